@@ -1,0 +1,140 @@
+#include "app.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <mutex>
+
+#include "boot_log.hpp"
+#include "db.hpp"
+#include "install_id.hpp"
+#include "util/time.hpp"
+
+namespace app {
+
+namespace {
+std::mutex startup_error_mu;
+std::optional<std::string> startup_error_text;
+
+void write_private_file(const std::filesystem::path& path, const std::string& content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    size_t off = 0;
+    while (off < content.size()) {
+        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+}  // namespace
+
+void set_startup_error(const std::string& text) {
+    std::lock_guard lk(startup_error_mu);
+    if (!startup_error_text) startup_error_text = text;
+}
+
+std::optional<std::string> startup_error() {
+    std::lock_guard lk(startup_error_mu);
+    return startup_error_text;
+}
+
+std::optional<std::string> conversion_child_path(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--md-convert-sidecar") {
+            if (i + 1 < args.size()) return args[i + 1];
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void run_conversion_child_if_asked(const std::vector<std::string>& args) {
+    auto path = conversion_child_path(args);
+    if (!path) return;
+    // The conversion child arrives with the document converter.
+    std::cerr << "document conversion is not available in this build\n";
+    std::exit(1);
+}
+
+Started start(bool background) {
+    Started out;
+    // 1-2. Data folder and start-up log.
+    auto data_dir = db::get_db_path().parent_path();
+    out.data_dir = data_dir;
+    boot_log::init(data_dir);
+    // 3.
+    boot_log::log(std::string(kProductName) + " run() invoked (db_path=" + db::get_db_path().string() +
+                  ", data_dir=" + data_dir.string() + ")");
+    // 4. The database, or the empty in-memory stand-in.
+    auto opened = db::Database::open();
+    if (opened) {
+        boot_log::log("Database::new succeeded");
+        out.database = std::move(*opened);
+    } else {
+        std::string text = "Failed to initialize database: " + opened.error().to_text();
+        boot_log::log(text);
+        std::cerr << "[tandrel] " << text << "\n";
+        set_startup_error(text);
+        db::create_private_dir(data_dir);
+        write_private_file(data_dir / "startup-error.log", text);
+        boot_log::log("Falling back to in-memory database");
+        auto mem = db::Database::open_memory();
+        if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());
+        out.database = std::move(*mem);
+    }
+    // 5. Archive sweep under the lock: arrives with the people side.
+    // 6. Link check under the lock, then the periodic sync thread.
+    {
+        auto locked = out.database->lock();
+        (void)background;
+        boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
+    }
+    // 7. Legacy avatar copy: arrives with the media store.
+    return out;
+}
+
+bool is_supported_argv(std::string_view text) {
+    if (text.size() <= 2) return false;
+    std::string lower(text);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    static const char* const suffixes[] = {".md",  ".markdown", ".txt",  ".docx", ".pdf",
+                                           ".html", ".htm",      ".xlsx", ".pptx"};
+    for (const char* s : suffixes) {
+        std::string_view suf(s);
+        if (lower.size() >= suf.size() && lower.compare(lower.size() - suf.size(), suf.size(), suf) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> cold_start_path(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i)
+        if (is_supported_argv(args[i])) return args[i];
+    return std::nullopt;
+}
+
+Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
+                            const SetupHooks& hooks) {
+    // 1. The data folder, once.
+    if (shell_data_dir) install_id::set_app_data_dir(*shell_data_dir);
+    // 2. Installation ping: arrives with the installation identity.
+    // 3-4. The cold-start file.
+    auto cold = cold_start_path(app.args);
+    if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
+    app.pending_md_path.set(cold);
+    // 5-6. Shell facilities.
+    if (hooks.register_facilities) TRY(hooks.register_facilities());
+    // 7. Reminder catch-up: arrives with the people side.
+    // 8-12. Under the lock: keep-in-touch rebuild, tray, start-up bookkeeping.
+    {
+        auto locked = app.db().lock();
+        if (hooks.build_tray) TRY(hooks.build_tray());
+    }
+    return success();
+}
+
+}  // namespace app

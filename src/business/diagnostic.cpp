@@ -1,0 +1,37 @@
+#include "business/diagnostic.hpp"
+
+namespace business::diagnostic {
+
+void to_json(jsonutil::OJson& j, const LocalUser& u) {
+    j = jsonutil::OJson::object();
+    j["id"] = u.id;
+    j["name"] = u.name ? jsonutil::OJson(*u.name) : jsonutil::OJson(nullptr);
+    j["email"] = u.email ? jsonutil::OJson(*u.email) : jsonutil::OJson(nullptr);
+}
+
+void to_json(jsonutil::OJson& j, const StartupInfo& s) {
+    j = jsonutil::OJson::object();
+    j["server_ready"] = s.server_ready;
+    j["error"] = s.error ? jsonutil::OJson(*s.error) : jsonutil::OJson(nullptr);
+}
+
+Result<LocalUser> get_local_user(db::Connection& conn) {
+    auto st = conn.prepare("SELECT id, name, email FROM \"User\" WHERE is_local = 1 LIMIT 1");
+    if (!st) return st.error();
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return Error::not_found();
+    LocalUser u;
+    auto id = st->text("id");
+    if (!id) return id.error();
+    u.id = std::move(*id);
+    auto name = st->opt_text("name");
+    if (!name) return name.error();
+    u.name = std::move(*name);
+    auto email = st->opt_text("email");
+    if (!email) return email.error();
+    u.email = std::move(*email);
+    return u;
+}
+
+}  // namespace business::diagnostic

@@ -1,0 +1,28 @@
+// The local user lookup and the start-up state record.  Operations take a
+// connection; the caller holds the Database lock.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "db.hpp"
+#include "util/json.hpp"
+
+namespace business::diagnostic {
+
+struct LocalUser {
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::string> email;
+};
+void to_json(jsonutil::OJson& j, const LocalUser& u);
+
+struct StartupInfo {
+    bool server_ready = true;
+    std::optional<std::string> error;
+};
+void to_json(jsonutil::OJson& j, const StartupInfo& s);
+
+Result<LocalUser> get_local_user(db::Connection& conn);
+
+}  // namespace business::diagnostic

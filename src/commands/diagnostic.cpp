@@ -1,0 +1,34 @@
+// "get_local_user" and "get_startup_info".
+#include "app.hpp"
+#include "business/diagnostic.hpp"
+#include "dispatch.hpp"
+
+namespace commands::diagnostic {
+
+Result<business::diagnostic::LocalUser> get_local_user(db::Database& database) {
+    auto locked = database.lock();
+    auto u = business::diagnostic::get_local_user(locked.conn());
+    if (!u) return Error::message("no local user: " + u.error().to_text());
+    return u;
+}
+
+namespace {
+using dispatch::Args;
+using dispatch::Outcome;
+using dispatch::Runs;
+
+const dispatch::Registrar rows{
+    {"get_local_user", Runs::call,
+     [](platform::App& app, Args&) -> Outcome { return dispatch::reply(get_local_user(app.db())); }},
+    {"get_startup_info", Runs::call,
+     [](platform::App&, Args&) -> Outcome {
+         business::diagnostic::StartupInfo info;
+         info.error = app::startup_error();
+         info.server_ready = !info.error.has_value();
+         jsonutil::OJson j = info;
+         return Outcome::success(std::move(j));
+     }},
+};
+}  // namespace
+
+}  // namespace commands::diagnostic

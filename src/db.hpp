@@ -1,0 +1,204 @@
+// The database file, its connections and the one shared Database.
+//
+// Connection wraps one SQLite handle: batches, prepared statements with
+// numbered parameters (?1, ?2, ...), every value bound with its byte length,
+// columns read by name.  Statement texts are fixed strings or fragments
+// chosen by a closed switch; no outside value is ever spliced into SQL.
+//
+// Database is the process's one shared connection behind one mutex.  Every
+// user takes lock() for the whole of its work.  A Locked guard that goes
+// away while a transaction is still open (an early return, an exception)
+// rolls it back, so the connection is always usable by the next holder.
+// Other connections to the same file (the sync thread, the background
+// cloud commands) are plain Connections and rely on SQLite's own locking
+// and the 5,000 ms busy timeout.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "util/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+class Statement;
+
+// One value to bind: text, integer, double or NULL.
+struct Value {
+    enum class Kind { null, text, integer, real } kind = Kind::null;
+    std::string_view text;
+    int64_t integer = 0;
+    double real = 0;
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(std::string_view t) : kind(Kind::text), text(t) {}
+    Value(const std::string& t) : kind(Kind::text), text(t) {}
+    Value(const char* t) : kind(Kind::text), text(t) {}
+    Value(int64_t i) : kind(Kind::integer), integer(i) {}
+    Value(int i) : kind(Kind::integer), integer(i) {}
+    Value(bool b) : kind(Kind::integer), integer(b ? 1 : 0) {}
+    Value(double d) : kind(Kind::real), real(d) {}
+    Value(const std::optional<std::string>& t) {
+        if (t) { kind = Kind::text; text = *t; }
+    }
+    Value(const std::optional<int64_t>& i) {
+        if (i) { kind = Kind::integer; integer = *i; }
+    }
+};
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3* handle) : h_(handle) {}
+    Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    Connection& operator=(Connection&& o) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Opens (and creates) a database file with the settings every
+    // connection of the program uses: read-write, extended result codes,
+    // busy timeout 5,000 ms.  Foreign keys and WAL are set by the caller.
+    static Result<Connection> open_file(const std::string& path);
+    // The empty in-memory database that stands in when the file cannot be opened.
+    static Result<Connection> open_memory();
+
+    sqlite3* handle() const { return h_; }
+    bool is_open() const { return h_ != nullptr; }
+
+    // Runs a text of one or more statements separated by semicolons; each
+    // commits by itself unless the batch opens a transaction.  Stops at the
+    // first failing statement.
+    Result<void> exec(std::string_view sql);
+    Result<Statement> prepare(std::string_view sql);
+
+    // Convenience: prepare, bind the values in order as ?1, ?2, ..., step to the end.
+    // Returns the number of rows changed.
+    using Value = db::Value;
+    Result<int64_t> execute(std::string_view sql, std::initializer_list<Value> params = {});
+    // The first column of the first row as an integer (COUNT(*) probes).
+    Result<int64_t> query_int(std::string_view sql, std::initializer_list<Value> params = {});
+
+    int64_t changes() const;
+    bool in_transaction() const;
+
+
+private:
+    sqlite3* h_ = nullptr;
+};
+
+// A prepared statement.  Parameters are numbered from 1; columns are read
+// by name (the name as the SELECT list gives it, alias or column name).
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, sqlite3_stmt* st) : db_(db), st_(st) {}
+    Statement(Statement&& o) noexcept;
+    Statement& operator=(Statement&& o) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Result<void> bind(int index, const Connection::Value& value);
+    Result<void> bind_all(std::initializer_list<Connection::Value> values);
+    Result<void> bind_all(const std::vector<Connection::Value>& values);
+
+    // Advances to the next row: true when a row is ready, false at the end.
+    Result<bool> step();
+    // Steps until done; for statements that return no rows.
+    Result<void> run();
+    void reset();
+
+    int column_count() const;
+    // Index of a result column by name, or -1.
+    int column_index(std::string_view name) const;
+    bool has_column(std::string_view name) const { return column_index(name) >= 0; }
+    bool is_null(std::string_view name) const;
+    std::string column_name(int index) const;
+
+    // Reads a column of the current row by name.  A NULL, or a value of a
+    // kind that cannot be read as the asked kind, fails with the reader's
+    // text; the optional readers give nullopt for NULL.
+    Result<std::string> text(std::string_view name) const;
+    Result<std::optional<std::string>> opt_text(std::string_view name) const;
+    Result<int64_t> integer(std::string_view name) const;
+    Result<std::optional<int64_t>> opt_integer(std::string_view name) const;
+    Result<bool> boolean(std::string_view name) const;  // INTEGER 0/1
+
+    // Same readers by position, for statements whose columns have no useful name.
+    int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_TEXT, ...
+    std::optional<std::string> text_at(int index) const;
+    std::optional<int64_t> integer_at(int index) const;
+
+    sqlite3_stmt* handle() const { return st_; }
+
+private:
+    int require_index(std::string_view name, Error* err) const;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+    mutable std::unordered_map<std::string, int> names_;
+};
+
+// The path of "dev.db": the application-support folder joined with
+// "com.tandrel.desktop" joined with "dev.db".  Creates the data folder
+// (0700, with missing parents) as a side effect; a failure is ignored.
+std::filesystem::path get_db_path();
+// The user's application-support folder: $XDG_DATA_HOME when absolute,
+// else $HOME/.local/share; "." when neither is known.
+std::filesystem::path app_support_dir();
+// Creates a folder with its parents, the last one with mode 0700.
+bool create_private_dir(const std::filesystem::path& dir);
+
+class Database;
+
+// Exclusive access to the shared connection for the guard's lifetime.
+class Locked {
+public:
+    Locked(Locked&&) = default;
+    ~Locked();
+    Connection& conn() { return *conn_; }
+    Connection* operator->() { return conn_; }
+
+private:
+    friend class Database;
+    Locked(std::unique_lock<std::mutex> lk, Connection* c) : lock_(std::move(lk)), conn_(c) {}
+    std::unique_lock<std::mutex> lock_;
+    Connection* conn_;
+};
+
+class Database {
+public:
+    explicit Database(Connection conn) : conn_(std::move(conn)) {}
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens dev.db (WAL, foreign keys on, busy timeout 5,000 ms) and brings
+    // its schema up to date with migration::run.
+    static Result<std::shared_ptr<Database>> open();
+    // Opens a given file the same way (tests, tools).
+    static Result<std::shared_ptr<Database>> open_at(const std::string& path);
+    // The empty in-memory fallback: no tables, no rows.
+    static Result<std::shared_ptr<Database>> open_memory();
+
+    Locked lock() { return Locked(std::unique_lock<std::mutex>(mu_), &conn_); }
+
+private:
+    std::mutex mu_;
+    Connection conn_;
+};
+
+// The text of "Query returned no rows" and friends for a statement that
+// found no row: helper for lookups that read exactly one row.
+inline Error no_rows() { return Error::not_found(); }
+
+}  // namespace db

@@ -1,0 +1,190 @@
+#include "decode.hpp"
+
+#include <cstdio>
+
+namespace decode {
+
+namespace {
+
+// Shortest text that reads back as the same double, with ".0" when whole.
+std::string float_text(double d) {
+    Json j = d;
+    std::string s = j.dump();
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+void escape_into(std::string& out, const std::string& s) {
+    // Escapes as a quoted literal: \" \\ \n \r \t \0, other control or
+    // non-printing characters as \u{hex}, everything else unchanged.
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\0': out += "\\0"; break;
+                default:
+                    if (c < 0x20 || c == 0x7f) {
+                        char buf[16];
+                        std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                        out += buf;
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        // Decode one UTF-8 sequence to test for non-printing code points.
+        int len = (c >= 0xf0) ? 4 : (c >= 0xe0) ? 3 : (c >= 0xc0) ? 2 : 1;
+        if (i + len > s.size()) len = 1;
+        uint32_t cp = 0;
+        if (len == 2) cp = ((c & 0x1f) << 6) | (s[i + 1] & 0x3f);
+        else if (len == 3) cp = ((c & 0x0f) << 12) | ((s[i + 1] & 0x3f) << 6) | (s[i + 2] & 0x3f);
+        else if (len == 4)
+            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3f) << 12) | ((s[i + 2] & 0x3f) << 6) |
+                 (s[i + 3] & 0x3f);
+        bool nonprinting = (cp >= 0x80 && cp <= 0x9f) || cp == 0xad || (cp >= 0x200b && cp <= 0x200f) ||
+                           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) ||
+                           cp == 0xfeff || (cp >= 0xfff9 && cp <= 0xfffb) || cp == 0x061c ||
+                           (cp >= 0x2066 && cp <= 0x206f) || (cp >= 0xe000 && cp <= 0xf8ff);
+        if (nonprinting) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
+            out += buf;
+        } else {
+            out.append(s, i, len);
+        }
+        i += len;
+    }
+}
+
+}  // namespace
+
+std::string describe(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+        case Json::value_t::string: {
+            std::string out = "string \"";
+            escape_into(out, v.get_ref<const std::string&>());
+            out += '"';
+            return out;
+        }
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        default: return "bytes";
+    }
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+Failure read_text(const Json& v, std::string& out) {
+    if (!v.is_string()) return invalid_type(v, "a string");
+    out = v.get<std::string>();
+    return std::nullopt;
+}
+
+Failure read_opt_text(const Json& v, std::optional<std::string>& out) {
+    if (v.is_null()) { out.reset(); return std::nullopt; }
+    std::string s;
+    if (auto f = read_text(v, s)) return f;
+    out = std::move(s);
+    return std::nullopt;
+}
+
+Failure read_i64(const Json& v, int64_t& out) {
+    if (v.is_number_float()) return invalid_type(v, "i64");
+    if (v.is_number_unsigned()) {
+        uint64_t u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(INT64_MAX))
+            return "invalid value: " + describe(v) + ", expected i64";
+        out = static_cast<int64_t>(u);
+        return std::nullopt;
+    }
+    if (v.is_number_integer()) { out = v.get<int64_t>(); return std::nullopt; }
+    return invalid_type(v, "i64");
+}
+
+Failure read_opt_i64(const Json& v, std::optional<int64_t>& out) {
+    if (v.is_null()) { out.reset(); return std::nullopt; }
+    int64_t i = 0;
+    if (auto f = read_i64(v, i)) return f;
+    out = i;
+    return std::nullopt;
+}
+
+Failure read_opt_i32(const Json& v, std::optional<int32_t>& out) {
+    if (v.is_null()) { out.reset(); return std::nullopt; }
+    if (v.is_number_float()) return invalid_type(v, "i32");
+    if (v.is_number_unsigned() || v.is_number_integer()) {
+        bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
+                                           : (v.get<int64_t>() >= INT32_MIN && v.get<int64_t>() <= INT32_MAX);
+        if (!fits) return "invalid value: " + describe(v) + ", expected i32";
+        out = static_cast<int32_t>(v.get<int64_t>());
+        return std::nullopt;
+    }
+    return invalid_type(v, "i32");
+}
+
+Failure read_opt_bool(const Json& v, std::optional<bool>& out) {
+    if (v.is_null()) { out.reset(); return std::nullopt; }
+    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    out = v.get<bool>();
+    return std::nullopt;
+}
+
+Failure read_text_list(const Json& v, std::vector<std::string>& out) {
+    if (!v.is_array()) return invalid_type(v, "a sequence");
+    std::vector<std::string> items;
+    items.reserve(v.size());
+    for (const auto& e : v) {
+        if (!e.is_string()) return invalid_type(e, "a string");
+        items.push_back(e.get<std::string>());
+    }
+    out = std::move(items);
+    return std::nullopt;
+}
+
+Failure read_opt_text_list(const Json& v, std::optional<std::vector<std::string>>& out) {
+    if (v.is_null()) { out.reset(); return std::nullopt; }
+    std::vector<std::string> items;
+    if (auto f = read_text_list(v, items)) return f;
+    out = std::move(items);
+    return std::nullopt;
+}
+
+Failure read_field_text(const Json& v, Field<std::string>& out) {
+    if (v.is_null()) { out = Field<std::string>::null(); return std::nullopt; }
+    std::string s;
+    if (auto f = read_text(v, s)) return f;
+    out = Field<std::string>::of(std::move(s));
+    return std::nullopt;
+}
+
+Failure read_field_i64(const Json& v, Field<int64_t>& out) {
+    if (v.is_null()) { out = Field<int64_t>::null(); return std::nullopt; }
+    int64_t i = 0;
+    if (auto f = read_i64(v, i)) return f;
+    out = Field<int64_t>::of(i);
+    return std::nullopt;
+}
+
+Failure read_field_bool(const Json& v, Field<bool>& out) {
+    if (v.is_null()) { out = Field<bool>::null(); return std::nullopt; }
+    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    out = Field<bool>::of(v.get<bool>());
+    return std::nullopt;
+}
+
+}  // namespace decode

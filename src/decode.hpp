@@ -1,0 +1,73 @@
+// Decoding of command arguments: the JSON reader's rules and failure texts.
+//
+// The page sends each command's arguments as one JSON object.  Objects are
+// held with their members sorted by key and a repeated key keeps its last
+// value (nlohmann::json does both), which is the order in which record
+// fields are looked at.  The failure texts here are the wire texts the page
+// shows; keep them byte for byte.
+//
+// Pure functions: no lock, no shared state, any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace decode {
+
+using Json = nlohmann::json;
+// A decoding failure text, or none.
+using Failure = std::optional<std::string>;
+
+// "null", "boolean `true`", "integer `5`", "floating point `2.5`",
+// "string \"x\"", "sequence", "map".
+std::string describe(const Json& value);
+// "invalid type: {describe(value)}, expected {expected}"
+std::string invalid_type(const Json& value, std::string_view expected);
+
+// Field readers by kind.  Each returns a failure text or none; on success
+// the output holds the value.  The optional readers take null as no value.
+Failure read_text(const Json& v, std::string& out);
+Failure read_opt_text(const Json& v, std::optional<std::string>& out);
+Failure read_i64(const Json& v, int64_t& out);
+Failure read_opt_i64(const Json& v, std::optional<int64_t>& out);
+Failure read_opt_i32(const Json& v, std::optional<int32_t>& out);
+Failure read_opt_bool(const Json& v, std::optional<bool>& out);
+Failure read_text_list(const Json& v, std::vector<std::string>& out);
+Failure read_opt_text_list(const Json& v, std::optional<std::vector<std::string>>& out);
+
+// The three states of an Update input member: left out (keep the stored
+// value), null (clear it) or a value.
+template <class T>
+struct Field {
+    enum class State : unsigned char { absent, null, value };
+    State state = State::absent;
+    T val{};
+
+    bool absent() const { return state == State::absent; }
+    bool is_null() const { return state == State::null; }
+    bool has_value() const { return state == State::value; }
+    // Given at all (null or a value): the column is written.
+    bool given() const { return state != State::absent; }
+    const T& value() const { return val; }
+    // The value as optional: nullopt for absent and null alike.
+    std::optional<T> opt() const { return has_value() ? std::optional<T>(val) : std::nullopt; }
+
+    static Field of(T v) { Field f; f.state = State::value; f.val = std::move(v); return f; }
+    static Field null() { Field f; f.state = State::null; return f; }
+};
+
+// Input records provide an overload of read_record (the record's JSON
+// reading: object form, array form, exact texts); this catch-all keeps a
+// record without one from compiling.
+template <class T>
+Failure read_record(const Json& v, T& out) = delete;
+
+Failure read_field_text(const Json& v, Field<std::string>& out);
+Failure read_field_i64(const Json& v, Field<int64_t>& out);
+Failure read_field_bool(const Json& v, Field<bool>& out);
+
+}  // namespace decode

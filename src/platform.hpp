@@ -1,0 +1,92 @@
+// What the core needs of the desktop, and the application handle that
+// commands receive.
+//
+// The core reaches the desktop only through three interfaces: a notifier
+// (title, body), an event sink (name, JSON payload) and a file-dialog
+// provider.  The GTK shell implements them with libnotify, the web view and
+// GtkFileChooserNative; the headless driver prints the first two and
+// answers every dialog as cancelled.  All three may be called from any
+// thread; implementations hop to their own thread where they must.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
+
+namespace db { class Database; }
+namespace tasks { class Pool; }
+
+namespace platform {
+
+struct Notifier {
+    virtual ~Notifier() = default;
+    virtual void notify(const std::string& title, const std::string& body) = 0;
+};
+
+struct EventSink {
+    virtual ~EventSink() = default;
+    // Sends a named event to every window of the page.
+    virtual void emit(const std::string& name, const nlohmann::ordered_json& payload) = 0;
+};
+
+struct DialogFilter {
+    std::string name;                     // shown to the user, e.g. "Markdown"
+    std::vector<std::string> extensions;  // without the dot, e.g. {"md", "markdown"}
+};
+
+struct FileDialogs {
+    virtual ~FileDialogs() = default;
+    // The chosen path, nullopt when the user cancels, or an error when the
+    // dialog ended without delivering an answer.  Blocks the calling thread
+    // (never the GUI thread) until the user answers.
+    virtual Result<std::optional<std::string>> open_file(const std::vector<DialogFilter>& filters) = 0;
+    virtual Result<std::optional<std::string>> save_file(const std::vector<DialogFilter>& filters,
+                                                         const std::string& default_name) = 0;
+};
+
+// The cold-start file, handed to the page once by "take_pending_md_path".
+class PendingMdPath {
+public:
+    void set(std::optional<std::string> path) {
+        std::lock_guard lk(mu_);
+        path_ = std::move(path);
+    }
+    std::optional<std::string> take() {
+        std::lock_guard lk(mu_);
+        auto p = std::move(path_);
+        path_.reset();
+        return p;
+    }
+
+private:
+    std::mutex mu_;
+    std::optional<std::string> path_;
+};
+
+// The application handle: shared state and desktop facilities, shared by
+// the shell (or the driver) and every command.
+struct App {
+    std::shared_ptr<db::Database> database;
+    std::shared_ptr<tasks::Pool> pool;
+    std::shared_ptr<Notifier> notifier;
+    std::shared_ptr<EventSink> events;
+    std::shared_ptr<FileDialogs> dialogs;
+    PendingMdPath pending_md_path;
+    // Process arguments, the program path first (the setup step reads the
+    // cold-start file from them).
+    std::vector<std::string> args;
+    // When false, the installation ping and the periodic sync thread are
+    // not started (the headless driver without --background).
+    bool background = true;
+
+    db::Database& db() const { return *database; }
+    tasks::Pool& tasks() const { return *pool; }
+};
+
+}  // namespace platform
