@@ -266,12 +266,12 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
         auto has = st->step();
         if (!has || !*has) break;
         auto c = row_to_contact(*st);
-        if (c) page.contacts.push_back(std::move(*c));
+        if (c) page.items.push_back(std::move(*c));
     }
-    TRY(hydrate_tags(conn, page.contacts));
-    if (static_cast<int64_t>(page.contacts.size()) > size) {
+    TRY(hydrate_tags(conn, page.items));
+    if (static_cast<int64_t>(page.items.size()) > size) {
         page.has_more = true;
-        page.contacts.resize(static_cast<size_t>(size));
+        page.items.resize(static_cast<size_t>(size));
     }
     return page;
 }
@@ -323,8 +323,8 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
         params.push_back(v);
     };
     // Required texts: a value replaces, null keeps.
-    auto required = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value()) assign(column, db::Value(f.value()));
+    auto required = [&](const char* column, const std::optional<std::string>& f) {
+        if (f) assign(column, db::Value(*f));
     };
     // Optional texts: a value replaces, null clears.
     auto optional = [&](const char* column, const decode::Field<std::string>& f) {

@@ -31,10 +31,8 @@ Result<void> hydrate_tags(db::Connection& conn, std::vector<models::Contact>& co
 
 Result<models::Contact> get(db::Connection& conn, const std::string& id);
 
-struct Page {
-    std::vector<models::Contact> contacts;
-    bool has_more = false;
-};
+using Page = models::Page<models::Contact>;
+// One page of the user's live contacts with their tags, and whether more follow.
 Result<Page> list(db::Connection& conn, const models::ListContactsParams& params);
 
 Result<models::Contact> create(db::Connection& conn, const models::CreateContactInput& input);

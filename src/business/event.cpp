@@ -139,7 +139,7 @@ Result<models::Event> create(db::Connection& conn, const models::CreateEventInpu
         "INSERT INTO Event (id, user_id, title, event_type, start_at, end_at, location, contact_id, project_id, "
         "reminder_lead_minutes, archived_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
         "?10, ?11, ?12, ?13)",
-        {id, in.user_id, in.title, in.type, in.start_at, in.end_at, in.location, in.contact_id, in.project_id,
+        {id, in.user_id, in.title, in.event_type, in.start_at, in.end_at, in.location, in.contact_id, in.project_id,
          in.reminder_lead_minutes, nullptr, now, now}));
     auto e = read_one(conn, " WHERE Event.id = ?1", id);
     if (!e) return e.error();
@@ -173,15 +173,15 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
         sql += " = ?" + std::to_string(params.size() + 1);
         params.push_back(v);
     };
-    auto required = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value()) piece(column, db::Value(f.value()));
+    auto required = [&](const char* column, const std::optional<std::string>& f) {
+        if (f) piece(column, db::Value(*f));
     };
     auto clearable = [&](const char* column, const decode::Field<std::string>& f) {
         if (f.has_value()) piece(column, db::Value(f.value()));
         else if (f.is_null()) piece(column, db::Value());
     };
     required("title", in.title);
-    required("event_type", in.type);
+    required("event_type", in.event_type);
     required("start_at", in.start_at);
     clearable("end_at", in.end_at);
     clearable("location", in.location);

@@ -135,8 +135,8 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
         if (f.has_value()) piece(column, db::Value(f.value()));
         else if (f.is_null()) piece(column, db::Value());
     };
-    auto required = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value()) piece(column, db::Value(f.value()));
+    auto required = [&](const char* column, const std::optional<std::string>& f) {
+        if (f) piece(column, db::Value(*f));
     };
     clearable("contact_id", in.contact_id);
     clearable("action_id", in.action_id);

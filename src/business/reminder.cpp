@@ -125,10 +125,10 @@ Result<models::Reminder> update(db::Connection& conn, const models::UpdateRemind
         sql += " = ?" + std::to_string(params.size() + 1);
         params.push_back(v);
     };
-    if (in.trigger_at.has_value()) piece("trigger_at", db::Value(in.trigger_at.value()));
-    if (in.kind.has_value()) piece("kind", db::Value(kind_text(in.kind.value())));
-    if (in.dispatched.has_value()) piece("dispatched", db::Value(in.dispatched.value()));
-    if (in.dismissed.has_value()) piece("dismissed", db::Value(in.dismissed.value()));
+    if (in.trigger_at) piece("trigger_at", db::Value(*in.trigger_at));
+    if (in.kind) piece("kind", db::Value(kind_text(*in.kind)));
+    if (in.dispatched) piece("dispatched", db::Value(*in.dispatched));
+    if (in.dismissed) piece("dismissed", db::Value(*in.dismissed));
     sql += " WHERE id = ?" + std::to_string(params.size() + 1);
     params.emplace_back(in.id);
     auto st = conn.prepare(sql);
