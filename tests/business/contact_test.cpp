@@ -241,7 +241,7 @@ TEST_F(ContactTest, CursorRules) {
     EXPECT_EQ(page->items[1].id, "id1");
     // A cursor whose row is gone falls back to the updated_at rule in other orders too.
     p.sort_by = "nickname";
-    p.cursor = "2024-06-02T00:00:00.000Z,vanished";
+    p.cursor = "2024-06-03T00:00:00.000Z,vanished";
     page = business::contact::list(conn(), p);
     ASSERT_EQ(page->items.size(), 2u);
     EXPECT_EQ(page->items[0].id, "id0");

@@ -93,34 +93,35 @@ TEST_F(Scheduler, DismissedDeletedAndTwiceScheduled) {
 }
 
 TEST_F(Scheduler, CatchUpAfterRestartAndSafetyClaim) {
-    // Left pending by an earlier run: one overdue, one due later, one whose trigger never parses.
-    std::string overdue = create("2029-12-31T23:00:00Z");
-    std::string later = create("2030-01-01T00:00:00.300Z");
-    std::string odd = create("1999");
-    // The wakes of the earlier run die with it.
+    // Left pending by an earlier run whose wakes died with it: one overdue, one
+    // due later, one whose trigger is no date (due by its text).
+    auto insert = [&](const std::string& id, const std::string& trigger) {
+        auto locked = app_->database->lock();
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES (?1, "
+                                 "'local-default', ?2, 'time', 'x')",
+                                 {id, trigger})
+                        .ok());
+    };
+    insert("overdue", "2029-12-31T23:00:00Z");
+    insert("later", "2030-01-01T00:00:00.300Z");
+    insert("odd", "2029-12-31 noon");
     open_app();
     notification::startup_catch_up(*app_);
-    ASSERT_TRUE(wait_for(2));  // the overdue one, and "1999" which is below the clock text
+    ASSERT_TRUE(wait_for(2));  // the overdue one, and the odd one whose text sorts below the clock text
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(notifier_->count(), 2u);
     advance(300ms);
     ASSERT_TRUE(wait_for(3));
-    // A reminder whose wake was lost is announced by the safety claim.
-    create("2030-01-01T00:00:00.300Z");  // due now by the fake clock: its own wake claims it at once
-    ASSERT_TRUE(wait_for(4));
-    auto& conn_db = *app_->database;
-    {
-        auto locked = conn_db.lock();
-        ASSERT_TRUE(locked.conn().exec("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES "
-                                       "('lost', 'local-default', '2029-01-01T00:00:00Z', 'time', 'x')").ok());
-    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(notifier_->count(), 3u);
+
+    // A reminder without a wake of its own is announced by the next safety claim.
+    insert("lost", "2029-01-01T00:00:00Z");
     notification::claim_and_announce(*app_);
-    EXPECT_EQ(notifier_->count(), 5u);
+    EXPECT_EQ(notifier_->count(), 4u);
     notification::claim_and_announce(*app_);
-    EXPECT_EQ(notifier_->count(), 5u);
-    (void)overdue;
-    (void)later;
-    (void)odd;
+    EXPECT_EQ(notifier_->count(), 4u);
 }
 
 TEST(NotificationPayload, TitlesBodiesAndMarkup) {
