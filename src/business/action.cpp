@@ -107,7 +107,7 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
     return out;
 }
 
-Result<models::Action> create(db::Connection& conn, const inputs::CreateActionInput& input) {
+Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input) {
     const std::string id = uuid::v4();
     const std::string now = timeutil::now_text();
     const std::string status = input.status.value_or("inbox");
@@ -120,7 +120,7 @@ Result<models::Action> create(db::Connection& conn, const inputs::CreateActionIn
     return read_one(conn, " WHERE Action.id = ?1", id);
 }
 
-Result<models::Action> update(db::Connection& conn, const inputs::UpdateActionInput& input) {
+Result<models::Action> update(db::Connection& conn, const models::UpdateActionInput& input) {
     const std::string now = timeutil::now_text();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();

@@ -47,7 +47,7 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          std::optional<int64_t> limit);
 
 // A new action ("inbox" and priority 0 unless given).
-Result<models::Action> create(db::Connection& conn, const inputs::CreateActionInput& input);
+Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input);
 
 // Changes the given fields (deleted actions included).  A member left out
 // keeps its column; null clears category, due_at, contact_id, project_id,
@@ -55,7 +55,7 @@ Result<models::Action> create(db::Connection& conn, const inputs::CreateActionIn
 // a non-empty archived_at archives a current action, the archive
 // interaction is written (at most one per action and contact) and the
 // action's note links are copied to it, all in one transaction.
-Result<models::Action> update(db::Connection& conn, const inputs::UpdateActionInput& input);
+Result<models::Action> update(db::Connection& conn, const models::UpdateActionInput& input);
 
 // Soft delete; the number of rows changed (0 or 1).
 Result<int64_t> remove(db::Connection& conn, const std::string& id);

@@ -116,7 +116,7 @@ Result<std::optional<models::Note>> get(db::Connection& conn, const std::string&
     return std::optional<models::Note>(std::move(*n));
 }
 
-Result<models::Note> create(db::Connection& conn, const std::string& user_id, const inputs::CreateNoteInput& input) {
+Result<models::Note> create(db::Connection& conn, const std::string& user_id, const models::CreateNoteInput& input) {
     TRY(validate_link_types(input.entity_links));
     const std::string id = uuid::v4();
     const std::string now = now_str();
@@ -134,7 +134,7 @@ Result<models::Note> create(db::Connection& conn, const std::string& user_id, co
 }
 
 Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id,
-                                           const std::string& id, const inputs::UpdateNoteInput& input) {
+                                           const std::string& id, const models::UpdateNoteInput& input) {
     const std::string now = now_str();
     // Title and body are required texts: null keeps them like an absent member.
     db::Value title = input.title.has_value() ? db::Value(input.title.value()) : db::Value(nullptr);

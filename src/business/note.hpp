@@ -41,13 +41,13 @@ Result<std::optional<models::Note>> get(db::Connection& conn, const std::string&
 
 // A new note with its links.  A link type outside the five fails with
 // "不支持的关联实体类型: {type}" and writes nothing.
-Result<models::Note> create(db::Connection& conn, const std::string& user_id, const inputs::CreateNoteInput& input);
+Result<models::Note> create(db::Connection& conn, const std::string& user_id, const models::CreateNoteInput& input);
 
 // Changes the title and body (null or left out keeps them) of the user's
 // note and, when a link list is given, replaces its links.  None when no
 // note of that user has the id, or when the note is deleted.
 Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id,
-                                           const std::string& id, const inputs::UpdateNoteInput& input);
+                                           const std::string& id, const models::UpdateNoteInput& input);
 
 // Soft delete and removal of the note's links; true when a live note was deleted.
 Result<bool> remove(db::Connection& conn, const std::string& user_id, const std::string& id);

@@ -94,7 +94,7 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
         sql += " AND archived_at IS NULL";
     }
     sql += " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?" + next();
-    params.emplace_back(limit.value_or(100));
+    params.emplace_back(limit.value_or(models::default_project_list_limit));
 
     auto st = conn.prepare(sql);
     if (!st) return st.error();
@@ -109,7 +109,7 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
     return out;
 }
 
-Result<models::Project> create(db::Connection& conn, const inputs::CreateProjectInput& input) {
+Result<models::Project> create(db::Connection& conn, const models::CreateProjectInput& input) {
     const std::string id = uuid::v4();
     const std::string now = timeutil::now_text();
     const pt::ProjectTemplate* tpl = pt::find(input.template_name);
@@ -123,7 +123,7 @@ Result<models::Project> create(db::Connection& conn, const inputs::CreateProject
     return read_one(conn, kSelectById, id);
 }
 
-Result<models::Project> update(db::Connection& conn, const inputs::UpdateProjectInput& input) {
+Result<models::Project> update(db::Connection& conn, const models::UpdateProjectInput& input) {
     const std::string now = timeutil::now_text();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();

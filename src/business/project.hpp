@@ -42,14 +42,14 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
 
 // A new project at the first stage of its template.  An unknown template
 // fails with "Invalid parameter name: unknown template: {template}".
-Result<models::Project> create(db::Connection& conn, const inputs::CreateProjectInput& input);
+Result<models::Project> create(db::Connection& conn, const models::CreateProjectInput& input);
 
 // Changes the given fields of a live project.  A member left out keeps its
 // column; null clears start_at, due_at and archived_at (un-archiving) and
 // keeps the required title and stage; completed_at null counts as not given,
 // so the stage rule decides it.  The stage must belong to the stored
 // template.  Every check runs before anything is written.
-Result<models::Project> update(db::Connection& conn, const inputs::UpdateProjectInput& input);
+Result<models::Project> update(db::Connection& conn, const models::UpdateProjectInput& input);
 
 // Soft delete, and removal of the project's member rows, in one
 // transaction.  A missing or deleted project is no failure.

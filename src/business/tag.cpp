@@ -72,14 +72,14 @@ Result<std::vector<models::Tag>> list(db::Connection& conn, const std::string& u
     return out;
 }
 
-Result<models::Tag> create(db::Connection& conn, const inputs::CreateTagInput& input) {
+Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& input) {
     const std::string id = uuid::v4();
     TRY(conn.execute("INSERT INTO Tag (id, user_id, name, color) VALUES (?1, ?2, ?3, ?4)",
                      {id, input.user_id, input.name, color_for_name(input.name)}));
     return read_one(conn, "SELECT id, user_id, name, color, created_at, deleted_at FROM Tag WHERE id = ?1", id);
 }
 
-Result<models::Tag> update(db::Connection& conn, const inputs::UpdateTagInput& input) {
+Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& input) {
     // The name is a required column: null keeps it like an absent member.
     if (input.name.has_value()) {
         // Only a live tag is renamed, so a deleted one is never changed

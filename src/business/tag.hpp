@@ -33,11 +33,11 @@ Result<models::Tag> row_to_tag(const db::Statement& row);
 Result<std::vector<models::Tag>> list(db::Connection& conn, const std::string& user_id);
 // A new tag with the colour of its name; a name the user already has
 // (deleted tags included) fails with SQLite's unique-constraint text.
-Result<models::Tag> create(db::Connection& conn, const inputs::CreateTagInput& input);
+Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& input);
 // Renames a live tag (and recolours it) when a name is given, then returns
 // the live tag.  A missing or deleted tag fails with "Query returned no
 // rows" and is left unchanged.
-Result<models::Tag> update(db::Connection& conn, const inputs::UpdateTagInput& input);
+Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& input);
 // Soft delete; a missing or already deleted tag is no failure.  The
 // contacts' links to the tag stay.
 Result<void> remove(db::Connection& conn, const std::string& id);

@@ -19,12 +19,12 @@ Result<models::Action> get_action(db::Database& database, const std::string& id)
     return business::action::get(locked.conn(), id);
 }
 
-Result<models::Action> create_action(db::Database& database, const inputs::CreateActionInput& input) {
+Result<models::Action> create_action(db::Database& database, const models::CreateActionInput& input) {
     auto locked = database.lock();
     return business::action::create(locked.conn(), input);
 }
 
-Result<models::Action> update_action(db::Database& database, const inputs::UpdateActionInput& input) {
+Result<models::Action> update_action(db::Database& database, const models::UpdateActionInput& input) {
     auto locked = database.lock();
     return business::action::update(locked.conn(), input);
 }
@@ -61,13 +61,13 @@ const dispatch::Registrar rows{
      }},
     {"create_action", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::CreateActionInput input;
+         models::CreateActionInput input;
          if (!a.input("input", input)) return a.failure();
          return dispatch::reply(create_action(app.db(), input));
      }},
     {"update_action", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::UpdateActionInput input;
+         models::UpdateActionInput input;
          if (!a.input("input", input)) return a.failure();
          return dispatch::reply(update_action(app.db(), input));
      }},

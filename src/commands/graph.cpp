@@ -6,7 +6,7 @@
 namespace commands::graph {
 
 Result<business::graph::EntityGraphResponse> entity_graph(db::Database& database,
-                                                          const inputs::EntityGraphInput& input) {
+                                                          const models::EntityGraphInput& input) {
     auto locked = database.lock();
     auto g = business::graph::entity_graph(locked.conn(), input.user_id, input.entity_type, input.entity_id);
     if (!g) return g.error();
@@ -22,7 +22,7 @@ using dispatch::Runs;
 const dispatch::Registrar rows{
     {"entity_graph", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::EntityGraphInput input;
+         models::EntityGraphInput input;
          if (!a.input("input", input)) return a.failure();
          return dispatch::reply(entity_graph(app.db(), input));
      }},

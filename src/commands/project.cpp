@@ -6,7 +6,7 @@
 
 namespace commands::project {
 
-Result<std::vector<models::Project>> list_projects(db::Database& database, const inputs::ListProjectsParams& p) {
+Result<std::vector<models::Project>> list_projects(db::Database& database, const models::ListProjectsParams& p) {
     auto locked = database.lock();
     return business::project::list(locked.conn(), p.user_id, p.template_name, p.stage, p.archived, p.limit);
 }
@@ -16,12 +16,12 @@ Result<models::Project> get_project(db::Database& database, const std::string& i
     return business::project::get(locked.conn(), id);
 }
 
-Result<models::Project> create_project(db::Database& database, const inputs::CreateProjectInput& input) {
+Result<models::Project> create_project(db::Database& database, const models::CreateProjectInput& input) {
     auto locked = database.lock();
     return business::project::create(locked.conn(), input);
 }
 
-Result<models::Project> update_project(db::Database& database, const inputs::UpdateProjectInput& input) {
+Result<models::Project> update_project(db::Database& database, const models::UpdateProjectInput& input) {
     auto locked = database.lock();
     return business::project::update(locked.conn(), input);
 }
@@ -45,7 +45,7 @@ const dispatch::Registrar rows{
      }},
     {"list_projects", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::ListProjectsParams params;
+         models::ListProjectsParams params;
          if (!a.input("params", params)) return a.failure();
          return dispatch::reply(list_projects(app.db(), params));
      }},
@@ -57,13 +57,13 @@ const dispatch::Registrar rows{
      }},
     {"create_project", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::CreateProjectInput input;
+         models::CreateProjectInput input;
          if (!a.input("input", input)) return a.failure();
          return dispatch::reply(create_project(app.db(), input));
      }},
     {"update_project", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::UpdateProjectInput input;
+         models::UpdateProjectInput input;
          if (!a.input("input", input)) return a.failure();
          return dispatch::reply(update_project(app.db(), input));
      }},

@@ -10,12 +10,12 @@ Result<std::vector<models::Tag>> list_tags(db::Database& database, const std::st
     return business::tag::list(locked.conn(), user_id);
 }
 
-Result<models::Tag> create_tag(db::Database& database, const inputs::CreateTagInput& input) {
+Result<models::Tag> create_tag(db::Database& database, const models::CreateTagInput& input) {
     auto locked = database.lock();
     return business::tag::create(locked.conn(), input);
 }
 
-Result<models::Tag> update_tag(db::Database& database, const inputs::UpdateTagInput& input) {
+Result<models::Tag> update_tag(db::Database& database, const models::UpdateTagInput& input) {
     auto locked = database.lock();
     return business::tag::update(locked.conn(), input);
 }
@@ -39,13 +39,13 @@ const dispatch::Registrar rows{
      }},
     {"create_tag", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::CreateTagInput input;
+         models::CreateTagInput input;
          if (!a.input("input", input)) return a.failure();
          return dispatch::reply(create_tag(app.db(), input));
      }},
     {"update_tag", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
-         inputs::UpdateTagInput input;
+         models::UpdateTagInput input;
          if (!a.input("input", input)) return a.failure();
          return dispatch::reply(update_tag(app.db(), input));
      }},
