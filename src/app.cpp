@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "boot_log.hpp"
+#include "convert.hpp"
 #include "db.hpp"
 #include "install_id.hpp"
 #include "util/time.hpp"
@@ -54,9 +55,7 @@ std::optional<std::string> conversion_child_path(const std::vector<std::string>&
 void run_conversion_child_if_asked(const std::vector<std::string>& args) {
     auto path = conversion_child_path(args);
     if (!path) return;
-    // The conversion child arrives with the document converter.
-    std::cerr << "document conversion is not available in this build\n";
-    std::exit(1);
+    convert::run_cli_convert(*path);
 }
 
 Started start(bool background) {
