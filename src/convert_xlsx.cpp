@@ -413,6 +413,24 @@ private:
                 if (!md::trim(value).empty()) cells[rr][cc] = std::move(value);
             }
         }
+        // A merged range shows only its top-left cell.
+        for (pugi::xml_node m = child(child(doc.document_element(), "mergeCells"), "mergeCell"); m;
+             m = m.next_sibling()) {
+            std::string ref = attr(m, "ref");
+            size_t colon = ref.find(':');
+            int r0, c0, r1, c1;
+            if (colon == std::string::npos || !parse_ref(ref.substr(0, colon).c_str(), r0, c0) ||
+                !parse_ref(ref.substr(colon + 1).c_str(), r1, c1))
+                continue;
+            for (auto it = cells.lower_bound(r0); it != cells.end() && it->first <= r1; ++it) {
+                auto& row = it->second;
+                for (auto jt = row.lower_bound(c0); jt != row.end() && jt->first <= c1;) {
+                    if (it->first == r0 && jt->first == c0) ++jt;
+                    else jt = row.erase(jt);
+                }
+            }
+        }
+        for (auto it = cells.begin(); it != cells.end();) it = it->second.empty() ? cells.erase(it) : std::next(it);
         if (cells.empty()) return true;
         int min_row = cells.begin()->first, max_row = cells.rbegin()->first;
         int min_col = INT32_MAX, max_col = 0;

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <iconv.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +169,343 @@ TEST(ConvertDocx, TrackedChangesFieldsBreaksAndEscaping) {
               "1\\. 不是列表\n\n"
               "循环样式不卡住\n\n"
               "**粗体**关掉\n");
+}
+
+
+// ------------------------------------------------------------------ XLSX
+
+const char* kRelsHead = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+const char* kRootRels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="%s"/></Relationships>)";
+
+std::string root_rels(const std::string& target) {
+    std::string s = kRootRels;
+    s.replace(s.find("%s"), 2, target);
+    return s;
+}
+
+std::string xlsx(bool date1904, const std::string& sheet1, const std::string& sheet2) {
+    const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    std::string wb = std::string("<workbook ") + ns + ">" + (date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>") +
+                     R"(<sheets><sheet name="销售|汇总" sheetId="2" r:id="rId2"/><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    std::string rels = std::string(kRelsHead) +
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
+<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/>
+<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>
+<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";
+    std::string sst = std::string("<sst ") + ns + R"(><si><t>产品</t></si><si><t>日期</t></si><si><r><t>富</t></r><r><t>文本</t></r><rPh><t>ふりがな</t></rPh></si><si><t>数量</t></si></sst>)";
+    std::string styles = std::string("<styleSheet ") + ns + R"(><numFmts><numFmt numFmtId="164" formatCode="yyyy/m/d h:mm"/><numFmt numFmtId="165" formatCode="&quot;¥&quot;#,##0.00"/></numFmts>
+<cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="10"/><xf numFmtId="165"/><xf numFmtId="3"/></cellXfs></styleSheet>)";
+    // A "</sheetData>…<sheetData>" inside the data puts elements after the cells.
+    auto ws = [&](const std::string& data) {
+        std::string w = std::string("<worksheet ") + ns + "><sheetData>" + data + "</sheetData></worksheet>";
+        for (size_t p; (p = w.find("<sheetData></sheetData>")) != std::string::npos;) w.erase(p, 23);
+        return w;
+    };
+    return make_zip({{"_rels/.rels", root_rels("xl/workbook.xml")},
+                     {"xl/workbook.xml", wb},
+                     {"xl/_rels/workbook.xml.rels", rels},
+                     {"xl/sharedStrings.xml", sst},
+                     {"xl/styles.xml", styles},
+                     {"xl/worksheets/sheet1.xml", ws(sheet1)},
+                     {"xl/worksheets/sheet2.xml", ws(sheet2)}});
+}
+
+TEST(ConvertXlsx, SheetsInWorkbookOrderWithDatesFormulasAndMergedCells) {
+    std::string sales =
+        R"(<row r="2"><c r="B2" t="s"><v>0</v></c><c r="C2" t="s"><v>1</v></c><c r="D2" t="s"><v>3</v></c></row>
+<row r="3"><c r="B3" t="s"><v>2</v></c><c r="C3" s="1"><v>45292</v></c><c r="D3"><f>SUM(D4:D5)</f><v>0.30000000000000004</v></c></row>
+<row r="4"><c r="B4" t="inlineStr"><is><t>内联</t></is></c><c r="C4" s="2"><v>45292.5</v></c><c r="D4" s="3"><v>0.125</v></c><c r="E4" t="b"><v>1</v></c></row>
+<row r="5"><c r="B5" t="e"><v>#DIV/0!</v></c><c r="C5" s="4"><v>1234567.5</v></c><c r="D5"><v>123456789012</v></c><c r="E5" s="5"><v>-1234</v></c></row>
+<row r="6"><c r="B6" t="str"><f>A1&amp;"x"</f><v>文本结果</v></c><c r="C6"><f>NOW()</f></c><c r="D6"><v>1E-3</v></c></row>)"
+        R"(</sheetData><mergeCells count="1"><mergeCell ref="C6:D6"/></mergeCells><sheetData>)";
+    std::string plain = R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2.5</v></c></row><row r="2"><c r="A2" s="1"><v>60</v></c><c r="B2" s="1"><v>61</v></c></row>)";
+    std::string md = md_of(convert::xlsx_to_markdown(xlsx(false, plain, sales)));
+    EXPECT_EQ(md,
+              "## 销售|汇总\n\n"
+              "| 产品 | 日期 | 数量 | |\n"
+              "| --- | --- | --- | --- |\n"
+              "| 富文本 | 2024-01-01 | 0.3 | |\n"
+              "| 内联 | 2024-01-01 12:00 | 12.50% | TRUE |\n"
+              "| #DIV/0! | ¥1,234,567.50 | 1.23457E+11 | -1,234 |\n"
+              "| 文本结果 | =NOW() | | |\n\n"
+              "## Sheet1\n\n"
+              "| 1 | 2.5 |\n"
+              "| --- | --- |\n"
+              "| 1900-02-29 | 1900-03-01 |\n");
+    // The 1904 system counts from 1904-01-01.
+    std::string md1904 = md_of(convert::xlsx_to_markdown(xlsx(true, plain, "")));
+    EXPECT_NE(md1904.find("| 1904-03-01 | 1904-03-02 |"), std::string::npos) << md1904;
+    EXPECT_NE(md1904.find("## 销售|汇总\n\n## Sheet1"), std::string::npos) << md1904;
+}
+
+// ------------------------------------------------------------------ PPTX
+
+std::string pptx(int slides) {
+    const char* ns = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    Entries e{{"_rels/.rels", root_rels("ppt/presentation.xml")}};
+    std::string ids, rels = kRelsHead;
+    for (int i = 1; i <= slides; ++i) {
+        ids += "<p:sldId id=\"" + std::to_string(255 + i) + "\" r:id=\"rId" + std::to_string(i) + "\"/>";
+        rels += "<Relationship Id=\"rId" + std::to_string(i) +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" Target=\"slides/slide" +
+                std::to_string(i) + ".xml\"/>";
+        auto title_sp = [&](const std::string& t) {
+            return "<p:sp><p:nvSpPr><p:cNvPr id=\"1\" name=\"T\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"title\"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>" +
+                   t + "</a:t></a:r></a:p></p:txBody></p:sp>";
+        };
+        std::string tree;
+        std::string srels = kRelsHead;
+        if (i == 1) {
+            tree = title_sp("季度回顾") +
+                   R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="B"/><p:cNvSpPr/><p:nvPr><p:ph idx="1"/></p:nvPr></p:nvSpPr><p:txBody>
+<a:p><a:r><a:rPr b="1"/><a:t>收入</a:t></a:r><a:r><a:t>增长</a:t></a:r></a:p>
+<a:p><a:pPr lvl="1"/><a:r><a:t>华东</a:t></a:r></a:p>
+<a:p><a:pPr lvl="1"/><a:r><a:rPr><a:hlinkClick r:id="rL"/></a:rPr><a:t>详情</a:t></a:r></a:p>
+<a:p><a:pPr><a:buNone/></a:pPr><a:r><a:t>无项目符号</a:t></a:r></a:p></p:txBody></p:sp>)"
+                   R"(<p:sp><p:nvSpPr><p:cNvPr id="3" name="Box"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:txBody><a:p><a:r><a:t>文本框</a:t></a:r></a:p><a:p><a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr><a:r><a:t>编号一</a:t></a:r></a:p><a:p><a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr><a:r><a:t>编号二</a:t></a:r></a:p></p:txBody></p:sp>)";
+            srels += R"(<Relationship Id="rL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.com/q3" TargetMode="External"/>)"
+                     R"(<Relationship Id="rN" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide" Target="../notesSlides/notesSlide1.xml"/>)";
+            e.push_back({"ppt/notesSlides/notesSlide1.xml",
+                         std::string("<p:notes ") + ns +
+                             R"(><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id="1" name="I"/><p:cNvSpPr/><p:nvPr><p:ph type="sldImg"/></p:nvPr></p:nvSpPr></p:sp><p:sp><p:nvSpPr><p:cNvPr id="2" name="N"/><p:cNvSpPr/><p:nvPr><p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>先讲收入</a:t></a:r></a:p><a:p><a:r><a:t>再讲成本</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>)"});
+        } else if (i == 2) {
+            tree = title_sp("数据") +
+                   R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="4" name="Table"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>地区</a:t></a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>金额</a:t></a:r></a:p></a:txBody></a:tc></a:tr><a:tr><a:tc><a:txBody><a:p><a:r><a:t>华北</a:t></a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>100</a:t></a:r></a:p></a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>)"
+                   R"(<p:pic><p:nvPicPr><p:cNvPr id="5" name="Picture 5" descr="趋势图"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="rImg"/></p:blipFill></p:pic>)";
+            srels += R"(<Relationship Id="rImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image2.png"/>)";
+        } else if (i == 3) {
+            tree = R"(<p:grpSp><p:sp><p:nvSpPr><p:cNvPr id="6" name="G"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:txBody><a:p><a:r><a:t>组内文字</a:t></a:r></a:p></p:txBody></p:sp></p:grpSp>)";
+        } else {
+            tree = title_sp("第 " + std::to_string(i) + " 页");
+        }
+        srels += "</Relationships>";
+        e.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml",
+                     std::string("<p:sld ") + ns + "><p:cSld><p:spTree>" + tree + "</p:spTree></p:cSld></p:sld>"});
+        e.push_back({"ppt/slides/_rels/slide" + std::to_string(i) + ".xml.rels", srels});
+    }
+    rels += "</Relationships>";
+    e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + ns + "><p:sldIdLst>" + ids + "</p:sldIdLst></p:presentation>"});
+    e.push_back({"ppt/_rels/presentation.xml.rels", rels});
+    return make_zip(e);
+}
+
+TEST(ConvertPptx, TenSlidesInOrderWithBulletsTableImageAndNotes) {
+    std::string md = md_of(convert::pptx_to_markdown(pptx(10)));
+    std::string want =
+        "## 季度回顾\n\n"
+        "- **收入**增长\n"
+        "  - 华东\n"
+        "  - [详情](https://example.com/q3)\n\n"
+        "无项目符号\n\n"
+        "文本框\n\n"
+        "1. 编号一\n"
+        "2. 编号二\n\n"
+        "> 备注：先讲收入\n"
+        ">\n"
+        "> 再讲成本\n\n"
+        "---\n\n"
+        "## 数据\n\n"
+        "| 地区 | 金额 |\n"
+        "| --- | --- |\n"
+        "| 华北 | 100 |\n\n"
+        "![趋势图](ppt/media/image2.png)\n\n"
+        "---\n\n"
+        "## 幻灯片 3\n\n"
+        "组内文字\n";
+    for (int i = 4; i <= 10; ++i) want += "\n---\n\n## 第 " + std::to_string(i) + " 页\n";
+    EXPECT_EQ(md, want);
+}
+
+// ------------------------------------------------------------------ HTML
+
+std::string to_gbk(const std::string& utf8) {
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    std::string out(utf8.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* dst = out.data();
+    size_t out_left = out.size();
+    iconv(cd, &in, &in_left, &dst, &out_left);
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+TEST(ConvertHtml, StructureEmphasisCodeListsAndTables) {
+    std::string html = R"HTML(<!DOCTYPE html><html><head><title>不要</title><style>p{color:red}</style>
+<script>document.write("<p>不要</p>")</script></head><body>
+<h1>会议 <b>纪要</b></h1>
+<p>第一段，<strong>加粗</strong>、<em>斜体</em>、<del>删除</del>与<code>a|b</code>。
+换行在中文之间不留空格。</p>
+<p>Words   with
+ spaces &amp; a <a href="https://example.com/x?a=1&amp;b=(2)">link</a>, <a href="javascript:alert(1)">bad</a>,
+<img src="img/logo.png" alt="标志"> and <img src="data:image/png;base64,AAAA" alt="inline"><br>next line</p>
+<ol start="3"><li>三<ul><li>嵌套 A</li><li>嵌套 B</li></ul></li><li>四</li></ol>
+<blockquote><p>引用一</p><p>引用二</p></blockquote>
+<pre><code class="language-python">def f():
+    return "`"
+</code></pre>
+<table><thead><tr><th>名称</th><th>值</th></tr></thead><tbody><tr><td colspan="2">合并</td></tr><tr><td>x</td><td>1</td></tr></tbody></table>
+<hr><p>* 不是列表</p><noscript>不要</noscript></body></html>)HTML";
+    std::string md = md_of(convert::html_to_markdown(html));
+    EXPECT_EQ(md,
+              "# 会议 **纪要**\n\n"
+              "第一段，**加粗**、*斜体*、~~删除~~与`a|b`。换行在中文之间不留空格。\n\n"
+              "Words with spaces & a [link](https://example.com/x?a=1&b=%282%29), bad, ![标志](img/logo.png) and "
+              "inline\\\nnext line\n\n"
+              "3. 三\n"
+              "   - 嵌套 A\n"
+              "   - 嵌套 B\n"
+              "4. 四\n\n"
+              "> 引用一\n"
+              ">\n"
+              "> 引用二\n\n"
+              "```python\n"
+              "def f():\n"
+              "    return \"`\"\n"
+              "```\n\n"
+              "| 名称 | 值 |\n"
+              "| --- | --- |\n"
+              "| 合并 | |\n"
+              "| x | 1 |\n\n"
+              "---\n\n"
+              "\\* 不是列表\n");
+}
+
+TEST(ConvertHtml, LegacyChineseEncodings) {
+    std::string text = "联系人管理系统的会议记录：今天我们讨论了客户关系维护、项目进度安排以及下一步的行动计划。";
+    // Declared in a meta tag.
+    std::string declared = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"></head><body><p>" +
+                           to_gbk(text) + "</p></body></html>";
+    EXPECT_EQ(md_of(convert::html_to_markdown(declared)), text + "\n");
+    // Not declared: detected.
+    std::string undeclared = "<html><body><p>" + to_gbk(text + text) + "</p></body></html>";
+    EXPECT_EQ(md_of(convert::html_to_markdown(undeclared)), text + text + "\n");
+    // UTF-16 with a byte-order mark.
+    std::string u16 = "\xFF\xFE";
+    for (char c : std::string("<p>Hi</p>")) {
+        u16 += c;
+        u16 += '\0';
+    }
+    EXPECT_EQ(md_of(convert::html_to_markdown(u16)), "Hi\n");
+}
+
+// ------------------------------------------------------------------ PDF
+
+// A PDF with correct cross-reference offsets, built from object bodies.
+std::string pdf_file(const std::vector<std::string>& objects) {
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
+        out += buf;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string stream(const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// CJK text shown through a Type0 font whose ToUnicode map gives CID n the
+// n-th code point of `chars`.
+struct CjkFont {
+    std::vector<char32_t> chars;
+    std::string hex(const std::string& utf8) {
+        std::string out = "<";
+        std::u32string u;
+        for (size_t i = 0; i < utf8.size();) {
+            unsigned char c = utf8[i];
+            int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+            for (int k = 1; k < len; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+            i += len;
+            auto it = std::find(chars.begin(), chars.end(), cp);
+            size_t cid = (it - chars.begin()) + 1;
+            if (it == chars.end()) chars.push_back(cp);
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%04zX", cid);
+            out += buf;
+        }
+        return out + ">";
+    }
+    std::string cmap() const {
+        std::string m = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
+                        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+                        std::to_string(chars.size()) + " beginbfchar\n";
+        for (size_t i = 0; i < chars.size(); ++i) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "<%04zX> <%04X>\n", i + 1, static_cast<unsigned>(chars[i]));
+            m += buf;
+        }
+        return m + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    }
+};
+
+std::string two_page_pdf() {
+    CjkFont cjk;
+    std::string page1 =
+        "BT /F1 24 Tf 72 760 Td (Annual Report) Tj ET\n"
+        "BT /F1 16 Tf 72 720 Td (Introduction) Tj ET\n"
+        "BT /F1 12 Tf 72 690 Td (The quick brown fox jumps over the lazy dog near the river bank and then it contin-) Tj "
+        "0 -14 Td (ues running across the wide open field until the sun goes down over the far hills.) Tj "
+        "0 -14 Td (It rested.) Tj ET\n"
+        "BT /F1 12 Tf 72 630 Td (\\225 First point) Tj 0 -14 Td (\\225 Second point) Tj ET\n"
+        "BT /F1 10 Tf 300 40 Td (1) Tj ET\n";
+    std::string page2 =
+        "BT /F1 16 Tf 72 760 Td (Details) Tj ET\n"
+        "BT /F2 12 Tf 72 730 Td " + cjk.hex("联系人管理系统的会议记录今天我们讨论了") + " Tj 0 -14 Td " +
+        cjk.hex("客户关系维护。") + " Tj ET\n"
+        "BT /F1 12 Tf 72 680 Td (1. Call the client) Tj 0 -14 Td (2. Send the offer) Tj ET\n";
+    std::string res = "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>";
+    return pdf_file({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + res + " /Contents 7 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + res + " /Contents 8 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /Identity-H /DescendantFonts [9 0 R] /ToUnicode 10 0 R >>",
+        stream(page1),
+        stream(page2),
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 11 0 R /DW 1000 >>",
+        stream(cjk.cmap()),
+        "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+    });
+}
+
+TEST(ConvertPdf, TwoPagesWithHeadingsParagraphsListsAndCjk) {
+    std::string md = md_of(convert::pdf_to_markdown(two_page_pdf()));
+    EXPECT_EQ(md,
+              "# Annual Report\n\n"
+              "## Introduction\n\n"
+              "The quick brown fox jumps over the lazy dog near the river bank and then it continues running across "
+              "the wide open field until the sun goes down over the far hills. It rested.\n\n"
+              "- First point\n"
+              "- Second point\n\n"
+              "## Details\n\n"
+              "联系人管理系统的会议记录今天我们讨论了客户关系维护。\n\n"
+              "1. Call the client\n"
+              "2. Send the offer\n");
+}
+
+TEST(ConvertPdf, NoTextNotPdfAndBrokenPdf) {
+    std::string blank = pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+                                  stream("0 0 m 100 100 l S")});
+    auto o = convert::pdf_to_markdown(blank);
+    EXPECT_EQ(o.kind, convert::DocumentOutcome::failed);
+    EXPECT_EQ(o.text, "PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
+    EXPECT_EQ(convert::pdf_to_markdown("just text").kind, convert::DocumentOutcome::no_result);
+    EXPECT_EQ(convert::pdf_to_markdown("%PDF-1.4\ngarbage").kind, convert::DocumentOutcome::failed);
 }
 
 }  // namespace
