@@ -2,6 +2,8 @@
 // here, the engine's texts and JSON form, and the child process protocol.
 #include "convert.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <iconv.h>
@@ -506,6 +508,303 @@ TEST(ConvertPdf, NoTextNotPdfAndBrokenPdf) {
     EXPECT_EQ(o.text, "PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
     EXPECT_EQ(convert::pdf_to_markdown("just text").kind, convert::DocumentOutcome::no_result);
     EXPECT_EQ(convert::pdf_to_markdown("%PDF-1.4\ngarbage").kind, convert::DocumentOutcome::failed);
+}
+
+// ------------------------------------------------------------------ engine
+
+const char* kSupportedList = "md, txt, docx, pdf, html, xlsx, pptx";
+
+TEST(ConvertEngine, FormatsFromExtensions) {
+    struct Case {
+        const char* ext;
+        const char* want;
+    } cases[] = {{"md", "md"},     {"MarkDown", "md"}, {"txt", "txt"},  {"DOCX", "docx"}, {"pdf", "pdf"},
+                 {"htm", "html"},  {"HTML", "html"},   {"xlsx", "xlsx"}, {"pptx", "pptx"}, {"", "other"},
+                 {"doc", "other"}, {"ｍｄ", "other"},  {"md ", "other"}};
+    for (const auto& c : cases) EXPECT_STREQ(convert::SourceFormat::from_extension(c.ext).name(), c.want) << c.ext;
+    auto table = convert::supported_formats();
+    nlohmann::ordered_json j = table;
+    EXPECT_EQ(j.dump(),
+              R"([{"extension":"md","label":"Markdown","via_converter":false},{"extension":"txt","label":"纯文本","via_converter":false},)"
+              R"({"extension":"docx","label":"Word 文档","via_converter":true},{"extension":"pdf","label":"PDF","via_converter":true},)"
+              R"({"extension":"html","label":"HTML","via_converter":true},{"extension":"xlsx","label":"Excel","via_converter":true},)"
+              R"({"extension":"pptx","label":"PowerPoint","via_converter":true}])");
+}
+
+TEST(ConvertEngine, ReadAsMarkdownByExtension) {
+    Scratch s;
+    auto ok = [](const std::string& path) {
+        auto r = convert::read_as_markdown(path);
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_text());
+        return r.ok() ? r.value() : convert::ConvertResult{};
+    };
+    auto readme = ok(s.write("README.MD", "# 标题\n*raw*"));
+    EXPECT_EQ(readme.markdown, "# 标题\n*raw*");
+    EXPECT_STREQ(readme.source_format.name(), "md");
+    EXPECT_EQ(readme.source_sha1, convert::sha1_hex("# 标题\n*raw*"));
+    EXPECT_GT(readme.source_mtime_unix_ms, 0);
+    EXPECT_STREQ(ok(s.write("notes.markdown", "x")).source_format.name(), "md");
+
+    auto bad = ok(s.write("bad.txt", "a\xFF" "b\xE4\xB8"));
+    EXPECT_EQ(bad.markdown, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_STREQ(bad.source_format.name(), "txt");
+    EXPECT_FALSE(bad.fallback_used);
+    EXPECT_FALSE(bad.fallback_reason.has_value());
+
+    auto empty = ok(s.write("empty.md", ""));
+    EXPECT_EQ(empty.markdown, "");
+    EXPECT_EQ(empty.source_sha1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    auto json = convert::write_result_json(empty);
+    ASSERT_TRUE(json.ok());
+    EXPECT_EQ(*json, R"({"markdown":"","source_format":"md","source_sha1":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","source_mtime_unix_ms":)" +
+                         std::to_string(empty.source_mtime_unix_ms) + R"(,"fallback_used":false,"fallback_reason":null})");
+
+    auto page = ok(s.write("page.HTM", "<p>Hello <b>world</b></p>"));
+    EXPECT_STREQ(page.source_format.name(), "html");
+    EXPECT_EQ(page.markdown, "Hello **world**\n");
+
+    // Modification time before 1970 reads as 0.
+    std::string old = s.write("old.md", "x");
+    struct timespec times[2] = {{-86400, 0}, {-86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    EXPECT_EQ(ok(old).source_mtime_unix_ms, 0);
+    EXPECT_EQ(convert::mtime_unix_ms((s.dir / "missing").string()), 0);
+}
+
+TEST(ConvertEngine, FailureTexts) {
+    Scratch s;
+    auto err = [](const std::string& path) {
+        auto r = convert::read_as_markdown(path);
+        EXPECT_FALSE(r.ok());
+        return r.ok() ? std::string() : r.error().to_text();
+    };
+    std::string list = kSupportedList;
+    EXPECT_EQ(err(s.write("data", "x")), "不支持的格式: . (支持: " + list + ")");
+    EXPECT_EQ(err(s.write("data.", "x")), "不支持的格式: . (支持: " + list + ")");
+    EXPECT_EQ(err(s.write(".bashrc", "x")), "不支持的格式: . (支持: " + list + ")");
+    EXPECT_EQ(err(s.write("archive.ZIP", "x")), "不支持的格式: .zip (支持: " + list + ")");
+    EXPECT_EQ(err((s.dir / "missing.zip").string()), "读取失败: No such file or directory");
+    EXPECT_EQ(err((s.dir / "missing.md").string()), "读取失败: No such file or directory");
+    EXPECT_EQ(err(s.dir.string() + "/"), "读取失败: Is a directory");
+    EXPECT_EQ(err(s.write("fake.docx", "not a zip")),
+              "无法解析 .docx 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
+    EXPECT_EQ(err(s.write("fake.PPTX", "PK\x03\x04 broken")),
+              "无法解析 .pptx 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
+    EXPECT_EQ(err(s.write("broken.docx", make_zip({{"word/document.xml", "<w:document><w:body>"}}))),
+              "无法解析 .docx 文件: word/document.xml 不是有效的 XML");
+    EXPECT_EQ(err(s.write("scan.pdf", "%PDF-1.4\ngarbage")),
+              "无法解析 .pdf 文件: 无法打开 PDF 文档（文件已损坏或需要密码）");
+}
+
+TEST(ConvertEngine, HtmlFallbackKeepsRawText) {
+    auto r = convert::plain_text_fallback("<p>a &amp; b\xFF</p>", convert::SourceFormat{convert::SourceFormat::html},
+                                          "abc", 5, "no converter matched");
+    EXPECT_EQ(r.markdown, "<p>a &amp; b\xEF\xBF\xBD</p>");
+    EXPECT_TRUE(r.fallback_used);
+    EXPECT_EQ(r.fallback_reason, "no converter matched");
+    EXPECT_EQ(r.source_sha1, "abc");
+    EXPECT_EQ(r.source_mtime_unix_ms, 5);
+}
+
+TEST(ConvertEngine, Utf8LossyReplacesEachInvalidSequence) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"ok 中文", "ok 中文"},
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                                   // cut-off emoji: one
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},           // surrogate: three
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                           // overlong
+        {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert::utf8_lossy(c.in), c.want);
+}
+
+TEST(ConvertEngine, ResultJsonReadBack) {
+    auto r = convert::read_result_json(
+        " {\"fallback_used\":true,\"extra\":[1],\"source_mtime_unix_ms\":-5,\"source_sha1\":\"s\","
+        "\"source_format\":\"html\",\"markdown\":\"m\"}\n");
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    EXPECT_EQ(r->markdown, "m");
+    EXPECT_STREQ(r->source_format.name(), "html");
+    EXPECT_EQ(r->source_mtime_unix_ms, -5);
+    EXPECT_TRUE(r->fallback_used);
+    EXPECT_FALSE(r->fallback_reason.has_value());
+    const std::string good =
+        R"({"markdown":"m","source_format":"md","source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false,"fallback_reason":null})";
+    EXPECT_TRUE(convert::read_result_json(good).ok());
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {R"({"source_format":"md","source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false})",
+         "missing field `markdown`"},
+        {R"({"markdown":"a","markdown":"b","source_format":"md","source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false})",
+         "duplicate field `markdown`"},
+        {R"({"markdown":1,"source_format":"md","source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false})",
+         "invalid type: integer `1`, expected a string"},
+        {R"({"markdown":"m","source_format":"doc","source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false})",
+         "unknown variant `doc`, expected one of `md`, `txt`, `docx`, `pdf`, `html`, `xlsx`, `pptx`, `other`"},
+        {R"({"markdown":"m","source_format":"md","source_sha1":"s","source_mtime_unix_ms":1.5,"fallback_used":false})",
+         "invalid type: floating point `1.5`, expected i64"},
+    };
+    for (const auto& c : cases) {
+        auto bad = convert::read_result_json(c.text);
+        ASSERT_FALSE(bad.ok()) << c.text;
+        EXPECT_EQ(bad.error().to_text(), c.want);
+    }
+    EXPECT_FALSE(convert::read_result_json(good + "\nmore").ok());
+    EXPECT_FALSE(convert::read_result_json("").ok());
+}
+
+// ------------------------------------------------------------------ child
+
+convert::SidecarOptions driver_child() {
+    convert::SidecarOptions o;
+    o.executable = TANDREL_INVOKE_PATH;
+    return o;
+}
+
+// A stand-in child: a shell script run in place of the program.
+convert::SidecarOptions script_child(const Scratch& s, const std::string& body,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::string path = s.write("child.sh", "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    convert::SidecarOptions o;
+    o.executable = path;
+    o.timeout = timeout;
+    return o;
+}
+
+std::string failure(const Result<convert::ConvertResult>& r) {
+    EXPECT_FALSE(r.ok());
+    return r.ok() ? std::string() : r.error().to_text();
+}
+
+TEST(ConvertChild, DriverRunsTheChildEndToEnd) {
+    EXPECT_EQ(convert::SidecarOptions{}.timeout, std::chrono::seconds(120));
+    Scratch s;
+    std::string md = s.write("笔记 one.md", "# 你好\n");
+    auto res = convert::convert_external_file_via_sidecar(md, driver_child());
+    ASSERT_TRUE(res.ok()) << res.error().to_text();
+    EXPECT_EQ(res->markdown, "# 你好\n");
+    EXPECT_EQ(res->source_sha1, convert::sha1_hex("# 你好\n"));
+
+    std::string docx_path = s.write("doc.docx", docx(p("<w:pStyle w:val=\"1\"/>", r("标题")) + p("", r("正文"))));
+    auto d = convert::convert_external_file_via_sidecar(docx_path, driver_child());
+    ASSERT_TRUE(d.ok()) << d.error().to_text();
+    EXPECT_EQ(d->markdown, "# 标题\n\n正文\n");
+    EXPECT_STREQ(d->source_format.name(), "docx");
+
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(s.write("a.zip", "x"), driver_child())),
+              std::string("转换器无法解析该文件: 不支持的格式: .zip (支持: ") + kSupportedList + ")");
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar((s.dir / "gone.pdf").string(), driver_child())),
+              "转换器无法解析该文件: 读取失败: No such file or directory");
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(s.write("x.pptx", "zzz"), driver_child())),
+              "转换器无法解析该文件: 无法解析 .pptx 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
+}
+
+TEST(ConvertChild, ExitStatusesOfTheChildSwitch) {
+    testsupport::TempHome home;
+    Scratch s;
+    std::string md = s.write("n.md", "text");
+    int status = -1;
+    std::string out = testsupport::run_driver(home.path(), "", &status, "--md-convert-sidecar '" + md + "'");
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.find('\n'), out.size() - 1);  // one line
+    auto r = convert::read_result_json(out);
+    ASSERT_TRUE(r.ok()) << out;
+    EXPECT_EQ(r->markdown, "text");
+    // No start-up happened: no data folder, no boot.log.
+    EXPECT_FALSE(fs::exists(home.data_dir() / "boot.log"));
+
+    out = testsupport::run_driver(home.path(), "", &status, "--md-convert-sidecar '" + md + ".zip'");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "");
+}
+
+TEST(ConvertChild, ProtocolFailures) {
+    Scratch s;
+    auto run = [&](const std::string& script) {
+        return failure(convert::convert_external_file_via_sidecar("/any/path.md", script_child(s, script)));
+    };
+    std::string empty = run("exit 0");
+    EXPECT_EQ(empty.rfind("转换结果解析失败: ", 0), 0u) << empty;
+    EXPECT_NE(empty.find("（子进程输出: ）"), std::string::npos) << empty;
+
+    const char* json =
+        R"({"markdown":"m","source_format":"md","source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false,"fallback_reason":null})";
+    std::string trailing = run(std::string("echo '") + json + "'; echo junk");
+    EXPECT_EQ(trailing.rfind("转换结果解析失败: ", 0), 0u) << trailing;
+    EXPECT_NE(trailing.find(std::string("（子进程输出: ") + json + "\njunk）"), std::string::npos) << trailing;
+
+    auto ok = convert::convert_external_file_via_sidecar("/any/path.md", script_child(s, std::string("echo '  ") + json + "  '"));
+    EXPECT_TRUE(ok.ok());
+
+    EXPECT_EQ(run("echo '  就是坏了 ' >&2; echo ignored; exit 3"), "转换器无法解析该文件: 就是坏了");
+    EXPECT_EQ(run("kill -9 $$"), "转换器无法解析该文件（子进程异常退出）");
+    EXPECT_EQ(run("exit 1"), "转换器无法解析该文件（子进程异常退出）");
+
+    convert::SidecarOptions missing;
+    missing.executable = (s.dir / "no-such-program").string();
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar("x.md", missing)),
+              "无法启动转换子进程: No such file or directory");
+}
+
+TEST(ConvertChild, ArgumentsEnvironmentAndLimits) {
+    Scratch s;
+    // A descriptor the application leaves inheritable must not reach the child.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    std::string report = (s.dir / "report.txt").string();
+    auto o = script_child(s, "{ echo \"$1|$2|$#\"; readlink /proc/$$/fd/0; "
+                             "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then echo leaked; else echo closed; fi; "
+                             "ulimit -t; } > '" + report + "'; exit 1");
+    std::string path = "/tmp/with space/$(rm -rf x)'; *.md";
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(path, o)), "转换器无法解析该文件（子进程异常退出）");
+    ::close(leaked);
+    std::ifstream in(report);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "--md-convert-sidecar|" + path + "|2\n/dev/null\nclosed\n125\n");
+}
+
+TEST(ConvertChild, KilledAndReapedAtTheTimeLimit) {
+    Scratch s;
+    std::string pidfile = (s.dir / "pid").string();
+    auto o = script_child(s, "echo $$ > '" + pidfile + "'; exec sleep 30", std::chrono::milliseconds(500));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar("slow.pdf", o)), "转换超时（>120s），已终止子进程");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    std::ifstream in(pidfile);
+    pid_t pid = 0;
+    in >> pid;
+    ASSERT_GT(pid, 0);
+    // Killed and reaped: no such process, not even a zombie.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(ConvertChild, CommandsThroughTheDriver) {
+    testsupport::TempHome home;
+    Scratch s;
+    std::string md = s.write("a.md", "hi");
+    std::string input = "convert_supported_formats\n"
+                        "convert_external_file {\"path\":\"" + md + "\"}\n"
+                        "convert_external_file {\"path\":\"" + (s.dir / "b.zip").string() + "\"}\n"
+                        "convert_external_file {}\n";
+    std::string out = testsupport::run_driver(home.path(), input);
+    std::vector<std::string> lines;
+    for (size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(out.substr(p, q - p));
+    ASSERT_EQ(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[0].rfind(R"({"ok":[{"extension":"md","label":"Markdown","via_converter":false},)", 0), 0u) << lines[0];
+    auto ok = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(ok["ok"]["markdown"], "hi");
+    EXPECT_EQ(ok["ok"]["fallback_reason"], nullptr);
+    EXPECT_EQ(nlohmann::json::parse(lines[2])["err"],
+              std::string("转换器无法解析该文件: 读取失败: No such file or directory"));
+    EXPECT_EQ(nlohmann::json::parse(lines[3])["err"],
+              "invalid args `path` for command `convert_external_file`: command convert_external_file missing required key path");
 }
 
 }  // namespace
