@@ -192,4 +192,293 @@ TEST(MigrationLegacy, FailedConversionRollsBackAndTheNextStartCompletes) {
     EXPECT_THAT(query(f, "SELECT id, address FROM Contact ORDER BY id"), ElementsAre("c1|Paris", "c2|NULL"));
 }
 
+// ---- Older snake_case layouts ---------------------------------------------
+
+const char* const kNotesLayout = R"SQL(
+CREATE TABLE "Contact" ("id" TEXT PRIMARY KEY, "user_id" TEXT NOT NULL, "nickname" TEXT NOT NULL, "name" TEXT,
+  "company" TEXT, "title" TEXT, "address" TEXT, "email" TEXT, "phone" TEXT, "wechat" TEXT, "notes" TEXT,
+  "importance" TEXT NOT NULL DEFAULT 'normal', "last_interaction_at" TEXT, "keep_in_touch_cadence_days" INTEGER,
+  "created_at" TEXT NOT NULL, "updated_at" TEXT NOT NULL, "archived_at" TEXT, "deleted_at" TEXT,
+  "avatar_storage_key" TEXT);
+CREATE TABLE "Event" ("id" TEXT PRIMARY KEY, "user_id" TEXT NOT NULL, "title" TEXT NOT NULL, "type" TEXT NOT NULL,
+  "start_at" TEXT NOT NULL, "end_at" TEXT, "location" TEXT, "notes" TEXT, "reminder_enabled" INTEGER NOT NULL DEFAULT 1,
+  "reminder_at" TEXT, "contact_id" TEXT, "archived_at" TEXT, "created_at" TEXT NOT NULL, "updated_at" TEXT NOT NULL);
+CREATE TABLE "Project" ("id" TEXT NOT NULL PRIMARY KEY, "user_id" TEXT NOT NULL, "title" TEXT NOT NULL,
+  "description" TEXT, "template" TEXT NOT NULL, "stage" TEXT NOT NULL, "start_at" DATETIME, "due_at" DATETIME,
+  "completed_at" DATETIME, "archived_at" TEXT, "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  "updated_at" DATETIME NOT NULL);
+CREATE TABLE "Action" ("id" TEXT NOT NULL PRIMARY KEY, "user_id" TEXT NOT NULL, "title" TEXT NOT NULL,
+  "description" TEXT, "status" TEXT NOT NULL DEFAULT 'inbox', "priority" INTEGER NOT NULL DEFAULT 0, "category" TEXT,
+  "due_at" DATETIME, "contact_id" TEXT, "event_id" TEXT, "completed_at" DATETIME,
+  "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, "updated_at" DATETIME NOT NULL);
+CREATE INDEX "Action_user_id_event_id_idx" ON "Action"("user_id", "event_id");
+INSERT INTO "Contact" VALUES ('c1', 'local-default', 'Ann', NULL, NULL, NULL, 'Rome', NULL, NULL, NULL, 'n1', 'normal',
+  NULL, 14, '2023-02-01T10:00:00.000Z', '2023-02-02T10:00:00.000Z', NULL, '2024-05-05T00:00:00.000Z', 'avatars/k1');
+INSERT INTO "Contact" VALUES ('c2', 'local-default', 'Bob', 'Bob B', NULL, NULL, NULL, 'bob@x', NULL, NULL, NULL, 'high',
+  '2024-01-01T00:00:00.000Z', NULL, '2023-03-01T10:00:00.000Z', '2023-03-01T10:00:00.000Z', '2024-06-01T00:00:00.000Z',
+  NULL, NULL);
+INSERT INTO "Event" VALUES ('e1', 'local-default', 'Birthday', 'birthday', '2024-07-01T00:00:00.000Z', NULL, 'Home', 'n',
+  1, NULL, 'c2', NULL, '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z');
+INSERT INTO "Project" VALUES ('p1', 'local-default', 'Move', 'd', 'general', '计划', NULL, NULL, NULL, NULL,
+  '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z');
+INSERT INTO "Action" VALUES ('a1', 'local-default', 'Pack', 'boxes', 'todo', 1, NULL, NULL, 'c1', 'e1', NULL,
+  '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z');
+)SQL";
+
+TEST(MigrationLegacy, NotesAndDescriptionColumnsAreDroppedKeepingRowsAndLaterColumns) {
+    TempDbFile f;
+    build(f, kNotesLayout);
+    auto diff = start_and_diff(f);
+    EXPECT_THAT(diff, UnorderedElementsAre(
+        "declaration Contact.id", "declaration Contact.nickname", "declaration Contact.importance",
+        "declaration Contact.last_interaction_at", "declaration Contact.created_at", "declaration Contact.updated_at",
+        "column Event.type extra", "column order Event", "declaration Event.id", "declaration Event.start_at",
+        "declaration Event.end_at", "declaration Event.reminder_at", "declaration Event.created_at",
+        "declaration Event.updated_at", "declaration Event.event_type",
+        "column order Action", "declaration Action.updated_at", "declaration Project.updated_at"))
+        << testing::PrintToString(diff);
+    // 'normal' became 'medium' and the empty last_interaction_at got created_at inside the rebuild;
+    // columns the old table already had beyond the rebuild list keep their values.
+    EXPECT_THAT(query(f, "SELECT id, address, importance, last_interaction_at, keep_in_touch_cadence_days, archived_at, "
+                         "deleted_at, avatar_storage_key FROM Contact ORDER BY id"),
+                ElementsAre("c1|Rome|medium|2023-02-01T10:00:00.000Z|14|NULL|2024-05-05T00:00:00.000Z|avatars/k1",
+                            "c2|NULL|high|2024-01-01T00:00:00.000Z|NULL|2024-06-01T00:00:00.000Z|NULL|NULL"));
+    // The event keeps its kind in both columns.
+    EXPECT_THAT(query(f, "SELECT id, type, event_type, contact_id, reminder_lead_minutes, project_id FROM Event"),
+                ElementsAre("e1|birthday|birthday|c2|NULL|NULL"));
+    EXPECT_THAT(query(f, "SELECT id, title, status, contact_id FROM Action"), ElementsAre("a1|Pack|todo|c1"));
+    EXPECT_THAT(query(f, "SELECT id, stage FROM Project"), ElementsAre("p1|待启动"));
+    EXPECT_THAT(query(f, "SELECT COUNT(*) FROM pragma_table_info('Action') WHERE name = 'event_id'"), ElementsAre("0"));
+    EXPECT_THAT(query(f, "SELECT event_id, contact_id FROM EventParticipant"), ElementsAre("e1|c2"));
+    expect_second_start_changes_nothing(f);
+}
+
+TEST(MigrationLegacy, AFailedRebuildRollsBackAndTheNextStartCompletes) {
+    TempDbFile f;
+    build(f, kNotesLayout);
+    migration::testing::fail_statements_containing("INSERT INTO \"Event__new\"");
+    auto failed = f.open();
+    migration::testing::fail_statements_containing("");
+    ASSERT_FALSE(failed.ok());
+    // Event is untouched: old columns, its row, no leftover table.
+    EXPECT_THAT(query(f, "SELECT id, type, notes FROM Event"), ElementsAre("e1|birthday|n"));
+    EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Event__new'"), ElementsAre("0"));
+    EXPECT_EQ(start_and_diff(f).size(), 18u);
+    EXPECT_THAT(query(f, "SELECT id, type, event_type FROM Event"), ElementsAre("e1|birthday|birthday"));
+    EXPECT_THAT(query(f, "SELECT COUNT(*) FROM Contact"), ElementsAre("2"));
+}
+
+const char* const kRenamedLayout = R"SQL(
+CREATE TABLE "Contact" ("id" TEXT PRIMARY KEY, "user_id" TEXT NOT NULL, "nickname" TEXT, "name" TEXT, "company" TEXT,
+  "title" TEXT, "city" TEXT, "email" TEXT, "phone" TEXT, "wechat" TEXT, "importance" TEXT NOT NULL DEFAULT 'normal',
+  "reminder_enabled" INTEGER NOT NULL DEFAULT 1, "reminder_interval_days" INTEGER, "last_contacted_at" TEXT,
+  "created_at" TEXT NOT NULL, "updated_at" TEXT NOT NULL);
+CREATE INDEX "Contact_user_id_reminder_enabled_last_contacted_at_idx"
+  ON "Contact"("user_id", "reminder_enabled", "last_contacted_at");
+CREATE TABLE "Action" ("id" TEXT NOT NULL PRIMARY KEY, "user_id" TEXT NOT NULL REFERENCES "User"("id") ON DELETE CASCADE,
+  "title" TEXT NOT NULL, "status" TEXT NOT NULL DEFAULT 'inbox', "priority" INTEGER NOT NULL DEFAULT 0, "category" TEXT,
+  "due_at" DATETIME, "contact_id" TEXT REFERENCES "Contact"("id") ON DELETE SET NULL, "event_id" TEXT,
+  "completed_at" DATETIME, "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, "updated_at" DATETIME NOT NULL);
+CREATE INDEX "Action_user_id_event_id_idx" ON "Action"("user_id", "event_id");
+INSERT INTO "Contact" VALUES ('c1', 'local-default', 'Ann', NULL, NULL, NULL, 'Paris', NULL, NULL, NULL, 'normal', 1, 30,
+  '2024-02-01T10:00:00.000Z', '2023-02-01T10:00:00.000Z', '2023-02-02T10:00:00.000Z');
+INSERT INTO "Contact" VALUES ('c2', 'local-default', 'Bob', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'low', 0, NULL,
+  NULL, '2023-03-01T10:00:00.000Z', '2023-03-02T10:00:00.000Z');
+INSERT INTO "Action" VALUES ('a1', 'local-default', 'Call', 'todo', 0, NULL, NULL, 'c1', 'e-old', NULL,
+  '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z');
+)SQL";
+
+TEST(MigrationLegacy, RenamedAndRetiredColumnsPassTheQuotedIndexes) {
+    TempDbFile f;
+    build(f, kRenamedLayout);
+    auto diff = start_and_diff(f);
+    // The columns added later come last; importance keeps its old declaration.
+    EXPECT_THAT(diff, UnorderedElementsAre("column order Contact", "declaration Contact.importance",
+                                           "column order Action"))
+        << testing::PrintToString(diff);
+    EXPECT_THAT(query(f, "SELECT id, address, importance, last_interaction_at, updated_at FROM Contact ORDER BY id"),
+                ElementsAre("c1|Paris|medium|2024-02-01T10:00:00.000Z|2023-02-02T10:00:00.000Z",
+                            "c2|NULL|low|2023-03-01T10:00:00.000Z|2023-03-02T10:00:00.000Z"));
+    EXPECT_THAT(query(f, "SELECT name FROM pragma_table_info('Contact') WHERE name IN "
+                         "('city', 'last_contacted_at', 'reminder_enabled', 'reminder_interval_days')"),
+                ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, title, contact_id, project_id FROM Action"), ElementsAre("a1|Call|c1|NULL"));
+    expect_second_start_changes_nothing(f);
+}
+
+// A fresh file changed by `sql` afterwards (foreign keys off while it runs).
+void fresh_then(const TempDbFile& f, const std::string& sql) {
+    {
+        auto db = f.open();
+        ASSERT_TRUE(db.ok());
+    }
+    build(f, "PRAGMA foreign_keys=OFF;" + sql);
+}
+
+const char* const kNarrowInteraction = R"SQL(
+DROP TABLE "Interaction";
+CREATE TABLE "Interaction" ("id" TEXT NOT NULL PRIMARY KEY, "user_id" TEXT NOT NULL REFERENCES "User"("id") ON DELETE CASCADE,
+  "contact_id" TEXT, "action_id" TEXT, "event_id" TEXT, "occurred_at" DATETIME NOT NULL, "channel" TEXT,
+  "summary" TEXT NOT NULL, "source" TEXT NOT NULL DEFAULT 'manual' CHECK (source IN ('manual','event','action')),
+  "source_ref" TEXT, "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, "deleted_at" TEXT);
+INSERT INTO "Interaction" (id, user_id, contact_id, occurred_at, summary, source, source_ref)
+  VALUES ('i1', 'local-default', 'c1', '2024-01-01', 'live', 'event', 'e1'),
+         ('i2', 'local-default', NULL, '2024-01-02', 'second', 'manual', NULL);
+)SQL";
+
+TEST(MigrationLegacy, InteractionWithoutSourceColumnsIsWidenedWithItsIndexes) {
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+DROP TABLE "Interaction";
+CREATE TABLE "Interaction" ("id" TEXT NOT NULL PRIMARY KEY, "user_id" TEXT NOT NULL, "contact_id" TEXT, "action_id" TEXT,
+  "event_id" TEXT, "occurred_at" DATETIME NOT NULL, "channel" TEXT, "summary" TEXT NOT NULL,
+  "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP);
+INSERT INTO "Interaction" (id, user_id, occurred_at, summary) VALUES ('i1', 'local-default', '2024-01-01', 'hello');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, summary, source, source_ref, deleted_at FROM Interaction"),
+                ElementsAre("i1|hello|manual|NULL|NULL"));
+    expect_second_start_changes_nothing(f);
+}
+
+TEST(MigrationLegacy, InteractionReplacementFailureLeavesNoLeftoverAndTheNextStartCompletes) {
+    TempDbFile f;
+    fresh_then(f, kNarrowInteraction);
+    migration::testing::fail_statements_containing("DROP TABLE \"Interaction\"");
+    auto failed = f.open();
+    migration::testing::fail_statements_containing("");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Interaction__new'"), ElementsAre("0"));
+    EXPECT_THAT(query(f, "SELECT id FROM Interaction ORDER BY id"), ElementsAre("i1", "i2"));
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, summary FROM Interaction ORDER BY id"), ElementsAre("i1|live", "i2|second"));
+}
+
+TEST(MigrationLegacy, LeftoverInteractionCopyIsMergedBack) {
+    // What an interrupted replacement without a transaction leaves: the
+    // narrow table, and a wide copy holding a stale row and one row only it has.
+    TempDbFile f;
+    fresh_then(f, std::string(kNarrowInteraction) + R"SQL(
+CREATE TABLE "Interaction__new" ("id" TEXT NOT NULL PRIMARY KEY, "user_id" TEXT NOT NULL, "contact_id" TEXT,
+  "action_id" TEXT, "event_id" TEXT, "occurred_at" DATETIME NOT NULL, "channel" TEXT, "summary" TEXT NOT NULL,
+  "source" TEXT NOT NULL DEFAULT 'manual' CHECK (source IN ('manual','event','action','archive')), "source_ref" TEXT,
+  "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, "deleted_at" TEXT);
+INSERT INTO "Interaction__new" (id, user_id, occurred_at, summary, source)
+  VALUES ('i1', 'local-default', '2024-01-01', 'stale', 'manual'), ('i3', 'local-default', '2024-01-03', 'only-copy', 'archive');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, summary, source FROM Interaction ORDER BY id"),
+                ElementsAre("i1|live|event", "i2|second|manual", "i3|only-copy|archive"));
+
+    // A leftover beside an already wide table is merged the same way.
+    build(f, R"SQL(
+CREATE TABLE "Interaction__new" AS SELECT * FROM "Interaction" WHERE 0;
+INSERT INTO "Interaction__new" (id, user_id, occurred_at, summary, source, created_at)
+  VALUES ('i2', 'local-default', '2024-01-02', 'stale', 'manual', 'x'), ('i4', 'local-default', '2024-01-04', 'kept', 'manual', 'x');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, summary FROM Interaction ORDER BY id"),
+                ElementsAre("i1|live", "i2|second", "i3|only-copy", "i4|kept"));
+}
+
+const char* const kNarrowNoteEntity = R"SQL(
+DROP TABLE "NoteEntity";
+CREATE TABLE "NoteEntity" ("id" TEXT NOT NULL PRIMARY KEY, "note_id" TEXT NOT NULL REFERENCES "Note"("id") ON DELETE CASCADE,
+  "user_id" TEXT NOT NULL REFERENCES "User"("id") ON DELETE CASCADE,
+  "entity_type" TEXT NOT NULL CHECK (entity_type IN ('contact','project','action','event')),
+  "entity_id" TEXT NOT NULL, "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  UNIQUE ("note_id", "entity_type", "entity_id"));
+INSERT INTO "Note" (id, user_id, title, created_at, updated_at) VALUES ('n1', 'local-default', 'T', 't', 't');
+INSERT INTO "NoteEntity" (id, note_id, user_id, entity_type, entity_id)
+  VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1'), ('ne2', 'gone-note', 'local-default', 'event', 'e1');
+)SQL";
+
+TEST(MigrationLegacy, NoteEntityWithoutInteractionIsWidenedKeepingEveryLink) {
+    TempDbFile f;
+    fresh_then(f, kNarrowNoteEntity);
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, note_id, entity_type, entity_id FROM NoteEntity ORDER BY id"),
+                ElementsAre("ne1|n1|contact|c1", "ne2|gone-note|event|e1"));
+    expect_second_start_changes_nothing(f);
+}
+
+TEST(MigrationLegacy, LeftoverNoteEntityRowsAreMergedBack) {
+    // An interrupted widening: the new table holds part of the rows, the
+    // renamed old one all of them.
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+INSERT INTO "Note" (id, user_id, title, created_at, updated_at) VALUES ('n1', 'local-default', 'T', 't', 't');
+CREATE TABLE "NoteEntity__mig" ("id" TEXT NOT NULL PRIMARY KEY, "note_id" TEXT NOT NULL, "user_id" TEXT NOT NULL,
+  "entity_type" TEXT NOT NULL, "entity_id" TEXT NOT NULL, "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP);
+INSERT INTO "NoteEntity__mig" (id, note_id, user_id, entity_type, entity_id)
+  VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1'), ('ne2', 'n1', 'local-default', 'project', 'p1');
+INSERT INTO "NoteEntity" (id, note_id, user_id, entity_type, entity_id)
+  VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, entity_type FROM NoteEntity ORDER BY id"), ElementsAre("ne1|contact", "ne2|project"));
+
+    // The same with the old narrow table still in place beside the leftover.
+    TempDbFile g;
+    fresh_then(g, std::string(kNarrowNoteEntity) + R"SQL(
+CREATE TABLE "NoteEntity__mig" AS SELECT * FROM "NoteEntity" WHERE 0;
+INSERT INTO "NoteEntity__mig" (id, note_id, user_id, entity_type, entity_id, created_at)
+  VALUES ('ne3', 'n1', 'local-default', 'action', 'a1', 'x');
+)SQL");
+    EXPECT_THAT(start_and_diff(g), ElementsAre());
+    EXPECT_THAT(query(g, "SELECT id FROM NoteEntity ORDER BY id"), ElementsAre("ne1", "ne2", "ne3"));
+}
+
+TEST(MigrationLegacy, EventParticipantsAreCopiedOnceSkippingOrphans) {
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+DROP TABLE "EventParticipant";
+INSERT INTO "Contact" (id, user_id, nickname, created_at, updated_at) VALUES ('c1', 'local-default', 'A', 't', 't');
+INSERT INTO "Event" (id, user_id, title, event_type, contact_id, created_at, updated_at, deleted_at) VALUES
+  ('e1', 'local-default', 'x', 'event', 'c1', 't', 't', NULL),
+  ('e2', 'local-default', 'x', 'event', 'missing-contact', 't', 't', NULL),
+  ('e3', 'local-default', 'x', 'event', 'c1', 't', 't', '2024-01-01'),
+  ('e4', 'local-default', 'x', 'event', NULL, 't', 't', NULL),
+  ('e5', 'missing-user', 'x', 'event', 'c1', 't', 't', NULL);
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT user_id, event_id, contact_id, role FROM EventParticipant ORDER BY event_id"),
+                ElementsAre("local-default|e1|c1|NULL", "local-default|e3|c1|NULL"));
+    auto ids = query(f, "SELECT id FROM EventParticipant");
+    for (const auto& id : ids)
+        EXPECT_THAT(id, testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    expect_second_start_changes_nothing(f);
+}
+
+TEST(MigrationLegacy, RetiredProjectStagesMoveAndAreStampedWithTheBackendTime) {
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+INSERT INTO "Project" (id, user_id, title, template, stage, updated_at) VALUES
+  ('p1', 'local-default', 't', 'event_prep', '筹备中', 'old'),
+  ('p2', 'local-default', 't', 'event_prep', '进行中', 'old'),
+  ('p3', 'local-default', 't', 'event_prep', '已收尾', 'old'),
+  ('p4', 'local-default', 't', 'event_prep', '别的', 'old'),
+  ('p5', 'local-default', 't', 'general', '计划', 'old'),
+  ('p6', 'local-default', 't', 'general', '进行中', 'old');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, template, stage, updated_at = 'old' FROM Project ORDER BY id"),
+                ElementsAre("p1|general|待启动|0", "p2|general|进行中|0", "p3|general|已完成|0",
+                            "p4|event_prep|别的|1", "p5|general|待启动|0", "p6|general|进行中|1"));
+    for (const auto& stamp : query(f, "SELECT updated_at FROM Project WHERE updated_at <> 'old'"))
+        EXPECT_THAT(stamp, testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
+}
+
+TEST(MigrationLegacy, EveryStartFixUpsTouchOnlyRowsThatNeedThem) {
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+INSERT INTO "Contact" (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) VALUES
+  ('c1', 'local-default', 'A', 'normal', NULL, '2023-01-01T00:00:00.000Z', 'u1'),
+  ('c2', 'local-default', 'B', 'high', '2024-01-01T00:00:00.000Z', '2023-01-01T00:00:00.000Z', 'u2');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, importance, last_interaction_at, updated_at FROM Contact ORDER BY id"),
+                ElementsAre("c1|medium|2023-01-01T00:00:00.000Z|u1", "c2|high|2024-01-01T00:00:00.000Z|u2"));
+}
+
 }  // namespace
