@@ -15,6 +15,7 @@
 #include "convert.hpp"
 #include "db.hpp"
 #include "install_id.hpp"
+#include "sync/config.hpp"
 #include "util/time.hpp"
 
 namespace app {
@@ -94,7 +95,11 @@ Started start(bool background) {
     {
         auto locked = out.database->lock();
         (void)background;
-        boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
+        auto linked = cloud_sync::config::is_linked(locked.conn());
+        if (linked && *linked)
+            boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
+        else
+            boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
     }
     // 7. Legacy avatar copy: arrives with the media store.
     return out;
