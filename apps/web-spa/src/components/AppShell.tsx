@@ -4,7 +4,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react'
 import { Link, useLocation } from 'react-router'
-import { isDesktopShell } from '../lib/adapter'
+import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
 import { navigateOutside } from '../lib/navigate'
 import { readStorage, writeStorage } from '../lib/storage'
@@ -24,7 +24,7 @@ function UserRow({ collapsed }: { collapsed: boolean }) {
         ●
       </span>
       {!collapsed && <span className="app-shell__user-name">{label}</span>}
-      {!isDesktopShell && !collapsed && (
+      {!inDesktopShell() && !collapsed && (
         <button
           type="button"
           className="app-shell__logout"

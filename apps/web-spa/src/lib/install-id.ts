@@ -1,7 +1,7 @@
 // The page's own installation identity and its once-per-installation ping
 // to the cloud service.  Unrelated to the backend's installation id file.
 
-import { isDesktopShell } from './adapter'
+import { detectDesktopShell as inDesktopShell } from './adapter/bridge'
 import { DEFAULT_SERVER_URL, LEGACY_SERVER_URL } from './config'
 import { readStorage, writeStorage } from './storage'
 
@@ -40,7 +40,7 @@ export function saveDeviceKey(key: string): void {
   if (isValidInstallId(key)) writeStorage(DEVICE_KEY_KEY, key)
 }
 
-export function osStr(userAgent: string = navigator.userAgent, inShell: boolean = isDesktopShell): string {
+export function osStr(userAgent: string = navigator.userAgent, inShell: boolean = inDesktopShell()): string {
   if (userAgent.includes('Android')) return 'android'
   // The desktop shell runs on Linux.
   if (inShell) return 'linux'

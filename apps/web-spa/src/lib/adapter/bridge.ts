@@ -30,7 +30,7 @@ export function getBridge(): TandrelIpc | undefined {
   return typeof window.__TANDREL_IPC__ === 'object' && window.__TANDREL_IPC__ !== null ? window.__TANDREL_IPC__ : undefined
 }
 
-/** True when the page runs inside the desktop shell. */
+/** True when the page runs inside the desktop shell (checked now). */
 export function detectDesktopShell(): boolean {
   return getBridge() !== undefined
 }

@@ -11,7 +11,7 @@ import type { TandrelAdapter } from './types'
 export * from './types'
 export { DesktopAdapter, failureText } from './desktop'
 export { HttpAdapter } from './http'
-export { getBridge } from './bridge'
+export { getBridge, detectDesktopShell as inDesktopShell } from './bridge'
 
 /** True when the page runs inside the desktop shell (worked out once, at load). */
 export const isDesktopShell: boolean = detectDesktopShell()
