@@ -34,9 +34,11 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, State> {
 
   reset = () => this.setState({ error: null })
 
+  // Under the router the new address clears the error (resetKey), so the
+  // failing page is not shown again on the way.
   goHome = () => {
-    this.reset()
     navigateOutside('/today')
+    if (this.props.resetKey === undefined) this.reset()
   }
 
   render() {

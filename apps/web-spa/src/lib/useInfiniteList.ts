@@ -96,7 +96,11 @@ function scrollRootOf(el: Element): Element {
   return document.documentElement
 }
 
-/** A reference for a 1 px element after the last item; loads the next page when it comes near the view. */
+/**
+ * A reference for a 1 px element after the last item; loads the next page when
+ * it comes near the view.  Pass enabled false while the list shows an error,
+ * or a sentinel left in view would ask again and again.
+ */
 export function useScrollSentinel(opts: {
   fetchMore: () => void | Promise<void>
   enabled: boolean
@@ -104,21 +108,32 @@ export function useScrollSentinel(opts: {
   hasMore: boolean
 }) {
   const [node, setNode] = useState<HTMLElement | null>(null)
+  // Bumped after every load the sentinel started, so the observer is set up
+  // again and a sentinel still in view asks for the next page (a page that
+  // arrives within the same tick never shows isLoading to this hook).
+  const [generation, setGeneration] = useState(0)
   const fetchMoreRef = useRef(opts.fetchMore)
   fetchMoreRef.current = opts.fetchMore
   const wanted = opts.enabled && opts.hasMore && !opts.isLoading
 
   useEffect(() => {
     if (!wanted || !node || typeof IntersectionObserver === 'undefined') return
+    let live = true
     const observer = new IntersectionObserver(
       (entries) => {
-        if (entries.some((e) => e.isIntersecting)) void fetchMoreRef.current()
+        if (!live || !entries.some((e) => e.isIntersecting)) return
+        live = false
+        observer.disconnect()
+        Promise.resolve(fetchMoreRef.current()).finally(() => setGeneration((g) => g + 1))
       },
       { root: scrollRootOf(node), rootMargin: '200px' },
     )
     observer.observe(node)
-    return () => observer.disconnect()
-  }, [wanted, node])
+    return () => {
+      live = false
+      observer.disconnect()
+    }
+  }, [wanted, node, generation])
 
   return setNode
 }

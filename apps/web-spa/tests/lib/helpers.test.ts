@@ -167,14 +167,14 @@ describe('links and HTML from user data', () => {
 
 describe('input method composition', () => {
   it.each([
-    [{ key: 'Enter' }, true],
-    [{ key: 'Enter', isComposing: true }, false],
-    [{ key: 'Enter', nativeEvent: { isComposing: true } }, false],
-    [{ key: 'Enter', keyCode: 229 }, false],
-    [{ key: 'a' }, false],
-  ])('%j is a plain Enter: %s', (e, plain) => {
+    [{ key: 'Enter' }, true, false],
+    [{ key: 'Enter', isComposing: true }, false, true],
+    [{ key: 'Enter', nativeEvent: { isComposing: true } }, false, true],
+    [{ key: 'Enter', keyCode: 229 }, false, true],
+    [{ key: 'a' }, false, false],
+  ])('%j: plain Enter %s, composing %s', (e, plain, composing) => {
     expect(isPlainEnter(e)).toBe(plain)
-    expect(isImeComposing(e)).toBe(Boolean(e.isComposing || e.nativeEvent?.isComposing || e.keyCode === 229))
+    expect(isImeComposing(e)).toBe(composing)
   })
 })
 
