@@ -2,7 +2,7 @@
 // global keys, the start-up file and the overlays, around the router.
 
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react'
 import { RouterProvider, type createBrowserRouter } from 'react-router'
 import { AdapterProvider, createDefaultAdapter, getBridge, type TandrelAdapter } from './lib/adapter'
 import { BACKEND_EVENTS, useBackendEvent } from './lib/adapter/events'
@@ -171,9 +171,24 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   )
 }
 
+/**
+ * Records the time from navigation start to the first painted frame of the
+ * app, for start-up measurements (bench scripts read it through the driver).
+ */
+function FirstRenderMark() {
+  useLayoutEffect(() => {
+    requestAnimationFrame(() => {
+      performance.mark('tandrel:first-render')
+      ;(window as { __TANDREL_FIRST_RENDER_MS__?: number }).__TANDREL_FIRST_RENDER_MS__ = Math.round(performance.now())
+    })
+  }, [])
+  return null
+}
+
 export default function App({ router, overlays }: { router: Router; overlays?: OverlaySlots }) {
   return (
     <Providers>
+      <FirstRenderMark />
       <AppInner overlays={overlays}>
         <RouterProvider router={router} />
       </AppInner>

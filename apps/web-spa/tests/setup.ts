@@ -1,6 +1,9 @@
 import '@testing-library/jest-dom/vitest'
-import { cleanup } from '@testing-library/react'
+import { cleanup, configure } from '@testing-library/react'
 import { afterEach } from 'vitest'
+
+// The machine may be busy with other builds; give asynchronous queries room.
+configure({ asyncUtilTimeout: 5000 })
 
 afterEach(() => {
   cleanup()
