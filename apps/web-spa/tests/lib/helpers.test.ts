@@ -190,3 +190,25 @@ describe('errorText', () => {
     expect(errorText(err)).toBe(text)
   })
 })
+
+describe('ExternalLink', () => {
+  it.each([
+    ['https://example.com', 'https://example.com/'],
+    ['mailto:a@b.cn', 'mailto:a@b.cn'],
+    ['javascript:alert(1)', null],
+  ])('%s', async (href, expected) => {
+    const { render, screen } = await import('@testing-library/react')
+    const { createElement } = await import('react')
+    const { ExternalLink } = await import('../../src/components/ExternalLink')
+    render(createElement(ExternalLink, { href }, '链接'))
+    if (expected) {
+      const a = screen.getByRole('link', { name: '链接' })
+      expect(a).toHaveAttribute('href', expected)
+      expect(a).toHaveAttribute('target', '_blank')
+      expect(a).toHaveAttribute('rel', 'noopener noreferrer')
+    } else {
+      expect(screen.queryByRole('link')).toBeNull()
+      expect(screen.getByText('链接')).toBeInTheDocument()
+    }
+  })
+})
