@@ -1,17 +1,47 @@
 #include "decode.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace decode {
 
 namespace {
 
-// Shortest text that reads back as the same double, with ".0" when whole.
+// The shortest digits that read back as the same double, written out in
+// plain decimal notation (never with an exponent), with ".0" when whole:
+// 2.5, 3.0, 1000.0, 0.0000001, 18446744073709552000.0.
 std::string float_text(double d) {
-    Json j = d;
-    std::string s = j.dump();
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);  // "-1.8446744073709552e+19"
+    std::string out;
+    size_t i = 0;
+    if (sci[0] == '-') { out += '-'; i = 1; }
+    size_t e = sci.find('e');
+    std::string digits;
+    for (size_t k = i; k < e; ++k)
+        if (sci[k] != '.') digits += sci[k];
+    int exp = std::atoi(sci.c_str() + e + 1);
+    long point = static_cast<long>(exp) + 1;  // digits before the decimal point
+    long n = static_cast<long>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out += digits;
+    } else if (point >= n) {
+        out += digits;
+        out.append(static_cast<size_t>(point - n), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, static_cast<size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<size_t>(point), std::string::npos);
+    }
+    return out;
 }
 
 void escape_into(std::string& out, const std::string& s) {
