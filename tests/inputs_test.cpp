@@ -252,3 +252,27 @@ TEST(Inputs, CommandArgumentTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Inputs, DescribesValuesAsTheReaderDoes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("a\"b\\c\td\r\n\u0000\u0001\u007f中/é")", "string \"a\\\"b\\\\c\\td\\r\\n\\0\\u{1}\\u{7f}中/é\""},
+        {R"("a b\u00a0c\u3000d\u200be\u2028")", "string \"a b\\u{a0}c\\u{3000}d\\u{200b}e\\u{2028}\""},
+        {R"("e\u0301 ❤\ufe0f \ue000")", "string \"e\\u{301} ❤\\u{fe0f} \\u{e000}\""},
+        {"2.5", "floating point `2.5`"},
+        {"3.0", "floating point `3.0`"},
+        {"-1e-7", "floating point `-0.0000001`"},
+        {"-7", "integer `-7`"},
+        {"18446744073709551615", "integer `18446744073709551615`"},
+        {"true", "boolean `true`"},
+        {"{}", "map"},
+        {"[1]", "sequence"},
+    };
+    for (const auto& [in, want] : cases) {
+        EXPECT_EQ(decode::describe(json::parse(in)), want) << in;
+    }
+    EXPECT_EQ(decode::describe(json::parse("1.5e300")), "floating point `15" + std::string(299, '0') + ".0`");
+}
+
+}  // namespace

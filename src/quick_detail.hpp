@@ -1,0 +1,28 @@
+// Steps of the quick-entry parser shared between its source files.
+// Internal to src/quick*.cpp; pure, any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "quick.hpp"
+
+namespace quick::detail {
+
+// The clock time a text names and the byte span of the text that named it.
+struct ClockMatch {
+    ClockTime time;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// `text` must be well-formed UTF-8.
+std::optional<ClockMatch> find_clock(std::string_view text);
+
+// The due instant of a well-formed, bounded text whose lower-cased copy is
+// `lowered`; `clock` is find_clock's answer for the same text.
+std::optional<Instant> due_of(std::string_view text, std::string_view lowered, const std::optional<ClockMatch>& clock,
+                              timeutil::TimePoint now, const date::time_zone* zone);
+
+}  // namespace quick::detail
