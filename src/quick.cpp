@@ -71,10 +71,12 @@ struct ContactPick {
 
 ContactPick pick_contact(std::string_view text, const std::vector<Candidate>& contacts) {
     ContactPick pick;
+    if (contacts.empty()) return pick;
+    const detail::ScoredText scored(text);
     for (const auto& c : contacts) {
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
             if (name == nullptr || name->empty()) continue;
-            if (auto s = approximate_score(text, *name)) {
+            if (auto s = scored.score(*name)) {
                 float v = std::clamp(static_cast<float>(*s) / 100.0f, 0.0f, 1.0f);
                 if (pick.best == nullptr || v > pick.score) pick = {&c, v};
             }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "quick.hpp"
 
@@ -24,5 +26,19 @@ std::optional<ClockMatch> find_clock(std::string_view text);
 // `lowered`; `clock` is find_clock's answer for the same text.
 std::optional<Instant> due_of(std::string_view text, std::string_view lowered, const std::optional<ClockMatch>& clock,
                               timeutil::TimePoint now, const date::time_zone* zone);
+
+// A text prepared once for the approximate scorer (its characters, their
+// case-folded forms and word-start bonuses), then scored against each name.
+class ScoredText {
+public:
+    explicit ScoredText(std::string_view text_utf8);
+    // approximate_score(text, name).
+    std::optional<int> score(std::string_view name_utf8) const;
+
+private:
+    std::u32string chars_;
+    std::u32string folded_;
+    std::vector<int> bonus_;
+};
 
 }  // namespace quick::detail

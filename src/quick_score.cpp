@@ -15,9 +15,12 @@
 #include <unicode/uchar.h>
 
 #include "quick.hpp"
+#include "quick_detail.hpp"
 #include "quick_text.hpp"
 
 namespace quick {
+
+using detail::ScoredText;
 
 namespace {
 
@@ -59,63 +62,75 @@ char32_t fold(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<U
 
 }  // namespace
 
-std::optional<int> approximate_score(std::string_view text_utf8, std::string_view name_utf8) {
-    std::u32string name = text::code_points(name_utf8);
-    std::u32string hay = text::code_points(text_utf8);
-    if (name.empty() || name.size() > hay.size()) return std::nullopt;
+ScoredText::ScoredText(std::string_view text_utf8) : chars_(text::code_points(text_utf8)) {
+    folded_.resize(chars_.size());
+    bonus_.resize(chars_.size());
+    Class prev = Class::space;
+    for (std::size_t j = 0; j < chars_.size(); ++j) {
+        Class cur = classify(chars_[j]);
+        bonus_[j] = word_start_bonus(prev, cur);
+        prev = cur;
+        folded_[j] = fold(chars_[j]);
+    }
+}
 
+std::optional<int> ScoredText::score(std::string_view name_utf8) const {
+    std::u32string name = text::code_points(name_utf8);
+    const std::size_t n = chars_.size(), m = name.size();
+    if (m == 0 || m > n) return std::nullopt;
     bool case_sensitive = std::any_of(name.begin(), name.end(),
                                       [](char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); });
-    std::vector<int> bonus(hay.size());
-    Class prev = Class::space;
-    for (std::size_t j = 0; j < hay.size(); ++j) {
-        Class cur = classify(hay[j]);
-        bonus[j] = word_start_bonus(prev, cur);
-        prev = cur;
-    }
-    if (!case_sensitive) {
-        for (auto& c : hay) c = fold(c);
+    if (!case_sensitive)
         for (auto& c : name) c = fold(c);
-    }
+    const std::u32string& hay = case_sensitive ? chars_ : folded_;
 
-    const std::size_t n = hay.size(), m = name.size();
-    if (n * m > kMaxCells) {
-        // Leftmost placement, scored the same way.
-        int score = 0;
-        std::size_t last = 0;
-        std::size_t j = 0;
-        for (std::size_t i = 0; i < m; ++i, ++j) {
-            while (j < n && hay[j] != name[i]) ++j;
-            if (j == n) return std::nullopt;
-            score += kMatch + bonus[j] * (i == 0 ? kFirstCharMultiplier : 1);
-            if (i > 0) score += j == last + 1 ? kAdjacent : kGapOpen + kGapExtend * int(j - last - 2);
-            last = j;
-        }
-        return score;
+    // The leftmost placement: no placement at all means no match, and it
+    // bounds the search window on the left.
+    std::size_t first = n, j = 0;
+    int leftmost = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m; ++i, ++j) {
+        while (j < n && hay[j] != name[i]) ++j;
+        if (j == n) return std::nullopt;
+        if (i == 0) first = j;
+        leftmost += kMatch + bonus_[j] * (i == 0 ? kFirstCharMultiplier : 1);
+        if (i > 0) leftmost += j == last + 1 ? kAdjacent : kGapOpen + kGapExtend * int(j - last - 2);
+        last = j;
     }
+    // The right end of the window: the last occurrence of the name's last character.
+    std::size_t end = n;
+    while (end > 0 && hay[end - 1] != name[m - 1]) --end;
+    const std::size_t width = end - first;
+    if (width * m > kMaxCells) return leftmost;
 
-    // prev_row[j]: best score with name[i-1] matched at text position j.
-    std::vector<int> prev_row(n, kNone), row(n, kNone);
-    for (std::size_t j = 0; j < n; ++j)
-        if (hay[j] == name[0]) prev_row[j] = kMatch + bonus[j] * kFirstCharMultiplier;
+    // prev_row[j]: best score with name[i-1] matched at window position j.
+    const char32_t* w = hay.data() + first;
+    const int* b = bonus_.data() + first;
+    std::vector<int> prev_row(width, kNone), row(width, kNone);
+    for (std::size_t k = 0; k < width; ++k)
+        if (w[k] == name[0]) prev_row[k] = kMatch + b[k] * kFirstCharMultiplier;
     for (std::size_t i = 1; i < m; ++i) {
         int gap_best = kNone;  // best prev_row[k] less its gap cost, k <= j - 2
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j >= 2) {
+        for (std::size_t k = 0; k < width; ++k) {
+            if (k >= 2) {
                 gap_best = std::max(gap_best == kNone ? kNone : gap_best + kGapExtend,
-                                    prev_row[j - 2] == kNone ? kNone : prev_row[j - 2] + kGapOpen);
+                                    prev_row[k - 2] == kNone ? kNone : prev_row[k - 2] + kGapOpen);
             }
-            row[j] = kNone;
-            if (hay[j] != name[i]) continue;
+            row[k] = kNone;
+            if (w[k] != name[i]) continue;
             int from = gap_best;
-            if (j >= 1 && prev_row[j - 1] != kNone) from = std::max(from, prev_row[j - 1] + kAdjacent);
-            if (from != kNone) row[j] = from + kMatch + bonus[j];
+            if (k >= 1 && prev_row[k - 1] != kNone) from = std::max(from, prev_row[k - 1] + kAdjacent);
+            if (from != kNone) row[k] = from + kMatch + b[k];
         }
         std::swap(prev_row, row);
     }
     int best = *std::max_element(prev_row.begin(), prev_row.end());
     if (best == kNone) return std::nullopt;
     return best;
+}
+
+std::optional<int> approximate_score(std::string_view text_utf8, std::string_view name_utf8) {
+    return ScoredText(text_utf8).score(name_utf8);
 }
 
 }  // namespace quick

@@ -127,6 +127,13 @@ TEST(Models, KeyOrderAndLeftOutFields) {
               "alt_text,created_at,updated_at");
 }
 
+TEST(Models, ReminderKindIsABareString) {
+    EXPECT_EQ(text(models::ReminderKind::cadence), R"("cadence")");
+    EXPECT_EQ(text(std::vector<models::ReminderKind>{models::ReminderKind::time}), R"(["time"])");
+    EXPECT_EQ(models::reminder_kind_from_text("keep_in_touch"), std::nullopt);
+    EXPECT_EQ(models::reminder_kind_from_text("cadence"), models::ReminderKind::cadence);
+}
+
 TEST(Models, ValuesAndEscaping) {
     models::Reminder r;
     r.id = "r1";
