@@ -57,7 +57,7 @@ TEST_F(CaptureFixture, CardWithServiceKeySendsKeyTwiceAndRewritesTheReply) {
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(jsonutil::dump(out.value),
               R"({"raw_text":"张三\n经理","lines":[{"text":"张三"}],"fields":{"name":"张三","company":null,)"
-              R"("title":"经理","email":null,"phone":["138"],"address":null},"avg_confidence":0.95500004,)"
+              R"("title":"经理","email":null,"phone":["138"],"address":null},"avg_confidence":0.955,)"
               R"("langs":"zh","langs_actual":["zh"]})");
     auto req = svc.requests().at(0);
     EXPECT_EQ(req.path, "/api/cards/extract");
@@ -122,14 +122,15 @@ TEST(CardReply, ShapeRules) {
 
 TEST_F(CaptureFixture, VoiceAlwaysUsesTheServiceKey) {
     set("access_token", "acc-1");
+    set("service_key", "svc-key");
     svc.on("POST", "/api/voice/recognize",
            [](const RecordedRequest&) { return FakeAnswer{200, R"({"text":"明天开会","lang":"zh"})"}; });
     auto out = call("recognize_voice", {{"audio_base64", base64::encode("OGG")}});
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.value, "明天开会");
     auto req = svc.requests().at(0);
-    EXPECT_EQ(req.header("x-service-key"), req.header("authorization").substr(7));
-    EXPECT_NE(req.header("authorization"), "Bearer acc-1");
+    EXPECT_EQ(req.header("x-service-key"), "svc-key");
+    EXPECT_EQ(req.header("authorization"), "Bearer svc-key");
     ASSERT_EQ(req.parts.size(), 1u);
     EXPECT_EQ(req.parts[0].filename, "audio.webm");
     EXPECT_EQ(req.parts[0].content_type, "audio/webm");
