@@ -2,7 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -249,6 +254,46 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// TANDREL_TRACE_STARTUP=1 reports, once, how long after the process
+// started the page had loaded and painted its first frames (benchmarks).
+double seconds_since_process_start() {
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr) return -1;
+    char buf[1024];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');
+    if (p == nullptr) return -1;
+    // Field 22 (starttime, in clock ticks since boot); p points at the end of field 2.
+    unsigned long long start = 0;
+    int field = 2;
+    for (const char* q = p + 1; *q && field < 22; ++q)
+        if (*q == ' ') {
+            ++field;
+            if (field == 22) start = std::strtoull(q + 1, nullptr, 10);
+        }
+    double uptime = 0;
+    if (FILE* u = std::fopen("/proc/uptime", "r")) {
+        if (std::fscanf(u, "%lf", &uptime) != 1) uptime = 0;
+        std::fclose(u);
+    }
+    return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void on_first_frames(GObject*, GAsyncResult*, gpointer) {
+    std::fprintf(stderr, "[shell] first render after %.3f s\n", seconds_since_process_start());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    static bool reported = false;
+    if (event != WEBKIT_LOAD_FINISHED || reported) return;
+    reported = true;
+    webkit_web_view_call_async_javascript_function(
+        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return null;", -1,
+        nullptr, nullptr, nullptr, nullptr, on_first_frames, nullptr);
+}
+
 void on_close(WebKitWebView* view, gpointer) {
     // window.close() or a closing automation session: like the window's
     // close button, only hide.
@@ -323,6 +368,9 @@ GtkWidget* create(platform::App& app, const Options& options) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The interface is a plain document: software rendering keeps the
+    // web process small and starts faster than a GL compositor.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -330,6 +378,8 @@ GtkWidget* create(platform::App& app, const Options& options) {
     g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     state.view = view;
+    if (const char* trace = std::getenv("TANDREL_TRACE_STARTUP"); trace && *trace == '1')
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
     webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
     return GTK_WIDGET(view);
