@@ -8,6 +8,10 @@
 #include <mutex>
 
 #include "boot_log.hpp"
+#include "business/auto_log.hpp"
+#include "business/keep_in_touch.hpp"
+#include "commands/archive.hpp"
+#include "commands/notification.hpp"
 #include "db.hpp"
 #include "install_id.hpp"
 #include "util/time.hpp"
@@ -85,7 +89,8 @@ Started start(bool background) {
         if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());
         out.database = std::move(*mem);
     }
-    // 5. Archive sweep under the lock: arrives with the people side.
+    // 5. Archive sweep under the lock.
+    commands::archive::startup_sweep(*out.database);
     // 6. Link check under the lock, then the periodic sync thread.
     {
         auto locked = out.database->lock();
@@ -128,11 +133,18 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     app.pending_md_path.set(cold);
     // 5-6. Shell facilities.
     if (hooks.register_facilities) TRY(hooks.register_facilities());
-    // 7. Reminder catch-up: arrives with the people side.
+    // 7. Reminder catch-up (takes and releases the lock itself).
+    commands::notification::startup_catch_up(app);
     // 8-12. Under the lock: keep-in-touch rebuild, tray, start-up bookkeeping.
     {
         auto locked = app.db().lock();
+        auto kit = business::keep_in_touch::schedule_all(locked.conn());
+        if (!kit) std::cerr << "[startup] keep_in_touch::schedule_all failed: " << kit.error().to_text() << "\n";
+        else if (*kit > 0) std::cerr << "[startup] keep_in_touch: re-scheduled " << *kit << " reminders\n";
         if (hooks.build_tray) TRY(hooks.build_tray());
+        auto logged = business::auto_log::run(locked.conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+        if (!logged) std::cerr << "[startup] auto_log::run failed: " << logged.error().to_text() << "\n";
+        else if (*logged > 0) std::cerr << "[startup] auto_log: wrote " << *logged << " interactions\n";
     }
     return success();
 }

@@ -256,6 +256,30 @@ Result<bool> Statement::boolean(std::string_view name) const {
     return *r != 0;
 }
 
+// ---- Transaction ---------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+    bool nested = conn.in_transaction();
+    TRY(conn.exec(nested ? "SAVEPOINT tandrel_unit" : "BEGIN IMMEDIATE"));
+    return Transaction(&conn, nested);
+}
+
+Result<void> Transaction::commit() {
+    Connection* c = std::exchange(conn_, nullptr);
+    if (c == nullptr) return success();
+    auto r = c->exec(nested_ ? "RELEASE tandrel_unit" : "COMMIT");
+    if (!r.ok()) {
+        (void)c->exec(nested_ ? "ROLLBACK TO tandrel_unit; RELEASE tandrel_unit" : "ROLLBACK");
+        return r.error();
+    }
+    return success();
+}
+
+Transaction::~Transaction() {
+    if (conn_ == nullptr) return;
+    (void)conn_->exec(nested_ ? "ROLLBACK TO tandrel_unit; RELEASE tandrel_unit" : "ROLLBACK");
+}
+
 // ---- Paths ---------------------------------------------------------------
 
 std::filesystem::path app_support_dir() {

@@ -149,6 +149,26 @@ private:
     mutable std::unordered_map<std::string, int> names_;
 };
 
+// One write unit on a connection: begin() opens it (BEGIN IMMEDIATE, or a
+// savepoint when a transaction is already open), commit() makes it stick,
+// and a Transaction that goes away uncommitted undoes everything since
+// begin().  Multi-statement writes run inside one, so a failure part-way
+// leaves no half-written rows.
+class Transaction {
+public:
+    static Result<Transaction> begin(Connection& conn);
+    Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)), nested_(o.nested_) {}
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+    Result<void> commit();
+
+private:
+    Transaction(Connection* c, bool nested) : conn_(c), nested_(nested) {}
+    Connection* conn_;
+    bool nested_;
+};
+
 // The path of "dev.db": the application-support folder joined with
 // "com.tandrel.desktop" joined with "dev.db".  Creates the data folder
 // (0700, with missing parents) as a side effect; a failure is ignored.

@@ -1,22 +1,55 @@
 #include "decode.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 namespace decode {
 
 namespace {
 
-// Shortest text that reads back as the same double, with ".0" when whole.
+// The shortest digits that read back as the same double, written out in
+// plain decimal notation (never with an exponent), with ".0" when whole:
+// 2.5, 3.0, 1000.0, 0.0000001, 18446744073709552000.0.
 std::string float_text(double d) {
-    Json j = d;
-    std::string s = j.dump();
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);  // "-1.8446744073709552e+19"
+    std::string out;
+    size_t i = 0;
+    if (sci[0] == '-') { out += '-'; i = 1; }
+    size_t e = sci.find('e');
+    std::string digits;
+    for (size_t k = i; k < e; ++k)
+        if (sci[k] != '.') digits += sci[k];
+    int exp = std::atoi(sci.c_str() + e + 1);
+    long point = static_cast<long>(exp) + 1;  // digits before the decimal point
+    long n = static_cast<long>(digits.size());
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-point), '0');
+        out += digits;
+    } else if (point >= n) {
+        out += digits;
+        out.append(static_cast<size_t>(point - n), '0');
+        out += ".0";
+    } else {
+        out.append(digits, 0, static_cast<size_t>(point));
+        out += '.';
+        out.append(digits, static_cast<size_t>(point), std::string::npos);
+    }
+    return out;
 }
 
-void escape_into(std::string& out, const std::string& s) {
-    // Escapes as a quoted literal: \" \\ \n \r \t \0, other control or
-    // non-printing characters as \u{hex}, everything else unchanged.
+// Byte-wise form of escape_into for text that is not valid UTF-8 (the JSON
+// reader never yields such text; values built in code might).
+void escape_bytes_into(std::string& out, const std::string& s) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -62,6 +95,74 @@ void escape_into(std::string& out, const std::string& s) {
         }
         i += len;
     }
+}
+
+uint32_t code_point_at(const std::string& s, size_t i, size_t len) {
+    auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i + k])); };
+    switch (len) {
+        case 1: return b(0);
+        case 2: return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
+        case 3: return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
+        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
+    }
+}
+
+// The characters a quoted literal escapes: the quote, the backslash, and
+// every character that is not printable (controls, format characters,
+// surrogates, private use, unassigned, line and paragraph separators,
+// spaces other than the plain blank) or that extends the previous
+// grapheme (combining marks, variation selectors).
+const pcre2_code* escaped_chars() {
+    static pcre2_code* re = [] {
+        int err = 0;
+        PCRE2_SIZE offset = 0;
+        const char* pattern =
+            "(?! )[\"\\\\\\p{Cc}\\p{Cf}\\p{Cs}\\p{Co}\\p{Cn}\\p{Zl}\\p{Zp}\\p{Zs}\\p{Gr_Ext}]";
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                             &err, &offset, nullptr);
+    }();
+    return re;
+}
+
+// Escapes as a quoted literal: \" \\ \n \r \t \0, other characters that
+// are not printable as \u{hex}, everything else (Chinese included) unchanged.
+void escape_into(std::string& out, const std::string& s) {
+    const pcre2_code* re = escaped_chars();
+    if (re == nullptr) return escape_bytes_into(out, s);
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(re, nullptr);
+    if (md == nullptr) return escape_bytes_into(out, s);
+    std::string result;
+    size_t start = 0;
+    bool valid = true;
+    uint32_t options = 0;  // the first call checks the whole text is UTF-8
+    for (;;) {
+        int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), start, options, md, nullptr);
+        options = PCRE2_NO_UTF_CHECK;
+        if (rc == PCRE2_ERROR_NOMATCH) break;
+        if (rc < 0) { valid = false; break; }
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        size_t at = ov[0], end = ov[1];
+        result.append(s, start, at - start);
+        uint32_t cp = code_point_at(s, at, end - at);
+        switch (cp) {
+            case '"': result += "\\\""; break;
+            case '\\': result += "\\\\"; break;
+            case '\n': result += "\\n"; break;
+            case '\r': result += "\\r"; break;
+            case '\t': result += "\\t"; break;
+            case 0: result += "\\0"; break;
+            default: {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
+                result += buf;
+            }
+        }
+        start = end;
+    }
+    pcre2_match_data_free(md);
+    if (!valid) return escape_bytes_into(out, s);
+    result.append(s, start, std::string::npos);
+    out += result;
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "business/archive_sweep.hpp"
+
+#include <string>
+#include <vector>
+
+#include "business/project_templates.hpp"
+
+namespace business::archive_sweep {
+
+Result<uint64_t> sweep_archives(db::Connection& conn, timeutil::TimePoint now) {
+    using std::chrono::seconds;
+    const std::string now_text = timeutil::format_utc(now);
+    const std::string day_cutoff = timeutil::format_utc(now - seconds(86400));
+    const std::string project_cutoff = timeutil::format_utc(now - seconds(604800));
+
+    auto actions = conn.execute(
+        "UPDATE Action SET archived_at = ?1, updated_at = ?1 WHERE archived_at IS NULL AND status = 'done' AND "
+        "completed_at IS NOT NULL AND datetime(completed_at) < datetime(?2)",
+        {now_text, day_cutoff});
+    if (!actions) return actions.error();
+    auto events = conn.execute(
+        "UPDATE Event SET archived_at = ?1, updated_at = ?1 WHERE archived_at IS NULL AND "
+        "datetime(COALESCE(end_at, start_at)) < datetime(?2)",
+        {now_text, day_cutoff});
+    if (!events) return events.error();
+
+    struct ProjectRow {
+        std::string id, template_name, stage, updated_at;
+    };
+    std::vector<ProjectRow> rows;
+    {
+        auto st = conn.prepare("SELECT id, template, stage, updated_at FROM \"Project\" WHERE archived_at IS NULL");
+        if (!st) return st.error();
+        for (;;) {
+            auto has = st->step();
+            if (!has || !*has) break;
+            auto id = st->text("id");
+            auto tpl = st->text("template");
+            auto stage = st->text("stage");
+            auto updated = st->text("updated_at");
+            if (id && tpl && stage && updated)
+                rows.push_back({std::move(*id), std::move(*tpl), std::move(*stage), std::move(*updated)});
+        }
+    }
+    uint64_t projects = 0;
+    for (const auto& r : rows) {
+        if (!project_templates::is_closing_stage(r.template_name, r.stage)) continue;
+        // updated_at is written both as "…T…Z" and as SQLite's "YYYY-MM-DD HH:MM:SS":
+        // compare the instants they name.
+        if (timeutil::compare_instants(r.updated_at, project_cutoff) >= 0) continue;
+        auto changed = conn.execute(
+            "UPDATE \"Project\" SET archived_at = ?1, updated_at = ?1 WHERE id = ?2 AND archived_at IS NULL",
+            {now_text, r.id});
+        if (!changed) return changed.error();
+        projects += static_cast<uint64_t>(*changed);
+    }
+    return static_cast<uint64_t>(*actions) + static_cast<uint64_t>(*events) + projects;
+}
+
+}  // namespace business::archive_sweep

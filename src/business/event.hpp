@@ -1,0 +1,37 @@
+// Events: dated entries of the user's calendar.  Reading rows, lookup, the
+// upcoming list, the filtered list, create, partial update (whose first
+// archiving logs an 'archive' interaction and copies the event's note links
+// to it) and soft delete.  Every create and update re-derives the event's
+// lead-time reminder (business::reminder::sync_event_reminder).
+//
+// Threading: every function takes the shared connection; the caller holds
+// the Database lock for the whole call.  Each create, update and delete is
+// one transaction (a savepoint inside an open one).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+#include "inputs.hpp"
+#include "models.hpp"
+#include "util/result.hpp"
+
+namespace business::event {
+
+Result<models::Event> row_to_event(const db::Statement& row);
+Result<models::Event> get(db::Connection& conn, const std::string& id);
+Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std::string& user_id,
+                                                std::optional<int64_t> limit);
+struct ListFilter {
+    std::optional<std::string> contact_id, project_id, start_after, start_before, archived;
+    std::optional<int64_t> limit;
+};
+Result<std::vector<models::Event>> list(db::Connection& conn, const std::string& user_id, const ListFilter& filter);
+Result<models::Event> create(db::Connection& conn, const models::CreateEventInput& input);
+Result<models::Event> update(db::Connection& conn, const models::UpdateEventInput& input);
+// Soft-deletes the event and its reminders; succeeds whether or not a row changed.
+Result<void> remove(db::Connection& conn, const std::string& id);
+
+}  // namespace business::event

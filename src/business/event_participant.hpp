@@ -1,0 +1,33 @@
+// Event participants: links of "EntityLink" from an event to a contact
+// with the relation "participated" and a role ("organizer", "participant",
+// "mentioned" or "referred").  Every add and remove sets the event's main
+// contact (Event.contact_id) to the earliest participant, or clears it.
+//
+// Threading: every function takes the shared connection; the caller holds
+// the Database lock for the whole call.  Add and remove each run in one
+// transaction.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+#include "models.hpp"
+#include "util/result.hpp"
+
+namespace business::event_participant {
+
+Result<models::EntityLink> row_to_entity_link(const db::Statement& row);
+Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id, const std::string& contact_id,
+                               const std::string& role);
+Result<std::vector<models::EntityLink>> list(db::Connection& conn, const std::string& event_id,
+                                             const std::string& user_id);
+// Deletes the participant link and re-picks the main contact; no link is
+// "Query returned no rows".
+Result<void> remove(db::Connection& conn, const std::string& event_id, const std::string& contact_id,
+                    const std::string& user_id);
+Result<void> set_role(db::Connection& conn, const std::string& event_id, const std::string& contact_id,
+                      const std::string& role, const std::string& user_id);
+Result<void> sync_main_participant(db::Connection& conn, const std::string& event_id, const std::string& user_id);
+
+}  // namespace business::event_participant

@@ -1,0 +1,38 @@
+// Interactions: logged contacts with a person, tied to a contact, an
+// action, an event or any mix of them.  Reading rows, lookup, the filtered
+// list, create (which moves the contact's last-interaction time and
+// re-plans its keep-in-touch reminder in the same transaction), partial
+// update and soft delete.
+//
+// Threading: every function takes the shared connection; the caller holds
+// the Database lock for the whole call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+#include "inputs.hpp"
+#include "models.hpp"
+#include "util/result.hpp"
+
+namespace business::interaction {
+
+// "SELECT <columns> FROM Interaction LEFT JOIN Contact ...": every read
+// appends its condition to this text.
+extern const char* const kSelect;
+
+Result<models::Interaction> row_to_interaction(const db::Statement& row);
+Result<models::Interaction> get(db::Connection& conn, const std::string& id);
+Result<std::vector<models::Interaction>> list(db::Connection& conn, const std::string& user_id,
+                                              const std::optional<std::string>& contact_id,
+                                              const std::optional<std::string>& action_id,
+                                              const std::optional<std::string>& event_id,
+                                              std::optional<int64_t> limit);
+Result<models::Interaction> create(db::Connection& conn, const models::CreateInteractionInput& input);
+Result<models::Interaction> update(db::Connection& conn, const models::UpdateInteractionInput& input);
+// Soft deletion; succeeds whether or not a row changed.
+Result<void> remove(db::Connection& conn, const std::string& id);
+
+}  // namespace business::interaction

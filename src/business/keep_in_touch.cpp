@@ -1,0 +1,136 @@
+#include "business/keep_in_touch.hpp"
+
+#include <vector>
+
+#include "util/time.hpp"
+
+namespace business::keep_in_touch {
+
+std::optional<int64_t> effective_cadence(const std::string& importance, std::optional<int64_t> cadence_days) {
+    if (cadence_days && *cadence_days >= 1) return cadence_days;
+    if (importance == "high") return 30;
+    if (importance == "medium") return 90;
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+
+// The statements of one re-plan, prepared once and reused across contacts.
+class Planner {
+public:
+    static Result<Planner> make(db::Connection& conn) {
+        Planner p;
+        auto read = conn.prepare(
+            "SELECT importance, last_interaction_at, keep_in_touch_cadence_days, user_id FROM Contact WHERE id = ?1");
+        if (!read) return read.error();
+        auto del = conn.prepare("DELETE FROM Reminder WHERE contact_id = ?1 AND kind = 'keep_in_touch'");
+        if (!del) return del.error();
+        auto ins = conn.prepare(
+            "INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, dispatched, dismissed, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, 'keep_in_touch', 0, 0, ?5)");
+        if (!ins) return ins.error();
+        p.read_ = std::move(*read);
+        p.delete_ = std::move(*del);
+        p.insert_ = std::move(*ins);
+        return p;
+    }
+
+    Result<void> plan(const std::string& contact_id) {
+        struct Row {
+            std::string importance, last, user_id;
+            std::optional<int64_t> cadence;
+        };
+        std::optional<Row> row;
+        read_.reset();
+        if (read_.bind(1, contact_id)) {
+            auto has = read_.step();
+            if (has && *has) {
+                auto imp = read_.text("importance");
+                auto last = read_.text("last_interaction_at");
+                auto cad = read_.opt_integer("keep_in_touch_cadence_days");
+                auto user = read_.text("user_id");
+                if (imp && last && cad && user) row = Row{std::move(*imp), std::move(*last), std::move(*user), *cad};
+            }
+        }
+        read_.reset();
+        if (!row) return remove(contact_id);
+        auto cadence = effective_cadence(row->importance, row->cadence);
+        if (!cadence) return remove(contact_id);
+        auto last = timeutil::parse_rfc3339_offset(row->last);
+        if (!last) return success();
+        auto due = timeutil::add_checked(last->instant, *cadence, kMsPerDay, last->offset_minutes);
+        if (!due)
+            return Error::message("keep-in-touch cadence of " + std::to_string(*cadence) + " days after " +
+                                  row->last + " is out of range");
+        std::string trigger = timeutil::format_rfc3339(*due, last->offset_minutes);
+        TRY(remove(contact_id));
+        std::string created = timeutil::now_text();
+        insert_.reset();
+        TRY(insert_.bind_all({"kit-" + contact_id, row->user_id, contact_id, trigger, created}));
+        auto ran = insert_.run();
+        insert_.reset();
+        return ran;
+    }
+
+private:
+    Result<void> remove(const std::string& contact_id) {
+        delete_.reset();
+        TRY(delete_.bind(1, contact_id));
+        auto ran = delete_.run();
+        delete_.reset();
+        return ran;
+    }
+
+    db::Statement read_, delete_, insert_;
+};
+
+}  // namespace
+
+Result<void> schedule_for_contact_tx(db::Connection& conn, const std::string& contact_id) {
+    auto planner = Planner::make(conn);
+    if (!planner) return planner.error();
+    return planner->plan(contact_id);
+}
+
+Result<void> schedule_for_contact(db::Connection& conn, const std::string& contact_id) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(schedule_for_contact_tx(conn, contact_id));
+    return tx->commit();
+}
+
+Result<size_t> schedule_all(db::Connection& conn) {
+    std::vector<std::string> ids;
+    {
+        auto st = conn.prepare("SELECT id FROM Contact");
+        if (!st) return st.error();
+        for (;;) {
+            auto has = st->step();
+            if (!has || !*has) break;
+            auto id = st->opt_text("id");
+            if (id && *id) ids.push_back(std::move(**id));
+        }
+    }
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    auto planner = Planner::make(conn);
+    if (!planner) return planner.error();
+    for (const auto& id : ids) {
+        auto unit = db::Transaction::begin(conn);
+        if (!unit) return unit.error();
+        auto planned = planner->plan(id);
+        if (!planned) {
+            // Undo this contact only; the ones before it keep their reminders.
+            { auto undo = std::move(*unit); }
+            TRY(tx->commit());
+            return planned.error();
+        }
+        TRY(unit->commit());
+    }
+    TRY(tx->commit());
+    return ids.size();
+}
+
+}  // namespace business::keep_in_touch

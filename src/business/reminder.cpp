@@ -1,0 +1,248 @@
+#include "business/reminder.hpp"
+
+#include <sqlite3.h>
+
+#include "util/uuid.hpp"
+
+namespace business::reminder {
+
+namespace {
+
+const char* const kSelect =
+    "SELECT Reminder.id, Reminder.user_id, Reminder.contact_id, Reminder.event_id, Reminder.trigger_at, "
+    "Reminder.kind, Reminder.dispatched, Reminder.dismissed, Reminder.invitation_token, Reminder.created_at, "
+    "Reminder.deleted_at, c.nickname AS contact_nickname FROM Reminder LEFT JOIN \"Contact\" c ON c.id = "
+    "Reminder.contact_id AND c.user_id = Reminder.user_id";
+
+// The kinds a Reminder record can hold; keep-in-touch rows stay out.
+const char* const kReadableKinds = " AND Reminder.kind IN ('time', 'cadence')";
+
+Result<std::vector<models::Reminder>> read_all(db::Statement& st) {
+    std::vector<models::Reminder> out;
+    for (;;) {
+        auto has = st.step();
+        if (!has || !*has) break;
+        auto r = row_to_reminder(st);
+        if (r) out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+Result<models::Reminder> read_back(db::Connection& conn, const std::string& id) {
+    auto st = conn.prepare(std::string(kSelect) + " WHERE Reminder.id = ?1");
+    if (!st) return st.error();
+    TRY(st->bind(1, id));
+    auto has = st->step();
+    if (!has) return has.error();
+    if (!*has) return Error::not_found();
+    return row_to_reminder(*st);
+}
+
+const char* kind_text(models::ReminderKind k) { return k == models::ReminderKind::cadence ? "cadence" : "time"; }
+
+}  // namespace
+
+#define READ(field, reader, column)   \
+    do {                              \
+        auto v_ = row.reader(column); \
+        if (!v_) return v_.error();   \
+        r.field = std::move(*v_);     \
+    } while (0)
+
+Result<models::Reminder> row_to_reminder(const db::Statement& row) {
+    models::Reminder r;
+    auto kind = row.text("kind");
+    if (!kind) return kind.error();
+    if (*kind == "time") r.kind = models::ReminderKind::time;
+    else if (*kind == "cadence") r.kind = models::ReminderKind::cadence;
+    else return Error::sqlite_text("invalid ReminderKind: " + *kind);
+    READ(id, text, "id");
+    READ(user_id, text, "user_id");
+    READ(contact_id, opt_text, "contact_id");
+    READ(event_id, opt_text, "event_id");
+    READ(trigger_at, text, "trigger_at");
+    READ(dispatched, boolean, "dispatched");
+    READ(dismissed, boolean, "dismissed");
+    READ(invitation_token, opt_text, "invitation_token");
+    READ(created_at, text, "created_at");
+    int i = row.column_index("deleted_at");
+    if (i >= 0 && row.column_type(i) == SQLITE_TEXT) r.deleted_at = row.text_at(i);
+    READ(contact_nickname, opt_text, "contact_nickname");
+    return r;
+}
+#undef READ
+
+Result<std::vector<models::Reminder>> list(db::Connection& conn, const std::string& user_id,
+                                           const std::optional<std::string>& contact_id,
+                                           const std::optional<std::string>& event_id, bool include_dismissed,
+                                           std::optional<int64_t> limit) {
+    std::string sql = std::string(kSelect) + " WHERE Reminder.user_id = ?1";
+    std::vector<db::Value> params{db::Value(user_id)};
+    if (contact_id) {
+        sql += " AND contact_id = ?" + std::to_string(params.size() + 1);
+        params.emplace_back(*contact_id);
+    }
+    if (event_id) {
+        sql += " AND event_id = ?" + std::to_string(params.size() + 1);
+        params.emplace_back(*event_id);
+    }
+    if (!include_dismissed) sql += " AND dismissed = 0";
+    sql += kReadableKinds;
+    sql += " AND Reminder.deleted_at IS NULL ORDER BY trigger_at ASC LIMIT ?" + std::to_string(params.size() + 1);
+    params.emplace_back(limit.value_or(100));
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all(params));
+    return read_all(*st);
+}
+
+Result<std::vector<models::Reminder>> list_pending(db::Connection& conn) {
+    auto st = conn.prepare(std::string(kSelect) +
+                           " WHERE Reminder.dismissed = 0 AND Reminder.dispatched = 0 AND Reminder.deleted_at IS "
+                           "NULL" + kReadableKinds + " ORDER BY Reminder.trigger_at ASC");
+    if (!st) return st.error();
+    return read_all(*st);
+}
+
+Result<models::Reminder> create(db::Connection& conn, const models::CreateReminderInput& in) {
+    std::string id = uuid::v4();
+    std::string now = timeutil::now_text();
+    const char* kind = in.kind ? kind_text(*in.kind) : "time";
+    TRY(conn.execute(
+        "INSERT INTO Reminder (id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
+        "invitation_token, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)",
+        {id, in.user_id, in.contact_id, in.event_id, in.trigger_at, kind, in.invitation_token, now}));
+    return read_back(conn, id);
+}
+
+Result<models::Reminder> update(db::Connection& conn, const models::UpdateReminderInput& in) {
+    // Every column here is required: a value replaces it, null keeps it.
+    std::string sql = "UPDATE Reminder SET ";
+    std::vector<db::Value> params;
+    auto piece = [&](const char* column, db::Value v) {
+        if (!params.empty()) sql += ", ";
+        sql += column;
+        sql += " = ?" + std::to_string(params.size() + 1);
+        params.push_back(v);
+    };
+    if (in.trigger_at) piece("trigger_at", db::Value(*in.trigger_at));
+    if (in.kind) piece("kind", db::Value(kind_text(*in.kind)));
+    if (in.dispatched) piece("dispatched", db::Value(*in.dispatched));
+    if (in.dismissed) piece("dismissed", db::Value(*in.dismissed));
+    sql += " WHERE id = ?" + std::to_string(params.size() + 1);
+    params.emplace_back(in.id);
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all(params));
+    TRY(st->run());
+    return read_back(conn, in.id);
+}
+
+Result<void> remove(db::Connection& conn, const std::string& id) {
+    std::string now = timeutil::now_text();
+    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL", {now, id}));
+    return success();
+}
+
+Result<void> dismiss(db::Connection& conn, const std::string& id) {
+    TRY(conn.execute("UPDATE Reminder SET dismissed = 1 WHERE id = ?1", {id}));
+    return success();
+}
+
+Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, timeutil::TimePoint now) {
+    std::string now_text = timeutil::format_utc(now);
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    std::vector<models::Reminder> due;
+    {
+        auto st = conn.prepare(
+            std::string(kSelect) +
+            " WHERE Reminder.dismissed = 0 AND Reminder.dispatched = 0 AND Reminder.deleted_at IS NULL" +
+            kReadableKinds +
+            " AND (CASE WHEN julianday(Reminder.trigger_at) IS NULL THEN Reminder.trigger_at <= ?1 "
+            "ELSE julianday(Reminder.trigger_at) <= julianday(?1) END)");
+        if (!st) return st.error();
+        TRY(st->bind(1, now_text));
+        auto rows = read_all(*st);
+        if (!rows) return rows.error();
+        due = std::move(*rows);
+    }
+    auto mark = conn.prepare("UPDATE Reminder SET dispatched = 1 WHERE id = ?1");
+    if (!mark) return mark.error();
+    for (const auto& r : due) {
+        mark->reset();
+        TRY(mark->bind(1, r.id));
+        TRY(mark->run());
+    }
+    mark->reset();
+    TRY(tx->commit());
+    return due;
+}
+
+Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event) {
+    const std::string id = "auto-rem-" + event.id;
+    using Out = std::optional<models::Reminder>;
+    auto drop = [&](bool keep_dispatched) -> Result<void> {
+        TRY(conn.execute(keep_dispatched ? "DELETE FROM Reminder WHERE id = ?1 AND dispatched = 0"
+                                         : "DELETE FROM Reminder WHERE id = ?1",
+                         {id}));
+        return success();
+    };
+    // A finished or removed event reminds no more; one already announced stays as history.
+    if (event.archived_at || event.deleted_at) {
+        TRY(drop(true));
+        return Out();
+    }
+    if (!event.reminder_lead_minutes || *event.reminder_lead_minutes <= 0) {
+        TRY(drop(false));
+        return Out();
+    }
+    const int64_t lead = *event.reminder_lead_minutes;
+    std::string parse_error;
+    auto start = timeutil::parse_rfc3339_offset(event.start_at, &parse_error);
+    if (!start) {
+        TRY(drop(false));
+        return Error::sqlite_text(parse_error);
+    }
+    auto due = timeutil::add_checked(start->instant, -lead, 60000, start->offset_minutes);
+    if (!due) {
+        TRY(drop(false));
+        return Error::message("reminder lead of " + std::to_string(lead) + " minutes before " + event.start_at +
+                              " is out of range");
+    }
+    std::string trigger = timeutil::format_rfc3339(*due, start->offset_minutes);
+
+    // Unchanged trigger: the row and its flags stay as they are.
+    {
+        auto st = conn.prepare("SELECT trigger_at, kind, deleted_at FROM Reminder WHERE id = ?1");
+        if (!st) return st.error();
+        TRY(st->bind(1, id));
+        auto has = st->step();
+        if (!has) return has.error();
+        if (*has) {
+            auto t = st->opt_text("trigger_at");
+            auto k = st->opt_text("kind");
+            auto d = st->opt_text("deleted_at");
+            if (t && k && d && *t == trigger && *k == "time") {
+                if (*d) return Out();
+                auto r = read_back(conn, id);
+                if (!r) return r.error();
+                return Out(std::move(*r));
+            }
+        }
+    }
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(drop(false));
+    std::string now = timeutil::now_text();
+    TRY(conn.execute(
+        "INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, dispatched, dismissed, created_at) VALUES "
+        "(?1, ?2, ?3, ?4, 'time', 0, 0, ?5)",
+        {id, event.user_id, event.id, trigger, now}));
+    auto r = read_back(conn, id);
+    if (!r) return r.error();
+    TRY(tx->commit());
+    return Out(std::move(*r));
+}
+
+}  // namespace business::reminder

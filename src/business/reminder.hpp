@@ -1,0 +1,54 @@
+// Reminders: the user's own reminders, the lead-time reminder derived from
+// an event ("auto-rem-{event id}"), and the claim that marks due reminders
+// dispatched.  Keep-in-touch rows (kind 'keep_in_touch') share the table but
+// are never read here: lists, the pending list and the claim take only the
+// kinds "time" and "cadence".
+//
+// Due means: the trigger's instant is at or before now.  Triggers are
+// compared as instants (SQLite's julianday on both sides); a trigger that
+// does not parse as a date-time is compared as text.  Lists sort by the
+// trigger text.
+//
+// Threading: every function takes the shared connection; the caller holds
+// the Database lock for the whole call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+#include "inputs.hpp"
+#include "models.hpp"
+#include "util/result.hpp"
+#include "util/time.hpp"
+
+namespace business::reminder {
+
+Result<models::Reminder> row_to_reminder(const db::Statement& row);
+
+Result<std::vector<models::Reminder>> list(db::Connection& conn, const std::string& user_id,
+                                           const std::optional<std::string>& contact_id,
+                                           const std::optional<std::string>& event_id, bool include_dismissed,
+                                           std::optional<int64_t> limit);
+// Undismissed, undispatched, undeleted reminders of every user, by trigger text.
+Result<std::vector<models::Reminder>> list_pending(db::Connection& conn);
+Result<models::Reminder> create(db::Connection& conn, const models::CreateReminderInput& input);
+Result<models::Reminder> update(db::Connection& conn, const models::UpdateReminderInput& input);
+// Soft deletion; succeeds whether or not a row changed.
+Result<void> remove(db::Connection& conn, const std::string& id);
+Result<void> dismiss(db::Connection& conn, const std::string& id);
+
+// Selects every reminder due at `now` and marks it dispatched, in one
+// transaction.  The reminders come back as read (dispatched false).
+Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, timeutil::TimePoint now);
+
+// Re-derives the event's lead-time reminder "auto-rem-{event id}" at the
+// start minus the lead (RFC 3339 with milliseconds, keeping the start's
+// offset).  Only that row is touched: the user's own reminders of the event
+// stay.  An archived or deleted event, or one without a positive lead, gets
+// none (an undispatched one is removed).  When the derived trigger is
+// unchanged the row keeps its flags.  Gives the reminder to schedule, or none.
+Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event);
+
+}  // namespace business::reminder

@@ -1,0 +1,183 @@
+// The event commands ("list_events", "get_event", "get_upcoming_events",
+// "create_event", "update_event", "delete_event") and the participant
+// commands ("add_event_participant", "list_event_participants",
+// "remove_event_participant", "set_event_participant_role").  Each locks the
+// Database for its database work; create and update arm the lead-time
+// reminder's notification after releasing the lock.
+#include "business/event.hpp"
+#include "business/event_participant.hpp"
+#include "business/reminder.hpp"
+#include "commands/notification.hpp"
+#include "dispatch.hpp"
+#include "inputs.hpp"
+
+namespace commands::event {
+
+Result<std::vector<models::Event>> list_events(db::Database& database, const std::string& user_id,
+                                               const business::event::ListFilter& filter) {
+    auto locked = database.lock();
+    return business::event::list(locked.conn(), user_id, filter);
+}
+
+Result<models::Event> get_event(db::Database& database, const std::string& id) {
+    auto locked = database.lock();
+    return business::event::get(locked.conn(), id);
+}
+
+Result<std::vector<models::Event>> get_upcoming_events(db::Database& database, const std::string& user_id,
+                                                       std::optional<int64_t> limit) {
+    auto locked = database.lock();
+    return business::event::get_upcoming(locked.conn(), user_id, limit);
+}
+
+namespace {
+// After a create or update: the lead-time reminder as it now stands (its
+// failure fails the command; the event stays stored), then, outside the
+// lock, its wake.
+Result<models::Event> with_reminder(platform::App& app, Result<models::Event> (*op)(db::Connection&, const void*),
+                                    const void* input) {
+    std::optional<models::Reminder> lead;
+    models::Event event;
+    {
+        auto locked = app.db().lock();
+        auto e = op(locked.conn(), input);
+        if (!e) return e.error();
+        auto r = business::reminder::sync_event_reminder(locked.conn(), *e);
+        if (!r) return r.error();
+        lead = std::move(*r);
+        event = std::move(*e);
+    }
+    if (lead) commands::notification::schedule_for_reminder(app, *lead);
+    return event;
+}
+}  // namespace
+
+Result<models::Event> create_event(platform::App& app, const models::CreateEventInput& input) {
+    return with_reminder(
+        app,
+        [](db::Connection& c, const void* in) {
+            return business::event::create(c, *static_cast<const models::CreateEventInput*>(in));
+        },
+        &input);
+}
+
+Result<models::Event> update_event(platform::App& app, const models::UpdateEventInput& input) {
+    return with_reminder(
+        app,
+        [](db::Connection& c, const void* in) {
+            return business::event::update(c, *static_cast<const models::UpdateEventInput*>(in));
+        },
+        &input);
+}
+
+Result<void> delete_event(db::Database& database, const std::string& id) {
+    auto locked = database.lock();
+    return business::event::remove(locked.conn(), id);
+}
+
+Result<models::EntityLink> add_event_participant(db::Database& database, const std::string& event_id,
+                                                 const std::string& contact_id, const std::string& role) {
+    auto locked = database.lock();
+    return business::event_participant::add(locked.conn(), event_id, contact_id, role);
+}
+
+Result<std::vector<models::EntityLink>> list_event_participants(db::Database& database, const std::string& event_id,
+                                                                const std::string& user_id) {
+    auto locked = database.lock();
+    return business::event_participant::list(locked.conn(), event_id, user_id);
+}
+
+Result<void> remove_event_participant(db::Database& database, const std::string& event_id,
+                                      const std::string& contact_id, const std::string& user_id) {
+    auto locked = database.lock();
+    return business::event_participant::remove(locked.conn(), event_id, contact_id, user_id);
+}
+
+Result<void> set_event_participant_role(db::Database& database, const std::string& event_id,
+                                        const std::string& contact_id, const std::string& role,
+                                        const std::string& user_id) {
+    auto locked = database.lock();
+    return business::event_participant::set_role(locked.conn(), event_id, contact_id, role, user_id);
+}
+
+namespace {
+using dispatch::Args;
+using dispatch::Outcome;
+using dispatch::reply;
+using dispatch::Runs;
+
+const dispatch::Registrar rows{
+    {"list_events", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id;
+         business::event::ListFilter f;
+         if (!a.text("user_id", user_id) || !a.opt_text("contact_id", f.contact_id) ||
+             !a.opt_text("project_id", f.project_id) || !a.opt_text("start_after", f.start_after) ||
+             !a.opt_text("start_before", f.start_before) || !a.opt_text("archived", f.archived) ||
+             !a.opt_int("limit", f.limit))
+             return a.failure();
+         return reply(list_events(app.db(), user_id, f));
+     }},
+    {"get_event", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string id;
+         if (!a.text("id", id)) return a.failure();
+         return reply(get_event(app.db(), id));
+     }},
+    {"get_upcoming_events", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id;
+         std::optional<int64_t> limit;
+         if (!a.text("user_id", user_id) || !a.opt_int("limit", limit)) return a.failure();
+         return reply(get_upcoming_events(app.db(), user_id, limit));
+     }},
+    {"create_event", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         models::CreateEventInput input;
+         if (!a.input("input", input)) return a.failure();
+         return reply(create_event(app, input));
+     }},
+    {"update_event", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         models::UpdateEventInput input;
+         if (!a.input("input", input)) return a.failure();
+         return reply(update_event(app, input));
+     }},
+    {"delete_event", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string id;
+         if (!a.text("id", id)) return a.failure();
+         return reply(delete_event(app.db(), id));
+     }},
+    {"add_event_participant", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string event_id, contact_id, role;
+         if (!a.text("eventId", event_id) || !a.text("contactId", contact_id) || !a.text("role", role))
+             return a.failure();
+         return reply(add_event_participant(app.db(), event_id, contact_id, role));
+     }},
+    {"list_event_participants", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string event_id, user_id;
+         if (!a.text("event_id", event_id) || !a.text("user_id", user_id)) return a.failure();
+         return reply(list_event_participants(app.db(), event_id, user_id));
+     }},
+    {"remove_event_participant", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string event_id, contact_id, user_id;
+         if (!a.text("event_id", event_id) || !a.text("contact_id", contact_id) || !a.text("user_id", user_id))
+             return a.failure();
+         return reply(remove_event_participant(app.db(), event_id, contact_id, user_id));
+     }},
+    {"set_event_participant_role", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string event_id, contact_id, role, user_id;
+         if (!a.text("event_id", event_id) || !a.text("contact_id", contact_id) || !a.text("role", role) ||
+             !a.text("user_id", user_id))
+             return a.failure();
+         return reply(set_event_participant_role(app.db(), event_id, contact_id, role, user_id));
+     }},
+};
+}  // namespace
+
+}  // namespace commands::event

@@ -1,0 +1,67 @@
+// Reminder notifications: turns reminders that have fallen due into a
+// desktop notification (through the app's notifier) and the page event
+// "tandrel:reminder-fired" (through the app's event sink).
+//
+// Scheduling a reminder arms a wake on the worker pool's one timer thread
+// (a queue of deadlines, no thread per reminder) for the absolute instant of
+// its trigger; a wake that comes early waits again for the rest.  The wake
+// claims every due reminder of every user (business::reminder::
+// claim_due_reminders, which marks them dispatched in one transaction) and
+// announces each once.  A safety claim every 60 seconds announces whatever
+// fell due without a wake of its own (a trigger that does not parse as RFC
+// 3339, a wake lost to a suspended machine).  At start-up the catch-up arms
+// a wake for every pending reminder.
+//
+// Threading: any thread.  The Database lock is held only while claiming or
+// reading reminders, never while notifying or emitting.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "models.hpp"
+#include "platform.hpp"
+#include "util/result.hpp"
+#include "util/time.hpp"
+
+namespace models { struct ScheduleArgs; }
+
+namespace commands::notification {
+
+inline constexpr const char* kReminderFiredEvent = "tandrel:reminder-fired";
+
+struct Payload {
+    std::string title;  // "周期提醒" for cadence, "定时提醒" otherwise
+    std::string body;   // "{nickname} · {title}", or the title alone
+    std::string tag;    // "reminder-{id}"
+};
+Payload reminder_payload(const models::Reminder& r);
+
+// Escapes the characters that notification servers with body markup
+// interpret (& < > " '), for notifier implementations that show bodies as
+// markup: nicknames and titles are the user's own text.
+std::string escape_markup(const std::string& text);
+
+// Arms the reminder's wake at its trigger time; a trigger that does not
+// parse is left to the periodic safety claim.  Never fails.
+void schedule_for_reminder(platform::App& app, const models::Reminder& r);
+// The command: "trigger_at parse: {message}" when trigger_at is not RFC 3339.
+Result<void> schedule_notification(platform::App& app, const models::ScheduleArgs& args);
+// Shows a notification now.
+Result<void> fire(platform::App& app, const std::string& title, const std::string& body);
+// Claims every reminder due now and announces each (notification, event).
+void claim_and_announce(platform::App& app);
+// Start-up: arms a wake for every pending reminder and starts the 60-second
+// safety claim.
+void startup_catch_up(platform::App& app);
+
+// The clock the scheduler reads (tests replace it; nullptr restores the
+// system clock).
+using Clock = std::function<timeutil::TimePoint()>;
+void set_clock(Clock clock);
+timeutil::TimePoint clock_now();
+
+// The period of the safety claim.
+inline constexpr std::chrono::seconds kSafetyClaimPeriod{60};
+
+}  // namespace commands::notification

@@ -1,0 +1,321 @@
+#include "net/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+std::once_flag curl_once;
+
+void init_curl() {
+    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    std::string* out;
+    size_t cap;
+    bool keep;
+    bool overflow = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    size_t len = size * n;
+    if (!s->keep) return len;
+    if (s->out->size() + len > s->cap) {
+        s->overflow = true;
+        return 0;  // aborts the transfer
+    }
+    s->out->append(data, len);
+    return len;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+std::string lower(std::string_view s) {
+    std::string o(s);
+    for (auto& c : o)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return o;
+}
+
+// Host part of an http(s) URL, without brackets or port.
+std::optional<std::string> url_host(std::string_view url, std::string* scheme_out) {
+    auto p = url.find("://");
+    if (p == std::string_view::npos) return std::nullopt;
+    if (scheme_out) *scheme_out = lower(url.substr(0, p));
+    std::string_view rest = url.substr(p + 3);
+    auto end = rest.find_first_of("/?#");
+    std::string_view auth = rest.substr(0, end);
+    auto at = auth.rfind('@');
+    if (at != std::string_view::npos) auth = auth.substr(at + 1);
+    if (!auth.empty() && auth[0] == '[') {
+        auto close = auth.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        return std::string(auth.substr(1, close - 1));
+    }
+    auto colon = auth.find(':');
+    return lower(auth.substr(0, colon));
+}
+
+}  // namespace
+
+std::string default_server_url() {
+    const char* env = std::getenv("TANDREL_SERVER_URL");
+    if (env && *env) return env;
+    return TANDREL_DEFAULT_SERVER_URL;
+}
+
+std::string default_service_key() {
+    const char* env = std::getenv("TANDREL_SERVICE_KEY");
+    if (env && *env) return env;
+    return TANDREL_DEFAULT_SERVICE_KEY;
+}
+
+bool is_loopback_host(std::string_view host) {
+    std::string h = lower(host);
+    if (h == "localhost" || h == "::1" || h == "0:0:0:0:0:0:0:1") return true;
+    // 127.0.0.0/8 in dotted-quad form.
+    if (h.rfind("127.", 0) != 0) return false;
+    int dots = 0;
+    for (char c : h) {
+        if (c == '.') ++dots;
+        else if (c < '0' || c > '9') return false;
+    }
+    return dots == 3;
+}
+
+bool is_secure_target(std::string_view url) {
+    std::string scheme;
+    auto host = url_host(url, &scheme);
+    if (!host) return false;
+    if (scheme == "https") return true;
+    return scheme == "http" && is_loopback_host(*host);
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base) + std::string(path);
+}
+
+std::string encode_path_segment(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+namespace {
+bool is_tchar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+bool token(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!is_tchar(c)) return false;
+    return true;
+}
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+}  // namespace
+
+bool is_valid_media_type(std::string_view mime) {
+    auto semi = mime.find(';');
+    std::string_view essence = trim(mime.substr(0, semi));
+    auto slash = essence.find('/');
+    if (slash == std::string_view::npos) return false;
+    if (!token(essence.substr(0, slash)) || !token(essence.substr(slash + 1))) return false;
+    while (semi != std::string_view::npos) {
+        std::string_view rest = mime.substr(semi + 1);
+        semi = rest.find(';');
+        std::string_view param = trim(rest.substr(0, semi));
+        auto eq = param.find('=');
+        if (eq == std::string_view::npos || !token(param.substr(0, eq))) return false;
+        std::string_view value = param.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            for (char c : value.substr(1, value.size() - 2))
+                if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+        } else if (!token(value)) {
+            return false;
+        }
+        if (semi != std::string_view::npos) mime = rest;
+    }
+    return true;
+}
+
+std::string status_text(long code) {
+    const char* reason = nullptr;
+    switch (code) {
+        case 100: reason = "Continue"; break;
+        case 101: reason = "Switching Protocols"; break;
+        case 102: reason = "Processing"; break;
+        case 200: reason = "OK"; break;
+        case 201: reason = "Created"; break;
+        case 202: reason = "Accepted"; break;
+        case 203: reason = "Non Authoritative Information"; break;
+        case 204: reason = "No Content"; break;
+        case 205: reason = "Reset Content"; break;
+        case 206: reason = "Partial Content"; break;
+        case 207: reason = "Multi-Status"; break;
+        case 208: reason = "Already Reported"; break;
+        case 226: reason = "IM Used"; break;
+        case 300: reason = "Multiple Choices"; break;
+        case 301: reason = "Moved Permanently"; break;
+        case 302: reason = "Found"; break;
+        case 303: reason = "See Other"; break;
+        case 304: reason = "Not Modified"; break;
+        case 305: reason = "Use Proxy"; break;
+        case 307: reason = "Temporary Redirect"; break;
+        case 308: reason = "Permanent Redirect"; break;
+        case 400: reason = "Bad Request"; break;
+        case 401: reason = "Unauthorized"; break;
+        case 402: reason = "Payment Required"; break;
+        case 403: reason = "Forbidden"; break;
+        case 404: reason = "Not Found"; break;
+        case 405: reason = "Method Not Allowed"; break;
+        case 406: reason = "Not Acceptable"; break;
+        case 407: reason = "Proxy Authentication Required"; break;
+        case 408: reason = "Request Timeout"; break;
+        case 409: reason = "Conflict"; break;
+        case 410: reason = "Gone"; break;
+        case 411: reason = "Length Required"; break;
+        case 412: reason = "Precondition Failed"; break;
+        case 413: reason = "Payload Too Large"; break;
+        case 414: reason = "URI Too Long"; break;
+        case 415: reason = "Unsupported Media Type"; break;
+        case 416: reason = "Range Not Satisfiable"; break;
+        case 417: reason = "Expectation Failed"; break;
+        case 418: reason = "I'm a teapot"; break;
+        case 421: reason = "Misdirected Request"; break;
+        case 422: reason = "Unprocessable Entity"; break;
+        case 423: reason = "Locked"; break;
+        case 424: reason = "Failed Dependency"; break;
+        case 426: reason = "Upgrade Required"; break;
+        case 428: reason = "Precondition Required"; break;
+        case 429: reason = "Too Many Requests"; break;
+        case 431: reason = "Request Header Fields Too Large"; break;
+        case 451: reason = "Unavailable For Legal Reasons"; break;
+        case 500: reason = "Internal Server Error"; break;
+        case 501: reason = "Not Implemented"; break;
+        case 502: reason = "Bad Gateway"; break;
+        case 503: reason = "Service Unavailable"; break;
+        case 504: reason = "Gateway Timeout"; break;
+        case 505: reason = "HTTP Version Not Supported"; break;
+        case 506: reason = "Variant Also Negotiates"; break;
+        case 507: reason = "Insufficient Storage"; break;
+        case 508: reason = "Loop Detected"; break;
+        case 510: reason = "Not Extended"; break;
+        case 511: reason = "Network Authentication Required"; break;
+        default: break;
+    }
+    return std::to_string(code) + " " + (reason ? reason : "<unknown status code>");
+}
+
+Result<Response> send(const Request& req) {
+    init_curl();
+    std::string scheme;
+    auto host = url_host(req.url, &scheme);
+    if (!host || (scheme != "http" && scheme != "https"))
+        return Error::message("builder error: invalid URL: " + req.url);
+    bool secret = req.carries_secret || req.bearer_token.has_value();
+    if (secret && !is_secure_target(req.url))
+        return Error::message("refusing to send credentials over plain http to " + *host +
+                              " (use https)");
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return Error::message("builder error: cannot create HTTP client");
+    CURL* c = curl.get();
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    Response resp;
+    Sink sink{&resp.body, req.max_body_bytes, req.read_body};
+
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    // Redirects go to https only, except between loopback addresses.
+    bool loopback = scheme == "http" && is_loopback_host(*host);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.total_timeout.count()));
+    if (req.connect_timeout)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout->count()));
+    if (req.user_agent) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent->c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+
+    curl_slist* raw_headers = nullptr;
+    auto add_header = [&](const std::string& h) { raw_headers = curl_slist_append(raw_headers, h.c_str()); };
+    for (const auto& [k, v] : req.headers) add_header(k + ": " + v);
+    if (req.bearer_token) add_header("Authorization: Bearer " + *req.bearer_token);
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    if (!req.form.empty()) {
+        mime.reset(curl_mime_init(c));
+        for (const auto& part : req.form) {
+            curl_mimepart* p = curl_mime_addpart(mime.get());
+            curl_mime_name(p, part.name.c_str());
+            curl_mime_data(p, part.data.data(), part.data.size());
+            if (part.filename) curl_mime_filename(p, part.filename->c_str());
+            if (part.content_type) curl_mime_type(p, part.content_type->c_str());
+        }
+        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    } else if (req.method == "POST") {
+        const std::string& b = req.body ? *req.body : std::string();
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, b.c_str());
+        if (!req.content_type.empty()) add_header("Content-Type: " + req.content_type);
+        // No "Expect: 100-continue" round trip.
+        add_header("Expect:");
+    }
+    std::unique_ptr<curl_slist, ListDeleter> headers(raw_headers);
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        if (sink.overflow)
+            return Error::message("error decoding response body: response larger than " +
+                                  std::to_string(req.max_body_bytes) + " bytes");
+        std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        const char* kind = rc == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
+                           : (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)
+                               ? "error trying to connect"
+                               : "error sending request";
+        return Error::message(std::string(kind) + " for url (" + req.url + "): " + detail);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    return resp;
+}
+
+}  // namespace net

@@ -1,0 +1,90 @@
+// The HTTP client layer: one libcurl handle per request, nothing reused.
+//
+// Used by the cloud sync, the installation ping, the avatar upload and the
+// card and speech recognition.  Every request states its own user agent
+// (or none) and time-outs.  Safety rules applied to every request:
+//   - certificate checks stay on;
+//   - a request that carries a credential (a bearer token, a service key, a
+//     password in its body) goes only to https, or to a loopback address
+//     (127.0.0.0/8, ::1, localhost), which keeps tests on this machine;
+//   - redirects are followed only to https (or from loopback to loopback),
+//     and libcurl drops custom credential headers when the host changes;
+//   - the response body is capped; a larger one fails the request.
+// Nothing here logs a header or a body.
+//
+// Threading: any thread; calls block until the response or the time-out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace net {
+
+// The wire value for the operating system, everywhere the service asks.
+inline constexpr const char* kClientOs = "linux";
+
+// The service address used when none is stored: $TANDREL_SERVER_URL, else
+// the build default.
+std::string default_server_url();
+// The service key used when none is stored: $TANDREL_SERVICE_KEY, else the
+// build default (empty unless the build sets one).
+std::string default_service_key();
+
+struct FormPart {
+    std::string name;
+    std::string data;
+    std::optional<std::string> filename;      // a file part when set
+    std::optional<std::string> content_type;  // the part's media type
+};
+
+struct Request {
+    std::string method = "GET";  // GET or POST
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // besides Authorization and Content-Type
+    std::optional<std::string> bearer_token;                   // sent as "Authorization: Bearer …"
+    bool carries_secret = false;  // the body or a header holds a password or key
+    std::optional<std::string> body;
+    std::string content_type;     // for body
+    std::vector<FormPart> form;   // multipart/form-data when not empty
+    std::optional<std::string> user_agent;
+    std::chrono::milliseconds total_timeout{30000};
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    size_t max_body_bytes = 64u << 20;
+    bool read_body = true;  // false: the body is not kept
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+};
+
+// Sends the request.  Fails with the client's own text on a transport
+// failure (connection, TLS, time-out, body over the cap, refused target).
+Result<Response> send(const Request& req);
+
+// "401 Unauthorized"; "599 <unknown status code>" for codes without a
+// standard reason phrase.
+std::string status_text(long code);
+
+// True for https URLs and for http URLs whose host is a loopback address.
+bool is_secure_target(std::string_view url);
+bool is_loopback_host(std::string_view host);
+
+// The base with every trailing "/" removed, followed by the path.
+std::string join_url(std::string_view base, std::string_view path);
+
+// Percent-encodes one path segment (RFC 3986 unreserved characters stay).
+std::string encode_path_segment(std::string_view segment);
+
+// A media type that may go into a header: type "/" subtype, both tokens,
+// optional parameters of token=token or token="quoted".
+bool is_valid_media_type(std::string_view mime);
+
+}  // namespace net

@@ -1,0 +1,73 @@
+#include "sync/config.hpp"
+
+#include <sqlite3.h>
+
+#include <charconv>
+
+namespace cloud_sync::config {
+
+Result<std::optional<std::string>> get(db::Connection& conn, std::string_view key) {
+    auto st = conn.prepare("SELECT value FROM SyncState WHERE key = ?1");
+    if (!st) return st.error();
+    TRY(st->bind_all({key}));
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row || st->column_type(0) != SQLITE_TEXT) return std::optional<std::string>();
+    return st->text_at(0);
+}
+
+Result<void> set(db::Connection& conn, std::string_view key, std::string_view value) {
+    auto r = conn.execute(
+        "INSERT INTO SyncState (key, value) VALUES (?1, ?2)\n"
+        "         ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        {key, value});
+    if (!r) return r.error();
+    return success();
+}
+
+Result<void> remove(db::Connection& conn, std::string_view key) {
+    auto r = conn.execute("DELETE FROM SyncState WHERE key = ?1", {key});
+    if (!r) return r.error();
+    return success();
+}
+
+Result<bool> is_linked(db::Connection& conn) {
+    auto url = get(conn, "server_url");
+    if (!url) return url.error();
+    if (!*url) return false;
+    auto token = get(conn, "access_token");
+    if (!token) return token.error();
+    return token->has_value();
+}
+
+std::optional<int64_t> parse_revision(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char ch : text)
+        if (ch < '0' || ch > '9') return std::nullopt;
+    // Parse with the sign so that the most negative value fits.
+    std::string digits = negative ? "-" + std::string(text) : std::string(text);
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+namespace {
+Result<int64_t> revision(db::Connection& conn, std::string_view key) {
+    auto v = get(conn, key);
+    if (!v) return v.error();
+    if (!*v) return int64_t{0};
+    return parse_revision(**v).value_or(0);
+}
+}  // namespace
+
+Result<int64_t> last_pulled_revision(db::Connection& conn) { return revision(conn, "last_pulled_revision"); }
+Result<int64_t> last_pushed_revision(db::Connection& conn) { return revision(conn, "last_pushed_revision"); }
+
+}  // namespace cloud_sync::config

@@ -1,0 +1,42 @@
+// (namespace cloud_sync: the POSIX sync(2) function takes the plain name.)
+// The local key/value store of the cloud account and a few local
+// preferences: the table "SyncState" (key TEXT PRIMARY KEY, value TEXT).
+//
+// Every reader reads the table at the time of use; nothing is cached.  Each
+// operation is one SQL statement on the connection it is given (the shared
+// one under its lock, or a caller's own connection); the module holds no
+// lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db.hpp"
+
+namespace cloud_sync::config {
+
+// The value of `key`; nullopt when no row has it or the stored value is
+// not text.  Database errors are returned.
+Result<std::optional<std::string>> get(db::Connection& conn, std::string_view key);
+// Inserts or replaces the value of `key`.
+Result<void> set(db::Connection& conn, std::string_view key, std::string_view value);
+// Removes `key`; removing an absent key succeeds.
+Result<void> remove(db::Connection& conn, std::string_view key);
+// Same as remove(): the operation's name in the rest of the code base.
+inline Result<void> delete_(db::Connection& conn, std::string_view key) { return remove(conn, key); }
+
+// True when both "server_url" and "access_token" are stored (whatever
+// their values).  "access_token" is not read when "server_url" is absent.
+Result<bool> is_linked(db::Connection& conn);
+
+// "last_pulled_revision" / "last_pushed_revision" as signed 64-bit
+// integers: absent or unparsable values read 0; only read errors fail.
+Result<int64_t> last_pulled_revision(db::Connection& conn);
+Result<int64_t> last_pushed_revision(db::Connection& conn);
+// The strict decimal form those keys hold: optional sign, digits, nothing
+// else, within the signed 64-bit range.  nullopt otherwise.
+std::optional<int64_t> parse_revision(std::string_view text);
+
+}  // namespace cloud_sync::config

@@ -1,0 +1,29 @@
+#include "sync/conflicts.hpp"
+
+namespace cloud_sync {
+
+Result<void> persist_sync_conflict(db::Connection& conn, const SyncConflict& conflict) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(conn.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS "SyncConflicts" (
+    "id" INTEGER PRIMARY KEY AUTOINCREMENT,
+    "kind" TEXT NOT NULL,
+    "row_id" TEXT NOT NULL DEFAULT '',
+    "reason" TEXT NOT NULL,
+    "created_at" TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))
+);
+CREATE INDEX IF NOT EXISTS "SyncConflicts_created_at_idx" ON "SyncConflicts"("created_at" DESC);
+)SQL"));
+    auto inserted = conn.execute("INSERT INTO \"SyncConflicts\" (\"kind\", \"row_id\", \"reason\") VALUES (?1, ?2, ?3)",
+                                 {conflict.kind, conflict.row_id, conflict.reason});
+    if (!inserted) return inserted.error();
+    // Ties on created_at (one second apart at most) keep the later ids.
+    auto trimmed = conn.execute(
+        "DELETE FROM \"SyncConflicts\" WHERE \"id\" NOT IN "
+        "(SELECT \"id\" FROM \"SyncConflicts\" ORDER BY \"created_at\" DESC, \"id\" DESC LIMIT 500)");
+    if (!trimmed) return trimmed.error();
+    return tx->commit();
+}
+
+}  // namespace cloud_sync

@@ -1,0 +1,78 @@
+#include "business/auto_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include "people_fixture.hpp"
+#include "util/time.hpp"
+
+namespace {
+
+using peopletest::PeopleDb;
+
+class AutoLogTest : public PeopleDb {
+protected:
+    std::string ago(int64_t seconds) { return timeutil::format_utc(timeutil::now() - std::chrono::seconds(seconds)); }
+    void event(const std::string& id, const std::optional<std::string>& end, const char* archived = "NULL") {
+        exec("INSERT INTO Event (id, user_id, title, event_type, start_at, end_at, archived_at, created_at, "
+             "updated_at) VALUES ('" + id + "', 'local-default', 'T', 'meeting', '2020-01-01T00:00:00Z', " +
+             (end ? "'" + *end + "'" : "NULL") + ", " + archived + ", 'x', 'x')");
+    }
+    void participant(const std::string& event_id, const std::string& contact_id) {
+        exec("INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type) VALUES ('" +
+             event_id + contact_id + "', 'local-default', 'event', '" + event_id + "', 'contact', '" + contact_id +
+             "', 'participated')");
+    }
+    std::string last_of(const std::string& id) {
+        return text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + id + "'");
+    }
+};
+
+TEST_F(AutoLogTest, MovesParticipantsForwardOnceAndReplans) {
+    auto a = make_contact("A", "high");
+    auto b = make_contact("B", "high");
+    auto later = make_contact("C", "high");
+    auto spaced = make_contact("D", "high");
+    std::string end = ago(7200);
+    exec("UPDATE Contact SET last_interaction_at = '2020-01-01T00:00:00Z' WHERE id IN ('" + a.id + "', '" + b.id + "')");
+    exec("UPDATE Contact SET last_interaction_at = '2999-01-01T00:00:00Z' WHERE id = '" + later.id + "'");
+    // SQLite's own form, an hour after the end: later as an instant although it sorts before "…T…" as text.
+    std::string hour_after = timeutil::format_utc(*timeutil::parse_rfc3339(end) + std::chrono::hours(1));
+    std::string spaced_text = hour_after.substr(0, 10) + " " + hour_after.substr(11, 8);
+    exec("UPDATE Contact SET last_interaction_at = '" + spaced_text + "' WHERE id = '" + spaced.id + "'");
+    event("e1", end);
+    for (const auto* c : {&a, &b, &later, &spaced}) participant("e1", c->id);
+    // Not selected: in the future, archived, no end, no participants.
+    event("future", timeutil::format_utc(timeutil::now() + std::chrono::hours(2)));
+    participant("future", a.id);
+    event("archived", ago(3600), "'x'");
+    participant("archived", a.id);
+    event("open", std::nullopt);
+    participant("open", a.id);
+    event("alone", ago(3600));
+
+    auto n = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+    ASSERT_TRUE(n.ok()) << n.error().to_text();
+    EXPECT_EQ(*n, 2u);
+    EXPECT_EQ(last_of(a.id), end);
+    EXPECT_EQ(last_of(b.id), end);
+    EXPECT_EQ(last_of(later.id), "2999-01-01T00:00:00Z");
+    EXPECT_EQ(last_of(spaced.id), spaced_text);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"), 3);  // D's time is no RFC 3339
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 0);
+    EXPECT_FALSE(conn().in_transaction());
+
+    auto again = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, 0u);
+}
+
+TEST_F(AutoLogTest, FailsCleanlyWithoutTables) {
+    auto mem = db::Database::open_memory();
+    ASSERT_TRUE(mem.ok());
+    auto locked = (*mem)->lock();
+    auto r = business::auto_log::run(locked.conn(), 604800);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().to_text().find("no such table"), std::string::npos);
+}
+
+}  // namespace

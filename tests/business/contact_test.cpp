@@ -1,0 +1,267 @@
+#include "business/contact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "people_fixture.hpp"
+
+namespace {
+
+using peopletest::PeopleDb;
+
+class ContactTest : public PeopleDb {
+protected:
+    void SetUp() override {
+        PeopleDb::SetUp();
+        exec("INSERT INTO Tag (id, user_id, name, color, created_at) VALUES "
+             "('t-b', 'local-default', 'beta', '#111111', '2024-01-01T00:00:00.000Z'), "
+             "('t-a', 'local-default', 'alpha', NULL, '2024-01-01T00:00:00.000Z'), "
+             "('t-gone', 'local-default', 'gone', NULL, '2024-01-01T00:00:00.000Z')");
+    }
+    models::ListContactsParams params(int64_t limit = 20) {
+        models::ListContactsParams p;
+        p.user_id = "local-default";
+        p.limit = limit;
+        return p;
+    }
+};
+
+TEST_F(ContactTest, CreateStoresDefaultsAndSortedTags) {
+    models::CreateContactInput in;
+    in.user_id = "local-default";
+    in.nickname = "Lin";
+    in.keep_in_touch_cadence_days = 0;
+    in.tag_ids = std::vector<std::string>{"t-b", "t-a"};
+    auto c = business::contact::create(conn(), in);
+    ASSERT_TRUE(c.ok()) << c.error().to_text();
+    EXPECT_EQ(c->importance, "low");
+    EXPECT_FALSE(c->keep_in_touch_cadence_days.has_value());
+    EXPECT_EQ(c->created_at, c->updated_at);
+    EXPECT_EQ(c->created_at, c->last_interaction_at);
+    EXPECT_EQ(c->created_at.size(), 24u);
+    EXPECT_EQ(c->created_at.back(), 'Z');
+    ASSERT_EQ(c->tags.size(), 2u);
+    EXPECT_EQ(c->tags[0].name, "alpha");
+    EXPECT_EQ(c->tags[1].name, "beta");
+    EXPECT_FALSE(c->tags[1].deleted_at.has_value());
+
+    auto got = business::contact::get(conn(), c->id);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->tags.size(), 2u);
+}
+
+TEST_F(ContactTest, FailedCreateLeavesNothingBehind) {
+    // An unknown tag, and the same tag twice: the contact must not stay without its tags.
+    for (auto tags : {std::vector<std::string>{"t-a", "no-such-tag"}, std::vector<std::string>{"t-a", "t-a"}}) {
+        models::CreateContactInput in;
+        in.user_id = "local-default";
+        in.nickname = "Ghost";
+        in.tag_ids = tags;
+        auto c = business::contact::create(conn(), in);
+        ASSERT_FALSE(c.ok());
+        EXPECT_TRUE(c.error().to_text().find("constraint failed") != std::string::npos) << c.error().to_text();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Contact"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag"), 0);
+    EXPECT_FALSE(conn().in_transaction());
+}
+
+TEST_F(ContactTest, UpdateHonoursAbsentNullAndValue) {
+    models::CreateContactInput in;
+    in.user_id = "local-default";
+    in.nickname = "Lin";
+    in.name = "Lin Wei";
+    in.company = "Acme";
+    in.keep_in_touch_cadence_days = 14;
+    in.tag_ids = std::vector<std::string>{"t-a"};
+    auto c = business::contact::create(conn(), in);
+    ASSERT_TRUE(c.ok());
+
+    models::UpdateContactInput up;
+    up.id = c->id;
+    up.name = decode::Field<std::string>::null();         // clears
+    up.title = decode::Field<std::string>::of("CTO");     // sets
+    // nickname and importance left out or null: kept; company left out: kept
+    auto u = business::contact::update(conn(), up);
+    ASSERT_TRUE(u.ok()) << u.error().to_text();
+    EXPECT_EQ(u->nickname, "Lin");
+    EXPECT_FALSE(u->name.has_value());
+    EXPECT_EQ(u->company, "Acme");
+    EXPECT_EQ(u->title, "CTO");
+    EXPECT_EQ(u->keep_in_touch_cadence_days, 14);
+    EXPECT_EQ(u->tags.size(), 1u);  // tag_ids left out: tags kept
+
+    struct Case {
+        decode::Field<int64_t> cadence;
+        std::optional<int64_t> want;
+    } cases[] = {
+        {decode::Field<int64_t>::of(7), 7},
+        {decode::Field<int64_t>(), 7},  // absent keeps
+        {decode::Field<int64_t>::of(0), std::nullopt},
+        {decode::Field<int64_t>::of(5), 5},
+        {decode::Field<int64_t>::null(), std::nullopt},
+    };
+    for (const auto& k : cases) {
+        models::UpdateContactInput step;
+        step.id = c->id;
+        step.keep_in_touch_cadence_days = k.cadence;
+        auto r = business::contact::update(conn(), step);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->keep_in_touch_cadence_days, k.want);
+    }
+
+    models::UpdateContactInput clear_tags;
+    clear_tags.id = c->id;
+    clear_tags.tag_ids = std::vector<std::string>{};
+    auto t = business::contact::update(conn(), clear_tags);
+    ASSERT_TRUE(t.ok());
+    EXPECT_TRUE(t->tags.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag"), 0);
+}
+
+TEST_F(ContactTest, UpdateOfUnknownIdOrBadTagWritesNothing) {
+    auto c = make_contact("Lin");
+    std::string before = text_of("SELECT updated_at FROM Contact WHERE id = '" + c.id + "'");
+
+    models::UpdateContactInput missing;
+    missing.id = "nobody";
+    missing.nickname = "X";
+    auto r = business::contact::update(conn(), missing);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), "Query returned no rows");
+
+    models::UpdateContactInput bad;
+    bad.id = c.id;
+    bad.nickname = "Changed";
+    bad.tag_ids = std::vector<std::string>{"no-such-tag"};
+    auto b = business::contact::update(conn(), bad);
+    ASSERT_FALSE(b.ok());
+    EXPECT_EQ(text_of("SELECT nickname FROM Contact WHERE id = '" + c.id + "'"), "Lin");
+    EXPECT_EQ(text_of("SELECT updated_at FROM Contact WHERE id = '" + c.id + "'"), before);
+}
+
+TEST_F(ContactTest, SoftDeletedTagIsNotListed) {
+    models::CreateContactInput in;
+    in.user_id = "local-default";
+    in.nickname = "Lin";
+    in.tag_ids = std::vector<std::string>{"t-a", "t-gone"};
+    auto c = business::contact::create(conn(), in);
+    ASSERT_TRUE(c.ok());
+    exec("UPDATE Tag SET deleted_at = '2024-02-01T00:00:00.000Z' WHERE id = 't-gone'");
+    auto got = business::contact::get(conn(), c->id);
+    ASSERT_TRUE(got.ok());
+    ASSERT_EQ(got->tags.size(), 1u);
+    EXPECT_EQ(got->tags[0].id, "t-a");
+}
+
+TEST_F(ContactTest, ListPageSizeFiltersAndUnreadableRows) {
+    for (int i = 0; i < 25; ++i) make_contact("c" + std::to_string(i), i % 2 ? "high" : "low");
+    struct Case {
+        int64_t limit;
+        size_t want;
+        bool more;
+    } cases[] = {{0, 20, true}, {-3, 20, true}, {25, 25, false}, {24, 24, true}, {500, 25, false}};
+    for (const auto& k : cases) {
+        auto page = business::contact::list(conn(), params(k.limit));
+        ASSERT_TRUE(page.ok());
+        EXPECT_EQ(page->items.size(), k.want) << k.limit;
+        EXPECT_EQ(page->has_more, k.more) << k.limit;
+    }
+
+    auto p = params(100);
+    p.importance = "high";
+    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 12u);
+    p.importance = "";
+    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 0u);
+    p.importance.reset();
+    p.search = "c1%";  // wildcard inside the search text
+    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 11u);  // c1, c10..c19
+    p.search = "";
+    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 25u);
+
+    // An integer importance makes the row unreadable: skipped by the list, a failure for get.
+    exec("UPDATE Contact SET importance = 3 WHERE nickname = 'c0'");
+    p.search.reset();
+    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 24u);
+    std::string id = text_of("SELECT id FROM Contact WHERE nickname = 'c0'");
+    EXPECT_FALSE(business::contact::get(conn(), id).ok());
+}
+
+// Walks every page with the cursor the page builds (updated_at,id of the
+// last contact) and checks each contact comes exactly once, in order.
+TEST_F(ContactTest, CursorContinuesInEveryOrder) {
+    for (int i = 0; i < 9; ++i) {
+        auto c = make_contact(std::string(1, char('a' + (i * 5) % 9)));
+        // Orders that disagree with updated_at.
+        exec("UPDATE Contact SET last_interaction_at = '2024-05-0" + std::to_string(1 + (i * 4) % 9) +
+             "T10:00:00.000Z', created_at = '2024-01-0" + std::to_string(1 + i % 3) +
+             "T00:00:00.000Z', updated_at = '2024-06-0" + std::to_string(1 + (i * 7) % 9) +
+             "T00:00:00.000Z' WHERE id = '" + c.id + "'");
+    }
+    for (const char* sort : {"last_interaction_at", "nickname", "created_at", "updated_at", "other"}) {
+        auto all = params(100);
+        all.sort_by = sort;
+        auto full = business::contact::list(conn(), all);
+        ASSERT_TRUE(full.ok());
+        ASSERT_EQ(full->items.size(), 9u);
+
+        std::vector<std::string> walked;
+        auto p = params(2);
+        p.sort_by = sort;
+        for (int guard = 0; guard < 10; ++guard) {
+            auto page = business::contact::list(conn(), p);
+            ASSERT_TRUE(page.ok());
+            for (const auto& c : page->items) walked.push_back(c.id);
+            if (!page->has_more) break;
+            const auto& last = page->items.back();
+            p.cursor = last.updated_at + "," + last.id;
+        }
+        std::vector<std::string> want;
+        for (const auto& c : full->items) want.push_back(c.id);
+        EXPECT_EQ(walked, want) << sort;
+    }
+}
+
+TEST_F(ContactTest, CursorRules) {
+    for (int i = 0; i < 4; ++i) {
+        auto c = make_contact("n" + std::to_string(i));
+        exec("UPDATE Contact SET updated_at = '2024-06-0" + std::to_string(i + 1) + "T00:00:00.000Z', id = 'id" +
+             std::to_string(i) + "' WHERE id = '" + c.id + "'");
+    }
+    auto p = params(20);
+    p.sort_by = "updated_at";
+    p.cursor = "no comma here";
+    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 4u);
+    // Updated before 2024-06-03, or at it with an id after id2.
+    p.cursor = "2024-06-03T00:00:00.000Z,id1";
+    auto page = business::contact::list(conn(), p);
+    ASSERT_EQ(page->items.size(), 3u);
+    EXPECT_EQ(page->items[0].id, "id2");
+    EXPECT_EQ(page->items[1].id, "id1");
+    // A cursor whose row is gone falls back to the updated_at rule in other orders too.
+    p.sort_by = "nickname";
+    p.cursor = "2024-06-03T00:00:00.000Z,vanished";
+    page = business::contact::list(conn(), p);
+    ASSERT_EQ(page->items.size(), 2u);
+    EXPECT_EQ(page->items[0].id, "id0");
+    EXPECT_EQ(page->items[1].id, "id1");
+}
+
+TEST_F(ContactTest, DeleteIsSoftAndRepeatable) {
+    models::CreateContactInput in;
+    in.user_id = "local-default";
+    in.nickname = "Lin";
+    in.tag_ids = std::vector<std::string>{"t-a"};
+    auto c = business::contact::create(conn(), in);
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(business::contact::remove(conn(), c->id).ok());
+    std::string first = text_of("SELECT deleted_at FROM Contact WHERE id = '" + c->id + "'");
+    ASSERT_TRUE(business::contact::remove(conn(), c->id).ok());
+    EXPECT_EQ(text_of("SELECT deleted_at FROM Contact WHERE id = '" + c->id + "'"), first);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag"), 0);
+    EXPECT_EQ(business::contact::get(conn(), c->id).error().to_text(), "Query returned no rows");
+    EXPECT_TRUE(business::contact::list(conn(), params())->items.empty());
+}
+
+}  // namespace

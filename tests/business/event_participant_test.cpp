@@ -1,0 +1,81 @@
+#include "business/event_participant.hpp"
+
+#include <gtest/gtest.h>
+
+#include "people_fixture.hpp"
+
+namespace {
+
+using peopletest::PeopleDb;
+namespace ep = business::event_participant;
+
+class ParticipantTest : public PeopleDb {
+protected:
+    void SetUp() override {
+        PeopleDb::SetUp();
+        exec("INSERT INTO Event (id, user_id, title, event_type, start_at, created_at, updated_at) VALUES "
+             "('e1', 'local-default', 'T', 'meeting', '2030-01-01T00:00:00Z', 'x', 'x')");
+    }
+    std::string main_contact() { return text_of("SELECT contact_id FROM Event WHERE id = 'e1'"); }
+};
+
+TEST_F(ParticipantTest, MainContactFollowsTheOldestParticipant) {
+    auto a = make_contact("A");
+    auto b = make_contact("B");
+    auto la = ep::add(conn(), "e1", a.id, "organizer");
+    ASSERT_TRUE(la.ok()) << la.error().to_text();
+    EXPECT_EQ(la->role, "organizer");
+    EXPECT_EQ(la->user_id, "local-default");
+    EXPECT_EQ(main_contact(), a.id);
+    // Stamped with the backend's own time text.
+    std::string stamp = text_of("SELECT updated_at FROM Event WHERE id = 'e1'");
+    EXPECT_EQ(stamp.size(), 24u);
+    EXPECT_EQ(stamp[10], 'T');
+
+    exec("UPDATE EntityLink SET created_at = '2000-01-01 00:00:00' WHERE to_id = '" + a.id + "'");
+    ASSERT_TRUE(ep::add(conn(), "e1", b.id, "Participant").ok());
+    auto links = ep::list(conn(), "e1", "local-default");
+    ASSERT_EQ(links->size(), 2u);
+    EXPECT_EQ((*links)[1].role, "participant");  // wrong case: stored as the default role
+
+    // Adding again changes the role of the same link only.
+    auto again = ep::add(conn(), "e1", a.id, "mentioned");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->id, la->id);
+    EXPECT_EQ(again->role, "mentioned");
+    EXPECT_EQ(main_contact(), a.id);
+
+    ASSERT_TRUE(ep::remove(conn(), "e1", a.id, "local-default").ok());
+    EXPECT_EQ(main_contact(), b.id);
+    ASSERT_TRUE(ep::remove(conn(), "e1", b.id, "local-default").ok());
+    EXPECT_EQ(main_contact(), "<null>");
+    EXPECT_EQ(ep::remove(conn(), "e1", b.id, "local-default").error().to_text(), "Query returned no rows");
+}
+
+TEST_F(ParticipantTest, Refusals) {
+    auto a = make_contact("A");
+    exec("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) "
+         "VALUES ('other', 'someone-else', 'O', 'low', 'x', 'x', 'x')");
+    EXPECT_EQ(ep::add(conn(), "e1", "other", "participant").error().to_text(),
+              "Invalid parameter name: contact other not found or owner mismatch");
+    EXPECT_EQ(ep::add(conn(), "e1", "nobody", "participant").error().to_text(),
+              "Invalid parameter name: contact nobody not found or owner mismatch");
+    EXPECT_EQ(ep::add(conn(), "missing", a.id, "participant").error().to_text(), "Query returned no rows");
+    exec("UPDATE Event SET archived_at = 'x' WHERE id = 'e1'");
+    EXPECT_EQ(ep::add(conn(), "e1", a.id, "participant").error().to_text(), "Query returned no rows");
+    exec("UPDATE Event SET archived_at = NULL, deleted_at = 'x' WHERE id = 'e1'");
+    ASSERT_TRUE(ep::add(conn(), "e1", a.id, "participant").ok());
+
+    std::string before = text_of("SELECT updated_at FROM Event WHERE id = 'e1'");
+    EXPECT_EQ(ep::set_role(conn(), "e1", a.id, "", "local-default").error().to_text(),
+              "Invalid parameter name: invalid role ");
+    EXPECT_EQ(ep::set_role(conn(), "e1", a.id, "Organizer", "local-default").error().to_text(),
+              "Invalid parameter name: invalid role Organizer");
+    EXPECT_EQ(ep::set_role(conn(), "e1", "nobody", "organizer", "local-default").error().to_text(),
+              "Query returned no rows");
+    ASSERT_TRUE(ep::set_role(conn(), "e1", a.id, "referred", "local-default").ok());
+    EXPECT_EQ(text_of("SELECT updated_at FROM Event WHERE id = 'e1'"), before);
+    EXPECT_TRUE(ep::list(conn(), "e1", "someone-else")->empty());
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "business/event.hpp"
+
+#include <gtest/gtest.h>
+
+#include "business/reminder.hpp"
+#include "people_fixture.hpp"
+
+namespace {
+
+using peopletest::PeopleDb;
+
+class EventTest : public PeopleDb {
+protected:
+    models::Event make_event(const std::string& start, std::optional<int64_t> lead,
+                              std::optional<std::string> contact = std::nullopt,
+                              std::optional<std::string> end = std::nullopt) {
+        models::CreateEventInput in;
+        in.user_id = "local-default";
+        in.title = "Dinner";
+        in.event_type = "meeting";
+        in.start_at = start;
+        in.end_at = end;
+        in.contact_id = contact;
+        in.reminder_lead_minutes = lead;
+        auto e = business::event::create(conn(), in);
+        EXPECT_TRUE(e.ok()) << e.error().to_text();
+        return e ? *e : models::Event{};
+    }
+    std::string lead_trigger(const std::string& event_id) {
+        return text_of("SELECT trigger_at FROM Reminder WHERE id = 'auto-rem-" + event_id + "'");
+    }
+    Result<models::Event> update(models::UpdateEventInput in) { return business::event::update(conn(), in); }
+};
+
+TEST_F(EventTest, LeadTimeReminderKeepsTheStartOffset) {
+    struct Case {
+        const char* start;
+        std::optional<int64_t> lead;
+        const char* want;
+    } cases[] = {
+        {"2030-03-01T10:00:00+08:00", 30, "2030-03-01T09:30:00.000+08:00"},
+        {"2030-03-01T02:00:00Z", 30, "2030-03-01T01:30:00.000Z"},
+        {"2030-03-01T00:10:00-05:00", 20, "2030-02-28T23:50:00.000-05:00"},
+        {"2030-03-01T02:00:00Z", 0, "<no row>"},
+        {"2030-03-01T02:00:00Z", std::nullopt, "<no row>"},
+    };
+    for (const auto& k : cases) {
+        auto e = make_event(k.start, k.lead);
+        EXPECT_EQ(lead_trigger(e.id), k.want) << k.start;
+    }
+}
+
+TEST_F(EventTest, EditsKeepUserRemindersAndUnchangedLeadFlags) {
+    auto e = make_event("2030-03-01T10:00:00+08:00", 30);
+    // The user's own time reminder for the event.
+    exec("INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, created_at) VALUES ('mine', "
+         "'local-default', '" + e.id + "', '2030-02-28T09:00:00Z', 'time', 'x')");
+    exec("UPDATE Reminder SET dispatched = 1 WHERE id = 'auto-rem-" + e.id + "'");
+
+    models::UpdateEventInput up;
+    up.id = e.id;
+    up.title = "Dinner with Lin";
+    auto u = update(up);
+    ASSERT_TRUE(u.ok()) << u.error().to_text();
+    EXPECT_NE(u->updated_at, e.updated_at);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = 'mine' AND deleted_at IS NULL"), 1);
+    // Same derived trigger: the row keeps its flags and is not announced again.
+    EXPECT_EQ(text_of("SELECT dispatched FROM Reminder WHERE id = 'auto-rem-" + e.id + "'"), "1");
+
+    up.title.reset();
+    up.start_at = "2030-03-02T10:00:00+08:00";
+    ASSERT_TRUE(update(up).ok());
+    EXPECT_EQ(lead_trigger(e.id), "2030-03-02T09:30:00.000+08:00");
+    EXPECT_EQ(text_of("SELECT dispatched FROM Reminder WHERE id = 'auto-rem-" + e.id + "'"), "0");
+
+    models::UpdateEventInput keep;
+    keep.id = e.id;
+    keep.reminder_lead_minutes = decode::Field<int64_t>();  // left out: kept
+    ASSERT_TRUE(update(keep).ok());
+    EXPECT_EQ(lead_trigger(e.id), "2030-03-02T09:30:00.000+08:00");
+    keep.reminder_lead_minutes = decode::Field<int64_t>::of(0);
+    ASSERT_TRUE(update(keep).ok());
+    EXPECT_EQ(lead_trigger(e.id), "<no row>");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = 'mine'"), 1);
+}
+
+TEST_F(EventTest, ArchivingLogsOnceAndStopsTheLeadReminder) {
+    auto c = make_contact("Lin");
+    auto e = make_event("2020-03-01T10:00:00Z", 30, c.id, "2020-03-01T12:00:00Z");
+    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n1', 'local-default', 'a', "
+         "'', 'x', 'x'), ('n2', 'local-default', 'b', '', 'x', 'x')");
+    exec("INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) VALUES "
+         "('l1', 'n1', 'local-default', 'event', '" + e.id + "', 'x'), ('l2', 'n2', 'local-default', 'event', '" +
+         e.id + "', 'x')");
+    ASSERT_NE(lead_trigger(e.id), "<no row>");
+
+    models::UpdateEventInput up;
+    up.id = e.id;
+    up.archived_at = decode::Field<std::string>::of("2020-03-05T00:00:00Z");
+    auto u = update(up);
+    ASSERT_TRUE(u.ok()) << u.error().to_text();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source = 'archive' AND source_ref = '" + e.id +
+                    "' AND event_id = '" + e.id + "' AND contact_id = '" + c.id +
+                    "' AND occurred_at = '2020-03-01T12:00:00Z' AND summary = 'Dinner'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity WHERE entity_type = 'interaction' AND length(id) = 32"), 2);
+    // An archived past event does not remind again.
+    EXPECT_EQ(lead_trigger(e.id), "<no row>");
+    // Archiving anew: nothing more.
+    up.archived_at = decode::Field<std::string>::of("2020-03-06T00:00:00Z");
+    ASSERT_TRUE(update(up).ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 1);
+    // Un-archive (null clears), archive again: no unique-key failure, no duplicate.
+    up.archived_at = decode::Field<std::string>::null();
+    auto un = update(up);
+    ASSERT_TRUE(un.ok());
+    EXPECT_FALSE(un->archived_at.has_value());
+    up.archived_at = decode::Field<std::string>::of("2020-03-07T00:00:00Z");
+    auto again = update(up);
+    ASSERT_TRUE(again.ok()) << again.error().to_text();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity WHERE entity_type = 'interaction'"), 2);
+}
+
+TEST_F(EventTest, FirstArchivingWithoutEndOrContact) {
+    auto e = make_event("2020-03-01T10:00:00Z", std::nullopt, std::string(""));
+    models::UpdateEventInput up;
+    up.id = e.id;
+    up.archived_at = decode::Field<std::string>::of("2020-03-05T00:00:00Z");
+    ASSERT_TRUE(update(up).ok());
+    EXPECT_EQ(text_of("SELECT occurred_at FROM Interaction"), "2020-03-05T00:00:00Z");
+    EXPECT_EQ(text_of("SELECT contact_id FROM Interaction"), "<null>");
+}
+
+TEST_F(EventTest, HugeLeadAndBadStartFailWithMessage) {
+    for (int64_t lead : {INT64_MAX, int64_t(153722867280912), int64_t(6000000000)}) {
+        auto e = make_event("2030-03-01T10:00:00Z", std::nullopt);
+        models::Event with_lead = e;
+        with_lead.reminder_lead_minutes = lead;
+        auto r = business::reminder::sync_event_reminder(conn(), with_lead);
+        ASSERT_FALSE(r.ok()) << lead;
+        EXPECT_NE(r.error().to_text().find("out of range"), std::string::npos);
+    }
+    auto e = make_event("next tuesday", std::nullopt);
+    e.reminder_lead_minutes = 5;
+    auto r = business::reminder::sync_event_reminder(conn(), e);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), "input contains invalid characters");
+}
+
+TEST_F(EventTest, ListsAndUpcoming) {
+    auto past = make_event("2020-01-01T00:00:00Z", std::nullopt);
+    auto future = make_event("2999-01-01T00:00:00Z", std::nullopt);
+    auto offset = make_event("2999-01-02T10:00:00+08:00", std::nullopt);
+    models::UpdateEventInput arch;
+    arch.id = past.id;
+    arch.archived_at = decode::Field<std::string>::of("2020-02-01T00:00:00Z");
+    ASSERT_TRUE(update(arch).ok());
+
+    auto list = [&](std::optional<std::string> archived, std::optional<std::string> after = std::nullopt) {
+        business::event::ListFilter f;
+        f.archived = archived;
+        f.start_after = after;
+        return business::event::list(conn(), "local-default", f)->size();
+    };
+    EXPECT_EQ(list("all"), 3u);
+    EXPECT_EQ(list("true"), 1u);
+    EXPECT_EQ(list("1"), 1u);
+    for (auto other : {std::optional<std::string>("false"), std::optional<std::string>("TRUE"),
+                       std::optional<std::string>(""), std::optional<std::string>()})
+        EXPECT_EQ(list(other), 2u);
+    // Start bounds compare text: +08:00 10:00 passes a 09:00Z bound of the same date.
+    EXPECT_EQ(list(std::nullopt, "2999-01-02T09:00:00Z"), 1u);
+
+    auto up = business::event::get_upcoming(conn(), "local-default", std::nullopt);
+    ASSERT_EQ(up->size(), 2u);
+    EXPECT_EQ((*up)[0].id, future.id);
+    EXPECT_EQ(business::event::get_upcoming(conn(), "local-default", 0)->size(), 0u);
+}
+
+TEST_F(EventTest, DeleteSoftDeletesItsReminders) {
+    auto e = make_event("2030-03-01T10:00:00Z", 15);
+    exec("INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, created_at) VALUES ('c1', "
+         "'local-default', '" + e.id + "', '2030-02-28T09:00:00Z', 'cadence', 'x')");
+    ASSERT_TRUE(business::event::remove(conn(), e.id).ok());
+    std::string first = text_of("SELECT deleted_at FROM Event");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE deleted_at = '" + first + "'"), 2);
+    ASSERT_TRUE(business::event::remove(conn(), e.id).ok());
+    EXPECT_EQ(text_of("SELECT deleted_at FROM Event"), first);
+    EXPECT_EQ(business::event::get(conn(), e.id).error().to_text(), "Query returned no rows");
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "business/interaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include "people_fixture.hpp"
+
+namespace {
+
+using peopletest::PeopleDb;
+
+class InteractionTest : public PeopleDb {
+protected:
+    models::CreateInteractionInput input(const std::optional<std::string>& contact, const std::string& occurred) {
+        models::CreateInteractionInput in;
+        in.user_id = "local-default";
+        in.contact_id = contact;
+        in.occurred_at = occurred;
+        in.summary = "coffee";
+        return in;
+    }
+};
+
+TEST_F(InteractionTest, CreateMovesContactTimeAndPlansKeepInTouch) {
+    auto c = make_contact("Lin", "high");
+    auto in = input(c.id, "2024-05-01T08:00:00.000Z");
+    in.source = "event";
+    in.source_ref = "somewhere";
+    in.channel = "call";
+    auto r = business::interaction::create(conn(), in);
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    EXPECT_EQ(r->source, "manual");
+    EXPECT_FALSE(r->source_ref.has_value());
+    EXPECT_EQ(r->contact_nickname, "Lin");
+    EXPECT_EQ(r->channel, "call");
+    // The time moves even backwards; updated_at stays.
+    EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"),
+              "2024-05-01T08:00:00.000Z");
+    EXPECT_EQ(text_of("SELECT updated_at FROM Contact WHERE id = '" + c.id + "'"), c.updated_at);
+    EXPECT_EQ(text_of("SELECT trigger_at FROM Reminder WHERE id = 'kit-" + c.id + "'"), "2024-05-31T08:00:00.000Z");
+}
+
+TEST_F(InteractionTest, FailedCreateLeavesNothing) {
+    auto c = make_contact("Lin", "high");
+    auto in = input(c.id, "2024-05-01T08:00:00.000Z");
+    in.event_id = "no-such-event";
+    auto r = business::interaction::create(conn(), in);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 0);
+    EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"), c.last_interaction_at);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder"), 0);
+    EXPECT_FALSE(conn().in_transaction());
+}
+
+TEST_F(InteractionTest, ListFiltersOrdersAndLimits) {
+    auto a = make_contact("A");
+    auto b = make_contact("B");
+    for (const char* t : {"2024-05-01 09:00", "2024-05-01T10:00:00Z", "2024-04-30T23:00:00Z"})
+        ASSERT_TRUE(business::interaction::create(conn(), input(a.id, t)).ok());
+    ASSERT_TRUE(business::interaction::create(conn(), input(b.id, "2024-06-01T00:00:00Z")).ok());
+    ASSERT_TRUE(business::interaction::create(conn(), input(std::nullopt, "2024-06-02T00:00:00Z")).ok());
+
+    auto all = business::interaction::list(conn(), "local-default", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(all->size(), 5u);
+    EXPECT_EQ((*all)[0].occurred_at, "2024-06-02T00:00:00Z");
+    auto of_a = business::interaction::list(conn(), "local-default", a.id, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(of_a->size(), 3u);
+    // Sorted by text: "…T10…" after "… 09…" because 'T' sorts after a blank.
+    EXPECT_EQ((*of_a)[0].occurred_at, "2024-05-01T10:00:00Z");
+    EXPECT_EQ((*of_a)[1].occurred_at, "2024-05-01 09:00");
+    EXPECT_EQ(business::interaction::list(conn(), "local-default", a.id, std::nullopt, std::nullopt, 0)->size(), 0u);
+    EXPECT_EQ(business::interaction::list(conn(), "local-default", std::nullopt, std::nullopt, std::nullopt, -1)->size(), 5u);
+    EXPECT_EQ(business::interaction::list(conn(), "someone-else", std::nullopt, std::nullopt, std::nullopt, -1)->size(), 0u);
+}
+
+TEST_F(InteractionTest, UpdateClearsSetsAndKeeps) {
+    auto c = make_contact("Lin");
+    auto in = input(c.id, "2024-05-01T08:00:00Z");
+    in.channel = "call";
+    auto r = business::interaction::create(conn(), in);
+    ASSERT_TRUE(r.ok());
+    std::string moved = text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'");
+
+    models::UpdateInteractionInput up;
+    up.id = r->id;
+    up.channel = decode::Field<std::string>::null();
+    up.summary = "lunch";
+    up.occurred_at = "2025-01-01T00:00:00Z";
+    auto u = business::interaction::update(conn(), up);
+    ASSERT_TRUE(u.ok()) << u.error().to_text();
+    EXPECT_FALSE(u->channel.has_value());
+    EXPECT_EQ(u->summary, "lunch");
+    EXPECT_EQ(u->contact_id, c.id);  // left out: kept
+    EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"), moved);
+
+    models::UpdateInteractionInput unlink;
+    unlink.id = r->id;
+    unlink.contact_id = decode::Field<std::string>::null();
+    EXPECT_FALSE(business::interaction::update(conn(), unlink)->contact_id.has_value());
+
+    models::UpdateInteractionInput nothing;
+    nothing.id = r->id;
+    auto n = business::interaction::update(conn(), nothing);
+    ASSERT_FALSE(n.ok());
+    EXPECT_NE(n.error().to_text().find("syntax error"), std::string::npos);
+
+    models::UpdateInteractionInput missing;
+    missing.id = "nope";
+    missing.summary = "x";
+    EXPECT_EQ(business::interaction::update(conn(), missing).error().to_text(), "Query returned no rows");
+}
+
+TEST_F(InteractionTest, DeleteIsSoftAndKeepsFirstTime) {
+    auto r = business::interaction::create(conn(), input(std::nullopt, "2024-05-01T08:00:00Z"));
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(business::interaction::remove(conn(), r->id).ok());
+    std::string first = text_of("SELECT deleted_at FROM Interaction");
+    ASSERT_TRUE(business::interaction::remove(conn(), r->id).ok());
+    EXPECT_EQ(text_of("SELECT deleted_at FROM Interaction"), first);
+    EXPECT_EQ(business::interaction::get(conn(), r->id).error().to_text(), "Query returned no rows");
+    models::UpdateInteractionInput up;
+    up.id = r->id;
+    up.summary = "still reachable";
+    auto u = business::interaction::update(conn(), up);
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u->deleted_at, first);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The reminder scheduler with an injected clock: reminders fire once, on
+// time, not when dismissed or deleted, and after a restart (catch-up).
+#include "commands/notification.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "people_app.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using peopletest::PeopleApp;
+namespace notification = commands::notification;
+
+std::atomic<int64_t> fake_ms{0};
+
+class Scheduler : public PeopleApp {
+protected:
+    void SetUp() override {
+        fake_ms = timeutil::parse_rfc3339("2030-01-01T00:00:00Z")->time_since_epoch().count();
+        notification::set_clock([] { return timeutil::TimePoint(std::chrono::milliseconds(fake_ms.load())); });
+        PeopleApp::SetUp();
+    }
+    void TearDown() override {
+        PeopleApp::TearDown();
+        notification::set_clock(nullptr);
+    }
+    void advance(std::chrono::milliseconds d) { fake_ms += d.count(); }
+    // Waits (real time) until n notifications were shown, or the time runs out.
+    bool wait_for(size_t n, std::chrono::milliseconds limit = 3000ms) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (notifier_->count() >= n) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return notifier_->count() >= n;
+    }
+    std::string create(const std::string& trigger, const std::string& extra = "") {
+        auto r = ok("create_reminder", R"({"input":{"user_id":"local-default","trigger_at":")" + trigger + "\"" +
+                                           extra + "}}");
+        return r["id"];
+    }
+};
+
+TEST_F(Scheduler, FiresOnceOnTimeNotBefore) {
+    std::string contact = ok("create_contact", R"({"input":{"user_id":"local-default","nickname":"Lin"}})")["id"];
+    std::string id = create("2030-01-01T00:00:00.300Z", R"(,"contact_id":")" + contact + "\"");
+    // An offset trigger for the same instant.
+    std::string same = create("2030-01-01T08:00:00.300+08:00", R"(,"kind":"cadence")");
+
+    std::this_thread::sleep_for(600ms);  // real time passes, the clock does not: nothing is due
+    EXPECT_EQ(notifier_->count(), 0u);
+    advance(299ms);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(notifier_->count(), 0u);
+
+    advance(1ms);
+    ASSERT_TRUE(wait_for(2));
+    std::this_thread::sleep_for(700ms);  // both wakes ran; each reminder announced once
+    ASSERT_EQ(notifier_->count(), 2u);
+    std::set<std::pair<std::string, std::string>> shown(notifier_->shown.begin(), notifier_->shown.end());
+    EXPECT_TRUE(shown.count({"定时提醒", "Lin \xC2\xB7 定时提醒"}));
+    EXPECT_TRUE(shown.count({"周期提醒", "周期提醒"}));
+    std::lock_guard lk(events_->mu);
+    ASSERT_EQ(events_->emitted.size(), 2u);
+    for (const auto& [name, payload] : events_->emitted) {
+        EXPECT_EQ(name, "tandrel:reminder-fired");
+        EXPECT_EQ(payload["dispatched"], false);
+        EXPECT_TRUE(payload["id"] == id || payload["id"] == same);
+    }
+    auto listed = ok("list_reminders", R"({"user_id":"local-default"})");
+    for (const auto& r : listed) EXPECT_EQ(r["dispatched"], true);
+}
+
+TEST_F(Scheduler, DismissedDeletedAndTwiceScheduled) {
+    std::string dismissed = create("2030-01-01T00:00:00.200Z");
+    std::string deleted = create("2030-01-01T00:00:00.200Z");
+    std::string twice = create("2030-01-01T00:00:00.200Z");
+    ok("dismiss_reminder", R"({"id":")" + dismissed + R"("})");
+    ok("delete_reminder", R"({"id":")" + deleted + R"("})");
+    ok("update_reminder", R"({"input":{"id":")" + twice + R"(","trigger_at":"2030-01-01T00:00:00.200Z"}})");
+    advance(200ms);
+    ASSERT_TRUE(wait_for(1));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(notifier_->count(), 1u);
+    std::lock_guard lk(events_->mu);
+    ASSERT_EQ(events_->emitted.size(), 1u);
+    EXPECT_EQ(events_->emitted[0].second["id"], twice);
+}
+
+TEST_F(Scheduler, CatchUpAfterRestartAndSafetyClaim) {
+    // Left pending by an earlier run whose wakes died with it: one overdue, one
+    // due later, one whose trigger is no date (due by its text).
+    auto insert = [&](const std::string& id, const std::string& trigger) {
+        auto locked = app_->database->lock();
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES (?1, "
+                                 "'local-default', ?2, 'time', 'x')",
+                                 {id, trigger})
+                        .ok());
+    };
+    insert("overdue", "2029-12-31T23:00:00Z");
+    insert("later", "2030-01-01T00:00:00.300Z");
+    insert("odd", "2029-12-31 noon");
+    open_app();
+    notification::startup_catch_up(*app_);
+    ASSERT_TRUE(wait_for(2));  // the overdue one, and the odd one whose text sorts below the clock text
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(notifier_->count(), 2u);
+    advance(300ms);
+    ASSERT_TRUE(wait_for(3));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(notifier_->count(), 3u);
+
+    // A reminder without a wake of its own is announced by the next safety claim.
+    insert("lost", "2029-01-01T00:00:00Z");
+    notification::claim_and_announce(*app_);
+    EXPECT_EQ(notifier_->count(), 4u);
+    notification::claim_and_announce(*app_);
+    EXPECT_EQ(notifier_->count(), 4u);
+}
+
+TEST(NotificationPayload, TitlesBodiesAndMarkup) {
+    models::Reminder r;
+    r.id = "r1";
+    r.contact_nickname = "Lin";
+    auto p = notification::reminder_payload(r);
+    EXPECT_EQ(p.title, "定时提醒");
+    EXPECT_EQ(p.body, "Lin \xC2\xB7 定时提醒");
+    EXPECT_EQ(p.tag, "reminder-r1");
+    r.kind = models::ReminderKind::cadence;
+    r.contact_nickname = "";
+    EXPECT_EQ(notification::reminder_payload(r).body, " \xC2\xB7 周期提醒");
+    r.contact_nickname.reset();
+    EXPECT_EQ(notification::reminder_payload(r).body, "周期提醒");
+    EXPECT_EQ(notification::escape_markup("<b>A&B</b> \"'"), "&lt;b&gt;A&amp;B&lt;/b&gt; &quot;&#39;");
+}
+
+}  // namespace

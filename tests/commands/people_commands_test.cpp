@@ -1,0 +1,93 @@
+// The people-side commands through the real dispatcher: argument keys,
+// result shapes and failure texts.
+#include <gtest/gtest.h>
+
+#include "people_app.hpp"
+
+namespace {
+
+using peopletest::PeopleApp;
+
+class PeopleCommands : public PeopleApp {};
+
+TEST_F(PeopleCommands, ContactRoundTrip) {
+    EXPECT_EQ(err("list_contacts", "{}"),
+              "invalid args `p` for command `list_contacts`: command list_contacts missing required key p");
+    EXPECT_EQ(jsonutil::dump(ok("list_contacts", R"({"p":{"user_id":"local-default"}})")), "[[],false]");
+    EXPECT_EQ(err("create_contact", R"({"input":{"user_id":"local-default"}})"),
+              "invalid args `input` for command `create_contact`: missing field `nickname`");
+
+    auto c = ok("create_contact",
+                R"({"input":{"user_id":"local-default","nickname":"Lin","name":"Lin Wei","importance":"high"}})");
+    ASSERT_TRUE(c.is_object());
+    EXPECT_EQ(c.begin().key(), "id");
+    EXPECT_EQ(c["tags"], jsonutil::OJson::array());
+    std::string id = c["id"];
+
+    // null clears an optional field; a required one given null keeps its value.
+    auto u = ok("update_contact", R"({"input":{"id":")" + id + R"(","name":null,"nickname":null}})");
+    EXPECT_TRUE(u["name"].is_null());
+    EXPECT_EQ(u["nickname"], "Lin");
+
+    auto page = ok("list_contacts", R"({"p":{"user_id":"local-default","limit":1}})");
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].size(), 1u);
+    EXPECT_EQ(page[1], false);
+    EXPECT_EQ(err("get_contact", R"({"id":"nope"})"), "Query returned no rows");
+    EXPECT_TRUE(ok("delete_contact", R"({"id":")" + id + R"("})").is_null());
+    EXPECT_EQ(err("update_contact", R"({"input":{}})"), "Query returned no rows");
+}
+
+TEST_F(PeopleCommands, EventsParticipantsAndInteractions) {
+    std::string contact = ok("create_contact", R"({"input":{"user_id":"local-default","nickname":"Lin"}})")["id"];
+    auto e = ok("create_event", R"({"input":{"user_id":"local-default","title":"Dinner","type":"meal",)"
+                                R"("start_at":"2030-03-01T10:00:00+08:00","reminder_lead_minutes":30}})");
+    std::string event = e["id"];
+    EXPECT_EQ(e["type"], "meal");
+    EXPECT_FALSE(e.contains("contact_nickname"));
+    auto reminders = ok("list_reminders", R"({"user_id":"local-default","event_id":")" + event + R"("})");
+    ASSERT_EQ(reminders.size(), 1u);
+    EXPECT_EQ(reminders[0]["id"], "auto-rem-" + event);
+    EXPECT_EQ(reminders[0]["trigger_at"], "2030-03-01T09:30:00.000+08:00");
+
+    EXPECT_EQ(err("add_event_participant", R"({"event_id":")" + event + R"(","contactId":"x","role":"r"})"),
+              "invalid args `eventId` for command `add_event_participant`: command add_event_participant missing "
+              "required key eventId");
+    auto link = ok("add_event_participant",
+                   R"({"eventId":")" + event + R"(","contactId":")" + contact + R"(","role":"organizer"})");
+    EXPECT_EQ(link["relation_type"], "participated");
+    EXPECT_EQ(ok("get_event", R"({"id":")" + event + R"("})")["contact_nickname"], "Lin");
+    EXPECT_EQ(ok("list_event_participants", R"({"event_id":")" + event + R"(","user_id":"local-default"})").size(),
+              1u);
+    EXPECT_EQ(err("set_event_participant_role", R"({"event_id":")" + event + R"(","contact_id":")" + contact +
+                                                    R"(","role":"boss","user_id":"local-default"})"),
+              "Invalid parameter name: invalid role boss");
+
+    auto i = ok("create_interaction", R"({"input":{"user_id":"local-default","contact_id":")" + contact +
+                                          R"(","occurred_at":"2024-05-01T08:00:00Z","summary":"call"}})");
+    EXPECT_EQ(i["source"], "manual");
+    EXPECT_FALSE(i.contains("source_ref"));
+    EXPECT_EQ(ok("list_interactions", R"({"user_id":"local-default","limit":null})").size(), 1u);
+    EXPECT_TRUE(ok("remove_event_participant",
+                   R"({"event_id":")" + event + R"(","contact_id":")" + contact + R"(","user_id":"local-default"})")
+                    .is_null());
+    EXPECT_TRUE(ok("delete_event", R"({"id":")" + event + R"("})").is_null());
+}
+
+TEST_F(PeopleCommands, ArchiveAndNotificationCommands) {
+    auto n = ok("archive_sweep", R"({"user_id":"anyone"})");
+    EXPECT_TRUE(n.is_number_integer());
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(err("archive_sweep", "{}"),
+              "invalid args `user_id` for command `archive_sweep`: command archive_sweep missing required key user_id");
+    EXPECT_EQ(err("schedule_notification", R"({"args":{"trigger_at":"2025-03-01T09:30:00","title":"t","body":"b","tag":"x"}})"),
+              "trigger_at parse: premature end of input");
+    EXPECT_EQ(err("schedule_notification", R"({"args":["soon","t","b","x"]})"),
+              "trigger_at parse: input contains invalid characters");
+    EXPECT_TRUE(ok("schedule_notification", R"({"args":["2999-03-01T09:30:00Z","t","b","x"]})").is_null());
+    EXPECT_TRUE(ok("fire_notification", R"({"title":"Hi","body":"there","tag":"x"})").is_null());
+    ASSERT_EQ(notifier_->count(), 1u);
+    EXPECT_EQ(notifier_->shown[0], (std::pair<std::string, std::string>{"Hi", "there"}));
+}
+
+}  // namespace
