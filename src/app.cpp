@@ -12,8 +12,10 @@
 #include "business/keep_in_touch.hpp"
 #include "commands/archive.hpp"
 #include "commands/notification.hpp"
+#include "convert.hpp"
 #include "db.hpp"
 #include "install_id.hpp"
+#include "sync/config.hpp"
 #include "util/time.hpp"
 
 namespace app {
@@ -58,9 +60,7 @@ std::optional<std::string> conversion_child_path(const std::vector<std::string>&
 void run_conversion_child_if_asked(const std::vector<std::string>& args) {
     auto path = conversion_child_path(args);
     if (!path) return;
-    // The conversion child arrives with the document converter.
-    std::cerr << "document conversion is not available in this build\n";
-    std::exit(1);
+    convert::run_cli_convert(*path);
 }
 
 Started start(bool background) {
@@ -95,7 +95,11 @@ Started start(bool background) {
     {
         auto locked = out.database->lock();
         (void)background;
-        boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
+        auto linked = cloud_sync::config::is_linked(locked.conn());
+        if (linked && *linked)
+            boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
+        else
+            boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
     }
     // 7. Legacy avatar copy: arrives with the media store.
     return out;
