@@ -807,4 +807,37 @@ TEST(ConvertChild, CommandsThroughTheDriver) {
               "invalid args `path` for command `convert_external_file`: command convert_external_file missing required key path");
 }
 
+// ------------------------------------------------------------------ hostile input
+
+TEST(ConvertHostile, OversizedZipEntryIsRefused) {
+    // Just over 256 MB of spaces compress to a few hundred kilobytes.
+    std::string huge((256u << 20) + 4096, ' ');
+    std::string bomb = make_zip({{"_rels/.rels", root_rels("word/document.xml")}, {"word/document.xml", huge}});
+    huge.clear();
+    huge.shrink_to_fit();
+    ASSERT_LT(bomb.size(), 5u << 20);
+    auto o = convert::docx_to_markdown(bomb);
+    EXPECT_EQ(o.kind, convert::DocumentOutcome::failed);
+    EXPECT_EQ(o.text, "条目 word/document.xml 解压后过大（可能是压缩炸弹）");
+}
+
+TEST(ConvertHostile, DeepNestingIsBounded) {
+    // Word: content controls nested far deeper than any real document.
+    std::string open, close;
+    for (int i = 0; i < 20000; ++i) {
+        open += "<w:sdt><w:sdtContent>";
+        close += "</w:sdtContent></w:sdt>";
+    }
+    auto o = convert::docx_to_markdown(docx(p("", r("顶层")) + open + p("", r("深处")) + close));
+    EXPECT_EQ(md_of(o), "顶层\n");
+    // HTML: nested lists and quotes; the text is kept, flattened below the bound.
+    std::string html;
+    for (int i = 0; i < 1000; ++i) html += "<ul><li><blockquote>x";
+    html += "底";
+    auto h = convert::html_to_markdown(html);
+    std::string md = md_of(h);
+    EXPECT_NE(md.find("底"), std::string::npos);
+    EXPECT_EQ(convert::utf8_lossy(md), md);
+}
+
 }  // namespace
