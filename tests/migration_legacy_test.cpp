@@ -402,6 +402,21 @@ TEST(MigrationLegacy, NoteEntityWithoutInteractionIsWidenedKeepingEveryLink) {
     expect_second_start_changes_nothing(f);
 }
 
+TEST(MigrationLegacy, ReplacementCopiesOnlyColumnsTheOldTableHas) {
+    // An old NoteEntity without created_at: the new column takes its
+    // default instead of the column's name as text.
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+DROP TABLE "NoteEntity";
+CREATE TABLE "NoteEntity" ("id" TEXT NOT NULL PRIMARY KEY, "note_id" TEXT NOT NULL, "user_id" TEXT NOT NULL,
+  "entity_type" TEXT NOT NULL CHECK (entity_type IN ('contact','project')), "entity_id" TEXT NOT NULL);
+INSERT INTO "NoteEntity" VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, entity_id, created_at <> 'created_at', created_at IS NOT NULL FROM NoteEntity"),
+                ElementsAre("ne1|c1|1|1"));
+}
+
 TEST(MigrationLegacy, LeftoverNoteEntityRowsAreMergedBack) {
     // An interrupted widening: the new table holds part of the rows, the
     // renamed old one all of them.
