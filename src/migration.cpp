@@ -470,23 +470,26 @@ Result<void> widen_interaction(db::Connection& c) {
 
     auto columns = {"id",       "user_id",     "contact_id", "action_id", "event_id",   "occurred_at",
                     "channel",  "summary",     "source",     "source_ref", "created_at", "deleted_at"};
-    auto copied = copy_list(c, "Interaction", columns);
-    if (!copied) return copied.error();
-    const std::string& list = *copied;
     return in_replacement_transaction(c, [&]() -> Result<void> {
         if (narrow) {
-            if (*leftover) {
-                // A copy an earlier start left behind: the live rows replace
-                // their stale copies, the others stay.
-                TRY(exec(c, "DELETE FROM \"Interaction__new\" WHERE id IN (SELECT id FROM \"Interaction\")"));
-            } else {
-                TRY(exec(c, schema::kInteractionWide));
-            }
-            TRY(exec(c, "INSERT INTO \"Interaction__new\" (" + list + ") SELECT " + list +
-                            " FROM \"Interaction\""));
-            TRY(exec(c, "DROP TABLE \"Interaction\"; ALTER TABLE \"Interaction__new\" RENAME TO \"Interaction\";"));
-        } else {
-            TRY(exec(c, "INSERT OR IGNORE INTO \"Interaction\" (" + list + ") SELECT " + list +
+            // A leftover copy keeps its name meanwhile, so the replacement is
+            // built under another one.
+            std::string fresh = *leftover ? "Interaction__wide" : "Interaction__new";
+            std::string create = schema::kInteractionWide;
+            create.replace(create.find("Interaction__new"), std::string_view("Interaction__new").size(), fresh);
+            auto list = copy_list(c, "Interaction", columns);
+            if (!list) return list.error();
+            TRY(exec(c, "DROP TABLE IF EXISTS " + quote(fresh)));
+            TRY(exec(c, create));
+            TRY(exec(c, "INSERT INTO " + quote(fresh) + " (" + *list + ") SELECT " + *list + " FROM \"Interaction\""));
+            TRY(exec(c, "DROP TABLE \"Interaction\"; ALTER TABLE " + quote(fresh) + " RENAME TO \"Interaction\";"));
+        }
+        if (*leftover) {
+            // Rows an earlier, interrupted replacement copied: the live rows
+            // win, rows only the copy holds come back.
+            auto list = copy_list(c, "Interaction__new", columns);
+            if (!list) return list.error();
+            TRY(exec(c, "INSERT OR IGNORE INTO \"Interaction\" (" + *list + ") SELECT " + *list +
                             " FROM \"Interaction__new\"; DROP TABLE \"Interaction__new\";"));
         }
         TRY(exec(c, schema::kInteractionIndexes));
