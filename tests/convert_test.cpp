@@ -840,4 +840,19 @@ TEST(ConvertHostile, DeepNestingIsBounded) {
     EXPECT_EQ(convert::utf8_lossy(md), md);
 }
 
+TEST(ConvertHostile, XmlEntitiesAreNotExpanded) {
+    // The "billion laughs": a DTD whose entities would grow to gigabytes.
+    std::string dtd = "<!DOCTYPE w:document [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        dtd += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) dtd += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        dtd += "\">";
+    }
+    dtd += "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]>";
+    std::string doc = "<?xml version=\"1.0\"?>" + dtd + "<w:document " + kW +
+                      "><w:body><w:p><w:r><w:t>a&lol9;b&ext;c&amp;d</w:t></w:r></w:p></w:body></w:document>";
+    auto o = convert::docx_to_markdown(make_zip({{"word/document.xml", doc}}));
+    EXPECT_EQ(md_of(o), "a\\&lol9;b\\&ext;c&d\n");
+}
+
 }  // namespace
