@@ -12,6 +12,7 @@
 #include "business/keep_in_touch.hpp"
 #include "commands/archive.hpp"
 #include "commands/notification.hpp"
+#include "convert.hpp"
 #include "db.hpp"
 #include "install_id.hpp"
 #include "sync/config.hpp"
@@ -59,9 +60,7 @@ std::optional<std::string> conversion_child_path(const std::vector<std::string>&
 void run_conversion_child_if_asked(const std::vector<std::string>& args) {
     auto path = conversion_child_path(args);
     if (!path) return;
-    // The conversion child arrives with the document converter.
-    std::cerr << "document conversion is not available in this build\n";
-    std::exit(1);
+    convert::run_cli_convert(*path);
 }
 
 Started start(bool background) {
