@@ -130,7 +130,9 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
                             const SetupHooks& hooks) {
     // 1. The data folder, once.
     if (shell_data_dir) install_id::set_app_data_dir(*shell_data_dir);
-    // 2. Installation ping: arrives with the installation identity.
+    // 2. The installation ping, 5 s from now (not in the headless driver
+    //    unless it runs with --background).
+    if (app.background) install_id::spawn_first_launch_ping(app);
     // 3-4. The cold-start file.
     auto cold = cold_start_path(app.args);
     if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
