@@ -327,7 +327,12 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     // A page cache large enough for the contact and reminder tables of a big
     // address book: the start-up jobs and list scans stay in memory.
     (void)conn->exec("PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;");
+    // The start-up steps commit statement by statement; in WAL mode NORMAL
+    // syncs at checkpoints only, which keeps the file consistent while
+    // sparing a disk flush per statement.  Every later commit is flushed.
+    (void)conn->exec("PRAGMA synchronous=NORMAL;");
     auto migrated = migration::run(*conn);
+    (void)conn->exec("PRAGMA synchronous=FULL;");
     if (!migrated) return migrated.error();
     return std::make_shared<Database>(std::move(*conn));
 }
