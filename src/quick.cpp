@@ -2,6 +2,8 @@
 // together with the due instant of quick_time.cpp.
 #include "quick.hpp"
 
+#include "util/json.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -134,16 +136,6 @@ std::string summary_of(std::string_view s) {
     return std::string(s);
 }
 
-// Scores travel as the shortest decimal text that reads back to the same
-// 32-bit float (0.95500004, not 0.9550000429153442): the JSON writer prints
-// a double by its shortest text, so the float's text is read as a double.
-nlohmann::ordered_json float_number(float f) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, f);
-    double d = 0;
-    std::from_chars(buf, r.ptr, d);
-    return d;
-}
 
 std::string format_instant(Instant t) {
     auto day = std::chrono::floor<date::days>(t);
@@ -161,13 +153,13 @@ std::string format_instant(Instant t) {
 void to_json(nlohmann::ordered_json& j, const QuickItem& item) {
     j = nlohmann::ordered_json::object();
     j["kind"] = kind_name(item.kind);
-    j["kind_score"] = float_number(item.kind_score);
+    j["kind_score"] = jsonutil::f32(item.kind_score);
     j["due"] = item.due ? nlohmann::ordered_json(format_instant(*item.due)) : nlohmann::ordered_json(nullptr);
     j["contact_id"] = item.contact_id ? nlohmann::ordered_json(*item.contact_id) : nlohmann::ordered_json(nullptr);
-    j["contact_match_score"] = float_number(item.contact_match_score);
+    j["contact_match_score"] = jsonutil::f32(item.contact_match_score);
     j["summary"] = item.summary;
     j["raw"] = item.raw;
-    j["confidence"] = float_number(item.confidence);
+    j["confidence"] = jsonutil::f32(item.confidence);
 }
 
 QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, timeutil::TimePoint now,

@@ -2,13 +2,6 @@
 
 namespace business::diagnostic {
 
-void to_json(jsonutil::OJson& j, const LocalUser& u) {
-    j = jsonutil::OJson::object();
-    j["id"] = u.id;
-    j["name"] = u.name ? jsonutil::OJson(*u.name) : jsonutil::OJson(nullptr);
-    j["email"] = u.email ? jsonutil::OJson(*u.email) : jsonutil::OJson(nullptr);
-}
-
 void to_json(jsonutil::OJson& j, const StartupInfo& s) {
     j = jsonutil::OJson::object();
     j["server_ready"] = s.server_ready;

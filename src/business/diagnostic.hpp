@@ -6,16 +6,12 @@
 #include <string>
 
 #include "db.hpp"
+#include "models.hpp"
 #include "util/json.hpp"
 
 namespace business::diagnostic {
 
-struct LocalUser {
-    std::string id;
-    std::optional<std::string> name;
-    std::optional<std::string> email;
-};
-void to_json(jsonutil::OJson& j, const LocalUser& u);
+using LocalUser = models::LocalUser;
 
 struct StartupInfo {
     bool server_ready = true;
