@@ -26,7 +26,9 @@ struct BenchDb {
         std::filesystem::create_directories(dir);
         std::string path = (dir / "dev.db").string();
         if (!db::Database::open_at(path).ok()) std::abort();
-        conn = std::move(*cloud_sync::account::open_db(path));
+        auto opened = cloud_sync::account::open_db(path);
+        if (!opened) std::abort();
+        conn = std::move(*opened);
     }
     ~BenchDb() { std::filesystem::remove_all(dir); }
 };
