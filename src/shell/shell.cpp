@@ -82,16 +82,38 @@ struct GtkNotifier : platform::Notifier {
     }
 
 private:
+    // Servers that read markup in the body would take the user's own text
+    // (a nickname with "<" or "&") for markup: escape it for them.
+    static bool server_reads_body_markup() {
+        static int cached = -1;
+        if (cached < 0) {
+            cached = 0;
+            GList* caps = notify_get_server_caps();
+            for (GList* c = caps; c; c = c->next)
+                if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) cached = 1;
+            g_list_free_full(caps, g_free);
+        }
+        return cached == 1;
+    }
+
     static Result<void> show_now(const std::string& title, const std::string& body, bool wait) {
         auto done = std::make_shared<std::promise<std::string>>();
         auto answer = done->get_future();
-        run_on_main([title, body, done] {
-            NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+        run_on_main([title, body, done, wait] {
+            std::string shown_body = body;
+            if (server_reads_body_markup()) {
+                char* escaped = g_markup_escape_text(body.c_str(), -1);
+                shown_body = escaped;
+                g_free(escaped);
+            }
+            NotifyNotification* n = notify_notification_new(title.c_str(), shown_body.c_str(), nullptr);
             GError* err = nullptr;
             std::string failure;
             if (!notify_notification_show(n, &err)) failure = err ? err->message : "unknown error";
             g_clear_error(&err);
             g_object_unref(n);
+            // Nobody waits for this answer: say it here.
+            if (!wait && !failure.empty()) std::cerr << "[notification] notification show failed: " << failure << "\n";
             done->set_value(failure);
         });
         if (!wait) return success();
@@ -193,6 +215,42 @@ private:
 void on_tray_show(GtkMenuItem*, gpointer) { show_main_window(); }
 void on_tray_quit(GtkMenuItem*, gpointer) { quit_application(); }
 
+// The application's icon, from the embedded interface's "/icon.png" when
+// the web build carries one.
+std::optional<std::string> embedded_icon() {
+    std::span<const app_config::EmbeddedAsset> table(kEmbeddedAssets, kEmbeddedAssetCount);
+    auto icon = app_config::lookup_asset(table, "/icon.png");
+    if (!icon || icon->key != "/icon.png") return std::nullopt;
+    return std::move(icon->bytes);
+}
+
+void set_default_window_icon() {
+    auto png = embedded_icon();
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+}
+
+// The tray takes icons by name from a folder: the embedded icon is written
+// to the user's private runtime folder; without one a theme icon stands in.
+std::optional<std::string> tray_icon_folder() {
+    auto png = embedded_icon();
+    if (!png) return std::nullopt;
+    std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / app_config::kIdentifier;
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
+    std::string path = (dir / "tandrel-tray.png").string();
+    if (!g_file_set_contents(path.c_str(), png->data(), static_cast<gssize>(png->size()), nullptr))
+        return std::nullopt;
+    return dir.string();
+}
+
 Result<void> build_tray() {
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* show = gtk_menu_item_new_with_label("显示 Tandrel");
@@ -204,8 +262,12 @@ Result<void> build_tray() {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
     gtk_widget_show_all(menu);
 
-    AppIndicator* indicator = app_indicator_new(std::string(app_config::kIdentifier).c_str(), "contact-new",
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    const std::string id(app_config::kIdentifier);
+    auto folder = tray_icon_folder();
+    AppIndicator* indicator =
+        folder ? app_indicator_new_with_path(id.c_str(), "tandrel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             folder->c_str())
+               : app_indicator_new(id.c_str(), "contact-new", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return Error::message("tray icon could not be built");
     app_indicator_set_title(indicator, "Tandrel");
     app_indicator_set_menu(indicator, GTK_MENU(menu));
@@ -253,6 +315,7 @@ gboolean on_delete_event(GtkWidget* w, GdkEvent*, gpointer) {
 }
 
 void create_window() {
+    set_default_window_icon();
     GtkWidget* window = gtk_application_window_new(shell_state->gtk_app);
     gtk_window_set_title(GTK_WINDOW(window), std::string(app_config::kWindowTitle).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), app_config::kWindowWidth, app_config::kWindowHeight);
