@@ -14,6 +14,7 @@
 #include "commands/notification.hpp"
 #include "db.hpp"
 #include "install_id.hpp"
+#include "sync/config.hpp"
 #include "util/time.hpp"
 
 namespace app {
@@ -95,7 +96,11 @@ Started start(bool background) {
     {
         auto locked = out.database->lock();
         (void)background;
-        boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
+        auto linked = cloud_sync::config::is_linked(locked.conn());
+        if (linked && *linked)
+            boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
+        else
+            boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
     }
     // 7. Legacy avatar copy: arrives with the media store.
     return out;

@@ -1,7 +1,9 @@
 #include "db.hpp"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -312,6 +314,12 @@ Locked::~Locked() {
 }
 
 Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
+    // Create a missing file private from the start (SQLite would use the
+    // umask's mode); an existing one is made private too.
+    if (path.find('\0') == std::string::npos) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     auto conn = Connection::open_file(path);
     if (!conn) return conn.error();
     ::chmod(path.c_str(), 0600);

@@ -105,3 +105,36 @@ TEST(SyncConflicts, CreatedOnFirstUseAndTrimmedToTheNewest500) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_home.hpp"
+
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(SyncConfig, StartUpLogsTheLinkState) {
+    testsupport::TempHome home;
+    testsupport::run_driver(home.path(), "");
+    EXPECT_THAT(read_file(home.data_dir() / "boot.log"),
+                testing::HasSubstr("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked"));
+    {
+        auto database = db::Database::open();
+        ASSERT_TRUE(database.ok());
+        auto lock = (*database)->lock();
+        ASSERT_TRUE(config::set(lock.conn(), "server_url", "https://example.invalid").ok());
+        ASSERT_TRUE(config::set(lock.conn(), "access_token", "t").ok());
+    }
+    testsupport::run_driver(home.path(), "");
+    EXPECT_THAT(read_file(home.data_dir() / "boot.log"),
+                testing::HasSubstr("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync"));
+}
+
+}  // namespace

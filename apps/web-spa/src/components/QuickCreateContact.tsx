@@ -1,0 +1,112 @@
+// A two-field inline form that creates a contact.
+
+import { useEffect, useRef, useState } from 'react'
+import { useQueryClient } from '@tanstack/react-query'
+import { useAdapter, type Contact } from '../lib/adapter'
+import { useUserId } from '../lib/auth'
+import { errorText } from '../lib/errors'
+import { isImeComposing } from '../lib/ime'
+
+export interface QuickCreateContactProps {
+  onCreated: (contact: Contact) => void
+  initialNickname?: string
+  defaultOpen?: boolean
+}
+
+export function QuickCreateContact({ onCreated, initialNickname = '', defaultOpen = false }: QuickCreateContactProps) {
+  const adapter = useAdapter()
+  const userId = useUserId()
+  const queryClient = useQueryClient()
+  const [open, setOpen] = useState(defaultOpen)
+  const [nickname, setNickname] = useState(initialNickname)
+  const [name, setName] = useState('')
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const nicknameRef = useRef<HTMLInputElement>(null)
+
+  useEffect(() => {
+    if (open) nicknameRef.current?.focus()
+  }, [open])
+
+  const reset = () => {
+    setOpen(false)
+    setNickname('')
+    setName('')
+    setError(null)
+  }
+
+  const save = async () => {
+    const nick = nickname.trim()
+    if (nick === '' || saving || !userId) return
+    setSaving(true)
+    setError(null)
+    try {
+      const trimmedName = name.trim()
+      const contact = await adapter.contacts.create({ user_id: userId, nickname: nick, name: trimmedName === '' ? null : trimmedName })
+      await queryClient.invalidateQueries({ queryKey: ['contacts', userId] })
+      onCreated(contact)
+      reset()
+    } catch (err) {
+      setError(`保存失败: ${errorText(err)}`)
+    } finally {
+      setSaving(false)
+    }
+  }
+
+  if (!open) {
+    return (
+      <button type="button" className="btn btn--secondary btn--sm btn--block" onClick={() => setOpen(true)}>
+        + 新建联系人
+      </button>
+    )
+  }
+
+  // Enter saves, except while an input method composes.
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.key !== 'Enter' || isImeComposing(e)) return
+    e.preventDefault()
+    void save()
+  }
+
+  return (
+    <div className="quick-create" role="group" aria-label="新建联系人">
+      <input
+        ref={nicknameRef}
+        className="input"
+        aria-label="昵称"
+        placeholder="昵称 *"
+        value={nickname}
+        disabled={saving}
+        onChange={(e) => setNickname(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      <input
+        className="input"
+        aria-label="姓名"
+        placeholder="姓名（可选）"
+        value={name}
+        disabled={saving}
+        onChange={(e) => setName(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      {error && (
+        <div className="quick-create__error" role="alert">
+          {error}
+        </div>
+      )}
+      <div className="quick-create__actions">
+        <button type="button" className="btn btn--secondary btn--sm" disabled={saving} onClick={reset}>
+          取消
+        </button>
+        <button
+          type="button"
+          className="btn btn--primary btn--sm"
+          disabled={saving || nickname.trim() === '' || !userId}
+          onClick={() => void save()}
+        >
+          {saving ? '保存中…' : '保存'}
+        </button>
+      </div>
+    </div>
+  )
+}

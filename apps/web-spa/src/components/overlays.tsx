@@ -1,0 +1,54 @@
+// Handles the frame gives every component below it, and the overlay slots
+// (quick capture, search palette, voice button, reminder toasts) that their
+// own modules fill.  Without an overlay the frame, its keys and its routes
+// work unchanged.
+
+import { createContext, useContext, type ComponentType } from 'react'
+
+export interface QuickCaptureHandle {
+  open: (initialText?: string) => void
+  close: () => void
+  toggle: () => void
+  isOpen: boolean
+}
+
+export interface GlobalSearchHandle {
+  open: (initialQuery?: string) => void
+  close: () => void
+  isOpen: boolean
+}
+
+export const QuickCaptureContext = createContext<QuickCaptureHandle | null>(null)
+export const GlobalSearchContext = createContext<GlobalSearchHandle | null>(null)
+
+export function useQuickCapture(): QuickCaptureHandle {
+  const h = useContext(QuickCaptureContext)
+  if (!h) throw new Error('useQuickCapture must be used within AppInner')
+  return h
+}
+
+export function useGlobalSearch(): GlobalSearchHandle {
+  const h = useContext(GlobalSearchContext)
+  if (!h) throw new Error('useGlobalSearch must be used within AppInner')
+  return h
+}
+
+export interface QuickCapturePanelProps {
+  initialText: string
+  onClose: () => void
+}
+
+export interface SearchPaletteProps {
+  initialQuery: string
+  onClose: () => void
+}
+
+export interface OverlaySlots {
+  QuickCapturePanel?: ComponentType<QuickCapturePanelProps>
+  SearchPalette?: ComponentType<SearchPaletteProps>
+  QuickFab?: ComponentType
+  ReminderToasts?: ComponentType
+}
+
+/** The overlays this build ships; filled in as they are built. */
+export const defaultOverlays: OverlaySlots = {}

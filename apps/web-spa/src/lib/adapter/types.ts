@@ -1,0 +1,683 @@
+// Records as they cross the command interface (the backend's JSON forms),
+// the page's own types, and the TandrelAdapter contract every page uses.
+
+export type Importance = 'low' | 'medium' | 'high' | string
+
+export interface Tag {
+  id: string
+  user_id: string
+  name: string
+  color: string | null
+  created_at: string
+  deleted_at: string | null
+}
+
+export interface Contact {
+  id: string
+  user_id: string
+  nickname: string
+  name: string | null
+  company: string | null
+  title: string | null
+  address: string | null
+  email: string | null
+  phone: string | null
+  wechat: string | null
+  importance: Importance
+  last_interaction_at: string
+  keep_in_touch_cadence_days: number | null
+  created_at: string
+  updated_at: string
+  deleted_at: string | null
+  tags: Tag[]
+  avatar_storage_key: string | null
+  avatar_mime: string | null
+  avatar_width: number | null
+  avatar_height: number | null
+  avatar_alt_text: string | null
+}
+
+export interface Event {
+  id: string
+  user_id: string
+  title: string
+  type: string
+  start_at: string
+  end_at: string | null
+  location: string | null
+  contact_id: string | null
+  project_id: string | null
+  reminder_lead_minutes: number | null
+  archived_at: string | null
+  created_at: string
+  updated_at: string
+  deleted_at: string | null
+  contact_nickname?: string
+  project_title?: string
+}
+
+export interface Interaction {
+  id: string
+  user_id: string
+  contact_id: string | null
+  action_id: string | null
+  event_id: string | null
+  occurred_at: string
+  channel: string | null
+  summary: string
+  source: 'manual' | 'event' | 'action' | 'archive' | string
+  source_ref?: string
+  created_at: string
+  deleted_at: string | null
+  contact_nickname?: string
+}
+
+export type ReminderKind = 'time' | 'cadence'
+
+export interface Reminder {
+  id: string
+  user_id: string
+  contact_id: string | null
+  event_id: string | null
+  trigger_at: string
+  kind: ReminderKind
+  dispatched: boolean
+  dismissed: boolean
+  invitation_token: string | null
+  created_at: string
+  deleted_at: string | null
+  contact_nickname?: string
+}
+
+export type ProjectTemplate = 'general' | 'sales' | 'product_dev'
+
+export interface Project {
+  id: string
+  user_id: string
+  title: string
+  template: ProjectTemplate | string
+  stage: string
+  start_at: string | null
+  due_at: string | null
+  completed_at: string | null
+  archived_at: string | null
+  created_at: string
+  updated_at: string
+  deleted_at: string | null
+}
+
+export interface ProjectContact {
+  user_id: string
+  project_id: string
+  contact_id: string
+  role: string | null
+  added_at: string
+}
+
+export interface ProjectContactWithContact {
+  contact: Contact
+  role: string | null
+  added_at: string
+}
+
+export interface Action {
+  id: string
+  user_id: string
+  title: string
+  status: string
+  priority: number
+  category: string | null
+  due_at: string | null
+  contact_id: string | null
+  project_id: string | null
+  completed_at: string | null
+  archived_at: string | null
+  created_at: string
+  updated_at: string
+  deleted_at: string | null
+  contact_nickname?: string
+  project_title?: string
+}
+
+export interface Note {
+  id: string
+  user_id: string
+  title: string
+  body: string
+  archived_at: string | null
+  created_at: string
+  updated_at: string
+  deleted_at: string | null
+  imported_from: string | null
+  imported_at: string | null
+}
+
+export type NoteEntityType = 'contact' | 'project' | 'action' | 'event' | 'interaction'
+
+export interface NoteEntityLink {
+  entity_type: NoteEntityType
+  entity_id: string
+}
+
+export interface NoteBacklink {
+  note_id: string
+  note_title: string
+  snippet: string
+  updated_at: string
+}
+
+export interface Setting {
+  id: string
+  user_id: string
+  key: string
+  value: string
+  updated_at: string
+}
+
+export interface SearchResults {
+  contacts: Contact[]
+  interactions: Interaction[]
+  events: Event[]
+  actions: Action[]
+  projects: Project[]
+  notes: Note[]
+}
+
+export interface LocalUser {
+  id: string
+  name: string | null
+  email: string | null
+}
+
+export interface StartupInfo {
+  server_ready: boolean
+  error: string | null
+}
+
+export interface CloudStatus {
+  linked: boolean
+  server_url: string | null
+  user_email: string | null
+  last_pulled_revision: number
+  last_pushed_revision: number
+}
+
+export interface SyncConflict {
+  kind: string
+  row_id: string
+  reason: string
+}
+
+export interface CloudSyncResult {
+  pushed: number
+  pulled: number
+  conflicts: number
+  conflict_details: SyncConflict[]
+}
+
+export interface CloudLoginInput {
+  server_url: string
+  email: string
+  password: string
+}
+
+export type EntityGraphNodeType = 'contact' | 'project' | 'event' | 'action' | 'note' | 'interaction' | 'tag'
+
+export interface EntityGraphNode {
+  id: string
+  entity_type: EntityGraphNodeType
+  label: string
+  subtitle?: string
+  is_center: boolean
+}
+
+export interface EntityGraphEdge {
+  from_type: EntityGraphNodeType
+  from_id: string
+  to_type: EntityGraphNodeType
+  to_id: string
+  relation: string
+  label?: string
+}
+
+export interface EntityGraphResponse {
+  center_type: EntityGraphNodeType
+  center_id: string
+  depth: number
+  nodes: EntityGraphNode[]
+  edges: EntityGraphEdge[]
+}
+
+export interface MediaItem {
+  id: string
+  user_id: string
+  kind: string
+  owner_type: string
+  owner_id: string
+  mime: string
+  size_bytes: number
+  storage_key: string
+  width?: number
+  height?: number
+  sha256?: string
+  filename?: string
+  alt_text?: string
+  created_at?: string
+  updated_at?: string
+}
+
+export interface UploadMediaInput {
+  kind: string
+  owner_type: string
+  owner_id: string
+  bytes: Uint8Array | ArrayBuffer
+  mime: string
+  filename?: string
+}
+
+export interface ListMediaParams {
+  kind: string
+  owner_type: string
+  owner_id: string
+}
+
+export type MdEncoding = 'utf-8' | 'utf-8-bom' | 'gbk' | 'gb18030' | 'unknown' | string
+
+export interface MdReadResult {
+  content: string
+  encoding: MdEncoding
+  size_bytes: number
+  mtime_unix_ms: number
+  bom_detected: boolean
+  had_replacement_chars: boolean
+}
+
+export interface MdWriteResult {
+  mtime_unix_ms: number
+  size_bytes: number
+}
+
+export interface MdRecentFile {
+  path: string
+  last_opened_at: number
+}
+
+// Import and conversion records are passed through as the backend gives them.
+export type MdImportInput = Record<string, unknown>
+export type MdImportResult = Record<string, unknown>
+export type MdImportStatus = Record<string, unknown>
+export type ConvertResult = Record<string, unknown>
+
+export interface ConvertFormatInfo {
+  extension: string
+  label: string
+  via_converter: boolean
+}
+
+export interface ParsedQuick {
+  kind: 'event' | 'action' | 'interaction' | 'note'
+  kind_score: number
+  due: string | null
+  contact_id: string | null
+  contact_match_score: number
+  summary: string
+  raw: string
+  confidence: number
+}
+
+export interface ArchiveSummary {
+  action_count: number
+  event_count: number
+  project_count: number
+  action_30d: number
+  event_30d: number
+  project_30d: number
+}
+
+export interface ArchiveCounts {
+  action: number
+  event: number
+  project: number
+}
+
+export interface ArchivedItem {
+  id: string
+  title: string
+  archived_at: string
+}
+
+export type ArchiveEntity = 'action' | 'event' | 'project'
+
+export interface ApiKeySummary {
+  id: string
+  name: string
+  prefix?: string
+  created_at: string
+  last_used_at?: string | null
+}
+
+export interface ApiKeyRevealed extends ApiKeySummary {
+  key: string
+}
+
+// ---- command inputs -------------------------------------------------------
+
+export interface ListContactsParams {
+  user_id?: string
+  tag_id?: string
+  search?: string
+  importance?: string
+  sort_by?: 'last_interaction_at' | 'nickname' | 'created_at' | 'updated_at' | string
+  limit?: number
+  cursor?: string | null
+}
+
+export interface CreateContactInput {
+  user_id: string
+  nickname: string
+  name?: string | null
+  company?: string | null
+  title?: string | null
+  address?: string | null
+  email?: string | null
+  phone?: string | null
+  wechat?: string | null
+  importance?: string | null
+  tag_ids?: string[] | null
+  keep_in_touch_cadence_days?: number | null
+}
+
+export type UpdateContactInput = { id: string } & Partial<Omit<CreateContactInput, 'user_id'>>
+
+export interface ListProjectsParams {
+  user_id?: string
+  template?: string
+  stage?: string
+  archived?: string
+  limit?: number
+}
+
+export interface CreateProjectInput {
+  user_id: string
+  title: string
+  template: string
+  start_at?: string | null
+  due_at?: string | null
+}
+
+export interface UpdateProjectInput {
+  id: string
+  title?: string | null
+  stage?: string | null
+  start_at?: string | null
+  due_at?: string | null
+  completed_at?: string | null
+  archived_at?: string | null
+}
+
+export interface ListEventsParams {
+  user_id?: string
+  contact_id?: string
+  project_id?: string
+  start_after?: string
+  start_before?: string
+  archived?: string
+  limit?: number
+}
+
+export interface CreateEventInput {
+  user_id: string
+  title: string
+  type: string
+  start_at: string
+  end_at?: string | null
+  location?: string | null
+  contact_id?: string | null
+  project_id?: string | null
+  reminder_lead_minutes?: number | null
+}
+
+export type UpdateEventInput = { id: string; archived_at?: string | null } & Partial<Omit<CreateEventInput, 'user_id'>>
+
+export interface ListActionsParams {
+  user_id?: string
+  status?: string
+  contact_id?: string
+  project_id?: string
+  archived?: string
+  limit?: number
+}
+
+export interface CreateActionInput {
+  user_id: string
+  title: string
+  status?: string | null
+  priority?: number | null
+  category?: string | null
+  due_at?: string | null
+  contact_id?: string | null
+  project_id?: string | null
+}
+
+export type UpdateActionInput = {
+  id: string
+  completed_at?: string | null
+  archived_at?: string | null
+} & Partial<Omit<CreateActionInput, 'user_id'>>
+
+export interface ListInteractionsParams {
+  user_id?: string
+  contact_id?: string
+  action_id?: string
+  event_id?: string
+  limit?: number
+}
+
+export interface CreateInteractionInput {
+  user_id: string
+  occurred_at: string
+  summary: string
+  contact_id?: string | null
+  action_id?: string | null
+  event_id?: string | null
+  channel?: string | null
+}
+
+export type UpdateInteractionInput = { id: string } & Partial<Omit<CreateInteractionInput, 'user_id'>>
+
+export interface ListRemindersParams {
+  user_id?: string
+  contact_id?: string
+  event_id?: string
+  include_dismissed?: boolean
+  limit?: number
+}
+
+export interface CreateReminderInput {
+  user_id: string
+  trigger_at: string
+  contact_id?: string | null
+  event_id?: string | null
+  kind?: ReminderKind | null
+  invitation_token?: string | null
+}
+
+export interface UpdateReminderInput {
+  id: string
+  trigger_at?: string | null
+  kind?: ReminderKind | null
+  dispatched?: boolean | null
+  dismissed?: boolean | null
+}
+
+export interface CreateTagInput {
+  user_id: string
+  name: string
+}
+
+export interface UpdateTagInput {
+  id: string
+  name?: string | null
+}
+
+export interface CreateNoteInput {
+  title: string
+  body: string
+  entity_links?: NoteEntityLink[]
+}
+
+export interface UpdateNoteInput {
+  id?: string
+  title?: string
+  body?: string
+  entity_links?: NoteEntityLink[]
+}
+
+/** One page of a cursor-paged list. */
+export interface Page<T> {
+  items: T[]
+  cursor: string | null
+  has_more: boolean
+}
+export type ListContactsResult = Page<Contact>
+export type ListNotesResult = Page<Note>
+
+export interface NotificationInput {
+  title: string
+  body?: string
+  tag?: string
+}
+
+export type NotificationPermission = 'granted' | 'denied' | 'default'
+
+// ---- the contract ---------------------------------------------------------
+
+export interface TandrelAdapter {
+  readonly baseUrl: string
+  getLocalUser(): Promise<LocalUser>
+  getStartupInfo(): Promise<StartupInfo>
+  contacts: {
+    list(p?: ListContactsParams): Promise<ListContactsResult>
+    get(id: string): Promise<Contact>
+    create(input: CreateContactInput): Promise<Contact>
+    update(input: UpdateContactInput): Promise<Contact>
+    delete(id: string): Promise<void>
+  }
+  projects: {
+    list(p?: ListProjectsParams): Promise<Project[]>
+    get(id: string): Promise<Project>
+    create(input: CreateProjectInput): Promise<Project>
+    update(input: UpdateProjectInput): Promise<Project>
+    delete(id: string): Promise<void>
+    stages(template: string): Promise<string[]>
+  }
+  events: {
+    list(p?: ListEventsParams): Promise<Event[]>
+    get(id: string): Promise<Event>
+    create(input: CreateEventInput): Promise<Event>
+    update(input: UpdateEventInput): Promise<Event>
+    delete(id: string): Promise<void>
+    upcoming(user_id: string, limit?: number): Promise<Event[]>
+  }
+  actions: {
+    list(p?: ListActionsParams): Promise<Action[]>
+    get(id: string): Promise<Action>
+    create(input: CreateActionInput): Promise<Action>
+    update(input: UpdateActionInput): Promise<Action>
+    delete(id: string): Promise<void>
+  }
+  projectContacts: {
+    list(project_id: string): Promise<ProjectContactWithContact[]>
+    add(project_id: string, contact_id: string, role?: string | null): Promise<void>
+    remove(project_id: string, contact_id: string): Promise<void>
+  }
+  interactions: {
+    list(p?: ListInteractionsParams): Promise<Interaction[]>
+    get(id: string): Promise<Interaction>
+    create(input: CreateInteractionInput): Promise<Interaction>
+    update(input: UpdateInteractionInput): Promise<Interaction>
+    delete(id: string): Promise<void>
+  }
+  reminders: {
+    list(p?: ListRemindersParams): Promise<Reminder[]>
+    create(input: CreateReminderInput): Promise<Reminder>
+    update(input: UpdateReminderInput): Promise<Reminder>
+    delete(id: string): Promise<void>
+    dismiss(id: string): Promise<void>
+  }
+  notifications: {
+    show(n: NotificationInput): Promise<string>
+    requestPermission(): Promise<NotificationPermission>
+    permission(): Promise<'granted' | 'default'>
+  }
+  tags: {
+    list(user_id: string): Promise<Tag[]>
+    create(input: CreateTagInput): Promise<Tag>
+    update(input: UpdateTagInput): Promise<Tag>
+    delete(id: string): Promise<void>
+  }
+  notes: {
+    list(user_id: string, cursor?: string | null): Promise<ListNotesResult>
+    get(user_id: string, id: string): Promise<Note | null>
+    create(user_id: string, input: CreateNoteInput): Promise<Note>
+    update(user_id: string, id: string, input: UpdateNoteInput): Promise<Note | null>
+    delete(user_id: string, id: string): Promise<boolean>
+    listBacklinks(user_id: string, entity_type: string, entity_id: string): Promise<NoteBacklink[]>
+    listEntityLinks(user_id: string, note_id: string): Promise<NoteEntityLink[]>
+  }
+  settings: {
+    list(user_id: string): Promise<Setting[]>
+    upsert(user_id: string, key: string, value: string): Promise<Setting>
+    delete(user_id: string, key: string): Promise<void>
+  }
+  search: {
+    query(user_id: string, query: string, limit?: number, options?: { include_archived?: boolean }): Promise<SearchResults>
+  }
+  graph: {
+    get(entity_type: EntityGraphNodeType | string, entity_id: string): Promise<EntityGraphResponse>
+  }
+  archive: {
+    summary(user_id: string): Promise<ArchiveSummary>
+    counts(user_id: string): Promise<ArchiveCounts>
+    list(user_id: string, entity: ArchiveEntity): Promise<ArchivedItem[]>
+    unarchiveOne(user_id: string, entity: ArchiveEntity, id: string): Promise<void>
+    bulkUnarchive(user_id: string, entity: ArchiveEntity): Promise<{ unarchived: number }>
+    sweep(user_id: string): Promise<{ archived: number }>
+  }
+  cloud: {
+    status(): Promise<CloudStatus>
+    login(input: CloudLoginInput): Promise<CloudStatus>
+    logout(): Promise<void>
+    syncNow(): Promise<CloudSyncResult>
+    repairRepush(): Promise<void>
+  }
+  md: {
+    readFile(path: string): Promise<MdReadResult>
+    writeFile(path: string, content: string, encoding?: string | null): Promise<MdWriteResult>
+    getFileInfo(path: string): Promise<MdReadResult>
+    openDialog(): Promise<string | null>
+    saveDialog(defaultName?: string | null): Promise<string | null>
+    convertExternalFile(path: string): Promise<ConvertResult>
+    convertSupportedFormats(): Promise<ConvertFormatInfo[]>
+    convertSiblingMdPath(path: string): Promise<string>
+    getRecentFiles(): Promise<MdRecentFile[]>
+    addRecentFile(path: string): Promise<MdRecentFile[]>
+    clearRecentFiles(): Promise<void>
+    checkImportStatus(user_id: string, path: string): Promise<MdImportStatus>
+    importToLibrary(input: MdImportInput): Promise<MdImportResult>
+    exportNoteAsMd(user_id: string, note_id: string, path: string): Promise<MdWriteResult>
+  }
+  apiKeys: {
+    list(user_id?: string): Promise<ApiKeySummary[]>
+    create(user_id?: string, name?: string): Promise<ApiKeyRevealed>
+    reveal(id?: string): Promise<ApiKeyRevealed>
+    revoke(id?: string): Promise<void>
+  }
+  media: {
+    upload(input: UploadMediaInput): Promise<MediaItem>
+    getBlobDataUrl(id: string): Promise<string>
+    url(id: string): Promise<string>
+    listByOwner(p: ListMediaParams): Promise<MediaItem[]>
+    delete(id: string): Promise<void>
+  }
+}

@@ -1,0 +1,32 @@
+// Back links of detail pages: where "← …" leads and what it says, from the
+// page's "from" query parameter.
+
+export interface BackTarget {
+  to: string
+  label: string
+}
+
+const EXACT: [string, string][] = [
+  ['/actions', '← 待办列表'],
+  ['/calendar', '← 日历'],
+  ['/contacts', '← 联系人列表'],
+  ['/projects', '← 项目列表'],
+  ['/archive', '← 归档'],
+  ['/search', '← 搜索'],
+]
+
+const PREFIXES: [string, string][] = [
+  ['/contacts/', '← 联系人'],
+  ['/projects/', '← 项目'],
+  ['/tags/', '← 标签'],
+  ['/interactions/', '← 互动'],
+  ['/actions/', '← 待办'],
+  ['/events/', '← 日程'],
+]
+
+export function backTarget(from: string | null | undefined, fallback: string): BackTarget {
+  if (!from) return { to: fallback, label: '← 返回' }
+  for (const [path, label] of EXACT) if (from === path) return { to: path, label }
+  for (const [prefix, label] of PREFIXES) if (from.startsWith(prefix)) return { to: from, label }
+  return { to: from, label: '← 返回' }
+}

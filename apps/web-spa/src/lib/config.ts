@@ -1,0 +1,10 @@
+// Constants of the web interface itself.
+
+/** The web interface's own version, sent in its installation ping. */
+export const APP_VERSION = '1.3.20'
+
+/** The cloud service's default origin: the same build setting the backend uses. */
+export const DEFAULT_SERVER_URL: string = __TANDREL_DEFAULT_SERVER_URL__
+
+/** An older default origin that stored settings may still hold; replaced on read. */
+export const LEGACY_SERVER_URL: string = __TANDREL_LEGACY_SERVER_URL__

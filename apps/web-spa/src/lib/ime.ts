@@ -1,0 +1,19 @@
+// Chinese input methods confirm a composition with Enter.  That Enter must
+// never submit a form or pick a row.
+
+interface KeyLike {
+  key: string
+  keyCode?: number
+  isComposing?: boolean
+  nativeEvent?: { isComposing?: boolean }
+}
+
+/** True while the key press belongs to an input method composition. */
+export function isImeComposing(e: KeyLike): boolean {
+  return Boolean(e.isComposing || e.nativeEvent?.isComposing || e.keyCode === 229)
+}
+
+/** Enter that is not part of a composition. */
+export function isPlainEnter(e: KeyLike): boolean {
+  return e.key === 'Enter' && !isImeComposing(e)
+}

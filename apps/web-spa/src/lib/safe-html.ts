@@ -1,0 +1,45 @@
+// User data as HTML and as links.  HTML from user data is rendered only after
+// DOMPurify has sanitised it; links in user text are accepted only for web
+// addresses, mail and telephone, and open outside the app.
+
+import DOMPurify from 'dompurify'
+
+const SAFE_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
+
+/** The address when it is an absolute http, https, mailto or tel link, else null. */
+export function safeExternalHref(raw: string | null | undefined): string | null {
+  if (typeof raw !== 'string') return null
+  const text = raw.trim()
+  if (text === '') return null
+  let url: URL
+  try {
+    url = new URL(text)
+  } catch {
+    return null
+  }
+  if (!SAFE_SCHEMES.includes(url.protocol)) return null
+  if ((url.protocol === 'http:' || url.protocol === 'https:') && !url.hostname) return null
+  return url.href
+}
+
+let hooked = false
+
+/** Sanitised HTML; links keep only safe addresses and open in a new, unrelated context. */
+export function sanitizeHtml(html: string): string {
+  if (!hooked) {
+    hooked = true
+    DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+      if (node.tagName === 'A') {
+        const href = safeExternalHref(node.getAttribute('href'))
+        const internal = (node.getAttribute('href') ?? '').startsWith('/')
+        if (!href && !internal) node.removeAttribute('href')
+        else if (href) {
+          node.setAttribute('href', href)
+          node.setAttribute('target', '_blank')
+          node.setAttribute('rel', 'noopener noreferrer')
+        }
+      }
+    })
+  }
+  return DOMPurify.sanitize(html, { USE_PROFILES: { html: true } })
+}

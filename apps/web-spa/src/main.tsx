@@ -1,0 +1,31 @@
+// Start-up: fix the address, build the router, show the app, and ping the
+// cloud service once per installation a little after start.
+
+import { StrictMode } from 'react'
+import { createRoot } from 'react-dom/client'
+import { createBrowserRouter } from 'react-router'
+import App from './App'
+import { buildRouterObjects } from './routes-config'
+import { APP_VERSION } from './lib/config'
+import { fireFirstLaunchPing } from './lib/install-id'
+import { startRedirect } from './lib/navigate'
+import './styles/fonts'
+import './styles/index.css'
+
+const redirect = startRedirect(window.location)
+if (redirect) window.history.replaceState(window.history.state, '', redirect)
+
+const router = createBrowserRouter(buildRouterObjects())
+
+const root = document.getElementById('root')
+if (!root) throw new Error('root element missing')
+
+createRoot(root).render(
+  <StrictMode>
+    <App router={router} />
+  </StrictMode>,
+)
+
+window.setTimeout(() => {
+  void fireFirstLaunchPing(APP_VERSION)
+}, 5000)

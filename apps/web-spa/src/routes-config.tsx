@@ -1,0 +1,90 @@
+// The one route table: every address of the page and what it shows.
+// Matching picks the most specific route (a literal segment beats a
+// parameter), so "/contacts/new" reaches the form, not a contact "new".
+
+import type { ComponentType } from 'react'
+import { Outlet, useLocation, type RouteObject } from 'react-router'
+import { AppShell } from './components/AppShell'
+import { ErrorBoundary } from './components/ErrorBoundary'
+import { RequireAuth } from './components/RequireAuth'
+import NotFound from './routes/NotFound'
+import PendingPage from './routes/PendingPage'
+
+export interface AppRoute {
+  path: string
+  /** The page's name, as later modules export it. */
+  name: string
+  page: ComponentType
+  /** Shown without the frame. */
+  bare?: boolean
+}
+
+// Pages that later modules provide show the pending main area until then.
+const pending = PendingPage
+
+export const routes: AppRoute[] = [
+  { path: '/login', name: 'LoginPage', page: pending, bare: true },
+  { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
+  { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
+  { path: '/today', name: 'TodayPage', page: pending },
+  { path: '/contacts', name: 'ContactsList', page: pending },
+  { path: '/contacts/:id', name: 'ContactDetail', page: pending },
+  { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
+  { path: '/contacts/new', name: 'ContactNew', page: pending },
+  { path: '/calendar', name: 'Calendar', page: pending },
+  { path: '/events/:id', name: 'EventDetail', page: pending },
+  { path: '/events/:id/edit', name: 'EventEdit', page: pending },
+  { path: '/events/new', name: 'EventNew', page: pending },
+  { path: '/actions', name: 'ActionsList', page: pending },
+  { path: '/actions/:id', name: 'ActionDetail', page: pending },
+  { path: '/actions/:id/edit', name: 'ActionEdit', page: pending },
+  { path: '/actions/new', name: 'ActionNew', page: pending },
+  { path: '/projects', name: 'ProjectsList', page: pending },
+  { path: '/projects/new', name: 'ProjectNew', page: pending },
+  { path: '/projects/:id', name: 'ProjectDetail', page: pending },
+  { path: '/projects/:id/edit', name: 'ProjectEdit', page: pending },
+  { path: '/interactions/:id', name: 'InteractionDetail', page: pending },
+  { path: '/tags', name: 'Tags', page: pending },
+  { path: '/tags/:tagId', name: 'TagDetail', page: pending },
+  { path: '/search', name: 'SearchPage', page: pending },
+  { path: '/settings', name: 'SettingsPage', page: pending },
+  { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
+  { path: '/archive', name: 'ArchivePage', page: pending },
+  { path: '/notes', name: 'NotesList', page: pending },
+  { path: '/notes/new', name: 'NoteNew', page: pending },
+  { path: '/notes/:id', name: 'NoteDetail', page: pending },
+  { path: '/md-editor', name: 'MdEditor', page: pending },
+  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: pending },
+  { path: '*', name: 'NotFound', page: NotFound },
+]
+
+/** The routed content inside the error catcher; a new address clears a caught error. */
+function RoutedContent() {
+  const { pathname } = useLocation()
+  return (
+    <ErrorBoundary resetKey={pathname}>
+      <Outlet />
+    </ErrorBoundary>
+  )
+}
+
+/** One router entry per row of the table, in table order. */
+export function buildRouterObjects(table: AppRoute[] = routes): RouteObject[] {
+  return [
+    {
+      element: <RoutedContent />,
+      children: table.map(({ path, page: Page, bare }) => ({
+        path,
+        element: bare ? (
+          <Page />
+        ) : (
+          <RequireAuth>
+            <AppShell>
+              <Page />
+            </AppShell>
+          </RequireAuth>
+        ),
+      })),
+    },
+  ]
+}

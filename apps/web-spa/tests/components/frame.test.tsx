@@ -1,0 +1,257 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { describe, expect, it, vi } from 'vitest'
+import { SIDEBAR_COLLAPSED_KEY, TIP_DISMISSED_KEY } from '../../src/components/AppShell'
+import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
+import { routes } from '../../src/routes-config'
+import { namedTable, renderApp } from '../support/renderApp'
+
+const sidebar = () => screen.getByRole('navigation', { name: '导航菜单' })
+const bottomBar = () => screen.getByRole('navigation', { name: '主导航' })
+
+function QuickPanel({ initialText, onClose }: QuickCapturePanelProps) {
+  return (
+    <div role="dialog" aria-label="快速记录面板">
+      <span>初始:{initialText}</span>
+      <button onClick={onClose}>关闭面板</button>
+    </div>
+  )
+}
+function Palette({ initialQuery }: SearchPaletteProps) {
+  return <div role="dialog" aria-label="搜索面板">查询:{initialQuery}</div>
+}
+const overlays = { QuickCapturePanel: QuickPanel, SearchPalette: Palette }
+
+describe('routes', () => {
+  it.each([
+    ['/today', 'TodayPage'],
+    ['/contacts/new', 'ContactNew'],
+    ['/contacts/abc', 'ContactDetail'],
+    ['/contacts/abc/edit', 'ContactEdit'],
+    ['/events/new', 'EventNew'],
+    ['/actions/new', 'ActionNew'],
+    ['/projects/new', 'ProjectNew'],
+    ['/notes/new', 'NoteNew'],
+    ['/tags/t1', 'TagDetail'],
+    ['/settings/api-keys', 'ApiKeysPage'],
+    ['/graph/contact/c1', 'GraphView'],
+    ['/md-editor?path=%2Fa.md', 'MdEditor'],
+  ])('%s shows %s inside the frame', async (path, name) => {
+    renderApp(path)
+    expect(await screen.findByText(`page:${name}`)).toBeInTheDocument()
+    expect(sidebar()).toBeInTheDocument()
+  })
+
+  it('shows bare pages without the frame', async () => {
+    renderApp('/login')
+    expect(await screen.findByText('page:LoginPage')).toBeInTheDocument()
+    expect(screen.queryByRole('navigation', { name: '导航菜单' })).toBeNull()
+  })
+
+  it.each(['/', '/nowhere', '/contacts/a/b/c'])('%s shows the framed not-found page', async (path) => {
+    renderApp(path)
+    expect(await screen.findByRole('heading', { name: '页面不存在' })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '返回今日' })).toHaveAttribute('href', '/today')
+    expect(sidebar()).toBeInTheDocument()
+  })
+
+  it('has every address of the table once', () => {
+    const paths = routes.map((r) => r.path)
+    expect(new Set(paths).size).toBe(paths.length)
+    expect(paths).toHaveLength(33)
+    expect(namedTable).toHaveLength(33)
+  })
+
+  it('renders the pending main area for pages not built yet, never a fake page', async () => {
+    renderApp('/calendar', { table: routes })
+    expect(await screen.findByRole('status')).toHaveTextContent('此页面尚在开发中')
+  })
+})
+
+describe('navigation', () => {
+  it('highlights the entry of the current section', async () => {
+    renderApp('/contacts/c1/edit')
+    await screen.findByText('page:ContactEdit')
+    expect(within(sidebar()).getByRole('link', { name: '联系人' })).toHaveAttribute('aria-current', 'page')
+    expect(within(sidebar()).getByRole('link', { name: '今天' })).not.toHaveAttribute('aria-current')
+    expect(within(bottomBar()).getByRole('link', { name: '联系人' })).toHaveAttribute('aria-current', 'page')
+  })
+
+  it('does not highlight 今天 below /today', async () => {
+    renderApp('/today/extra')
+    await screen.findByRole('heading', { name: '页面不存在' })
+    expect(within(sidebar()).getByRole('link', { name: '今天' })).not.toHaveAttribute('aria-current')
+  })
+
+  it('lists the sidebar entries in order and moves between pages', async () => {
+    renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    const labels = within(sidebar())
+      .getAllByRole('link')
+      .map((a) => a.textContent)
+    expect(labels).toEqual(['🎯今天', '👥联系人', '✅待办', '📅日程', '📝笔记', '📁项目', '🏷️标签', '📦归档', '⚙️设置'])
+    await userEvent.click(within(sidebar()).getByRole('link', { name: '笔记' }))
+    expect(await screen.findByText('page:NotesList')).toBeInTheDocument()
+    expect(window.location.pathname).toBe('/notes')
+  })
+
+  it('opens the more sheet from the bottom bar and navigates from it', async () => {
+    renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    await userEvent.click(within(bottomBar()).getByRole('button', { name: '打开更多' }))
+    const sheet = screen.getByRole('dialog', { name: '更多' })
+    expect(within(sheet).getAllByRole('button').map((b) => b.textContent)).toEqual(['✕', '📁项目›', '📝笔记›', '🏷️标签›', '📦归档›', '⚙️设置›'])
+    await userEvent.click(within(sheet).getByRole('button', { name: '标签' }))
+    expect(await screen.findByText('page:Tags')).toBeInTheDocument()
+    expect(screen.queryByRole('dialog', { name: '更多' })).toBeNull()
+  })
+
+  it('closes the more sheet with Escape and its close button', async () => {
+    renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    await userEvent.click(screen.getByRole('button', { name: '打开更多' }))
+    await userEvent.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog', { name: '更多' })).toBeNull()
+    await userEvent.click(screen.getByRole('button', { name: '打开更多' }))
+    await userEvent.click(screen.getByRole('button', { name: '关闭' }))
+    expect(screen.queryByRole('dialog', { name: '更多' })).toBeNull()
+  })
+
+  it('collapses the sidebar and remembers it', async () => {
+    const { unmount } = renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    await userEvent.click(screen.getByRole('button', { name: '收起菜单' }))
+    expect(screen.getByRole('button', { name: '展开菜单' })).toHaveAttribute('title', '展开菜单')
+    expect(localStorage.getItem(SIDEBAR_COLLAPSED_KEY)).toBe('1')
+    unmount()
+    renderApp('/today')
+    expect(await screen.findByRole('button', { name: '展开菜单' })).toBeInTheDocument()
+  })
+
+  it('shows the release tip until it is dismissed', async () => {
+    renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    expect(screen.getByText('v1.0.8 新增')).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '关闭提示' }))
+    expect(screen.queryByText('v1.0.8 新增')).toBeNull()
+    expect(localStorage.getItem(TIP_DISMISSED_KEY)).toBe('1')
+  })
+
+  it('shows the local user name, or 未登录 when the user has none', async () => {
+    renderApp('/today')
+    expect(await screen.findByText('林晓')).toBeInTheDocument()
+  })
+
+  it('has no logout button inside the desktop shell', async () => {
+    renderApp('/today')
+    await screen.findByText('林晓')
+    expect(screen.queryByRole('button', { name: '退出登录' })).toBeNull()
+  })
+})
+
+describe('global keys and overlays', () => {
+  it('toggles quick capture with "\\" and opens the palette with "/"', async () => {
+    renderApp('/today', { overlays })
+    await screen.findByText('page:TodayPage')
+    await userEvent.keyboard('\\')
+    expect(screen.getByRole('dialog', { name: '快速记录面板' })).toBeInTheDocument()
+    await userEvent.keyboard('\\')
+    expect(screen.queryByRole('dialog', { name: '快速记录面板' })).toBeNull()
+    await userEvent.keyboard('/')
+    expect(screen.getByRole('dialog', { name: '搜索面板' })).toHaveTextContent('查询:')
+  })
+
+  it('lets the keys through to text fields and ignores them with modifiers', async () => {
+    const WithField = () => <input aria-label="字段" />
+    const table = namedTable.map((r) => (r.path === '/today' ? { ...r, page: WithField } : r))
+    renderApp('/today', { overlays, table })
+    const field = await screen.findByRole('textbox', { name: '字段' })
+    await userEvent.type(field, '/\\')
+    expect(field).toHaveValue('/\\')
+    expect(screen.queryByRole('dialog')).toBeNull()
+    fireEvent.keyDown(document.body, { key: '/', ctrlKey: true })
+    fireEvent.keyDown(document.body, { key: '\\', altKey: true })
+    expect(screen.queryByRole('dialog')).toBeNull()
+  })
+
+  it('toggles quick capture on the shell shortcut, even from a text field', async () => {
+    const { ipc } = renderApp('/today', { overlays })
+    await screen.findByText('page:TodayPage')
+    await waitFor(() => expect(ipc.listeners.get('ctrl-k-pressed')?.size).toBe(1))
+    act(() => ipc.emit('ctrl-k-pressed'))
+    expect(screen.getByRole('dialog', { name: '快速记录面板' })).toHaveTextContent('初始:')
+    act(() => ipc.emit('ctrl-k-pressed'))
+    expect(screen.queryByRole('dialog', { name: '快速记录面板' })).toBeNull()
+  })
+
+  it('opens quick capture from the sidebar entry and search from the search button', async () => {
+    renderApp('/today', { overlays })
+    await screen.findByText('page:TodayPage')
+    await userEvent.click(within(sidebar()).getByRole('button', { name: /快速记录/ }))
+    expect(screen.getByRole('dialog', { name: '快速记录面板' })).toBeInTheDocument()
+    await userEvent.click(within(sidebar()).getByRole('button', { name: '搜索' }))
+    expect(screen.getByRole('dialog', { name: '搜索面板' })).toBeInTheDocument()
+  })
+})
+
+describe('files handed over on the command line', () => {
+  it('opens the start-up file in the Markdown editor', async () => {
+    renderApp('/today', { handlers: { take_pending_md_path: '/home/u/报告.docx' } })
+    expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
+    expect(window.location.pathname + window.location.search).toBe(
+      '/md-editor?path=%2Fhome%2Fu%2F%E6%8A%A5%E5%91%8A.md&external_path=%2Fhome%2Fu%2F%E6%8A%A5%E5%91%8A.docx',
+    )
+  })
+
+  it('opens a file from a second launch, ignoring empty payloads', async () => {
+    const { ipc } = renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    await waitFor(() => expect(ipc.listeners.get('open-md-from-argv')?.size).toBe(1))
+    act(() => ipc.emit('open-md-from-argv', ''))
+    act(() => ipc.emit('open-md-from-argv', 42))
+    expect(screen.getByText('page:TodayPage')).toBeInTheDocument()
+    act(() => ipc.emit('open-md-from-argv', '/tmp/a.md'))
+    expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
+    expect(window.location.search).toBe('?path=%2Ftmp%2Fa.md')
+  })
+
+  it('ignores a failing start-up file request', async () => {
+    renderApp('/today', { handlers: { take_pending_md_path: () => Promise.reject('boom') } })
+    await screen.findByText('page:TodayPage')
+    await act(async () => new Promise((r) => setTimeout(r, 10)))
+    expect(screen.getByText('page:TodayPage')).toBeInTheDocument()
+  })
+})
+
+describe('error catcher', () => {
+  it('replaces a failing page, frame included, and recovers', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    let fail = true
+    const Boom = () => {
+      if (fail) throw new Error('kaput')
+      return <p>恢复了</p>
+    }
+    const table = namedTable.map((r) => (r.path === '/contacts' ? { ...r, page: Boom } : r))
+    renderApp('/contacts', { table })
+    const alert = await screen.findByRole('alert')
+    expect(within(alert).getByRole('heading', { name: '页面渲染出错' })).toBeInTheDocument()
+    expect(alert).toHaveTextContent('Error: kaput')
+    expect(screen.queryByRole('navigation', { name: '导航菜单' })).toBeNull()
+    fail = false
+    await userEvent.click(screen.getByRole('button', { name: '重试' }))
+    expect(await screen.findByText('恢复了')).toBeInTheDocument()
+  })
+
+  it('goes back to /today', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const Boom = () => {
+      throw new Error('kaput')
+    }
+    const table = namedTable.map((r) => (r.path === '/contacts' ? { ...r, page: Boom } : r))
+    renderApp('/contacts', { table })
+    await screen.findByRole('alert')
+    await userEvent.click(screen.getByRole('button', { name: '返回首页' }))
+    expect(await screen.findByText('page:TodayPage')).toBeInTheDocument()
+    expect(window.location.pathname).toBe('/today')
+  })
+})

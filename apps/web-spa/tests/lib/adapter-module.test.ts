@@ -1,0 +1,41 @@
+import { describe, expect, it, vi } from 'vitest'
+import { installFakeIpc, LOCAL_USER } from '../support/fakeIpc'
+
+describe('choosing the adapter', () => {
+  it('makes one DesktopAdapter inside the shell and returns it every time', async () => {
+    vi.resetModules()
+    const ipc = installFakeIpc({ get_local_user: LOCAL_USER })
+    const mod = await import('../../src/lib/adapter')
+    expect(mod.isDesktopShell).toBe(true)
+    expect(mod.adapter).toBeInstanceOf(mod.DesktopAdapter)
+    expect(mod.createAdapter()).toBe(mod.adapter)
+    expect(mod.createDefaultAdapter()).toBe(mod.createAdapter())
+    expect(mod.adapter.baseUrl).toBe('files://localhost')
+    // The id is resolved once, at load.
+    await mod.adapter.tags.list('x').catch(() => undefined)
+    expect(ipc.calls.filter((c) => c.cmd === 'get_local_user')).toHaveLength(1)
+  })
+
+  it('is not in the shell without the bridge object', async () => {
+    vi.resetModules()
+    const mod = await import('../../src/lib/adapter')
+    expect(mod.isDesktopShell).toBe(false)
+    expect(mod.adapter).toBeInstanceOf(mod.HttpAdapter)
+  })
+})
+
+describe('parseQuick', () => {
+  it('sends the trimmed text with the names unchanged', async () => {
+    const ipc = installFakeIpc({ quick_parse: { kind: 'event', summary: '开会' } })
+    const { parseQuick } = await import('../../src/lib/adapter/quick-capture')
+    await expect(parseQuick('  明天 3 点 和 老王 开会 ', ['老王', '小李'], 'local-default')).resolves.toEqual({ kind: 'event', summary: '开会' })
+    expect(ipc.callsOf('quick_parse')).toEqual([{ user_id: 'local-default', text: '明天 3 点 和 老王 开会', contact_names: ['老王', '小李'] }])
+  })
+
+  it('rejects empty text without calling the backend', async () => {
+    const ipc = installFakeIpc({})
+    const { parseQuick } = await import('../../src/lib/adapter/quick-capture')
+    await expect(parseQuick('   ', [], 'u')).rejects.toThrow('quick-capture: empty text')
+    expect(ipc.calls).toEqual([])
+  })
+})

@@ -1,0 +1,109 @@
+import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
+import { describe, expect, it, vi } from 'vitest'
+import { useInfiniteList, useScrollSentinel, type InfinitePage } from '../../src/lib/useInfiniteList'
+
+type Item = { id: string }
+const page = (ids: string[], cursor: string | null, has_more: boolean): InfinitePage<Item> => ({
+  items: ids.map((id) => ({ id })),
+  cursor,
+  has_more,
+})
+
+describe('useInfiniteList', () => {
+  it('loads the first page on the next frame, then appends pages without repeating items', async () => {
+    const fetcher = vi.fn(async (cursor: string | null) =>
+      cursor === null ? page(['a', 'b'], 'T2,b', true) : page(['b', 'c'], 'T3,c', false),
+    )
+    const { result } = renderHook(() => useInfiniteList(fetcher, 'x'))
+    await waitFor(() => expect(result.current.items.map((i) => i.id)).toEqual(['a', 'b']))
+    expect(result.current.cursor).toBe('T2,b')
+    await act(() => result.current.fetchMore())
+    expect(result.current.items.map((i) => i.id)).toEqual(['a', 'b', 'c'])
+    expect(result.current.hasMore).toBe(false)
+    // Nothing more to load once a cursor exists and has_more is false.
+    await act(() => result.current.fetchMore())
+    expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'T2,b'])
+  })
+
+  it('runs one request at a time', async () => {
+    let resolve!: (p: InfinitePage<Item>) => void
+    const fetcher = vi.fn(() => new Promise<InfinitePage<Item>>((r) => (resolve = r)))
+    const { result } = renderHook(() => useInfiniteList(fetcher, 1))
+    await waitFor(() => expect(fetcher).toHaveBeenCalledTimes(1))
+    await act(async () => {
+      void result.current.fetchMore()
+      void result.current.fetchMore()
+    })
+    expect(fetcher).toHaveBeenCalledTimes(1)
+    await act(async () => resolve(page(['a'], 'T,a', true)))
+    expect(result.current.isLoading).toBe(false)
+    expect(result.current.items).toEqual([{ id: 'a' }])
+  })
+
+  it('keeps the items when a page fails and reloads from the start on a new trigger', async () => {
+    const fetcher = vi.fn(async (cursor: string | null) => {
+      if (cursor === 'T,a') throw 'database is locked'
+      return page(['a'], 'T,a', true)
+    })
+    const { result, rerender } = renderHook(({ t }) => useInfiniteList(fetcher, t), { initialProps: { t: 'one' } })
+    await waitFor(() => expect(result.current.items).toHaveLength(1))
+    await act(() => result.current.fetchMore())
+    expect(result.current.error).toBe('database is locked')
+    expect(result.current.items).toEqual([{ id: 'a' }])
+    rerender({ t: 'two' })
+    await waitFor(() => expect(result.current.error).toBeUndefined())
+    await waitFor(() => expect(fetcher.mock.calls.at(-1)?.[0]).toBeNull())
+  })
+})
+
+describe('useScrollSentinel', () => {
+  it('keeps loading pages while the sentinel stays in view, until has_more is false', async () => {
+    const observers: { cb: IntersectionObserverCallback; init?: IntersectionObserverInit; live: boolean }[] = []
+    class FakeObserver {
+      rec: (typeof observers)[number]
+      constructor(cb: IntersectionObserverCallback, init?: IntersectionObserverInit) {
+        this.rec = { cb, init, live: true }
+        observers.push(this.rec)
+      }
+      observe() {
+        // The sentinel of a short list is in view as soon as it is observed.
+        queueMicrotask(() => {
+          if (this.rec.live) this.rec.cb([{ isIntersecting: true } as IntersectionObserverEntry], this as unknown as IntersectionObserver)
+        })
+      }
+      disconnect() {
+        this.rec.live = false
+      }
+      unobserve() {}
+      takeRecords() {
+        return []
+      }
+    }
+    vi.stubGlobal('IntersectionObserver', FakeObserver)
+    const pages: Record<string, InfinitePage<Item>> = {
+      start: page(['a'], 'c1', true),
+      c1: page(['b'], 'c2', true),
+      c2: page(['c'], 'c3', false),
+    }
+    const fetcher = vi.fn(async (cursor: string | null) => pages[cursor ?? "start"])
+    function List() {
+      const list = useInfiniteList(fetcher, 'k')
+      const ref = useScrollSentinel({ fetchMore: list.fetchMore, enabled: list.items.length > 0, isLoading: list.isLoading, hasMore: list.hasMore })
+      return (
+        <div style={{ overflowY: 'auto' }} data-testid="scroller">
+          <ul>
+            {list.items.map((i) => (
+              <li key={i.id}>{i.id}</li>
+            ))}
+          </ul>
+          <div ref={ref} style={{ height: 1 }} />
+        </div>
+      )
+    }
+    render(<List />)
+    await waitFor(() => expect(screen.getAllByRole('listitem').map((li) => li.textContent)).toEqual(['a', 'b', 'c']))
+    expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'c1', 'c2'])
+    expect(observers[0].init).toEqual({ root: screen.getByTestId('scroller'), rootMargin: '200px' })
+    vi.unstubAllGlobals()
+  })
+})

@@ -1,0 +1,36 @@
+import { QueryClient } from '@tanstack/react-query'
+import { render } from '@testing-library/react'
+import { createBrowserRouter, RouterProvider } from 'react-router'
+import { AppInner, Providers, resetPendingMdPathForTests } from '../../src/App'
+import type { OverlaySlots } from '../../src/components/overlays'
+import { DesktopAdapter } from '../../src/lib/adapter/desktop'
+import { routes, type AppRoute } from '../../src/routes-config'
+import { buildRouterObjects } from '../../src/routes-config'
+import { installFakeIpc, LOCAL_USER } from './fakeIpc'
+
+/** The real route table with each page replaced by a marker naming it. */
+export const namedTable: AppRoute[] = routes.map((r) =>
+  r.name === 'NotFound' ? r : { ...r, page: () => <p data-testid="page">page:{r.name}</p> },
+)
+
+export function testQueryClient() {
+  return new QueryClient({ defaultOptions: { queries: { retry: false, gcTime: Infinity } } })
+}
+
+export function renderApp(
+  path: string,
+  opts: { handlers?: Record<string, unknown>; overlays?: OverlaySlots; table?: AppRoute[] } = {},
+) {
+  resetPendingMdPathForTests()
+  const ipc = installFakeIpc({ get_local_user: LOCAL_USER, take_pending_md_path: null, ...opts.handlers })
+  window.history.replaceState(null, '', path)
+  const router = createBrowserRouter(buildRouterObjects(opts.table ?? namedTable))
+  const utils = render(
+    <Providers adapter={new DesktopAdapter(ipc)} queryClient={testQueryClient()}>
+      <AppInner overlays={opts.overlays}>
+        <RouterProvider router={router} />
+      </AppInner>
+    </Providers>,
+  )
+  return { ipc, router, ...utils }
+}

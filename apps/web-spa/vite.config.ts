@@ -1,0 +1,71 @@
+/// <reference types="vitest/config" />
+import { defineConfig, type Plugin } from 'vite'
+import { defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
+
+// The content security policy of the built page: only the app's own scripts,
+// styles and fonts; images from the app, the data folder's "files" scheme and
+// data/blob addresses (stored avatars arrive as data URLs); network requests
+// only to the app itself and the cloud service.  The development server
+// needs inline scripts for hot reload, so the policy is added to builds only.
+function contentSecurityPolicy(): Plugin {
+  const service = originOf(defaultServerUrl)
+  const policy = [
+    "default-src 'self'",
+    "script-src 'self'",
+    "style-src 'self'",
+    "font-src 'self'",
+    "img-src 'self' files: data: blob:",
+    `connect-src 'self'${service ? ' ' + service : ''}`,
+    "media-src 'self' blob:",
+    "object-src 'none'",
+    "frame-src 'none'",
+    "base-uri 'self'",
+    "form-action 'self'",
+  ].join('; ')
+  return {
+    name: 'tandrel-csp',
+    apply: 'build',
+    transformIndexHtml(html) {
+      return html.replace(
+        '<meta charset="UTF-8" />',
+        `<meta charset="UTF-8" />\n    <meta http-equiv="Content-Security-Policy" content="${policy}" />`,
+      )
+    },
+  }
+}
+
+export default defineConfig({
+  base: '/',
+  plugins: [contentSecurityPolicy()],
+  define: {
+    __TANDREL_DEFAULT_SERVER_URL__: JSON.stringify(defaultServerUrl),
+    __TANDREL_LEGACY_SERVER_URL__: JSON.stringify(legacyServerUrl),
+  },
+  esbuild: { jsx: 'automatic' },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Assets live under /spa/ with absolute addresses, so a reload on a deep
+    // route such as /contacts/abc/edit still finds them.
+    assetsDir: 'spa',
+    sourcemap: false,
+    target: 'es2022',
+    chunkSizeWarningLimit: 1500,
+    rollupOptions: {
+      onwarn(warning, warn) {
+        // Libraries mark their modules "use client"; meaningless in a single-page build.
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return
+        warn(warning)
+      },
+    },
+  },
+  server: { port: 5181, strictPort: true },
+  test: {
+    environment: 'jsdom',
+    setupFiles: ['./tests/setup.ts'],
+    include: ['tests/**/*.test.{ts,tsx}'],
+    css: false,
+    restoreMocks: true,
+    testTimeout: 20000,
+  },
+})

@@ -1,0 +1,63 @@
+// Actions: the user's follow-up items (title, free-text status, priority,
+// optional category, due time, contact and project).  Archiving an action
+// through its update also logs an 'archive' interaction for it and copies
+// the action's note links to that interaction.
+//
+// Operations take the shared connection; the caller holds the Database lock.
+// Writes of more than one statement run in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+#include "inputs.hpp"
+#include "models.hpp"
+
+namespace business::action {
+
+// The select list of every action read, and its joins (the contact's
+// nickname and the project's title, only when they belong to the action's
+// user).
+inline constexpr const char* ACTION_SELECT_COLUMNS =
+    "Action.id, Action.user_id, Action.title, Action.status, Action.priority, Action.category, "
+    "Action.due_at, Action.contact_id, Action.project_id, Action.completed_at, Action.archived_at, "
+    "Action.created_at, Action.updated_at, Action.deleted_at";
+inline constexpr const char* ACTION_JOIN_COLUMNS = ", c.nickname AS contact_nickname, p.title AS project_title";
+inline constexpr const char* ACTION_JOINS =
+    " LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND c.user_id = Action.user_id"
+    " LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = Action.user_id";
+
+// Reads one row of the select list above; deleted_at is read leniently.
+Result<models::Action> row_to_action(const db::Statement& row);
+
+// The live action with this id, or "Query returned no rows".
+Result<models::Action> get(db::Connection& conn, const std::string& id);
+
+// The user's live actions, by due time (none first), then higher priority.
+// archived: "1"/"true" archived only, "all" both, anything else current
+// only.  limit: 100 when absent; 0 none; negative all.
+Result<std::vector<models::Action>> list(db::Connection& conn, const std::string& user_id,
+                                         const std::optional<std::string>& status,
+                                         const std::optional<std::string>& contact_id,
+                                         const std::optional<std::string>& project_id,
+                                         const std::optional<std::string>& archived,
+                                         std::optional<int64_t> limit);
+
+// A new action ("inbox" and priority 0 unless given).
+Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input);
+
+// Changes the given fields (deleted actions included).  A member left out
+// keeps its column; null clears category, due_at, contact_id, project_id,
+// completed_at and archived_at, and keeps title, status and priority.  When
+// a non-empty archived_at archives a current action, the archive
+// interaction is written (at most one per action and contact) and the
+// action's note links are copied to it, all in one transaction.
+Result<models::Action> update(db::Connection& conn, const models::UpdateActionInput& input);
+
+// Soft delete; the number of rows changed (0 or 1).
+Result<int64_t> remove(db::Connection& conn, const std::string& id);
+
+}  // namespace business::action

@@ -1,0 +1,407 @@
+#include "business/graph.hpp"
+
+#include <sqlite3.h>
+
+namespace business::graph {
+
+void to_json(jsonutil::OJson& j, const EntityGraphNode& n) {
+    j = jsonutil::OJson::object();
+    j["id"] = n.id;
+    j["entity_type"] = n.entity_type;
+    j["label"] = n.label;
+    if (n.subtitle) j["subtitle"] = *n.subtitle;
+    j["is_center"] = n.is_center;
+}
+
+void to_json(jsonutil::OJson& j, const EntityGraphEdge& e) {
+    j = jsonutil::OJson::object();
+    j["from_type"] = e.from_type;
+    j["from_id"] = e.from_id;
+    j["to_type"] = e.to_type;
+    j["to_id"] = e.to_id;
+    j["relation"] = e.relation;
+    if (e.label) j["label"] = *e.label;
+}
+
+void to_json(jsonutil::OJson& j, const EntityGraphResponse& r) {
+    j = jsonutil::OJson::object();
+    j["center_type"] = r.center_type;
+    j["center_id"] = r.center_id;
+    j["depth"] = r.depth;
+    jsonutil::OJson nodes = jsonutil::OJson::array();
+    for (const auto& n : r.nodes) nodes.push_back(n);
+    j["nodes"] = std::move(nodes);
+    jsonutil::OJson edges = jsonutil::OJson::array();
+    for (const auto& e : r.edges) edges.push_back(e);
+    j["edges"] = std::move(edges);
+}
+
+namespace {
+
+// ---- Unicode white space at the ends of a label --------------------------
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes the UTF-8 character starting at s[i]; len gets its byte count
+// (1 for a byte that starts no valid character, which is never white space).
+char32_t decode_at(std::string_view s, size_t i, size_t& len) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    len = 1;
+    if (c < 0x80) return c;
+    size_t n = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0xFFFD;
+    char32_t v = c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
+        v = (v << 6) | (b(i + k) & 0x3F);
+    }
+    len = n;
+    return v;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t len;
+        char32_t c = decode_at(s, begin, len);
+        if (!is_white_space(c)) break;
+        begin += len;
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        // Step back to the start of the last character.
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        size_t len;
+        char32_t c = decode_at(s, start, len);
+        if (start + len != end || !is_white_space(c)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+// ---- Reading rows ----------------------------------------------------------
+
+// A column as text: TEXT gives the value, NULL none; other kinds are unreadable.
+bool read_text_col(const db::Statement& st, int i, std::optional<std::string>& out) {
+    int t = st.column_type(i);
+    if (t == SQLITE_NULL) {
+        out.reset();
+        return true;
+    }
+    if (t != SQLITE_TEXT) return false;
+    out = st.text_at(i);
+    return true;
+}
+
+struct Row {
+    std::string id;
+    std::optional<std::string> label;
+};
+
+// A list section: every row of (id, label); unreadable rows are skipped and
+// a failure while stepping ends the section quietly.  Preparing or binding
+// failures are errors.
+Result<std::vector<Row>> list_rows(db::Connection& conn, const char* sql, const std::string& p1,
+                                   const std::string& p2) {
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({p1, p2}));
+    std::vector<Row> rows;
+    if (st->column_count() < 2) return rows;
+    for (;;) {
+        auto more = st->step();
+        if (!more || !*more) break;
+        std::optional<std::string> id, label;
+        if (!read_text_col(*st, 0, id) || !id || !read_text_col(*st, 1, label)) continue;
+        rows.push_back(Row{std::move(*id), std::move(label)});
+    }
+    return rows;
+}
+
+// A label lookup: none when no row; the row's label (NULL as absent) otherwise.
+Result<std::optional<std::optional<std::string>>> label_lookup(db::Connection& conn, const char* sql,
+                                                               const std::string& id, const std::string& user_id) {
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({id, user_id}));
+    auto row = st->step();
+    if (!row) return row.error();
+    using Out = std::optional<std::optional<std::string>>;
+    if (!*row) return Out();
+    std::optional<std::string> label;
+    if (st->column_count() < 1 || !read_text_col(*st, 0, label))
+        return Error::sqlite_text("Invalid column type at index: 0, name: " + st->column_name(0));
+    return Out(std::move(label));
+}
+
+// A link-row lookup: the centre's own link columns, each optional text; no
+// row leaves them all absent.
+Result<std::vector<std::optional<std::string>>> link_row(db::Connection& conn, const char* sql, size_t columns,
+                                                          const std::string& id, const std::string& user_id) {
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({id, user_id}));
+    std::vector<std::optional<std::string>> out(columns);
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return out;
+    for (size_t i = 0; i < columns && static_cast<int>(i) < st->column_count(); ++i) {
+        if (!read_text_col(*st, static_cast<int>(i), out[i]))
+            return Error::sqlite_text("Invalid column type at index: " + std::to_string(i) + ", name: " +
+                                      st->column_name(static_cast<int>(i)));
+    }
+    return out;
+}
+
+// ---- The fixed statements --------------------------------------------------
+
+enum class Type { tag, note, event, action, contact, project, interaction };
+
+struct TypeInfo {
+    Type type;
+    const char* word;
+    const char* center_sql;
+    const char* label_sql;  // label lookup as a neighbour (none for tag and note)
+    const char* notes_sql;  // the note section as a centre (none for tag and note)
+};
+
+constexpr TypeInfo kTypes[] = {
+    {Type::tag, "tag", "SELECT id, name FROM \"Tag\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2", nullptr,
+     nullptr},
+    {Type::note, "note",
+     "SELECT id, title FROM \"Note\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     nullptr, nullptr},
+    {Type::event, "event",
+     "SELECT id, title FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     "SELECT title FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "'event' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
+    {Type::action, "action",
+     "SELECT id, title FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     "SELECT title FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "'action' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
+    {Type::contact, "contact",
+     "SELECT id, nickname FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "NULL",
+     "SELECT nickname FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "'contact' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
+    {Type::project, "project",
+     "SELECT id, title FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "NULL",
+     "SELECT title FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "'project' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
+    {Type::interaction, "interaction",
+     "SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
+     "SELECT summary FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
+     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "'interaction' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
+};
+
+const TypeInfo* find_type(std::string_view word) {
+    for (const auto& t : kTypes)
+        if (word == t.word) return &t;
+    return nullptr;
+}
+
+const TypeInfo& info(Type t) { return kTypes[static_cast<int>(t)]; }
+
+constexpr const char* kUntitled = "(untitled)";
+constexpr const char* kUnnamed = "(unnamed)";
+constexpr const char* kNoSummary = "(no summary)";
+
+// Building one response: the centre and the helpers every expansion uses.
+struct Builder {
+    db::Connection& conn;
+    const std::string& user_id;
+    const std::string& center_id;
+    const char* center_word;
+    EntityGraphResponse& response;
+
+    void push(const char* type, const std::string& id, std::string label, const char* relation) {
+        push_neighbor(response, type, id, std::move(label), std::nullopt, center_word, center_id, relation);
+    }
+
+    // A list section with ?1 = centre id and ?2 = user id (or swapped).
+    Result<void> list(const char* sql, const char* type, const char* relation, const char* fallback,
+                      bool user_first = false) {
+        auto rows = user_first ? list_rows(conn, sql, user_id, center_id) : list_rows(conn, sql, center_id, user_id);
+        if (!rows) return rows.error();
+        for (auto& r : *rows) push(type, r.id, label_or(r.label, fallback), relation);
+        return success();
+    }
+
+    // A label lookup of a link target; no row means no neighbour.  With no
+    // fallback the label is taken as read.
+    Result<void> target(const std::optional<std::string>& id, Type type, const char* relation,
+                        const char* fallback) {
+        if (!id) return success();
+        auto label = label_lookup(conn, info(type).label_sql, *id, user_id);
+        if (!label) return label.error();
+        if (!*label) return success();
+        std::string text = fallback ? label_or(**label, fallback) : (**label).value_or(std::string());
+        push(info(type).word, *id, std::move(text), relation);
+        return success();
+    }
+};
+
+Result<void> expand_tag(Builder& b) {
+    return b.list(
+        "SELECT c.id, c.nickname FROM \"ContactTag\" ct JOIN \"Contact\" c ON c.id = ct.contact_id WHERE ct.tag_id "
+        "= ?1 AND ct.user_id = ?2 AND c.archived_at IS NULL AND c.deleted_at IS NULL",
+        "contact", "tag_member", kUntitled);
+}
+
+Result<void> expand_note(Builder& b) {
+    auto links = list_rows(b.conn, "SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2",
+                           b.center_id, b.user_id);
+    if (!links) return links.error();
+    for (const auto& link : *links) {
+        // The first column is the link's type, the second its target id.
+        if (!link.label) continue;
+        const TypeInfo* t = find_type(link.id);
+        if (t == nullptr || t->label_sql == nullptr) continue;
+        TRY(b.target(link.label, t->type, "note_mentions", kUntitled));
+    }
+    return success();
+}
+
+Result<void> expand_event(Builder& b) {
+    auto links = link_row(b.conn, "SELECT contact_id, project_id FROM \"Event\" WHERE id = ?1 AND user_id = ?2", 2,
+                          b.center_id, b.user_id);
+    if (!links) return links.error();
+    TRY(b.target((*links)[0], Type::contact, "event_attendee", kUnnamed));
+    TRY(b.target((*links)[1], Type::project, "event_for_project", kUntitled));
+    TRY(b.list("SELECT a.id, a.title FROM \"Action\" a WHERE a.user_id = ?1 AND a.archived_at IS NULL AND "
+               "a.deleted_at IS NULL AND a.id IN (SELECT action_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
+               "event_id = ?2 AND action_id IS NOT NULL)",
+               "action", "action_in_event", kUntitled, /*user_first=*/true));
+    TRY(b.list("SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND event_id = ?1 AND user_id = ?2",
+               "interaction", "event_has_interaction", kNoSummary));
+    return b.list(info(Type::event).notes_sql, "note", "note_mentions", kUntitled);
+}
+
+Result<void> expand_action(Builder& b) {
+    auto links = link_row(b.conn, "SELECT contact_id, project_id FROM \"Action\" WHERE id = ?1 AND user_id = ?2", 2,
+                          b.center_id, b.user_id);
+    if (!links) return links.error();
+    TRY(b.target((*links)[0], Type::contact, "action_assignee", kUnnamed));
+    TRY(b.target((*links)[1], Type::project, "action_for_project", kUntitled));
+    TRY(b.list("SELECT e.id, e.title FROM \"Event\" e WHERE e.user_id = ?1 AND e.archived_at IS NULL AND "
+               "e.deleted_at IS NULL AND e.id IN (SELECT event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
+               "action_id = ?2 AND event_id IS NOT NULL)",
+               "event", "action_in_event", kUntitled, /*user_first=*/true));
+    TRY(b.list("SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND action_id = ?1 AND user_id = ?2",
+               "interaction", "action_has_interaction", kNoSummary));
+    return b.list(info(Type::action).notes_sql, "note", "note_mentions", kUntitled);
+}
+
+Result<void> expand_contact(Builder& b) {
+    TRY(b.list("SELECT p.id, p.title FROM \"ProjectContact\" pc JOIN \"Project\" p ON p.id = pc.project_id WHERE "
+               "pc.contact_id = ?1 AND pc.user_id = ?2 AND p.archived_at IS NULL AND p.deleted_at IS NULL",
+               "project", "project_member", kUntitled));
+    TRY(b.list("SELECT id, title FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+               "deleted_at IS NULL",
+               "event", "event_attendee", kUntitled));
+    TRY(b.list("SELECT id, title FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+               "deleted_at IS NULL",
+               "action", "action_assignee", kUntitled));
+    TRY(b.list("SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND contact_id = ?1 AND user_id = ?2",
+               "interaction", "has_interaction", kNoSummary));
+    return b.list(info(Type::contact).notes_sql, "note", "note_mentions", kUntitled);
+}
+
+Result<void> expand_project(Builder& b) {
+    TRY(b.list("SELECT c.id, c.nickname FROM \"ProjectContact\" pc JOIN \"Contact\" c ON c.id = pc.contact_id WHERE "
+               "pc.project_id = ?1 AND pc.user_id = ?2 AND c.archived_at IS NULL AND c.deleted_at IS NULL",
+               "contact", "project_member", kUnnamed));
+    TRY(b.list("SELECT id, title FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+               "deleted_at IS NULL",
+               "event", "event_for_project", kUntitled));
+    TRY(b.list("SELECT id, title FROM \"Action\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+               "deleted_at IS NULL",
+               "action", "action_for_project", kUntitled));
+    return b.list(info(Type::project).notes_sql, "note", "note_mentions", kUntitled);
+}
+
+Result<void> expand_interaction(Builder& b) {
+    auto links = link_row(b.conn,
+                          "SELECT contact_id, action_id, event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
+                          "id = ?1 AND user_id = ?2",
+                          3, b.center_id, b.user_id);
+    if (!links) return links.error();
+    // Labels of an interaction's neighbours are shown as stored.
+    TRY(b.target((*links)[0], Type::contact, "interaction_with_contact", nullptr));
+    TRY(b.target((*links)[1], Type::action, "interaction_via_action", nullptr));
+    TRY(b.target((*links)[2], Type::event, "interaction_in_event", nullptr));
+    return b.list(info(Type::interaction).notes_sql, "note", "note_mentions", kUntitled);
+}
+
+}  // namespace
+
+std::string label_or(const std::optional<std::string>& label, std::string_view fallback) {
+    if (label) {
+        std::string_view t = trim_white_space(*label);
+        if (!t.empty()) return std::string(t);
+    }
+    return std::string(fallback);
+}
+
+void push_neighbor(EntityGraphResponse& response, std::string_view type, const std::string& id, std::string label,
+                   std::optional<std::string> subtitle, std::string_view center_type, const std::string& center_id,
+                   std::string_view relation) {
+    response.nodes.push_back(EntityGraphNode{id, std::string(type), std::move(label), std::move(subtitle), false});
+    response.edges.push_back(EntityGraphEdge{std::string(center_type), center_id, std::string(type), id,
+                                             std::string(relation), std::nullopt});
+}
+
+Result<std::optional<EntityGraphResponse>> entity_graph(db::Connection& conn, const std::string& user_id,
+                                                        const std::string& entity_type,
+                                                        const std::string& entity_id) {
+    using Out = std::optional<EntityGraphResponse>;
+    const TypeInfo* t = find_type(entity_type);
+    if (t == nullptr) return Out();
+
+    // The centre: column 0 its id, column 1 its label.
+    auto st = conn.prepare(t->center_sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({entity_id, user_id}));
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return Out();
+    std::optional<std::string> id, label;
+    if (!read_text_col(*st, 0, id) || !id)
+        return Error::sqlite_text("Invalid column type at index: 0, name: " + st->column_name(0));
+    if (!read_text_col(*st, 1, label))
+        return Error::sqlite_text("Invalid column type at index: 1, name: " + st->column_name(1));
+
+    EntityGraphResponse response;
+    response.center_type = entity_type;
+    response.center_id = entity_id;
+    response.depth = 1;
+    response.nodes.push_back(EntityGraphNode{*id, t->word, label_or(label, kUntitled), std::nullopt, true});
+
+    Builder b{conn, user_id, entity_id, t->word, response};
+    Result<void> expanded = success();
+    switch (t->type) {
+        case Type::tag: expanded = expand_tag(b); break;
+        case Type::note: expanded = expand_note(b); break;
+        case Type::event: expanded = expand_event(b); break;
+        case Type::action: expanded = expand_action(b); break;
+        case Type::contact: expanded = expand_contact(b); break;
+        case Type::project: expanded = expand_project(b); break;
+        case Type::interaction: expanded = expand_interaction(b); break;
+    }
+    if (!expanded) return expanded.error();
+    return Out(std::move(response));
+}
+
+}  // namespace business::graph

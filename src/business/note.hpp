@@ -1,0 +1,72 @@
+// Notes: the user's Markdown texts, each linked to any number of contacts,
+// projects, actions, events and interactions ("NoteEntity" rows).  The
+// links give every such record its back-links: the notes that mention it,
+// with a snippet.  Markdown import and export, and the archiving of actions
+// and events, touch these tables with SQL of their own.
+//
+// Operations take the shared connection; the caller holds the Database lock.
+// Creates and updates run in one transaction: a rejected link type or a
+// failing link insert leaves the note exactly as it was.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+#include "inputs.hpp"
+#include "models.hpp"
+
+namespace business::note {
+
+// Notes per page of the note list.
+inline constexpr int PAGE_SIZE = 30;
+
+// The current UTC time as the note tables store it.
+std::string now_str();
+
+// Reads id, user_id, title, body, archived_at, created_at, updated_at,
+// imported_from, imported_at, deleted_at; the four optional columns are
+// taken only when they hold text.
+Result<models::Note> row_to_note(const db::Statement& row);
+
+// One page of the user's live, unarchived notes, newest update first, then
+// by id.  cursor: "{updated_at},{id}" of the previous page's last note; no
+// cursor, or one without a comma, gives the first page.
+Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
+                                        const std::optional<std::string>& cursor);
+
+// The user's live note (archived ones included), or none.
+Result<std::optional<models::Note>> get(db::Connection& conn, const std::string& user_id, const std::string& id);
+
+// A new note with its links.  A link type outside the five fails with
+// "不支持的关联实体类型: {type}" and writes nothing.
+Result<models::Note> create(db::Connection& conn, const std::string& user_id, const models::CreateNoteInput& input);
+
+// Changes the title and body (null or left out keeps them) of the user's
+// note and, when a link list is given, replaces its links.  None when no
+// note of that user has the id, or when the note is deleted.
+Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id,
+                                           const std::string& id, const models::UpdateNoteInput& input);
+
+// Soft delete and removal of the note's links; true when a live note was deleted.
+Result<bool> remove(db::Connection& conn, const std::string& user_id, const std::string& id);
+
+// The note's links ordered by entity type, then entity id.
+Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Connection& conn, const std::string& user_id,
+                                                               const std::string& note_id);
+
+// The live, unarchived notes linking to an entity, newest update first,
+// each with the first 200 characters of its body.
+Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, const std::string& user_id,
+                                                         const std::string& entity_type,
+                                                         const std::string& entity_id);
+
+// Inserts links of a note in order; a repeated (note, type, id) is skipped.
+Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id, const std::string& user_id,
+                                const std::vector<models::NoteEntityLink>& links);
+
+// The first link whose type is not one of the five fails with its message.
+Result<void> validate_link_types(const std::vector<models::NoteEntityLink>& links);
+
+}  // namespace business::note

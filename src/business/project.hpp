@@ -1,0 +1,58 @@
+// Projects: a user's pieces of work, each following one of the templates of
+// project_templates.hpp.  A project starts at its template's first stage;
+// entering a closing stage stamps completed_at, leaving for another stage
+// clears it.  Member rows ("ProjectContact") are project_contact's; this
+// module only removes them when a project is deleted.
+//
+// Operations take the shared connection; the caller holds the Database lock.
+// Writes of more than one statement run in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "business/project_templates.hpp"
+#include "db.hpp"
+#include "inputs.hpp"
+#include "models.hpp"
+
+namespace business::project {
+
+// The columns every project read selects, in this order.
+inline constexpr const char* PROJECT_COLUMNS =
+    "id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
+    "updated_at, deleted_at";
+
+// Reads one row of PROJECT_COLUMNS; deleted_at is read leniently.
+Result<models::Project> row_to_project(const db::Statement& row);
+
+// The live project with this id (archived ones included), or "Query returned no rows".
+Result<models::Project> get(db::Connection& conn, const std::string& id);
+
+// The user's live projects, newest update first.  archived: "1"/"true"
+// archived only, "all" both, anything else (or none) not archived.  limit:
+// 100 when absent; 0 gives none, a negative value all.
+Result<std::vector<models::Project>> list(db::Connection& conn, const std::string& user_id,
+                                          const std::optional<std::string>& template_name,
+                                          const std::optional<std::string>& stage,
+                                          const std::optional<std::string>& archived,
+                                          std::optional<int64_t> limit);
+
+// A new project at the first stage of its template.  An unknown template
+// fails with "Invalid parameter name: unknown template: {template}".
+Result<models::Project> create(db::Connection& conn, const models::CreateProjectInput& input);
+
+// Changes the given fields of a live project.  A member left out keeps its
+// column; null clears start_at, due_at and archived_at (un-archiving) and
+// keeps the required title and stage; completed_at null counts as not given,
+// so the stage rule decides it.  The stage must belong to the stored
+// template.  Every check runs before anything is written.
+Result<models::Project> update(db::Connection& conn, const models::UpdateProjectInput& input);
+
+// Soft delete, and removal of the project's member rows, in one
+// transaction.  A missing or deleted project is no failure.
+Result<void> remove(db::Connection& conn, const std::string& id);
+
+}  // namespace business::project

@@ -1,0 +1,95 @@
+#include "business/project_contact.hpp"
+
+#include "business/contact.hpp"
+
+namespace business::project_contact {
+
+Result<models::ProjectContact> row_to_project_contact(const db::Statement& row) {
+    models::ProjectContact pc;
+    struct Req { const char* name; std::string* out; } req[] = {
+        {"user_id", &pc.user_id}, {"project_id", &pc.project_id}, {"contact_id", &pc.contact_id},
+        {"added_at", &pc.added_at},
+    };
+    for (auto& r : req) {
+        auto v = row.text(r.name);
+        if (!v) return v.error();
+        *r.out = std::move(*v);
+    }
+    auto role = row.opt_text("role");
+    if (!role) return role.error();
+    pc.role = std::move(*role);
+    return pc;
+}
+
+Result<models::ProjectContact> add(db::Connection& conn, const std::string& project_id,
+                                   const std::string& contact_id, const std::optional<std::string>& role) {
+    std::string user_id;
+    {
+        auto st = conn.prepare("SELECT user_id FROM Project WHERE id = ?1");
+        Result<std::string> found = Error::not_found();
+        if (!st) {
+            found = st.error();
+        } else if (auto b = st->bind_all({project_id}); !b) {
+            found = b.error();
+        } else if (auto row = st->step(); !row) {
+            found = row.error();
+        } else if (*row) {
+            found = st->text("user_id");
+        }
+        if (!found) return Error::invalid_param("project " + project_id + " not found: " + found.error().to_text());
+        user_id = std::move(*found);
+    }
+    {
+        auto st = conn.prepare("SELECT 1 FROM Contact WHERE id = ?1");
+        if (!st) return Error::invalid_param("contact lookup failed: " + st.error().to_text());
+        if (auto b = st->bind_all({contact_id}); !b)
+            return Error::invalid_param("contact lookup failed: " + b.error().to_text());
+        auto row = st->step();
+        if (!row) return Error::invalid_param("contact lookup failed: " + row.error().to_text());
+        if (!*row) return Error::invalid_param("contact " + contact_id + " not found");
+    }
+    TRY(conn.execute(
+        "INSERT INTO ProjectContact (user_id, project_id, contact_id, role) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role",
+        {user_id, project_id, contact_id, role}));
+    auto st = conn.prepare(
+        "SELECT user_id, project_id, contact_id, role, added_at FROM ProjectContact "
+        "WHERE project_id = ?1 AND contact_id = ?2");
+    if (!st) return st.error();
+    TRY(st->bind_all({project_id, contact_id}));
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return Error::not_found();
+    return row_to_project_contact(*st);
+}
+
+Result<std::vector<models::ProjectContactWithContact>> list_contacts_for_project(db::Connection& conn,
+                                                                                 const std::string& project_id) {
+    auto st = conn.prepare(
+        "SELECT c.*, pc.role, pc.added_at FROM Contact c INNER JOIN ProjectContact pc ON pc.contact_id = c.id "
+        "WHERE pc.project_id = ?1 ORDER BY pc.added_at DESC");
+    if (!st) return st.error();
+    TRY(st->bind_all({project_id}));
+    std::vector<models::Contact> contacts;
+    std::vector<models::ProjectContactWithContact> members;
+    for (;;) {
+        auto more = st->step();
+        if (!more || !*more) break;  // a failure while stepping ends the list quietly
+        auto c = contact::row_to_contact(*st);
+        auto role = st->opt_text("role");
+        auto added_at = st->text("added_at");
+        if (!c || !role || !added_at) continue;
+        contacts.push_back(std::move(*c));
+        members.push_back(models::ProjectContactWithContact{models::Contact{}, std::move(*role), std::move(*added_at)});
+    }
+    TRY(contact::hydrate_tags(conn, contacts));
+    for (size_t i = 0; i < members.size(); ++i) members[i].contact = std::move(contacts[i]);
+    return members;
+}
+
+Result<void> remove(db::Connection& conn, const std::string& project_id, const std::string& contact_id) {
+    TRY(conn.execute("DELETE FROM ProjectContact WHERE project_id = ?1 AND contact_id = ?2", {project_id, contact_id}));
+    return success();
+}
+
+}  // namespace business::project_contact

@@ -1,0 +1,29 @@
+// The user's settings: opaque key/value texts kept by the page, one row per
+// user and key in "Setting".  The backend reads no key itself.
+//
+// Operations take the shared connection; the caller holds the Database lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db.hpp"
+#include "models.hpp"
+
+namespace business::setting {
+
+// Reads one row of id, user_id, key, value, updated_at (all text).
+Result<models::Setting> row_to_setting(const db::Statement& row);
+
+// The user's settings by key, byte-wise; unreadable rows are skipped.
+Result<std::vector<models::Setting>> list(db::Connection& conn, const std::string& user_id);
+
+// Inserts the key or replaces its value; the row keeps the id of its first
+// insert.  Returns the stored row.
+Result<models::Setting> upsert(db::Connection& conn, const std::string& user_id, const std::string& key,
+                               const std::string& value);
+
+// Removes the key outright; a missing key is no failure.
+Result<void> remove(db::Connection& conn, const std::string& user_id, const std::string& key);
+
+}  // namespace business::setting

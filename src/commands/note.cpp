@@ -1,0 +1,79 @@
+// The note commands; each takes its one argument under "input" and holds
+// the Database lock for its whole run.
+#include "business/note.hpp"
+#include "dispatch.hpp"
+
+namespace commands::note {
+
+Result<models::Page<models::Note>> list_notes(db::Database& database, const models::ListNotesInput& input) {
+    auto locked = database.lock();
+    return business::note::list(locked.conn(), input.user_id, input.cursor);
+}
+
+Result<std::optional<models::Note>> get_note(db::Database& database, const models::GetNoteInput& input) {
+    auto locked = database.lock();
+    return business::note::get(locked.conn(), input.user_id, input.id);
+}
+
+Result<models::Note> create_note(db::Database& database, const models::CreateNoteInput& input) {
+    auto locked = database.lock();
+    return business::note::create(locked.conn(), input.user_id, input);
+}
+
+Result<std::optional<models::Note>> update_note(db::Database& database, const models::UpdateNoteInput& input) {
+    auto locked = database.lock();
+    return business::note::update(locked.conn(), input.user_id, input.id, input);
+}
+
+Result<bool> delete_note(db::Database& database, const models::DeleteNoteInput& input) {
+    auto locked = database.lock();
+    return business::note::remove(locked.conn(), input.user_id, input.id);
+}
+
+Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Database& database,
+                                                               const models::ListNoteEntitiesInput& input) {
+    auto locked = database.lock();
+    return business::note::list_note_entities(locked.conn(), input.user_id, input.note_id);
+}
+
+Result<std::vector<models::NoteBacklink>> list_note_backlinks(db::Database& database,
+                                                              const models::ListNoteBacklinksInput& input) {
+    auto locked = database.lock();
+    return business::note::list_backlinks(locked.conn(), input.user_id, input.entity_type, input.entity_id);
+}
+
+namespace {
+using dispatch::Args;
+using dispatch::Outcome;
+using dispatch::Runs;
+
+template <class Input, class Fn>
+Outcome with_input(platform::App& app, Args& a, Fn fn) {
+    Input input;
+    if (!a.input("input", input)) return a.failure();
+    return dispatch::reply(fn(app.db(), input));
+}
+
+const dispatch::Registrar rows{
+    {"list_notes", Runs::call,
+     [](platform::App& app, Args& a) { return with_input<models::ListNotesInput>(app, a, list_notes); }},
+    {"get_note", Runs::call,
+     [](platform::App& app, Args& a) { return with_input<models::GetNoteInput>(app, a, get_note); }},
+    {"create_note", Runs::call,
+     [](platform::App& app, Args& a) { return with_input<models::CreateNoteInput>(app, a, create_note); }},
+    {"update_note", Runs::call,
+     [](platform::App& app, Args& a) { return with_input<models::UpdateNoteInput>(app, a, update_note); }},
+    {"delete_note", Runs::call,
+     [](platform::App& app, Args& a) { return with_input<models::DeleteNoteInput>(app, a, delete_note); }},
+    {"list_note_entities", Runs::call,
+     [](platform::App& app, Args& a) {
+         return with_input<models::ListNoteEntitiesInput>(app, a, list_note_entities);
+     }},
+    {"list_note_backlinks", Runs::call,
+     [](platform::App& app, Args& a) {
+         return with_input<models::ListNoteBacklinksInput>(app, a, list_note_backlinks);
+     }},
+};
+}  // namespace
+
+}  // namespace commands::note

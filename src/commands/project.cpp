@@ -1,0 +1,79 @@
+// The project commands: "list_projects", "get_project", "create_project",
+// "update_project", "delete_project" hold the Database lock for their whole
+// run; "list_project_stages" reads only the template table and takes no lock.
+#include "business/project.hpp"
+#include "dispatch.hpp"
+
+namespace commands::project {
+
+Result<std::vector<models::Project>> list_projects(db::Database& database, const models::ListProjectsParams& p) {
+    auto locked = database.lock();
+    return business::project::list(locked.conn(), p.user_id, p.template_name, p.stage, p.archived, p.limit);
+}
+
+Result<models::Project> get_project(db::Database& database, const std::string& id) {
+    auto locked = database.lock();
+    return business::project::get(locked.conn(), id);
+}
+
+Result<models::Project> create_project(db::Database& database, const models::CreateProjectInput& input) {
+    auto locked = database.lock();
+    return business::project::create(locked.conn(), input);
+}
+
+Result<models::Project> update_project(db::Database& database, const models::UpdateProjectInput& input) {
+    auto locked = database.lock();
+    return business::project::update(locked.conn(), input);
+}
+
+Result<void> delete_project(db::Database& database, const std::string& id) {
+    auto locked = database.lock();
+    return business::project::remove(locked.conn(), id);
+}
+
+namespace {
+using dispatch::Args;
+using dispatch::Outcome;
+using dispatch::Runs;
+
+const dispatch::Registrar rows{
+    {"list_project_stages", Runs::call,
+     [](platform::App&, Args& a) -> Outcome {
+         std::string template_name;
+         if (!a.text("template", template_name)) return a.failure();
+         return dispatch::reply(business::project::list_stages(template_name));
+     }},
+    {"list_projects", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         models::ListProjectsParams params;
+         if (!a.input("params", params)) return a.failure();
+         return dispatch::reply(list_projects(app.db(), params));
+     }},
+    {"get_project", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string id;
+         if (!a.text("id", id)) return a.failure();
+         return dispatch::reply(get_project(app.db(), id));
+     }},
+    {"create_project", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         models::CreateProjectInput input;
+         if (!a.input("input", input)) return a.failure();
+         return dispatch::reply(create_project(app.db(), input));
+     }},
+    {"update_project", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         models::UpdateProjectInput input;
+         if (!a.input("input", input)) return a.failure();
+         return dispatch::reply(update_project(app.db(), input));
+     }},
+    {"delete_project", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string id;
+         if (!a.text("id", id)) return a.failure();
+         return dispatch::reply(delete_project(app.db(), id));
+     }},
+};
+}  // namespace
+
+}  // namespace commands::project

@@ -1,0 +1,33 @@
+// "search": holds the Database lock for all six queries, so the lists come
+// from one state of the database.
+#include "business/search.hpp"
+#include "dispatch.hpp"
+
+namespace commands::search {
+
+Result<models::SearchResults> search(db::Database& database, const std::string& user_id, const std::string& query,
+                                     std::optional<int64_t> limit, std::optional<bool> include_archived) {
+    auto locked = database.lock();
+    return business::search::search(locked.conn(), user_id, query, limit, include_archived.value_or(true));
+}
+
+namespace {
+using dispatch::Args;
+using dispatch::Outcome;
+using dispatch::Runs;
+
+const dispatch::Registrar rows{
+    {"search", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id, query;
+         std::optional<int64_t> limit;
+         std::optional<bool> include_archived;
+         if (!a.text("user_id", user_id) || !a.text("query", query) || !a.opt_int("limit", limit) ||
+             !a.opt_bool("include_archived", include_archived))
+             return a.failure();
+         return dispatch::reply(search(app.db(), user_id, query, limit, include_archived));
+     }},
+};
+}  // namespace
+
+}  // namespace commands::search

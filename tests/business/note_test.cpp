@@ -1,0 +1,158 @@
+#include "business/note.hpp"
+
+#include "business/work_fixture.hpp"
+
+namespace {
+
+class NoteTest : public worktest::WorkDb {
+protected:
+    std::string create(const std::string& title, const std::string& links = "[]", const std::string& body = "") {
+        auto n = ok("create_note", R"({"input":{"user_id":"local-default","title":")" + title + R"(","body":")" +
+                                       body + R"(","entity_links":)" + links + "}}");
+        return n.contains("id") ? n["id"].get<std::string>() : std::string();
+    }
+    std::string links_of(const std::string& id) {
+        std::string out;
+        for (auto& l : ok("list_note_entities", R"({"input":{"user_id":"local-default","note_id":")" + id + R"("}})"))
+            out += l["entity_type"].get<std::string>() + ":" + l["entity_id"].get<std::string>() + " ";
+        return out;
+    }
+};
+
+TEST_F(NoteTest, PagesByUpdatedAtThenId) {
+    // 31 notes: 29 with distinct times and three sharing the time at the
+    // page boundary.
+    for (int i = 0; i < 31; ++i) {
+        char at[32];
+        std::snprintf(at, sizeof at, "2024-01-%02dT00:00:00.000Z", i < 28 ? 31 - i : 3);
+        exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', "
+             "?1, '', ?2, ?2)",
+             {"n" + std::to_string(100 + i), std::string(at)});
+    }
+    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('arch', "
+         "'local-default', 'a', '', 'x', '2030', '2030')");
+    auto first = ok("list_notes", R"({"input":{"user_id":"local-default"}})");
+    ASSERT_EQ(first[0].size(), 30u);
+    EXPECT_TRUE(first[1].get<bool>());
+    EXPECT_EQ(first[0][0]["id"], "n100");
+    EXPECT_EQ(first[0][28]["id"], "n128");  // first of the three at the boundary time
+    EXPECT_EQ(first[0][29]["id"], "n129");
+    auto& last = first[0][29];
+    auto cursor = last["updated_at"].get<std::string>() + "," + last["id"].get<std::string>();
+    auto second = ok("list_notes", R"({"input":{"user_id":"local-default","cursor":")" + cursor + R"("}})");
+    ASSERT_EQ(second[0].size(), 1u);
+    EXPECT_EQ(second[0][0]["id"], "n130");
+    EXPECT_FALSE(second[1].get<bool>());
+
+    for (const char* c : {R"("abc")", R"("")", "null"}) {
+        auto page = ok("list_notes", std::string(R"({"input":{"user_id":"local-default","cursor":)") + c + "}}");
+        EXPECT_EQ(page[0][0]["id"], "n100") << c;
+    }
+    // The id part keeps any further commas.
+    auto odd = ok("list_notes", R"({"input":{"user_id":"local-default","cursor":"2024-01-03T00:00:00.000Z,n128,z"}})");
+    ASSERT_EQ(odd[0].size(), 2u);  // "n129" and "n130" sort after "n128,z"
+    EXPECT_EQ(odd[0][0]["id"], "n129");
+    EXPECT_EQ(ok("list_notes", R"({"input":{}})")[0].size(), 0u);
+}
+
+TEST_F(NoteTest, CreateValidatesLinkTypesBeforeWriting) {
+    auto id = create("n", R"([{"entity_type":"event","entity_id":"e1"},{"entity_type":"contact","entity_id":"c1"},)"
+                          R"(["contact","c1"]])");
+    EXPECT_EQ(links_of(id), "contact:c1 event:e1 ");
+    for (const char* bad : {"note", "Contact"}) {
+        EXPECT_EQ(err("create_note", std::string(R"({"input":{"user_id":"local-default","title":"x","body":"",)"
+                                                 R"("entity_links":[{"entity_type":"action","entity_id":"a"},)"
+                                                 R"({"entity_type":")") +
+                                         bad + R"(","entity_id":"1"}]}})"),
+                  std::string("不支持的关联实体类型: ") + bad);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Note"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 2);
+
+    // A link the foreign key refuses leaves no note behind either.
+    EXPECT_EQ(err("create_note", R"({"input":{"user_id":"ghost","title":"x","body":"",)"
+                                 R"("entity_links":[{"entity_type":"action","entity_id":"a"}]}})"),
+              "FOREIGN KEY constraint failed");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Note"), 1);
+}
+
+TEST_F(NoteTest, UpdateReplacesLinksAtomically) {
+    auto id = create("old", R"([{"entity_type":"action","entity_id":"a1"}])", "body");
+    auto upd = [&](const std::string& fields) {
+        return call("update_note", R"({"input":{"user_id":"local-default","id":")" + id + "\"," + fields + "}}");
+    };
+    auto r = upd(R"("title":"new")");
+    EXPECT_EQ(r["ok"]["title"], "new");
+    EXPECT_EQ(r["ok"]["body"], "body");
+    EXPECT_EQ(links_of(id), "action:a1 ");
+
+    upd(R"("body":null,"entity_links":null)");
+    EXPECT_EQ(links_of(id), "action:a1 ");
+
+    // A rejected type keeps the old title, body and links.
+    r = upd(R"("title":"rejected","body":"rejected","entity_links":[{"entity_type":"tag","entity_id":"t"}])");
+    EXPECT_EQ(r["err"], "不支持的关联实体类型: tag");
+    auto now = ok("get_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})");
+    EXPECT_EQ(now["title"], "new");
+    EXPECT_EQ(now["body"], "body");
+    EXPECT_EQ(links_of(id), "action:a1 ");
+
+    upd(R"("entity_links":[{"entity_type":"project","entity_id":"p"},{"entity_type":"contact","entity_id":"c"}])");
+    EXPECT_EQ(links_of(id), "contact:c project:p ");
+    upd(R"("entity_links":[])");
+    EXPECT_EQ(links_of(id), "");
+
+    EXPECT_TRUE(ok("update_note", R"({"input":{"user_id":"someone","id":")" + id + R"(","title":"x"}})").is_null());
+    EXPECT_TRUE(ok("update_note", R"({"input":{"user_id":"local-default","id":"nope","title":"x"}})").is_null());
+    EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "new");
+}
+
+TEST_F(NoteTest, ArchivedAndDeletedNotes) {
+    auto id = create("n", R"([{"entity_type":"contact","entity_id":"c1"}])");
+    exec("UPDATE Note SET archived_at = 'x' WHERE id = ?1", {id});
+    EXPECT_EQ(ok("list_notes", R"({"input":{"user_id":"local-default"}})")[0].size(), 0u);
+    EXPECT_EQ(ok("list_note_backlinks",
+                 R"({"input":{"user_id":"local-default","entity_type":"contact","entity_id":"c1"}})")
+                  .size(),
+              0u);
+    EXPECT_EQ(ok("get_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})")["id"], id);
+    EXPECT_TRUE(ok("get_note", R"({"input":{"user_id":"other","id":")" + id + R"("}})").is_null());
+
+    EXPECT_EQ(ok("delete_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})"), true);
+    EXPECT_EQ(ok("delete_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})"), false);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 0);
+    EXPECT_TRUE(ok("get_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})").is_null());
+    // update still changes a deleted note's row, and answers null.
+    EXPECT_TRUE(ok("update_note", R"({"input":{"user_id":"local-default","id":")" + id + R"(","title":"z"}})").is_null());
+    EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "z");
+}
+
+TEST_F(NoteTest, BacklinksCutTheBodyByCharacters) {
+    std::string body;
+    for (int i = 0; i < 250; ++i) body += "字";
+    auto older = create("older", R"([{"entity_type":"event","entity_id":"e1"}])", body);
+    auto newer = create("newer", R"([{"entity_type":"event","entity_id":"e1"}])", "short");
+    exec("UPDATE Note SET updated_at = '2000' WHERE id = ?1", {older});
+    auto list = ok("list_note_backlinks", R"({"input":{"user_id":"local-default","entity_type":"event","entity_id":"e1"}})");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["note_id"], newer);
+    EXPECT_EQ(list[1]["note_title"], "older");
+    EXPECT_EQ(list[1]["snippet"].get<std::string>(), body.substr(0, 200 * 3));
+    EXPECT_EQ(list[1]["updated_at"], "2000");
+    EXPECT_EQ(ok("list_note_backlinks", R"({"input":{"user_id":"local-default","entity_type":"nonsense","entity_id":"e1"}})")
+                  .size(),
+              0u);
+}
+
+TEST_F(NoteTest, NulBytesSurviveTheRoundTrip) {
+    models::CreateNoteInput in;
+    in.user_id = worktest::kUser;
+    in.title = std::string("a\0b", 3);
+    in.body = std::string("x\0y\0z", 5);
+    auto n = business::note::create(conn(), in.user_id, in);
+    ASSERT_TRUE(n.ok()) << n.error().to_text();
+    EXPECT_EQ(n->title, in.title);
+    EXPECT_EQ(n->body, in.body);
+}
+
+}  // namespace

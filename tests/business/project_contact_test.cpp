@@ -1,0 +1,79 @@
+#include "business/project_contact.hpp"
+
+#include "business/work_fixture.hpp"
+
+namespace {
+
+class ProjectContactTest : public worktest::WorkDb {
+protected:
+    std::string project() {
+        auto p = ok("create_project", R"({"input":{"user_id":"local-default","title":"P","template":"sales"}})");
+        return p["id"];
+    }
+    jsonutil::OJson add(const std::string& p, const std::string& c, const std::string& role_json) {
+        return call("add_project_contact", R"({"input":{"project_id":")" + p + R"(","contact_id":")" + c + "\"" +
+                                               (role_json.empty() ? "" : ",\"role\":" + role_json) + "}}");
+    }
+};
+
+TEST_F(ProjectContactTest, AddUpsertsTheRole) {
+    auto p = project();
+    contact("c1", "Ann");
+    auto first = add(p, "c1", R"("决策人")")["ok"];
+    EXPECT_EQ(first["user_id"], "local-default");
+    EXPECT_EQ(first["role"], "决策人");
+    EXPECT_EQ(first["added_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
+    exec("UPDATE ProjectContact SET added_at = '2020-01-01 00:00:00'");
+    auto second = add(p, "c1", "")["ok"];
+    EXPECT_TRUE(second["role"].is_null());
+    EXPECT_EQ(second["added_at"], "2020-01-01 00:00:00");
+    EXPECT_EQ(add(p, "c1", R"("")")["ok"]["role"], "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 1);
+    // Array form.
+    EXPECT_EQ(ok("add_project_contact", R"({"input":[")" + p + R"(","c1","x"]})")["role"], "x");
+}
+
+TEST_F(ProjectContactTest, AddFailureTexts) {
+    auto p = project();
+    contact("c1", "Ann");
+    EXPECT_EQ(add("nope", "nobody", "")["err"],
+              "Invalid parameter name: project nope not found: Query returned no rows");
+    EXPECT_EQ(add(p, "nobody", "")["err"], "Invalid parameter name: contact nobody not found");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 0);
+
+    // Deleted projects and contacts are still found.
+    ok("delete_project", R"({"id":")" + p + R"("})");
+    contact("gone", "Gus", worktest::kUser, false, true);
+    EXPECT_TRUE(add(p, "gone", "")["ok"].is_object());
+}
+
+TEST_F(ProjectContactTest, ListNewestFirstWithTagsAndRemove) {
+    auto p = project();
+    contact("c1", "Ann");
+    contact("c2", "Bob", worktest::kUser, false, /*deleted=*/true);
+    add(p, "c1", R"("a")");
+    add(p, "c2", "");
+    exec("UPDATE ProjectContact SET added_at = '2020-01-01 00:00:00' WHERE contact_id = 'c1'");
+    exec("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c2', 'tag-seed-family'), "
+         "('local-default', 'c2', 'tag-seed-friend')");
+    auto list = ok("list_project_contacts", R"({"project_id":")" + p + R"("})");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["contact"]["id"], "c2");  // deleted contacts stay listed
+    ASSERT_EQ(list[0]["contact"]["tags"].size(), 2u);
+    EXPECT_EQ(list[0]["contact"]["tags"][0]["name"], "家人");
+    EXPECT_TRUE(list[0]["role"].is_null());
+    EXPECT_EQ(list[1]["role"], "a");
+    EXPECT_EQ(jsonutil::dump(list[1]).substr(0, 11), R"({"contact":)");
+
+    EXPECT_TRUE(ok("remove_project_contact", R"({"project_id":")" + p + R"(","contact_id":"c1"})").is_null());
+    EXPECT_TRUE(ok("remove_project_contact", R"({"project_id":")" + p + R"(","contact_id":"c1"})").is_null());
+    EXPECT_EQ(ok("list_project_contacts", R"({"project_id":")" + p + R"("})").size(), 1u);
+    EXPECT_EQ(ok("list_project_contacts", R"({"project_id":"no-project"})").size(), 0u);
+
+    ok("delete_project", R"({"id":")" + p + R"("})");
+    EXPECT_EQ(ok("list_project_contacts", R"({"project_id":")" + p + R"("})").size(), 0u);
+    add(p, "c1", "");
+    EXPECT_EQ(ok("list_project_contacts", R"({"project_id":")" + p + R"("})").size(), 1u);
+}
+
+}  // namespace

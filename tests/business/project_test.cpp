@@ -1,0 +1,225 @@
+#include "business/project.hpp"
+
+#include "business/work_fixture.hpp"
+
+namespace {
+
+using worktest::kUser;
+
+class ProjectTest : public worktest::WorkDb {
+protected:
+    models::Project make(const std::string& tpl, const std::string& title = "P") {
+        models::CreateProjectInput in;
+        in.user_id = kUser;
+        in.title = title;
+        in.template_name = tpl;
+        auto p = business::project::create(conn(), in);
+        EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.error().to_text());
+        return p.ok() ? *p : models::Project{};
+    }
+    Result<models::Project> update(const models::UpdateProjectInput& in) {
+        return business::project::update(conn(), in);
+    }
+    models::UpdateProjectInput with_stage(const std::string& id, const std::string& stage) {
+        models::UpdateProjectInput in;
+        in.id = id;
+        in.stage = stage;
+        return in;
+    }
+};
+
+TEST_F(ProjectTest, CreateStartsAtFirstStage) {
+    auto p = make("product_dev");
+    EXPECT_EQ(p.stage, "立项");
+    EXPECT_EQ(p.template_name, "product_dev");
+    EXPECT_FALSE(p.completed_at.has_value());
+    EXPECT_FALSE(p.archived_at.has_value());
+    EXPECT_EQ(p.created_at, p.updated_at);
+    EXPECT_EQ(p.created_at.size(), 24u);  // 2024-01-01T00:00:00.000Z
+    EXPECT_EQ(make("general").stage, "待启动");
+    EXPECT_EQ(make("sales").stage, "线索");
+}
+
+TEST_F(ProjectTest, CreateWithUnknownTemplateWritesNothing) {
+    EXPECT_EQ(err("create_project", R"({"input":{"user_id":"local-default","title":"x","template":"event_prep"}})"),
+              "Invalid parameter name: unknown template: event_prep");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Project"), 0);
+}
+
+TEST_F(ProjectTest, ClosingStagesStampAndClearCompletedAt) {
+    auto p = make("sales");
+    auto lost = update(with_stage(p.id, "丢单"));
+    ASSERT_TRUE(lost.ok()) << lost.error().to_text();
+    ASSERT_TRUE(lost->completed_at.has_value());
+    EXPECT_EQ(*lost->completed_at, lost->updated_at);
+
+    auto won = update(with_stage(p.id, "中标"));
+    ASSERT_TRUE(won.ok());
+    EXPECT_EQ(won->completed_at, lost->completed_at);  // already stamped: kept
+
+    auto back = update(with_stage(p.id, "报价"));
+    ASSERT_TRUE(back.ok());
+    EXPECT_FALSE(back->completed_at.has_value());
+
+    exec("UPDATE Project SET completed_at = NULL, updated_at = '2000-01-01' WHERE id = ?1", {p.id});
+    auto again = update(with_stage(p.id, "中标"));
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(again->completed_at.has_value());
+    EXPECT_EQ(*again->completed_at, again->updated_at);
+}
+
+TEST_F(ProjectTest, CompletedAtRules) {
+    auto p = make("general");
+    // A given completed_at wins, also with a non-closing stage.
+    auto in = with_stage(p.id, "进行中");
+    in.completed_at = "2024-05-01";
+    auto r = update(in);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->completed_at, "2024-05-01");
+
+    // Only title, dates or archived_at never touch completed_at, even at a
+    // closing stage with an empty completed_at.
+    exec("UPDATE Project SET stage = '已完成', completed_at = NULL WHERE id = ?1", {p.id});
+    models::UpdateProjectInput t;
+    t.id = p.id;
+    t.title = "renamed";
+    t.due_at = decode::Field<std::string>::of("2025-01-01");
+    t.archived_at = decode::Field<std::string>::of("2025-01-02");
+    r = update(t);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->completed_at.has_value());
+    EXPECT_EQ(r->title, "renamed");
+
+    // Setting the current non-closing stage again empties a hand-set completed_at.
+    exec("UPDATE Project SET stage = '进行中', completed_at = '2024-05-01' WHERE id = ?1", {p.id});
+    r = update(with_stage(p.id, "进行中"));
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->completed_at.has_value());
+}
+
+TEST_F(ProjectTest, NullClearsOptionalColumnsAndKeepsRequiredOnes) {
+    auto p = make("general", "keep me");
+    models::UpdateProjectInput set;
+    set.id = p.id;
+    set.start_at = decode::Field<std::string>::of("2024-01-01");
+    set.due_at = decode::Field<std::string>::of("2024-02-01");
+    set.archived_at = decode::Field<std::string>::of("2024-03-01");
+    ASSERT_TRUE(update(set).ok());
+
+    models::UpdateProjectInput clear;
+    clear.id = p.id;
+    clear.start_at = decode::Field<std::string>::null();
+    clear.due_at = decode::Field<std::string>::null();
+    clear.archived_at = decode::Field<std::string>::null();  // un-archives
+    auto r = update(clear);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->start_at.has_value());
+    EXPECT_FALSE(r->due_at.has_value());
+    EXPECT_FALSE(r->archived_at.has_value());
+    EXPECT_EQ(r->title, "keep me");
+
+    // Through the dispatcher: title null keeps, completed_at null with a
+    // closing stage lets the stage stamp it.
+    auto j = ok("update_project", R"({"input":{"id":")" + p.id + R"(","title":null,"stage":"已完成","completed_at":null}})");
+    EXPECT_EQ(j["title"], "keep me");
+    EXPECT_EQ(j["completed_at"], j["updated_at"]);
+}
+
+TEST_F(ProjectTest, UpdateFailuresWriteNothing) {
+    auto p = make("general");
+    exec("UPDATE Project SET updated_at = '2000-01-01T00:00:00.000Z' WHERE id = ?1", {p.id});
+    EXPECT_EQ(err("update_project", R"({"input":{"id":")" + p.id + R"(","stage":"线索","title":"changed"}})"),
+              "Invalid parameter name: stage '线索' is not valid for template 'general'");
+    EXPECT_EQ(text("SELECT updated_at || title FROM Project WHERE id = ?1", {p.id}), "2000-01-01T00:00:00.000ZP");
+
+    EXPECT_EQ(err("update_project", R"({"input":{}})"), "Query returned no rows");
+    ASSERT_TRUE(business::project::remove(conn(), p.id).ok());
+    EXPECT_EQ(err("update_project", R"({"input":{"id":")" + p.id + R"("}})"), "Query returned no rows");
+    EXPECT_EQ(err("get_project", R"({"id":")" + p.id + R"("})"), "Query returned no rows");
+
+    exec("INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) "
+         "VALUES ('legacy', 'local-default', 'L', 'event_prep', 'x', 'a', 'a')");
+    EXPECT_EQ(err("update_project", R"({"input":{"id":"legacy","title":"y"}})"),
+              "Invalid parameter name: unknown template in stored project: event_prep");
+}
+
+TEST_F(ProjectTest, UpdateWithOnlyIdTouchesUpdatedAt) {
+    auto p = make("sales");
+    exec("UPDATE Project SET updated_at = '2000-01-01T00:00:00.000Z' WHERE id = ?1", {p.id});
+    models::UpdateProjectInput in;
+    in.id = p.id;
+    auto r = update(in);
+    ASSERT_TRUE(r.ok());
+    EXPECT_NE(r->updated_at, "2000-01-01T00:00:00.000Z");
+    EXPECT_EQ(r->stage, p.stage);
+    EXPECT_EQ(r->title, p.title);
+}
+
+TEST_F(ProjectTest, ListFiltersAndLimits) {
+    auto a = make("general", "a");
+    auto b = make("sales", "b");
+    auto c = make("sales", "c");
+    auto d = make("sales", "d");
+    exec("UPDATE Project SET updated_at = '2024-01-01' WHERE id = ?1", {a.id});
+    exec("UPDATE Project SET updated_at = '2024-01-03', stage = '报价' WHERE id = ?1", {b.id});
+    exec("UPDATE Project SET updated_at = '2024-01-02', archived_at = '2024-01-05' WHERE id = ?1", {c.id});
+    exec("UPDATE Project SET updated_at = '2024-01-04', deleted_at = '2024-01-05' WHERE id = ?1", {d.id});
+
+    auto titles = [&](const std::string& params) {
+        std::string out;
+        for (auto& p : ok("list_projects", R"({"params":)" + params + "}")) out += p["title"].get<std::string>();
+        return out;
+    };
+    struct Case {
+        const char* params;
+        const char* want;
+    } cases[] = {
+        {R"({"user_id":"local-default"})", "ba"},
+        {R"({"user_id":"local-default","archived":"true"})", "c"},
+        {R"({"user_id":"local-default","archived":"1"})", "c"},
+        {R"({"user_id":"local-default","archived":"all"})", "bca"},
+        {R"({"user_id":"local-default","archived":"TRUE"})", "ba"},
+        {R"({"user_id":"local-default","archived":"0"})", "ba"},
+        {R"({"user_id":"local-default","archived":"all","template":"sales"})", "bc"},
+        {R"({"user_id":"local-default","archived":"all","stage":"报价"})", "b"},
+        {R"({"user_id":"local-default","archived":"all","limit":0})", ""},
+        {R"({"user_id":"local-default","archived":"all","limit":-1})", "bca"},
+        {R"({"user_id":"local-default","archived":"all","limit":2})", "bc"},
+        {R"(["local-default",null,null,"all",null])", "bca"},
+        {R"({"user_id":"someone-else","archived":"all"})", ""},
+    };
+    for (const auto& cs : cases) EXPECT_EQ(titles(cs.params), cs.want) << cs.params;
+
+    EXPECT_EQ(err("list_projects", R"({"params":["local-default"]})"),
+              "invalid args `params` for command `list_projects`: invalid length 1, expected struct "
+              "ListProjectsParams with 5 elements");
+}
+
+TEST_F(ProjectTest, DeleteIsSoftRemovesMembersAndRepeats) {
+    auto p = make("general");
+    contact("c1", "Ann");
+    exec("INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', ?1, 'c1')", {p.id});
+    EXPECT_TRUE(ok("delete_project", R"({"id":")" + p.id + R"("})").is_null());
+    auto first = text("SELECT updated_at FROM Project WHERE id = ?1", {p.id});
+    EXPECT_EQ(text("SELECT deleted_at FROM Project WHERE id = ?1", {p.id}), first);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 0);
+
+    exec("INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', ?1, 'c1')", {p.id});
+    EXPECT_TRUE(ok("delete_project", R"({"id":")" + p.id + R"("})").is_null());
+    EXPECT_EQ(text("SELECT updated_at FROM Project WHERE id = ?1", {p.id}), first);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 0);
+    EXPECT_TRUE(ok("delete_project", R"({"id":"no-such-project"})").is_null());
+}
+
+TEST_F(ProjectTest, StagesCommandTakesNoLock) {
+    auto held = app_.db().lock();  // a held lock must not block it
+    jsonutil::OJson out;
+    dispatch::dispatch(app_, "list_project_stages", nlohmann::json::parse(R"({"template":"sales"})"),
+                       [&](const dispatch::Outcome& o) { out = o.ok ? o.value : jsonutil::OJson(o.error); });
+    EXPECT_EQ(jsonutil::dump(out), R"(["线索","商机","沟通","报价","丢单","中标"])");
+    dispatch::dispatch(app_, "list_project_stages", nlohmann::json::parse(R"({"template":"Sales"})"),
+                       [&](const dispatch::Outcome& o) { out = o.ok ? o.value : jsonutil::OJson(o.error); });
+    EXPECT_EQ(out, "unknown template: Sales");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "business/tag.hpp"
+
+#include "business/work_fixture.hpp"
+
+namespace {
+
+class TagTest : public worktest::WorkDb {};
+
+TEST(TagColor, FnvOverUnsignedBytes) {
+    struct Case {
+        const char* name;
+        const char* color;
+    } cases[] = {
+        {"", "#22c55e"},     // offset basis 2166136261 % 12 == 1
+        {"a", "#a855f7"},    // 0xE40C292C % 12 == 4
+        {"A", "#3b82f6"},    // 0xC40BF6CC % 12 == 0 (case matters)
+        {"朋友", "#14b8a6"},  // 0x62CF6955; with signed bytes it would be "#22c55e"
+        {"同事", "#ef4444"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(business::tag::color_for_name(c.name), c.color) << c.name;
+}
+
+TEST_F(TagTest, CreateListRenameDelete) {
+    exec("DELETE FROM ContactTag");
+    exec("DELETE FROM Tag");
+    auto b = ok("create_tag", R"({"input":{"user_id":"local-default","name":"b","color":"#000000"}})");
+    EXPECT_EQ(b["color"], std::string(business::tag::color_for_name("b")));
+    EXPECT_TRUE(b["deleted_at"].is_null());
+    EXPECT_EQ(b["created_at"].get<std::string>().size(), 19u);  // CURRENT_TIMESTAMP form
+    ok("create_tag", R"({"input":{"user_id":"local-default","name":"B"}})");
+    ok("create_tag", R"({"input":{"user_id":"local-default","name":"a"}})");
+
+    std::string names;
+    for (auto& t : ok("list_tags", R"({"user_id":"local-default"})")) names += t["name"].get<std::string>();
+    EXPECT_EQ(names, "Bab");  // byte-wise order
+
+    const std::string id = b["id"];
+    auto same = ok("update_tag", R"({"input":{"id":")" + id + R"(","name":null}})");
+    EXPECT_EQ(same["name"], "b");
+    auto renamed = ok("update_tag", R"({"input":{"id":")" + id + R"(","name":"朋友"}})");
+    EXPECT_EQ(renamed["color"], "#14b8a6");
+
+    EXPECT_EQ(err("update_tag", R"({"input":{"id":")" + id + R"(","name":"a"}})"),
+              "UNIQUE constraint failed: Tag.user_id, Tag.name");
+    EXPECT_EQ(text("SELECT name FROM Tag WHERE id = ?1", {id}), "朋友");
+
+    EXPECT_TRUE(ok("delete_tag", R"({"id":")" + id + R"("})").is_null());
+    EXPECT_TRUE(ok("delete_tag", R"({"id":")" + id + R"("})").is_null());
+    auto deleted_at = text("SELECT deleted_at FROM Tag WHERE id = ?1", {id});
+    ASSERT_TRUE(deleted_at.has_value());
+
+    // Renaming a deleted tag fails and leaves it as it was.
+    EXPECT_EQ(err("update_tag", R"({"input":{"id":")" + id + R"(","name":"zzz"}})"), "Query returned no rows");
+    EXPECT_EQ(text("SELECT name FROM Tag WHERE id = ?1", {id}), "朋友");
+    EXPECT_EQ(err("update_tag", R"({"input":{}})"), "Query returned no rows");
+
+    // The name stays taken for this user, not for another.
+    EXPECT_EQ(err("create_tag", R"({"input":{"user_id":"local-default","name":"朋友"}})"),
+              "UNIQUE constraint failed: Tag.user_id, Tag.name");
+    exec("INSERT INTO User (id, updated_at) VALUES ('u2', 'x')");
+    ok("create_tag", R"({"input":{"user_id":"u2","name":"朋友"}})");
+    EXPECT_EQ(ok("list_tags", R"({"user_id":"local-default"})").size(), 2u);
+}
+
+TEST_F(TagTest, RenameRecolorsASeededTag) {
+    auto seeded = text("SELECT color FROM Tag WHERE id = 'tag-seed-friend'");
+    ASSERT_TRUE(seeded.has_value());
+    auto r = ok("update_tag", R"({"input":{"id":"tag-seed-friend","name":"朋友"}})");
+    EXPECT_EQ(r["color"], "#14b8a6");
+    EXPECT_NE(*seeded, "#14b8a6");
+}
+
+}  // namespace
