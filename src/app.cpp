@@ -12,6 +12,7 @@
 #include "business/keep_in_touch.hpp"
 #include "commands/archive.hpp"
 #include "commands/notification.hpp"
+#include "convert.hpp"
 #include "db.hpp"
 #include "install_id.hpp"
 #include "sync/config.hpp"
@@ -59,9 +60,7 @@ std::optional<std::string> conversion_child_path(const std::vector<std::string>&
 void run_conversion_child_if_asked(const std::vector<std::string>& args) {
     auto path = conversion_child_path(args);
     if (!path) return;
-    // The conversion child arrives with the document converter.
-    std::cerr << "document conversion is not available in this build\n";
-    std::exit(1);
+    convert::run_cli_convert(*path);
 }
 
 Started start(bool background) {
@@ -131,7 +130,9 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
                             const SetupHooks& hooks) {
     // 1. The data folder, once.
     if (shell_data_dir) install_id::set_app_data_dir(*shell_data_dir);
-    // 2. Installation ping: arrives with the installation identity.
+    // 2. The installation ping, 5 s from now (not in the headless driver
+    //    unless it runs with --background).
+    if (app.background) install_id::spawn_first_launch_ping(app);
     // 3-4. The cold-start file.
     auto cold = cold_start_path(app.args);
     if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);

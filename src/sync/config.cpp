@@ -1,5 +1,7 @@
 #include "sync/config.hpp"
 
+#include "net/http.hpp"
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -69,5 +71,16 @@ Result<int64_t> revision(db::Connection& conn, std::string_view key) {
 
 Result<int64_t> last_pulled_revision(db::Connection& conn) { return revision(conn, "last_pulled_revision"); }
 Result<int64_t> last_pushed_revision(db::Connection& conn) { return revision(conn, "last_pushed_revision"); }
+
+std::string effective_server_url(db::Connection& conn) {
+    std::string fallback = net::default_server_url();
+    auto stored = get(conn, "server_url");
+    if (!stored.ok() || !stored->has_value() || (*stored)->empty()) return fallback;
+    if (**stored == kLegacyServerUrl) {
+        (void)set(conn, "server_url", fallback);
+        return fallback;
+    }
+    return **stored;
+}
 
 }  // namespace cloud_sync::config

@@ -39,4 +39,14 @@ Result<int64_t> last_pushed_revision(db::Connection& conn);
 // else, within the signed 64-bit range.  nullopt otherwise.
 std::optional<int64_t> parse_revision(std::string_view text);
 
+// The service address for requests made outside the sync pass: the stored
+// "server_url" when present and not empty (a stored legacy default address
+// is first replaced by the current default, saved best-effort), else the
+// default address ($TANDREL_SERVER_URL, else the build default).  Never
+// fails; callers remove a trailing "/" themselves.
+std::string effective_server_url(db::Connection& conn);
+// The older default address of the service that effective_server_url
+// replaces when it finds it stored.
+inline constexpr const char* kLegacyServerUrl = "https://sync.tandrel.app";
+
 }  // namespace cloud_sync::config

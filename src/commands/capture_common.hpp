@@ -1,0 +1,33 @@
+// What card and speech recognition share: the service key lookup, the
+// client headers, and the strict reading of the service's replies.
+// The service key is never logged.  Any thread; the caller holds the
+// Database lock for load_service_key.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db.hpp"
+#include "net/http.hpp"
+
+namespace commands::capture {
+
+// The stored "service_key" when present and not empty, else the configured
+// default ($TANDREL_SERVICE_KEY, else the build's default).  Never fails.
+std::string load_service_key(db::Connection& conn);
+
+// "X-Install-Id", "X-Client-Platform", "X-Client-OS", "X-App-Version".
+void add_client_headers(net::Request& req);
+
+// Reads a reply body as one JSON value: a key given twice in any object or
+// anything but white space after the value fails.  The failure text is the
+// reader's description ending in " at line {line} column {column}".
+Result<nlohmann::json> parse_reply(const std::string& body);
+// " at line {line} column {column}" for the end of the body's value.
+std::string end_position(const std::string& body);
+
+// Connect 15 s, total 120 s: a stalled service never holds a task for ever.
+void apply_timeouts(net::Request& req);
+
+}  // namespace commands::capture

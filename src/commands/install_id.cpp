@@ -1,0 +1,14 @@
+// "get_install_id".
+#include "dispatch.hpp"
+#include "install_id.hpp"
+
+namespace commands::install {
+namespace {
+const dispatch::Registrar rows{
+    {"get_install_id", dispatch::Runs::call,
+     [](platform::App&, dispatch::Args&) -> dispatch::Outcome {
+         return dispatch::Outcome::success(install_id::get_or_create());
+     }},
+};
+}  // namespace
+}  // namespace commands::install

@@ -1,0 +1,131 @@
+// Document conversion: Word, PDF, HTML, Excel and PowerPoint files (and
+// Markdown and plain text) turned into Markdown.
+//
+// The conversion itself only ever runs in a child process of the program's
+// own executable ("--md-convert-sidecar PATH"), so that a hostile or broken
+// file can take down nothing but that child:
+//   - run_cli_convert() is the child: it converts one file with
+//     read_as_markdown(), prints one line of compact ConvertResult JSON on
+//     standard output and exits 0, or prints the failure text on standard
+//     error and exits 1 (2 when the result cannot be written as JSON).
+//   - convert_external_file() is the parent side used by the command: it
+//     starts the child with an argument vector, collects both outputs, kills
+//     it after 120 s, and reads the result back.
+// The document converter proper (convert_document and its per-format
+// readers in src/convert_*.cpp) turns bytes into Markdown; it is pure and
+// keeps no state, and bounds what hostile input can make it do (ZIP entry
+// sizes, XML and HTML nesting depth).
+//
+// Threading: every function may be called from any thread; nothing here
+// takes a lock or touches the database.  run_cli_convert() never returns.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "util/result.hpp"
+
+namespace convert {
+
+// The source format of a conversion, decided from the file's extension.
+struct SourceFormat {
+    enum Value { md, txt, docx, pdf, html, xlsx, pptx, other };
+    Value value = other;
+
+    // "md"/"markdown", "txt", "docx", "pdf", "html"/"htm", "xlsx", "pptx"
+    // after lower-casing ASCII letters; anything else is other.
+    static SourceFormat from_extension(std::string_view extension);
+    // The JSON name ("md", …, "other").
+    const char* name() const;
+    // The JSON name read back; none for any other text.
+    static std::optional<SourceFormat> from_name(std::string_view name);
+
+    friend bool operator==(SourceFormat a, SourceFormat b) { return a.value == b.value; }
+};
+
+// The outcome of one successful conversion.
+struct ConvertResult {
+    std::string markdown;
+    SourceFormat source_format;
+    std::string source_sha1;  // SHA-256 of the file's bytes, 64 lower-case hex digits
+    int64_t source_mtime_unix_ms = 0;
+    bool fallback_used = false;
+    std::optional<std::string> fallback_reason;
+};
+
+// One row of the supported-formats table.
+struct FormatInfo {
+    std::string extension;
+    std::string label;
+    bool via_converter = false;
+};
+
+void to_json(nlohmann::ordered_json& j, const ConvertResult& r);
+void to_json(nlohmann::ordered_json& j, const FormatInfo& f);
+
+// The result as one line of compact JSON (no line break); fails with the
+// JSON writer's error text.
+Result<std::string> write_result_json(const ConvertResult& r);
+// Reads a result back: keys in any order, unknown keys skipped, a missing
+// "fallback_reason" is null; a missing key, a key given twice, a value of
+// the wrong type or text after the object fails with the reader's text.
+Result<ConvertResult> read_result_json(std::string_view text);
+
+// The seven-row table: md, txt, docx, pdf, html, xlsx, pptx.
+std::vector<FormatInfo> supported_formats();
+
+// The whole conversion of one file (run inside the child only).
+Result<ConvertResult> read_as_markdown(const std::string& path);
+// The HTML fallback: the file's raw text.
+ConvertResult plain_text_fallback(std::string_view bytes, SourceFormat format, std::string sha,
+                                  int64_t mtime_ms, std::string reason);
+// SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+std::string sha1_hex(std::string_view bytes);
+// Modification time in ms since the epoch (following links); 0 when it
+// cannot be read or lies before 1970.
+int64_t mtime_unix_ms(const std::string& path);
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The document converter: bytes plus the dotted, lower-cased extension
+// (".docx", ".pdf", ".html", ".htm", ".xlsx", ".pptx").
+struct DocumentOutcome {
+    enum Kind { converted, no_result, failed };
+    Kind kind = no_result;
+    std::string text;  // the Markdown, or the error text
+
+    static DocumentOutcome ok(std::string md) { return {converted, std::move(md)}; }
+    static DocumentOutcome none() { return {no_result, {}}; }
+    static DocumentOutcome fail(std::string why) { return {failed, std::move(why)}; }
+};
+DocumentOutcome convert_document(std::string_view bytes, std::string_view hint);
+
+// The per-format readers behind convert_document.
+DocumentOutcome docx_to_markdown(std::string_view bytes);
+DocumentOutcome xlsx_to_markdown(std::string_view bytes);
+DocumentOutcome pptx_to_markdown(std::string_view bytes);
+DocumentOutcome pdf_to_markdown(std::string_view bytes);
+DocumentOutcome html_to_markdown(std::string_view bytes);
+
+// The child: converts the file and ends the process (0, 1 or 2).
+[[noreturn]] void run_cli_convert(const std::string& path);
+
+// How the parent starts the child.  An empty executable means the running
+// program itself (/proc/self/exe); tests point it at the headless driver,
+// which performs the same argument scan.
+struct SidecarOptions {
+    std::string executable;
+    std::chrono::milliseconds timeout{120000};
+};
+Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
+                                                        const SidecarOptions& options = {});
+// The command's operation: the conversion through the child process.
+Result<ConvertResult> convert_external_file(const std::string& path);
+
+}  // namespace convert
