@@ -11,6 +11,7 @@
 #include "boot_log.hpp"
 #include "db.hpp"
 #include "dispatch.hpp"
+#include "files_scheme.hpp"
 #include "util/json.hpp"
 #include "util/tasks.hpp"
 
@@ -142,6 +143,11 @@ int main(int argc, char** argv) {
             std::cerr << "Failed to setup app: " << setup.error().to_text() << "\n";
             return 1;
         }
+
+        set_files_handler([](const std::string& path) {
+            auto r = files_scheme::serve_files_protocol(path);
+            return FilesResponse{r.status, std::move(r.content_type), std::move(r.body)};
+        });
 
         std::string line;
         while (std::getline(std::cin, line)) handle_line(app, line);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -312,6 +313,19 @@ Result<void> rename_contact_columns(db::Connection& c) {
     return success();
 }
 
+// The quoted columns of `wanted` that `table` really has, joined with ", ".
+Result<std::string> copy_list(db::Connection& c, std::string_view table, std::initializer_list<const char*> wanted) {
+    auto have = columns_of(c, table);
+    if (!have) return have.error();
+    std::string list;
+    for (const char* col : wanted) {
+        if (std::find(have->begin(), have->end(), col) == have->end()) continue;
+        if (!list.empty()) list += ", ";
+        list += quote(col);
+    }
+    return list;
+}
+
 // Step 17: NoteEntity whose CHECK lacks 'interaction' is replaced; rows an
 // interrupted earlier replacement left in "NoteEntity__mig" are merged back.
 Result<bool> widen_note_entity(db::Connection& c) {
@@ -319,20 +333,24 @@ Result<bool> widen_note_entity(db::Connection& c) {
     auto leftover = has_table(c, "NoteEntity__mig");
     if (!leftover) return leftover.error();
     if (!narrow && !*leftover) return false;
-    const char* cols = "\"id\",\"note_id\",\"user_id\",\"entity_type\",\"entity_id\",\"created_at\"";
+    auto columns = {"id", "note_id", "user_id", "entity_type", "entity_id", "created_at"};
     TRY(in_replacement_transaction(c, [&]() -> Result<void> {
         if (narrow) {
             if (*leftover) {
                 // Both an old-definition table and a leftover: the live rows win.
-                TRY(exec(c, std::string("INSERT OR REPLACE INTO \"NoteEntity__mig\" (") + cols + ") SELECT " +
-                                cols + " FROM \"NoteEntity\"; DROP TABLE \"NoteEntity\";"));
+                auto list = copy_list(c, "NoteEntity", columns);
+                if (!list) return list.error();
+                TRY(exec(c, "INSERT OR REPLACE INTO \"NoteEntity__mig\" (" + *list + ") SELECT " + *list +
+                                " FROM \"NoteEntity\"; DROP TABLE \"NoteEntity\";"));
             } else {
                 TRY(exec(c, "ALTER TABLE \"NoteEntity\" RENAME TO \"NoteEntity__mig\";"));
             }
             TRY(exec(c, schema::kNoteEntityTable));
         }
+        auto list = copy_list(c, "NoteEntity__mig", columns);
+        if (!list) return list.error();
         std::string verb = *leftover ? "INSERT OR IGNORE INTO" : "INSERT INTO";
-        TRY(exec(c, verb + " \"NoteEntity\" (" + cols + ") SELECT " + cols + " FROM \"NoteEntity__mig\";"));
+        TRY(exec(c, verb + " \"NoteEntity\" (" + *list + ") SELECT " + *list + " FROM \"NoteEntity__mig\";"));
         TRY(exec(c, "DROP TABLE \"NoteEntity__mig\";"));
         TRY(exec(c, schema::kNoteEntityIndexes));
         return success();
@@ -450,33 +468,28 @@ Result<void> widen_interaction(db::Connection& c) {
     if (!leftover) return leftover.error();
     if (!narrow && !*leftover) return success();
 
-    static const char* const kColumns[] = {"id",      "user_id", "contact_id", "action_id",
-                                           "event_id", "occurred_at", "channel", "summary",
-                                           "source",  "source_ref", "created_at", "deleted_at"};
-    auto old_cols = columns_of(c, "Interaction");
-    if (!old_cols) return old_cols.error();
-    std::string list;
-    for (const char* col : kColumns) {
-        bool has = false;
-        for (const auto& o : *old_cols) has = has || o == col;
-        if (!has) continue;
-        if (!list.empty()) list += ", ";
-        list += quote(col);
-    }
+    auto columns = {"id",       "user_id",     "contact_id", "action_id", "event_id",   "occurred_at",
+                    "channel",  "summary",     "source",     "source_ref", "created_at", "deleted_at"};
     return in_replacement_transaction(c, [&]() -> Result<void> {
         if (narrow) {
-            if (*leftover) {
-                // A copy an earlier start left behind: the live rows replace
-                // their stale copies, the others stay.
-                TRY(exec(c, "DELETE FROM \"Interaction__new\" WHERE id IN (SELECT id FROM \"Interaction\")"));
-            } else {
-                TRY(exec(c, schema::kInteractionWide));
-            }
-            TRY(exec(c, "INSERT INTO \"Interaction__new\" (" + list + ") SELECT " + list +
-                            " FROM \"Interaction\""));
-            TRY(exec(c, "DROP TABLE \"Interaction\"; ALTER TABLE \"Interaction__new\" RENAME TO \"Interaction\";"));
-        } else {
-            TRY(exec(c, "INSERT OR IGNORE INTO \"Interaction\" (" + list + ") SELECT " + list +
+            // A leftover copy keeps its name meanwhile, so the replacement is
+            // built under another one.
+            std::string fresh = *leftover ? "Interaction__wide" : "Interaction__new";
+            std::string create = schema::kInteractionWide;
+            create.replace(create.find("Interaction__new"), std::string_view("Interaction__new").size(), fresh);
+            auto list = copy_list(c, "Interaction", columns);
+            if (!list) return list.error();
+            TRY(exec(c, "DROP TABLE IF EXISTS " + quote(fresh)));
+            TRY(exec(c, create));
+            TRY(exec(c, "INSERT INTO " + quote(fresh) + " (" + *list + ") SELECT " + *list + " FROM \"Interaction\""));
+            TRY(exec(c, "DROP TABLE \"Interaction\"; ALTER TABLE " + quote(fresh) + " RENAME TO \"Interaction\";"));
+        }
+        if (*leftover) {
+            // Rows an earlier, interrupted replacement copied: the live rows
+            // win, rows only the copy holds come back.
+            auto list = copy_list(c, "Interaction__new", columns);
+            if (!list) return list.error();
+            TRY(exec(c, "INSERT OR IGNORE INTO \"Interaction\" (" + *list + ") SELECT " + *list +
                             " FROM \"Interaction__new\"; DROP TABLE \"Interaction__new\";"));
         }
         TRY(exec(c, schema::kInteractionIndexes));

@@ -27,6 +27,13 @@ namespace platform {
 struct Notifier {
     virtual ~Notifier() = default;
     virtual void notify(const std::string& title, const std::string& body) = 0;
+    // Shows a notification and reports the desktop's failure text when it
+    // could not be shown (no notification server, for one).  Blocks until
+    // the desktop answered.  The default shows it with notify().
+    virtual Result<void> show(const std::string& title, const std::string& body) {
+        notify(title, body);
+        return success();
+    }
 };
 
 struct EventSink {

@@ -118,7 +118,9 @@ TEST(MigrationLegacy, CamelCaseFileIsConvertedKeepingEveryRow) {
         "declaration Event.updated_at", "declaration Event.event_type",
         "column order Action", "declaration Action.updated_at", "declaration Project.updated_at",
         // EntityLink keeps the conversion's order and gets the upsert's unique key.
-        "column order EntityLink", "index EntityLink_user_from_to_relation_key extra"))
+        "column order EntityLink", "index EntityLink_user_from_to_relation_key extra",
+        // Their CREATE TABLE texts are the rebuilds' (foreign keys, CHECKs).
+        "definition Contact", "definition Event", "definition Action", "definition Project", "definition EntityLink"))
         << testing::PrintToString(diff);
 
     EXPECT_THAT(query(f, "SELECT id, name, email, is_local FROM User ORDER BY id"),
@@ -188,7 +190,7 @@ TEST(MigrationLegacy, FailedConversionRollsBackAndTheNextStartCompletes) {
     EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%\\_\\_new' ESCAPE '\\'"), ElementsAre("0"));
     EXPECT_THAT(query(f, "SELECT \"ownerId\" FROM Tag WHERE id = 't1'"), ElementsAre("local-default"));
 
-    EXPECT_EQ(start_and_diff(f).size(), 20u);
+    EXPECT_EQ(start_and_diff(f).size(), 25u);
     EXPECT_THAT(query(f, "SELECT id, address FROM Contact ORDER BY id"), ElementsAre("c1|Paris", "c2|NULL"));
 }
 
@@ -235,7 +237,8 @@ TEST(MigrationLegacy, NotesAndDescriptionColumnsAreDroppedKeepingRowsAndLaterCol
         "column Event.type extra", "column order Event", "declaration Event.id", "declaration Event.start_at",
         "declaration Event.end_at", "declaration Event.reminder_at", "declaration Event.created_at",
         "declaration Event.updated_at", "declaration Event.event_type",
-        "column order Action", "declaration Action.updated_at", "declaration Project.updated_at"))
+        "column order Action", "declaration Action.updated_at", "declaration Project.updated_at",
+        "definition Contact", "definition Event", "definition Action", "definition Project"))
         << testing::PrintToString(diff);
     // 'normal' became 'medium' and the empty last_interaction_at got created_at inside the rebuild;
     // columns the old table already had beyond the rebuild list keep their values.
@@ -263,7 +266,7 @@ TEST(MigrationLegacy, AFailedRebuildRollsBackAndTheNextStartCompletes) {
     // Event is untouched: old columns, its row, no leftover table.
     EXPECT_THAT(query(f, "SELECT id, type, notes FROM Event"), ElementsAre("e1|birthday|n"));
     EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Event__new'"), ElementsAre("0"));
-    EXPECT_EQ(start_and_diff(f).size(), 18u);
+    EXPECT_EQ(start_and_diff(f).size(), 22u);
     EXPECT_THAT(query(f, "SELECT id, type, event_type FROM Event"), ElementsAre("e1|birthday|birthday"));
     EXPECT_THAT(query(f, "SELECT COUNT(*) FROM Contact"), ElementsAre("2"));
 }
@@ -294,7 +297,7 @@ TEST(MigrationLegacy, RenamedAndRetiredColumnsPassTheQuotedIndexes) {
     auto diff = start_and_diff(f);
     // The columns added later come last; importance keeps its old declaration.
     EXPECT_THAT(diff, UnorderedElementsAre("column order Contact", "declaration Contact.importance",
-                                           "column order Action"))
+                                           "column order Action", "definition Contact", "definition Action"))
         << testing::PrintToString(diff);
     EXPECT_THAT(query(f, "SELECT id, address, importance, last_interaction_at, updated_at FROM Contact ORDER BY id"),
                 ElementsAre("c1|Paris|medium|2024-02-01T10:00:00.000Z|2023-02-02T10:00:00.000Z",
@@ -400,6 +403,21 @@ TEST(MigrationLegacy, NoteEntityWithoutInteractionIsWidenedKeepingEveryLink) {
     EXPECT_THAT(query(f, "SELECT id, note_id, entity_type, entity_id FROM NoteEntity ORDER BY id"),
                 ElementsAre("ne1|n1|contact|c1", "ne2|gone-note|event|e1"));
     expect_second_start_changes_nothing(f);
+}
+
+TEST(MigrationLegacy, ReplacementCopiesOnlyColumnsTheOldTableHas) {
+    // An old NoteEntity without created_at: the new column takes its
+    // default instead of the column's name as text.
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+DROP TABLE "NoteEntity";
+CREATE TABLE "NoteEntity" ("id" TEXT NOT NULL PRIMARY KEY, "note_id" TEXT NOT NULL, "user_id" TEXT NOT NULL,
+  "entity_type" TEXT NOT NULL CHECK (entity_type IN ('contact','project')), "entity_id" TEXT NOT NULL);
+INSERT INTO "NoteEntity" VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1');
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, entity_id, created_at <> 'created_at', created_at IS NOT NULL FROM NoteEntity"),
+                ElementsAre("ne1|c1|1|1"));
 }
 
 TEST(MigrationLegacy, LeftoverNoteEntityRowsAreMergedBack) {

@@ -90,6 +90,16 @@ std::map<std::string, std::vector<std::string>> snapshot_rows(db::Connection& c)
     return out;
 }
 
+namespace {
+// The statement without its layout: every blank and line break removed.
+std::string squeeze(const std::string& sql) {
+    std::string out;
+    for (char ch : sql)
+        if (ch != ' ' && ch != '\n' && ch != '\t') out += ch;
+    return out;
+}
+}  // namespace
+
 std::vector<std::string> schema_diff(const SchemaSnapshot& want, const SchemaSnapshot& got) {
     std::vector<std::string> d;
     for (const auto& [t, cols] : want.tables) {
@@ -116,6 +126,7 @@ std::vector<std::string> schema_diff(const SchemaSnapshot& want, const SchemaSna
         for (const auto& n : gn)
             if (std::find(wn.begin(), wn.end(), n) != wn.end()) gc.push_back(n);
         if (wc != gc) d.push_back("column order " + t);
+        if (squeeze(want.table_sql.at(t)) != squeeze(got.table_sql.at(t))) d.push_back("definition " + t);
     }
     for (const auto& [t, cols] : got.tables)
         if (!want.tables.count(t)) d.push_back("table " + t + " extra");

@@ -54,7 +54,8 @@ SchemaSnapshot snapshot_schema(db::Connection& c);
 std::map<std::string, std::vector<std::string>> snapshot_rows(db::Connection& c);
 // Differences of `got` from `want` as short lines:
 // "table T missing" / "table T extra" / "column T.c missing" / "column T.c extra" /
-// "column order T" / "declaration T.c" / "index I missing" / "index I extra" / "index I differs".
+// "column order T" / "declaration T.c" /
+// "definition T" (the CREATE TABLE text, blanks aside) / "index I missing" / "index I extra" / "index I differs".
 std::vector<std::string> schema_diff(const SchemaSnapshot& want, const SchemaSnapshot& got);
 
 // Rows of a query as text lines ("a|b|NULL").

@@ -1,0 +1,21 @@
+// "take_pending_md_path": hands the cold-start file to the page once.
+#include "dispatch.hpp"
+
+namespace commands::pending {
+
+namespace {
+using dispatch::Args;
+using dispatch::Outcome;
+using dispatch::Runs;
+
+const dispatch::Registrar rows{
+    {"take_pending_md_path", Runs::call,
+     [](platform::App& app, Args&) -> Outcome {
+         auto path = app.pending_md_path.take();
+         if (!path) return Outcome::success(nullptr);
+         return Outcome::success(*path);
+     }},
+};
+}  // namespace
+
+}  // namespace commands::pending

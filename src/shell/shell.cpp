@@ -1,0 +1,460 @@
+// The desktop program: start-up, then the GTK application.
+//
+// Order: the shared start-up (data folder, boot.log, database, archive
+// sweep, link check, sync thread, legacy avatars); the GtkApplication
+// "com.tandrel.desktop" with its handlers; the application context, built
+// once on a thread with an 8 MiB stack; then the main loop.  A second
+// launch finds the first over the D-Bus session bus, hands it its
+// arguments and working folder and ends with status 0; without a session
+// bus every launch runs on its own.  The first instance creates the window
+// "main", runs the setup step (tray, global shortcut, notifications,
+// dialogs), and keeps running while the window is hidden until the tray's
+// "退出" (or SIGTERM, or the application's "quit" action).
+#include "shell/shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <span>
+
+#include "app.hpp"
+#include "app_config.hpp"
+#include "boot_log.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/web_view.hpp"
+#include "util/tasks.hpp"
+
+namespace shell {
+
+namespace {
+
+// ---- main thread -------------------------------------------------------------
+
+gboolean run_queued(gpointer data) {
+    auto* fn = static_cast<std::function<void()>*>(data);
+    tasks::run_guarded("shell", *fn);
+    delete fn;
+    return G_SOURCE_REMOVE;
+}
+
+// ---- the application's state (main thread) ------------------------------------
+
+struct Shell {
+    platform::App app;
+    GtkApplication* gtk_app = nullptr;
+    GtkWidget* window = nullptr;
+    AppIndicator* indicator = nullptr;
+    std::filesystem::path data_dir;
+    bool automation = false;
+};
+Shell* shell_state = nullptr;
+
+void show_main_window() {
+    if (shell_state == nullptr || shell_state->window == nullptr) return;
+    GtkWindow* w = GTK_WINDOW(shell_state->window);
+    gtk_widget_show(shell_state->window);
+    gtk_window_deiconify(w);
+    gtk_window_present(w);
+}
+
+void quit_application() {
+    if (shell_state && shell_state->gtk_app) g_application_quit(G_APPLICATION(shell_state->gtk_app));
+}
+
+// ---- desktop facilities for the core --------------------------------------------
+
+struct GtkNotifier : platform::Notifier {
+    void notify(const std::string& title, const std::string& body) override {
+        auto shown = show_now(title, body, false);
+        (void)shown;
+    }
+    Result<void> show(const std::string& title, const std::string& body) override {
+        return show_now(title, body, true);
+    }
+
+private:
+    // Servers that read markup in the body would take the user's own text
+    // (a nickname with "<" or "&") for markup: escape it for them.
+    static bool server_reads_body_markup() {
+        static int cached = -1;
+        if (cached < 0) {
+            cached = 0;
+            GList* caps = notify_get_server_caps();
+            for (GList* c = caps; c; c = c->next)
+                if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) cached = 1;
+            g_list_free_full(caps, g_free);
+        }
+        return cached == 1;
+    }
+
+    static Result<void> show_now(const std::string& title, const std::string& body, bool wait) {
+        auto done = std::make_shared<std::promise<std::string>>();
+        auto answer = done->get_future();
+        run_on_main([title, body, done, wait] {
+            std::string shown_body = body;
+            if (server_reads_body_markup()) {
+                char* escaped = g_markup_escape_text(body.c_str(), -1);
+                shown_body = escaped;
+                g_free(escaped);
+            }
+            NotifyNotification* n = notify_notification_new(title.c_str(), shown_body.c_str(), nullptr);
+            GError* err = nullptr;
+            std::string failure;
+            if (!notify_notification_show(n, &err)) failure = err ? err->message : "unknown error";
+            g_clear_error(&err);
+            g_object_unref(n);
+            // Nobody waits for this answer: say it here.
+            if (!wait && !failure.empty()) std::cerr << "[notification] notification show failed: " << failure << "\n";
+            done->set_value(failure);
+        });
+        if (!wait) return success();
+        std::string failure = answer.get();
+        if (!failure.empty()) return Error::message(failure);
+        return success();
+    }
+};
+
+struct WebViewEvents : platform::EventSink {
+    void emit(const std::string& name, const nlohmann::ordered_json& payload) override {
+        web_view::emit(name, payload);
+    }
+};
+
+// The two Markdown dialogs are the only users of the file dialogs; their
+// titles are the program's own.
+constexpr const char* kOpenTitle = "打开文件 (.docx / .pdf / .html 会自动转换为 markdown)";
+constexpr const char* kSaveTitle = "保存为 .md";
+
+struct GtkFileDialogs : platform::FileDialogs {
+    Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>& filters) override {
+        return ask(GTK_FILE_CHOOSER_ACTION_OPEN, kOpenTitle, filters, "");
+    }
+    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& filters,
+                                                 const std::string& default_name) override {
+        return ask(GTK_FILE_CHOOSER_ACTION_SAVE, kSaveTitle, filters, default_name);
+    }
+
+private:
+    using Answer = std::optional<std::string>;
+    struct Pending {
+        std::promise<Answer> promise;
+        bool answered = false;
+        void answer(Answer a) {
+            if (answered) return;
+            answered = true;
+            promise.set_value(std::move(a));
+        }
+    };
+
+    static void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        Answer a;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (name != nullptr) {
+                // Bytes that are not UTF-8 become U+FFFD.
+                char* valid = g_utf8_make_valid(name, -1);
+                a = std::string(valid);
+                g_free(valid);
+                g_free(name);
+            }
+        }
+        pending->answer(std::move(a));
+        delete pending;
+        g_object_unref(dialog);
+    }
+
+    static Result<Answer> ask(GtkFileChooserAction action, const char* title,
+                              const std::vector<platform::DialogFilter>& filters, const std::string& default_name) {
+        auto* pending = new Pending;
+        auto answer = pending->promise.get_future();
+        run_on_main([=] {
+            GtkWindow* parent = shell_state && shell_state->window ? GTK_WINDOW(shell_state->window) : nullptr;
+            GtkFileChooserNative* d = gtk_file_chooser_native_new(
+                title, parent, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "保存" : "打开", "取消");
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+            gtk_file_chooser_set_select_multiple(chooser, FALSE);
+            if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, default_name.c_str());
+            }
+            for (const auto& f : filters) {
+                GtkFileFilter* filter = gtk_file_filter_new();
+                gtk_file_filter_set_name(filter, f.name.c_str());
+                for (const auto& ext : f.extensions) {
+                    std::string upper = ext;
+                    for (auto& c : upper) c = static_cast<char>(g_ascii_toupper(c));
+                    gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+                    if (upper != ext) gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
+                }
+                gtk_file_chooser_add_filter(chooser, filter);  // takes the reference
+            }
+            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
+            g_signal_connect(d, "response", G_CALLBACK(on_response), pending);
+            gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+        });
+        try {
+            return answer.get();
+        } catch (const std::future_error&) {
+            return Error::message("dialog cancelled: channel closed");
+        }
+    }
+};
+
+// ---- tray -------------------------------------------------------------------
+
+void on_tray_show(GtkMenuItem*, gpointer) { show_main_window(); }
+void on_tray_quit(GtkMenuItem*, gpointer) { quit_application(); }
+
+// The application's icon, from the embedded interface's "/icon.png" when
+// the web build carries one.
+std::optional<std::string> embedded_icon() {
+    std::span<const app_config::EmbeddedAsset> table(kEmbeddedAssets, kEmbeddedAssetCount);
+    auto icon = app_config::lookup_asset(table, "/icon.png");
+    if (!icon || icon->key != "/icon.png") return std::nullopt;
+    return std::move(icon->bytes);
+}
+
+void set_default_window_icon() {
+    auto png = embedded_icon();
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(pixbuf);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+}
+
+// The tray takes icons by name from a folder: the embedded icon is written
+// to the user's private runtime folder; without one a theme icon stands in.
+std::optional<std::string> tray_icon_folder() {
+    auto png = embedded_icon();
+    if (!png) return std::nullopt;
+    std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / app_config::kIdentifier;
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
+    std::string path = (dir / "tandrel-tray.png").string();
+    if (!g_file_set_contents(path.c_str(), png->data(), static_cast<gssize>(png->size()), nullptr))
+        return std::nullopt;
+    return dir.string();
+}
+
+Result<void> build_tray() {
+    GtkWidget* menu = gtk_menu_new();
+    GtkWidget* show = gtk_menu_item_new_with_label("显示 Tandrel");
+    GtkWidget* quit = gtk_menu_item_new_with_label("退出");
+    if (!menu || !show || !quit) return Error::message("tray menu could not be built");
+    g_signal_connect(show, "activate", G_CALLBACK(on_tray_show), nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(on_tray_quit), nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+    gtk_widget_show_all(menu);
+
+    const std::string id(app_config::kIdentifier);
+    auto folder = tray_icon_folder();
+    AppIndicator* indicator =
+        folder ? app_indicator_new_with_path(id.c_str(), "tandrel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             folder->c_str())
+               : app_indicator_new(id.c_str(), "contact-new", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (indicator == nullptr) return Error::message("tray icon could not be built");
+    app_indicator_set_title(indicator, "Tandrel");
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    // AppIndicator reports no left click; its secondary activation (the
+    // middle button) shows the window like the menu's first item.
+    app_indicator_set_secondary_activate_target(indicator, show);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    shell_state->indicator = indicator;
+    return success();
+}
+
+// ---- global shortcut -------------------------------------------------------------
+
+void on_backslash(const char*, void*) {
+    // Emitted on key press only; the window is neither shown nor focused.
+    if (shell_state && shell_state->app.events) shell_state->app.events->emit("ctrl-k-pressed", nullptr);
+}
+
+void register_global_shortcut() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+        std::cerr << "[startup] global shortcut unavailable: no X11 display (system-wide keys cannot be grabbed "
+                     "under Wayland)\n";
+        return;
+    }
+    keybinder_init();
+    if (!keybinder_bind("backslash", on_backslash, nullptr))
+        std::cerr << "[startup] global shortcut unavailable: the Backslash key could not be grabbed "
+                     "(another program holds it)\n";
+}
+
+Result<void> register_facilities() {
+    register_global_shortcut();
+    if (!notify_is_initted() && !notify_init(std::string(app_config::kWindowTitle).c_str()))
+        return Error::message("the notification facility could not start");
+    // Links, dialogs and file access need nothing registered beforehand.
+    return success();
+}
+
+// ---- window and application -----------------------------------------------------
+
+gboolean on_delete_event(GtkWidget* w, GdkEvent*, gpointer) {
+    gtk_widget_hide(w);
+    return TRUE;  // hidden, not closed
+}
+
+void create_window() {
+    set_default_window_icon();
+    GtkWidget* window = gtk_application_window_new(shell_state->gtk_app);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(app_config::kWindowTitle).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), app_config::kWindowWidth, app_config::kWindowHeight);
+    gtk_window_set_role(GTK_WINDOW(window), std::string(app_config::kMainWindow).c_str());
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+    web_view::Options options;
+    options.automation = shell_state->automation;
+    GtkWidget* view = web_view::create(shell_state->app, options);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    shell_state->window = window;
+    gtk_widget_show_all(window);
+}
+
+[[noreturn]] void stop_with_panic(const std::string& text) {
+    boot_log::record_panic(text);
+    std::fflush(stdout);
+    std::_Exit(101);
+}
+
+void on_startup(GApplication* gapp, gpointer) {
+    // The first instance: keep running while the window is hidden.
+    g_application_hold(gapp);
+    create_window();
+    app::SetupHooks hooks;
+    hooks.register_facilities = register_facilities;
+    hooks.build_tray = build_tray;
+    auto setup = app::run_setup_jobs(shell_state->app, shell_state->data_dir, hooks);
+    if (!setup) stop_with_panic("Failed to setup app: " + setup.error().to_text());
+}
+
+// A second launch: the first openable argument goes to the page, then the
+// window comes back.  The working folder is not used.
+void handle_second_instance(const std::vector<std::string>& args) {
+    if (auto path = app::cold_start_path(args))
+        shell_state->app.events->emit("open-md-from-argv", nlohmann::ordered_json(*path));
+    show_main_window();
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) {
+    if (!g_application_command_line_get_is_remote(cmdline)) return 0;  // our own launch
+    gchar** argv = g_application_command_line_get_arguments(cmdline, nullptr);
+    std::vector<std::string> args;
+    for (gchar** a = argv; a && *a; ++a) args.emplace_back(*a);
+    g_strfreev(argv);
+    handle_second_instance(args);
+    return 0;
+}
+
+void on_action_show(GSimpleAction*, GVariant*, gpointer) { show_main_window(); }
+void on_action_quit(GSimpleAction*, GVariant*, gpointer) { quit_application(); }
+
+gboolean on_terminate_signal(gpointer) {
+    quit_application();
+    return G_SOURCE_CONTINUE;
+}
+
+// ---- application context -------------------------------------------------------
+
+struct AppContext {
+    std::span<const app_config::EmbeddedAsset> assets;
+};
+
+void* build_app_context(void* out) {
+    auto* ctx = static_cast<AppContext*>(out);
+    ctx->assets = std::span<const app_config::EmbeddedAsset>(kEmbeddedAssets, kEmbeddedAssetCount);
+    return nullptr;
+}
+
+AppContext build_context_on_own_thread() {
+    AppContext ctx;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, build_app_context, &ctx) != 0)
+        stop_with_panic("unable to create thread with 8MiB stack");
+    pthread_attr_destroy(&attr);
+    pthread_setname_np(thread, "app-context");
+    pthread_join(thread, nullptr);
+    return ctx;
+}
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        tasks::run_guarded("shell", fn);
+        return;
+    }
+    g_main_context_invoke(nullptr, run_queued, new std::function<void()>(std::move(fn)));
+}
+
+int run(const std::vector<std::string>& args) {
+    try {
+        g_set_prgname(std::string(app_config::kProgramName).c_str());
+        auto started = app::start(true);
+        if (!started.database) return 0;
+
+        // Assemble the shell.
+        shell_state = new Shell;
+        Shell& s = *shell_state;
+        s.data_dir = started.data_dir;
+        s.app.database = started.database;
+        s.app.pool = std::make_shared<tasks::Pool>(4);
+        s.app.notifier = std::make_shared<GtkNotifier>();
+        s.app.events = std::make_shared<WebViewEvents>();
+        s.app.dialogs = std::make_shared<GtkFileDialogs>();
+        s.app.args = args;
+        s.app.background = true;
+        for (size_t i = 1; i < args.size(); ++i)
+            if (args[i] == "--automation") s.automation = true;
+
+        s.gtk_app = gtk_application_new(std::string(app_config::kIdentifier).c_str(),
+                                        G_APPLICATION_HANDLES_COMMAND_LINE);
+        g_signal_connect(s.gtk_app, "startup", G_CALLBACK(on_startup), nullptr);
+        g_signal_connect(s.gtk_app, "command-line", G_CALLBACK(on_command_line), nullptr);
+        static const GActionEntry actions[] = {
+            {"show", on_action_show, nullptr, nullptr, nullptr, {0, 0, 0}},
+            {"quit", on_action_quit, nullptr, nullptr, nullptr, {0, 0, 0}},
+        };
+        g_action_map_add_action_entries(G_ACTION_MAP(s.gtk_app), actions, G_N_ELEMENTS(actions), nullptr);
+        g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
+        g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
+
+        // The application context, once, on its own thread.
+        AppContext context = build_context_on_own_thread();
+        (void)context;
+
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int status = g_application_run(G_APPLICATION(s.gtk_app), static_cast<int>(args.size()), argv.data());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Background threads (sync, wake tasks) end with the process.
+        std::_Exit(status);
+    } catch (const std::exception& e) {
+        stop_with_panic(std::string("running the application failed: ") + e.what());
+    }
+}
+
+}  // namespace shell

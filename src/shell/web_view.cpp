@@ -1,0 +1,401 @@
+#include "shell/web_view.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "app_config.hpp"
+#include "files_scheme.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/main_thread.hpp"
+#include "shell_bridge.hpp"
+#include "util/tasks.hpp"
+
+namespace shell::web_view {
+
+namespace {
+
+using shell_bridge::Navigation;
+
+constexpr const char* kHandlerName = "tandrel";
+
+// The bridge object, injected at document start into the top frame of app
+// pages only.  The token ties posted messages to this script; the page's
+// listeners live in its closure and are reached through the fixed
+// deliverer, which receives every payload as JSON text.
+constexpr const char* kBridgeScript = R"JS((function () {
+  "use strict";
+  if (window.top !== window || location.protocol !== "tandrel:" || location.host !== "localhost") return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.tandrel;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var token = "@TOKEN@";
+  var listeners = new Map();
+  var nextId = 1;
+  function reason(e) { return e && typeof e.message === "string" ? e.message : String(e); }
+  function invoke(cmd, args) {
+    var text;
+    try {
+      text = JSON.stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(reason(e));
+    }
+    return post(text).then(function (answer) {
+      var r = JSON.parse(answer);
+      if (Object.prototype.hasOwnProperty.call(r, "err")) throw r.err;
+      return r.ok;
+    }, function (e) { throw reason(e); });
+  }
+  function listen(event, handler) {
+    if (typeof handler !== "function") return Promise.reject("listen: the handler is not a function");
+    var name = String(event);
+    var id = nextId++;
+    var set = listeners.get(name);
+    if (!set) { set = new Map(); listeners.set(name, set); }
+    set.set(id, handler);
+    return Promise.resolve(function unlisten() {
+      var s = listeners.get(name);
+      if (s) s.delete(id);
+    });
+  }
+  function deliver(event, payloadText) {
+    var set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    var payload = JSON.parse(payloadText);
+    Array.from(set.values()).forEach(function (h) {
+      try { h({ event: event, payload: payload }); } catch (e) { console.error(e); }
+    });
+  }
+  Object.defineProperty(window, "__TANDREL_IPC__", {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    writable: false, configurable: false, enumerable: false
+  });
+  Object.defineProperty(window, "__TANDREL_IPC_DELIVER__", {
+    value: Object.freeze(deliver), writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+
+constexpr const char* kDeliverCall =
+    "var d = window.__TANDREL_IPC_DELIVER__; if (typeof d === 'function') d(name, payload); return null;";
+
+struct State {
+    platform::App* app = nullptr;
+    WebKitWebView* view = nullptr;
+    std::string token;
+};
+State state;
+
+// Ordinary commands run one after another on a thread of their own, so
+// they are answered in order and the window stays responsive; task
+// commands move on to the worker pool from there.
+class CommandQueue {
+public:
+    void push(std::function<void()> job) {
+        {
+            std::lock_guard lk(mu_);
+            jobs_.push_back(std::move(job));
+            if (!started_) {
+                started_ = true;
+                std::thread([this] { loop(); }).detach();
+            }
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lk(mu_);
+                cv_.wait(lk, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            tasks::run_guarded("command", job);
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool started_ = false;
+};
+CommandQueue commands;
+
+std::string random_token() {
+    std::random_device rd;
+    static const char hex[] = "0123456789abcdef";
+    std::string t;
+    for (int i = 0; i < 32; ++i) t.push_back(hex[rd() % 16]);
+    return t;
+}
+
+bool showing_app_origin() {
+    if (state.view == nullptr) return false;
+    const char* uri = webkit_web_view_get_uri(state.view);
+    return uri != nullptr && shell_bridge::classify_navigation(uri) == Navigation::app;
+}
+
+// ---- schemes ---------------------------------------------------------------
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+            bool allow_app_origin) {
+    auto* holder = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!content_type.empty()) soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+    if (allow_app_origin) soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "tandrel://localhost");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+bool from_main_view(WebKitURISchemeRequest* request) {
+    return state.view != nullptr && webkit_uri_scheme_request_get_web_view(request) == state.view;
+}
+
+void serve_app(WebKitURISchemeRequest* request, gpointer) {
+    if (!from_main_view(request)) return finish(request, 403, "", {}, false);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::span<const app_config::EmbeddedAsset> table(kEmbeddedAssets, kEmbeddedAssetCount);
+    auto asset = app_config::lookup_asset(table, path ? path : "/");
+    if (!asset) return finish(request, 404, "", {}, false);
+    finish(request, 200, asset->content_type, std::move(asset->bytes), false);
+}
+
+void serve_files(WebKitURISchemeRequest* request, gpointer) {
+    if (!from_main_view(request)) return finish(request, 403, "", {}, false);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto r = files_scheme::serve_files_protocol(uri ? uri : "");
+    finish(request, r.status, r.content_type, std::move(r.body), true);
+}
+
+// ---- bridge ----------------------------------------------------------------
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+    JSCValue* v = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    JSCContext* context = jsc_value_get_context(value);
+    // Only the window "main" while it shows the app origin is answered.
+    if (!showing_app_origin() || !jsc_value_is_string(value)) {
+        reply_with(reply, context, shell_bridge::err_text("bridge call refused"));
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    commands.push([message = std::move(message), context, reply] {
+        shell_bridge::handle(*state.app, message, state.token, app_config::kMainWindow,
+                             [context, reply](std::string answer) {
+                                 run_on_main([context, reply, answer = std::move(answer)] {
+                                     reply_with(reply, context, answer);
+                                     webkit_script_message_reply_unref(reply);
+                                     g_object_unref(context);
+                                 });
+                             });
+    });
+    return TRUE;
+}
+
+// ---- navigation --------------------------------------------------------------
+
+void open_externally(const char* uri) {
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
+        // The address itself is not logged.
+        std::cerr << "[shell] opening a link failed: " << (err ? err->message : "unknown error") << "\n";
+        g_clear_error(&err);
+    }
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;  // responses: the web view's own handling
+    auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+    Navigation where = shell_bridge::classify_navigation(uri ? uri : "");
+    if (where == Navigation::external) {
+        open_externally(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || where == Navigation::refused) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// TANDREL_TRACE_STARTUP=1 reports, once, how long after the process
+// started the page had loaded and painted its first frames (benchmarks).
+double seconds_since_process_start() {
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (f == nullptr) return -1;
+    char buf[1024];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');
+    if (p == nullptr) return -1;
+    // Field 22 (starttime, in clock ticks since boot); p points at the end of field 2.
+    unsigned long long start = 0;
+    int field = 2;
+    for (const char* q = p + 1; *q && field < 22; ++q)
+        if (*q == ' ') {
+            ++field;
+            if (field == 22) start = std::strtoull(q + 1, nullptr, 10);
+        }
+    double uptime = 0;
+    if (FILE* u = std::fopen("/proc/uptime", "r")) {
+        if (std::fscanf(u, "%lf", &uptime) != 1) uptime = 0;
+        std::fclose(u);
+    }
+    return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void on_first_frames(GObject*, GAsyncResult*, gpointer) {
+    std::fprintf(stderr, "[shell] first render after %.3f s\n", seconds_since_process_start());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    static bool reported = false;
+    if (event != WEBKIT_LOAD_FINISHED || reported) return;
+    reported = true;
+    webkit_web_view_call_async_javascript_function(
+        view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return null;", -1,
+        nullptr, nullptr, nullptr, nullptr, on_first_frames, nullptr);
+}
+
+void on_close(WebKitWebView* view, gpointer) {
+    // window.close() or a closing automation session: like the window's
+    // close button, only hide.
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top)) gtk_widget_hide(top);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    std::cerr << "[shell] web process ended unexpectedly; reloading the page\n";
+    webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
+}
+
+// ---- automation ----------------------------------------------------------------
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(state.view));
+    if (GTK_IS_WINDOW(top)) gtk_window_present(GTK_WINDOW(top));
+    return state.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(app_config::kProgramName).c_str());
+    webkit_application_info_set_version(info, 1, 3, 18);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+}  // namespace
+
+GtkWidget* create(platform::App& app, const Options& options) {
+    state.app = &app;
+    state.token = random_token();
+
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string app_scheme(app_config::kAppScheme), files_scheme_name(app_config::kFilesScheme);
+    webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), serve_app, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, files_scheme_name.c_str(), serve_files, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (const auto& scheme : {app_scheme, files_scheme_name}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+    if (options.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = kBridgeScript;
+    script.replace(script.find("@TOKEN@"), 7, state.token);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(content, "script-message-with-reply-received::tandrel", G_CALLBACK(on_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "is-controlled-by-automation", options.automation, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);  // the view keeps it
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The interface is a plain document: software rendering keeps the
+    // web process small and starts faster than a GL compositor.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    state.view = view;
+    if (const char* trace = std::getenv("TANDREL_TRACE_STARTUP"); trace && *trace == '1')
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+
+    webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
+    return GTK_WIDGET(view);
+}
+
+void emit(const std::string& name, const nlohmann::ordered_json& payload) {
+    std::string text = shell_bridge::event_payload_text(payload);
+    run_on_main([name, text = std::move(text)] {
+        if (!showing_app_origin()) return;
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
+        g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(text.c_str()));
+        webkit_web_view_call_async_javascript_function(state.view, kDeliverCall, -1, g_variant_builder_end(&b),
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+}  // namespace shell::web_view

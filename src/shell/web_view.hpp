@@ -1,0 +1,29 @@
+// The web view of the window "main": the web context with the app scheme
+// (tandrel://localhost/, the embedded interface) and the "files" scheme,
+// the injected bridge object, the navigation rules and pushed events.
+//
+// Threading: create() and everything else here run on the GTK main
+// thread; emit() hops there itself.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform.hpp"
+
+namespace shell::web_view {
+
+struct Options {
+    bool automation = false;  // started by WebKitWebDriver
+};
+
+// Creates the web view and starts loading the app origin.
+GtkWidget* create(platform::App& app, const Options& options);
+
+// Sends a named event to the page's listeners (any thread).
+void emit(const std::string& name, const nlohmann::ordered_json& payload);
+
+}  // namespace shell::web_view
