@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "boot_log.hpp"
+#include "commands/media.hpp"
 #include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
 #include "commands/archive.hpp"
@@ -101,7 +102,8 @@ Started start(bool background) {
         else
             boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
     }
-    // 7. Legacy avatar copy: arrives with the media store.
+    // 7. Avatars of the legacy folder, copied without overwriting.
+    commands::media::migrate_legacy_avatars();
     return out;
 }
 

@@ -324,7 +324,12 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     if (!conn) return conn.error();
     ::chmod(path.c_str(), 0600);
     (void)conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+    // The start-up steps commit statement by statement; in WAL mode NORMAL
+    // syncs at checkpoints only, which keeps the file consistent while
+    // sparing a disk flush per statement.  Every later commit is flushed.
+    (void)conn->exec("PRAGMA synchronous=NORMAL;");
     auto migrated = migration::run(*conn);
+    (void)conn->exec("PRAGMA synchronous=FULL;");
     if (!migrated) return migrated.error();
     return std::make_shared<Database>(std::move(*conn));
 }

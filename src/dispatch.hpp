@@ -97,6 +97,15 @@ Outcome reply(Result<T> r) {
     OJson j = std::move(r).value();
     return Outcome::success(std::move(j));
 }
+// An optional result answers its value or null.
+template <class T>
+Outcome reply(Result<std::optional<T>> r) {
+    if (!r.ok()) return Outcome::failure(r.error().to_text());
+    auto& v = r.value();
+    if (!v) return Outcome::success(nullptr);
+    OJson j = std::move(*v);
+    return Outcome::success(std::move(j));
+}
 inline Outcome reply(Result<void> r) {
     if (!r.ok()) return Outcome::failure(r.error().to_text());
     return Outcome::success(nullptr);

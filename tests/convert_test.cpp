@@ -807,4 +807,52 @@ TEST(ConvertChild, CommandsThroughTheDriver) {
               "invalid args `path` for command `convert_external_file`: command convert_external_file missing required key path");
 }
 
+// ------------------------------------------------------------------ hostile input
+
+TEST(ConvertHostile, OversizedZipEntryIsRefused) {
+    // Just over 256 MB of spaces compress to a few hundred kilobytes.
+    std::string huge((256u << 20) + 4096, ' ');
+    std::string bomb = make_zip({{"_rels/.rels", root_rels("word/document.xml")}, {"word/document.xml", huge}});
+    huge.clear();
+    huge.shrink_to_fit();
+    ASSERT_LT(bomb.size(), 5u << 20);
+    auto o = convert::docx_to_markdown(bomb);
+    EXPECT_EQ(o.kind, convert::DocumentOutcome::failed);
+    EXPECT_EQ(o.text, "条目 word/document.xml 解压后过大（可能是压缩炸弹）");
+}
+
+TEST(ConvertHostile, DeepNestingIsBounded) {
+    // Word: content controls nested far deeper than any real document.
+    std::string open, close;
+    for (int i = 0; i < 20000; ++i) {
+        open += "<w:sdt><w:sdtContent>";
+        close += "</w:sdtContent></w:sdt>";
+    }
+    auto o = convert::docx_to_markdown(docx(p("", r("顶层")) + open + p("", r("深处")) + close));
+    EXPECT_EQ(md_of(o), "顶层\n");
+    // HTML: nested lists and quotes; the text is kept, flattened below the bound.
+    std::string html;
+    for (int i = 0; i < 1000; ++i) html += "<ul><li><blockquote>x";
+    html += "底";
+    auto h = convert::html_to_markdown(html);
+    std::string md = md_of(h);
+    EXPECT_NE(md.find("底"), std::string::npos);
+    EXPECT_EQ(convert::utf8_lossy(md), md);
+}
+
+TEST(ConvertHostile, XmlEntitiesAreNotExpanded) {
+    // The "billion laughs": a DTD whose entities would grow to gigabytes.
+    std::string dtd = "<!DOCTYPE w:document [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        dtd += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) dtd += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        dtd += "\">";
+    }
+    dtd += "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]>";
+    std::string doc = "<?xml version=\"1.0\"?>" + dtd + "<w:document " + kW +
+                      "><w:body><w:p><w:r><w:t>a&lol9;b&ext;c&amp;d</w:t></w:r></w:p></w:body></w:document>";
+    auto o = convert::docx_to_markdown(make_zip({{"word/document.xml", doc}}));
+    EXPECT_EQ(md_of(o), "a\\&lol9;b\\&ext;c&d\n");
+}
+
 }  // namespace

@@ -1,0 +1,81 @@
+// The media store: contact avatars kept as files in the data folder, each
+// described by one "Media" row; the six media commands; the avatar upload;
+// the start-up copy of the legacy avatar folder.
+//
+// Every path made from stored or received values (storage keys, user and
+// contact ids) goes through safe_join: empty, absolute, NUL, "." and ".."
+// components are refused and the result must lie inside the data folder,
+// also after symlinks are resolved.  A refused path reads as null and is
+// never deleted.  Files are written to a temporary name and renamed, mode
+// 0600 in 0700 folders.
+//
+// Locks: the five ordinary commands hold the Database lock for their whole
+// run; the upload holds it only around its row writes and reads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/media_paths.hpp"
+#include "db.hpp"
+#include "models.hpp"
+#include "util/json.hpp"
+
+namespace commands::media {
+
+// base joined with a relative key of safe components, or nullopt.
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view key);
+// True when the text can stand as one path component.
+bool is_safe_component(std::string_view part);
+
+Result<models::Media> row_to_media(const db::Statement& st);
+
+struct DecodedDataUrl {
+    std::string bytes;
+    std::string mime;
+};
+Result<DecodedDataUrl> decode_data_url(std::string_view data_url);
+std::string sha256_hex(std::string_view bytes);
+// "jpg", "png", "gif", "webp" by exact MIME type, else "bin".
+std::string extension_for_mime(std::string_view mime);
+
+struct WrittenFile {
+    std::filesystem::path path;
+    std::string storage_key;
+};
+Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id,
+                                      const std::string& ext, const std::string& bytes);
+// Writes the avatar row of the user and contact (a soft-deleted one is
+// made live again) and reads it back.  The caller holds the lock.
+Result<models::Media> upsert_media(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
+                                   const std::string& mime, int64_t size, const std::string& sha256,
+                                   const std::optional<std::string>& filename, const std::string& storage_key);
+
+Result<std::vector<models::Media>> list_media_by_owner(db::Database& database, const std::string& user_id,
+                                                       const std::string& kind, const std::string& owner_type,
+                                                       const std::string& owner_id);
+Result<std::optional<std::string>> get_media_data_url(db::Database& database, const std::string& media_id);
+Result<void> delete_media(db::Database& database, const std::string& media_id);
+Result<std::optional<std::string>> get_avatar(db::Database& database, const std::string& user_id,
+                                              const std::string& contact_id);
+Result<void> delete_avatar(db::Database& database, const std::string& user_id, const std::string& contact_id);
+
+struct AvatarResult {
+    models::Media media;
+    std::string data_url;
+};
+void to_json(jsonutil::OJson& j, const AvatarResult& r);
+Result<AvatarResult> upload_avatar(db::Database& database, const std::string& user_id,
+                                   const std::string& contact_id, const std::string& data_url);
+
+// Copies a folder tree into another without overwriting; symlinks are not
+// followed.  Reports nothing.
+void copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
+// The start-up copy of "Tandrel/avatars" of the application-support folder
+// into the data folder.
+void migrate_legacy_avatars();
+
+
+}  // namespace commands::media

@@ -1,0 +1,223 @@
+#include "commands/media.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "dispatch.hpp"
+#include "install_id.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_home.hpp"
+#include "sync/config.hpp"
+#include "util/base64.hpp"
+#include "util/tasks.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace media = commands::media;
+using testsupport::FakeAnswer;
+using testsupport::FakeService;
+using testsupport::RecordedRequest;
+
+TEST(MediaDataUrl, DecodingTable) {
+    struct Case {
+        std::string in;
+        std::string bytes;
+        std::string mime;
+        std::string error;
+    } cases[] = {
+        {"  data:image/png;base64,QUJD \n", "ABC", "image/png", ""},
+        {"DATA:image/png;base64,QUJD", "", "", "expected data URL"},
+        {"data:image/png;base64", "", "", "malformed data URL"},
+        {"data:image/png;base64,QUJ", "", "", "Invalid padding"},
+        {"data:image/png;base64,QU=D", "", "", "Invalid symbol 61, offset 2."},
+        {"data:image/svg+xml,%3Csvg%3E%zz%+a", "<svg>%zz\n", "image/svg+xml", ""},
+        {"data:;base64,", "", "", ""},
+        {"data:image/png,%ff", "\xEF\xBF\xBD", "image/png", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = media::decode_data_url(c.in);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(r.ok()) << c.in;
+            EXPECT_EQ(r.error().to_text(), c.error) << c.in;
+        } else {
+            ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().to_text();
+            EXPECT_EQ(r->bytes, c.bytes) << c.in;
+            EXPECT_EQ(r->mime, c.mime) << c.in;
+        }
+    }
+    EXPECT_EQ(media::extension_for_mime("image/jpg"), "jpg");
+    EXPECT_EQ(media::extension_for_mime("image/PNG"), "bin");
+    EXPECT_EQ(media::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(MediaSafeJoin, RefusesKeysThatLeaveTheDataFolder) {
+    testsupport::TempHome home;
+    fs::path base = home.path() / "data";
+    fs::create_directories(base / "u1");
+    fs::create_directories(home.path() / "outside");
+    fs::create_symlink(home.path() / "outside", base / "u1" / "escape");
+    EXPECT_EQ(media::safe_join(base, "u1/avatar/contact/c1/x.png"), base / "u1/avatar/contact/c1/x.png");
+    for (std::string bad : {std::string(""), std::string("/etc/passwd"), std::string("../x"), std::string("u1/../../x"),
+                            std::string("u1/./x"), std::string("u1//x"), std::string("u1/x\0y", 6),
+                            std::string("u1/escape/secret.png"), std::string("u1\\..\\x")})
+        EXPECT_FALSE(media::safe_join(base, bad).has_value()) << bad;
+}
+
+struct MediaFixture : ::testing::Test {
+    testsupport::TempHome home;
+    platform::App app;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+
+    void SetUp() override {
+        fs::create_directories(home.data_dir());
+        auto database = db::Database::open_at((home.data_dir() / "dev.db").string());
+        ASSERT_TRUE(database.ok()) << database.error().to_text();
+        app.database = *database;
+        app.pool = std::make_shared<tasks::Pool>(2);
+        auto locked = app.db().lock();
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, "
+                                 "created_at, updated_at) VALUES ('c1','local-default','张三','low','x','x','x')")
+                        .ok());
+    }
+
+    dispatch::Outcome call(const char* name, nlohmann::json args) {
+        std::promise<dispatch::Outcome> p;
+        EXPECT_TRUE(dispatch::dispatch(app, name, std::move(args), [&](const dispatch::Outcome& o) { p.set_value(o); }));
+        return p.get_future().get();
+    }
+};
+
+TEST_F(MediaFixture, AvatarRoundTrip) {
+    std::string url = "data:image/png;base64," + base64::encode(png);
+    auto up = call("upload_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"}, {"data_url", url}});
+    ASSERT_TRUE(up.ok) << up.error;
+    std::string key = up.value["media"]["storage_key"];
+    EXPECT_EQ(key.rfind("local-default/avatar/contact/c1/", 0), 0u);
+    EXPECT_EQ(key.substr(key.size() - 4), ".png");
+    fs::path file = home.data_dir() / key;
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(up.value["data_url"], url);
+    EXPECT_EQ(up.value["media"]["size_bytes"], png.size());
+    EXPECT_EQ(up.value["media"]["sha256"], media::sha256_hex(png));
+
+    auto got = call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"}});
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.value, url);
+    std::string media_id = up.value["media"]["id"];
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", media_id}}).value, url);
+    auto listed = call("list_media_by_owner",
+                       {{"user_id", "local-default"}, {"kind", "avatar"}, {"owner_type", "contact"}, {"owner_id", "c1"}});
+    ASSERT_EQ(listed.value.size(), 1u);
+
+    ASSERT_TRUE(call("delete_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"}}).ok);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", media_id}}).value, nullptr);
+    {
+        auto locked = app.db().lock();
+        EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Contact WHERE id='c1' AND avatar_storage_key IS NULL"), 1);
+    }
+
+    // A new upload makes the same row live again with a new file.
+    auto again = call("upload_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"}, {"data_url", url}});
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.value["media"]["id"], media_id);
+    EXPECT_NE(again.value["media"]["storage_key"], key);
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", media_id}}).value, url);
+}
+
+TEST_F(MediaFixture, UploadFailures) {
+    struct Case {
+        std::string user, contact, url, error;
+    } cases[] = {
+        {"local-default", "c1", "data:text/plain,hi", "unsupported mime: text/plain"},
+        {"local-default", "c1", "data:image/png;base64,", "empty payload"},
+        {"local-default", "c1", "data:image/png;base64," + base64::encode(std::string(2097153, 'x')),
+         "avatar too large (2097153 > 2097152)"},
+        {"local-default", "../c1", "data:image/png;base64,QUJD", "invalid contact id for an avatar path"},
+        {"..", "c1", "data:image/png;base64,QUJD", "invalid user id for an avatar path"},
+    };
+    for (const auto& c : cases) {
+        auto out = call("upload_avatar", {{"user_id", c.user}, {"contact_id", c.contact}, {"data_url", c.url}});
+        ASSERT_FALSE(out.ok);
+        EXPECT_EQ(out.error, c.error);
+    }
+    auto exact = call("upload_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"},
+                                        {"data_url", "data:image/png;base64," + base64::encode(std::string(2097152, 'x'))}});
+    EXPECT_TRUE(exact.ok) << exact.error;
+}
+
+TEST_F(MediaFixture, HostileStoredKeysAreNeverReadOrDeleted) {
+    fs::path victim = home.path() / "victim.txt";
+    { std::ofstream(victim) << "keep me"; }
+    {
+        auto locked = app.db().lock();
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, filename) "
+                                 "VALUES ('m1','local-default','avatar','contact','c9','image/png',?1,?1)",
+                                 {victim.string()})
+                        .ok());
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, filename) "
+                                 "VALUES ('m2','local-default','avatar','contact','c8','image/png','../victim.txt','../victim.txt')")
+                        .ok());
+    }
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", "m1"}}).value, nullptr);
+    EXPECT_EQ(call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "c8"}}).value, nullptr);
+    EXPECT_TRUE(call("delete_media", {{"media_id", "m1"}}).ok);
+    EXPECT_TRUE(call("delete_avatar", {{"user_id", "local-default"}, {"contact_id", "c8"}}).ok);
+    EXPECT_TRUE(fs::exists(victim));
+}
+
+TEST_F(MediaFixture, LinkedAccountUploadsTheBytes) {
+    FakeService svc;
+    svc.on("POST", "/api/media", [](const RecordedRequest&) { return FakeAnswer{200, "{}"}; });
+    {
+        auto locked = app.db().lock();
+        ASSERT_TRUE(cloud_sync::config::set(locked.conn(), "server_url", svc.base_url()).ok());
+        ASSERT_TRUE(cloud_sync::config::set(locked.conn(), "access_token", "tok").ok());
+    }
+    auto up = call("upload_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"},
+                                     {"data_url", "data:image/jpg;base64," + base64::encode(png)}});
+    ASSERT_TRUE(up.ok) << up.error;
+    EXPECT_EQ(up.value["media"]["mime"], "image/jpg");
+    auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok");
+    std::map<std::string, testsupport::RecordedRequest::Part> parts;
+    for (auto& p : reqs[0].parts) parts[p.name] = p;
+    EXPECT_EQ(parts["kind"].data, "avatar");
+    EXPECT_EQ(parts["owner_type"].data, "contact");
+    EXPECT_EQ(parts["owner_id"].data, "c1");
+    EXPECT_EQ(parts["file"].filename, "avatar.jpg");
+    EXPECT_EQ(parts["file"].content_type, "image/jpg");
+    EXPECT_EQ(parts["file"].data, png);
+}
+
+TEST(MediaLegacy, CopiesWithoutOverwritingOrFollowingLinks) {
+    testsupport::TempHome home;
+    fs::path legacy = home.path() / "Tandrel" / "avatars";
+    fs::create_directories(legacy / "u" / "avatar");
+    { std::ofstream(legacy / "u" / "avatar" / "a.png") << "old"; }
+    { std::ofstream(legacy / "u" / "avatar" / "b.png") << "legacy"; }
+    fs::create_directories(home.path() / "secret");
+    { std::ofstream(home.path() / "secret" / "s.txt") << "s"; }
+    fs::create_directory_symlink(home.path() / "secret", legacy / "link");
+    fs::create_directories(home.data_dir() / "u" / "avatar");
+    { std::ofstream(home.data_dir() / "u" / "avatar" / "b.png") << "current"; }
+
+    media::migrate_legacy_avatars();
+    std::ifstream a(home.data_dir() / "u" / "avatar" / "a.png"), b(home.data_dir() / "u" / "avatar" / "b.png");
+    std::string sa, sb;
+    a >> sa;
+    b >> sb;
+    EXPECT_EQ(sa, "old");
+    EXPECT_EQ(sb, "current");
+    EXPECT_FALSE(fs::exists(home.data_dir() / "link"));
+}
+
+}  // namespace
