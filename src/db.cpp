@@ -324,6 +324,9 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     if (!conn) return conn.error();
     ::chmod(path.c_str(), 0600);
     (void)conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+    // A page cache large enough for the contact and reminder tables of a big
+    // address book: the start-up jobs and list scans stay in memory.
+    (void)conn->exec("PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;");
     // The start-up steps commit statement by statement; in WAL mode NORMAL
     // syncs at checkpoints only, which keeps the file consistent while
     // sparing a disk flush per statement.  Every later commit is flushed.

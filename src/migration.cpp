@@ -614,6 +614,23 @@ Result<void> run(db::Connection& c) {
     // 35.
     TRY(widen_interaction(c));
 
+    // Indexes of our own for the contact list orders, the keep-in-touch lookup
+    // by contact and the pending reminders of the start-up catch-up and the
+    // claim (the named indexes above lead with user_id or index a constant
+    // term); named perf_... so they never collide with the schema's.
+    TRY(exec(c,
+             "CREATE INDEX IF NOT EXISTS \"perf_contact_user_last_interaction\" ON \"Contact\" (\"user_id\", "
+             "\"last_interaction_at\" DESC, \"created_at\" DESC, \"id\");"
+             "CREATE INDEX IF NOT EXISTS \"perf_contact_user_nickname\" ON \"Contact\" (\"user_id\", \"nickname\" "
+             "COLLATE NOCASE, \"id\");"
+             "CREATE INDEX IF NOT EXISTS \"perf_contact_user_created\" ON \"Contact\" (\"user_id\", \"created_at\" "
+             "DESC, \"id\");"
+             "CREATE INDEX IF NOT EXISTS \"perf_contact_user_updated\" ON \"Contact\" (\"user_id\", \"updated_at\" "
+             "DESC, \"id\");"
+             "CREATE INDEX IF NOT EXISTS \"perf_reminder_contact_kind\" ON \"Reminder\" (\"contact_id\", \"kind\");"
+             "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending\" ON \"Reminder\" (\"trigger_at\") WHERE "
+             "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"));
+
     // Replaced tables lose their named indexes; give them back in this start.
     if (rebuilt || *widened) {
         TRY(index_batch(c));

@@ -239,7 +239,8 @@ TEST(MigrationFresh, EveryNamedIndexWithItsTermsAfterTheFirstStart) {
         EXPECT_EQ(it->second.unique, ix.unique) << ix.name;
     }
     std::set<std::string> got;
-    for (const auto& [n, ix] : s.indexes) got.insert(n);
+    for (const auto& [n, ix] : s.indexes)
+        if (n.rfind("perf_", 0) != 0) got.insert(n);  // the program's own indexes for its list orders
     EXPECT_EQ(got, want);
     // The quoted terms stay exactly as written.
     EXPECT_THAT(s.indexes["Contact_user_id_last_interaction_at_idx"].sql,

@@ -89,28 +89,31 @@ Result<models::Contact> row_to_contact(const db::Statement& row) {
 }
 #undef READ
 
-Result<std::vector<models::Tag>> load_tags_for_contact(db::Connection& conn, const std::string& contact_id) {
-    // Soft-deleted tags are no longer the contact's tags, even while a link remains.
-    auto st = conn.prepare(
-        "SELECT t.id, t.user_id, t.name, t.color, t.created_at FROM Tag t INNER JOIN ContactTag ct ON "
-        "ct.tag_id = t.id WHERE ct.contact_id = ?1 AND t.deleted_at IS NULL ORDER BY t.name ASC");
-    if (!st) return st.error();
-    TRY(st->bind(1, contact_id));
+namespace {
+
+// Soft-deleted tags are no longer the contact's tags, even while a link remains.
+const char* const kTagsOfContact =
+    "SELECT t.id, t.user_id, t.name, t.color, t.created_at FROM Tag t INNER JOIN ContactTag ct ON ct.tag_id = "
+    "t.id WHERE ct.contact_id = ?1 AND t.deleted_at IS NULL ORDER BY t.name ASC";
+
+Result<std::vector<models::Tag>> read_tags(db::Statement& st, const std::string& contact_id) {
+    st.reset();
+    TRY(st.bind(1, contact_id));
     std::vector<models::Tag> tags;
     for (;;) {
-        auto has = st->step();
+        auto has = st.step();
         if (!has) return has.error();
         if (!*has) break;
         models::Tag t;
-        auto id = st->text("id");
+        auto id = st.text("id");
         if (!id) return id.error();
-        auto user = st->text("user_id");
+        auto user = st.text("user_id");
         if (!user) return user.error();
-        auto name = st->text("name");
+        auto name = st.text("name");
         if (!name) return name.error();
-        auto color = st->opt_text("color");
+        auto color = st.opt_text("color");
         if (!color) return color.error();
-        auto created = st->text("created_at");
+        auto created = st.text("created_at");
         if (!created) return created.error();
         t.id = std::move(*id);
         t.user_id = std::move(*user);
@@ -119,12 +122,25 @@ Result<std::vector<models::Tag>> load_tags_for_contact(db::Connection& conn, con
         t.created_at = std::move(*created);
         tags.push_back(std::move(t));
     }
+    st.reset();
     return tags;
 }
 
+}  // namespace
+
+Result<std::vector<models::Tag>> load_tags_for_contact(db::Connection& conn, const std::string& contact_id) {
+    auto st = conn.prepare(kTagsOfContact);
+    if (!st) return st.error();
+    return read_tags(*st, contact_id);
+}
+
 Result<void> hydrate_tags(db::Connection& conn, std::vector<models::Contact>& contacts) {
+    if (contacts.empty()) return success();
+    // One query per contact, prepared once.
+    auto st = conn.prepare(kTagsOfContact);
+    if (!st) return st.error();
     for (auto& c : contacts) {
-        auto tags = load_tags_for_contact(conn, c.id);
+        auto tags = read_tags(*st, c.id);
         if (!tags) return tags.error();
         c.tags = std::move(*tags);
     }
@@ -211,7 +227,10 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
         add(*p.importance);
     }
     if (p.tag_id) {
-        sql += " AND id IN (SELECT contact_id FROM ContactTag WHERE tag_id = ?" + next() + ")";
+        // The same rows as "id IN (SELECT contact_id FROM ContactTag WHERE tag_id = ?)", written so
+        // that the page's order index is walked and each row probes the link's key.
+        sql += " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND "
+               "ContactTag.tag_id = ?" + next() + ")";
         add(*p.tag_id);
     }
     Order order = order_of(p.sort_by);

@@ -265,3 +265,21 @@ TEST_F(ContactTest, DeleteIsSoftAndRepeatable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContactTest, ListOrdersUseTheirIndexes) {
+    const char* orders[] = {"last_interaction_at DESC NULLS LAST, created_at DESC, id ASC",
+                            "nickname COLLATE NOCASE ASC, id ASC", "created_at DESC, id ASC", "updated_at DESC, id ASC"};
+    for (const char* order : orders) {
+        std::string plan;
+        auto st = conn().prepare(std::string("EXPLAIN QUERY PLAN SELECT * FROM Contact WHERE user_id = ?1 AND "
+                                             "deleted_at IS NULL ORDER BY ") + order + " LIMIT ?");
+        ASSERT_TRUE(st.ok());
+        while (*st->step()) plan += *st->text_at(3) + "\n";
+        EXPECT_NE(plan.find("perf_contact_user_"), std::string::npos) << order << "\n" << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << order << "\n" << plan;
+    }
+}
+
+}  // namespace
