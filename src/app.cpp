@@ -17,6 +17,7 @@
 #include "db.hpp"
 #include "install_id.hpp"
 #include "sync/config.hpp"
+#include "sync/periodic.hpp"
 #include "util/time.hpp"
 
 namespace app {
@@ -95,12 +96,12 @@ Started start(bool background) {
     // 6. Link check under the lock, then the periodic sync thread.
     {
         auto locked = out.database->lock();
-        (void)background;
         auto linked = cloud_sync::config::is_linked(locked.conn());
         if (linked && *linked)
             boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
         else
             boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
+        if (background) cloud_sync::spawn_periodic(db::get_db_path().string(), 1800);
     }
     // 7. Avatars of the legacy folder, copied without overwriting.
     commands::media::migrate_legacy_avatars();

@@ -1,5 +1,6 @@
 #include "sync/api.hpp"
 
+#include <atomic>
 #include <set>
 
 #include "decode.hpp"
@@ -166,12 +167,14 @@ Result<PushResp> decode_push(const Json& j) {
     });
 }
 
+std::atomic<int64_t> request_timeout_ms{30000};
+
 net::Request api_request(const std::string& base, const char* path) {
     net::Request req;
     req.method = "POST";
     req.url = net::join_url(base, path);
     req.user_agent = kUserAgent;
-    req.total_timeout = std::chrono::seconds(30);
+    req.total_timeout = std::chrono::milliseconds(request_timeout_ms.load());
     return req;
 }
 
@@ -189,6 +192,8 @@ Result<T> json_call(net::Request req, const char* what, Result<T> (*decoder)(con
 }
 
 }  // namespace
+
+void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ms = timeout.count(); }
 
 void to_json(OJson& j, const Conflict& c) {
     j = OJson::object();

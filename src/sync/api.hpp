@@ -12,6 +12,7 @@
 // Threading: any thread; every call blocks until its response (30 s at most).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +99,10 @@ Result<nlohmann::json> upload_media_bytes(const std::string& base, const std::st
                                           const std::string& kind, const std::string& owner_type,
                                           const std::string& owner_id, const std::string& file_name,
                                           const std::string& mime, const std::string& bytes);
+
+// The total time-out of every request above, 30 s unless changed (tests
+// shorten it to exercise a service that does not answer).
+void set_request_timeout(std::chrono::milliseconds timeout);
 
 // Strict JSON reading of a response body: fails on a key given twice in
 // any object and on text after the value.  Exposed for the other clients

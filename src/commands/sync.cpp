@@ -1,0 +1,127 @@
+#include "commands/sync.hpp"
+
+#include <exception>
+#include <iostream>
+
+#include "db.hpp"
+#include "dispatch.hpp"
+#include "sync/config.hpp"
+
+namespace commands::sync {
+
+namespace {
+
+using cloud_sync::CloudStatus;
+using cloud_sync::SyncResult;
+namespace account = cloud_sync::account;
+
+// Runs one background job; an exception escaping it becomes the command's
+// failure "{prefix}{what}" (the open transaction, if any, goes with the
+// connection).
+template <class F>
+auto guarded(const char* prefix, F&& job) -> decltype(job()) {
+    try {
+        return job();
+    } catch (const std::exception& e) {
+        return Error::message(std::string(prefix) + e.what());
+    } catch (...) {
+        return Error::message(std::string(prefix) + "unknown exception");
+    }
+}
+
+Result<db::Connection> own_connection() { return account::open_db(db::get_db_path().string()); }
+
+}  // namespace
+
+nlohmann::ordered_json conflicts_payload(const std::vector<cloud_sync::api::Conflict>& conflicts) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& c : conflicts) {
+        nlohmann::ordered_json o = nlohmann::ordered_json::object();
+        o["kind"] = c.kind;
+        o["reason"] = c.reason;
+        o["row_id"] = c.row_id;
+        list.push_back(std::move(o));
+    }
+    return list;
+}
+
+Result<CloudStatus> cloud_status(db::Database& database) {
+    auto locked = database.lock();
+    return account::cloud_status_inner(locked.conn());
+}
+
+Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
+                                const std::string& password) {
+    auto linked = guarded("sync thread panicked: ", [&]() -> Result<SyncResult> {
+        auto conn = own_connection();
+        if (!conn) return conn.error();
+        return account::link(*conn, server_url, email, password);
+    });
+    if (!linked) return linked.error();
+    const SyncResult& r = *linked;
+    std::cerr << "[sync] initial sync done: pushed=" << r.pushed << " pulled=" << r.pulled
+              << " conflicts=" << r.conflicts << "\n";
+    for (const auto& c : r.conflict_details)
+        std::cerr << "[sync] conflict kind=" << c.kind << " row_id=" << c.row_id << " reason=" << c.reason << "\n";
+    if (!r.conflict_details.empty() && app.events) {
+        try {
+            app.events->emit("tandrel:sync-conflicts", conflicts_payload(r.conflict_details));
+        } catch (...) {
+            // A failure to deliver the event does not undo the login.
+        }
+    }
+    return guarded("status thread panicked: ", [&]() -> Result<CloudStatus> {
+        auto conn = own_connection();
+        if (!conn) return conn.error();
+        return account::cloud_status_inner(*conn);
+    });
+}
+
+Result<void> cloud_logout() {
+    return guarded("logout thread panicked: ", [&]() -> Result<void> {
+        auto conn = own_connection();
+        if (!conn) return conn.error();
+        return account::logout(*conn);
+    });
+}
+
+Result<SyncResult> cloud_sync_now() {
+    return guarded("sync thread panicked: ", [&]() -> Result<SyncResult> {
+        auto conn = own_connection();
+        if (!conn) return conn.error();
+        return cloud_sync::sync_once(*conn);
+    });
+}
+
+Result<void> cloud_sync_repair_repush() {
+    return guarded("sync thread panicked: ", [&]() -> Result<void> {
+        auto conn = own_connection();
+        if (!conn) return conn.error();
+        return account::repair_repush(*conn);
+    });
+}
+
+namespace {
+using dispatch::Args;
+using dispatch::Outcome;
+using dispatch::Runs;
+
+const dispatch::Registrar rows{
+    {"cloud_status", Runs::call,
+     [](platform::App& app, Args&) -> Outcome { return dispatch::reply(cloud_status(app.db())); }},
+    {"cloud_login", Runs::task,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string server_url, email, password;
+         if (!a.text("server_url", server_url) || !a.text("email", email) || !a.text("password", password))
+             return a.failure();
+         return dispatch::reply(cloud_login(app, server_url, email, password));
+     }},
+    {"cloud_logout", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_logout()); }},
+    {"cloud_sync_now", Runs::task,
+     [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_now()); }},
+    {"cloud_sync_repair_repush", Runs::task,
+     [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_repair_repush()); }},
+};
+}  // namespace
+
+}  // namespace commands::sync

@@ -1,0 +1,29 @@
+// The five cloud account commands.  "cloud_status" reads the account state
+// through the shared Database under its lock.  "cloud_login",
+// "cloud_logout", "cloud_sync_now" and "cloud_sync_repair_repush" are task
+// commands: each job runs on a worker thread with a database connection of
+// its own and never holds the shared lock while requests are under way.
+#pragma once
+
+#include <string>
+
+#include "platform.hpp"
+#include "sync/account.hpp"
+#include "util/result.hpp"
+
+namespace commands::sync {
+
+Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
+// Logs in, stores the account, runs the first pass (logging its counts and
+// conflicts and sending "tandrel:sync-conflicts" when there are any), and
+// returns the account state read afresh.
+Result<cloud_sync::CloudStatus> cloud_login(platform::App& app, const std::string& server_url,
+                                            const std::string& email, const std::string& password);
+Result<void> cloud_logout();
+Result<cloud_sync::SyncResult> cloud_sync_now();
+Result<void> cloud_sync_repair_repush();
+
+// The event payload: one {"kind","reason","row_id"} object per conflict.
+nlohmann::ordered_json conflicts_payload(const std::vector<cloud_sync::api::Conflict>& conflicts);
+
+}  // namespace commands::sync

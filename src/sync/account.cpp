@@ -1,0 +1,84 @@
+#include "sync/account.hpp"
+
+#include <sqlite3.h>
+
+#include "install_id.hpp"
+#include "sync/api.hpp"
+#include "sync/config.hpp"
+
+namespace cloud_sync {
+
+void to_json(nlohmann::ordered_json& j, const CloudStatus& s) {
+    j = nlohmann::ordered_json::object();
+    j["linked"] = s.linked;
+    j["server_url"] = s.server_url ? nlohmann::ordered_json(*s.server_url) : nlohmann::ordered_json(nullptr);
+    j["user_email"] = s.user_email ? nlohmann::ordered_json(*s.user_email) : nlohmann::ordered_json(nullptr);
+    j["last_pulled_revision"] = s.last_pulled_revision;
+    j["last_pushed_revision"] = s.last_pushed_revision;
+}
+
+namespace account {
+
+Result<db::Connection> open_db(const std::string& path) {
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = h ? Error::sqlite(h) : Error::sqlite_text(sqlite3_errstr(rc));
+        if (h) sqlite3_close_v2(h);
+        return e;
+    }
+    sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_timeout(h, 5000);
+    db::Connection conn(h);
+    TRY(conn.exec("PRAGMA foreign_keys=ON;"));
+    return conn;
+}
+
+CloudStatus cloud_status_inner(db::Connection& conn) {
+    CloudStatus s;
+    auto linked = config::is_linked(conn);
+    s.linked = linked && *linked;
+    auto url = config::get(conn, "server_url");
+    if (url) s.server_url = *url;
+    auto email = config::get(conn, "user_email");
+    if (email) s.user_email = *email;
+    auto pulled = config::last_pulled_revision(conn);
+    if (pulled) s.last_pulled_revision = *pulled;
+    auto pushed = config::last_pushed_revision(conn);
+    if (pushed) s.last_pushed_revision = *pushed;
+    return s;
+}
+
+Result<SyncResult> link(db::Connection& conn, const std::string& server_url, const std::string& email,
+                        const std::string& password) {
+    std::string base = server_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    auto login = api::login(base, email, password, install_id::get_or_create());
+    if (!login) return login.error();
+    {
+        // The account's keys land together: a failure part-way leaves the
+        // previous state (or none) rather than a half-linked account.
+        auto tx = db::Transaction::begin(conn);
+        if (!tx) return tx.error();
+        TRY(config::set(conn, "server_url", base));
+        TRY(config::set(conn, "access_token", login->access_token));
+        TRY(config::set(conn, "refresh_token", login->refresh_token));
+        TRY(config::set(conn, "device_id", login->device_id));
+        TRY(config::set(conn, "user_id", login->user_id));
+        TRY(config::set(conn, "user_email", email));
+        TRY(config::set(conn, "last_pulled_revision", "0"));
+        TRY(tx->commit());
+    }
+    return sync_once_with_conn(conn);
+}
+
+Result<void> logout(db::Connection& conn) {
+    auto r = conn.execute("DELETE FROM SyncState");
+    if (!r) return r.error();
+    return success();
+}
+
+Result<void> repair_repush(db::Connection& conn) { return config::set(conn, "last_pushed_at", ""); }
+
+}  // namespace account
+}  // namespace cloud_sync

@@ -1,0 +1,174 @@
+#include "sync/apply.hpp"
+
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "sync/translate.hpp"
+#include "util/json.hpp"
+#include "util/time.hpp"
+
+namespace cloud_sync {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// "a", "b" -> "\"a\", \"b\"" and friends.  Table and column names come from
+// the constant kind tables only.
+std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+std::string upsert_sql(const translate::KindInfo& info) {
+    std::string cols, params, assigns;
+    bool has_id = false;
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+        const char* c = info.columns[i];
+        if (i) {
+            cols += ", ";
+            params += ", ";
+        }
+        cols += quoted(c);
+        params += "?" + std::to_string(i + 1);
+        if (std::string_view(c) == "id") {
+            has_id = true;
+            continue;
+        }
+        if (!assigns.empty()) assigns += ", ";
+        assigns += quoted(c) + " = excluded." + quoted(c);
+    }
+    if (has_id)
+        return "INSERT INTO " + quoted(info.table) + " (" + cols + ") VALUES (" + params + ") ON CONFLICT(\"id\") DO UPDATE SET " +
+               assigns;
+    return "INSERT OR REPLACE INTO " + quoted(info.table) + " (" + cols + ") VALUES (" + params + ")";
+}
+
+bool has_id_column(const translate::KindInfo& info) {
+    for (const char* c : info.columns)
+        if (std::string_view(c) == "id") return true;
+    return false;
+}
+
+// The value classes of a pulled column.
+db::Value bind_value(std::string_view kind, std::string_view column, const Json& data, std::string_view user_id,
+                     std::vector<std::string>& texts) {
+    if (column == "user_id") return db::Value(user_id);
+    auto it = data.find(std::string(column));
+    const Json* v = it == data.end() ? nullptr : &*it;
+    if (kind == "reminder" && (column == "dispatched" || column == "dismissed"))
+        return db::Value(int64_t{v && v->is_boolean() && v->get<bool>() ? 1 : 0});
+    if (kind == "event" && column == "reminder_lead_minutes") {
+        if (v && v->is_number_integer()) {
+            if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+                return db::Value();
+            return db::Value(v->get<int64_t>());
+        }
+        return db::Value();
+    }
+    if (kind == "action" && column == "priority") {
+        if (v && v->is_number_integer()) {
+            if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+                return db::Value(int64_t{0});
+            return db::Value(v->get<int64_t>());
+        }
+        return db::Value(int64_t{0});
+    }
+    if (!v || v->is_null()) return db::Value();
+    if (v->is_string()) return db::Value(std::string_view(v->get_ref<const std::string&>()));
+    texts.push_back(jsonutil::dump(*v));
+    return db::Value(std::string_view(texts.back()));
+}
+
+Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const std::string& kind_received,
+                    const std::string& op, const std::optional<Json>& data, std::string_view user_id) {
+    if (!data || data->is_null()) return Error::message("no data for " + kind_received + " " + op);
+    Json row = translate::obj_snake_to_camel(*data);
+    if (!row.is_object()) return Error::message("data is not an object");
+    if (info.columns.empty()) return Error::message("no columns for " + kind_received);
+    if (has_id_column(info)) {
+        // A row without its own id cannot be named; refuse it rather than
+        // write a row with a NULL key.
+        auto id = row.find("id");
+        if (id == row.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+            return Error::message("no id for " + kind_received);
+    }
+    auto st = conn.prepare(upsert_sql(info));
+    if (!st) return st.error();
+    std::vector<std::string> texts;
+    texts.reserve(info.columns.size());
+    std::vector<db::Value> values;
+    values.reserve(info.columns.size());
+    for (const char* c : info.columns) values.push_back(bind_value(info.kind, c, row, user_id, texts));
+    TRY(st->bind_all(values));
+    return st->run();
+}
+
+}  // namespace
+
+Result<void> delete_junction_composite(db::Connection& conn, std::string_view table, const api::ChangeRow& change,
+                                       std::string_view user_id, const char* first_key, const char* second_key) {
+    if (!change.data || !change.data->is_object()) {
+        std::cerr << "[sync] " << table << " DELETE without data (row_id=" << change.row_id
+                  << "); server trigger must capture OLD on DELETE for this to resolve\n";
+        return success();
+    }
+    auto key = [&](const char* name) -> std::optional<std::string> {
+        auto it = change.data->find(name);
+        if (it == change.data->end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+            return std::nullopt;
+        return it->get<std::string>();
+    };
+    auto a = key(first_key), b = key(second_key);
+    if (!a || !b) {
+        std::cerr << "[sync] " << table << " DELETE missing composite key (row_id=" << change.row_id << ", missing "
+                  << first_key << " or " << second_key << "); skipping\n";
+        return success();
+    }
+    std::string sql = "DELETE FROM \"" + std::string(table) + "\" WHERE \"user_id\" = ?1 AND \"" + first_key +
+                      "\" = ?2 AND \"" + second_key + "\" = ?3";
+    auto r = conn.execute(sql, {user_id, *a, *b});
+    if (!r) return r.error();
+    return success();
+}
+
+Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
+    const translate::KindInfo* info = translate::find_kind(kind);
+    if (!info) return Error::message("unknown entity kind: " + change.kind);
+    const std::string& op = change.op;
+    // "entity_links" writes with the entity_link columns; failure texts
+    // name the kind as received.
+    if (op == "INSERT" || op == "UPDATE") return upsert(conn, *info, change.kind, op, change.data, user_id);
+    if (op != "DELETE") return Error::message("unknown op: " + op);
+
+    if (kind == "project_contact")
+        return delete_junction_composite(conn, info->table, change, user_id, "project_id", "contact_id");
+    if (kind == "contact_tag")
+        return delete_junction_composite(conn, info->table, change, user_id, "contact_id", "tag_id");
+
+    std::string table = info->table;
+    Result<int64_t> r = int64_t{0};
+    if (kind == "entity_link" || kind == "note_entity" || kind == "setting") {
+        // Tables without deleted_at lose the row outright, by id and owner.
+        r = conn.execute("DELETE FROM \"" + table + "\" WHERE \"id\" = ?1 AND \"user_id\" = ?2",
+                         {change.row_id, user_id});
+    } else {
+        std::string now = timeutil::now_text();
+        bool has_updated_at = kind == "contact" || kind == "project" || kind == "note" || kind == "event" ||
+                              kind == "action" || kind == "media";
+        if (has_updated_at)
+            r = conn.execute("UPDATE \"" + table +
+                                 "\" SET \"deleted_at\" = ?1, \"updated_at\" = ?1 WHERE \"id\" = ?2 AND \"user_id\" = ?3 "
+                                 "AND \"deleted_at\" IS NULL",
+                             {now, change.row_id, user_id});
+        else
+            r = conn.execute("UPDATE \"" + table +
+                                 "\" SET \"deleted_at\" = ?1 WHERE \"id\" = ?2 AND \"user_id\" = ?3 AND \"deleted_at\" IS NULL",
+                             {now, change.row_id, user_id});
+    }
+    if (!r) return r.error();
+    return success();
+}
+
+}  // namespace cloud_sync

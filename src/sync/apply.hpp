@@ -1,0 +1,33 @@
+// Writing one change pulled from the service into the local database:
+// inserts and updates become an upsert of the kind's synchronised columns,
+// deletes become a soft delete, a delete by id or a delete by the two keys
+// of a link row, depending on the kind.
+//
+// Runs on the caller's connection inside the caller's transaction (the
+// pull opens one per page); opens none of its own and holds no lock.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "db.hpp"
+#include "sync/api.hpp"
+
+namespace cloud_sync {
+
+// The local owner of every pulled row.
+inline constexpr const char* kLocalUserId = "local-default";
+
+// Applies one change for the local user `user_id`.  Errors: "unknown entity
+// kind: {kind}", "unknown op: {op}", "no data for {kind} {op}", "data is not
+// an object", "no columns for {kind}", "no id for {kind}" (an upsert whose
+// data carries no text id), or the database error.
+Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
+
+// Deletes the link row named by the two key members of the change's data
+// (both non-empty texts); without them, writes a line to standard error
+// and changes nothing.
+Result<void> delete_junction_composite(db::Connection& conn, std::string_view table, const api::ChangeRow& change,
+                                       std::string_view user_id, const char* first_key, const char* second_key);
+
+}  // namespace cloud_sync

@@ -1,0 +1,149 @@
+#include "sync/pass.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "sync/config.hpp"
+#include "sync/pull.hpp"
+#include "sync/push.hpp"
+#include "util/time.hpp"
+
+namespace cloud_sync {
+
+void to_json(nlohmann::ordered_json& j, const SyncResult& r) {
+    j = nlohmann::ordered_json::object();
+    j["pushed"] = r.pushed;
+    j["pulled"] = r.pulled;
+    j["conflicts"] = r.conflicts;
+    nlohmann::ordered_json details = nlohmann::ordered_json::array();
+    for (const auto& c : r.conflict_details) details.push_back(c);
+    j["conflict_details"] = std::move(details);
+}
+
+// ---- Pass lock -----------------------------------------------------------
+
+namespace {
+
+// The lock file beside the connection's database file; empty for a
+// database without a file.
+std::string lock_path(db::Connection& conn) {
+    const char* file = sqlite3_db_filename(conn.handle(), "main");
+    if (file == nullptr || *file == '\0') return {};
+    return (std::filesystem::path(file).parent_path() / "sync.lock").string();
+}
+
+Result<int> open_lock_file(db::Connection& conn) {
+    std::string path = lock_path(conn);
+    if (path.empty()) return -1;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Error::message("open " + path + ": " + std::strerror(errno));
+    return fd;
+}
+
+}  // namespace
+
+Result<PassLock> PassLock::take(db::Connection& conn) {
+    auto fd = open_lock_file(conn);
+    if (!fd) return fd.error();
+    if (*fd < 0) return PassLock(-1);
+    while (::flock(*fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(*fd);
+        return Error::message(std::string("lock sync.lock: ") + std::strerror(err));
+    }
+    return PassLock(*fd);
+}
+
+Result<std::optional<PassLock>> PassLock::try_take(db::Connection& conn) {
+    auto fd = open_lock_file(conn);
+    if (!fd) return fd.error();
+    if (*fd < 0) return std::optional<PassLock>(PassLock(-1));
+    if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(*fd);
+        return std::optional<PassLock>();
+    }
+    return std::optional<PassLock>(PassLock(*fd));
+}
+
+PassLock::~PassLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the file releases the lock
+}
+
+// ---- The pass ------------------------------------------------------------
+
+namespace {
+
+Result<std::string> required(db::Connection& conn, const char* key, const char* missing) {
+    auto v = config::get(conn, key);
+    if (!v) return v.error();
+    if (!*v) return Error::message(missing);
+    return std::move(**v);
+}
+
+}  // namespace
+
+Result<std::string> get_token(db::Connection& conn) {
+    auto base = required(conn, "server_url", "no server_url configured");
+    if (!base) return base.error();
+    auto access = required(conn, "access_token", "no access_token");
+    if (!access) return access.error();
+    auto refresh = required(conn, "refresh_token", "no refresh_token");
+    if (!refresh) return refresh.error();
+
+    // The probe's own failure is not reported: any failure leads to one refresh.
+    if (api::manifest(*base, *access)) return std::move(*access);
+
+    auto fresh = api::refresh_token(*base, *refresh);
+    if (!fresh) return fresh.error();
+    // Both tokens of a rotated pair land together, or neither does.
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(config::set(conn, "access_token", fresh->access_token));
+    if (fresh->refresh_token) TRY(config::set(conn, "refresh_token", *fresh->refresh_token));
+    TRY(tx->commit());
+    return std::move(fresh->access_token);
+}
+
+Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
+    (void)held;
+    auto linked = config::is_linked(conn);
+    if (!linked) return linked.error();
+    if (!*linked) return Error::message("not linked to a cloud account");
+    auto base = config::get(conn, "server_url");
+    if (!base) return base.error();
+    const std::string base_url = base->value_or("");
+
+    auto token = get_token(conn);
+    if (!token) return token.error();
+
+    auto user_id = config::get(conn, "user_id");
+    if (!user_id) return user_id.error();
+    auto device_id = config::get(conn, "device_id");
+    if (!device_id) return device_id.error();
+
+    SyncResult result;
+    auto revision = push_all(conn, base_url, *token, user_id->value_or(""), device_id->value_or(""), result,
+                             timeutil::now_text());
+    if (!revision) return revision.error();
+    TRY(pull_all(conn, base_url, *token, result));
+    backfill_avatar_bytes(conn, base_url, *token);
+    if (*revision >= 1) TRY(config::set(conn, "last_pushed_revision", std::to_string(*revision)));
+    return result;
+}
+
+Result<SyncResult> sync_once_with_conn(db::Connection& conn) {
+    auto lock = PassLock::take(conn);
+    if (!lock) return lock.error();
+    return run_pass(conn, *lock);
+}
+
+Result<SyncResult> sync_once(db::Connection& conn) { return sync_once_with_conn(conn); }
+
+}  // namespace cloud_sync

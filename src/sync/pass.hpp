@@ -1,0 +1,66 @@
+// One sync pass: make sure of a working access token (refreshing it once
+// when the probe fails), push the local user's rows, pull the service's
+// changes page by page, fetch missing avatar files, store the push
+// revision, and report what happened.
+//
+// A pass runs on the connection its caller gives it (the periodic thread's
+// own, or a background cloud command's).  Passes never overlap, across
+// threads and processes alike: a pass holds an exclusive flock on the file
+// "sync.lock" beside the database file.  sync_once_with_conn waits for it;
+// the periodic thread takes it with try_take and skips a cycle when another
+// pass holds it.  Blocking: every request waits for its answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db.hpp"
+#include "sync/api.hpp"
+
+namespace cloud_sync {
+
+struct SyncResult {
+    uint64_t pushed = 0;     // row ids the service accepted
+    uint64_t pulled = 0;     // pulled changes applied
+    uint64_t conflicts = 0;  // conflicts the service reported
+    std::vector<api::Conflict> conflict_details;
+};
+// {"pushed":…,"pulled":…,"conflicts":…,"conflict_details":[…]}
+void to_json(nlohmann::ordered_json& j, const SyncResult& r);
+
+// The exclusive lock that keeps passes apart.
+class PassLock {
+public:
+    // Waits for the lock.  Fails only when the lock file cannot be opened.
+    static Result<PassLock> take(db::Connection& conn);
+    // Takes the lock when free; nullopt when another pass holds it.
+    static Result<std::optional<PassLock>> try_take(db::Connection& conn);
+
+    PassLock(PassLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    PassLock& operator=(PassLock&&) = delete;
+    PassLock(const PassLock&) = delete;
+    ~PassLock();
+
+private:
+    explicit PassLock(int fd) : fd_(fd) {}
+    int fd_ = -1;  // -1 for a database without a file (nothing to share)
+};
+
+// The token step: the stored access token when the manifest probe accepts
+// it, else a refreshed one (stored together with a rotated refresh token,
+// in one transaction).  Errors: "no server_url configured", "no
+// access_token", "no refresh_token", the refresh's error, a database error.
+Result<std::string> get_token(db::Connection& conn);
+
+// One pass on the connection, waiting for the pass lock.
+Result<SyncResult> sync_once_with_conn(db::Connection& conn);
+// The same (the on-demand command's entry).
+Result<SyncResult> sync_once(db::Connection& conn);
+// One pass when the caller already holds the pass lock.
+Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held);
+
+}  // namespace cloud_sync

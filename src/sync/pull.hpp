@@ -1,0 +1,36 @@
+// The pull step of a sync pass: asks the service for the changes recorded
+// since the last pulled revision, 200 at a time, and applies each page in
+// one transaction.  A change that cannot be applied for a reason of its
+// own data is logged and skipped; a transient database failure (busy,
+// locked, full, I/O, out of memory) rolls the page back and fails the
+// pull, keeping the revision, so nothing is lost.
+//
+// Then the avatar step fetches avatar files missing in the data folder
+// (backfill_avatar_bytes, filled in by the media store).
+//
+// Runs on the pass's connection, under the pass lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db.hpp"
+#include "sync/pass.hpp"
+
+namespace cloud_sync {
+
+inline constexpr int64_t kPullPageRows = 200;
+
+// Adds to result.pulled.
+Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result);
+
+// True when a database failure may pass by itself (busy, locked, disk
+// full, I/O, out of memory), as opposed to a fault of the row's data.
+bool is_transient_db_failure(db::Connection& conn, const Error& error);
+
+// Fetches the files of avatar Media rows that are missing in the data
+// folder.  Never fails the pass: every failure is logged.  Hook for the
+// media store, which supplies the body (sync/avatar_backfill.cpp).
+void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const std::string& token);
+
+}  // namespace cloud_sync

@@ -1,0 +1,116 @@
+#include "sync/push.hpp"
+
+#include <iostream>
+#include <vector>
+
+#include "sync/apply.hpp"
+#include "sync/config.hpp"
+#include "sync/conflicts.hpp"
+#include "sync/translate.hpp"
+
+namespace cloud_sync {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string select_sql(const translate::KindInfo& info) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+        if (i) sql += ", ";
+        sql += std::string("\"") + info.columns[i] + "\"";
+    }
+    sql += std::string(" FROM \"") + info.table + "\" WHERE \"user_id\" = ?1";
+    if (info.changed_only) sql += " AND \"updated_at\" > ?2";
+    return sql;
+}
+
+}  // namespace
+
+Result<int64_t> push_all(db::Connection& conn, const std::string& base, const std::string& token,
+                         const std::string& account_user_id, const std::string& device_id, SyncResult& result,
+                         const std::string& now_text) {
+    auto stored = config::get(conn, "last_pushed_at");
+    if (!stored) return stored.error();
+    const std::string watermark = stored->value_or("");
+    std::string newest = watermark;
+    // Any kind whose rows could not all be read leaves the push
+    // incomplete: the watermark must then stay, or the unread rows would
+    // never be sent.
+    bool complete = true;
+
+    std::vector<api::EntityPush> pushes;
+    for (const auto& info : translate::kinds()) {
+        auto st = conn.prepare(select_sql(info));
+        if (!st) {
+            std::cerr << "[sync] push: prepare " << info.kind << " failed: " << st.error().to_text() << "\n";
+            complete = false;
+            continue;
+        }
+        auto bound = info.changed_only ? st->bind_all({kLocalUserId, watermark}) : st->bind_all({kLocalUserId});
+        if (!bound) {
+            std::cerr << "[sync] push: query " << info.kind << " failed: " << bound.error().to_text() << "\n";
+            complete = false;
+            continue;
+        }
+        api::EntityPush entity{info.kind, {}};
+        for (bool first = true;; first = false) {
+            auto row = st->step();
+            if (!row) {
+                std::cerr << "[sync] push: " << (first ? "query " : "read ") << info.kind
+                          << " failed: " << row.error().to_text() << "\n";
+                complete = false;
+                break;
+            }
+            if (!*row) break;
+            Json obj = translate::read_row(info, *st);
+            auto up = obj.find("updated_at");
+            if (up != obj.end() && up->is_string() && up->get_ref<const std::string&>() > newest)
+                newest = up->get<std::string>();
+            if (std::string_view(info.kind) == "media") {
+                auto k = obj.find("kind");
+                // Avatar files travel through the avatar upload, never as rows.
+                if (k != obj.end() && k->is_string() && k->get_ref<const std::string&>() == "avatar") continue;
+            }
+            Json prepared = translate::obj_camel_to_snake(obj);
+            prepared["user_id"] = account_user_id;
+            translate::add_junction_id(info.kind, prepared);
+            entity.rows.emplace_back(std::move(prepared));
+        }
+        if (!entity.rows.empty()) pushes.push_back(std::move(entity));
+    }
+    if (pushes.empty()) return int64_t{0};
+
+    uint64_t own_conflicts = 0;
+    int64_t revision = 0;
+    for (const auto& entity : pushes) {
+        for (size_t start = 0; start < entity.rows.size(); start += kPushChunkRows) {
+            size_t end = std::min(entity.rows.size(), start + kPushChunkRows);
+            std::vector<api::EntityPush> one(1);
+            one[0].kind = entity.kind;
+            one[0].rows.assign(entity.rows.begin() + static_cast<std::ptrdiff_t>(start),
+                               entity.rows.begin() + static_cast<std::ptrdiff_t>(end));
+            auto resp = api::push(base, token, device_id, one);
+            if (!resp) return resp.error();
+            result.pushed += resp->accepted.size();
+            result.conflicts += resp->conflicts.size();
+            own_conflicts += resp->conflicts.size();
+            revision = resp->server_revision;
+            for (const auto& c : resp->conflicts) {
+                std::cerr << "[sync] conflict kind=" << c.kind << " row_id=" << c.row_id << " reason=" << c.reason
+                          << "\n";
+                result.conflict_details.push_back(c);
+                (void)persist_sync_conflict(conn, SyncConflict{c.kind, c.row_id, c.reason});
+            }
+        }
+    }
+
+    // A row dated in the future must not carry the watermark past rows
+    // written between now and that date.
+    if (newest > now_text) newest = now_text;
+    if (complete && own_conflicts == 0 && !newest.empty() && newest != watermark)
+        TRY(config::set(conn, "last_pushed_at", newest));
+    return revision;
+}
+
+}  // namespace cloud_sync

@@ -1,0 +1,69 @@
+// A stateful fake of the cloud sync service on top of FakeService: it logs
+// users in, checks and refreshes tokens, stores pushed rows and serves
+// them back as changes through the pull, with a revision per change.
+// Enough for two local databases to sync through it.
+//
+// Threading: the handlers run on the server's threads; every member is
+// guarded by one mutex.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_service.hpp"
+
+namespace testsupport {
+
+class FakeCloudStore {
+public:
+    struct Change {
+        std::string kind;
+        std::string op;  // "INSERT", "UPDATE" or "DELETE"
+        std::string row_id;
+        nlohmann::json data;  // null for none
+        int64_t revision = 0;
+    };
+
+    // Installs the handlers of login, refresh, manifest, push and pull.
+    explicit FakeCloudStore(FakeService& service);
+
+    // A conflict reason for a pushed row, or nullopt to accept it.
+    using ConflictRule = std::function<std::optional<std::string>(const std::string& kind, const nlohmann::json& row)>;
+    void set_conflict_rule(ConflictRule rule);
+    // Records a change as if another device had made it.
+    int64_t add_change(const std::string& kind, const std::string& op, const std::string& row_id,
+                       nlohmann::json data);
+
+    int64_t revision() const;
+    // The latest change of every row, by kind and row key.
+    std::map<std::pair<std::string, std::string>, Change> rows() const;
+    // Rows received through push requests, in arrival order.
+    size_t pushed_rows() const;
+    // Makes the current access token stale, so the next probe fails.
+    void expire_access_token();
+
+    const std::string user_id = "acct-1";
+    const std::string device_id = "dev-1";
+
+private:
+    std::string key_of(const std::string& kind, const nlohmann::json& row) const;
+
+    mutable std::mutex mu_;
+    int64_t revision_ = 0;
+    int token_serial_ = 0;
+    std::string access_token_;
+    std::string refresh_token_;
+    size_t pushed_rows_ = 0;
+    ConflictRule conflict_rule_;
+    std::map<std::pair<std::string, std::string>, Change> latest_;  // (kind, key) -> change
+    std::map<int64_t, std::pair<std::string, std::string>> by_revision_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,188 @@
+#include "sync/apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include "sync/translate.hpp"
+#include "sync_fixture.hpp"
+
+namespace {
+
+using cloud_sync::apply_change;
+using cloud_sync::api::ChangeRow;
+using nlohmann::json;
+
+class SyncApply : public ::testing::Test {
+protected:
+    synctest::TempDir tmp;
+    synctest::SyncDb db{tmp.path()};
+
+    Result<void> apply(const std::string& kind, const std::string& op, const std::string& row_id,
+                       std::optional<json> data) {
+        return apply_change(db.conn, ChangeRow{kind, op, row_id, std::move(data), 1}, "local-default");
+    }
+    std::string text(const std::string& sql) {
+        auto st = db.conn.prepare(sql);
+        EXPECT_TRUE(st.ok());
+        auto row = st->step();
+        EXPECT_TRUE(row.ok() && *row) << sql;
+        auto t = st->text_at(0);
+        return t.value_or("<NULL>");
+    }
+};
+
+TEST_F(SyncApply, UpsertBindsEachValueClass) {
+    // Owner forced local, flags from JSON true only, integers strictly.
+    ASSERT_TRUE(apply("contact", "INSERT", "ignored",
+                      json{{"id", "c1"}, {"user_id", "someone-else"}, {"name", 7}, {"importance", 2},
+                           {"created_at", "2024-01-01T00:00:00.000Z"}, {"updated_at", "2024-01-01T00:00:00.000Z"},
+                           {"server_revision", 99}})
+                    .ok());
+    EXPECT_EQ(text("SELECT user_id || '|' || name || '|' || importance FROM Contact WHERE id='c1'"),
+              "local-default|7|2");
+    ASSERT_TRUE(apply("reminder", "INSERT", "r1",
+                      json{{"id", "r1"}, {"contact_id", "c1"}, {"trigger_at", "2024-01-02"}, {"kind", "time"},
+                           {"dispatched", 1}, {"dismissed", true}, {"created_at", "x"}})
+                    .ok());
+    EXPECT_EQ(text("SELECT dispatched || dismissed FROM Reminder WHERE id='r1'"), "01");
+    ASSERT_TRUE(apply("event", "UPDATE", "e1",
+                      json{{"id", "e1"}, {"title", "t"}, {"event_type", "meeting"}, {"reminder_lead_minutes", 15.5},
+                           {"created_at", "x"}, {"updated_at", "x"}})
+                    .ok());
+    EXPECT_EQ(text("SELECT COALESCE(reminder_lead_minutes, 'null') FROM Event WHERE id='e1'"), "null");
+    ASSERT_TRUE(apply("action", "INSERT", "a1",
+                      json{{"id", "a1"}, {"title", "t"}, {"status", "inbox"}, {"priority", "2"},
+                           {"created_at", "x"}, {"updated_at", "x"}})
+                    .ok());
+    EXPECT_EQ(text("SELECT priority FROM Action WHERE id='a1'"), "0");
+    // A second update names the row by the data's id, not by row_id; a
+    // missing column becomes NULL.
+    ASSERT_TRUE(apply("contact", "UPDATE", "other",
+                      json{{"id", "c1"}, {"importance", 3}, {"created_at", "a"}, {"updated_at", "b"}})
+                    .ok());
+    EXPECT_EQ(text("SELECT COALESCE(name, 'null') || importance FROM Contact WHERE id='c1'"), "null3");
+}
+
+TEST_F(SyncApply, RefusedChangesWriteNothing) {
+    struct Case {
+        std::string kind, op;
+        std::optional<json> data;
+        std::string error;
+    } cases[] = {
+        {"Contact", "INSERT", json{{"id", "x"}}, "unknown entity kind: Contact"},
+        {"contact", "delete", json{{"id", "x"}}, "unknown op: delete"},
+        {"note", "INSERT", std::nullopt, "no data for note INSERT"},
+        {"note", "UPDATE", json::array(), "data is not an object"},
+        {"entity_links", "INSERT", json::object(), "no id for entity_links"},
+        {"note", "INSERT", json{{"title", "no id"}, {"created_at", "x"}, {"updated_at", "x"}}, "no id for note"},
+        {"note", "INSERT", json{{"id", 5}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}},
+         "no id for note"},
+        {"note", "INSERT", json{{"id", ""}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}},
+         "no id for note"},
+    };
+    for (const auto& c : cases) {
+        auto r = apply(c.kind, c.op, "x", c.data);
+        ASSERT_FALSE(r.ok()) << c.kind << " " << c.op;
+        EXPECT_EQ(r.error().to_text(), c.error);
+    }
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM EntityLink"), 0);
+    // A constraint failure is the database's own error.
+    auto r = apply("note", "INSERT", "n", json{{"id", "n"}, {"created_at", "x"}, {"updated_at", "x"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().to_text().find("NOT NULL"), std::string::npos) << r.error().to_text();
+}
+
+TEST_F(SyncApply, DeletesByKind) {
+    db.exec(R"(PRAGMA foreign_keys=OFF;
+        INSERT INTO Contact (id, user_id, name, importance, created_at, updated_at)
+            VALUES ('c1','local-default','A',1,'t','t'), ('c2','other','B',1,'t','t');
+        INSERT INTO Tag (id, user_id, name) VALUES ('t1','local-default','x');
+        INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default','c1','t1');
+        INSERT INTO Setting (id, user_id, key, value, updated_at) VALUES
+            ('s1','local-default','theme','dark','t'), ('s2','other','theme','light','t');
+    )");
+    ASSERT_TRUE(apply("contact", "DELETE", "c1", std::nullopt).ok());
+    ASSERT_TRUE(apply("contact", "DELETE", "c2", std::nullopt).ok());  // another user's row stays
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE deleted_at IS NOT NULL AND updated_at = deleted_at"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id='c2' AND deleted_at IS NULL"), 1);
+    // A second delete of the soft-deleted row changes nothing.
+    std::string first = text("SELECT deleted_at FROM Contact WHERE id='c1'");
+    ASSERT_TRUE(apply("contact", "DELETE", "c1", std::nullopt).ok());
+    EXPECT_EQ(text("SELECT deleted_at FROM Contact WHERE id='c1'"), first);
+
+    // A link row needs both keys; with one missing nothing goes.
+    ASSERT_TRUE(apply("contact_tag", "DELETE", "x", json{{"contact_id", "c1"}}).ok());
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ContactTag"), 1);
+    ASSERT_TRUE(apply("contact_tag", "DELETE", "x", json{{"contact_id", "c1"}, {"tag_id", "t1"}}).ok());
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ContactTag"), 0);
+
+    // A setting has no deleted_at: the row goes, by id and owner only.
+    ASSERT_TRUE(apply("setting", "DELETE", "s2", std::nullopt).ok());
+    ASSERT_TRUE(apply("setting", "DELETE", "s1", std::nullopt).ok());
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Setting"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Setting WHERE id='s2'"), 1);
+}
+
+TEST(SyncTranslate, KindTablesAndTransforms) {
+    namespace t = cloud_sync::translate;
+    EXPECT_EQ(t::kind_to_sqlite_table("entity_links"), "EntityLink");
+    EXPECT_TRUE(t::push_columns("entity_links").empty());
+    EXPECT_FALSE(t::kind_to_sqlite_table("Contact").has_value());
+    EXPECT_EQ(t::kinds().size(), 14u);
+    size_t changed = 0;
+    for (const auto& k : t::kinds()) {
+        bool has_updated = false;
+        for (const char* c : k.columns) has_updated |= std::string_view(c) == "updated_at";
+        EXPECT_EQ(has_updated, k.changed_only) << k.kind;
+        changed += k.changed_only;
+    }
+    EXPECT_EQ(changed, 7u);
+
+    json cleaned = t::obj_snake_to_camel(
+        json{{"id", "a"}, {"server_revision", 9}, {"data", json::array({json{{"server_revision", 1}, {"k", "v"}}})}});
+    EXPECT_EQ(cleaned, (json{{"data", json::array({json{{"k", "v"}}})}, {"id", "a"}}));
+
+    json link = {{"user_id", "u"}, {"contact_id", "c"}, {"tag_id", "t"}};
+    t::add_junction_id("contact_tag", link);
+    ASSERT_TRUE(link["id"].is_string());
+    EXPECT_EQ(link["id"].get<std::string>().size(), 36u);
+    EXPECT_EQ(link.dump().find("{\"contact_id\""), 0u);  // keys stay in order
+    json kept = {{"id", nullptr}};
+    t::add_junction_id("entity_link", kept);
+    EXPECT_TRUE(kept["id"].is_null());
+}
+
+TEST_F(SyncApply, PushedRowForm) {
+    namespace t = cloud_sync::translate;
+    db.exec(R"(
+        INSERT INTO Reminder (id, user_id, trigger_at, kind, dispatched, dismissed, created_at)
+            VALUES ('r1','local-default','2024','time',7,0,'c');
+        INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, size_bytes, storage_key)
+            VALUES ('m1','local-default','photo','contact','c1','image/png',12,'k');
+    )");
+    for (auto [kind, sql, want] :
+         {std::tuple<const char*, const char*, json>{
+              "reminder", "SELECT id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
+                          "invitation_token, created_at, deleted_at FROM Reminder",
+              json{{"created_at", "c"}, {"dismissed", false}, {"dispatched", true}, {"id", "r1"},
+                   {"kind", "time"}, {"trigger_at", "2024"}, {"user_id", "local-default"}}},
+          {"media", "SELECT id, user_id, kind, owner_type, owner_id, mime, size_bytes, sha256, filename, "
+                    "storage_key, width, height, alt_text, created_at, updated_at FROM Media",
+           json::object()}}) {
+        auto st = db.conn.prepare(sql);
+        ASSERT_TRUE(st.ok());
+        ASSERT_TRUE(*st->step());
+        json row = t::read_row(*t::find_kind(kind), *st);
+        if (std::string_view(kind) == "media") {
+            // Numbers in text columns travel as text; NULLs stay out.
+            EXPECT_EQ(row["size_bytes"], "12");
+            EXPECT_EQ(row["storage_key"], "k");
+            EXPECT_FALSE(row.contains("sha256"));
+            EXPECT_FALSE(row.contains("width"));
+        } else {
+            EXPECT_EQ(row, want);
+        }
+    }
+}
+
+}  // namespace

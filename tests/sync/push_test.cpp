@@ -1,0 +1,169 @@
+#include "sync/push.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_service.hpp"
+#include "sync/pass.hpp"
+#include "sync_fixture.hpp"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::FakeAnswer;
+using testsupport::FakeService;
+using testsupport::RecordedRequest;
+
+// A push handler that accepts every row, with a conflict for the rows the
+// predicate names, and counts server revisions up.
+struct PushService {
+    FakeService svc;
+    int64_t revision = 0;
+    std::function<bool(const json& row)> conflict = [](const json&) { return false; };
+
+    PushService() {
+        svc.on("POST", "/api/sync/push", [this](const RecordedRequest& req) {
+            json body = json::parse(req.body);
+            json accepted = json::array(), conflicts = json::array();
+            for (const auto& row : body["entities"][0]["rows"]) {
+                if (conflict(row))
+                    conflicts.push_back({{"kind", body["entities"][0]["kind"]}, {"row_id", row["id"]}, {"reason", "stale"}});
+                else
+                    accepted.push_back(row["id"]);
+            }
+            return FakeAnswer{200, json{{"accepted", accepted}, {"conflicts", conflicts}, {"server_revision", ++revision}}.dump()};
+        });
+    }
+    std::vector<json> pushes() {
+        std::vector<json> out;
+        for (const auto& r : svc.requests())
+            if (r.path == "/api/sync/push") out.push_back(json::parse(r.body));
+        return out;
+    }
+};
+
+class SyncPush : public ::testing::Test {
+protected:
+    synctest::TempDir tmp;
+    synctest::SyncDb db{tmp.path()};
+    PushService service;
+    cloud_sync::SyncResult result;
+
+    Result<int64_t> push(const std::string& now = "2099-01-01T00:00:00.000Z") {
+        return cloud_sync::push_all(db.conn, service.svc.base_url(), "tok", "acct-1", "dev-1", result, now);
+    }
+    void add_contacts(int n, const std::string& updated_at) {
+        db.exec("BEGIN");
+        for (int i = 0; i < n; ++i) db.add_contact("c" + std::to_string(i), "n" + std::to_string(i), updated_at);
+        db.exec("COMMIT");
+    }
+};
+
+TEST_F(SyncPush, ChunksOfFiveHundredInKindOrder) {
+    add_contacts(1234, "2024-05-01T00:00:00.000Z");
+    auto rev = push();
+    ASSERT_TRUE(rev.ok()) << rev.error().to_text();
+    auto pushes = service.pushes();
+    // 500 + 500 + 234 contacts, then the four seeded tags.
+    ASSERT_EQ(pushes.size(), 4u);
+    std::vector<std::pair<std::string, size_t>> shape;
+    for (const auto& p : pushes) {
+        ASSERT_EQ(p["entities"].size(), 1u);
+        EXPECT_EQ(p["device_id"], "dev-1");
+        shape.emplace_back(p["entities"][0]["kind"], p["entities"][0]["rows"].size());
+    }
+    EXPECT_EQ(shape, (std::vector<std::pair<std::string, size_t>>{
+                         {"contact", 500}, {"contact", 500}, {"contact", 234}, {"tag", 4}}));
+    // Rows carry the account's user id; keys come out in order.
+    const json& first = pushes[0]["entities"][0]["rows"][0];
+    EXPECT_EQ(first["user_id"], "acct-1");
+    EXPECT_EQ(service.svc.requests()[0].body.find(R"({"device_id":"dev-1","entities":[{"kind":"contact","rows":[{"created_at")"), 0u);
+    EXPECT_EQ(*rev, 4);
+    EXPECT_EQ(result.pushed, 1238u);
+    EXPECT_EQ(db.state("last_pushed_at"), "2024-05-01T00:00:00.000Z");
+
+    // Nothing changed since: only the every-row kinds go again.
+    service.svc.clear_requests();
+    ASSERT_TRUE(push().ok());
+    ASSERT_EQ(service.pushes().size(), 1u);
+    EXPECT_EQ(service.pushes()[0]["entities"][0]["kind"], "tag");
+}
+
+TEST_F(SyncPush, ConflictsAreRecordedAndHoldTheWatermark) {
+    db.exec("INSERT INTO SyncState (key, value) VALUES ('last_pushed_at', '2024-01-01T00:00:00.000Z')");
+    add_contacts(3, "2024-06-01T00:00:00.000Z");
+    service.conflict = [](const json& row) { return row.value("id", "") == "c1"; };
+    ASSERT_TRUE(push().ok());
+    EXPECT_EQ(result.conflicts, 1u);
+    ASSERT_EQ(result.conflict_details.size(), 1u);
+    EXPECT_EQ(result.conflict_details[0].row_id, "c1");
+    EXPECT_EQ(result.conflict_details[0].reason, "stale");
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncConflicts WHERE kind='contact' AND row_id='c1' AND reason='stale'"), 1);
+    EXPECT_EQ(db.state("last_pushed_at"), "2024-01-01T00:00:00.000Z");
+
+    // The next clean pass sends the same rows again and moves the mark.
+    service.conflict = [](const json&) { return false; };
+    service.svc.clear_requests();
+    ASSERT_TRUE(push().ok());
+    EXPECT_EQ(service.pushes()[0]["entities"][0]["rows"].size(), 3u);
+    EXPECT_EQ(db.state("last_pushed_at"), "2024-06-01T00:00:00.000Z");
+}
+
+TEST_F(SyncPush, WatermarkNeverPassesThePushStart) {
+    add_contacts(1, "2030-01-01T00:00:00.000Z");  // dated in the future
+    auto first = push("2025-03-01T10:00:00.000Z");
+    ASSERT_TRUE(first.ok()) << first.error().to_text();
+    EXPECT_EQ(db.state("last_pushed_at"), "2025-03-01T10:00:00.000Z");
+    // A row written later with an earlier clock than the future row is
+    // still sent by the next pass.
+    db.add_contact("late", "x", "2025-03-02T00:00:00.000Z");
+    service.svc.clear_requests();
+    auto second = push("2025-03-03T00:00:00.000Z");
+    ASSERT_TRUE(second.ok()) << second.error().to_text();
+    ASSERT_FALSE(service.pushes().empty());
+    std::set<std::string> ids;
+    auto pushes = service.pushes();
+    for (const auto& r : pushes[0]["entities"][0]["rows"]) ids.insert(r["id"].get<std::string>());
+    EXPECT_TRUE(ids.count("late"));
+}
+
+TEST_F(SyncPush, UnreadableKindKeepsTheWatermark) {
+    add_contacts(2, "2024-06-01T00:00:00.000Z");
+    db.exec(R"(DROP TABLE "NoteEntity")");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(push().ok());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[sync] push: prepare note_entity failed: "), std::string::npos) << err;
+    EXPECT_EQ(result.pushed, 6u);  // the other kinds still went
+    EXPECT_FALSE(db.state("last_pushed_at").has_value());
+}
+
+TEST_F(SyncPush, FailedRequestStopsAndAvatarRowsStayHome) {
+    add_contacts(600, "2024-06-01T00:00:00.000Z");
+    int calls = 0;
+    service.svc.on("POST", "/api/sync/push", [&](const RecordedRequest&) {
+        return ++calls == 1 ? FakeAnswer{200, R"({"accepted":[],"conflicts":[],"server_revision":1})"}
+                            : FakeAnswer{500, "boom"};
+    });
+    auto r = push();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), "push failed (500 Internal Server Error): boom");
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(db.state("last_pushed_at").has_value());
+
+    // Only avatar media changed: no media request at all.
+    synctest::TempDir tmp2;
+    synctest::SyncDb other(tmp2.path());
+    other.exec(R"(DELETE FROM Tag;
+        INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, updated_at)
+        VALUES ('m1','local-default','avatar','contact','c1','image/png','k','2024-07-01T00:00:00.000Z'))");
+    PushService fresh;
+    cloud_sync::SyncResult res;
+    auto rev = cloud_sync::push_all(other.conn, fresh.svc.base_url(), "tok", "acct-1", "dev-1", res,
+                                    "2099-01-01T00:00:00.000Z");
+    ASSERT_TRUE(rev.ok());
+    EXPECT_EQ(*rev, 0);
+    EXPECT_TRUE(fresh.svc.requests().empty());
+    EXPECT_FALSE(other.state("last_pushed_at").has_value());
+}
+
+}  // namespace
