@@ -38,11 +38,15 @@ void BM_PushChangedRows(benchmark::State& state) {
     (void)b.conn.exec("BEGIN");
     for (int i = 0; i < kRows; ++i) {
         std::string id = "c" + std::to_string(i);
-        (void)b.conn.execute(
+        auto ins = b.conn.execute(
             "INSERT INTO Contact (id, user_id, name, company, email, phone, importance, created_at, updated_at) "
-            "VALUES (?1, 'local-default', ?2, 'Acme', 'x@example.com', '+86 138 0000 0000', 2, "
+            "VALUES (?1, 'local-default', ?2, 'Acme', ?3, '+86 138 0000 0000', 2, "
             "'2024-01-01T00:00:00.000Z', '2024-05-01T00:00:00.000Z')",
-            {id, "Name " + id});
+            {id, "Name " + id, id + "@example.com"});
+        if (!ins) {
+            state.SkipWithError(ins.error().to_text().c_str());
+            return;
+        }
     }
     (void)b.conn.exec("COMMIT");
     testsupport::FakeService svc;
@@ -54,6 +58,8 @@ void BM_PushChangedRows(benchmark::State& state) {
         cloud_sync::SyncResult result;
         auto r = cloud_sync::push_all(b.conn, svc.base_url(), "tok", "acct", "dev", result, "2099-01-01T00:00:00.000Z");
         if (!r) state.SkipWithError(r.error().to_text().c_str());
+        if (result.pushed == 0 && svc.requests().size() < 40) state.SkipWithError("push incomplete");
+        svc.clear_requests();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
