@@ -494,4 +494,17 @@ Failure read_record(const Json& v, NoteEntityLink& out) {
     return read_struct(v, out, "NoteEntityLink", fields);
 }
 
+Failure read_record(const Json& v, ImportInput& out) {
+    using R = ImportInput;
+    static const std::array<FieldSpec<R>, 6> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "path", path, fails),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "body", body, no_value),
+        FIELD(R, "mode", mode, no_value),
+        FIELD(R, "existing_note_id", existing_note_id, no_value),
+    }};
+    return read_struct(v, out, "ImportInput", fields);
+}
+
 }  // namespace models

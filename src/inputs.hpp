@@ -285,6 +285,18 @@ struct EntityGraphInput {
     std::string entity_id;
 };
 
+// ---- Markdown files ----------------------------------------------------
+
+// A request to copy a Markdown file into the note library.
+struct ImportInput {
+    std::string user_id;
+    std::string path;     // the file; the note's imported_from
+    OptText title;        // none: taken from the file name
+    OptText body;         // none: the file's content is read
+    OptText mode;         // "create" (none), "update", "skip" or "as-new"
+    OptText existing_note_id;  // accepted and not used
+};
+
 // ---- reading -----------------------------------------------------------
 // Each reads one JSON value; on failure `out` is left unchanged.
 
@@ -317,5 +329,6 @@ decode::Failure read_record(const decode::Json& v, ListNoteEntitiesInput& out);
 decode::Failure read_record(const decode::Json& v, ListNoteBacklinksInput& out);
 decode::Failure read_record(const decode::Json& v, EntityGraphInput& out);
 decode::Failure read_record(const decode::Json& v, NoteEntityLink& out);
+decode::Failure read_record(const decode::Json& v, ImportInput& out);
 
 }  // namespace models
