@@ -4,8 +4,8 @@ import { defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
 
 // The content security policy of the built page: only the app's own scripts,
 // styles and fonts; images from the app, the data folder's "files" scheme and
-// data/blob addresses (stored avatars arrive as data URLs); network requests
-// only to the app itself and the cloud service.  The development server
+// data/blob addresses (stored avatars arrive as data URLs); requests only to
+// the app itself, its data folder's files and the cloud service.  The development server
 // needs inline scripts for hot reload, so the policy is added to builds only.
 function contentSecurityPolicy(): Plugin {
   const service = originOf(defaultServerUrl)
@@ -15,7 +15,7 @@ function contentSecurityPolicy(): Plugin {
     "style-src 'self'",
     "font-src 'self'",
     "img-src 'self' files: data: blob:",
-    `connect-src 'self'${service ? ' ' + service : ''}`,
+    `connect-src 'self' files:${service ? ' ' + service : ''}`,
     "media-src 'self' blob:",
     "object-src 'none'",
     "frame-src 'none'",

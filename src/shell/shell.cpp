@@ -175,6 +175,9 @@ private:
 
     static Result<Answer> ask(GtkFileChooserAction action, const char* title,
                               const std::vector<platform::DialogFilter>& filters, const std::string& default_name) {
+        // Waiting on the GUI thread would never see the answer.
+        if (g_main_context_is_owner(g_main_context_default()))
+            return Error::message("dialog cancelled: channel closed");
         auto* pending = new Pending;
         auto answer = pending->promise.get_future();
         run_on_main([=] {

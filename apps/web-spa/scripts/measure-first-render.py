@@ -6,7 +6,9 @@ through WebKitWebDriver (under Xvfb when there is no display), loads the page
 several times and prints the time from navigation start to the app's first
 painted frame (window.__TANDREL_FIRST_RENDER_MS__), plus the gzip size of the
 built script and stylesheet.  Run `npm run build` first.  SCREENSHOT=file.png
-also saves what the window shows.
+also saves what the window shows.  BINARY=build/tandrel measures the desktop
+program itself instead: each run launches it on a fresh data folder and reads
+the first render of the embedded page at tandrel://localhost/.
 """
 import glob, gzip, json, os, shutil, socket, statistics, subprocess, sys, time, urllib.request
 
@@ -48,9 +50,10 @@ def main():
             raw = open(f, "rb").read()
             print(f"{os.path.relpath(f, APP)}: {len(raw)} bytes, gzip {len(gzip.compress(raw, 9))} bytes")
 
+    program = os.environ.get("BINARY")
     minibrowser = next(iter(glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")), None)
     driver = shutil.which("WebKitWebDriver")
-    if not minibrowser or not driver:
+    if not (program or minibrowser) or not driver:
         raise SystemExit("needs WebKitWebDriver and MiniBrowser (package webkit2gtk-driver)")
 
     procs = []
@@ -62,19 +65,39 @@ def main():
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
             time.sleep(1)
         web_port, wd_port = free_port(), free_port()
-        procs.append(subprocess.Popen(["npx", "vite", "preview", "--port", str(web_port), "--strictPort"], cwd=APP,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
+        if program:
+            # A fresh data folder, the cloud service on a closed loopback port,
+            # and a wrapper that keeps the program's process id: closing its
+            # window only hides it, so each run ends it explicitly.
+            import tempfile
+            work = tempfile.mkdtemp(prefix="tandrel-render-")
+            env["XDG_DATA_HOME"] = os.path.join(work, "home")
+            env["TANDREL_SERVER_URL"] = "http://127.0.0.1:9"
+            env["NO_AT_BRIDGE"] = "1"
+            wrapper = os.path.join(work, "tandrel-wrapper")
+            with open(wrapper, "w") as f:
+                f.write(f"#!/bin/sh\necho $$ > {work}/pid\nexec {os.path.abspath(program)} \"$@\" 2>>{work}/stderr.log\n")
+            os.chmod(wrapper, 0o755)
+        else:
+            procs.append(subprocess.Popen(["npx", "vite", "preview", "--port", str(web_port), "--strictPort"], cwd=APP,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
+            wait_port(web_port)
         procs.append(subprocess.Popen([driver, f"--port={wd_port}"], stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL, env=env))
-        wait_port(web_port)
         wait_port(wd_port)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": minibrowser, "args": ["--automation"]}}}}
-        sid = wd(wd_port, "POST", "/session", caps)["value"]["sessionId"]
         times = []
-        try:
-            for _ in range(RUNS):
-                wd(wd_port, "POST", f"/session/{sid}/url", {"url": f"http://localhost:{web_port}/"})
+        for run in range(RUNS):
+            if program:
+                caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+                    "binary": wrapper, "args": []}}}}
+            else:
+                caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+                    "binary": minibrowser, "args": ["--automation"]}}}}
+            if run == 0 or program:
+                sid = wd(wd_port, "POST", "/session", caps)["value"]["sessionId"]
+            try:
+                if not program:
+                    wd(wd_port, "POST", f"/session/{sid}/url", {"url": f"http://localhost:{web_port}/"})
                 value = None
                 for _ in range(200):
                     value = wd(wd_port, "POST", f"/session/{sid}/execute/sync",
@@ -88,12 +111,24 @@ def main():
                 shot = os.environ.get("SCREENSHOT")
                 if shot:
                     import base64
-                    time.sleep(0.5)
+                    time.sleep(1.0)
                     png = wd(wd_port, "GET", f"/session/{sid}/screenshot")["value"]
                     open(shot, "wb").write(base64.b64decode(png))
-                wd(wd_port, "POST", f"/session/{sid}/url", {"url": "about:blank"})
-        finally:
-            wd(wd_port, "DELETE", f"/session/{sid}")
+                if not program:
+                    wd(wd_port, "POST", f"/session/{sid}/url", {"url": "about:blank"})
+            finally:
+                if program or run == RUNS - 1:
+                    try:
+                        wd(wd_port, "DELETE", f"/session/{sid}")
+                    except OSError:
+                        pass
+                if program:
+                    try:
+                        pid = int(open(os.path.join(work, "pid")).read())
+                        os.kill(pid, 15)
+                        time.sleep(1)
+                    except (OSError, ValueError):
+                        pass
         print(f"first render (navigation start to first frame), {RUNS} loads: "
               f"median {statistics.median(times):.0f} ms, min {min(times)} ms, max {max(times)} ms")
     finally:

@@ -137,9 +137,35 @@ describe('navigation', () => {
     expect(localStorage.getItem(TIP_DISMISSED_KEY)).toBe('1')
   })
 
-  it('shows the local user name, or 未登录 when the user has none', async () => {
-    renderApp('/today')
-    expect(await screen.findByText('林晓')).toBeInTheDocument()
+  it('opens the drawer with ☰ and closes it with Escape, its close button, its backdrop or a choice', async () => {
+    const { container } = renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    const shell = container.querySelector('.app-shell')!
+    const open = () => userEvent.click(screen.getByRole('button', { name: '打开菜单' }))
+    expect(shell).not.toHaveClass('app-shell--drawer-open')
+    await open()
+    expect(shell).toHaveClass('app-shell--drawer-open')
+    await userEvent.keyboard('{Escape}')
+    expect(shell).not.toHaveClass('app-shell--drawer-open')
+    await open()
+    await userEvent.click(screen.getByRole('button', { name: '关闭菜单' }))
+    expect(shell).not.toHaveClass('app-shell--drawer-open')
+    await open()
+    await userEvent.click(screen.getByTestId('drawer-backdrop'))
+    expect(shell).not.toHaveClass('app-shell--drawer-open')
+    await open()
+    await userEvent.click(within(sidebar()).getByRole('link', { name: '待办' }))
+    expect(shell).not.toHaveClass('app-shell--drawer-open')
+    expect(await screen.findByText('page:ActionsList')).toBeInTheDocument()
+  })
+
+  it.each([
+    [{ id: 'local-default', name: '林晓', email: 'lin@example.com' }, '林晓'],
+    [{ id: 'local-default', name: null, email: 'lin@example.com' }, 'lin@example.com'],
+    [{ id: 'local-default', name: null, email: null }, '未登录'],
+  ])('shows the user row for %j', async (user, text) => {
+    renderApp('/today', { handlers: { get_local_user: user } })
+    expect(await screen.findByText(text)).toBeInTheDocument()
   })
 
   it('has no logout button inside the desktop shell', async () => {
