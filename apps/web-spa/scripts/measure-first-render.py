@@ -79,7 +79,7 @@ def main():
                 f.write(f"#!/bin/sh\necho $$ > {work}/pid\nexec {os.path.abspath(program)} \"$@\" 2>>{work}/stderr.log\n")
             os.chmod(wrapper, 0o755)
         else:
-            procs.append(subprocess.Popen(["npx", "vite", "preview", "--port", str(web_port), "--strictPort"], cwd=APP,
+            procs.append(subprocess.Popen([os.path.join(APP, "node_modules", ".bin", "vite"), "preview", "--port", str(web_port), "--strictPort"], cwd=APP,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
             wait_port(web_port)
         procs.append(subprocess.Popen([driver, f"--port={wd_port}"], stdout=subprocess.DEVNULL,
