@@ -86,6 +86,12 @@ Result<void> write_new_file(const fs::path& p, const std::string& bytes) {
     return success();
 }
 
+}  // namespace
+
+Result<void> write_file_atomic(const fs::path& p, const std::string& bytes) { return write_new_file(p, bytes); }
+
+namespace {
+
 std::string data_url(const std::string& mime, const std::string& bytes) {
     return "data:" + mime + ";base64," + base64::encode(bytes);
 }

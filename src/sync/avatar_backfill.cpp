@@ -1,14 +1,70 @@
 // The avatar step of the sync pass: fetching avatar files that are missing
-// in the data folder.  The media store owns this file and fills in the
-// body; until then the step has nothing to fetch into.
+// in the data folder.  Keys are joined through the media store's safe join,
+// so a pulled row can never make the pass write outside the data folder.
+#include <iostream>
+#include <vector>
+
+#include "commands/media.hpp"
+#include "sync/api.hpp"
 #include "sync/pull.hpp"
 
 namespace cloud_sync {
 
 void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const std::string& token) {
-    (void)conn;
-    (void)base;
-    (void)token;
+    namespace fs = std::filesystem;
+    auto st = conn.prepare(
+        "SELECT id, storage_key FROM \"Media\" WHERE kind='avatar' AND deleted_at IS NULL AND storage_key IS NOT NULL "
+        "AND storage_key != ''");
+    if (!st) {
+        std::cerr << "[sync] avatar backfill prepare failed: " << st.error().to_text() << "\n";
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (bool first = true;; first = false) {
+        auto row = st->step();
+        if (!row) {
+            if (first) std::cerr << "[sync] avatar backfill query failed: " << row.error().to_text() << "\n";
+            break;
+        }
+        if (!*row) break;
+        auto id = st->text("id");
+        auto key = st->text("storage_key");
+        if (!id || !key) continue;
+        rows.emplace_back(std::move(*id), std::move(*key));
+    }
+    if (rows.empty()) return;
+    auto dir = commands::media::data_dir();
+    if (!dir) {
+        std::cerr << "[sync] avatar backfill: data_dir: " << dir.error().to_text() << "\n";
+        return;
+    }
+    int fetched = 0;
+    for (const auto& [id, key] : rows) {
+        if (key.find("..") != std::string::npos || key.front() == '/') continue;
+        auto path = commands::media::safe_join(*dir, key);
+        if (!path) continue;
+        std::error_code ec;
+        auto status = fs::symlink_status(*path, ec);
+        if (!ec && fs::exists(status)) continue;
+        auto bytes = api::get_media_blob(base, token, id);
+        if (!bytes) {
+            std::cerr << "[sync] avatar download " << id << " failed: " << bytes.error().to_text() << "\n";
+            continue;
+        }
+        fs::create_directories(path->parent_path(), ec);
+        if (ec) {
+            std::cerr << "[sync] avatar mkdir " << path->string() << ": " << ec.message() << "\n";
+            continue;
+        }
+        auto written = commands::media::write_file_atomic(*path, *bytes);
+        if (!written) {
+            std::cerr << "[sync] avatar write " << path->string() << ": " << written.error().to_text() << "\n";
+            continue;
+        }
+        ++fetched;
+        std::cerr << "[sync] avatar bytes downloaded: " << key << "\n";
+    }
+    if (fetched > 0) std::cerr << "[sync] avatar backfill: " << fetched << " file(s) fetched\n";
 }
 
 }  // namespace cloud_sync

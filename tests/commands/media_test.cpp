@@ -221,3 +221,34 @@ TEST(MediaLegacy, CopiesWithoutOverwritingOrFollowingLinks) {
 }
 
 }  // namespace
+
+#include "sync/pull.hpp"
+
+namespace {
+
+TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
+    FakeService svc;
+    svc.on_prefix("GET", "/api/media/", [](const RecordedRequest&) { return FakeAnswer{200, "BYTES"}; });
+    {
+        auto locked = app.db().lock();
+        for (auto [id, key] : {std::pair{"m1", "u/avatar/contact/c1/a.png"}, std::pair{"m2", "../escape.png"},
+                               std::pair{"m3", "/tmp/abs.png"}})
+            ASSERT_TRUE(locked.conn()
+                            .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key) "
+                                     "VALUES (?1,'local-default','avatar','contact','c1','image/png',?2)",
+                                     {id, key})
+                            .ok());
+        cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok");
+    }
+    std::ifstream f(home.data_dir() / "u/avatar/contact/c1/a.png");
+    std::string got;
+    f >> got;
+    EXPECT_EQ(got, "BYTES");
+    auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/api/media/m1/blob");
+    EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok");
+    EXPECT_FALSE(fs::exists(home.path() / "escape.png"));
+}
+
+}  // namespace
