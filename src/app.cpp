@@ -1,8 +1,5 @@
 #include "app.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <mutex>
@@ -18,6 +15,7 @@
 #include "install_id.hpp"
 #include "sync/config.hpp"
 #include "sync/periodic.hpp"
+#include "util/files.hpp"
 #include "util/time.hpp"
 
 namespace app {
@@ -26,17 +24,6 @@ namespace {
 std::mutex startup_error_mu;
 std::optional<std::string> startup_error_text;
 
-void write_private_file(const std::filesystem::path& path, const std::string& content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    size_t off = 0;
-    while (off < content.size()) {
-        ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-        if (n <= 0) break;
-        off += static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
 }  // namespace
 
 void set_startup_error(const std::string& text) {
@@ -85,7 +72,7 @@ Started start(bool background) {
         std::cerr << "[tandrel] " << text << "\n";
         set_startup_error(text);
         db::create_private_dir(data_dir);
-        write_private_file(data_dir / "startup-error.log", text);
+        (void)files::write_private_atomic(data_dir / "startup-error.log", text);
         boot_log::log("Falling back to in-memory database");
         auto mem = db::Database::open_memory();
         if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());

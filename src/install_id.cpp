@@ -1,7 +1,5 @@
 #include "install_id.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "net/http.hpp"
 #include "platform.hpp"
 #include "sync/config.hpp"
+#include "util/files.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"
 
@@ -43,18 +42,6 @@ std::optional<std::string> read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
-// Writes the whole text to a temporary file in the same folder and renames it.
-bool write_file_atomic(const std::filesystem::path& p, const std::string& text) {
-    auto tmp = p;
-    tmp += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(tmp.c_str(), p.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
-}
 
 std::optional<std::filesystem::path> folder_for(bool device_key) {
     auto recorded = recorded_app_data_dir();
@@ -103,7 +90,7 @@ std::string get_or_create() {
         }
     }
     std::string fresh = uuid::v4();
-    if (auto p = install_id_path()) (void)write_file_atomic(*p, fresh);
+    if (auto p = install_id_path()) (void)files::write_private_atomic(*p, fresh);
     return fresh;
 }
 
@@ -118,7 +105,7 @@ std::optional<std::string> read_existing_device_key() {
 }
 
 void write_device_key(const std::string& key) {
-    if (auto p = device_key_path()) (void)write_file_atomic(*p, key);
+    if (auto p = device_key_path()) (void)files::write_private_atomic(*p, key);
 }
 
 std::string ping_body(const std::string& id) {

@@ -14,6 +14,7 @@
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
+#include "util/files.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -56,41 +57,6 @@ Result<std::string> read_whole(const fs::path& p) {
     return out;
 }
 
-// Writes a new file through a temporary name in the same folder.
-Result<void> write_new_file(const fs::path& p, const std::string& bytes) {
-    fs::path tmp = p;
-    tmp += ".part";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Error::message(errno_text(errno));
-    size_t off = 0;
-    while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n <= 0) {
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return Error::message(errno_text(e));
-        }
-        off += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return Error::message(errno_text(e));
-    }
-    if (::rename(tmp.c_str(), p.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        return Error::message(errno_text(e));
-    }
-    return success();
-}
-
-}  // namespace
-
-Result<void> write_file_atomic(const fs::path& p, const std::string& bytes) { return write_new_file(p, bytes); }
-
-namespace {
 
 std::string data_url(const std::string& mime, const std::string& bytes) {
     return "data:" + mime + ";base64," + base64::encode(bytes);
@@ -292,7 +258,7 @@ Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::str
     if (ec) return Error::message(ec.message());
     fs::permissions(*folder, fs::perms::owner_all, ec);
     fs::path file = *folder / name;
-    TRY(write_new_file(file, bytes));
+    TRY(files::write_private_atomic(file, bytes));
     return WrittenFile{file, key};
 }
 

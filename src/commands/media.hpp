@@ -41,10 +41,6 @@ std::string sha256_hex(std::string_view bytes);
 // "jpg", "png", "gif", "webp" by exact MIME type, else "bin".
 std::string extension_for_mime(std::string_view mime);
 
-// Writes a whole file through a temporary name in the same folder (0600),
-// fsynced and renamed; the file system's error text on failure.
-Result<void> write_file_atomic(const std::filesystem::path& path, const std::string& bytes);
-
 struct WrittenFile {
     std::filesystem::path path;
     std::string storage_key;

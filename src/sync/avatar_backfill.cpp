@@ -7,6 +7,7 @@
 #include "commands/media.hpp"
 #include "sync/api.hpp"
 #include "sync/pull.hpp"
+#include "util/files.hpp"
 
 namespace cloud_sync {
 
@@ -56,7 +57,7 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
             std::cerr << "[sync] avatar mkdir " << path->string() << ": " << ec.message() << "\n";
             continue;
         }
-        auto written = commands::media::write_file_atomic(*path, *bytes);
+        auto written = files::write_private_atomic(*path, *bytes);
         if (!written) {
             std::cerr << "[sync] avatar write " << path->string() << ": " << written.error().to_text() << "\n";
             continue;
