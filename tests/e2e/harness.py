@@ -1,0 +1,352 @@
+"""Shared pieces of the end-to-end test: checks, the WebDriver client, one
+program session, and a loopback fake of the cloud service.
+
+The driver (drive.py) starts WebKitWebDriver and the program once; the base
+checks and every flow in flows/ share that session through a `Session`
+object.  A flow that needs a program started differently (another
+environment, a second data folder) opens its own with `Harness.start`.
+"""
+import base64, json, os, socket, subprocess, threading, time, urllib.error, urllib.request
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def wait_for(fn, seconds=10.0, step=0.1):
+    end = time.time() + seconds
+    while time.time() < end:
+        v = fn()
+        if v:
+            return v
+        time.sleep(step)
+    return fn()
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except (OSError, IOError):
+        return False
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+        self.area = ""
+
+    def check(self, cond, what, detail=None):
+        label = (self.area + ": " if self.area else "") + what
+        if cond:
+            print("  ok   " + label)
+        else:
+            print("  FAIL " + label + ("" if detail is None else ": " + repr(detail)[:600]))
+            self.failures.append(label)
+        return bool(cond)
+
+    def info(self, text):
+        print("  info " + (self.area + ": " if self.area else "") + text)
+
+
+class FakeService:
+    """A loopback stand-in for the cloud service.  Flows register answers
+    per (method, path) and read what was received.  Unregistered paths
+    answer 404 with a JSON error, so nothing reaches a real service."""
+
+    def __init__(self):
+        self.routes = {}
+        self.received = []
+        self.lock = threading.Lock()
+        outer = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *a):
+                pass
+
+            def _serve(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                path = self.path.split("?", 1)[0]
+                entry = {"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
+                         "body": body}
+                with outer.lock:
+                    outer.received.append(entry)
+                    handler = outer.routes.get((self.command, path))
+                if handler is None:
+                    status, ctype, out = 404, "application/json", b'{"error":"not found"}'
+                else:
+                    status, ctype, out = handler(entry)
+                    if isinstance(out, (dict, list)):
+                        out = json.dumps(out).encode()
+                    elif isinstance(out, str):
+                        out = out.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(out)))
+                self.end_headers()
+                self.wfile.write(out)
+
+            do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = _serve
+
+        self.port = free_port()
+        self.server = ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def route(self, method, path, handler):
+        """handler(entry) -> (status, content_type, body: bytes|str|dict|list)."""
+        with self.lock:
+            self.routes[(method, path)] = handler
+
+    def json_route(self, method, path, value, status=200):
+        self.route(method, path, lambda e: (status, "application/json", value))
+
+    def requests_to(self, path):
+        with self.lock:
+            return [r for r in self.received if r["path"].split("?", 1)[0] == path]
+
+    def stop(self):
+        self.server.shutdown()
+
+
+class WebDriver:
+    def __init__(self, work):
+        self.port = free_port()
+        self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port],
+                                     stdout=open(os.path.join(work, "webdriver.log"), "a"),
+                                     stderr=subprocess.STDOUT)
+        self.base = "http://127.0.0.1:%d" % self.port
+        for _ in range(50):
+            try:
+                urllib.request.urlopen(self.base + "/status", timeout=1)
+                break
+            except Exception:
+                time.sleep(0.1)
+
+    def req(self, method, path, body=None, timeout=40):
+        data = json.dumps(body).encode() if body is not None else None
+        r = urllib.request.Request(self.base + path, data=data, method=method,
+                                   headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(r, timeout=timeout) as resp:
+                return json.loads(resp.read())["value"]
+        except urllib.error.HTTPError as e:
+            try:
+                return {"webdriver_error": json.loads(e.read()).get("value")}
+            except Exception:
+                return {"webdriver_error": str(e)}
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class Session:
+    """One program under WebDriver.  `work` holds its wrapper files: pid,
+    status and stderr.log."""
+
+    def __init__(self, driver, sid, work, home):
+        self.driver, self.sid, self.work, self.home = driver, sid, work, home
+        self.S = "/session/" + sid
+        self.pid = int(open(os.path.join(work, "pid")).read())
+        self.data_dir = os.path.join(home, "com.tandrel.desktop")
+
+    # --- raw WebDriver
+    def req(self, method, path, body=None, timeout=40):
+        return self.driver.req(method, self.S + path, body, timeout)
+
+    def js(self, script, *args):
+        return self.req("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def js_async(self, script, *args, timeout=40):
+        """script gets its arguments and, last, the callback `done`."""
+        return self.req("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
+
+    def invoke(self, cmd, args=None):
+        """A command through the page's bridge: {"ok": result} or {"err": text}."""
+        return self.js_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__TANDREL_IPC__.invoke(arguments[0], arguments[1])"
+            ".then(r => done({ok: r}), e => done({err: e, type: typeof e}));", cmd, args)
+
+    def url(self):
+        return self.req("GET", "/url")
+
+    def go(self, path):
+        """In-app navigation to a path of the page (through the router)."""
+        self.js("window.history.pushState(null, '', arguments[0]);"
+                "window.dispatchEvent(new PopStateEvent('popstate'));", path)
+
+    def find(self, css, seconds=10.0):
+        """The first element matching css (waits for it), or None."""
+        def one():
+            r = self.req("POST", "/element", {"using": "css selector", "value": css})
+            return r if isinstance(r, dict) and "webdriver_error" not in r else None
+        el = wait_for(one, seconds)
+        return el
+
+    def find_all(self, css):
+        r = self.req("POST", "/elements", {"using": "css selector", "value": css})
+        return r if isinstance(r, list) else []
+
+    def find_by_text(self, text, tag="*", seconds=10.0):
+        xp = "//%s[normalize-space(.)=%s]" % (tag, _xpath_literal(text))
+        def one():
+            r = self.req("POST", "/element", {"using": "xpath", "value": xp})
+            return r if isinstance(r, dict) and "webdriver_error" not in r else None
+        return wait_for(one, seconds)
+
+    def find_role(self, role, name, seconds=10.0):
+        """An element by ARIA role and accessible name, found in the page
+        (buttons, links, textboxes, checkboxes…)."""
+        def one():
+            return self.js(_ROLE_SCRIPT, role, name)
+        el = wait_for(one, seconds)
+        return el
+
+    @staticmethod
+    def eid(el):
+        return next(iter(el.values())) if isinstance(el, dict) else el
+
+    def click(self, el):
+        return self.req("POST", "/element/%s/click" % self.eid(el), {})
+
+    def type(self, el, text):
+        return self.req("POST", "/element/%s/value" % self.eid(el), {"text": text})
+
+    def clear(self, el):
+        return self.req("POST", "/element/%s/clear" % self.eid(el), {})
+
+    def text(self, el):
+        return self.req("GET", "/element/%s/text" % self.eid(el))
+
+    def body_text(self):
+        return self.js("return document.body.innerText")
+
+    def wait_text(self, text, seconds=10.0):
+        return wait_for(lambda: text in (self.body_text() or ""), seconds)
+
+    def keys(self, keys):
+        """Key presses through the actions API (a list of key values)."""
+        actions = []
+        for k in keys:
+            actions += [{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}]
+        self.req("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
+        self.req("DELETE", "/actions")
+
+    def alert_text(self):
+        """The open alert's text (WebKitWebDriver hands UTF-8 back read as
+        Latin-1; undone here), or None."""
+        t = self.req("GET", "/alert/text")
+        if not isinstance(t, str):
+            return None
+        try:
+            return t.encode("latin-1").decode("utf-8")
+        except (UnicodeEncodeError, UnicodeDecodeError):
+            return t
+
+    def accept_alert(self):
+        return self.req("POST", "/alert/accept", {})
+
+    def dismiss_alert(self):
+        return self.req("POST", "/alert/dismiss", {})
+
+    def screenshot(self, name):
+        shot = self.req("GET", "/screenshot")
+        if isinstance(shot, str):
+            with open(os.path.join(self.work, name), "wb") as f:
+                f.write(base64.b64decode(shot))
+
+    def end(self):
+        try:
+            self.driver.req("DELETE", self.S, timeout=10)
+        except Exception:
+            pass
+
+
+def _xpath_literal(s):
+    if "'" not in s:
+        return "'%s'" % s
+    if '"' not in s:
+        return '"%s"' % s
+    return "concat('" + s.replace("'", "',\"'\",'") + "')"
+
+
+_ROLE_SCRIPT = r"""
+const [role, name] = arguments;
+const implicit = {button: 'button,[role=button],input[type=button],input[type=submit]',
+  link: 'a[href],[role=link]', textbox: 'input:not([type]),input[type=text],input[type=email],input[type=search],input[type=password],textarea,[role=textbox]',
+  checkbox: 'input[type=checkbox],[role=checkbox]', combobox: 'select,[role=combobox]', tab: '[role=tab]',
+  dialog: 'dialog,[role=dialog]', option: 'option,[role=option]', menuitem: '[role=menuitem]', heading: 'h1,h2,h3,h4,h5,h6,[role=heading]'};
+const sel = implicit[role] || ('[role=' + role + ']');
+const label = el => {
+  if (el.getAttribute('aria-label')) return el.getAttribute('aria-label');
+  const by = el.getAttribute('aria-labelledby');
+  if (by) return by.split(/\s+/).map(id => (document.getElementById(id) || {}).textContent || '').join(' ');
+  if (el.id) { const l = document.querySelector('label[for="' + CSS.escape(el.id) + '"]'); if (l) return l.textContent; }
+  const wrap = el.closest('label'); if (wrap) return wrap.textContent;
+  if (el.placeholder) return el.placeholder;
+  return el.textContent || el.value || el.title || '';
+};
+for (const el of document.querySelectorAll(sel)) {
+  if ((label(el) || '').trim().replace(/\s+/g, ' ') === name) return el;
+}
+return null;
+"""
+
+
+class Harness:
+    """Starts program sessions under one WebKitWebDriver."""
+
+    def __init__(self, work, binary, checks, service):
+        self.work, self.binary, self.checks, self.service = work, binary, checks, service
+        self.driver = WebDriver(work)
+        self.count = 0
+
+    def start(self, home=None, extra_env=None, args=None):
+        """Launches the program (a wrapper keeps its pid, status and
+        standard error in a folder of its own) and opens a session on it."""
+        self.count += 1
+        folder = os.path.join(self.work, "s%d" % self.count)
+        os.makedirs(folder, exist_ok=True)
+        home = home or os.path.join(self.work, "home")
+        os.makedirs(home, exist_ok=True)
+        env_lines = "".join('export %s=%s\n' % (k, _sh_quote(v)) for k, v in (extra_env or {}).items())
+        wrapper = os.path.join(folder, "tandrel-wrapper")
+        with open(wrapper, "w") as f:
+            f.write("#!/usr/bin/env bash\nexport XDG_DATA_HOME=%s\n%s\"%s\" \"$@\" 2>>\"%s/stderr.log\" &\n"
+                    "echo $! >\"%s/pid\"\nwait $!\necho $? >\"%s/status\"\n"
+                    % (_sh_quote(home), env_lines, self.binary, folder, folder, folder))
+        os.chmod(wrapper, 0o755)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": wrapper, "args": ["--automation"] + list(args or [])}}}}
+        session = self.driver.req("POST", "/session", caps, timeout=60)
+        sid = session.get("sessionId") if isinstance(session, dict) else None
+        if sid is None:
+            self.checks.check(False, "the program starts under WebDriver", session)
+            return None
+        s = Session(self.driver, sid, folder, home)
+        url = wait_for(lambda: (lambda u: u if isinstance(u, str) and u.startswith("tandrel://localhost/") else None)(
+            s.url()), 20)
+        wait_for(lambda: s.js("return document.readyState") == "complete", 20)
+        return s
+
+    def stop(self):
+        self.driver.stop()
+
+
+def _sh_quote(v):
+    return "'" + str(v).replace("'", "'\\''") + "'"
