@@ -2,9 +2,9 @@
 
 #include <iostream>
 
-#include "boot_log.hpp"
+#include "app/boot_log.hpp"
 #include "business/archive_sweep.hpp"
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::archive {
 

@@ -3,7 +3,7 @@
 // Threading: takes the Database lock for the sweep.
 #pragma once
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/result.hpp"
 
 namespace commands::archive {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform.hpp"
+#include "util/platform.hpp"
 
 namespace shell::web_view {
 

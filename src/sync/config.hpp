@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 
 namespace cloud_sync::config {
 
