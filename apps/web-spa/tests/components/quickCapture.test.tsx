@@ -193,7 +193,7 @@ describe('QuickCapture saving', () => {
   })
 
   it('sends an edited time as UTC text with milliseconds', async () => {
-    const { ipc, type, enter } = renderQuick({ quick_parse: parsed({ kind: 'action' }) })
+    const { ipc, type } = renderQuick({ quick_parse: parsed({ kind: 'action' }) })
     await advance()
     type('交报告')
     await advance(250)

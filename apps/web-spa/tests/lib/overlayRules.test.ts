@@ -60,7 +60,7 @@ describe('note titles', () => {
     const title = quickNoteTitle(summary)
     expect(title).toBe(expected)
     // No lone surrogate half.
-    expect(title).toBe(title.toWellFormed())
+    expect(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(title)).toBe(false)
   })
 
   it('cutCodePoints counts characters, not UTF-16 units', () => {
