@@ -2,9 +2,7 @@
 // lists and the program's own rules (heading ids, entity links), then
 // DOMPurify.  Raw HTML in the text is shown as text, never passed through.
 
-import MarkdownIt from 'markdown-it'
-import type StateInline from 'markdown-it/lib/rules_inline/state_inline.mjs'
-import type Token from 'markdown-it/lib/token.mjs'
+import markdownIt, { type MarkdownIt, type StateInline, type Token } from 'markdown-it'
 import markPlugin from 'markdown-it-mark'
 import taskLists from 'markdown-it-task-lists'
 import { sanitizeHtml } from './safe-html'
@@ -75,7 +73,7 @@ function inlineText(token: Token | undefined): string {
 const ALIGN = /text-align:\s*(left|right|center)/
 
 function createRenderer(): MarkdownIt {
-  const md = new MarkdownIt({ html: false, linkify: true, breaks: false, typographer: false })
+  const md = markdownIt({ html: false, linkify: true, breaks: false, typographer: false })
   md.use(markPlugin)
   md.use(taskLists, { enabled: false })
   md.inline.ruler.before('link', 'wikilink', wikilinkRule)
@@ -96,7 +94,7 @@ function createRenderer(): MarkdownIt {
       const t = tokens[idx]
       const style = t.attrGet('style')
       if (style) {
-        const m = ALIGN.exec(style)
+        const m = ALIGN.exec(String(style))
         t.attrs = (t.attrs ?? []).filter(([name]) => name !== 'style')
         if (m) t.attrJoin('class', `md-align-${m[1]}`)
       }
