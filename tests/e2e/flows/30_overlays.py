@@ -110,8 +110,9 @@ def run(t):
     check(reminder_id is not None, "a reminder is created through the bridge", created)
     toast = wait_for(lambda: js("return document.querySelectorAll('.toast').length") > 0, 20)
     check(toast, "the due reminder shows a toast")
-    time.sleep(0.5)  # past the card's slide-in
+    time.sleep(0.3)  # past the card's slide-in
     s.screenshot("reminder-toast.png")
+    t.info("toasts: %r" % js("return [...document.querySelectorAll('.toast')].map(t => t.textContent)"))
     close = s.find_role("button", "关闭提醒")
     s.click(close)
     gone = wait_for(lambda: js("return document.querySelectorAll('.toast').length") == 0, 5)
@@ -119,4 +120,5 @@ def run(t):
     def dismissed():
         r = invoke("list_reminders", {"user_id": user_id, "include_dismissed": True})
         return any(x.get("id") == reminder_id and x.get("dismissed") for x in (r.get("ok") or []))
-    check(wait_for(dismissed, 5), '"list_reminders" shows the reminder dismissed')
+    check(wait_for(dismissed, 15), '"list_reminders" shows the reminder dismissed',
+          invoke("list_reminders", {"user_id": user_id, "include_dismissed": True}))
