@@ -9,6 +9,7 @@ import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
+import ContactsList from './routes/ContactsList'
 import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
@@ -30,7 +31,7 @@ export const routes: AppRoute[] = [
   { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
   { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
   { path: '/today', name: 'TodayPage', page: pending },
-  { path: '/contacts', name: 'ContactsList', page: pending },
+  { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
   { path: '/contacts/new', name: 'ContactNew', page: pending },
