@@ -179,6 +179,7 @@ struct CreateActionInput {
     OptText due_at;
     OptText contact_id;
     OptText project_id;
+    OptText completed_at;  // stored as given: an action made done says when
 };
 
 struct UpdateActionInput {
