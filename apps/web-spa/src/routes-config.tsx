@@ -10,6 +10,7 @@ import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
+import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
   path: string
@@ -22,6 +23,8 @@ export interface AppRoute {
 
 // Pages that later modules provide show the pending main area until then.
 const pending = PendingPage
+
+const GraphView = lazyPage(() => import('./routes/GraphView'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -55,7 +58,7 @@ export const routes: AppRoute[] = [
   { path: '/notes/new', name: 'NoteNew', page: pending },
   { path: '/notes/:id', name: 'NoteDetail', page: pending },
   { path: '/md-editor', name: 'MdEditor', page: pending },
-  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: pending },
+  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
 ]
 
