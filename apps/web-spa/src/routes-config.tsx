@@ -11,6 +11,7 @@ import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
 import TodayPage from './routes/TodayPage'
+import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
   path: string
@@ -23,6 +24,8 @@ export interface AppRoute {
 
 // Pages that later modules provide show the pending main area until then.
 const pending = PendingPage
+
+const GraphView = lazyPage(() => import('./routes/GraphView'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -56,7 +59,7 @@ export const routes: AppRoute[] = [
   { path: '/notes/new', name: 'NoteNew', page: pending },
   { path: '/notes/:id', name: 'NoteDetail', page: pending },
   { path: '/md-editor', name: 'MdEditor', page: pending },
-  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: pending },
+  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
 ]
 
