@@ -101,13 +101,8 @@ public:
     explicit DocxReader(Package& pkg) : pkg_(pkg) {}
 
     DocumentOutcome run() {
-        std::string main = "word/document.xml";
-        for (auto& [id, rel] : read_relationships(pkg_, "")) {
-            if (rel.type.size() >= 14 && rel.type.compare(rel.type.size() - 14, 14, "officeDocument") == 0 &&
-                pkg_.has(rel.target))
-                main = rel.target;
-        }
-        if (!pkg_.has(main)) return DocumentOutcome::none();
+        std::string main = main_part(pkg_, "word/document.xml");
+        if (!pkg_.has(main) || !may_be(kind_of_part(pkg_, main), DocumentKind::word)) return DocumentOutcome::none();
         pugi::xml_document doc;
         std::string why;
         if (!load_xml(pkg_, main, doc, &why)) return DocumentOutcome::fail(why);
@@ -284,7 +279,7 @@ private:
     }
 
     std::string link_of(const pugi::xml_node& h) const {
-        std::string id = attr(h, "id");
+        std::string id = rel_attr(h, "id");
         if (!id.empty()) {
             auto it = rels_.find(id);
             if (it != rels_.end()) {
@@ -318,10 +313,10 @@ private:
                 alt = attr(e, "descr");
                 if (alt.empty()) alt = attr(e, "title");
             } else if (name == "blip" && rid.empty()) {
-                rid = attr(e, "embed");
-                if (rid.empty()) rid = attr(e, "link");
+                rid = rel_attr(e, "embed");
+                if (rid.empty()) rid = rel_attr(e, "link");
             } else if (name == "imagedata" && rid.empty()) {
-                rid = attr(e, "id");
+                rid = rel_attr(e, "id");
                 if (alt.empty()) alt = attr(e, "title");
             }
         }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -853,6 +854,159 @@ TEST(ConvertHostile, XmlEntitiesAreNotExpanded) {
                       "><w:body><w:p><w:r><w:t>a&lol9;b&ext;c&amp;d</w:t></w:r></w:p></w:body></w:document>";
     auto o = convert::docx_to_markdown(make_zip({{"word/document.xml", doc}}));
     EXPECT_EQ(md_of(o), "a\\&lol9;b\\&ext;c&d\n");
+}
+
+// ------------------------------------------------------------------ faults seen in real documents
+
+const char* kPresNs = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string title_slide(const std::string& title) {
+    return std::string("<p:sld ") + kPresNs +
+           R"(><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id="1" name="T"/><p:cNvSpPr/><p:nvPr><p:ph type="title"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>)" +
+           title + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+}
+
+// Three slide parts; the presentation's list (when given) names them by
+// relationship id under the given prefix, next to the plain numeric id.
+std::string deck(const std::string& prefix, const std::vector<int>& listed, bool with_list = true) {
+    Entries e{{"_rels/.rels", root_rels("ppt/presentation.xml")}};
+    std::string rels = kRelsHead;
+    const char* titles[] = {"一", "二", "三"};
+    for (int i = 1; i <= 3; ++i) {
+        rels += "<Relationship Id=\"rId" + std::to_string(i) +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" Target=\"slides/slide" +
+                std::to_string(i) + ".xml\"/>";
+        e.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", title_slide(titles[i - 1])});
+    }
+    std::string list;
+    for (int n : listed)
+        list += "<p:sldId id=\"" + std::to_string(255 + n) + "\" " + prefix + ":id=\"rId" + std::to_string(n) + "\"/>";
+    e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + kPresNs + " xmlns:" + prefix + "=\"" +
+                                             kRelNs + "\">" + (with_list ? "<p:sldIdLst>" + list + "</p:sldIdLst>" : "") +
+                                             "</p:presentation>"});
+    e.push_back({"ppt/_rels/presentation.xml.rels", rels + "</Relationships>"});
+    return make_zip(e);
+}
+
+TEST(ConvertFaults, SlidesFollowThePresentationsListAndRemovedSlidesStayOut) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string want;
+    } cases[] = {
+        {"moved and removed", deck("r", {3, 1}), "## 三\n\n---\n\n## 一\n"},
+        {"another prefix for the relationships namespace", deck("rel", {2, 3, 1}),
+         "## 二\n\n---\n\n## 三\n\n---\n\n## 一\n"},
+        {"no list at all: the parts by number", deck("r", {}, false),
+         "## 一\n\n---\n\n## 二\n\n---\n\n## 三\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md_of(convert::pptx_to_markdown(c.bytes)), c.want) << c.what;
+}
+
+// One small document of each Office kind, with or without the content
+// types part that names its main part's kind.
+std::string content_types(const std::string& main, const std::string& type) {
+    return R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Override PartName="/)" +
+           main + "\" ContentType=\"application/vnd.openxmlformats-officedocument." + type + ".main+xml\"/></Types>";
+}
+
+std::string office(const std::string& kind, bool typed) {
+    Entries e;
+    auto add_types = [&](const std::string& main, const std::string& type) {
+        if (typed) e.push_back({"[Content_Types].xml", content_types(main, type)});
+        e.push_back({"_rels/.rels", root_rels(main)});
+    };
+    if (kind == "word") {
+        add_types("word/document.xml", "wordprocessingml.document");
+        e.push_back({"word/document.xml", std::string("<w:document ") + kW + "><w:body>" + p("", r("正文")) +
+                                              "</w:body></w:document>"});
+    } else if (kind == "sheet") {
+        add_types("xl/workbook.xml", "spreadsheetml.sheet");
+        const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+        e.push_back({"xl/workbook.xml", std::string("<workbook ") + ns +
+                                            R"(><sheets><sheet name="表1" sheetId="1" r:id="rId1"/></sheets></workbook>)"});
+        e.push_back({"xl/_rels/workbook.xml.rels",
+                     std::string(kRelsHead) +
+                         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"});
+        e.push_back({"xl/worksheets/sheet1.xml",
+                     std::string("<worksheet ") + ns +
+                         R"(><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>名称</t></is></c></row></sheetData></worksheet>)"});
+    } else {
+        add_types("ppt/presentation.xml", "presentationml.presentation");
+        e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + kPresNs + " xmlns:r=\"" + kRelNs +
+                                                 R"("><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst></p:presentation>)"});
+        e.push_back({"ppt/_rels/presentation.xml.rels",
+                     std::string(kRelsHead) +
+                         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/></Relationships>)"});
+        e.push_back({"ppt/slides/slide1.xml", title_slide("标题")});
+    }
+    return make_zip(e);
+}
+
+TEST(ConvertFaults, AnOfficeFileOfAnotherKindIsNotRecognised) {
+    Scratch s;
+    const std::map<std::string, std::pair<std::string, std::string>> kinds = {
+        {"word", {"docx", "正文\n"}}, {"sheet", {"xlsx", "## 表1\n\n| 名称 |\n| --- |\n"}}, {"deck", {"pptx", "## 标题\n"}}};
+    for (bool typed : {true, false}) {
+        for (const auto& [kind, own] : kinds) {
+            for (const auto& [other, named] : kinds) {
+                const std::string& ext = named.first;
+                std::string path = s.write(kind + (typed ? "-typed." : ".") + ext, office(kind, typed));
+                auto res = convert::read_as_markdown(path);
+                std::string what = kind + " named ." + ext + (typed ? " with content types" : "");
+                if (kind == other) {
+                    ASSERT_TRUE(res.ok()) << what << ": " << res.error().to_text();
+                    EXPECT_EQ(res->markdown, own.second) << what;
+                    EXPECT_FALSE(res->fallback_used) << what;
+                } else {
+                    ASSERT_FALSE(res.ok()) << what << " converted to: " << res->markdown;
+                    EXPECT_EQ(res.error().to_text(), "无法解析 ." + ext +
+                                                         " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）")
+                        << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
+    const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    // Style index: 1 built-in 46, 2 [h]:mm:ss, 3 [h]:mm, 4 [hh]:mm, 5 [mm]:ss, 6 [ss], 7 built-in 21 (h:mm:ss).
+    std::string styles = std::string("<styleSheet ") + ns +
+                         R"(><numFmts><numFmt numFmtId="164" formatCode="[h]:mm:ss"/><numFmt numFmtId="165" formatCode="[h]:mm"/><numFmt numFmtId="166" formatCode="[HH]:mm"/><numFmt numFmtId="167" formatCode="[mm]:ss"/><numFmt numFmtId="168" formatCode="[ss]"/></numFmts>
+<cellXfs><xf numFmtId="0"/><xf numFmtId="46"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="167"/><xf numFmtId="168"/><xf numFmtId="21"/></cellXfs></styleSheet>)";
+    const char* labels[] = {"格式", "内置", "时分秒", "时分", "双位时", "分秒", "秒", "钟点"};
+    std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>格式</t></is></c><c r="B1" t="inlineStr"><is><t>甲</t></is></c><c r="C1" t="inlineStr"><is><t>乙</t></is></c><c r="D1" t="inlineStr"><is><t>丙</t></is></c></row>)";
+    for (int style = 1; style <= 7; ++style) {
+        std::string row = std::to_string(style + 1);
+        data += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>" + labels[style] + "</t></is></c>";
+        const char* values[] = {"1.5", "2.0625", "0.25"};
+        for (int k = 0; k < 3; ++k)
+            data += "<c r=\"" + std::string(1, char('B' + k)) + row + "\" s=\"" + std::to_string(style) + "\"><v>" +
+                    values[k] + "</v></c>";
+        data += "</row>";
+    }
+    auto book = make_zip(
+        {{"_rels/.rels", root_rels("xl/workbook.xml")},
+         {"xl/workbook.xml", std::string("<workbook ") + ns +
+                                 R"(><sheets><sheet name="工时" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          std::string(kRelsHead) +
+              R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
+         {"xl/styles.xml", styles},
+         {"xl/worksheets/sheet1.xml", std::string("<worksheet ") + ns + "><sheetData>" + data + "</sheetData></worksheet>"}});
+    EXPECT_EQ(md_of(convert::xlsx_to_markdown(book)),
+              "## 工时\n\n"
+              "| 格式 | 甲 | 乙 | 丙 |\n"
+              "| --- | --- | --- | --- |\n"
+              "| 内置 | 36:00:00 | 49:30:00 | 6:00:00 |\n"
+              "| 时分秒 | 36:00:00 | 49:30:00 | 6:00:00 |\n"
+              "| 时分 | 36:00 | 49:30 | 6:00 |\n"
+              "| 双位时 | 36:00 | 49:30 | 06:00 |\n"
+              "| 分秒 | 2160:00 | 2970:00 | 360:00 |\n"
+              "| 秒 | 129600 | 178200 | 21600 |\n"
+              "| 钟点 | 12:00:00 | 01:30:00 | 06:00:00 |\n");
 }
 
 }  // namespace
