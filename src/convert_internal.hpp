@@ -38,6 +38,10 @@ public:
     void image(std::string_view alt, std::string_view src, std::string_view link = {});
     // True when nothing visible was added (only whitespace, or nothing).
     bool blank() const;
+    // Starts a new line unless at the start or just after a break.
+    void new_line() {
+        if (!blank() && spans_.back().kind != Span::brk) hard_break();
+    }
     // The Markdown text.  In a table cell, breaks become spaces and every
     // "|" is escaped.
     std::string render(bool for_cell = false) const;

@@ -1009,4 +1009,46 @@ TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
               "| 钟点 | 12:00:00 | 01:30:00 | 06:00:00 |\n");
 }
 
+TEST(ConvertFaults, HtmlTablesInsideCellsKeepTheirContentInOrder) {
+    struct Case {
+        const char* what;
+        std::string html, want;
+    } cases[] = {
+        {"a saved e-mail: a layout table around the message",
+         R"(<table width="100%"><tr><td><p>张经理：</p><p>附件是<b>报价</b>。</p>)"
+         R"(<table border="1"><tr><th>产品</th><th>价格</th></tr><tr><td>A 型</td><td>100</td></tr></table>)"
+         R"(<ul><li>周一发货</li><li>含运费</li></ul><p>此致</p></td></tr></table>)",
+         "| 张经理： 附件是**报价**。 产品 价格 A 型 100 周一发货 含运费 此致 |\n| --- |\n"},
+        {"a layout table of two columns with a data table in the second",
+         R"(<table><tr><td><h3>菜单</h3><a href="/a">首页</a></td>)"
+         R"(<td><div><span><p>正文第一段</p></span></div><table><tbody><tr><td>甲</td><td>乙</td></tr></tbody></table></td></tr></table>)",
+         "| 菜单 [首页](/a) | 正文第一段 甲 乙 |\n| --- | --- |\n"},
+        {"a block under an inline element in a heading",
+         R"(<h2><a href="#x"><div>第一</div><div>第二</div></a></h2>)", "## [第一 第二](#x)\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
+}
+
+TEST(ConvertFaults, HtmlRowSpansKeepLaterCellsInTheirColumns) {
+    struct Case {
+        const char* what;
+        std::string html, want;
+    } cases[] = {
+        {"first column spans two rows",
+         "<table><tr><th>部门</th><th>姓名</th><th>电话</th></tr>"
+         "<tr><td rowspan=\"2\">销售</td><td>张三</td><td>101</td></tr>"
+         "<tr><td>李四</td><td>102</td></tr></table>",
+         "| 部门 | 姓名 | 电话 |\n| --- | --- | --- |\n| 销售 | 张三 | 101 |\n| | 李四 | 102 |\n"},
+        {"middle and last columns, with a column span",
+         "<table><tr><td>a</td><td rowspan=\"3\">b</td><td colspan=\"2\" rowspan=\"2\">c</td></tr>"
+         "<tr><td>d</td></tr><tr><td>e</td><td>f</td><td>g</td></tr><tr><td>h</td><td>i</td><td>j</td><td>k</td></tr></table>",
+         "| a | b | c | |\n| --- | --- | --- | --- |\n| d | | | |\n| e | | f | g |\n| h | i | j | k |\n"},
+        {"a span ends with its row group; rowspan 0 reaches its end",
+         "<table><thead><tr><td rowspan=\"5\">x</td><td>y</td></tr></thead>"
+         "<tbody><tr><td>1</td><td>2</td></tr><tr><td rowspan=\"0\">3</td><td>4</td></tr><tr><td>5</td></tr></tbody></table>",
+         "| x | y |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| | 5 |\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
+}
+
 }  // namespace
