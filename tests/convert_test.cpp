@@ -1051,4 +1051,33 @@ TEST(ConvertFaults, HtmlRowSpansKeepLaterCellsInTheirColumns) {
     for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
 }
 
+// A floating text box as Word writes it: the DrawingML shape, and a VML
+// copy of the same box for older readers, of which only one counts.
+std::string text_box(const std::string& paragraphs) {
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr id=\"3\" name=\"文本框 3\"/>"
+           "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" + paragraphs +
+           "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+           "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" + paragraphs +
+           "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+TEST(ConvertFaults, WordTextBoxesAreWrittenWhereTheyStand) {
+    std::string body =
+        p("", r("前文") + text_box(p("", r("框内第一段")) + p("", r("框内") + r("第二段", "<w:b/>"))) + r("后文")) +
+        p("", "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + li(1, 0, "旧式文本框里的列表") +
+                  "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
+        p("", r("正文结束")) +
+        "<w:tbl><w:tr><w:tc><w:p>" + r("单元格") + text_box(p("", r("格内框"))) + "</w:p></w:tc></w:tr>" +
+        "<w:tr><w:tc><w:p>" + r("第二行") + "</w:p></w:tc></w:tr></w:tbl>";
+    EXPECT_EQ(md_of(convert::docx_to_markdown(docx(body))),
+              "前文后文\n\n"
+              "框内第一段\n\n"
+              "框内**第二段**\n\n"
+              "- 旧式文本框里的列表\n\n"
+              "正文结束\n\n"
+              "| 单元格 格内框 |\n"
+              "| --- |\n"
+              "| 第二行 |\n");
+}
+
 }  // namespace
