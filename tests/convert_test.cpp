@@ -1080,4 +1080,91 @@ TEST(ConvertFaults, WordTextBoxesAreWrittenWhereTheyStand) {
               "| 第二行 |\n");
 }
 
+// A PDF of several pages, each given as its content stream, with the
+// fonts of two_page_pdf: /F1 Helvetica, /F2 the CJK font (its space glyph
+// a quarter em wide, as in common CJK fonts).
+std::string text_pdf(const CjkFont& cjk, const std::vector<std::string>& pages) {
+    size_t n = pages.size();
+    size_t first_page = 3, fonts = first_page + n, contents = fonts + 5;
+    auto ref = [](size_t id) { return std::to_string(id) + " 0 R"; };
+    std::string kids;
+    for (size_t i = 0; i < n; ++i) kids += (i ? " " : "") + ref(first_page + i);
+    std::string widths;
+    auto space = std::find(cjk.chars.begin(), cjk.chars.end(), U' ');
+    if (space != cjk.chars.end()) {
+        size_t cid = static_cast<size_t>(space - cjk.chars.begin()) + 1;
+        widths = "/W [" + std::to_string(cid) + " [250]] ";
+    }
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>"};
+    for (size_t i = 0; i < n; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + ref(fonts) +
+                          " /F2 " + ref(fonts + 1) + " >> >> /Contents " + ref(contents + i) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /Identity-H /DescendantFonts [" +
+                      ref(fonts + 2) + "] /ToUnicode " + ref(fonts + 3) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) "
+                      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " + ref(fonts + 4) + " /DW 1000 " + widths + ">>");
+    objects.push_back(stream(cjk.cmap()));
+    objects.push_back("<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+                      "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
+    for (const auto& page : pages) objects.push_back(stream(page));
+    return pdf_file(objects);
+}
+
+std::string latin_line(double y, const std::string& text, double x = 72) {
+    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+std::string page_numbers_pdf() {
+    CjkFont cjk;
+    auto cjk_line = [&](double y, const std::string& text) {
+        return "BT /F2 12 Tf 72 " + std::to_string(y) + " Td " + cjk.hex(text) + " Tj ET\n";
+    };
+    return text_pdf(cjk, {
+        // A closing date as the last line of the page.
+        latin_line(760, "Payment terms are net thirty days.") + latin_line(700, "2024-03-15"),
+        // A running header with the page number, and a year closing the page.
+        cjk_line(800, "第 2 页") + latin_line(760, "Second page.") + latin_line(700, "2023"),
+        latin_line(760, "Third page.") + latin_line(40, "3 / 5", 280),
+        // An appendix numbered from one again.
+        latin_line(760, "Appendix starts.") + latin_line(40, "- 1 -", 280),
+        latin_line(760, "Appendix ends.") + latin_line(40, "Page 2", 280),
+    });
+}
+
+TEST(ConvertFaults, PdfDropsOnlyLinesThatArePageNumbers) {
+    EXPECT_EQ(md_of(convert::pdf_to_markdown(page_numbers_pdf())),
+              "Payment terms are net thirty days.\n\n"
+              "2024-03-15\n\n"
+              "Second page.\n\n"
+              "2023\n\n"
+              "Third page.\n\n"
+              "Appendix starts.\n\n"
+              "Appendix ends.\n");
+}
+
+std::string cjk_spaces_pdf() {
+    CjkFont cjk;
+    std::string page = "BT /F2 12 Tf 72 760 Td " + cjk.hex("张三 李四 王五") + " Tj ET\n" +
+                       "BT /F2 12 Tf 72 720 Td " + cjk.hex("第一节 背景") + " Tj ET\n";
+    // A heading set apart glyph by glyph, half an em between them.
+    double x = 72;
+    for (const char* glyph : {"公", "司", "简", "介"}) {
+        page += "BT /F2 12 Tf " + std::to_string(x) + " 680 Td " + cjk.hex(glyph) + " Tj ET\n";
+        x += 18;
+    }
+    // Justified text: a little extra space after every glyph.
+    page += "BT /F2 12 Tf 2 Tc 72 640 Td " + cjk.hex("联系人管理系统") + " Tj ET\n";
+    return text_pdf(cjk, {page});
+}
+
+TEST(ConvertFaults, PdfKeepsRealSpacesBetweenChineseWords) {
+    EXPECT_EQ(md_of(convert::pdf_to_markdown(cjk_spaces_pdf())),
+              "张三 李四 王五\n\n"
+              "第一节 背景\n\n"
+              "公司简介\n\n"
+              "联系人管理系统\n");
+}
+
 }  // namespace
