@@ -11,6 +11,8 @@ import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
 import TodayPage from './routes/TodayPage'
+import ContactNew from './routes/ContactNew'
+import ContactEdit from './routes/ContactEdit'
 import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
@@ -34,8 +36,8 @@ export const routes: AppRoute[] = [
   { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
-  { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
-  { path: '/contacts/new', name: 'ContactNew', page: pending },
+  { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
+  { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
   { path: '/calendar', name: 'Calendar', page: pending },
   { path: '/events/:id', name: 'EventDetail', page: pending },
   { path: '/events/:id/edit', name: 'EventEdit', page: pending },
