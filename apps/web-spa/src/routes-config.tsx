@@ -28,6 +28,10 @@ export interface AppRoute {
 const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
+const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
+const ProjectNew = lazyPage(() => import('./routes/ProjectNew'))
+const ProjectDetail = lazyPage(() => import('./routes/ProjectDetail'))
+const ProjectEdit = lazyPage(() => import('./routes/ProjectEdit'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -46,10 +50,10 @@ export const routes: AppRoute[] = [
   { path: '/actions/:id', name: 'ActionDetail', page: pending },
   { path: '/actions/:id/edit', name: 'ActionEdit', page: pending },
   { path: '/actions/new', name: 'ActionNew', page: pending },
-  { path: '/projects', name: 'ProjectsList', page: pending },
-  { path: '/projects/new', name: 'ProjectNew', page: pending },
-  { path: '/projects/:id', name: 'ProjectDetail', page: pending },
-  { path: '/projects/:id/edit', name: 'ProjectEdit', page: pending },
+  { path: '/projects', name: 'ProjectsList', page: ProjectsList },
+  { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
+  { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },
+  { path: '/projects/:id/edit', name: 'ProjectEdit', page: ProjectEdit },
   { path: '/interactions/:id', name: 'InteractionDetail', page: pending },
   { path: '/tags', name: 'Tags', page: pending },
   { path: '/tags/:tagId', name: 'TagDetail', page: pending },
