@@ -179,6 +179,7 @@ struct CreateActionInput {
     OptText due_at;
     OptText contact_id;
     OptText project_id;
+    OptText completed_at;  // stored as given: an action made done says when
 };
 
 struct UpdateActionInput {
@@ -208,6 +209,7 @@ struct CreateProjectInput {
     std::string template_name;  // key "template"
     OptText start_at;
     OptText due_at;
+    OptText stage;  // absent or null: the template's first stage
 };
 
 struct UpdateProjectInput {

@@ -116,7 +116,7 @@ Result<models::Action> create(db::Connection& conn, const models::CreateActionIn
         "completed_at, archived_at, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
         {id, input.user_id, input.title, status, input.priority.value_or(0), input.category, input.due_at,
-         input.contact_id, input.project_id, nullptr, nullptr, now, now}));
+         input.contact_id, input.project_id, input.completed_at, nullptr, now, now}));
     return read_one(conn, " WHERE Action.id = ?1", id);
 }
 

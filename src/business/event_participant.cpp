@@ -37,11 +37,13 @@ Result<models::EntityLink> row_to_entity_link(const db::Statement& row) {
 #undef READ
 
 Result<void> sync_main_participant(db::Connection& conn, const std::string& event_id, const std::string& user_id) {
+    // The earliest link is the main contact; links of the same second keep the
+    // order they were added in (created_at has whole seconds only).
     std::optional<std::string> main;
     {
         auto st = conn.prepare(
             "SELECT to_id FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND "
-            "relation_type='participated' ORDER BY created_at ASC LIMIT 1");
+            "relation_type='participated' ORDER BY created_at ASC, rowid ASC LIMIT 1");
         if (st && st->bind_all({user_id, event_id})) {
             auto has = st->step();
             if (has && *has) {
@@ -111,7 +113,7 @@ Result<std::vector<models::EntityLink>> list(db::Connection& conn, const std::st
     auto st = conn.prepare(
         "SELECT id, user_id, from_type, from_id, to_type, to_id, relation_type, role, label, created_at FROM "
         "EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND relation_type='participated' "
-        "ORDER BY created_at ASC");
+        "ORDER BY created_at ASC, rowid ASC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, event_id}));
     std::vector<models::EntityLink> out;

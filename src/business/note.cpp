@@ -141,9 +141,10 @@ Result<std::optional<models::Note>> update(db::Connection& conn, const std::stri
     db::Value body = input.body.has_value() ? db::Value(input.body.value()) : db::Value(nullptr);
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    // A deleted note is not written into: the caller learns it is gone (null).
     auto changed = conn.execute(
         "UPDATE Note SET title      = COALESCE(?3, title), body       = COALESCE(?4, body),  updated_at = ?5 "
-        "WHERE id = ?1 AND user_id = ?2",
+        "WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL",
         {id, user_id, title, body, now});
     if (!changed) return changed.error();
     if (*changed == 0) return std::optional<models::Note>();

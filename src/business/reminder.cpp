@@ -193,7 +193,8 @@ Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn
         TRY(drop(true));
         return Out();
     }
-    if (!event.reminder_lead_minutes || *event.reminder_lead_minutes <= 0) {
+    // A lead of 0 reminds at the start itself; no lead or a negative one reminds never.
+    if (!event.reminder_lead_minutes || *event.reminder_lead_minutes < 0) {
         TRY(drop(false));
         return Out();
     }

@@ -19,7 +19,7 @@ protected:
 };
 
 TEST_F(ActionTest, CreateDefaultsAndForeignKeys) {
-    auto a = ok("create_action", R"({"input":{"user_id":"local-default","title":"call","completed_at":"x"}})");
+    auto a = ok("create_action", R"({"input":{"user_id":"local-default","title":"call"}})");
     EXPECT_EQ(a["status"], "inbox");
     EXPECT_EQ(a["priority"], 0);
     EXPECT_TRUE(a["completed_at"].is_null());
@@ -33,6 +33,27 @@ TEST_F(ActionTest, CreateDefaultsAndForeignKeys) {
               "FOREIGN KEY constraint failed");
     EXPECT_EQ(err("create_action", R"({"input":{"user_id":"ghost","title":"t"}})"), "FOREIGN KEY constraint failed");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Action"), 2);
+}
+
+TEST_F(ActionTest, CreateStoresTheGivenCompletionTime) {
+    struct Case {
+        const char* fields;
+        const char* want;  // "" for null
+    } cases[] = {
+        {R"("status":"done","completed_at":"2026-12-05T06:30:00.000Z")", "2026-12-05T06:30:00.000Z"},
+        {R"("status":"done","completed_at":null)", ""},
+        {R"("status":"done")", ""},
+    };
+    for (const auto& k : cases) {
+        auto a = ok("create_action", std::string(R"({"input":{"user_id":"local-default","title":"t",)") + k.fields + "}}");
+        if (*k.want) EXPECT_EQ(a["completed_at"], k.want) << k.fields;
+        else EXPECT_TRUE(a["completed_at"].is_null()) << k.fields;
+        EXPECT_EQ(a["status"], "done");
+    }
+    // A completion time of the wrong type is refused, nothing stored.
+    auto before = count("SELECT COUNT(*) FROM Action");
+    EXPECT_FALSE(err("create_action", R"({"input":{"user_id":"local-default","title":"t","completed_at":5}})").empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Action"), before);
 }
 
 TEST_F(ActionTest, ListOrderFiltersAndLimits) {

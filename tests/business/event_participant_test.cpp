@@ -52,6 +52,29 @@ TEST_F(ParticipantTest, MainContactFollowsTheOldestParticipant) {
     EXPECT_EQ(ep::remove(conn(), "e1", b.id, "local-default").error().to_text(), "Query returned no rows");
 }
 
+TEST_F(ParticipantTest, SameSecondLinksKeepTheirInsertionOrder) {
+    // Every link lands in the same second, and the contact ids sort against
+    // the order they are added in.
+    exec("CREATE TEMP TRIGGER same_second AFTER INSERT ON EntityLink BEGIN UPDATE EntityLink SET created_at = "
+         "'2030-01-01 00:00:00' WHERE rowid = NEW.rowid; END");
+    const char* ids[] = {"c3", "c1", "c2"};
+    for (const char* id : ids)
+        exec(std::string("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, "
+                         "updated_at) VALUES ('") + id + "', 'local-default', 'N', 'low', 'x', 'x', 'x')");
+    for (const char* id : ids) {
+        ASSERT_TRUE(ep::add(conn(), "e1", id, "participant").ok()) << id;
+        EXPECT_EQ(main_contact(), "c3") << "after " << id;
+    }
+    auto links = ep::list(conn(), "e1", "local-default");
+    ASSERT_TRUE(links.ok());
+    std::vector<std::string> order;
+    for (const auto& l : *links) order.push_back(l.to_id);
+    EXPECT_EQ(order, (std::vector<std::string>{"c3", "c1", "c2"}));
+    // Dropping the first hands the main contact to the next one added.
+    ASSERT_TRUE(ep::remove(conn(), "e1", "c3", "local-default").ok());
+    EXPECT_EQ(main_contact(), "c1");
+}
+
 TEST_F(ParticipantTest, Refusals) {
     auto a = make_contact("A");
     exec("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) "

@@ -41,8 +41,11 @@ TEST_F(EventTest, LeadTimeReminderKeepsTheStartOffset) {
         {"2030-03-01T10:00:00+08:00", 30, "2030-03-01T09:30:00.000+08:00"},
         {"2030-03-01T02:00:00Z", 30, "2030-03-01T01:30:00.000Z"},
         {"2030-03-01T00:10:00-05:00", 20, "2030-02-28T23:50:00.000-05:00"},
-        {"2030-03-01T02:00:00Z", 0, "<no row>"},
+        // 准时: a lead of 0 reminds at the start, in the start's offset.
+        {"2030-03-01T02:00:00Z", 0, "2030-03-01T02:00:00.000Z"},
+        {"2030-03-01T10:00:00+08:00", 0, "2030-03-01T10:00:00.000+08:00"},
         {"2030-03-01T02:00:00Z", std::nullopt, "<no row>"},
+        {"2030-03-01T02:00:00Z", -5, "<no row>"},
     };
     for (const auto& k : cases) {
         auto e = make_event(k.start, k.lead);
@@ -80,8 +83,29 @@ TEST_F(EventTest, EditsKeepUserRemindersAndUnchangedLeadFlags) {
     EXPECT_EQ(lead_trigger(e.id), "2030-03-02T09:30:00.000+08:00");
     keep.reminder_lead_minutes = decode::Field<int64_t>::of(0);
     ASSERT_TRUE(update(keep).ok());
+    EXPECT_EQ(lead_trigger(e.id), "2030-03-02T10:00:00.000+08:00");
+    // null clears the lead and removes the derived reminder, never the user's own.
+    keep.reminder_lead_minutes = decode::Field<int64_t>::null();
+    auto cleared = update(keep);
+    ASSERT_TRUE(cleared.ok());
+    EXPECT_FALSE(cleared->reminder_lead_minutes.has_value());
     EXPECT_EQ(lead_trigger(e.id), "<no row>");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = 'mine'"), 1);
+}
+
+TEST_F(EventTest, LeadChangesMoveTheTrigger) {
+    // 5 minutes, then 准时, then a negative lead: moved, moved, gone.
+    auto e = make_event("2030-03-01T10:00:00+08:00", 5);
+    EXPECT_EQ(lead_trigger(e.id), "2030-03-01T09:55:00.000+08:00");
+    models::UpdateEventInput up;
+    up.id = e.id;
+    up.reminder_lead_minutes = decode::Field<int64_t>::of(0);
+    ASSERT_TRUE(update(up).ok());
+    EXPECT_EQ(lead_trigger(e.id), "2030-03-01T10:00:00.000+08:00");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE event_id = '" + e.id + "'"), 1);
+    up.reminder_lead_minutes = decode::Field<int64_t>::of(-5);
+    ASSERT_TRUE(update(up).ok());
+    EXPECT_EQ(lead_trigger(e.id), "<no row>");
 }
 
 TEST_F(EventTest, ArchivingLogsOnceAndStopsTheLeadReminder) {

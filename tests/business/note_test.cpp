@@ -122,9 +122,13 @@ TEST_F(NoteTest, ArchivedAndDeletedNotes) {
     EXPECT_EQ(ok("delete_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})"), false);
     EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 0);
     EXPECT_TRUE(ok("get_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})").is_null());
-    // update still changes a deleted note's row, and answers null.
-    EXPECT_TRUE(ok("update_note", R"({"input":{"user_id":"local-default","id":")" + id + R"(","title":"z"}})").is_null());
-    EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "z");
+    // A deleted note is not written into, links included, and the answer is null.
+    EXPECT_TRUE(ok("update_note", R"({"input":{"user_id":"local-default","id":")" + id +
+                                      R"(","title":"z","body":"b","entity_links":[{"entity_type":"contact","entity_id":"c2"}]}})")
+                    .is_null());
+    EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "n");
+    EXPECT_EQ(text("SELECT body FROM Note WHERE id = ?1", {id}), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 0);
 }
 
 TEST_F(NoteTest, BacklinksCutTheBodyByCharacters) {

@@ -9,6 +9,8 @@ import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
+import ContactsList from './routes/ContactsList'
+import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
   path: string
@@ -22,12 +24,14 @@ export interface AppRoute {
 // Pages that later modules provide show the pending main area until then.
 const pending = PendingPage
 
+const GraphView = lazyPage(() => import('./routes/GraphView'))
+
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
   { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
   { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
   { path: '/today', name: 'TodayPage', page: pending },
-  { path: '/contacts', name: 'ContactsList', page: pending },
+  { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
   { path: '/contacts/new', name: 'ContactNew', page: pending },
@@ -54,7 +58,7 @@ export const routes: AppRoute[] = [
   { path: '/notes/new', name: 'NoteNew', page: pending },
   { path: '/notes/:id', name: 'NoteDetail', page: pending },
   { path: '/md-editor', name: 'MdEditor', page: pending },
-  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: pending },
+  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
 ]
 

@@ -24,8 +24,21 @@ const PREFIXES: [string, string][] = [
   ['/events/', '← 日程'],
 ]
 
+/**
+ * True for a path of this page: it starts with "/" but not "//" or "/\",
+ * which a browser would read as another host.
+ */
+export function isSafeFrom(from: string | null | undefined): from is string {
+  return typeof from === 'string' && from.startsWith('/') && !from.startsWith('//') && !from.startsWith('/\\')
+}
+
+/** Where "go back to from" leads: a safe "from", else the fallback. */
+export function safeReturnPath(from: string | null | undefined, fallback: string): string {
+  return isSafeFrom(from) ? from : fallback
+}
+
 export function backTarget(from: string | null | undefined, fallback: string): BackTarget {
-  if (!from) return { to: fallback, label: '← 返回' }
+  if (!isSafeFrom(from)) return { to: fallback, label: '← 返回' }
   for (const [path, label] of EXACT) if (from === path) return { to: path, label }
   for (const [prefix, label] of PREFIXES) if (from.startsWith(prefix)) return { to: from, label }
   return { to: from, label: '← 返回' }

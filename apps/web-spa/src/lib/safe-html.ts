@@ -31,7 +31,9 @@ export function sanitizeHtml(html: string): string {
     DOMPurify.addHook('afterSanitizeAttributes', (node) => {
       if (node.tagName === 'A') {
         const href = safeExternalHref(node.getAttribute('href'))
-        const internal = (node.getAttribute('href') ?? '').startsWith('/')
+        const raw = node.getAttribute('href') ?? ''
+        // In-app addresses: "/…", and "#/…" of rendered entity links.
+        const internal = (raw.startsWith('/') && !raw.startsWith('//')) || raw.startsWith('#/')
         if (!href && !internal) node.removeAttribute('href')
         else if (href) {
           node.setAttribute('href', href)

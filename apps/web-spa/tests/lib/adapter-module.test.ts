@@ -22,6 +22,14 @@ describe('choosing the adapter', () => {
     expect(mod.isDesktopShell).toBe(false)
     expect(mod.adapter).toBeInstanceOf(mod.HttpAdapter)
   })
+
+  it('rejects the participant calls in a plain browser like every other', async () => {
+    const { HttpAdapter } = await import('../../src/lib/adapter/http')
+    const http = new HttpAdapter()
+    for (const run of [() => http.eventParticipants.list('e1'), () => http.eventParticipants.add('e1', 'c1'), () => http.eventParticipants.remove('e1', 'c1')]) {
+      await expect(run()).rejects.toThrow('浏览器模式尚未提供')
+    }
+  })
 })
 
 describe('parseQuick', () => {

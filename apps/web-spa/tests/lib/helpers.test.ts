@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { backTarget } from '../../src/lib/backNavigation'
+import { backTarget, safeReturnPath } from '../../src/lib/backNavigation'
 import { errorText } from '../../src/lib/errors'
 import { isImeComposing, isPlainEnter } from '../../src/lib/ime'
 import { mdEditorUrl, siblingMdPath } from '../../src/lib/md-path'
@@ -28,8 +28,24 @@ describe('backTarget', () => {
     ['/events/e1', '/events/e1', '← 日程'],
     ['/today', '/today', '← 返回'],
     ['/tags', '/tags', '← 返回'],
+    // refused: another host or not a path of this page
+    ['//evil.example/x', '/contacts', '← 返回'],
+    ['/\\evil.example', '/contacts', '← 返回'],
+    ['https://evil.example/', '/contacts', '← 返回'],
+    ['javascript:alert(1)', '/contacts', '← 返回'],
+    ['contacts', '/contacts', '← 返回'],
   ])('from %j', (from, to, label) => {
     expect(backTarget(from, '/contacts')).toEqual({ to, label })
+  })
+
+  it.each([
+    ['/projects/p1', '/projects/p1'],
+    ['//evil.example', '/calendar'],
+    ['/\\evil.example', '/calendar'],
+    [null, '/calendar'],
+    ['', '/calendar'],
+  ])('safeReturnPath(%j)', (from, to) => {
+    expect(safeReturnPath(from, '/calendar')).toBe(to)
   })
 })
 

@@ -132,6 +132,14 @@ export class DesktopAdapter implements T.TandrelAdapter {
     },
   }
 
+  eventParticipants: T.TandrelAdapter['eventParticipants'] = {
+    list: async (event_id) => this.call('list_event_participants', await this.uidOnly({ event_id })),
+    add: (eventId, contactId) => this.call('add_event_participant', { eventId, contactId, role: 'participant' }),
+    remove: async (event_id, contact_id) => {
+      await this.call('remove_event_participant', await this.uidOnly({ event_id, contact_id }))
+    },
+  }
+
   projectContacts: T.TandrelAdapter['projectContacts'] = {
     list: (project_id) => this.call('list_project_contacts', { project_id }),
     add: async (project_id, contact_id, role) => {

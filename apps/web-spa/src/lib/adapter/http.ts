@@ -26,6 +26,7 @@ export class HttpAdapter implements TandrelAdapter {
   projects = group<'projects'>(['list', 'get', 'create', 'update', 'delete', 'stages'])
   events = group<'events'>(['list', 'get', 'create', 'update', 'delete', 'upcoming'])
   actions = group<'actions'>(['list', 'get', 'create', 'update', 'delete'])
+  eventParticipants = group<'eventParticipants'>(['list', 'add', 'remove'])
   projectContacts = group<'projectContacts'>(['list', 'add', 'remove'])
   interactions = group<'interactions'>(['list', 'get', 'create', 'update', 'delete'])
   reminders = group<'reminders'>(['list', 'create', 'update', 'delete', 'dismiss'])

@@ -152,6 +152,20 @@ export interface Note {
   imported_at: string | null
 }
 
+/** A link between two records; event participants are links event → contact "participated". */
+export interface EntityLink {
+  id: string
+  user_id: string
+  from_type: string
+  from_id: string
+  to_type: string
+  to_id: string
+  relation_type: string
+  role: string
+  label?: string
+  created_at?: string
+}
+
 export type NoteEntityType = 'contact' | 'project' | 'action' | 'event' | 'interaction'
 
 export interface NoteEntityLink {
@@ -585,6 +599,12 @@ export interface TandrelAdapter {
     create(input: CreateActionInput): Promise<Action>
     update(input: UpdateActionInput): Promise<Action>
     delete(id: string): Promise<void>
+  }
+  eventParticipants: {
+    /** The event's participant links, earliest first. */
+    list(event_id: string): Promise<EntityLink[]>
+    add(event_id: string, contact_id: string): Promise<EntityLink>
+    remove(event_id: string, contact_id: string): Promise<void>
   }
   projectContacts: {
     list(project_id: string): Promise<ProjectContactWithContact[]>

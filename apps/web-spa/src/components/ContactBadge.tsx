@@ -1,0 +1,57 @@
+// A contact's avatar and name in one chip.
+
+import { useAdapter } from '../lib/adapter'
+import { avatarUrlFor } from '../lib/avatarUrl'
+import { Avatar } from './Avatar'
+
+export interface ContactBadgeRecord {
+  id?: string
+  nickname?: string | null
+  name?: string | null
+  avatar_storage_key?: string | null
+  avatar_mime?: string | null
+}
+
+export interface ContactBadgeProps {
+  contact: string | ContactBadgeRecord | null | undefined
+  compact?: boolean
+  avatarUrl?: string | null
+}
+
+/** The trimmed text, or the record's nickname when it has one (even blank), else its name. */
+export function badgeName(contact: ContactBadgeProps['contact']): string {
+  if (contact === null || contact === undefined) return ''
+  if (typeof contact === 'string') return contact.trim()
+  const raw = typeof contact.nickname === 'string' ? contact.nickname : (contact.name ?? '')
+  return raw.trim()
+}
+
+/** The adapter's picture base address; empty outside an adapter (a badge alone in a test). */
+function useBaseUrl(): string {
+  try {
+    return useAdapter().baseUrl ?? ''
+  } catch {
+    return ''
+  }
+}
+
+export function ContactBadge({ contact, compact = false, avatarUrl }: ContactBadgeProps) {
+  const baseUrl = useBaseUrl()
+  const name = badgeName(contact)
+  if (name === '') return null
+  const src =
+    avatarUrl ??
+    (contact && typeof contact === 'object' && contact.avatar_storage_key ? avatarUrlFor(contact, { baseUrl }) : null)
+  return (
+    <span
+      className="contact-badge"
+      style={compact ? { padding: '1px 6px', fontSize: 'var(--text-xs)' } : undefined}
+      title={name}
+    >
+      <Avatar src={src} name={name} size={compact ? 18 : 22} />
+      <span className="contact-badge__name">{name}</span>
+    </span>
+  )
+}
+
+export default ContactBadge
