@@ -2,7 +2,7 @@
 // Matching picks the most specific route (a literal segment beats a
 // parameter), so "/contacts/new" reaches the form, not a contact "new".
 
-import type { ComponentType } from 'react'
+import { lazy, Suspense, type ComponentType } from 'react'
 import { Outlet, useLocation, type RouteObject } from 'react-router'
 import { AppShell } from './components/AppShell'
 import { ErrorBoundary } from './components/ErrorBoundary'
@@ -22,6 +22,18 @@ export interface AppRoute {
 // Pages that later modules provide show the pending main area until then.
 const pending = PendingPage
 
+/** A page in a chunk of its own, loaded when first shown. */
+function lazyPage(load: () => Promise<{ default: ComponentType }>): ComponentType {
+  const Page = lazy(load)
+  return function LazyPage() {
+    return (
+      <Suspense fallback={<p className="loading-line">加载中</p>}>
+        <Page />
+      </Suspense>
+    )
+  }
+}
+
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
   { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
@@ -35,10 +47,10 @@ export const routes: AppRoute[] = [
   { path: '/events/:id', name: 'EventDetail', page: pending },
   { path: '/events/:id/edit', name: 'EventEdit', page: pending },
   { path: '/events/new', name: 'EventNew', page: pending },
-  { path: '/actions', name: 'ActionsList', page: pending },
-  { path: '/actions/:id', name: 'ActionDetail', page: pending },
-  { path: '/actions/:id/edit', name: 'ActionEdit', page: pending },
-  { path: '/actions/new', name: 'ActionNew', page: pending },
+  { path: '/actions', name: 'ActionsList', page: lazyPage(() => import('./routes/ActionsList')) },
+  { path: '/actions/:id', name: 'ActionDetail', page: lazyPage(() => import('./routes/ActionDetail')) },
+  { path: '/actions/:id/edit', name: 'ActionEdit', page: lazyPage(() => import('./routes/ActionEdit')) },
+  { path: '/actions/new', name: 'ActionNew', page: lazyPage(() => import('./routes/ActionNew')) },
   { path: '/projects', name: 'ProjectsList', page: pending },
   { path: '/projects/new', name: 'ProjectNew', page: pending },
   { path: '/projects/:id', name: 'ProjectDetail', page: pending },
