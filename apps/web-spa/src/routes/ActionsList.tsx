@@ -379,8 +379,8 @@ interface GroupProps {
 function ActionGroup({ status, items, overdue, folded, dragging, dragId, busy, now, onFold, onToggle, onDelete }: GroupProps) {
   const { setNodeRef, isOver } = useDroppable({ id: status })
   const m = statusMeta(status)
-  const classes = ['section', 'actions-group', 'section--droppable']
-  if (dragging) classes.push('section--drop-active')
+  const classes = ['section', 'actions-group']
+  if (dragging) classes.push('section--droppable', 'section--drop-active')
   if (isOver) classes.push('section--drop-over')
   return (
     <section ref={setNodeRef} className={classes.join(' ')} aria-label={`${m.icon} ${m.label}`} data-status={status}>
