@@ -358,9 +358,34 @@ Result<bool> widen_note_entity(db::Connection& c) {
     return true;
 }
 
-// Step 20: the project_id indexes, rebuilt when they were made before the
-// column existed (their second term is then a constant).
-Result<void> refresh_project_indexes(db::Connection& c) {
+// One-off repairs already made on this file, as bits of the header's
+// user_version (the schema itself carries no version number).
+constexpr int64_t kProjectIndexesRebuilt = 1;
+
+Result<bool> repair_done(db::Connection& c, int64_t bit) {
+    auto v = count(c, "PRAGMA user_version");
+    if (!v) return v.error();
+    return (*v & bit) != 0;
+}
+
+Result<void> mark_repair_done(db::Connection& c, int64_t bit) {
+    auto v = count(c, "PRAGMA user_version");
+    if (!v) return v.error();
+    if (*v & bit) return success();
+    return exec(c, "PRAGMA user_version = " + std::to_string(*v | bit));
+}
+
+// Step 20: the project_id indexes.  Made before the column existed, their
+// second term is a constant; once the column is added the stored schema
+// reads as if it named the column, but the index still holds the constant
+// for every older row (integrity_check reports them missing and writes that
+// touch project_id fail as "malformed").  They are rebuilt when they still
+// show a constant term, on the start that adds the column (`rebuild`), and
+// once on a file upgraded before this was understood.
+Result<void> refresh_project_indexes(db::Connection& c, bool rebuild) {
+    auto repaired = repair_done(c, kProjectIndexesRebuilt);
+    if (!repaired) return repaired.error();
+    if (!*repaired) rebuild = true;
     static const std::pair<const char*, const char*> kIndexes[] = {
         {"Action_user_id_project_id_idx", "Action"}, {"Event_user_id_project_id_idx", "Event"}};
     for (const auto& [index, table] : kIndexes) {
@@ -369,12 +394,12 @@ Result<void> refresh_project_indexes(db::Connection& c) {
         if (!*present) continue;
         auto constant = count(c, "SELECT COUNT(*) FROM pragma_index_xinfo(?1) WHERE cid = -2", {index});
         if (!constant) return constant.error();
-        if (*constant == 0) continue;
+        if (*constant == 0 && !rebuild) continue;
         TRY(exec(c, "DROP INDEX " + quote(index)));
         TRY(exec(c, "CREATE INDEX IF NOT EXISTS " + quote(index) + " ON " + quote(table) +
                         "(\"user_id\", \"project_id\")"));
     }
-    return success();
+    return mark_repair_done(c, kProjectIndexesRebuilt);
 }
 
 // Steps 21 and 22: retired project templates and stages.  The stamp is the
@@ -552,8 +577,14 @@ Result<void> run(db::Connection& c) {
     TRY(add_column_if_absent(c, "Note", "imported_from", "TEXT"));
     TRY(add_column_if_absent(c, "Note", "imported_at", "TEXT"));
     // 12.
-    for (const char* t : {"Action", "Event"})
+    bool project_column_added = false;
+    for (const char* t : {"Action", "Event"}) {
+        auto present = has_column(c, t, "project_id");
+        if (!present) return present.error();
+        if (*present) continue;
         TRY(add_column_if_absent(c, t, "project_id", "TEXT REFERENCES \"Project\"(\"id\") ON DELETE SET NULL"));
+        project_column_added = true;
+    }
     // 13-14.
     for (const char* t : {"Contact", "Action", "Event", "Project"})
         TRY(add_column_if_absent(c, t, "archived_at", "TEXT"));
@@ -581,7 +612,7 @@ Result<void> run(db::Connection& c) {
              "UPDATE Contact SET last_interaction_at = COALESCE(created_at, CURRENT_TIMESTAMP) "
              "WHERE last_interaction_at IS NULL"));
     // 20.
-    TRY(refresh_project_indexes(c));
+    TRY(refresh_project_indexes(c, project_column_added));
     // 21-22.
     TRY(retire_project_stages(c));
     // 23.
@@ -615,8 +646,8 @@ Result<void> run(db::Connection& c) {
     TRY(widen_interaction(c));
 
     // Indexes of our own for the contact list orders, the keep-in-touch lookup
-    // by contact and the pending reminders of the start-up catch-up and the
-    // claim (the named indexes above lead with user_id or index a constant
+    // by contact, the pending reminders of the start-up catch-up and the
+    // claim, and the archive figures (the named indexes above lead with user_id or index a constant
     // term); named perf_... so they never collide with the schema's.
     TRY(exec(c,
              "CREATE INDEX IF NOT EXISTS \"perf_contact_user_last_interaction\" ON \"Contact\" (\"user_id\", "
@@ -629,7 +660,14 @@ Result<void> run(db::Connection& c) {
              "DESC, \"id\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_contact_kind\" ON \"Reminder\" (\"contact_id\", \"kind\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending\" ON \"Reminder\" (\"trigger_at\") WHERE "
-             "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"));
+             "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"
+             // The archive figures count a user's archived rows from these alone.
+             "CREATE INDEX IF NOT EXISTS \"perf_action_user_archived\" ON \"Action\" (\"user_id\", "
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
+             "CREATE INDEX IF NOT EXISTS \"perf_event_user_archived\" ON \"Event\" (\"user_id\", "
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
+             "CREATE INDEX IF NOT EXISTS \"perf_project_user_archived\" ON \"Project\" (\"user_id\", "
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"));
 
     // Replaced tables lose their named indexes; give them back in this start.
     if (rebuilt || *widened) {
@@ -637,7 +675,7 @@ Result<void> run(db::Connection& c) {
         TRY(exec(c, schema::kArchivedIndexes));
         TRY(exec(c, schema::kDeletedIndexes));
         TRY(exec(c, schema::kInteractionSourceRefIndex));
-        TRY(refresh_project_indexes(c));
+        TRY(refresh_project_indexes(c, false));
     }
     return success();
 }

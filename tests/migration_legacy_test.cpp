@@ -499,4 +499,75 @@ INSERT INTO "Contact" (id, user_id, nickname, importance, last_interaction_at, c
                 ElementsAre("c1|medium|2023-01-01T00:00:00.000Z|u1", "c2|high|2024-01-01T00:00:00.000Z|u2"));
 }
 
+// Action and Event of a layout without project_id, with one row each (and a
+// project the updates can point at).
+const char* const kNoProjectColumn = R"SQL(
+DROP TABLE "Action";
+DROP TABLE "Event";
+CREATE TABLE "Event" ("id" TEXT PRIMARY KEY, "user_id" TEXT NOT NULL, "title" TEXT NOT NULL, "event_type" TEXT NOT NULL,
+  "start_at" TEXT, "end_at" TEXT, "location" TEXT, "reminder_enabled" INTEGER NOT NULL DEFAULT 1, "reminder_at" TEXT,
+  "reminder_lead_minutes" INTEGER, "contact_id" TEXT, "archived_at" TEXT, "created_at" TEXT NOT NULL,
+  "updated_at" TEXT NOT NULL, "deleted_at" TEXT);
+CREATE TABLE "Action" ("id" TEXT NOT NULL PRIMARY KEY, "user_id" TEXT NOT NULL REFERENCES "User"("id") ON DELETE CASCADE,
+  "title" TEXT NOT NULL, "status" TEXT NOT NULL DEFAULT 'inbox', "priority" INTEGER NOT NULL DEFAULT 0, "category" TEXT,
+  "due_at" DATETIME, "contact_id" TEXT REFERENCES "Contact"("id") ON DELETE SET NULL, "completed_at" DATETIME,
+  "archived_at" TEXT, "created_at" DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP, "updated_at" DATETIME NOT NULL,
+  "deleted_at" TEXT);
+INSERT INTO "Project" (id, user_id, title, template, stage, created_at, updated_at)
+  VALUES ('p1', 'local-default', 'Trip', 'general', '待启动', '2024-01-01', '2024-01-01');
+INSERT INTO "Action" (id, user_id, title, created_at, updated_at) VALUES ('a1', 'local-default', 'Call', '2024-01-01', '2024-01-01');
+INSERT INTO "Event" (id, user_id, title, event_type, start_at, created_at, updated_at)
+  VALUES ('e1', 'local-default', 'Lunch', 'event', '2024-03-01T12:00:00.000Z', '2024-01-01', '2024-01-01');
+)SQL";
+
+// What an older program left behind: the indexes were made while the
+// column was missing and the column was added afterwards.
+const char* const kUpgradedWithConstantIndexes = R"SQL(
+CREATE INDEX "Action_user_id_project_id_idx" ON "Action"("user_id", "project_id");
+CREATE INDEX "Event_user_id_project_id_idx" ON "Event"("user_id", "project_id");
+ALTER TABLE "Action" ADD COLUMN "project_id" TEXT REFERENCES "Project"("id") ON DELETE SET NULL;
+ALTER TABLE "Event" ADD COLUMN "project_id" TEXT REFERENCES "Project"("id") ON DELETE SET NULL;
+)SQL";
+
+TEST(MigrationLegacy, ProjectIndexesMadeBeforeTheirColumnAreRebuiltOnce) {
+    struct Case {
+        const char* name;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"column missing at this start", kNoProjectColumn},
+        {"file upgraded earlier with constant entries", std::string(kNoProjectColumn) + kUpgradedWithConstantIndexes},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TempDbFile f;
+        fresh_then(f, tc.sql + "PRAGMA user_version = 0;");
+        // The added column comes last; every index is as on a fresh file.
+        EXPECT_THAT(start_and_diff(f), UnorderedElementsAre("column order Action", "definition Action",
+                                                            "column order Event", "definition Event"));
+        EXPECT_THAT(query(f, "PRAGMA integrity_check"), ElementsAre("ok"));
+        // Read through the index itself: the old rows have no project.
+        EXPECT_THAT(query(f, "SELECT id, project_id FROM \"Action\" INDEXED BY \"Action_user_id_project_id_idx\" "
+                             "WHERE user_id = 'local-default'"),
+                    ElementsAre("a1|NULL"));
+        EXPECT_THAT(query(f, "SELECT id, project_id FROM \"Event\" INDEXED BY \"Event_user_id_project_id_idx\" "
+                             "WHERE user_id = 'local-default'"),
+                    ElementsAre("e1|NULL"));
+        {
+            auto c = f.raw();
+            for (const char* sql : {"UPDATE \"Action\" SET project_id = 'p1' WHERE id = 'a1'",
+                                    "UPDATE \"Event\" SET project_id = 'p1' WHERE id = 'e1'"}) {
+                auto r = c.exec(sql);
+                EXPECT_TRUE(r.ok()) << sql << ": " << r.error().to_text();
+            }
+        }
+        EXPECT_THAT(query(f, "PRAGMA integrity_check"), ElementsAre("ok"));
+        // Later starts leave the rebuilt indexes where they are.
+        auto roots = query(f, "SELECT name, rootpage FROM sqlite_master WHERE name LIKE '%_user_id_project_id_idx'");
+        expect_second_start_changes_nothing(f);
+        EXPECT_EQ(query(f, "SELECT name, rootpage FROM sqlite_master WHERE name LIKE '%_user_id_project_id_idx'"),
+                  roots);
+    }
+}
+
 }  // namespace

@@ -53,6 +53,10 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
                         const std::string& password) {
     std::string base = server_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
+    // A running pass ends before the account changes under it; the lock is
+    // kept through the first pass of the new account.
+    auto lock = PassLock::take(conn);
+    if (!lock) return lock.error();
     auto login = api::login(base, email, password, install_id::get_or_create());
     if (!login) return login.error();
     {
@@ -69,16 +73,22 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
         TRY(config::set(conn, "last_pulled_revision", "0"));
         TRY(tx->commit());
     }
-    return sync_once_with_conn(conn);
+    return run_pass(conn, *lock);
 }
 
 Result<void> logout(db::Connection& conn) {
+    auto lock = PassLock::take(conn);
+    if (!lock) return lock.error();
     auto r = conn.execute("DELETE FROM SyncState");
     if (!r) return r.error();
     return success();
 }
 
-Result<void> repair_repush(db::Connection& conn) { return config::set(conn, "last_pushed_at", ""); }
+Result<void> repair_repush(db::Connection& conn) {
+    auto lock = PassLock::take(conn);
+    if (!lock) return lock.error();
+    return config::set(conn, "last_pushed_at", "");
+}
 
 }  // namespace account
 }  // namespace cloud_sync

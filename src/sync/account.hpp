@@ -36,6 +36,9 @@ Result<db::Connection> open_db(const std::string& path);
 // The account state; every read failure folds into its default.
 CloudStatus cloud_status_inner(db::Connection& conn);
 
+// Login, logout and the repair first wait for a running sync pass (the
+// pass lock), so no pass writes the old account's state after them.
+//
 // Logs in at server_url (trailing "/" removed), stores the account's
 // credentials in one transaction (nothing is stored when the login or a
 // write fails), then runs one pass on the same connection.

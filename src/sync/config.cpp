@@ -42,6 +42,39 @@ Result<bool> is_linked(db::Connection& conn) {
     return token->has_value();
 }
 
+Result<std::optional<LinkedAccount>> linked_account(db::Connection& conn) {
+    auto linked = is_linked(conn);
+    if (!linked) return linked.error();
+    if (!*linked) return std::optional<LinkedAccount>();
+    LinkedAccount a;
+    for (auto [key, out] : {std::pair<const char*, std::string*>{"server_url", &a.server_url},
+                            {"user_id", &a.user_id},
+                            {"device_id", &a.device_id}}) {
+        auto v = get(conn, key);
+        if (!v) return v.error();
+        *out = v->value_or("");
+    }
+    return std::optional<LinkedAccount>(std::move(a));
+}
+
+Result<void> expect_linked(db::Connection& conn, const LinkedAccount& account) {
+    auto now = linked_account(conn);
+    if (!now) return now.error();
+    if (!*now || (*now)->server_url != account.server_url || (*now)->user_id != account.user_id ||
+        (*now)->device_id != account.device_id)
+        return Error::message("the cloud account changed during the sync pass");
+    return success();
+}
+
+Result<void> set_for_account(db::Connection& conn, const LinkedAccount& account,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(expect_linked(conn, account));
+    for (const auto& [key, value] : values) TRY(set(conn, key, value));
+    return tx->commit();
+}
+
 std::optional<int64_t> parse_revision(std::string_view text) {
     if (text.empty()) return std::nullopt;
     bool negative = false;

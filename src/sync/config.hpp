@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db.hpp"
 
@@ -30,6 +32,24 @@ inline Result<void> delete_(db::Connection& conn, std::string_view key) { return
 // True when both "server_url" and "access_token" are stored (whatever
 // their values).  "access_token" is not read when "server_url" is absent.
 Result<bool> is_linked(db::Connection& conn);
+
+// The account a sync pass started with: a pass stores tokens, revisions
+// and watermarks only while this is still the linked account, so a login,
+// logout or repair that lands meanwhile never receives the old account's
+// state.
+struct LinkedAccount {
+    std::string server_url, user_id, device_id;
+};
+// The linked account; nullopt when none is linked.
+Result<std::optional<LinkedAccount>> linked_account(db::Connection& conn);
+// Fails with "the cloud account changed during the sync pass" unless
+// `account` is still the linked one.  Call it inside the transaction of the
+// write it guards.
+Result<void> expect_linked(db::Connection& conn, const LinkedAccount& account);
+// Sets the keys in one transaction (a savepoint inside an open one) after
+// expect_linked; nothing is written when the account changed.
+Result<void> set_for_account(db::Connection& conn, const LinkedAccount& account,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 // "last_pulled_revision" / "last_pushed_revision" as signed 64-bit
 // integers: absent or unparsable values read 0; only read errors fail.

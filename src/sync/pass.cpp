@@ -90,6 +90,13 @@ Result<std::string> required(db::Connection& conn, const char* key, const char* 
 }  // namespace
 
 Result<std::string> get_token(db::Connection& conn) {
+    auto account = config::linked_account(conn);
+    if (!account) return account.error();
+    if (!*account) return get_token(conn, config::LinkedAccount{});
+    return get_token(conn, **account);
+}
+
+Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount& account) {
     auto base = required(conn, "server_url", "no server_url configured");
     if (!base) return base.error();
     auto access = required(conn, "access_token", "no access_token");
@@ -102,9 +109,11 @@ Result<std::string> get_token(db::Connection& conn) {
 
     auto fresh = api::refresh_token(*base, *refresh);
     if (!fresh) return fresh.error();
-    // Both tokens of a rotated pair land together, or neither does.
+    // Both tokens of a rotated pair land together, or neither does, and
+    // only into the account they belong to.
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    TRY(config::expect_linked(conn, account));
     TRY(config::set(conn, "access_token", fresh->access_token));
     if (fresh->refresh_token) TRY(config::set(conn, "refresh_token", *fresh->refresh_token));
     TRY(tx->commit());
@@ -113,28 +122,23 @@ Result<std::string> get_token(db::Connection& conn) {
 
 Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
     (void)held;
-    auto linked = config::is_linked(conn);
+    auto linked = config::linked_account(conn);
     if (!linked) return linked.error();
     if (!*linked) return Error::message("not linked to a cloud account");
-    auto base = config::get(conn, "server_url");
-    if (!base) return base.error();
-    const std::string base_url = base->value_or("");
+    const config::LinkedAccount account = **linked;
+    const std::string& base_url = account.server_url;
 
-    auto token = get_token(conn);
+    auto token = get_token(conn, account);
     if (!token) return token.error();
 
-    auto user_id = config::get(conn, "user_id");
-    if (!user_id) return user_id.error();
-    auto device_id = config::get(conn, "device_id");
-    if (!device_id) return device_id.error();
-
     SyncResult result;
-    auto revision = push_all(conn, base_url, *token, user_id->value_or(""), device_id->value_or(""), result,
-                             timeutil::now_text());
+    auto revision =
+        push_all(conn, base_url, *token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
     if (!revision) return revision.error();
-    TRY(pull_all(conn, base_url, *token, result));
+    TRY(pull_all(conn, base_url, *token, result, &account));
     backfill_avatar_bytes(conn, base_url, *token);
-    if (*revision >= 1) TRY(config::set(conn, "last_pushed_revision", std::to_string(*revision)));
+    if (*revision >= 1)
+        TRY(config::set_for_account(conn, account, {{"last_pushed_revision", std::to_string(*revision)}}));
     return result;
 }
 

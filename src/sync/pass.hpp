@@ -20,6 +20,7 @@
 
 #include "db.hpp"
 #include "sync/api.hpp"
+#include "sync/config.hpp"
 
 namespace cloud_sync {
 
@@ -55,6 +56,9 @@ private:
 // in one transaction).  Errors: "no server_url configured", "no
 // access_token", "no refresh_token", the refresh's error, a database error.
 Result<std::string> get_token(db::Connection& conn);
+// The same for the account a pass started with: the refreshed tokens are
+// stored only while it is still the linked one.
+Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount& account);
 
 // One pass on the connection, waiting for the pass lock.
 Result<SyncResult> sync_once_with_conn(db::Connection& conn);

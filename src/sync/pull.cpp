@@ -39,7 +39,8 @@ Result<void> finish_page(db::Connection& conn, bool commit) {
 
 }  // namespace
 
-Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result) {
+Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
+                      const config::LinkedAccount* account) {
     auto since = config::last_pulled_revision(conn);
     if (!since) return since.error();
     int64_t since_revision = *since;
@@ -64,9 +65,15 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             std::cerr << "[sync] apply " << change.kind << " " << change.row_id << " failed: " << r.error().to_text()
                       << "\n";
         }
+        // The page and the revision it reached land together.
+        Result<void> kept = account ? config::expect_linked(conn, *account) : success();
+        if (kept) kept = config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision));
+        if (!kept) {
+            (void)finish_page(conn, false);
+            return kept.error();
+        }
         TRY(finish_page(conn, true));
         result.pulled += applied;
-        TRY(config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision)));
         if (!page->has_more) break;
         if (page->latest_revision <= since_revision) {
             std::cerr << "[sync] pull: revision did not advance; stopping\n";

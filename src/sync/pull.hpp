@@ -11,6 +11,8 @@
 // Runs on the pass's connection, under the pass lock.
 #pragma once
 
+#include "sync/config.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -21,8 +23,11 @@ namespace cloud_sync {
 
 inline constexpr int64_t kPullPageRows = 200;
 
-// Adds to result.pulled.
-Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result);
+// Adds to result.pulled.  With `account`, a page and its revision are kept
+// only while that account is still the linked one (checked in the page's
+// transaction); otherwise the page is rolled back and the pull fails.
+Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
+                      const config::LinkedAccount* account = nullptr);
 
 // True when a database failure may pass by itself (busy, locked, disk
 // full, I/O, out of memory), as opposed to a fault of the row's data.

@@ -29,7 +29,7 @@ std::string select_sql(const translate::KindInfo& info) {
 
 Result<int64_t> push_all(db::Connection& conn, const std::string& base, const std::string& token,
                          const std::string& account_user_id, const std::string& device_id, SyncResult& result,
-                         const std::string& now_text) {
+                         const std::string& now_text, const config::LinkedAccount* account) {
     auto stored = config::get(conn, "last_pushed_at");
     if (!stored) return stored.error();
     const std::string watermark = stored->value_or("");
@@ -108,8 +108,12 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
     // A row dated in the future must not carry the watermark past rows
     // written between now and that date.
     if (newest > now_text) newest = now_text;
-    if (complete && own_conflicts == 0 && !newest.empty() && newest != watermark)
-        TRY(config::set(conn, "last_pushed_at", newest));
+    if (complete && own_conflicts == 0 && !newest.empty() && newest != watermark) {
+        if (account)
+            TRY(config::set_for_account(conn, *account, {{"last_pushed_at", newest}}));
+        else
+            TRY(config::set(conn, "last_pushed_at", newest));
+    }
     return revision;
 }
 

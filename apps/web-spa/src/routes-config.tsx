@@ -2,13 +2,15 @@
 // Matching picks the most specific route (a literal segment beats a
 // parameter), so "/contacts/new" reaches the form, not a contact "new".
 
-import { lazy, Suspense, type ComponentType } from 'react'
+import type { ComponentType } from 'react'
 import { Outlet, useLocation, type RouteObject } from 'react-router'
 import { AppShell } from './components/AppShell'
 import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
+import ContactsList from './routes/ContactsList'
+import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
   path: string
@@ -22,24 +24,14 @@ export interface AppRoute {
 // Pages that later modules provide show the pending main area until then.
 const pending = PendingPage
 
-/** A page in a chunk of its own, loaded when first shown. */
-function lazyPage(load: () => Promise<{ default: ComponentType }>): ComponentType {
-  const Page = lazy(load)
-  return function LazyPage() {
-    return (
-      <Suspense fallback={<p className="loading-line">加载中</p>}>
-        <Page />
-      </Suspense>
-    )
-  }
-}
+const GraphView = lazyPage(() => import('./routes/GraphView'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
   { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
   { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
   { path: '/today', name: 'TodayPage', page: pending },
-  { path: '/contacts', name: 'ContactsList', page: pending },
+  { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
   { path: '/contacts/new', name: 'ContactNew', page: pending },
@@ -66,7 +58,7 @@ export const routes: AppRoute[] = [
   { path: '/notes/new', name: 'NoteNew', page: pending },
   { path: '/notes/:id', name: 'NoteDetail', page: pending },
   { path: '/md-editor', name: 'MdEditor', page: pending },
-  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: pending },
+  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
 ]
 
