@@ -4,6 +4,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../components/BacklinksPanel'
 import { ACTION_PRESETS, categoryMeta } from '../components/categoryPresets'
+import { GraphTab } from '../components/GraphTab'
 import { PageHeader } from '../components/PageHeader'
 import { priorityMeta } from '../components/PriorityPicker'
 import { statusMeta } from '../components/StatusPicker'
@@ -114,6 +115,7 @@ function ActionView({ action: a, from, graph }: { action: Action; from: string |
   return (
     <div className="page">
       <PageHeader back={<Link to={back.to}>{back.label}</Link>} title={title} subtitle={subtitle} actions={actions} />
+      <GraphTab center={{ type: 'action', id: a.id }} />
       {!graph && (
         <>
           <div style={{ marginBottom: 16 }}>

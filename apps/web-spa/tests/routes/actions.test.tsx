@@ -276,6 +276,16 @@ describe('action detail', () => {
     expect(Object.keys(input).sort()).toEqual(['completed_at', 'id', 'status'])
   })
 
+  it('shows the detail sections only on the detail tab', async () => {
+    open('/actions/a1?tab=graph', {
+      get_action: action('a1', { title: '看图' }),
+      entity_graph: { center_type: 'action', center_id: 'a1', depth: 1, nodes: [], edges: [] },
+    })
+    expect(await screen.findByText('看图')).toBeInTheDocument()
+    expect(screen.queryByRole('region', { name: '详情' })).toBeNull()
+    expect(screen.queryByRole('button', { name: '✓ 标记完成' })).toBeNull()
+  })
+
   it.each([
     ['//evil.example', '/actions', '← 返回', '/actions/a1'],
     ['/projects/p1', '/projects/p1', '← 项目', '/projects/p1'],
