@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../src/routes-config'
 import { contact, fail } from '../support/fakeIpc'
 import { action, project } from '../support/records'
@@ -19,6 +19,17 @@ function gated<T>(answer: (args: Record<string, unknown>) => T) {
 const group = (name: RegExp) => screen.getByRole('region', { name })
 const rowTitles = (region: HTMLElement) =>
   within(region).queryAllByRole('link').map((l) => l.textContent).filter((t) => t && t !== '✎')
+
+// The pages are lazy chunks: load them once up front, so a busy machine's
+// first transform does not eat a test's waiting time.
+beforeAll(async () => {
+  await Promise.all([
+    import('../../src/routes/ActionsList'),
+    import('../../src/routes/ActionDetail'),
+    import('../../src/routes/ActionNew'),
+    import('../../src/routes/ActionEdit'),
+  ])
+}, 60_000)
 
 afterEach(() => {
   vi.useRealTimers()
