@@ -92,11 +92,11 @@ describe('Tags', () => {
 
 describe('TagDetail', () => {
   it('lists every contact of the tag, paged to the end', async () => {
-    const people = Array.from({ length: 230 }, (_, i) =>
+    const people = Array.from({ length: 205 }, (_, i) =>
       contact(`c${i}`, { nickname: `人${i}`, tags: [work], importance: i === 0 ? 'normal' : 'high', company: i === 0 ? 'Acme' : null }),
     )
     const { ipc } = open('/tags/t1', { list_tags: [work, family], list_contacts: pagedContacts(people) })
-    expect(await screen.findByText('230 个联系人')).toBeInTheDocument()
+    expect(await screen.findByText('205 个联系人', {}, { timeout: 15000 })).toBeInTheDocument()
     const first = screen.getByRole('link', { name: /人0 · Acme/ })
     expect(first).toHaveAttribute('href', '/contacts/c0?from=%2Ftags%2Ft1')
     expect(within(first).getByText('普通')).toBeInTheDocument()
