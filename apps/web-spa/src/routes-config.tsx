@@ -25,6 +25,9 @@ export interface AppRoute {
 const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
+const NotesList = lazyPage(() => import('./routes/NotesList'))
+const NoteNew = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteNew })))
+const NoteDetail = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -54,9 +57,9 @@ export const routes: AppRoute[] = [
   { path: '/settings', name: 'SettingsPage', page: pending },
   { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
   { path: '/archive', name: 'ArchivePage', page: pending },
-  { path: '/notes', name: 'NotesList', page: pending },
-  { path: '/notes/new', name: 'NoteNew', page: pending },
-  { path: '/notes/:id', name: 'NoteDetail', page: pending },
+  { path: '/notes', name: 'NotesList', page: NotesList },
+  { path: '/notes/new', name: 'NoteNew', page: NoteNew },
+  { path: '/notes/:id', name: 'NoteDetail', page: NoteDetail },
   { path: '/md-editor', name: 'MdEditor', page: pending },
   { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
