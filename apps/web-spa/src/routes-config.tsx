@@ -11,6 +11,8 @@ import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
 import TodayPage from './routes/TodayPage'
+import ContactNew from './routes/ContactNew'
+import ContactEdit from './routes/ContactEdit'
 import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
@@ -41,16 +43,16 @@ export const routes: AppRoute[] = [
   { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
-  { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
-  { path: '/contacts/new', name: 'ContactNew', page: pending },
+  { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
+  { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
   { path: '/calendar', name: 'Calendar', page: pending },
   { path: '/events/:id', name: 'EventDetail', page: pending },
   { path: '/events/:id/edit', name: 'EventEdit', page: pending },
   { path: '/events/new', name: 'EventNew', page: pending },
-  { path: '/actions', name: 'ActionsList', page: pending },
-  { path: '/actions/:id', name: 'ActionDetail', page: pending },
-  { path: '/actions/:id/edit', name: 'ActionEdit', page: pending },
-  { path: '/actions/new', name: 'ActionNew', page: pending },
+  { path: '/actions', name: 'ActionsList', page: lazyPage(() => import('./routes/ActionsList')) },
+  { path: '/actions/:id', name: 'ActionDetail', page: lazyPage(() => import('./routes/ActionDetail')) },
+  { path: '/actions/:id/edit', name: 'ActionEdit', page: lazyPage(() => import('./routes/ActionEdit')) },
+  { path: '/actions/new', name: 'ActionNew', page: lazyPage(() => import('./routes/ActionNew')) },
   { path: '/projects', name: 'ProjectsList', page: ProjectsList },
   { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
   { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },
