@@ -41,6 +41,7 @@ struct Scratch {
     }
     std::string write(const std::string& name, const std::string& bytes) const {
         fs::path p = dir / name;
+        fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
@@ -722,6 +723,64 @@ TEST(ConvertChild, ExitStatusesOfTheChildSwitch) {
     out = testsupport::run_driver(home.path(), "", &status, "--md-convert-sidecar '" + md + ".zip'");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "");
+}
+
+// The shared libraries a program loads at start, as the dynamic loader lists them.
+std::string loaded_libraries(const std::string& program) {
+    std::string out;
+    if (FILE* f = ::popen(("ldd '" + program + "' 2>&1").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        ::pclose(f);
+    }
+    return out;
+}
+
+TEST(ConvertChild, TheLeanChildConvertsWithoutLoadingTheGui) {
+    Scratch s;
+    convert::SidecarOptions lean;
+    lean.executable = TANDREL_CONVERT_PATH;
+    std::string docx_path = s.write("报告.docx", docx(p("<w:pStyle w:val=\"1\"/>", r("标题")) + p("", r("正文"))));
+    auto d = convert::convert_external_file_via_sidecar(docx_path, lean);
+    ASSERT_TRUE(d.ok()) << d.error().to_text();
+    EXPECT_EQ(d->markdown, "# 标题\n\n正文\n");
+    EXPECT_STREQ(d->source_format.name(), "docx");
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(s.write("a.zip", "x"), lean)),
+              std::string("转换器无法解析该文件: 不支持的格式: .zip (支持: ") + kSupportedList + ")");
+
+    std::string libs = loaded_libraries(TANDREL_CONVERT_PATH);
+    ASSERT_NE(libs.find("libc.so"), std::string::npos) << libs;
+    for (const char* gui : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup", "libayatana", "libnotify"})
+        EXPECT_EQ(libs.find(gui), std::string::npos) << gui << " is loaded:\n" << libs;
+
+    // Without the switch it only says how it is used.
+    int status = std::system((std::string("'") + TANDREL_CONVERT_PATH + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
+}
+
+TEST(ConvertChild, TheProgramStartsTheLeanChildFromItsOwnFolder) {
+    Scratch s;
+    std::string program = s.write("with/tandrel", "#!/bin/sh\n");
+    std::string lean = s.write("with/tandrel-convert", "#!/bin/sh\n");
+    std::string alone = s.write("alone/tandrel", "#!/bin/sh\n");
+    fs::create_directories(s.dir / "dir-named" / "tandrel-convert");
+    std::string beside_dir = s.write("dir-named/tandrel", "#!/bin/sh\n");
+    std::string not_exec = s.write("plain/tandrel", "#!/bin/sh\n");
+    s.write("plain/tandrel-convert", "#!/bin/sh\n");
+    for (const auto& f : {program, lean, alone, beside_dir, not_exec}) ::chmod(f.c_str(), 0755);
+    ::chmod((s.dir / "plain" / "tandrel-convert").c_str(), 0644);
+    struct Case {
+        const char* what;
+        std::string running, want;
+    } cases[] = {
+        {"the lean child beside the program", program, lean},
+        {"no lean child: the program itself", alone, alone},
+        {"a folder of that name is no program", beside_dir, beside_dir},
+        {"a file that may not be run is no program", not_exec, not_exec},
+        {"the lean child itself", lean, lean},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert::child_program(c.running), c.want) << c.what;
 }
 
 TEST(ConvertChild, ProtocolFailures) {
