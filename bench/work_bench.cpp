@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "business/archive_sweep.hpp"
 #include "db.hpp"
 #include "dispatch.hpp"
 #include "platform.hpp"
@@ -398,5 +399,51 @@ void BM_SearchRawSql(benchmark::State& state) {
     state.SetLabel(kQueries[state.range(0)]);
 }
 BENCHMARK(BM_SearchRawSql)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- archive figures ------------------------------------------------------------
+
+// The start-up sweep archives what is past (most events, done actions) once,
+// before the archive benchmarks time anything; they run last.
+void archive_once() {
+    static bool swept = [] {
+        auto locked = world().app.db().lock();
+        auto n = business::archive_sweep::sweep_archives(locked.conn(), timeutil::now());
+        if (!n) throw std::runtime_error(n.error().to_text());
+        return true;
+    }();
+    (void)swept;
+}
+
+void BM_ArchiveSummary(benchmark::State& state) {
+    archive_once();
+    nlohmann::json args = {{"user_id", "local-default"}};
+    const char* name = state.range(0) == 0 ? "archive_summary" : "archive_counts";
+    for (auto _ : state) benchmark::DoNotOptimize(call(name, args));
+    state.SetLabel(name);
+}
+BENCHMARK(BM_ArchiveSummary)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// 1,000 events archived within the last 30 days restored in one command; the
+// re-archiving between runs is not timed.
+void BM_BulkUnarchive1000Events(benchmark::State& state) {
+    archive_once();
+    nlohmann::json args = {{"user_id", "local-default"}, {"entity", "event"}};
+    int64_t restored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto locked = world().app.db().lock();
+            auto& c = locked.conn();
+            (void)c.execute("UPDATE Event SET archived_at = '2000-01-01T00:00:00.000Z' WHERE archived_at IS NOT NULL");
+            (void)c.execute("UPDATE Event SET archived_at = ?1 WHERE id IN (SELECT id FROM Event ORDER BY id "
+                            "LIMIT 1000)",
+                            {timeutil::now_text()});
+        }
+        state.ResumeTiming();
+        restored = call("bulk_unarchive", args).value["unarchived"].get<int64_t>();
+    }
+    state.counters["restored"] = static_cast<double>(restored);
+}
+BENCHMARK(BM_BulkUnarchive1000Events)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

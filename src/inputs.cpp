@@ -354,12 +354,13 @@ Failure read_record(const Json& v, ListProjectsParams& out) {
 
 Failure read_record(const Json& v, CreateProjectInput& out) {
     using R = CreateProjectInput;
-    static const std::array<FieldSpec<R>, 5> fields{{
+    static const std::array<FieldSpec<R>, 6> fields{{
         FIELD(R, "user_id", user_id, fails),
         FIELD(R, "title", title, fails),
         FIELD(R, "template", template_name, fails),
         FIELD(R, "start_at", start_at, no_value),
         FIELD(R, "due_at", due_at, no_value),
+        FIELD(R, "stage", stage, no_value),
     }};
     return read_struct(v, out, "CreateProjectInput", fields);
 }

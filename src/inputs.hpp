@@ -209,6 +209,7 @@ struct CreateProjectInput {
     std::string template_name;  // key "template"
     OptText start_at;
     OptText due_at;
+    OptText stage;  // absent or null: the template's first stage
 };
 
 struct UpdateProjectInput {

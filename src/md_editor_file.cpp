@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -141,6 +142,25 @@ std::optional<SaveFailure> write_in_place(const std::string& target, const std::
     return std::nullopt;
 }
 
+// ".NAME." for a temporary file beside NAME: the 8-character id and
+// ".tmp" follow.  A legal name close to the folder's length limit is cut
+// (on a UTF-8 character boundary) so that the temporary name fits too.
+size_t name_max(const std::string& dir) {
+    long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+std::string temp_prefix(const std::string& dir, const std::string& base) {
+    constexpr size_t kAdded = 1 + 1 + 8 + 4;  // "." NAME "." id ".tmp"
+    const size_t max_name = name_max(dir);
+    size_t keep = base.size();
+    if (keep + kAdded > max_name) {
+        keep = max_name > kAdded ? max_name - kAdded : 0;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return (dir.empty() ? std::string() : dir + "/") + "." + base.substr(0, keep) + ".";
+}
+
 void sync_folder(const std::string& dir) {
     const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -158,6 +178,7 @@ std::string os_error_text(int err) {
 WriteFn set_write_for_tests(WriteFn fn) { return g_write.exchange(fn ? fn : &::write); }
 
 std::optional<SaveFailure> save_atomically(const std::string& path, const std::string& bytes) {
+    if (path.empty()) return SaveFailure{SaveStage::create_file, os_error_text(ENOENT)};
     // The system would cut the name at the NUL and write another file.
     if (has_nul(path)) return SaveFailure{SaveStage::create_file, "file name contained an unexpected NUL byte"};
     const std::string dir = parent_of(path);
@@ -178,7 +199,9 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
     if (exists && !writable(target, existing)) return SaveFailure{SaveStage::read_only, os_error_text(EACCES)};
 
     const std::string target_dir = parent_of(target);
-    const std::string prefix = (target_dir.empty() ? std::string() : target_dir + "/") + "." + base_of(target) + ".";
+    const std::string base = base_of(target);
+    if (base.size() > name_max(target_dir)) return SaveFailure{SaveStage::create_file, os_error_text(ENAMETOOLONG)};
+    const std::string prefix = temp_prefix(target_dir, base);
     remove_stale_temporaries(prefix);
     std::string temp;
     int fd = -1;

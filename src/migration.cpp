@@ -646,8 +646,8 @@ Result<void> run(db::Connection& c) {
     TRY(widen_interaction(c));
 
     // Indexes of our own for the contact list orders, the keep-in-touch lookup
-    // by contact and the pending reminders of the start-up catch-up and the
-    // claim (the named indexes above lead with user_id or index a constant
+    // by contact, the pending reminders of the start-up catch-up and the
+    // claim, and the archive figures (the named indexes above lead with user_id or index a constant
     // term); named perf_... so they never collide with the schema's.
     TRY(exec(c,
              "CREATE INDEX IF NOT EXISTS \"perf_contact_user_last_interaction\" ON \"Contact\" (\"user_id\", "
@@ -660,7 +660,14 @@ Result<void> run(db::Connection& c) {
              "DESC, \"id\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_contact_kind\" ON \"Reminder\" (\"contact_id\", \"kind\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending\" ON \"Reminder\" (\"trigger_at\") WHERE "
-             "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"));
+             "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"
+             // The archive figures count a user's archived rows from these alone.
+             "CREATE INDEX IF NOT EXISTS \"perf_action_user_archived\" ON \"Action\" (\"user_id\", "
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
+             "CREATE INDEX IF NOT EXISTS \"perf_event_user_archived\" ON \"Event\" (\"user_id\", "
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
+             "CREATE INDEX IF NOT EXISTS \"perf_project_user_archived\" ON \"Project\" (\"user_id\", "
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"));
 
     // Replaced tables lose their named indexes; give them back in this start.
     if (rebuilt || *widened) {

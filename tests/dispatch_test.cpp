@@ -10,7 +10,7 @@ using testsupport::run_driver;
 using testsupport::TempHome;
 
 TEST(Dispatch, NamesMatchExactly) {
-    for (const char* name : {"get_local_User", "get_local_user ", "get_local_use", "archive_summary",
+    for (const char* name : {"get_local_User", "get_local_user ", "get_local_use", "list_archive",
                              "recognize_voice_local", "convert_sibling_md_path"})
         EXPECT_EQ(dispatch::find(name), nullptr) << name;
     EXPECT_NE(dispatch::find("get_local_user"), nullptr);

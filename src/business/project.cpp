@@ -114,11 +114,21 @@ Result<models::Project> create(db::Connection& conn, const models::CreateProject
     const std::string now = timeutil::now_text();
     const pt::ProjectTemplate* tpl = pt::find(input.template_name);
     if (tpl == nullptr) return Error::invalid_param("unknown template: " + input.template_name);
-    const std::string stage(tpl->stages.front());
+    // A chosen start stage must be one of the template's; a closing one
+    // stamps completed_at as a later move to it would.
+    std::string stage(tpl->stages.front());
+    if (input.stage.has_value()) {
+        if (!tpl->has_stage(input.stage.value()))
+            return Error::invalid_param("stage '" + input.stage.value() + "' is not valid for template '" +
+                                        input.template_name + "'");
+        stage = input.stage.value();
+    }
+    db::Value completed = nullptr;
+    if (tpl->is_closing_stage(stage)) completed = db::Value(now);
     TRY(conn.execute(
         "INSERT INTO \"Project\" (id, user_id, title, template, stage, start_at, due_at, completed_at, "
         "archived_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-        {id, input.user_id, input.title, input.template_name, stage, input.start_at, input.due_at, nullptr,
+        {id, input.user_id, input.title, input.template_name, stage, input.start_at, input.due_at, completed,
          nullptr, now, now}));
     return read_one(conn, kSelectById, id);
 }

@@ -73,10 +73,39 @@ Result<std::vector<models::Tag>> list(db::Connection& conn, const std::string& u
 }
 
 Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& input) {
-    const std::string id = uuid::v4();
-    TRY(conn.execute("INSERT INTO Tag (id, user_id, name, color) VALUES (?1, ?2, ?3, ?4)",
-                     {id, input.user_id, input.name, color_for_name(input.name)}));
-    return read_one(conn, "SELECT id, user_id, name, color, created_at, deleted_at FROM Tag WHERE id = ?1", id);
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    // The unique name index also holds the user's deleted tags: a name only
+    // a deleted tag still holds brings that tag back instead of failing for
+    // ever.  A live tag of that name still makes the insert fail.
+    std::string id;
+    {
+        auto st = conn.prepare(
+            "SELECT id FROM Tag WHERE user_id = ?1 AND name = ?2 AND deleted_at IS NOT NULL AND NOT EXISTS "
+            "(SELECT 1 FROM Tag live WHERE live.user_id = ?1 AND live.name = ?2 AND live.deleted_at IS NULL) "
+            "LIMIT 1");
+        if (!st) return st.error();
+        TRY(st->bind_all({input.user_id, input.name}));
+        auto has = st->step();
+        if (!has) return has.error();
+        if (*has) {
+            auto found = st->text("id");
+            if (!found) return found.error();
+            id = std::move(*found);
+        }
+    }
+    if (!id.empty()) {
+        TRY(conn.execute("UPDATE Tag SET deleted_at = NULL, color = ?1 WHERE id = ?2",
+                         {color_for_name(input.name), id}));
+    } else {
+        id = uuid::v4();
+        TRY(conn.execute("INSERT INTO Tag (id, user_id, name, color) VALUES (?1, ?2, ?3, ?4)",
+                         {id, input.user_id, input.name, color_for_name(input.name)}));
+    }
+    auto tag = read_one(conn, kSelectLive, id);
+    if (!tag) return tag.error();
+    TRY(tx->commit());
+    return tag;
 }
 
 Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& input) {

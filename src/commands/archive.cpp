@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "boot_log.hpp"
+#include "business/archive.hpp"
 #include "business/archive_sweep.hpp"
 #include "dispatch.hpp"
 
@@ -29,6 +30,43 @@ void startup_sweep(db::Database& database) {
     }
 }
 
+Result<nlohmann::ordered_json> archive_summary(db::Database& database, const std::string& user_id) {
+    auto locked = database.lock();
+    auto s = business::archive::summary(locked.conn(), user_id, timeutil::now());
+    if (!s) return s.error();
+    dispatch::OJson j = dispatch::OJson::object();
+    j["action_count"] = s->action.total;
+    j["event_count"] = s->event.total;
+    j["project_count"] = s->project.total;
+    j["action_30d"] = s->action.recent;
+    j["event_30d"] = s->event.recent;
+    j["project_30d"] = s->project.recent;
+    return j;
+}
+
+Result<nlohmann::ordered_json> archive_counts(db::Database& database, const std::string& user_id) {
+    auto locked = database.lock();
+    auto s = business::archive::summary(locked.conn(), user_id, timeutil::now());
+    if (!s) return s.error();
+    dispatch::OJson j = dispatch::OJson::object();
+    j["action"] = s->action.total;
+    j["event"] = s->event.total;
+    j["project"] = s->project.total;
+    return j;
+}
+
+Result<nlohmann::ordered_json> bulk_unarchive(db::Database& database, const std::string& user_id,
+                                       const std::string& entity) {
+    auto kind = business::archive::parse_entity(entity);
+    if (!kind) return kind.error();
+    auto locked = database.lock();
+    auto n = business::archive::bulk_unarchive(locked.conn(), user_id, *kind, timeutil::now());
+    if (!n) return n.error();
+    dispatch::OJson j = dispatch::OJson::object();
+    j["unarchived"] = *n;
+    return j;
+}
+
 namespace {
 using dispatch::Args;
 using dispatch::Outcome;
@@ -41,6 +79,24 @@ const dispatch::Registrar rows{
          std::string user_id;  // required by the command; the sweep covers every user
          if (!a.text("user_id", user_id)) return a.failure();
          return reply(archive_sweep(app.db()));
+     }},
+    {"archive_summary", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id;
+         if (!a.text("user_id", user_id)) return a.failure();
+         return reply(archive_summary(app.db(), user_id));
+     }},
+    {"archive_counts", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id;
+         if (!a.text("user_id", user_id)) return a.failure();
+         return reply(archive_counts(app.db(), user_id));
+     }},
+    {"bulk_unarchive", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id, entity;
+         if (!a.text("user_id", user_id) || !a.text("entity", entity)) return a.failure();
+         return reply(bulk_unarchive(app.db(), user_id, entity));
      }},
 };
 }  // namespace

@@ -1,7 +1,13 @@
-// "archive_sweep" and the start-up archive sweep with its report lines.
+// "archive_sweep" and the start-up archive sweep with its report lines;
+// the archive figures ("archive_summary", "archive_counts") and the undo of
+// the last 30 days' archiving ("bulk_unarchive").
 //
-// Threading: takes the Database lock for the sweep.
+// Threading: each entry point takes the Database lock.
 #pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "db.hpp"
 #include "util/result.hpp"
@@ -13,5 +19,13 @@ Result<uint64_t> archive_sweep(db::Database& database);
 // Start-up: sweeps under the lock and reports to boot.log (and to standard
 // error when rows were archived or the sweep failed).
 void startup_sweep(db::Database& database);
+
+// {"action_count", "event_count", "project_count", "action_30d", "event_30d", "project_30d"}.
+Result<nlohmann::ordered_json> archive_summary(db::Database& database, const std::string& user_id);
+// {"action", "event", "project"}: the totals.
+Result<nlohmann::ordered_json> archive_counts(db::Database& database, const std::string& user_id);
+// {"unarchived": n} for entity "action", "event" or "project".
+Result<nlohmann::ordered_json> bulk_unarchive(db::Database& database, const std::string& user_id,
+                                              const std::string& entity);
 
 }  // namespace commands::archive

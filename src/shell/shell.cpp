@@ -284,7 +284,10 @@ Result<void> build_tray() {
 
 // ---- global shortcut -------------------------------------------------------------
 
-void on_backslash(const char*, void*) {
+// The system-wide key that toggles quick capture.
+constexpr const char* kGlobalShortcut = "<Ctrl><Alt>backslash";
+
+void on_global_shortcut(const char*, void*) {
     // Emitted on key press only; the window is neither shown nor focused.
     if (shell_state && shell_state->app.events) shell_state->app.events->emit("ctrl-k-pressed", nullptr);
 }
@@ -296,9 +299,12 @@ void register_global_shortcut() {
                      "under Wayland)\n";
         return;
     }
+    // Ctrl+Alt+Backslash, not the bare key: a grab of Backslash alone would
+    // keep "\" from being typed in every other program and in our own
+    // editor.  Inside the window the page still toggles on "\" by itself.
     keybinder_init();
-    if (!keybinder_bind("backslash", on_backslash, nullptr))
-        std::cerr << "[startup] global shortcut unavailable: the Backslash key could not be grabbed "
+    if (!keybinder_bind(kGlobalShortcut, on_global_shortcut, nullptr))
+        std::cerr << "[startup] global shortcut unavailable: Ctrl+Alt+Backslash could not be grabbed "
                      "(another program holds it)\n";
 }
 

@@ -40,6 +40,45 @@ TEST_F(ProjectTest, CreateStartsAtFirstStage) {
     EXPECT_EQ(make("sales").stage, "线索");
 }
 
+TEST_F(ProjectTest, CreateTakesAChosenStartStage) {
+    auto create = [&](const std::string& stage_member) {
+        return call("create_project", R"({"input":{"user_id":"local-default","title":"x","template":"sales")" +
+                                          stage_member + "}}");
+    };
+    struct Case {
+        const char* member;
+        const char* stage;  // nullptr: refused
+        bool completed;
+    } cases[] = {
+        {"", "线索", false},
+        {R"(,"stage":null)", "线索", false},
+        {R"(,"stage":"报价")", "报价", false},
+        {R"(,"stage":"中标")", "中标", true},  // a closing stage stamps completed_at
+        {R"(,"stage":"立项")", nullptr, false},  // another template's stage
+        {R"(,"stage":"")", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const int64_t before = count("SELECT COUNT(*) FROM Project");
+        auto r = create(c.member);
+        if (c.stage == nullptr) {
+            ASSERT_TRUE(r.contains("err")) << c.member;
+            std::string stage = nlohmann::json::parse(std::string("{") + (c.member + 1) + "}")["stage"];
+            EXPECT_EQ(r["err"], "Invalid parameter name: stage '" + stage + "' is not valid for template 'sales'");
+            EXPECT_EQ(count("SELECT COUNT(*) FROM Project"), before) << c.member;
+            continue;
+        }
+        ASSERT_TRUE(r.contains("ok")) << c.member << " " << jsonutil::dump(r);
+        EXPECT_EQ(r["ok"]["stage"], c.stage);
+        EXPECT_EQ(!r["ok"]["completed_at"].is_null(), c.completed) << c.member;
+        if (c.completed) {
+            EXPECT_EQ(r["ok"]["completed_at"], r["ok"]["created_at"]);
+        }
+    }
+    // The array form carries the stage as its sixth element.
+    auto arr = ok("create_project", R"({"input":["local-default","y","general",null,null,"进行中"]})");
+    EXPECT_EQ(arr["stage"], "进行中");
+}
+
 TEST_F(ProjectTest, CreateWithUnknownTemplateWritesNothing) {
     EXPECT_EQ(err("create_project", R"({"input":{"user_id":"local-default","title":"x","template":"event_prep"}})"),
               "Invalid parameter name: unknown template: event_prep");

@@ -54,12 +54,37 @@ TEST_F(TagTest, CreateListRenameDelete) {
     EXPECT_EQ(text("SELECT name FROM Tag WHERE id = ?1", {id}), "朋友");
     EXPECT_EQ(err("update_tag", R"({"input":{}})"), "Query returned no rows");
 
-    // The name stays taken for this user, not for another.
-    EXPECT_EQ(err("create_tag", R"({"input":{"user_id":"local-default","name":"朋友"}})"),
-              "UNIQUE constraint failed: Tag.user_id, Tag.name");
+    // Another user's tag of that name is their own.
     exec("INSERT INTO User (id, updated_at) VALUES ('u2', 'x')");
     ok("create_tag", R"({"input":{"user_id":"u2","name":"朋友"}})");
     EXPECT_EQ(ok("list_tags", R"({"user_id":"local-default"})").size(), 2u);
+}
+
+TEST_F(TagTest, CreatingADeletedTagsNameBringsItBack) {
+    auto first = ok("create_tag", R"({"input":{"user_id":"local-default","name":"旧识"}})");
+    const std::string id = first["id"];
+    exec("UPDATE Tag SET color = '#000000' WHERE id = ?1", {id});
+    ok("delete_tag", R"({"id":")" + id + R"("})");
+
+    auto again = ok("create_tag", R"({"input":{"user_id":"local-default","name":"旧识"}})");
+    EXPECT_EQ(again["id"], id);
+    EXPECT_TRUE(again["deleted_at"].is_null());
+    EXPECT_EQ(again["color"], std::string(business::tag::color_for_name("旧识")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Tag WHERE name = '旧识'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Tag WHERE name = '旧识' AND deleted_at IS NULL"), 1);
+
+    // While it is live the name is taken, and a failed create changes nothing.
+    EXPECT_EQ(err("create_tag", R"({"input":{"user_id":"local-default","name":"旧识"}})"),
+              "UNIQUE constraint failed: Tag.user_id, Tag.name");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Tag WHERE name = '旧识'"), 1);
+
+    // Another user's deleted tag of that name is never brought back.
+    exec("INSERT INTO User (id, updated_at) VALUES ('u3', 'x')");
+    auto theirs = ok("create_tag", R"({"input":{"user_id":"u3","name":"球友"}})");
+    ok("delete_tag", R"({"id":")" + theirs["id"].get<std::string>() + R"("})");
+    auto mine = ok("create_tag", R"({"input":{"user_id":"local-default","name":"球友"}})");
+    EXPECT_NE(mine["id"], theirs["id"]);
+    EXPECT_TRUE(text("SELECT deleted_at FROM Tag WHERE id = ?1", {theirs["id"].get<std::string>()}).has_value());
 }
 
 TEST_F(TagTest, RenameRecolorsASeededTag) {

@@ -1,15 +1,17 @@
 // The application: providers (query cache, adapter), then AppInner with the
 // global keys, the start-up file and the overlays, around the router.
 
-import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from 'react'
+import { QueryClientProvider, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { RouterProvider, type createBrowserRouter } from 'react-router'
-import { AdapterProvider, createDefaultAdapter, getBridge, type TandrelAdapter } from './lib/adapter'
-import { BACKEND_EVENTS, useBackendEvent } from './lib/adapter/events'
+import { AdapterProvider, createDefaultAdapter, getBridge, useAdapter, type Reminder, type SyncConflict, type TandrelAdapter } from './lib/adapter'
+import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/events'
+import { useUserId } from './lib/auth'
+import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
 import { mdEditorUrl } from './lib/md-path'
 import { navigateOutside } from './lib/navigate'
-import { useGlobalShortcut } from './hooks/useGlobalShortcut'
+import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
 import {
   defaultOverlays,
@@ -19,6 +21,8 @@ import {
   type OverlaySlots,
   type QuickCaptureHandle,
 } from './components/overlays'
+import type { ReminderToastItem } from './components/ReminderToast'
+import { shippedOverlays } from './components/shippedOverlays'
 
 type Router = ReturnType<typeof createBrowserRouter>
 
@@ -63,18 +67,8 @@ export function Providers({
   )
 }
 
-/** Whether a key press goes to a text input, a text area or an editable element. */
-function isTextTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false
-  if (target.isContentEditable) return true
-  const tag = target.tagName
-  if (tag === 'TEXTAREA' || tag === 'SELECT') return true
-  if (tag === 'INPUT') {
-    const type = (target as HTMLInputElement).type
-    return !['button', 'checkbox', 'radio', 'submit', 'reset', 'range', 'color', 'file', 'image'].includes(type)
-  }
-  return target.closest('[contenteditable="true"], [contenteditable=""]') !== null
-}
+/** Two deliveries of one shortcut press by different roads arrive within this time. */
+export const SHORTCUT_DEDUP_MS = 300
 
 export function AppInner({ children, overlays = defaultOverlays }: { children?: ReactNode; overlays?: OverlaySlots }) {
   const [quickOpen, setQuickOpen] = useState(false)
@@ -114,26 +108,93 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     [searchOpen],
   )
 
+  // One shortcut press may reach the page twice, as the backend's event and
+  // as a key press: deliveries by different roads within 300 ms toggle once.
+  // Two presses by the same road always toggle.
+  const lastToggle = useRef<{ road: ShortcutRoad; at: number } | null>(null)
+  const toggleFrom = useCallback(
+    (road: ShortcutRoad) => {
+      const now = Date.now()
+      const last = lastToggle.current
+      if (last && last.road !== road && now - last.at < SHORTCUT_DEDUP_MS) {
+        lastToggle.current = null
+        return
+      }
+      lastToggle.current = { road, at: now }
+      toggleQuick()
+    },
+    [toggleQuick],
+  )
+
   // "/" opens the search palette, "\" toggles quick capture, except with a
-  // modifier held or while typing in a field.
+  // modifier held, during an input method composition, or while typing in a field.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return
+      if (e.ctrlKey || e.metaKey || e.altKey || e.isComposing || e.keyCode === 229) return
       if (e.key !== '/' && e.key !== '\\') return
       if (isTextTarget(e.target)) return
       e.preventDefault()
+      if (e.repeat) return
       if (e.key === '/') {
         setSearchQuery('')
         setSearchOpen(true)
       } else {
-        toggleQuick()
+        toggleFrom('key')
       }
     }
     window.addEventListener('keydown', onKey)
     return () => window.removeEventListener('keydown', onKey)
-  }, [toggleQuick])
+  }, [toggleFrom])
 
-  useGlobalShortcut(toggleQuick)
+  useGlobalShortcut('\\', toggleFrom)
+
+  // Reminder toasts and the sync-conflict alert.
+  const adapter = useAdapter()
+  const userId = useUserId()
+  const queryClient = useQueryClient()
+  const userIdRef = useRef(userId)
+  userIdRef.current = userId
+  const [toasts, setToasts] = useState<ReminderToastItem[]>([])
+  const seenReminders = useRef(new Set<string>())
+
+  useEffect(() => {
+    const onReminder = (e: Event) => {
+      const r = (e as CustomEvent<Partial<Reminder> & { kind?: string } | null>).detail
+      if (!r || typeof r.id !== 'string' || r.id === '' || seenReminders.current.has(r.id)) return
+      seenReminders.current.add(r.id)
+      const item: ReminderToastItem = { id: r.id, title: toastTitle(r.kind), trigger_at: String(r.trigger_at ?? '') }
+      if (typeof r.contact_nickname === 'string' && r.contact_nickname !== '') item.body = r.contact_nickname
+      setToasts((list) => [...list, item])
+    }
+    const onConflicts = (e: Event) => {
+      const list = (e as CustomEvent<SyncConflict[] | null>).detail
+      if (!Array.isArray(list) || list.length === 0) return
+      for (const c of list) console.warn(conflictLogLine(c))
+      window.alert(conflictAlertText(list))
+    }
+    window.addEventListener(PAGE_EVENTS.reminder, onReminder)
+    window.addEventListener(PAGE_EVENTS.syncConflicts, onConflicts)
+    return () => {
+      window.removeEventListener(PAGE_EVENTS.reminder, onReminder)
+      window.removeEventListener(PAGE_EVENTS.syncConflicts, onConflicts)
+    }
+  }, [])
+
+  const expireToast = useCallback((id: string) => setToasts((list) => list.filter((t) => t.id !== id)), [])
+  // Only the user's "✕" dismisses the reminder itself; a toast that leaves by
+  // itself leaves the reminder as it is.
+  const dismissToast = useCallback(
+    (id: string) => {
+      expireToast(id)
+      adapter.reminders.dismiss(id).then(
+        () => {
+          if (userIdRef.current !== null) void queryClient.invalidateQueries({ queryKey: ['reminders', userIdRef.current] })
+        },
+        () => undefined,
+      )
+    },
+    [adapter, expireToast, queryClient],
+  )
 
   // A file named on the command line at start-up opens in the Markdown editor.
   useEffect(() => {
@@ -163,7 +224,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
       <GlobalSearchContext.Provider value={search}>
         {children}
         {QuickFab && <QuickFab />}
-        {ReminderToasts && <ReminderToasts />}
+        {ReminderToasts && <ReminderToasts reminders={toasts} onDismiss={dismissToast} onExpire={expireToast} />}
         {quickOpen && QuickCapturePanel && <QuickCapturePanel initialText={quickText} onClose={() => setQuickOpen(false)} />}
         {searchOpen && SearchPalette && <SearchPalette initialQuery={searchQuery} onClose={() => setSearchOpen(false)} />}
       </GlobalSearchContext.Provider>
@@ -189,7 +250,7 @@ export default function App({ router, overlays }: { router: Router; overlays?: O
   return (
     <Providers>
       <FirstRenderMark />
-      <AppInner overlays={overlays}>
+      <AppInner overlays={overlays ?? shippedOverlays}>
         <RouterProvider router={router} />
       </AppInner>
     </Providers>

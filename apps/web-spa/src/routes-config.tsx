@@ -9,6 +9,9 @@ import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
+import ContactsList from './routes/ContactsList'
+import TodayPage from './routes/TodayPage'
+import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
   path: string
@@ -22,12 +25,18 @@ export interface AppRoute {
 // Pages that later modules provide show the pending main area until then.
 const pending = PendingPage
 
+const GraphView = lazyPage(() => import('./routes/GraphView'))
+const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
+const ProjectNew = lazyPage(() => import('./routes/ProjectNew'))
+const ProjectDetail = lazyPage(() => import('./routes/ProjectDetail'))
+const ProjectEdit = lazyPage(() => import('./routes/ProjectEdit'))
+
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
   { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
   { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
-  { path: '/today', name: 'TodayPage', page: pending },
-  { path: '/contacts', name: 'ContactsList', page: pending },
+  { path: '/today', name: 'TodayPage', page: TodayPage },
+  { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
   { path: '/contacts/new', name: 'ContactNew', page: pending },
@@ -39,10 +48,10 @@ export const routes: AppRoute[] = [
   { path: '/actions/:id', name: 'ActionDetail', page: pending },
   { path: '/actions/:id/edit', name: 'ActionEdit', page: pending },
   { path: '/actions/new', name: 'ActionNew', page: pending },
-  { path: '/projects', name: 'ProjectsList', page: pending },
-  { path: '/projects/new', name: 'ProjectNew', page: pending },
-  { path: '/projects/:id', name: 'ProjectDetail', page: pending },
-  { path: '/projects/:id/edit', name: 'ProjectEdit', page: pending },
+  { path: '/projects', name: 'ProjectsList', page: ProjectsList },
+  { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
+  { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },
+  { path: '/projects/:id/edit', name: 'ProjectEdit', page: ProjectEdit },
   { path: '/interactions/:id', name: 'InteractionDetail', page: pending },
   { path: '/tags', name: 'Tags', page: pending },
   { path: '/tags/:tagId', name: 'TagDetail', page: pending },
@@ -54,7 +63,7 @@ export const routes: AppRoute[] = [
   { path: '/notes/new', name: 'NoteNew', page: pending },
   { path: '/notes/:id', name: 'NoteDetail', page: pending },
   { path: '/md-editor', name: 'MdEditor', page: pending },
-  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: pending },
+  { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
 ]
 

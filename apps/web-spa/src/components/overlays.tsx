@@ -4,6 +4,7 @@
 // work unchanged.
 
 import { createContext, useContext, type ComponentType } from 'react'
+import type { ReminderToastItem } from './ReminderToast'
 
 export interface QuickCaptureHandle {
   open: (initialText?: string) => void
@@ -43,12 +44,20 @@ export interface SearchPaletteProps {
   onClose: () => void
 }
 
+export interface ReminderToastsProps {
+  reminders: ReminderToastItem[]
+  /** The user closed a toast. */
+  onDismiss: (id: string) => void
+  /** A toast left by itself. */
+  onExpire: (id: string) => void
+}
+
 export interface OverlaySlots {
   QuickCapturePanel?: ComponentType<QuickCapturePanelProps>
   SearchPalette?: ComponentType<SearchPaletteProps>
   QuickFab?: ComponentType
-  ReminderToasts?: ComponentType
+  ReminderToasts?: ComponentType<ReminderToastsProps>
 }
 
-/** The overlays this build ships; filled in as they are built. */
+/** No overlays: the frame alone (the shipped set is in `shippedOverlays`). */
 export const defaultOverlays: OverlaySlots = {}

@@ -33,16 +33,21 @@ export function useInfiniteList<T extends { id: string }>(fetcher: InfiniteFetch
   const hasMoreRef = useRef(true)
   const fetcherRef = useRef(fetcher)
   fetcherRef.current = fetcher
+  // Counts resets: an answer to a request made before the latest reset
+  // belongs to an old filter and is dropped whole.
+  const generation = useRef(0)
 
   const fetchMore = useCallback(async () => {
     if (inFlight.current) return
     const current = cursorRef.current
     if (current !== null && !hasMoreRef.current) return
     inFlight.current = true
+    const gen = generation.current
     setIsLoading(true)
     setError(undefined)
     try {
       const page = await fetcherRef.current(current)
+      if (gen !== generation.current) return
       if (current === null) {
         setItems(page.items)
       } else {
@@ -57,14 +62,18 @@ export function useInfiniteList<T extends { id: string }>(fetcher: InfiniteFetch
       setCursor(page.cursor)
       setHasMore(page.has_more)
     } catch (err) {
+      if (gen !== generation.current) return
       setError(err ?? new Error('未知错误'))
     } finally {
-      inFlight.current = false
-      setIsLoading(false)
+      if (gen === generation.current) {
+        inFlight.current = false
+        setIsLoading(false)
+      }
     }
   }, [])
 
   const reset = useCallback(() => {
+    generation.current++
     setItems([])
     cursorRef.current = null
     hasMoreRef.current = true

@@ -22,7 +22,12 @@ export function renderApp(
   opts: { handlers?: Record<string, unknown>; overlays?: OverlaySlots; table?: AppRoute[] } = {},
 ) {
   resetPendingMdPathForTests()
-  const ipc = installFakeIpc({ get_local_user: LOCAL_USER, take_pending_md_path: null, ...opts.handlers })
+  const ipc = installFakeIpc({
+    get_local_user: LOCAL_USER,
+    take_pending_md_path: null,
+    'plugin:notification|request_permission': 'granted',
+    ...opts.handlers,
+  })
   window.history.replaceState(null, '', path)
   const router = createBrowserRouter(buildRouterObjects(opts.table ?? namedTable))
   const utils = render(

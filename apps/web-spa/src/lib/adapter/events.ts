@@ -33,11 +33,19 @@ export function listenBackendEvent<P = unknown>(event: string, handler: (payload
 /**
  * Keeps a subscription to a backend event while the calling component is
  * shown and `enabled` holds.  The handler may change between renders
- * without re-subscribing.  A failure to subscribe is ignored.
+ * without re-subscribing.  A failure to subscribe goes to `onSubscribeError`
+ * when given, else it is ignored.
  */
-export function useBackendEvent<P = unknown>(event: string, handler: (payload: P) => void, enabled = true): void {
+export function useBackendEvent<P = unknown>(
+  event: string,
+  handler: (payload: P) => void,
+  enabled = true,
+  onSubscribeError?: (err: unknown) => void,
+): void {
   const handlerRef = useRef(handler)
   handlerRef.current = handler
+  const errorRef = useRef(onSubscribeError)
+  errorRef.current = onSubscribeError
   useEffect(() => {
     if (!enabled || !getBridge()) return
     let active = true
@@ -49,7 +57,9 @@ export function useBackendEvent<P = unknown>(event: string, handler: (payload: P
         if (active) unlisten = fn
         else fn()
       },
-      () => undefined,
+      (err) => {
+        if (active) errorRef.current?.(err)
+      },
     )
     return () => {
       active = false
@@ -76,8 +86,12 @@ export function relaySyncConflicts(payload: SyncConflict[] | null | undefined): 
  * id is known, fired reminders and sync conflicts become window events that
  * the frame turns into toasts and alerts.
  */
-export function useBackendEventRelay(userId: string | null): void {
+export function useBackendEventRelay(userId: string | null, onSubscribeError?: (event: string, err: unknown) => void): void {
   const enabled = userId !== null
-  useBackendEvent<Reminder>(BACKEND_EVENTS.reminderFired, relayReminderFired, enabled)
-  useBackendEvent<SyncConflict[]>(BACKEND_EVENTS.syncConflicts, relaySyncConflicts, enabled)
+  useBackendEvent<Reminder>(BACKEND_EVENTS.reminderFired, relayReminderFired, enabled, (err) =>
+    onSubscribeError?.(BACKEND_EVENTS.reminderFired, err),
+  )
+  useBackendEvent<SyncConflict[]>(BACKEND_EVENTS.syncConflicts, relaySyncConflicts, enabled, (err) =>
+    onSubscribeError?.(BACKEND_EVENTS.syncConflicts, err),
+  )
 }

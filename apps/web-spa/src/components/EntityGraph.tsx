@@ -1,0 +1,188 @@
+import { useEntityGraph } from '../hooks/useEntityGraph'
+import { memo, useCallback, useMemo, useState } from 'react'
+import type { EntityGraphNode } from '../lib/adapter'
+import { errorText } from '../lib/errors'
+import {
+  applyFilterAndCap,
+  CENTER_R,
+  computeLayout,
+  CX,
+  CY,
+  cutLabel,
+  H,
+  isGraphType,
+  NODE_R,
+  NODE_R_HOVER,
+  nodeKey,
+  TYPE_META,
+  W,
+} from '../lib/graph'
+import './graph.css'
+
+
+export interface EntityGraphProps {
+  centerType: string
+  centerId: string
+  visibleTypes?: ReadonlySet<string>
+  onNeighborOpen: (node: EntityGraphNode) => void
+  onQuickCreate?: () => void
+}
+
+interface NodeProps {
+  node: EntityGraphNode
+  x: number
+  y: number
+  hovered: boolean
+  onHover: (key: string | null) => void
+  onOpen: (node: EntityGraphNode) => void
+}
+
+// One neighbour; memoised so that a hover redraws only the two nodes involved.
+const GraphNode = memo(function GraphNode({ node, x, y, hovered, onHover, onOpen }: NodeProps) {
+  const meta = isGraphType(node.entity_type) ? TYPE_META[node.entity_type] : TYPE_META.note
+  const key = nodeKey(node.entity_type, node.id)
+  return (
+    <g
+      className={`entity-graph__node${hovered ? ' is-hovered' : ''}`}
+      role="button"
+      aria-label={`${meta.label} ${node.label}`}
+      tabIndex={0}
+      onMouseEnter={() => onHover(key)}
+      onMouseLeave={() => onHover(null)}
+      onClick={() => onOpen(node)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault()
+          onOpen(node)
+        }
+      }}
+      style={hovered ? { filter: `drop-shadow(0 0 6px ${meta.color}55)` } : undefined}
+    >
+      <circle cx={x} cy={y} r={NODE_R_HOVER} fill="transparent" />
+      <circle cx={x} cy={y} r={hovered ? NODE_R_HOVER : NODE_R} fill="#fff" stroke={meta.color} strokeWidth={hovered ? 3 : 2} />
+      <text x={x} y={y + (hovered ? 6 : 5)} textAnchor="middle" fontSize={hovered ? 24 : 18}>
+        {meta.icon}
+      </text>
+      <text
+        x={x}
+        y={y + (hovered ? 46 : 42)}
+        textAnchor="middle"
+        fontSize={hovered ? 14 : 11}
+        fontWeight={hovered ? 600 : undefined}
+        fill={hovered ? '#0f172a' : '#1e293b'}
+        stroke="#fafbff"
+        strokeWidth={hovered ? 4 : 3}
+        paintOrder="stroke"
+      >
+        {cutLabel(node.label, hovered ? 18 : 14)}
+      </text>
+    </g>
+  )
+})
+
+/** The radial picture of one entity and its direct relations. */
+export function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen, onQuickCreate }: EntityGraphProps) {
+  const query = useEntityGraph(centerType, centerId)
+  const [hovered, setHovered] = useState<string | null>(null)
+  const prepared = useMemo(() => (query.data ? applyFilterAndCap(query.data, visibleTypes) : null), [query.data, visibleTypes])
+  const layout = useMemo(() => (prepared ? computeLayout(prepared.neighbors) : null), [prepared])
+  const onHover = useCallback((key: string | null) => setHovered(key), [])
+
+  if (query.isError) {
+    return (
+      <div className="page">
+        <div className="error-banner" role="alert">
+          加载失败：{errorText(query.error)}
+        </div>
+      </div>
+    )
+  }
+  if (!prepared || !layout) return <div className="loading">加载中…</div>
+
+  const center = prepared.center
+  const centerMeta = center && isGraphType(center.entity_type) ? TYPE_META[center.entity_type] : null
+  const posOf = (type: string, id: string) => {
+    if (center && center.entity_type === type && center.id === id) return { x: CX, y: CY }
+    return layout.positions.get(nodeKey(type, id)) ?? { x: CX, y: CY }
+  }
+  // The hovered node is drawn last so that it lies on top.
+  const indexed = prepared.neighbors.map((node, i) => ({ node, i, key: nodeKey(node.entity_type, node.id) }))
+  const ordered = [...indexed.filter((x) => x.key !== hovered), ...indexed.filter((x) => x.key === hovered)]
+  return (
+    <div className="entity-graph">
+      {prepared.hidden > 0 ? (
+        <div className="entity-graph__capped" role="status">
+          ⚠️ 还有 {prepared.hidden} 个关联未显示(共 {prepared.total} 个)。
+        </div>
+      ) : null}
+      <div className="card entity-graph__card">
+        <svg viewBox={`0 0 ${W} ${H}`} width="100%" height={600} preserveAspectRatio="xMidYMid meet" role="img" aria-label="关系图">
+          <defs>
+            <linearGradient id="entity-graph-bg" x1="0" y1="0" x2="0" y2="1">
+              <stop offset="0" stopColor="#fafbff" />
+              <stop offset="1" stopColor="#f3f4f8" />
+            </linearGradient>
+          </defs>
+          <rect x={0} y={0} width={W} height={H} fill="url(#entity-graph-bg)" />
+          <circle cx={CX} cy={CY} r={260} fill="none" stroke="#e5e7eb" strokeDasharray="2 4" opacity={0.4} />
+          {prepared.edges.map((e, i) => {
+            const a = posOf(e.from_type, e.from_id)
+            const b = posOf(e.to_type, e.to_id)
+            const color = isGraphType(e.to_type) ? TYPE_META[e.to_type].color : '#94a3b8'
+            return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} stroke={color} strokeWidth={1.5} opacity={0.5} />
+          })}
+          {layout.sectors.map((s) => {
+            const meta = isGraphType(s.type) ? TYPE_META[s.type] : null
+            return (
+              <text
+                key={s.type}
+                x={s.x}
+                y={s.y}
+                textAnchor={s.anchor}
+                fontSize={12}
+                fontWeight={600}
+                fill="#1e293b"
+                stroke="#fafbff"
+                strokeWidth={3}
+                paintOrder="stroke"
+              >
+                {meta ? `${meta.icon} ${meta.label} · ${s.count}` : `${s.type} · ${s.count}`}
+              </text>
+            )
+          })}
+          {center ? (
+            <g className="entity-graph__center">
+              <circle cx={CX} cy={CY} r={CENTER_R} fill={centerMeta?.color ?? '#64748b'} stroke="#1e293b" strokeWidth={2} />
+              <text x={CX} y={CY + 5} textAnchor="middle" fontSize={14} fontWeight="bold" fill="#fff">
+                {centerMeta?.icon ?? ''}
+              </text>
+              <text x={CX} y={CY + 60} textAnchor="middle" fontSize={12} fontWeight={600} fill="#1e293b">
+                {cutLabel(center.label, 18)}
+              </text>
+              {onQuickCreate ? (
+                <g role="button" aria-label="新建关联" className="entity-graph__plus" onClick={onQuickCreate}>
+                  <circle cx={CX + 40} cy={CY - 40} r={13} fill="#fff" stroke={centerMeta?.color ?? '#64748b'} strokeWidth={2} />
+                  <text x={CX + 40} y={CY - 34} textAnchor="middle" fontSize={18} fontWeight="bold" fill={centerMeta?.color ?? '#64748b'}>
+                    +
+                  </text>
+                </g>
+              ) : null}
+            </g>
+          ) : null}
+          {prepared.neighbors.length === 0 ? (
+            <text x={CX} y={CY + 270} textAnchor="middle" fontSize={13} fill="#94a3b8">
+              暂无关联
+            </text>
+          ) : null}
+          {ordered.map(({ node, i, key }) => {
+            const p = layout.positions.get(key)
+            if (!p) return null
+            return <GraphNode key={`${key}#${i}`} node={node} x={p.x} y={p.y} hovered={hovered === key} onHover={onHover} onOpen={onNeighborOpen} />
+          })}
+        </svg>
+      </div>
+    </div>
+  )
+}
+
+export default EntityGraph

@@ -1,0 +1,341 @@
+// Quick capture: one line of free text becomes an event, action, interaction
+// or note.  The backend's parser proposes kind, time, contact and summary;
+// the panel shows the proposal for correction and one key press saves it.
+
+import { useQueryClient } from '@tanstack/react-query'
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
+import { useAdapter, type Contact, type ParsedQuick } from '../lib/adapter'
+import { parseQuick } from '../lib/adapter/quick-capture'
+import { useUserId } from '../lib/auth'
+import { errorText } from '../lib/errors'
+import { isImeComposing } from '../lib/ime'
+import { contactLabel, contactNames, isoToLocalField, localFieldToIso, quickNoteTitle, toUtcIso } from '../lib/overlayRules'
+import type { QuickCapturePanelProps } from './overlays'
+import { PickerEmptyState } from './PickerEmptyState'
+import { QuickCreateContact } from './QuickCreateContact'
+import { SearchablePicker, type PickerOption } from './SearchablePicker'
+import './QuickCapture.css'
+
+export const PARSE_DELAY_MS = 250
+export const CLOSE_AFTER_SAVE_MS = 400
+
+type Kind = ParsedQuick['kind']
+
+export const QUICK_KINDS: { value: Kind; icon: string; label: string }[] = [
+  { value: 'event', icon: '📅', label: '事件' },
+  { value: 'interaction', icon: '💬', label: '互动' },
+  { value: 'action', icon: '✅', label: '待办' },
+  { value: 'note', icon: '📝', label: '笔记' },
+]
+
+// Speech input is not wired in yet: the microphone stays hidden and typing
+// is the only way in.
+export function QuickCapture({ initialText, onClose }: QuickCapturePanelProps) {
+  const adapter = useAdapter()
+  const userId = useUserId()
+  const queryClient = useQueryClient()
+
+  const [text, setText] = useState(initialText)
+  const [result, setResult] = useState<ParsedQuick | null>(null)
+  // The trimmed text the shown result was made from.
+  const [resultFor, setResultFor] = useState<string | null>(null)
+  const [kind, setKind] = useState<Kind | null>(null)
+  const [time, setTime] = useState<string | null>(null)
+  const [contactId, setContactId] = useState('')
+  const [override, setOverride] = useState(false)
+  const [contacts, setContacts] = useState<Contact[]>([])
+  const [names, setNames] = useState<string[]>([])
+  const [error, setError] = useState<string | null>(null)
+  const [saving, setSaving] = useState(false)
+  const [saved, setSaved] = useState(false)
+
+  const textRef = useRef<HTMLTextAreaElement>(null)
+  const parseSeq = useRef(0)
+  const parseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const overrideRef = useRef(false)
+  overrideRef.current = override
+  const triedContacts = useRef(new Set<string>())
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => textRef.current?.focus())
+    return () => {
+      cancelAnimationFrame(frame)
+      clearTimeout(closeTimer.current)
+    }
+  }, [])
+
+  // The contacts offered in the picker and, by name, to the parser.
+  useEffect(() => {
+    if (userId === null) return
+    let active = true
+    adapter.contacts.list({ user_id: userId }).then(
+      (page) => {
+        if (!active) return
+        const items = Array.isArray(page?.items) ? page.items : []
+        setContacts((prev) => [...items, ...prev.filter((p) => !items.some((c) => c.id === p.id))])
+        setNames(contactNames(items))
+      },
+      () => undefined,
+    )
+    return () => {
+      active = false
+    }
+  }, [adapter, userId])
+
+  /** Takes a parse result as the proposal shown in the preview. */
+  const applyResult = (r: ParsedQuick, forText: string) => {
+    setResult(r)
+    setResultFor(forText)
+    setKind(r.kind)
+    setTime(toUtcIso(r.due))
+    if (!overrideRef.current) setContactId(r.contact_id ?? '')
+    setError(null)
+  }
+
+  // Parse while typing, 250 ms after the last change; an older answer never
+  // replaces a newer request's.
+  useEffect(() => {
+    clearTimeout(parseTimer.current)
+    const trimmed = text.trim()
+    if (trimmed === '') {
+      parseSeq.current++
+      setResult(null)
+      setResultFor(null)
+      setError(null)
+      return
+    }
+    if (userId === null) return
+    parseTimer.current = setTimeout(() => {
+      const seq = ++parseSeq.current
+      parseQuick(trimmed, names, userId).then(
+        (r) => {
+          if (seq === parseSeq.current) applyResult(r, trimmed)
+        },
+        (err) => {
+          if (seq !== parseSeq.current) return
+          setResult(null)
+          setResultFor(null)
+          setKind(null)
+          setError(errorText(err))
+        },
+      )
+    }, PARSE_DELAY_MS)
+    return () => clearTimeout(parseTimer.current)
+    // applyResult reads only setters and a ref.
+  }, [text, names, userId])
+
+  // A proposed contact missing from the list is loaded so the picker shows it.
+  const proposedId = result?.contact_id ?? null
+  useEffect(() => {
+    if (!proposedId || override || contacts.some((c) => c.id === proposedId)) return
+    if (triedContacts.current.has(proposedId)) return
+    triedContacts.current.add(proposedId)
+    adapter.contacts.get(proposedId).then(
+      (c) => {
+        if (c && typeof c.id === 'string') setContacts((prev) => (prev.some((p) => p.id === c.id) ? prev : [...prev, c]))
+        else setContactId((cur) => (cur === proposedId ? '' : cur))
+      },
+      () => setContactId((cur) => (cur === proposedId ? '' : cur)),
+    )
+  }, [adapter, proposedId, override, contacts])
+
+  const options: PickerOption[] = useMemo(
+    () =>
+      contacts.map((c) => ({
+        id: c.id,
+        label: contactLabel(c),
+        sublabel: c.name && c.name !== c.nickname ? c.name : undefined,
+        searchText: [c.nickname, c.name ?? ''].join(' '),
+      })),
+    [contacts],
+  )
+
+  const trimmed = text.trim()
+  const locked = saving || saved
+
+  const save = async () => {
+    if (locked || trimmed === '') return
+    if (userId === null) {
+      setError('本地用户尚未就绪，请稍候再试')
+      return
+    }
+    clearTimeout(parseTimer.current)
+    setSaving(true)
+    setError(null)
+    try {
+      let proposal = result
+      let k = kind
+      let t = time
+      let c = contactId
+      if (!proposal || resultFor !== trimmed || k === null) {
+        // The shown proposal is not of this text: parse it now.
+        const seq = ++parseSeq.current
+        proposal = await parseQuick(trimmed, names, userId)
+        if (seq === parseSeq.current) applyResult(proposal, trimmed)
+        k = proposal.kind
+        t = toUtcIso(proposal.due)
+        c = overrideRef.current ? contactId : (proposal.contact_id ?? '')
+      }
+      const summary = proposal.summary && proposal.summary.trim() !== '' ? proposal.summary : trimmed
+      const now = new Date().toISOString()
+      const contact = c === '' ? null : c
+      const stale: unknown[][] = [['search-palette'], ['search']]
+      if (k === 'event') {
+        await adapter.events.create({ user_id: userId, title: summary, type: '其他', start_at: t ?? now, contact_id: contact })
+        stale.push(['events', userId])
+      } else if (k === 'action') {
+        await adapter.actions.create({ user_id: userId, title: summary, due_at: t, contact_id: contact })
+        stale.push(['actions', userId])
+      } else if (k === 'interaction') {
+        await adapter.interactions.create({ user_id: userId, summary, occurred_at: t ?? now, contact_id: contact })
+        stale.push(['interactions', userId])
+        if (contact !== null) stale.push(['contacts', userId], ['contact', contact], ['reminders', userId])
+      } else {
+        await adapter.notes.create(userId, { title: quickNoteTitle(summary), body: text })
+        stale.push(['notes', userId])
+      }
+      for (const key of stale) void queryClient.invalidateQueries({ queryKey: key })
+      setSaved(true)
+      setSaving(false)
+      closeTimer.current = setTimeout(onClose, CLOSE_AFTER_SAVE_MS)
+    } catch (err) {
+      setError(errorText(err))
+      setSaving(false)
+    }
+  }
+
+  const onPanelKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (isImeComposing(e) || e.key !== 'Escape') return
+    // The picker's list and the inline creator close themselves (at most).
+    if (e.defaultPrevented) return
+    const target = e.target as HTMLElement
+    if (target.closest?.('.searchable-picker__dropdown, .quick-create')) return
+    e.preventDefault()
+    onClose()
+  }
+
+  const onTextKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key !== 'Enter' || e.shiftKey || isImeComposing(e)) return
+    e.preventDefault()
+    void save()
+  }
+
+  const chooseContact = (id: string) => {
+    setContactId(id)
+    setOverride(true)
+  }
+
+  const onCreated = (c: Contact) => {
+    setContacts((prev) => [...prev.filter((p) => p.id !== c.id), c])
+    setNames((prev) => [...prev, ...contactNames([c])])
+    chooseContact(c.id)
+  }
+
+  return (
+    <div
+      className="quick-capture__backdrop"
+      data-testid="quick-capture-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose()
+      }}
+    >
+      <div className="quick-capture" role="dialog" aria-modal="true" aria-label="快速记录" onKeyDown={onPanelKeyDown}>
+        <div className="quick-capture__title-row">
+          <h2 className="quick-capture__title">⚡ 快速记录</h2>
+          <button type="button" className="quick-capture__close" aria-label="关闭" onClick={onClose}>
+            ✕
+          </button>
+        </div>
+        <div className="quick-capture__text">
+          <textarea
+            ref={textRef}
+            className="textarea quick-capture__textarea"
+            rows={2}
+            aria-label="记录内容"
+            placeholder="例：明天下午 3 点和张三开会，提醒我准备议程"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onTextKeyDown}
+          />
+        </div>
+        {error !== null && (
+          <p className="quick-capture__error" role="alert">
+            {error}
+          </p>
+        )}
+        {result && (
+          <div className="quick-capture__preview">
+            <div className="quick-capture__row">
+              <div className="quick-capture__kinds" role="radiogroup" aria-label="类型">
+                {QUICK_KINDS.map((k) => (
+                  <button
+                    key={k.value}
+                    type="button"
+                    role="radio"
+                    aria-checked={kind === k.value}
+                    aria-label={k.label}
+                    className={`quick-capture__kind${kind === k.value ? ' quick-capture__kind--on' : ''}`}
+                    onClick={() => setKind(k.value)}
+                  >
+                    {k.icon} {k.label}
+                  </button>
+                ))}
+              </div>
+              <span className="quick-capture__confidence">置信度 {Math.round((result.confidence ?? 0) * 100)}%</span>
+            </div>
+            <label className="quick-capture__row">
+              <span className="quick-capture__label">时间</span>
+              <input
+                type="datetime-local"
+                className="input quick-capture__time"
+                aria-label="时间"
+                value={isoToLocalField(time)}
+                onChange={(e) => setTime(localFieldToIso(e.target.value))}
+              />
+              {time !== null && (
+                <button type="button" className="quick-capture__clear-time" aria-label="清除时间" onClick={() => setTime(null)}>
+                  ✕
+                </button>
+              )}
+            </label>
+            <div className="quick-capture__row">
+              <span className="quick-capture__label">对象</span>
+              <div className="quick-capture__picker">
+                <SearchablePicker
+                  aria-label="对象"
+                  value={contactId}
+                  onChange={chooseContact}
+                  options={options}
+                  placeholder="搜索或选择联系人…"
+                  emptyText="没有匹配的联系人"
+                  emptyState={<PickerEmptyState kind="contact" />}
+                  footer={<QuickCreateContact onCreated={onCreated} />}
+                />
+              </div>
+            </div>
+            <div className="quick-capture__row">
+              <span className="quick-capture__label">摘要</span>
+              <span className="quick-capture__summary">{result.summary}</span>
+            </div>
+          </div>
+        )}
+        <div className="quick-capture__actions">
+          {saved && (
+            <span className="quick-capture__saved" role="status">
+              已记录 ✓
+            </span>
+          )}
+          <button type="button" className="btn btn--secondary" onClick={onClose}>
+            取消
+          </button>
+          <button type="button" className="btn btn--primary" disabled={locked || trimmed === ''} onClick={() => void save()}>
+            记录
+          </button>
+        </div>
+      </div>
+    </div>
+  )
+}
+
+export default QuickCapture

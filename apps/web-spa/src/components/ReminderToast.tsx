@@ -1,0 +1,87 @@
+// The stack of reminder toasts at the lower right: at most three cards, a
+// "+n 更多" pill for the rest.  Each card leaves 8 s after it first shows
+// (a waiting item's time starts when its card shows), or at once with "✕".
+
+import { useEffect, useRef, useState } from 'react'
+import './ReminderToast.css'
+
+export interface ReminderToastItem {
+  id: string
+  title: string
+  body?: string
+  trigger_at: string
+}
+
+export const MAX_VISIBLE_TOASTS = 3
+export const TOAST_LIFETIME_MS = 8000
+export const TOAST_LEAVE_MS = 300
+
+export interface ReminderToastContainerProps {
+  reminders: ReminderToastItem[]
+  /** The user closed the card with "✕". */
+  onDismiss: (id: string) => void
+  /** The card left by itself after its time. */
+  onExpire?: (id: string) => void
+}
+
+function zhDateTime(iso: string): string {
+  const d = new Date(iso)
+  return Number.isNaN(d.getTime()) ? iso : d.toLocaleString('zh-CN')
+}
+
+function ReminderToast({
+  item,
+  onDismiss,
+  onExpire,
+}: {
+  item: ReminderToastItem
+  onDismiss: (id: string) => void
+  onExpire: (id: string) => void
+}) {
+  const [leaving, setLeaving] = useState(false)
+  const leaveTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const gone = useRef(false)
+
+  const leave = (then: (id: string) => void) => {
+    if (gone.current) return
+    gone.current = true
+    setLeaving(true)
+    leaveTimer.current = setTimeout(() => then(item.id), TOAST_LEAVE_MS)
+  }
+
+  useEffect(() => {
+    const life = setTimeout(() => leave(onExpire), TOAST_LIFETIME_MS)
+    return () => {
+      clearTimeout(life)
+      clearTimeout(leaveTimer.current)
+    }
+    // The card's own time starts once, when it first shows.
+  }, [])
+
+  return (
+    <div className={`toast${leaving ? ' toast--leaving' : ''}`} role="status" aria-label={item.title}>
+      <div className="toast__title">{item.title}</div>
+      {item.body ? <div className="toast__body">{item.body}</div> : null}
+      <div className="toast__time">{zhDateTime(item.trigger_at)}</div>
+      <button type="button" className="toast__close" aria-label="关闭提醒" onClick={() => leave(onDismiss)}>
+        ✕
+      </button>
+    </div>
+  )
+}
+
+export function ReminderToastContainer({ reminders, onDismiss, onExpire = onDismiss }: ReminderToastContainerProps) {
+  if (reminders.length === 0) return null
+  const shown = reminders.slice(0, MAX_VISIBLE_TOASTS)
+  const more = reminders.length - shown.length
+  return (
+    <div className="toast-stack">
+      {shown.map((item) => (
+        <ReminderToast key={item.id} item={item} onDismiss={onDismiss} onExpire={onExpire} />
+      ))}
+      {more > 0 && <div className="toast-stack__more">+{more} 更多</div>}
+    </div>
+  )
+}
+
+export default ReminderToastContainer

@@ -1,0 +1,412 @@
+import { fireEvent, screen, within } from '@testing-library/react'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { QuickCapture } from '../../src/components/QuickCapture'
+import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
+import { advance, deferred, renderWithBridge, useOverlayTimers, type Deferred } from '../support/overlayHarness'
+
+const DUE = '2026-05-01T07:00:00Z'
+const DUE_MS = '2026-05-01T07:00:00.000Z'
+const NOW = new Date('2026-04-20T01:02:03.456Z')
+
+function parsed(over: Record<string, unknown> = {}) {
+  return {
+    kind: 'event',
+    kind_score: 1,
+    due: DUE,
+    contact_id: 'c1',
+    contact_match_score: 1,
+    summary: '和老王开会',
+    raw: '',
+    confidence: 0.876,
+    ...over,
+  }
+}
+
+const contacts = [contact('c1', { nickname: '老王', name: '王强' }), contact('c2', { nickname: '小李' })]
+
+function renderQuick(handlers: Record<string, unknown> = {}, initialText = '') {
+  const onClose = vi.fn()
+  const utils = renderWithBridge(<QuickCapture initialText={initialText} onClose={onClose} />, {
+    list_contacts: [contacts, false],
+    quick_parse: parsed(),
+    create_event: { id: 'e9' },
+    create_action: { id: 'a9' },
+    create_interaction: { id: 'i9' },
+    create_note: { id: 'n9' },
+    ...handlers,
+  })
+  const invalidated: unknown[][] = []
+  const real = utils.queryClient.invalidateQueries.bind(utils.queryClient)
+  utils.queryClient.invalidateQueries = ((filters?: { queryKey?: unknown[] }) => {
+    invalidated.push(filters?.queryKey ?? [])
+    return real(filters)
+  }) as typeof real
+  const text = screen.getByRole('textbox', { name: '记录内容' })
+  const type = (value: string) => fireEvent.change(text, { target: { value } })
+  const enter = (init: Record<string, unknown> = {}) => fireEvent.keyDown(text, { key: 'Enter', ...init })
+  const saveButton = () => screen.getByRole('button', { name: '记录' })
+  return { ...utils, onClose, text, type, enter, saveButton, invalidated }
+}
+
+beforeEach(() => {
+  useOverlayTimers()
+  vi.setSystemTime(NOW)
+})
+afterEach(() => {
+  vi.useRealTimers()
+})
+
+describe('QuickCapture preview', () => {
+  it('parses 250 ms after typing with the contact names and shows the proposal', async () => {
+    const { ipc, type } = renderQuick()
+    await advance()
+    type('  明天下午和老王开会 ')
+    await advance(200)
+    expect(ipc.callsOf('quick_parse')).toEqual([])
+    await advance(50)
+    expect(ipc.callsOf('quick_parse')).toEqual([
+      { user_id: 'local-default', text: '明天下午和老王开会', contact_names: ['老王', '王强', '小李'] },
+    ])
+    expect(screen.getByRole('radio', { name: '事件' })).toHaveAttribute('aria-checked', 'true')
+    expect(screen.getByText('置信度 88%')).toBeInTheDocument()
+    const d = new Date(DUE)
+    const pad = (n: number) => String(n).padStart(2, '0')
+    expect(screen.getByLabelText('时间')).toHaveValue(
+      `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`,
+    )
+    expect(screen.getByRole('combobox', { name: '对象' })).toHaveValue('老王')
+    expect(screen.getByText('和老王开会')).toBeInTheDocument()
+  })
+
+  it('clears the preview and the error when the text is emptied', async () => {
+    const { type } = renderQuick()
+    await advance()
+    type('开会')
+    await advance(250)
+    expect(screen.getByRole('radiogroup', { name: '类型' })).toBeInTheDocument()
+    type('   ')
+    await advance(250)
+    expect(screen.queryByRole('radiogroup', { name: '类型' })).toBeNull()
+    expect(screen.getByRole('button', { name: '记录' })).toBeDisabled()
+  })
+
+  it('drops a late answer for an older text', async () => {
+    const answers: Deferred[] = []
+    const { type } = renderQuick({
+      quick_parse: () => {
+        const d = deferred()
+        answers.push(d)
+        return d.promise
+      },
+    })
+    await advance()
+    type('旧的')
+    await advance(250)
+    type('新的')
+    await advance(250)
+    answers[1].resolve(parsed({ summary: '新摘要' }))
+    await advance()
+    answers[0].resolve(parsed({ summary: '旧摘要' }))
+    await advance()
+    expect(screen.getByText('新摘要')).toBeInTheDocument()
+    expect(screen.queryByText('旧摘要')).toBeNull()
+  })
+
+  it('keeps the chosen contact across later parses, while kind and time follow each parse', async () => {
+    let answer = parsed()
+    const { type } = renderQuick({ quick_parse: () => answer })
+    await advance()
+    type('和老王开会')
+    await advance(250)
+    const picker = screen.getByRole('combobox', { name: '对象' })
+    fireEvent.focus(picker)
+    await advance()
+    fireEvent.mouseDown(screen.getByRole('option', { name: '小李' }))
+    await advance()
+    fireEvent.click(screen.getByRole('radio', { name: '笔记' }))
+    answer = parsed({ kind: 'action', contact_id: 'c1', summary: '准备材料' })
+    type('和老王开会，准备材料')
+    await advance(250)
+    expect(screen.getByRole('combobox', { name: '对象' })).toHaveAttribute('placeholder', '小李')
+    expect(screen.getByRole('radio', { name: '待办' })).toHaveAttribute('aria-checked', 'true')
+  })
+})
+
+describe('QuickCapture saving', () => {
+  const contactStale = [
+    ['contacts', 'local-default'],
+    ['contact', 'c1'],
+    ['reminders', 'local-default'],
+  ]
+  it.each([
+    [
+      'event',
+      'create_event',
+      { input: { user_id: 'local-default', title: '和老王开会', type: '其他', start_at: DUE_MS, contact_id: 'c1' } },
+      [['events', 'local-default']],
+    ],
+    [
+      'action',
+      'create_action',
+      { input: { user_id: 'local-default', title: '和老王开会', due_at: DUE_MS, contact_id: 'c1' } },
+      [['actions', 'local-default']],
+    ],
+    [
+      'interaction',
+      'create_interaction',
+      { input: { user_id: 'local-default', summary: '和老王开会', occurred_at: DUE_MS, contact_id: 'c1' } },
+      [['interactions', 'local-default'], ...contactStale],
+    ],
+    [
+      'note',
+      'create_note',
+      { input: { title: '和老王开会', body: ' 明天和老王开会 ', user_id: 'local-default' } },
+      [['notes', 'local-default']],
+    ],
+  ])('saves a %s with its command, arguments and stale keys', async (kind, cmd, args, stale) => {
+    const { ipc, type, enter, invalidated, onClose } = renderQuick({ quick_parse: parsed({ kind }) })
+    await advance()
+    type(' 明天和老王开会 ')
+    await advance(250)
+    enter()
+    await advance()
+    expect(ipc.callsOf(cmd)).toEqual([args])
+    expect(invalidated).toEqual(expect.arrayContaining([['search-palette'], ['search'], ...stale]))
+    if (kind !== 'interaction') expect(invalidated).not.toContainEqual(['contact', 'c1'])
+    expect(screen.getByRole('status')).toHaveTextContent('已记录 ✓')
+    expect(onClose).not.toHaveBeenCalled()
+    await advance(400)
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('uses now for a cleared time of an event', async () => {
+    const { ipc, type, enter } = renderQuick({ quick_parse: parsed({ kind: 'event' }) })
+    await advance()
+    type('开会')
+    await advance(250)
+    fireEvent.click(screen.getByRole('button', { name: '清除时间' }))
+    expect(screen.queryByRole('button', { name: '清除时间' })).toBeNull()
+    const now = new Date().toISOString()
+    enter()
+    await advance()
+    expect(ipc.callsOf('create_event')[0]).toMatchObject({ input: { start_at: now } })
+  })
+
+  it('sends an edited time as UTC text with milliseconds', async () => {
+    const { ipc, type } = renderQuick({ quick_parse: parsed({ kind: 'action' }) })
+    await advance()
+    type('交报告')
+    await advance(250)
+    fireEvent.change(screen.getByLabelText('时间'), { target: { value: '2026-06-01T09:30' } })
+    fireEvent.click(screen.getByRole('button', { name: '记录' }))
+    await advance()
+    expect(ipc.callsOf('create_action')[0]).toMatchObject({ input: { due_at: new Date(2026, 5, 1, 9, 30).toISOString() } })
+  })
+
+  it('with Enter before any parse, parses the full text now and saves that proposal', async () => {
+    const { ipc, type, enter } = renderQuick({ quick_parse: parsed({ kind: 'action', due: null, contact_id: 'c2' }) })
+    await advance()
+    type('买牛奶')
+    enter()
+    await advance()
+    expect(ipc.callsOf('quick_parse')).toHaveLength(1)
+    expect(ipc.callsOf('create_action')).toEqual([
+      { input: { user_id: 'local-default', title: '和老王开会', due_at: null, contact_id: 'c2' } },
+    ])
+    await advance(300)
+    expect(ipc.callsOf('quick_parse')).toHaveLength(1)
+  })
+
+  it('with Enter right after an edit, saves the proposal for the current text, not the shown one', async () => {
+    let answer = parsed({ kind: 'note', summary: '旧' })
+    const { ipc, type, enter } = renderQuick({ quick_parse: () => answer })
+    await advance()
+    type('旧')
+    await advance(250)
+    answer = parsed({ kind: 'interaction', summary: '新', due: '2026-03-01T00:00:00Z', contact_id: null })
+    type('新')
+    enter()
+    await advance()
+    expect(ipc.callsOf('quick_parse').map((c) => c.text)).toEqual(['旧', '新'])
+    expect(ipc.callsOf('create_note')).toEqual([])
+    expect(ipc.callsOf('create_interaction')).toEqual([
+      { input: { user_id: 'local-default', summary: '新', occurred_at: '2026-03-01T00:00:00.000Z', contact_id: null } },
+    ])
+  })
+
+  it('saves once for a double Enter and stays locked after "已记录 ✓"', async () => {
+    const created = deferred()
+    const { ipc, type, enter, saveButton } = renderQuick({ create_event: () => created.promise })
+    await advance()
+    type('开会')
+    await advance(250)
+    enter()
+    enter()
+    fireEvent.click(saveButton())
+    await advance()
+    expect(saveButton()).toBeDisabled()
+    created.resolve({ id: 'e1' })
+    await advance()
+    enter()
+    await advance()
+    expect(ipc.callsOf('create_event')).toHaveLength(1)
+    expect(saveButton()).toBeDisabled()
+  })
+
+  it('shows a parse failure, keeps the text, and parses again on save', async () => {
+    const { ipc, type, enter, text, saveButton } = renderQuick({ quick_parse: fail('invalid argument: text') })
+    await advance()
+    type('开会')
+    await advance(250)
+    expect(screen.getByRole('alert')).toHaveTextContent('invalid argument: text')
+    expect(screen.queryByRole('radiogroup', { name: '类型' })).toBeNull()
+    expect(saveButton()).toBeEnabled()
+    enter()
+    await advance()
+    expect(ipc.callsOf('quick_parse')).toHaveLength(2)
+    expect(screen.getByRole('alert')).toHaveTextContent('invalid argument: text')
+    expect(text).toHaveValue('开会')
+    expect(saveButton()).toBeEnabled()
+  })
+
+  it('shows a save failure with everything kept, and saves again', async () => {
+    let failing = true
+    const { ipc, type, enter, text, saveButton, onClose } = renderQuick({
+      create_event: () => (failing ? fail('disk full') : { id: 'e1' }),
+    })
+    await advance()
+    type('开会')
+    await advance(250)
+    enter()
+    await advance()
+    expect(screen.getByRole('alert')).toHaveTextContent('disk full')
+    expect(text).toHaveValue('开会')
+    expect(screen.getByRole('combobox', { name: '对象' })).toHaveValue('老王')
+    expect(saveButton()).toBeEnabled()
+    await advance(1000)
+    expect(onClose).not.toHaveBeenCalled()
+    failing = false
+    enter()
+    await advance()
+    expect(ipc.callsOf('create_event')).toHaveLength(2)
+    expect(screen.getByRole('status')).toHaveTextContent('已记录 ✓')
+  })
+
+  it('asks to wait while the user id is not known', async () => {
+    const user = deferred()
+    const { ipc, type, enter } = renderQuick({ get_local_user: () => user.promise })
+    await advance()
+    type('开会')
+    enter()
+    await advance()
+    expect(screen.getByRole('alert')).toHaveTextContent('本地用户尚未就绪，请稍候再试')
+    expect(ipc.callsOf('create_event')).toEqual([])
+    user.resolve(LOCAL_USER)
+    await advance()
+  })
+
+  it('does not save on Enter during a composition, and Shift+Enter adds a line', async () => {
+    const { ipc, type, enter } = renderQuick()
+    await advance()
+    type('开会')
+    await advance(250)
+    enter({ isComposing: true })
+    enter({ keyCode: 229 })
+    enter({ shiftKey: true })
+    await advance()
+    expect(ipc.callsOf('create_event')).toEqual([])
+  })
+})
+
+describe('QuickCapture contacts', () => {
+  it('loads a proposed contact missing from the list so the picker shows it', async () => {
+    const { ipc, type } = renderQuick({
+      quick_parse: parsed({ contact_id: 'c77' }),
+      get_contact: contact('c77', { nickname: '远方的朋友' }),
+    })
+    await advance()
+    type('给远方的朋友打电话')
+    await advance(250)
+    expect(ipc.callsOf('get_contact')).toEqual([{ id: 'c77' }])
+    expect(screen.getByRole('combobox', { name: '对象' })).toHaveValue('远方的朋友')
+  })
+
+  it('drops a proposed contact that cannot be loaded', async () => {
+    const { ipc, type, enter } = renderQuick({
+      quick_parse: parsed({ contact_id: 'gone' }),
+      get_contact: fail('not found'),
+    })
+    await advance()
+    type('开会')
+    await advance(250)
+    enter()
+    await advance()
+    expect(ipc.callsOf('create_event')[0]).toMatchObject({ input: { contact_id: null } })
+  })
+
+  it('offers the inline creator when there are no contacts, and links the new one', async () => {
+    const { ipc, type, enter } = renderQuick({
+      list_contacts: [[], false],
+      quick_parse: parsed({ contact_id: null }),
+      create_contact: contact('new1', { nickname: '阿强' }),
+    })
+    await advance()
+    type('和阿强吃饭')
+    await advance(250)
+    fireEvent.focus(screen.getByRole('combobox', { name: '对象' }))
+    await advance()
+    expect(screen.getByText('还没有联系人，先加一个吧')).toBeInTheDocument()
+    fireEvent.click(screen.getByRole('button', { name: '+ 新建联系人' }))
+    await advance()
+    const creator = screen.getByRole('group', { name: '新建联系人' })
+    fireEvent.change(within(creator).getByRole('textbox', { name: '昵称' }), { target: { value: '阿强' } })
+    fireEvent.click(within(creator).getByRole('button', { name: '保存' }))
+    await advance()
+    expect(screen.getByRole('combobox', { name: '对象' })).toHaveAttribute('placeholder', '阿强')
+    // The new name reaches the parser, and the choice survives its answer.
+    await advance(250)
+    expect(ipc.callsOf('quick_parse').at(-1)).toMatchObject({ contact_names: ['阿强'] })
+    enter()
+    await advance()
+    expect(ipc.callsOf('create_event')[0]).toMatchObject({ input: { contact_id: 'new1' } })
+  })
+
+  it('Escape in the picker list or the creator closes at most those; presses there are not on the dimmed area', async () => {
+    const { type, onClose } = renderQuick()
+    await advance()
+    type('开会')
+    await advance(250)
+    const picker = screen.getByRole('combobox', { name: '对象' })
+    fireEvent.focus(picker)
+    await advance()
+    fireEvent.mouseDown(screen.getByRole('listbox'))
+    fireEvent.keyDown(picker, { key: 'Escape' })
+    expect(onClose).not.toHaveBeenCalled()
+    expect(screen.queryByRole('listbox')).toBeNull()
+
+    fireEvent.focus(picker)
+    await advance()
+    fireEvent.click(screen.getByRole('button', { name: '+ 新建联系人' }))
+    await advance()
+    const nickname = screen.getByRole('textbox', { name: '昵称' })
+    fireEvent.keyDown(nickname, { key: 'Escape' })
+    fireEvent.mouseDown(nickname)
+    expect(onClose).not.toHaveBeenCalled()
+
+    fireEvent.keyDown(screen.getByRole('textbox', { name: '记录内容' }), { key: 'Escape', isComposing: true })
+    expect(onClose).not.toHaveBeenCalled()
+    fireEvent.keyDown(screen.getByRole('textbox', { name: '记录内容' }), { key: 'Escape' })
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('closes with "✕", "取消" and a press on the dimmed area', async () => {
+    const { onClose } = renderQuick()
+    await advance()
+    fireEvent.mouseDown(screen.getByRole('dialog', { name: '快速记录' }))
+    expect(onClose).not.toHaveBeenCalled()
+    fireEvent.mouseDown(screen.getByTestId('quick-capture-backdrop'))
+    fireEvent.click(screen.getByRole('button', { name: '关闭' }))
+    fireEvent.click(screen.getByRole('button', { name: '取消' }))
+    expect(onClose).toHaveBeenCalledTimes(3)
+  })
+})

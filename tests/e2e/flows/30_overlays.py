@@ -1,0 +1,124 @@
+"""The overlays above every page: "\\" opens quick capture, a typed line
+with a contact made by the picker's inline creator is saved as an event by
+Enter; "/" finds it and Enter lands on its address; a reminder that falls
+due two seconds later shows a toast whose "✕" dismisses it."""
+import datetime, re, time
+from harness import wait_for
+
+ENTER = "\ue007"
+
+
+def run(t):
+    s, check = t.s, t.check
+    js, invoke = s.js, s.invoke
+
+    def uid():
+        r = invoke("get_local_user")
+        return r["ok"]["id"]
+
+    user_id = uid()
+    s.go("/today")
+    wait_for(lambda: "今天" in (s.body_text() or ""))
+    js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+
+    # --- quick capture ---------------------------------------------------
+    s.keys(["\\"])
+    panel = s.find_role("dialog", "快速记录")
+    check(panel is not None, '"\\" opens the quick-capture panel')
+    text = s.find_role("textbox", "记录内容")
+    line = "下周三下午3点和E2E客户甲开会讨论方案"
+    s.type(text, line)
+    kinds = s.find_role("radiogroup", "类型", seconds=15)
+    check(kinds is not None, "the parser's proposal shows under the text")
+    event_radio = s.find_role("radio", "事件")
+    if js("return arguments[0].getAttribute('aria-checked')", event_radio) != "true":
+        t.info("the parser proposed another kind; choosing 事件")
+        s.click(event_radio)
+    s.screenshot("quick-capture-preview.png")
+
+    picker = s.find_role("combobox", "对象")
+    s.click(picker)
+    create = s.find_role("button", "+ 新建联系人")
+    check(create is not None, "the contact picker offers the inline creator")
+    s.click(create)
+    nickname = s.find_role("textbox", "昵称")
+    s.type(nickname, "E2E客户甲")
+    s.click(s.find_role("button", "保存"))
+    chosen = wait_for(lambda: js("return arguments[0].getAttribute('placeholder')", s.find_role("combobox", "对象")) == "E2E客户甲")
+    check(chosen, "the contact made by the inline creator becomes the chosen contact")
+    contacts = invoke("list_contacts", {"p": {"user_id": user_id, "search": "E2E客户甲", "limit": 20, "cursor": None}})
+    contact_id = None
+    try:
+        contact_id = next(c["id"] for c in contacts["ok"][0] if c["nickname"] == "E2E客户甲")
+    except Exception:
+        pass
+    check(contact_id is not None, "the new contact is stored", contacts)
+
+    s.click(s.find_role("textbox", "记录内容"))
+    s.keys([ENTER])
+    saved = s.wait_text("已记录 ✓", 10)
+    check(saved, 'Enter in the text area saves and shows "已记录 ✓"')
+    closed = wait_for(lambda: s.find_role("dialog", "快速记录", seconds=0.2) is None, 5)
+    check(closed, "the panel closes after saving")
+
+    events = invoke("list_events", {"user_id": user_id})
+    stored = [e for e in (events.get("ok") or []) if e.get("contact_id") == contact_id]
+    check(len(stored) == 1, "one event is stored for that contact", events)
+    if stored:
+        ev = stored[0]
+        check(ev.get("type") == "其他", 'the event has type "其他"', ev.get("type"))
+        check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", ev.get("start_at", "")) is not None,
+              "its start time is UTC text with milliseconds and Z", ev.get("start_at"))
+        title = ev.get("title", "")
+        t.info("stored event: %r at %s" % (title, ev.get("start_at")))
+
+        # --- the search palette -------------------------------------------
+        js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+        s.keys(["/"])
+        box = s.find_role("textbox", "搜索关键词")
+        check(box is not None, '"/" opens the search palette')
+        s.type(box, "讨论方案")
+        found = wait_for(lambda: js(
+            "return [...document.querySelectorAll('[role=option]')].some(o => o.textContent.includes(arguments[0]))",
+            title), 15)
+        check(found, "the palette finds the new event", s.body_text())
+        s.screenshot("search-palette.png")
+        s.keys([ENTER])
+        # The first item may be the contact or the event; the event section
+        # comes after the contacts, so open it by its own row when needed.
+        landed = wait_for(lambda: js("return location.pathname + location.search").startswith(("/events/", "/contacts/")), 5)
+        where = js("return location.pathname + location.search")
+        if where.startswith("/contacts/"):
+            check(where == "/contacts/%s?from=/search" % contact_id, "Enter opened the first item (the contact)", where)
+            s.keys(["/"])
+            box = s.find_role("textbox", "搜索关键词")
+            s.type(box, "讨论方案")
+            wait_for(lambda: js("return document.querySelectorAll('[role=option]').length") > 0, 15)
+            js("const o = [...document.querySelectorAll('[role=option]')].find(o => o.dataset.itemKey.startsWith('event:'));"
+               "o && o.focus()")
+            s.keys([ENTER])
+            wait_for(lambda: js("return location.pathname").startswith("/events/"), 5)
+            where = js("return location.pathname + location.search")
+        check(landed and where == "/events/%s?from=/search" % ev["id"], "Enter lands on the event's address with from=/search", where)
+
+    # --- a reminder toast --------------------------------------------------
+    s.go("/today")
+    trigger = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=2)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+    created = invoke("create_reminder", {"input": {"user_id": user_id, "trigger_at": trigger, "kind": "time",
+                                                   "contact_id": contact_id}})
+    reminder_id = (created.get("ok") or {}).get("id")
+    check(reminder_id is not None, "a reminder is created through the bridge", created)
+    toast = wait_for(lambda: js("return document.querySelectorAll('.toast').length") > 0, 20)
+    check(toast, "the due reminder shows a toast")
+    time.sleep(0.3)  # past the card's slide-in
+    s.screenshot("reminder-toast.png")
+    t.info("toasts: %r" % js("return [...document.querySelectorAll('.toast')].map(t => t.textContent)"))
+    close = s.find_role("button", "关闭提醒")
+    s.click(close)
+    gone = wait_for(lambda: js("return document.querySelectorAll('.toast').length") == 0, 5)
+    check(gone, "✕ closes the toast")
+    def dismissed():
+        r = invoke("list_reminders", {"user_id": user_id, "include_dismissed": True})
+        return any(x.get("id") == reminder_id and x.get("dismissed") for x in (r.get("ok") or []))
+    check(wait_for(dismissed, 15), '"list_reminders" shows the reminder dismissed',
+          invoke("list_reminders", {"user_id": user_id, "include_dismissed": True}))
