@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,27 @@ void run_cli_convert(const std::string& path) {
     std::_Exit(0);
 }
 
+std::optional<std::string> child_path_from_args(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--md-convert-sidecar") {
+            if (i + 1 < args.size()) return args[i + 1];
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string child_program(const std::string& running_executable) {
+    size_t slash = running_executable.rfind('/');
+    if (slash == std::string::npos) return running_executable;
+    std::string sibling = running_executable.substr(0, slash + 1) + "tandrel-convert";
+    struct stat st;
+    if (sibling != running_executable && ::stat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(sibling.c_str(), X_OK) == 0)
+        return sibling;
+    return running_executable;
+}
+
 namespace {
 
 std::string sys_error(int err) { return std::strerror(err); }
@@ -140,7 +162,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
         char buf[PATH_MAX + 1];
         ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
         if (n < 0) return Error::message("无法定位主程序路径: " + sys_error(errno));
-        exe.assign(buf, static_cast<size_t>(n));
+        exe = child_program(std::string(buf, static_cast<size_t>(n)));
     }
 
     // 2. Descriptors: null input, two output pipes, and a pipe on which
