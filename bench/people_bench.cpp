@@ -209,6 +209,7 @@ const char* const kVariantNames[] = {"order:last_interaction", "order:nickname",
                                      "filter:importance",      "filter:tag",     "filter:tag+importance+nickname"};
 
 void BM_ListContactsFirstPage(benchmark::State& state) {
+    (void)world();  // the data set is built before timing
     nlohmann::json args = {{"p", list_params(state.range(0))}};
     for (auto _ : state) benchmark::DoNotOptimize(call("list_contacts", args));
     state.SetLabel(kVariantNames[state.range(0)]);

@@ -206,6 +206,17 @@ void fill_work(db::Database& database) {
             }
         }
     }
+    {
+        // A rare word: a handful of interactions, actions and notes.
+        auto in = c.prepare("UPDATE Interaction SET summary = '聊到翡翠生意' WHERE id = ?1");
+        for (int i = 0; i < 5; ++i) {
+            in->reset();
+            (void)in->bind_all({interactions[static_cast<size_t>(i) * 997 + 5]});
+            (void)in->run();
+        }
+        (void)c.execute("UPDATE Action SET title = '翡翠生意 报价' WHERE id IN (?1, ?2)", {actions[17], actions[4242]});
+        (void)c.execute("UPDATE Note SET body = body || '\n翡翠生意' WHERE rowid IN (SELECT rowid FROM Note LIMIT 3)");
+    }
     (void)c.exec("COMMIT");
     (void)c.exec("ANALYZE");
 }
@@ -346,20 +357,34 @@ BENCHMARK(BM_ListNotesPageRawSql)->Arg(0)->Arg(1)->ArgName("page11")->Unit(bench
 
 // ---- search ------------------------------------------------------------------
 
-const char* const kQueries[] = {"报价", "Person 1234", "zzz-no-match"};
+// Queries of every shape the page sends: one and two characters (a common
+// surname, a rare character, a Latin letter, a common word) and longer
+// texts that are common, rare or match nothing.
+const char* const kQueries[] = {"王", "翡", "e", "报价", "报价单", "Person 1234", "翡翠生意", "zzz-no-match"};
+constexpr int kQueryCount = sizeof(kQueries) / sizeof(kQueries[0]);
+
+std::string query_label(int i) {
+    size_t chars = 0;
+    for (const char* p = kQueries[i]; *p; ++p)
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++chars;
+    return std::string("query=") + kQueries[i] + " chars=" + std::to_string(chars);
+}
 
 void BM_Search(benchmark::State& state) {
     (void)world();  // built before timing
-    nlohmann::json args = {{"user_id", "local-default"}, {"query", kQueries[state.range(0)]}};
+    const int i = static_cast<int>(state.range(0));
+    nlohmann::json args = {{"user_id", "local-default"}, {"query", kQueries[i]}};
     for (auto _ : state) benchmark::DoNotOptimize(call("search", args).value.size());
-    state.SetLabel(kQueries[state.range(0)]);
+    state.SetLabel(query_label(i));
 }
-BENCHMARK(BM_Search)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->DenseRange(0, kQueryCount - 1)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SearchRawSql(benchmark::State& state) {
     (void)world();  // built before timing
     auto& w = world();
-    const std::string pattern = std::string("%") + kQueries[state.range(0)] + "%";
+    const int i = static_cast<int>(state.range(0));
+    const std::string pattern = std::string("%") + kQueries[i] + "%";
     for (auto _ : state) {
         auto locked = w.app.database->lock();
         auto& c = locked.conn();
@@ -396,9 +421,10 @@ void BM_SearchRawSql(benchmark::State& state) {
              })
             benchmark::DoNotOptimize(raw(c, sql, {"local-default", pattern, int64_t(20)}));
     }
-    state.SetLabel(kQueries[state.range(0)]);
+    state.SetLabel(query_label(i));
 }
-BENCHMARK(BM_SearchRawSql)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRawSql)->DenseRange(0, kQueryCount - 1)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 // ---- archive figures ------------------------------------------------------------
 

@@ -101,13 +101,8 @@ public:
     explicit DocxReader(Package& pkg) : pkg_(pkg) {}
 
     DocumentOutcome run() {
-        std::string main = "word/document.xml";
-        for (auto& [id, rel] : read_relationships(pkg_, "")) {
-            if (rel.type.size() >= 14 && rel.type.compare(rel.type.size() - 14, 14, "officeDocument") == 0 &&
-                pkg_.has(rel.target))
-                main = rel.target;
-        }
-        if (!pkg_.has(main)) return DocumentOutcome::none();
+        std::string main = main_part(pkg_, "word/document.xml");
+        if (!pkg_.has(main) || !may_be(kind_of_part(pkg_, main), DocumentKind::word)) return DocumentOutcome::none();
         pugi::xml_document doc;
         std::string why;
         if (!load_xml(pkg_, main, doc, &why)) return DocumentOutcome::fail(why);
@@ -243,7 +238,7 @@ private:
             if (n.type() != pugi::node_element) continue;
             std::string_view name = lname(n);
             if (name == "p") {
-                paragraph(n);
+                paragraph(n, depth);
             } else if (name == "tbl") {
                 table(n, depth);
             } else if (depth < md::kMaxDepth && (name == "sdt" || name == "sdtContent" || name == "customXml" ||
@@ -255,7 +250,19 @@ private:
         }
     }
 
-    void paragraph(const pugi::xml_node& p) {
+    // A paragraph, then the text boxes anchored in it, as paragraphs of
+    // their own in the same place.
+    void paragraph(const pugi::xml_node& p, int depth) {
+        std::vector<pugi::xml_node> outer = std::move(boxes_);
+        boxes_.clear();
+        paragraph_text(p);
+        std::vector<pugi::xml_node> mine = std::move(boxes_);
+        boxes_ = std::move(outer);
+        if (depth >= md::kMaxDepth) return;
+        for (const auto& box : mine) walk_body(box, depth + 1);
+    }
+
+    void paragraph_text(const pugi::xml_node& p) {
         pugi::xml_node ppr = child(p, "pPr");
         int level = heading_level(ppr);
         md::Inline line;
@@ -284,7 +291,7 @@ private:
     }
 
     std::string link_of(const pugi::xml_node& h) const {
-        std::string id = attr(h, "id");
+        std::string id = rel_attr(h, "id");
         if (!id.empty()) {
             auto it = rels_.find(id);
             if (it != rels_.end()) {
@@ -308,20 +315,51 @@ private:
         return false;
     }
 
+    // The elements of a drawing, picture or object, in document order:
+    // one branch of each alternate-content choice, and text box contents
+    // (handed to boxes when given) instead of the elements inside them.
+    static void drawing_elements(const pugi::xml_node& n, std::vector<pugi::xml_node>& out,
+                                 std::vector<pugi::xml_node>* boxes) {
+        std::vector<std::pair<pugi::xml_node, int>> stack{{n, 0}};
+        while (!stack.empty()) {
+            auto [node, depth] = stack.back();
+            stack.pop_back();
+            if (node != n) {
+                if (lname(node) == "txbxContent") {
+                    if (boxes) boxes->push_back(node);
+                    continue;
+                }
+                out.push_back(node);
+            }
+            if (depth >= md::kMaxDepth) continue;
+            std::vector<pugi::xml_node> kids;
+            if (lname(node) == "AlternateContent") {
+                pugi::xml_node branch = child(node, "Choice");
+                if (!branch) branch = child(node, "Fallback");
+                if (branch) kids.push_back(branch);
+            } else {
+                for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+                    if (c.type() == pugi::node_element) kids.push_back(c);
+            }
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, depth + 1});
+        }
+    }
+
     void image(const pugi::xml_node& n, md::Inline& out, const std::string& link) {
         // DrawingML picture (a:blip r:embed) or VML (v:imagedata r:id).
         std::string rid, alt;
-        for (auto x : n.select_nodes(".//*")) {
-            pugi::xml_node e = x.node();
+        std::vector<pugi::xml_node> shapes;
+        drawing_elements(n, shapes, nullptr);
+        for (pugi::xml_node e : shapes) {
             std::string_view name = lname(e);
             if (name == "docPr" && alt.empty()) {
                 alt = attr(e, "descr");
                 if (alt.empty()) alt = attr(e, "title");
             } else if (name == "blip" && rid.empty()) {
-                rid = attr(e, "embed");
-                if (rid.empty()) rid = attr(e, "link");
+                rid = rel_attr(e, "embed");
+                if (rid.empty()) rid = rel_attr(e, "link");
             } else if (name == "imagedata" && rid.empty()) {
-                rid = attr(e, "id");
+                rid = rel_attr(e, "id");
                 if (alt.empty()) alt = attr(e, "title");
             }
         }
@@ -410,12 +448,17 @@ private:
                 out.hard_break();
             } else if (name == "noBreakHyphen") {
                 out.text("-", st, link);
-            } else if (name == "drawing" || name == "pict" || name == "object") {
-                image(n, out, link);
-            } else if (name == "AlternateContent") {
-                pugi::xml_node choice = child(n, "Choice");
-                for (pugi::xml_node c = choice.first_child(); c; c = c.next_sibling())
-                    if (lname(c) == "drawing" || lname(c) == "pict") image(c, out, link);
+            } else if (name == "drawing" || name == "pict" || name == "object" || name == "AlternateContent") {
+                // Only one branch of an alternate content counts, for its
+                // picture and its text boxes alike.
+                pugi::xml_node shape = n;
+                if (name == "AlternateContent") {
+                    shape = child(n, "Choice");
+                    if (!shape) shape = child(n, "Fallback");
+                }
+                image(shape, out, link);
+                std::vector<pugi::xml_node> ignored;
+                drawing_elements(shape, ignored, &boxes_);
             }
         }
     }
@@ -425,11 +468,18 @@ private:
             if (c.type() != pugi::node_element) continue;
             std::string_view name = lname(c);
             if (name == "p") {
+                std::vector<pugi::xml_node> outer = std::move(boxes_);
+                boxes_.clear();
                 md::Inline para;
                 collect_inline(c, para, paragraph_run_format(child(c, "pPr")), {}, depth + 1, false);
-                if (para.blank()) continue;
-                if (!out.blank()) out.hard_break();
-                out.append(para);
+                std::vector<pugi::xml_node> mine = std::move(boxes_);
+                boxes_ = std::move(outer);
+                if (!para.blank()) {
+                    if (!out.blank()) out.hard_break();
+                    out.append(para);
+                }
+                if (depth < md::kMaxDepth)
+                    for (const auto& box : mine) cell_text(box, out, depth + 1);
             } else if (depth < md::kMaxDepth && name != "tcPr" && name != "del" && name != "moveFrom") {
                 cell_text(c, out, depth + 1);
             }
@@ -489,6 +539,8 @@ private:
     };
     std::map<std::string, Counters> counters_;
     std::vector<FieldState> fields_;
+    // Text boxes met in the runs of the paragraph being read.
+    std::vector<pugi::xml_node> boxes_;
     md::Blocks blocks_;
 };
 

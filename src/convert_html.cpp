@@ -113,6 +113,9 @@ struct Ctx {
     md::Style style;
     std::string link;
     int depth = 0;
+    // Inside a cell, heading or term: block content (paragraphs, lists,
+    // inner tables) is flattened into lines of the one inline text.
+    bool flatten = false;
 };
 
 struct Part {
@@ -261,6 +264,7 @@ private:
         Sink sink;
         Ctx c = ctx;
         c.depth += 1;
+        c.flatten = true;
         if (c.depth > md::kMaxDepth) flat_text(node, sink, c);
         else inline_children(node, c, sink);
         return sink.current.render(for_cell);
@@ -271,19 +275,28 @@ private:
         const GumboVector& kids = node->v.element.children;
         for (unsigned i = 0; i < kids.length; ++i) {
             const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
-            if (k->type == GUMBO_NODE_ELEMENT && is_block(k->v.element.tag) && k->v.element.tag != GUMBO_TAG_HR) {
-                if (!sink.current.blank()) sink.current.hard_break();
-                sink.last_space = true;
-                if (ctx.depth >= md::kMaxDepth) flat_text(k, sink, ctx);
-                else {
-                    Ctx c = ctx;
-                    c.depth += 1;
-                    inline_children(k, c, sink);
-                }
+            if (k->type == GUMBO_NODE_ELEMENT && is_block(k->v.element.tag)) {
+                flattened_block(k, ctx, sink);
                 continue;
             }
             visit_inline(k, ctx, sink);
         }
+    }
+
+    // A block inside flattened content: its text on a line of its own.
+    void flattened_block(const GumboNode* k, const Ctx& ctx, Sink& sink) {
+        if (k->v.element.tag == GUMBO_TAG_HR) return;
+        sink.current.new_line();
+        sink.last_space = true;
+        if (ctx.depth >= md::kMaxDepth) {
+            flat_text(k, sink, ctx);
+        } else {
+            Ctx c = ctx;
+            c.depth += 1;
+            inline_children(k, c, sink);
+        }
+        sink.current.new_line();
+        sink.last_space = true;
     }
 
     // Returns true when the node was inline content and has been added.
@@ -332,7 +345,9 @@ private:
         const GumboVector& kids = n->v.element.children;
         for (unsigned i = 0; i < kids.length; ++i) {
             const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
-            if (!visit_inline(k, c, sink)) visit(k, c, sink);
+            if (visit_inline(k, c, sink)) continue;
+            if (c.flatten) flattened_block(k, c, sink);
+            else visit(k, c, sink);
         }
         return true;
     }
@@ -479,6 +494,17 @@ private:
 
     std::string table(const GumboNode* n, const Ctx& ctx) {
         std::vector<std::vector<std::string>> rows;
+        // Rows still covered by a row-spanning cell, per column: those
+        // places are filled with empty cells so later cells keep their column.
+        std::vector<long> spanned;
+        auto fill_spanned = [&](std::vector<std::string>& row, size_t upto) {
+            while (row.size() < upto) {
+                size_t col = row.size();
+                if (col < spanned.size() && spanned[col] > 0) --spanned[col];
+                row.emplace_back();
+            }
+        };
+        auto covered = [&](size_t col) { return col < spanned.size() && spanned[col] > 0; };
         auto add_row = [&](const GumboNode* tr) {
             std::vector<std::string> row;
             const GumboVector& cells = tr->v.element.children;
@@ -486,12 +512,27 @@ private:
                 const GumboNode* td = static_cast<const GumboNode*>(cells.data[i]);
                 if (td->type != GUMBO_NODE_ELEMENT) continue;
                 if (td->v.element.tag != GUMBO_TAG_TD && td->v.element.tag != GUMBO_TAG_TH) continue;
+                while (covered(row.size())) fill_spanned(row, row.size() + 1);
                 Ctx c = ctx;
                 c.style.bold = false;
                 row.push_back(inline_only(td, c, true));
-                long span = std::strtol(attr_of(td, "colspan").c_str(), nullptr, 10);
-                for (long k = 1; k < std::clamp<long>(span, 1, 64); ++k) row.emplace_back();
+                long cols = std::clamp<long>(std::strtol(attr_of(td, "colspan").c_str(), nullptr, 10), 1, 64);
+                std::string rs = attr_of(td, "rowspan");
+                long down = rs.empty() ? 1 : std::strtol(rs.c_str(), nullptr, 10);
+                // rowspan="0" reaches to the end of the row group.
+                down = down == 0 ? 65534 : std::clamp<long>(down, 1, 65534);
+                size_t first = row.size() - 1;
+                for (long k = 1; k < cols; ++k) row.emplace_back();
+                if (down > 1) {
+                    if (spanned.size() < row.size()) spanned.resize(row.size(), 0);
+                    for (size_t col = first; col < row.size(); ++col) spanned[col] = down - 1;
+                }
             }
+            // Spanned places after the row's last cell.
+            size_t last = 0;
+            for (size_t col = row.size(); col < spanned.size(); ++col)
+                if (spanned[col] > 0) last = col + 1;
+            fill_spanned(row, last);
             if (!row.empty()) rows.push_back(std::move(row));
         };
         const GumboVector& kids = n->v.element.children;
@@ -502,11 +543,13 @@ private:
             if (t == GUMBO_TAG_TR) {
                 add_row(k);
             } else if (t == GUMBO_TAG_THEAD || t == GUMBO_TAG_TBODY || t == GUMBO_TAG_TFOOT) {
+                spanned.clear();  // a row span ends with its row group
                 const GumboVector& trs = k->v.element.children;
                 for (unsigned j = 0; j < trs.length; ++j) {
                     const GumboNode* tr = static_cast<const GumboNode*>(trs.data[j]);
                     if (tr->type == GUMBO_NODE_ELEMENT && tr->v.element.tag == GUMBO_TAG_TR) add_row(tr);
                 }
+                spanned.clear();
             }
         }
         std::string caption;

@@ -38,6 +38,10 @@ public:
     void image(std::string_view alt, std::string_view src, std::string_view link = {});
     // True when nothing visible was added (only whitespace, or nothing).
     bool blank() const;
+    // Starts a new line unless at the start or just after a break.
+    void new_line() {
+        if (!blank() && spans_.back().kind != Span::brk) hard_break();
+    }
     // The Markdown text.  In a table cell, breaks become spaces and every
     // "|" is escaped.
     std::string render(bool for_cell = false) const;
@@ -157,6 +161,10 @@ pugi::xml_node child(const pugi::xml_node& n, std::string_view local);
 // The value of the attribute with this local name ("" when absent).
 const char* attr(const pugi::xml_node& n, std::string_view local);
 bool has_attr(const pugi::xml_node& n, std::string_view local);
+// The value of a relationship reference (r:id, r:embed…): the attribute
+// with this local name whose prefix is bound to the relationships
+// namespace, not a plain attribute of the same local name ("" when absent).
+const char* rel_attr(const pugi::xml_node& n, std::string_view local);
 
 struct Relationship {
     std::string type;
@@ -166,6 +174,21 @@ struct Relationship {
 // The relationships of a part, keyed by id ("word/document.xml" reads
 // "word/_rels/document.xml.rels").  Missing rels give an empty map.
 std::map<std::string, Relationship> read_relationships(Package& pkg, const std::string& part);
+// The package's main part: the target of the root officeDocument
+// relationship when it exists, else the fallback.
+std::string main_part(Package& pkg, const std::string& fallback);
+
+// What the main part of a package holds.
+enum class DocumentKind { word, sheet, presentation, unknown };
+// The kind of a part: from its content type in [Content_Types].xml when
+// that names one of the three, else from its root element.  A Word file
+// renamed to .xlsx reads as word here, so each reader can refuse it.
+DocumentKind kind_of_part(Package& pkg, const std::string& part);
+// A reader goes on unless the part is known to be of another kind.
+inline bool may_be(DocumentKind found, DocumentKind wanted) {
+    return found == wanted || found == DocumentKind::unknown;
+}
+
 // Resolves a relative target against the folder of a part
 // ("word/document.xml" + "media/a.png" = "word/media/a.png").
 std::string resolve_part(const std::string& part, const std::string& target);

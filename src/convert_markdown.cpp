@@ -335,10 +335,25 @@ std::string Inline::render(bool for_cell) const {
     std::string out;
     std::string trailing;  // whitespace held back at a link boundary
     size_t i = 0;
+    // A break between two spans of one link stays inside the link; a
+    // break where the link changes goes between them.
+    auto same_link_after = [&](size_t k, const std::string& link) {
+        while (k < spans_.size() && spans_[k].kind == Span::brk) ++k;
+        return k < spans_.size() && spans_[k].link == link;
+    };
     while (i < spans_.size()) {
+        if (spans_[i].kind == Span::brk) {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            if (!out.empty()) out += for_cell ? " " : "\\\n";
+            trailing.clear();
+            ++i;
+            continue;
+        }
         const std::string& link = spans_[i].link;
         size_t j = i;
-        while (j < spans_.size() && spans_[j].link == link) ++j;
+        while (j < spans_.size() &&
+               (spans_[j].kind == Span::brk ? same_link_after(j, link) : spans_[j].link == link))
+            ++j;
         StyledWriter w;
         w.for_cell = for_cell;
         bool lead_ws = false;

@@ -159,6 +159,33 @@ bool has_attr(const pugi::xml_node& n, std::string_view local) {
     return false;
 }
 
+namespace {
+bool is_relationships_namespace(std::string_view uri) {
+    return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+           uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+}
+
+// The namespace a prefix is bound to at this element ("" when unbound).
+std::string_view namespace_of(pugi::xml_node n, std::string_view prefix) {
+    std::string decl = "xmlns:" + std::string(prefix);
+    for (; n; n = n.parent())
+        if (pugi::xml_attribute a = n.attribute(decl.c_str())) return a.value();
+    return {};
+}
+}  // namespace
+
+const char* rel_attr(const pugi::xml_node& n, std::string_view local) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view q = a.name();
+        size_t colon = q.find(':');
+        if (colon == std::string_view::npos || q.substr(colon + 1) != local) continue;
+        std::string_view prefix = q.substr(0, colon);
+        std::string_view uri = namespace_of(n, prefix);
+        if (is_relationships_namespace(uri) || (uri.empty() && prefix == "r")) return a.value();
+    }
+    return "";
+}
+
 std::string resolve_part(const std::string& part, const std::string& target) {
     std::string t = target;
     std::vector<std::string> segs;
@@ -213,6 +240,60 @@ std::map<std::string, Relationship> read_relationships(Package& pkg, const std::
         out.emplace(attr(r, "Id"), std::move(rel));
     }
     return out;
+}
+
+}  // namespace convert::ooxml
+
+namespace convert::ooxml {
+
+std::string main_part(Package& pkg, const std::string& fallback) {
+    for (auto& [id, rel] : read_relationships(pkg, "")) {
+        const std::string& t = rel.type;
+        if (!rel.external && t.size() >= 15 && t.compare(t.size() - 15, 15, "/officeDocument") == 0 &&
+            pkg.has(rel.target))
+            return rel.target;
+    }
+    return fallback;
+}
+
+namespace {
+
+DocumentKind kind_of_content_type(std::string_view type) {
+    std::string t = md::lower_ascii(type);
+    auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
+    if (has("wordprocessingml") || has("ms-word")) return DocumentKind::word;
+    if (has("spreadsheetml") || has("ms-excel")) return DocumentKind::sheet;
+    if (has("presentationml") || has("ms-powerpoint")) return DocumentKind::presentation;
+    return DocumentKind::unknown;
+}
+
+std::string content_type_of(Package& pkg, const std::string& part) {
+    pugi::xml_document doc;
+    if (!load_xml(pkg, "[Content_Types].xml", doc, nullptr)) return {};
+    std::string name = md::lower_ascii("/" + part);
+    std::string ext;
+    if (size_t dot = name.rfind('.'); dot != std::string::npos && name.find('/', dot) == std::string::npos)
+        ext = name.substr(dot + 1);
+    std::string by_default;
+    for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
+        if (lname(n) == "Override" && md::lower_ascii(attr(n, "PartName")) == name) return attr(n, "ContentType");
+        if (lname(n) == "Default" && md::lower_ascii(attr(n, "Extension")) == ext) by_default = attr(n, "ContentType");
+    }
+    return by_default;
+}
+
+}  // namespace
+
+DocumentKind kind_of_part(Package& pkg, const std::string& part) {
+    DocumentKind k = kind_of_content_type(content_type_of(pkg, part));
+    if (k != DocumentKind::unknown) return k;
+    pugi::xml_document doc;
+    if (!load_xml(pkg, part, doc, nullptr)) return DocumentKind::unknown;
+    std::string_view root = lname(doc.document_element());
+    if (root == "document") return DocumentKind::word;
+    if (root == "workbook") return DocumentKind::sheet;
+    if (root == "presentation") return DocumentKind::presentation;
+    return DocumentKind::unknown;
 }
 
 }  // namespace convert::ooxml

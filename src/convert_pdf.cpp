@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
 
 #include "convert.hpp"
 #include "convert_internal.hpp"
@@ -40,7 +41,8 @@ size_t code_points(std::string_view s) {
     return n;
 }
 
-// Appends b to a, with a space unless both sides are CJK.
+// Appends b to a, with a space unless both sides are CJK (a line break
+// inside CJK text carries no space).
 void join_words(std::string& a, std::string_view b, bool space) {
     if (a.empty()) {
         a = b;
@@ -49,6 +51,25 @@ void join_words(std::string& a, std::string_view b, bool space) {
     if (space && !(md::is_cjk(md::last_code_point(a)) && md::is_cjk(md::first_code_point(b))) && a.back() != ' ')
         a += ' ';
     a += b;
+}
+
+bool lone_cjk_glyph(std::string_view t) {
+    return code_points(t) == 1 && md::is_cjk(md::first_code_point(t));
+}
+
+// Whether two words on one line are separated by a space in the text.
+// Between CJK glyphs the page's layout opens gaps that are no spaces:
+// glyphs set apart one by one ("公 司 简 介") come out as words of one
+// glyph each across a wide gap.  A gap too narrow for such a split, or
+// one between words of several glyphs, is a space character of the text
+// ("张三 李四", "第一节 背景").
+bool space_between(const Word& prev, const Word& next) {
+    double em = std::max(next.size, 1.0);
+    double gap = next.x0 - prev.x1;
+    bool cjk_pair = md::is_cjk(md::last_code_point(prev.text)) && md::is_cjk(md::first_code_point(next.text));
+    if (!cjk_pair) return prev.space_after || gap > 0.2 * em;
+    if (gap >= 0.4 * em) return !lone_cjk_glyph(prev.text) && !lone_cjk_glyph(next.text);
+    return prev.space_after || gap > 0.15 * em;
 }
 
 std::vector<Line> build_lines(const std::vector<Word>& words) {
@@ -82,8 +103,8 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
             cur.y1 = w.y1;
             cur.text = w.text;
         } else {
-            double gap = w.x0 - prev->x1;
-            join_words(cur.text, w.text, prev->space_after || gap > 0.2 * std::max(w.size, 1.0));
+            if (space_between(*prev, w) && cur.text.back() != ' ') cur.text += ' ';
+            cur.text += w.text;
             cur.y0 = std::min(cur.y0, w.y0);
             cur.y1 = std::max(cur.y1, w.y1);
         }
@@ -95,13 +116,44 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
     return lines;
 }
 
-bool is_page_number(const std::string& t) {
-    bool digit = false;
-    for (char c : t) {
-        if (std::isdigit(static_cast<unsigned char>(c))) digit = true;
-        else if (c != ' ' && c != '-' && c != '/') return false;
+// The page number a line shows ("7", "- 7 -", "7 / 20", "第 7 页",
+// "Page 7 of 20"), or -1 when the line is anything else.
+long page_number_shown(const std::string& t) {
+    static const std::regex kForms[] = {
+        std::regex(R"(^(\d{1,5})$)"),
+        std::regex(R"(^(?:-|–|—)\s*(\d{1,5})\s*(?:-|–|—)$)"),
+        std::regex(R"(^(\d{1,5})\s*/\s*\d{1,5}$)"),
+        std::regex(R"(^第\s*(\d{1,5})\s*页(?:\s*(?:,|，|/)?\s*共\s*\d{1,5}\s*页)?$)"),
+        std::regex(R"(^[Pp](?:age|AGE)?\.?\s*(\d{1,5})(?:\s*(?:of|OF|/)\s*\d{1,5})?$)"),
+    };
+    if (t.size() > 40) return -1;
+    std::smatch m;
+    for (const auto& form : kForms)
+        if (std::regex_match(t, m, form)) return std::stol(m[1].str());
+    return -1;
+}
+
+// Drops the page numbers among the first and last lines of the pages: a
+// number counts as one when it is the page's place in the document, or
+// when the same place on the page before or after shows the number one
+// lower or higher (numbering that starts later).  Any other line made of
+// digits (a date, a year, a table's last value) stays.
+void drop_page_numbers(std::vector<std::vector<Line>>& pages) {
+    size_t n = pages.size();
+    for (bool last : {true, false}) {
+        std::vector<long> shown(n, -1);
+        for (size_t i = 0; i < n; ++i)
+            if (!pages[i].empty()) shown[i] = page_number_shown(last ? pages[i].back().text : pages[i].front().text);
+        for (size_t i = 0; i < n; ++i) {
+            long v = shown[i];
+            if (v < 0) continue;
+            bool in_step = v == static_cast<long>(i + 1) || (i > 0 && shown[i - 1] >= 0 && shown[i - 1] == v - 1) ||
+                           (i + 1 < n && shown[i + 1] >= 0 && shown[i + 1] == v + 1);
+            if (!in_step) continue;
+            if (last) pages[i].pop_back();
+            else pages[i].erase(pages[i].begin());
+        }
     }
-    return digit && t.size() <= 12;
 }
 
 // A bullet at the start of a line: the marker's length in bytes, or 0.
@@ -153,15 +205,15 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
     if (!doc) return DocumentOutcome::fail("无法打开 PDF 文档（文件已损坏或需要密码）");
     if (doc->is_locked()) return DocumentOutcome::fail("PDF 文档已加密，需要密码");
 
-    struct PageLines {
-        std::vector<Line> lines;
-    };
-    std::vector<PageLines> pages;
+    std::vector<std::vector<Line>> pages;
     std::map<double, size_t> size_chars;
     int n_pages = doc->pages();
     for (int i = 0; i < n_pages; ++i) {
         std::unique_ptr<poppler::page> page(doc->create_page(i));
-        if (!page) continue;
+        if (!page) {
+            pages.emplace_back();  // keeps each page at its place
+            continue;
+        }
         std::vector<Word> words;
         for (auto& box : page->text_list(poppler::page::text_list_include_font)) {
             auto utf8 = box.text().to_utf8();
@@ -170,14 +222,11 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
             auto r = box.bbox();
             words.push_back({t, r.left(), r.top(), r.right(), r.bottom(), box.get_font_size(), box.has_space_after()});
         }
-        PageLines pl;
-        pl.lines = build_lines(words);
-        // A bare page number as the first or last line is furniture.
-        if (!pl.lines.empty() && is_page_number(pl.lines.back().text)) pl.lines.pop_back();
-        if (!pl.lines.empty() && is_page_number(pl.lines.front().text)) pl.lines.erase(pl.lines.begin());
-        for (auto& l : pl.lines) size_chars[l.size] += code_points(l.text);
-        pages.push_back(std::move(pl));
+        pages.push_back(build_lines(words));
     }
+    drop_page_numbers(pages);
+    for (auto& lines : pages)
+        for (auto& l : lines) size_chars[l.size] += code_points(l.text);
     if (size_chars.empty()) return DocumentOutcome::fail("PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
 
     double body = std::max_element(size_chars.begin(), size_chars.end(),
@@ -195,9 +244,9 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
     };
 
     md::Blocks blocks;
-    for (auto& pl : pages) {
+    for (auto& page_lines : pages) {
         double right = 0;
-        for (auto& l : pl.lines) right = std::max(right, l.x1);
+        for (auto& l : page_lines) right = std::max(right, l.x1);
         enum class Kind { none, para, heading, bullet, number } kind = Kind::none;
         std::string text;
         int level = 0, number = 0;
@@ -215,7 +264,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
             text.clear();
             kind = Kind::none;
         };
-        for (const Line& l : pl.lines) {
+        for (const Line& l : page_lines) {
             int hl = heading_level(l);
             double h = std::max(l.y1 - l.y0, 1.0);
             size_t bskip = bullet_prefix(l.text);

@@ -32,25 +32,29 @@ public:
     explicit PptxReader(Package& pkg) : pkg_(pkg) {}
 
     DocumentOutcome run() {
-        std::string pres = "ppt/presentation.xml";
-        for (auto& [id, rel] : read_relationships(pkg_, "")) {
-            if (ends_with(rel.type, "officeDocument") && pkg_.has(rel.target)) pres = rel.target;
-        }
+        std::string pres = main_part(pkg_, "ppt/presentation.xml");
+        if (pkg_.has(pres) && !may_be(kind_of_part(pkg_, pres), DocumentKind::presentation)) return DocumentOutcome::none();
         std::vector<std::string> slides;
         pugi::xml_document doc;
         std::string why;
+        bool listed = false;
         if (pkg_.has(pres)) {
             if (!load_xml(pkg_, pres, doc, &why)) return DocumentOutcome::fail(why);
-            auto rels = read_relationships(pkg_, pres);
-            for (pugi::xml_node s = child(child(doc.document_element(), "sldIdLst"), "sldId"); s;
-                 s = s.next_sibling()) {
-                auto it = rels.find(attr(s, "id"));
-                if (it != rels.end() && !it->second.external && pkg_.has(it->second.target))
-                    slides.push_back(it->second.target);
+            // The presentation's own order; slide parts it does not name
+            // are removed slides and stay out.
+            if (pugi::xml_node list = child(doc.document_element(), "sldIdLst")) {
+                listed = true;
+                auto rels = read_relationships(pkg_, pres);
+                for (pugi::xml_node s = list.first_child(); s; s = s.next_sibling()) {
+                    if (lname(s) != "sldId") continue;
+                    auto it = rels.find(rel_attr(s, "id"));
+                    if (it != rels.end() && !it->second.external && pkg_.has(it->second.target))
+                        slides.push_back(it->second.target);
+                }
             }
         }
-        if (slides.empty()) {
-            // No usable slide list: the slide parts by their numbers.
+        if (!listed) {
+            // No slide list at all: the slide parts by their numbers.
             for (const auto& n : pkg_.names())
                 if (n.rfind("ppt/slides/slide", 0) == 0 && ends_with(n, ".xml")) slides.push_back(n);
             std::sort(slides.begin(), slides.end(),
@@ -93,7 +97,7 @@ private:
             st.strike = !strike.empty() && strike != "noStrike";
             std::string link;
             if (auto h = child(rpr, "hlinkClick")) {
-                auto it = rels.find(attr(h, "id"));
+                auto it = rels.find(rel_attr(h, "id"));
                 if (it != rels.end() && it->second.external) link = it->second.target;
             }
             out.text(child(r, "t").child_value(), st, link);
@@ -196,7 +200,7 @@ private:
                 std::string alt = attr(cnv, "descr");
                 if (alt.empty()) alt = attr(cnv, "name");
                 for (auto x : sp.select_nodes(".//*[local-name()='blip']")) {
-                    auto it = rels.find(attr(x.node(), "embed"));
+                    auto it = rels.find(rel_attr(x.node(), "embed"));
                     if (it != rels.end()) {
                         md::Inline img;
                         img.image(alt, it->second.target);

@@ -68,6 +68,10 @@ struct NumberFormat {
     bool date = false, time = false, seconds = false;
     bool percent = false, scientific = false, thousands = false;
     int decimals = 0;
+    // Elapsed time ("[h]:mm:ss", "[mm]:ss", "[ss]"): the leading unit counts
+    // the whole duration instead of wrapping at a day, hour or minute.
+    char elapsed = 0;  // 'h', 'm', 's' or 0
+    int elapsed_width = 1;
     std::string prefix, suffix;
 };
 
@@ -103,6 +107,7 @@ NumberFormat analyse(int id, const std::string& custom) {
         f.general = false;
         f.time = true;
         f.seconds = id == 19 || id == 21 || id == 33 || id == 35 || id == 45 || id == 46 || id == 47 || id == 56;
+        if (id == 46) f.elapsed = 'h';  // [h]:mm:ss
         return f;
     }
     std::string code = custom;
@@ -135,7 +140,13 @@ NumberFormat analyse(int id, const std::string& custom) {
                 (seen_placeholder ? literal_after : literal_before) += sym;
             }
             std::string lower = md::lower_ascii(inner);
-            if (lower == "h" || lower == "hh" || lower == "mm" || lower == "ss") has_h = true;
+            if (!lower.empty() && lower.size() <= 2 && lower.find_first_not_of(lower[0]) == std::string::npos &&
+                (lower[0] == 'h' || lower[0] == 'm' || lower[0] == 's') && !f.elapsed) {
+                f.elapsed = lower[0];
+                f.elapsed_width = static_cast<int>(lower.size());
+                if (lower[0] == 's') has_s = true;
+                else has_h = true;
+            }
             i = e;
             continue;
         }
@@ -213,6 +224,18 @@ std::string format_date(double serial, const NumberFormat& f, bool date1904) {
         secs -= 86400;
     }
     char buf[64];
+    if (f.elapsed && !f.date) {
+        // The whole duration in the leading unit: 1.5 days is 36:00:00.
+        long long total = std::llround(serial * 86400.0);
+        int w = f.elapsed_width;
+        if (f.elapsed == 's') std::snprintf(buf, sizeof buf, "%0*lld", w, total);
+        else if (f.elapsed == 'm' && f.seconds) std::snprintf(buf, sizeof buf, "%0*lld:%02lld", w, total / 60, total % 60);
+        else if (f.elapsed == 'm') std::snprintf(buf, sizeof buf, "%0*lld", w, total / 60);
+        else if (f.seconds)
+            std::snprintf(buf, sizeof buf, "%0*lld:%02lld:%02lld", w, total / 3600, total / 60 % 60, total % 60);
+        else std::snprintf(buf, sizeof buf, "%0*lld:%02lld", w, total / 3600, total / 60 % 60);
+        return buf;
+    }
     std::string date;
     if (f.date) {
         if (!date1904 && days == 60) {
@@ -305,13 +328,8 @@ public:
     explicit XlsxReader(Package& pkg) : pkg_(pkg) {}
 
     DocumentOutcome run() {
-        std::string wb_part = "xl/workbook.xml";
-        for (auto& [id, rel] : read_relationships(pkg_, "")) {
-            if (rel.type.size() >= 14 && rel.type.compare(rel.type.size() - 14, 14, "officeDocument") == 0 &&
-                pkg_.has(rel.target))
-                wb_part = rel.target;
-        }
-        if (!pkg_.has(wb_part)) return DocumentOutcome::none();
+        std::string wb_part = main_part(pkg_, "xl/workbook.xml");
+        if (!pkg_.has(wb_part) || !may_be(kind_of_part(pkg_, wb_part), DocumentKind::sheet)) return DocumentOutcome::none();
         pugi::xml_document wb;
         std::string why;
         if (!load_xml(pkg_, wb_part, wb, &why)) return DocumentOutcome::fail(why);
@@ -334,7 +352,7 @@ public:
             md::Inline title;
             title.text(attr(s, "name"));
             blocks.heading(2, title.render());
-            auto it = rels.find(attr(s, "id"));
+            auto it = rels.find(rel_attr(s, "id"));
             if (it == rels.end() || it->second.external) continue;
             if (!sheet(it->second.target, blocks, &why)) return DocumentOutcome::fail(why);
         }

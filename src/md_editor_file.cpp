@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -88,6 +89,25 @@ bool write_all(int fd, const std::string& bytes, int& err) {
     return true;
 }
 
+// ".NAME." for a temporary file beside NAME: the 8-character id and
+// ".tmp" follow.  A legal name close to the folder's length limit is cut
+// (on a UTF-8 character boundary) so that the temporary name fits too.
+size_t name_max(const std::string& dir) {
+    long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+std::string temp_prefix(const std::string& dir, const std::string& base) {
+    constexpr size_t kAdded = 1 + 1 + 8 + 4;  // "." NAME "." id ".tmp"
+    const size_t max_name = name_max(dir);
+    size_t keep = base.size();
+    if (keep + kAdded > max_name) {
+        keep = max_name > kAdded ? max_name - kAdded : 0;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return (dir.empty() ? std::string() : dir + "/") + "." + base.substr(0, keep) + ".";
+}
+
 void sync_folder(const std::string& dir) {
     const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -105,6 +125,7 @@ std::string os_error_text(int err) {
 WriteFn set_write_for_tests(WriteFn fn) { return g_write.exchange(fn ? fn : &::write); }
 
 std::optional<SaveFailure> save_atomically(const std::string& path, const std::string& bytes) {
+    if (path.empty()) return SaveFailure{SaveStage::create_file, os_error_text(ENOENT)};
     const std::string dir = parent_of(path);
     if (!dir.empty()) {
         std::error_code ec;
@@ -122,7 +143,9 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
     if (exists && !S_ISREG(existing.st_mode)) return SaveFailure{SaveStage::create_file, "Not a regular file"};
 
     const std::string target_dir = parent_of(target);
-    const std::string prefix = (target_dir.empty() ? std::string() : target_dir + "/") + "." + base_of(target) + ".";
+    const std::string base = base_of(target);
+    if (base.size() > name_max(target_dir)) return SaveFailure{SaveStage::create_file, os_error_text(ENAMETOOLONG)};
+    const std::string prefix = temp_prefix(target_dir, base);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "migration_internal.hpp"
+#include "search_index.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -645,9 +646,10 @@ Result<void> run(db::Connection& c) {
     // 35.
     TRY(widen_interaction(c));
 
-    // Indexes of our own for the contact list orders, the keep-in-touch lookup
-    // by contact, the pending reminders of the start-up catch-up and the
-    // claim, and the archive figures (the named indexes above lead with user_id or index a constant
+    // Indexes of our own for the contact list orders, the order of the
+    // action search, the keep-in-touch lookup by contact, the pending
+    // reminders of the start-up catch-up and the claim, and the archive
+    // figures (the named indexes above lead with user_id or index a constant
     // term); named perf_... so they never collide with the schema's.
     TRY(exec(c,
              "CREATE INDEX IF NOT EXISTS \"perf_contact_user_last_interaction\" ON \"Contact\" (\"user_id\", "
@@ -658,6 +660,7 @@ Result<void> run(db::Connection& c) {
              "DESC, \"id\");"
              "CREATE INDEX IF NOT EXISTS \"perf_contact_user_updated\" ON \"Contact\" (\"user_id\", \"updated_at\" "
              "DESC, \"id\");"
+             "CREATE INDEX IF NOT EXISTS \"perf_action_user_due\" ON \"Action\" (\"user_id\", \"due_at\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_contact_kind\" ON \"Reminder\" (\"contact_id\", \"kind\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending\" ON \"Reminder\" (\"trigger_at\") WHERE "
              "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"
@@ -677,6 +680,9 @@ Result<void> run(db::Connection& c) {
         TRY(exec(c, schema::kInteractionSourceRefIndex));
         TRY(refresh_project_indexes(c, false));
     }
+    // The text-search index last, once every table has its final shape: a
+    // rebuilt table lost its triggers, and the index is made again then.
+    TRY(search_index::ensure(c));
     return success();
 }
 

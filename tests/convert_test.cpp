@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -853,6 +854,317 @@ TEST(ConvertHostile, XmlEntitiesAreNotExpanded) {
                       "><w:body><w:p><w:r><w:t>a&lol9;b&ext;c&amp;d</w:t></w:r></w:p></w:body></w:document>";
     auto o = convert::docx_to_markdown(make_zip({{"word/document.xml", doc}}));
     EXPECT_EQ(md_of(o), "a\\&lol9;b\\&ext;c&d\n");
+}
+
+// ------------------------------------------------------------------ faults seen in real documents
+
+const char* kPresNs = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string title_slide(const std::string& title) {
+    return std::string("<p:sld ") + kPresNs +
+           R"(><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id="1" name="T"/><p:cNvSpPr/><p:nvPr><p:ph type="title"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>)" +
+           title + "</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>";
+}
+
+// Three slide parts; the presentation's list (when given) names them by
+// relationship id under the given prefix, next to the plain numeric id.
+std::string deck(const std::string& prefix, const std::vector<int>& listed, bool with_list = true) {
+    Entries e{{"_rels/.rels", root_rels("ppt/presentation.xml")}};
+    std::string rels = kRelsHead;
+    const char* titles[] = {"一", "二", "三"};
+    for (int i = 1; i <= 3; ++i) {
+        rels += "<Relationship Id=\"rId" + std::to_string(i) +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" Target=\"slides/slide" +
+                std::to_string(i) + ".xml\"/>";
+        e.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", title_slide(titles[i - 1])});
+    }
+    std::string list;
+    for (int n : listed)
+        list += "<p:sldId id=\"" + std::to_string(255 + n) + "\" " + prefix + ":id=\"rId" + std::to_string(n) + "\"/>";
+    e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + kPresNs + " xmlns:" + prefix + "=\"" +
+                                             kRelNs + "\">" + (with_list ? "<p:sldIdLst>" + list + "</p:sldIdLst>" : "") +
+                                             "</p:presentation>"});
+    e.push_back({"ppt/_rels/presentation.xml.rels", rels + "</Relationships>"});
+    return make_zip(e);
+}
+
+TEST(ConvertFaults, SlidesFollowThePresentationsListAndRemovedSlidesStayOut) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string want;
+    } cases[] = {
+        {"moved and removed", deck("r", {3, 1}), "## 三\n\n---\n\n## 一\n"},
+        {"another prefix for the relationships namespace", deck("rel", {2, 3, 1}),
+         "## 二\n\n---\n\n## 三\n\n---\n\n## 一\n"},
+        {"no list at all: the parts by number", deck("r", {}, false),
+         "## 一\n\n---\n\n## 二\n\n---\n\n## 三\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md_of(convert::pptx_to_markdown(c.bytes)), c.want) << c.what;
+}
+
+// One small document of each Office kind, with or without the content
+// types part that names its main part's kind.
+std::string content_types(const std::string& main, const std::string& type) {
+    return R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Override PartName="/)" +
+           main + "\" ContentType=\"application/vnd.openxmlformats-officedocument." + type + ".main+xml\"/></Types>";
+}
+
+std::string office(const std::string& kind, bool typed) {
+    Entries e;
+    auto add_types = [&](const std::string& main, const std::string& type) {
+        if (typed) e.push_back({"[Content_Types].xml", content_types(main, type)});
+        e.push_back({"_rels/.rels", root_rels(main)});
+    };
+    if (kind == "word") {
+        add_types("word/document.xml", "wordprocessingml.document");
+        e.push_back({"word/document.xml", std::string("<w:document ") + kW + "><w:body>" + p("", r("正文")) +
+                                              "</w:body></w:document>"});
+    } else if (kind == "sheet") {
+        add_types("xl/workbook.xml", "spreadsheetml.sheet");
+        const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+        e.push_back({"xl/workbook.xml", std::string("<workbook ") + ns +
+                                            R"(><sheets><sheet name="表1" sheetId="1" r:id="rId1"/></sheets></workbook>)"});
+        e.push_back({"xl/_rels/workbook.xml.rels",
+                     std::string(kRelsHead) +
+                         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"});
+        e.push_back({"xl/worksheets/sheet1.xml",
+                     std::string("<worksheet ") + ns +
+                         R"(><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>名称</t></is></c></row></sheetData></worksheet>)"});
+    } else {
+        add_types("ppt/presentation.xml", "presentationml.presentation");
+        e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + kPresNs + " xmlns:r=\"" + kRelNs +
+                                                 R"("><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst></p:presentation>)"});
+        e.push_back({"ppt/_rels/presentation.xml.rels",
+                     std::string(kRelsHead) +
+                         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/></Relationships>)"});
+        e.push_back({"ppt/slides/slide1.xml", title_slide("标题")});
+    }
+    return make_zip(e);
+}
+
+TEST(ConvertFaults, AnOfficeFileOfAnotherKindIsNotRecognised) {
+    Scratch s;
+    const std::map<std::string, std::pair<std::string, std::string>> kinds = {
+        {"word", {"docx", "正文\n"}}, {"sheet", {"xlsx", "## 表1\n\n| 名称 |\n| --- |\n"}}, {"deck", {"pptx", "## 标题\n"}}};
+    for (bool typed : {true, false}) {
+        for (const auto& [kind, own] : kinds) {
+            for (const auto& [other, named] : kinds) {
+                const std::string& ext = named.first;
+                std::string path = s.write(kind + (typed ? "-typed." : ".") + ext, office(kind, typed));
+                auto res = convert::read_as_markdown(path);
+                std::string what = kind + " named ." + ext + (typed ? " with content types" : "");
+                if (kind == other) {
+                    ASSERT_TRUE(res.ok()) << what << ": " << res.error().to_text();
+                    EXPECT_EQ(res->markdown, own.second) << what;
+                    EXPECT_FALSE(res->fallback_used) << what;
+                } else {
+                    ASSERT_FALSE(res.ok()) << what << " converted to: " << res->markdown;
+                    EXPECT_EQ(res.error().to_text(), "无法解析 ." + ext +
+                                                         " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）")
+                        << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
+    const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    // Style index: 1 built-in 46, 2 [h]:mm:ss, 3 [h]:mm, 4 [hh]:mm, 5 [mm]:ss, 6 [ss], 7 built-in 21 (h:mm:ss).
+    std::string styles = std::string("<styleSheet ") + ns +
+                         R"(><numFmts><numFmt numFmtId="164" formatCode="[h]:mm:ss"/><numFmt numFmtId="165" formatCode="[h]:mm"/><numFmt numFmtId="166" formatCode="[HH]:mm"/><numFmt numFmtId="167" formatCode="[mm]:ss"/><numFmt numFmtId="168" formatCode="[ss]"/></numFmts>
+<cellXfs><xf numFmtId="0"/><xf numFmtId="46"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="167"/><xf numFmtId="168"/><xf numFmtId="21"/></cellXfs></styleSheet>)";
+    const char* labels[] = {"格式", "内置", "时分秒", "时分", "双位时", "分秒", "秒", "钟点"};
+    std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>格式</t></is></c><c r="B1" t="inlineStr"><is><t>甲</t></is></c><c r="C1" t="inlineStr"><is><t>乙</t></is></c><c r="D1" t="inlineStr"><is><t>丙</t></is></c></row>)";
+    for (int style = 1; style <= 7; ++style) {
+        std::string row = std::to_string(style + 1);
+        data += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>" + labels[style] + "</t></is></c>";
+        const char* values[] = {"1.5", "2.0625", "0.25"};
+        for (int k = 0; k < 3; ++k)
+            data += "<c r=\"" + std::string(1, char('B' + k)) + row + "\" s=\"" + std::to_string(style) + "\"><v>" +
+                    values[k] + "</v></c>";
+        data += "</row>";
+    }
+    auto book = make_zip(
+        {{"_rels/.rels", root_rels("xl/workbook.xml")},
+         {"xl/workbook.xml", std::string("<workbook ") + ns +
+                                 R"(><sheets><sheet name="工时" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          std::string(kRelsHead) +
+              R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
+         {"xl/styles.xml", styles},
+         {"xl/worksheets/sheet1.xml", std::string("<worksheet ") + ns + "><sheetData>" + data + "</sheetData></worksheet>"}});
+    EXPECT_EQ(md_of(convert::xlsx_to_markdown(book)),
+              "## 工时\n\n"
+              "| 格式 | 甲 | 乙 | 丙 |\n"
+              "| --- | --- | --- | --- |\n"
+              "| 内置 | 36:00:00 | 49:30:00 | 6:00:00 |\n"
+              "| 时分秒 | 36:00:00 | 49:30:00 | 6:00:00 |\n"
+              "| 时分 | 36:00 | 49:30 | 6:00 |\n"
+              "| 双位时 | 36:00 | 49:30 | 06:00 |\n"
+              "| 分秒 | 2160:00 | 2970:00 | 360:00 |\n"
+              "| 秒 | 129600 | 178200 | 21600 |\n"
+              "| 钟点 | 12:00:00 | 01:30:00 | 06:00:00 |\n");
+}
+
+TEST(ConvertFaults, HtmlTablesInsideCellsKeepTheirContentInOrder) {
+    struct Case {
+        const char* what;
+        std::string html, want;
+    } cases[] = {
+        {"a saved e-mail: a layout table around the message",
+         R"(<table width="100%"><tr><td><p>张经理：</p><p>附件是<b>报价</b>。</p>)"
+         R"(<table border="1"><tr><th>产品</th><th>价格</th></tr><tr><td>A 型</td><td>100</td></tr></table>)"
+         R"(<ul><li>周一发货</li><li>含运费</li></ul><p>此致</p></td></tr></table>)",
+         "| 张经理： 附件是**报价**。 产品 价格 A 型 100 周一发货 含运费 此致 |\n| --- |\n"},
+        {"a layout table of two columns with a data table in the second",
+         R"(<table><tr><td><h3>菜单</h3><a href="/a">首页</a></td>)"
+         R"(<td><div><span><p>正文第一段</p></span></div><table><tbody><tr><td>甲</td><td>乙</td></tr></tbody></table></td></tr></table>)",
+         "| 菜单 [首页](/a) | 正文第一段 甲 乙 |\n| --- | --- |\n"},
+        {"a block under an inline element in a heading",
+         R"(<h2><a href="#x"><div>第一</div><div>第二</div></a></h2>)", "## [第一 第二](#x)\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
+}
+
+TEST(ConvertFaults, HtmlRowSpansKeepLaterCellsInTheirColumns) {
+    struct Case {
+        const char* what;
+        std::string html, want;
+    } cases[] = {
+        {"first column spans two rows",
+         "<table><tr><th>部门</th><th>姓名</th><th>电话</th></tr>"
+         "<tr><td rowspan=\"2\">销售</td><td>张三</td><td>101</td></tr>"
+         "<tr><td>李四</td><td>102</td></tr></table>",
+         "| 部门 | 姓名 | 电话 |\n| --- | --- | --- |\n| 销售 | 张三 | 101 |\n| | 李四 | 102 |\n"},
+        {"middle and last columns, with a column span",
+         "<table><tr><td>a</td><td rowspan=\"3\">b</td><td colspan=\"2\" rowspan=\"2\">c</td></tr>"
+         "<tr><td>d</td></tr><tr><td>e</td><td>f</td><td>g</td></tr><tr><td>h</td><td>i</td><td>j</td><td>k</td></tr></table>",
+         "| a | b | c | |\n| --- | --- | --- | --- |\n| d | | | |\n| e | | f | g |\n| h | i | j | k |\n"},
+        {"a span ends with its row group; rowspan 0 reaches its end",
+         "<table><thead><tr><td rowspan=\"5\">x</td><td>y</td></tr></thead>"
+         "<tbody><tr><td>1</td><td>2</td></tr><tr><td rowspan=\"0\">3</td><td>4</td></tr><tr><td>5</td></tr></tbody></table>",
+         "| x | y |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| | 5 |\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
+}
+
+// A floating text box as Word writes it: the DrawingML shape, and a VML
+// copy of the same box for older readers, of which only one counts.
+std::string text_box(const std::string& paragraphs) {
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr id=\"3\" name=\"文本框 3\"/>"
+           "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" + paragraphs +
+           "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+           "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" + paragraphs +
+           "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+TEST(ConvertFaults, WordTextBoxesAreWrittenWhereTheyStand) {
+    std::string body =
+        p("", r("前文") + text_box(p("", r("框内第一段")) + p("", r("框内") + r("第二段", "<w:b/>"))) + r("后文")) +
+        p("", "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + li(1, 0, "旧式文本框里的列表") +
+                  "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
+        p("", r("正文结束")) +
+        "<w:tbl><w:tr><w:tc><w:p>" + r("单元格") + text_box(p("", r("格内框"))) + "</w:p></w:tc></w:tr>" +
+        "<w:tr><w:tc><w:p>" + r("第二行") + "</w:p></w:tc></w:tr></w:tbl>";
+    EXPECT_EQ(md_of(convert::docx_to_markdown(docx(body))),
+              "前文后文\n\n"
+              "框内第一段\n\n"
+              "框内**第二段**\n\n"
+              "- 旧式文本框里的列表\n\n"
+              "正文结束\n\n"
+              "| 单元格 格内框 |\n"
+              "| --- |\n"
+              "| 第二行 |\n");
+}
+
+// A PDF of several pages, each given as its content stream, with the
+// fonts of two_page_pdf: /F1 Helvetica, /F2 the CJK font (its space glyph
+// a quarter em wide, as in common CJK fonts).
+std::string text_pdf(const CjkFont& cjk, const std::vector<std::string>& pages) {
+    size_t n = pages.size();
+    size_t first_page = 3, fonts = first_page + n, contents = fonts + 5;
+    auto ref = [](size_t id) { return std::to_string(id) + " 0 R"; };
+    std::string kids;
+    for (size_t i = 0; i < n; ++i) kids += (i ? " " : "") + ref(first_page + i);
+    std::string widths;
+    auto space = std::find(cjk.chars.begin(), cjk.chars.end(), U' ');
+    if (space != cjk.chars.end()) {
+        size_t cid = static_cast<size_t>(space - cjk.chars.begin()) + 1;
+        widths = "/W [" + std::to_string(cid) + " [250]] ";
+    }
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>"};
+    for (size_t i = 0; i < n; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + ref(fonts) +
+                          " /F2 " + ref(fonts + 1) + " >> >> /Contents " + ref(contents + i) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /Identity-H /DescendantFonts [" +
+                      ref(fonts + 2) + "] /ToUnicode " + ref(fonts + 3) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) "
+                      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " + ref(fonts + 4) + " /DW 1000 " + widths + ">>");
+    objects.push_back(stream(cjk.cmap()));
+    objects.push_back("<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+                      "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
+    for (const auto& page : pages) objects.push_back(stream(page));
+    return pdf_file(objects);
+}
+
+std::string latin_line(double y, const std::string& text, double x = 72) {
+    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+std::string page_numbers_pdf() {
+    CjkFont cjk;
+    auto cjk_line = [&](double y, const std::string& text) {
+        return "BT /F2 12 Tf 72 " + std::to_string(y) + " Td " + cjk.hex(text) + " Tj ET\n";
+    };
+    return text_pdf(cjk, {
+        // A closing date as the last line of the page.
+        latin_line(760, "Payment terms are net thirty days.") + latin_line(700, "2024-03-15"),
+        // A running header with the page number, and a year closing the page.
+        cjk_line(800, "第 2 页") + latin_line(760, "Second page.") + latin_line(700, "2023"),
+        latin_line(760, "Third page.") + latin_line(40, "3 / 5", 280),
+        // An appendix numbered from one again.
+        latin_line(760, "Appendix starts.") + latin_line(40, "- 1 -", 280),
+        latin_line(760, "Appendix ends.") + latin_line(40, "Page 2", 280),
+    });
+}
+
+TEST(ConvertFaults, PdfDropsOnlyLinesThatArePageNumbers) {
+    EXPECT_EQ(md_of(convert::pdf_to_markdown(page_numbers_pdf())),
+              "Payment terms are net thirty days.\n\n"
+              "2024-03-15\n\n"
+              "Second page.\n\n"
+              "2023\n\n"
+              "Third page.\n\n"
+              "Appendix starts.\n\n"
+              "Appendix ends.\n");
+}
+
+std::string cjk_spaces_pdf() {
+    CjkFont cjk;
+    std::string page = "BT /F2 12 Tf 72 760 Td " + cjk.hex("张三 李四 王五") + " Tj ET\n" +
+                       "BT /F2 12 Tf 72 720 Td " + cjk.hex("第一节 背景") + " Tj ET\n";
+    // A heading set apart glyph by glyph, half an em between them.
+    double x = 72;
+    for (const char* glyph : {"公", "司", "简", "介"}) {
+        page += "BT /F2 12 Tf " + std::to_string(x) + " 680 Td " + cjk.hex(glyph) + " Tj ET\n";
+        x += 18;
+    }
+    // Justified text: a little extra space after every glyph.
+    page += "BT /F2 12 Tf 2 Tc 72 640 Td " + cjk.hex("联系人管理系统") + " Tj ET\n";
+    return text_pdf(cjk, {page});
+}
+
+TEST(ConvertFaults, PdfKeepsRealSpacesBetweenChineseWords) {
+    EXPECT_EQ(md_of(convert::pdf_to_markdown(cjk_spaces_pdf())),
+              "张三 李四 王五\n\n"
+              "第一节 背景\n\n"
+              "公司简介\n\n"
+              "联系人管理系统\n");
 }
 
 }  // namespace

@@ -288,4 +288,45 @@ TEST_F(MdFiles, MissingAndSpecialPathsAndFileFacts) {
     EXPECT_FALSE(md_editor::filetime_touch(path("none"), 1, 0).ok());
 }
 
+TEST_F(MdFiles, LongLegalNamesSaveAndAnEmptyPathFailsClearly) {
+    // Names up to the file system's 255-byte limit: the temporary file
+    // beside them must fit the limit too.  Three bytes per character.
+    struct Case {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"242 bytes", std::string(238, 'a') + ".md"},
+        {"80 Chinese characters", [] {
+             std::string n;
+             for (int i = 0; i < 80; ++i) n += "记";
+             return n + ".md";  // 243 bytes
+         }()},
+        {"255 bytes", std::string(252, 'b') + ".md"},
+        {"84 Chinese characters and a cut inside one", [] {
+             std::string n = "x";
+             for (int i = 0; i < 83; ++i) n += "录";
+             return n + ".md";  // 253 bytes
+         }()},
+    };
+    for (const auto& c : cases) {
+        const std::string p = path(c.name);
+        auto w = md_editor::write_md_file(p, "第一版", std::nullopt);
+        ASSERT_TRUE(w.ok()) << c.what << ": " << w.error().to_text();
+        w = md_editor::write_md_file(p, "第二版", std::nullopt);
+        ASSERT_TRUE(w.ok()) << c.what << ": " << w.error().to_text();
+        EXPECT_EQ(slurp(p), "第二版") << c.what;
+        EXPECT_EQ(entries(), 1u) << c.what;  // no temporary left beside it
+        fs::remove(p);
+    }
+    // One byte past the limit is not a legal name: the target is not cut.
+    auto w = md_editor::write_md_file(path(std::string(253, 'c') + ".md"), "x", std::nullopt);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().to_text(), "创建文件失败: File name too long (os error 36)");
+    EXPECT_EQ(entries(), 0u);
+
+    w = md_editor::write_md_file("", "x", std::nullopt);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().to_text(), "创建文件失败: No such file or directory (os error 2)");
+}
+
 }  // namespace

@@ -7,90 +7,300 @@
 #include "business/note.hpp"
 #include "business/project.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace business::search {
 
 namespace {
 
-// Each kind in two fixed forms: with archived rows, and without them.
-struct KindSql {
-    const char* all;
-    const char* current;
+enum class Kind { contacts, interactions, events, actions, projects, notes };
+
+// The statement of a kind is its head, the archived condition when archived
+// rows are left out, the narrowing to the index's candidates when the index
+// is used, its deleted condition and its order.  Every fragment is a fixed
+// text; the narrowing only adds a condition, so the rows, their order and
+// the limit are those of the plain statement.
+const char* head(Kind k) {
+    switch (k) {
+        case Kind::contacts:
+            return "SELECT * FROM Contact WHERE user_id = ?1 AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2 "
+                   "OR email LIKE ?2 OR phone LIKE ?2)";
+        case Kind::interactions:
+            return "SELECT Interaction.id, Interaction.user_id, Interaction.contact_id, Interaction.action_id, "
+                   "Interaction.event_id, Interaction.occurred_at, Interaction.channel, Interaction.summary, "
+                   "Interaction.source, Interaction.source_ref, Interaction.created_at, Interaction.deleted_at, "
+                   "c.nickname AS contact_nickname FROM Interaction LEFT JOIN \"Contact\" c ON c.id = "
+                   "Interaction.contact_id AND c.user_id = Interaction.user_id WHERE Interaction.user_id = ?1 AND "
+                   "Interaction.summary LIKE ?2";
+        case Kind::events:
+            return "SELECT Event.id, Event.user_id, Event.title, Event.event_type, Event.start_at, Event.end_at, "
+                   "Event.location, Event.contact_id, Event.project_id, Event.reminder_lead_minutes, "
+                   "Event.archived_at, Event.created_at, Event.updated_at, Event.deleted_at, c.nickname AS "
+                   "contact_nickname, p.title AS project_title FROM Event LEFT JOIN \"Contact\" c ON c.id = "
+                   "Event.contact_id AND c.user_id = Event.user_id LEFT JOIN \"Project\" p ON p.id = "
+                   "Event.project_id AND p.user_id = Event.user_id WHERE Event.user_id = ?1 AND (Event.title LIKE "
+                   "?2 OR Event.location LIKE ?2)";
+        case Kind::actions:
+            return "SELECT Action.id, Action.user_id, Action.title, Action.status, Action.priority, Action.category, "
+                   "Action.due_at, Action.contact_id, Action.project_id, Action.completed_at, Action.archived_at, "
+                   "Action.created_at, Action.updated_at, Action.deleted_at, c.nickname AS contact_nickname, "
+                   "p.title AS project_title FROM Action LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND "
+                   "c.user_id = Action.user_id LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = "
+                   "Action.user_id WHERE Action.user_id = ?1 AND (Action.title LIKE ?2 OR Action.category LIKE ?2)";
+        case Kind::projects:
+            return "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, "
+                   "created_at, updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND (title LIKE ?2)";
+        case Kind::notes:
+            return "SELECT id, user_id, title, substr(body, 1, 200) AS body, archived_at, created_at, updated_at, "
+                   "imported_from, imported_at, deleted_at FROM Note WHERE user_id = ?1 AND (title LIKE ?2 OR body "
+                   "LIKE ?2)";
+    }
+    return "";
+}
+
+// Contacts and interactions are never filtered by archived state.
+const char* archived_condition(Kind k) {
+    switch (k) {
+        case Kind::contacts:
+        case Kind::interactions: return "";
+        case Kind::events: return " AND Event.archived_at IS NULL";
+        case Kind::actions: return " AND Action.archived_at IS NULL";
+        case Kind::projects:
+        case Kind::notes: return " AND archived_at IS NULL";
+    }
+    return "";
+}
+
+const char* narrowing(Kind k) {
+    switch (k) {
+        case Kind::contacts:
+            return " AND Contact.rowid IN (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?4)";
+        case Kind::interactions:
+            return " AND Interaction.rowid IN (SELECT rowid FROM perf_search_interaction WHERE "
+                   "perf_search_interaction MATCH ?4)";
+        case Kind::events:
+            return " AND Event.rowid IN (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?4)";
+        case Kind::actions:
+            return " AND Action.rowid IN (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?4)";
+        case Kind::projects:
+            return " AND \"Project\".rowid IN (SELECT rowid FROM perf_search_project WHERE perf_search_project "
+                   "MATCH ?4)";
+        case Kind::notes:
+            return " AND Note.rowid IN (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?4)";
+    }
+    return "";
+}
+
+const char* tail(Kind k) {
+    switch (k) {
+        case Kind::contacts: return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
+        case Kind::interactions:
+            return " AND Interaction.deleted_at IS NULL ORDER BY Interaction.occurred_at DESC LIMIT ?3";
+        case Kind::events: return " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3";
+        case Kind::actions: return " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3";
+        case Kind::projects:
+        case Kind::notes: return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
+    }
+    return "";
+}
+
+// How many candidates the index holds for a match, counted up to ?2.
+const char* candidate_count(Kind k) {
+    switch (k) {
+        case Kind::contacts:
+            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?1 "
+                   "LIMIT ?2)";
+        case Kind::interactions:
+            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_interaction WHERE perf_search_interaction "
+                   "MATCH ?1 LIMIT ?2)";
+        case Kind::events:
+            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?1 LIMIT "
+                   "?2)";
+        case Kind::actions:
+            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?1 "
+                   "LIMIT ?2)";
+        case Kind::projects:
+            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_project WHERE perf_search_project MATCH ?1 "
+                   "LIMIT ?2)";
+        case Kind::notes:
+            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?1 LIMIT "
+                   "?2)";
+    }
+    return "";
+}
+
+// The index's terms (trigrams) from ?1 up to ?2, with their row counts.
+const char* term_range(Kind k) {
+    switch (k) {
+        case Kind::contacts: return "SELECT term, doc FROM perf_search_contact_terms WHERE term >= ?1 AND term < ?2";
+        case Kind::interactions:
+            return "SELECT term, doc FROM perf_search_interaction_terms WHERE term >= ?1 AND term < ?2";
+        case Kind::events: return "SELECT term, doc FROM perf_search_event_terms WHERE term >= ?1 AND term < ?2";
+        case Kind::actions: return "SELECT term, doc FROM perf_search_action_terms WHERE term >= ?1 AND term < ?2";
+        case Kind::projects: return "SELECT term, doc FROM perf_search_project_terms WHERE term >= ?1 AND term < ?2";
+        case Kind::notes: return "SELECT term, doc FROM perf_search_note_terms WHERE term >= ?1 AND term < ?2";
+    }
+    return "";
+}
+
+std::string statement(Kind k, bool include_archived, bool narrowed) {
+    std::string sql = head(k);
+    if (!include_archived) sql += archived_condition(k);
+    if (narrowed) sql += narrowing(k);
+    sql += tail(k);
+    return sql;
+}
+
+// ---- planning --------------------------------------------------------------
+
+// Number of UTF-8 characters of a text.
+size_t chars_of(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The literal pieces of the pattern: the query's text between the LIKE
+// wildcards "%" and "_".  LIKE reads the pattern only up to a NUL character.
+std::vector<std::string_view> literal_runs(std::string_view query) {
+    query = query.substr(0, query.find('\0'));
+    std::vector<std::string_view> runs;
+    size_t start = 0;
+    for (size_t i = 0; i <= query.size(); ++i) {
+        if (i == query.size() || query[i] == '%' || query[i] == '_') {
+            if (i > start) runs.push_back(query.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return runs;
+}
+
+// A text as one phrase of the index's query language.
+std::string phrase(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// The index's own case folding of a short text, when it is known without
+// asking the index: ASCII letters are lowered; characters without case
+// (CJK ideographs and symbols, kana, Hangul, punctuation, digits) stay.  Any
+// other character: nullopt (the search then does without the index).
+std::optional<std::string> fold_short(std::string_view text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            ++i;
+            continue;
+        }
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (len == 0 || i + len > text.size()) return std::nullopt;
+        uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t j = 1; j < len; ++j) {
+            auto cc = static_cast<unsigned char>(text[i + j]);
+            if ((cc & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        bool caseless = (cp >= 0x2000 && cp <= 0x206F) ||  // general punctuation
+                        (cp >= 0x3000 && cp <= 0x30FF) ||  // CJK symbols, kana
+                        (cp >= 0x3400 && cp <= 0x4DBF) ||  // CJK extension A
+                        (cp >= 0x4E00 && cp <= 0x9FFF) ||  // CJK unified ideographs
+                        (cp >= 0xAC00 && cp <= 0xD7AF) ||  // Hangul syllables
+                        (cp >= 0xF900 && cp <= 0xFAFF) ||  // CJK compatibility ideographs
+                        (cp >= 0xFF01 && cp <= 0xFF20) ||  // full-width punctuation and digits
+                        (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFFEF) ||
+                        (cp >= 0x20000 && cp <= 0x3FFFF);  // CJK extensions B and later
+        if (!caseless) return std::nullopt;
+        out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+// Beyond this many candidates for the first page, walking the kind in its
+// order and stopping at the limit is the quicker way.
+int64_t candidate_cap(int64_t limit) { return std::max<int64_t>(2000, limit * 100); }
+constexpr size_t kMaxShortTerms = 256;
+
+// How one kind is searched: by its plain statement, narrowed to the index's
+// candidates, or not at all (the index shows that no row can match).
+struct Plan {
+    enum class Way { plain, narrowed, nothing } way = Way::plain;
+    std::string match;  // the index query for narrowed
 };
 
-constexpr KindSql kContacts = {
-    "SELECT * FROM Contact WHERE user_id = ?1 AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2 OR email "
-    "LIKE ?2 OR phone LIKE ?2) AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3",
-    // Contacts are never filtered by archived state.
-    "SELECT * FROM Contact WHERE user_id = ?1 AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2 OR email "
-    "LIKE ?2 OR phone LIKE ?2) AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3",
-};
+// The index query for a run of one or two characters: every term that
+// starts with it (each value ends with two padding characters, so every
+// character of it starts a term).  plain when there are too many.
+Result<Plan> short_plan(db::Connection& conn, Kind k, std::string_view run, int64_t cap) {
+    auto folded = fold_short(run);
+    if (!folded) return Plan{};
+    auto st = conn.prepare(term_range(k));
+    if (!st) return st.error();
+    const std::string upper = *folded + "\xF4\x90";  // above every character
+    TRY(st->bind_all({*folded, upper}));
+    Plan p;
+    int64_t rows = 0;
+    size_t terms = 0;
+    for (;;) {
+        auto more = st->step();
+        if (!more) return more.error();
+        if (!*more) break;
+        rows += st->integer_at(1).value_or(0);
+        if (++terms > kMaxShortTerms || (cap > 0 && rows > cap)) return Plan{};
+        if (!p.match.empty()) p.match += " OR ";
+        p.match += phrase(st->text_at(0).value_or(""));
+    }
+    p.way = terms == 0 ? Plan::Way::nothing : Plan::Way::narrowed;
+    return p;
+}
 
-#define TANDREL_INTERACTION_SEARCH                                                                                  \
-    "SELECT Interaction.id, Interaction.user_id, Interaction.contact_id, Interaction.action_id, "                   \
-    "Interaction.event_id, Interaction.occurred_at, Interaction.channel, Interaction.summary, Interaction.source, " \
-    "Interaction.source_ref, Interaction.created_at, Interaction.deleted_at, c.nickname AS contact_nickname FROM "  \
-    "Interaction LEFT JOIN \"Contact\" c ON c.id = Interaction.contact_id AND c.user_id = Interaction.user_id "     \
-    "WHERE Interaction.user_id = ?1 AND Interaction.summary LIKE ?2 AND Interaction.deleted_at IS NULL ORDER BY "  \
-    "Interaction.occurred_at DESC LIMIT ?3"
-constexpr KindSql kInteractions = {TANDREL_INTERACTION_SEARCH, TANDREL_INTERACTION_SEARCH};
-#undef TANDREL_INTERACTION_SEARCH
-
-#define TANDREL_EVENT_SEARCH_HEAD                                                                                   \
-    "SELECT Event.id, Event.user_id, Event.title, Event.event_type, Event.start_at, Event.end_at, Event.location, " \
-    "Event.contact_id, Event.project_id, Event.reminder_lead_minutes, Event.archived_at, Event.created_at, "        \
-    "Event.updated_at, Event.deleted_at, c.nickname AS contact_nickname, p.title AS project_title FROM Event LEFT " \
-    "JOIN \"Contact\" c ON c.id = Event.contact_id AND c.user_id = Event.user_id LEFT JOIN \"Project\" p ON p.id " \
-    "= Event.project_id AND p.user_id = Event.user_id WHERE Event.user_id = ?1 AND (Event.title LIKE ?2 OR "       \
-    "Event.location LIKE ?2)"
-#define TANDREL_EVENT_SEARCH_TAIL " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3"
-constexpr KindSql kEvents = {
-    TANDREL_EVENT_SEARCH_HEAD TANDREL_EVENT_SEARCH_TAIL,
-    TANDREL_EVENT_SEARCH_HEAD " AND Event.archived_at IS NULL" TANDREL_EVENT_SEARCH_TAIL,
-};
-#undef TANDREL_EVENT_SEARCH_HEAD
-#undef TANDREL_EVENT_SEARCH_TAIL
-
-#define TANDREL_ACTION_SEARCH_HEAD                                                                                   \
-    "SELECT Action.id, Action.user_id, Action.title, Action.status, Action.priority, Action.category, "             \
-    "Action.due_at, Action.contact_id, Action.project_id, Action.completed_at, Action.archived_at, "                \
-    "Action.created_at, Action.updated_at, Action.deleted_at, c.nickname AS contact_nickname, p.title AS "          \
-    "project_title FROM Action LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND c.user_id = Action.user_id " \
-    "LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = Action.user_id WHERE Action.user_id = ?1 " \
-    "AND (Action.title LIKE ?2 OR Action.category LIKE ?2)"
-#define TANDREL_ACTION_SEARCH_TAIL " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3"
-constexpr KindSql kActions = {
-    TANDREL_ACTION_SEARCH_HEAD TANDREL_ACTION_SEARCH_TAIL,
-    TANDREL_ACTION_SEARCH_HEAD " AND Action.archived_at IS NULL" TANDREL_ACTION_SEARCH_TAIL,
-};
-#undef TANDREL_ACTION_SEARCH_HEAD
-#undef TANDREL_ACTION_SEARCH_TAIL
-
-#define TANDREL_PROJECT_SEARCH_HEAD                                                                               \
-    "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "      \
-    "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND (title LIKE ?2)"
-#define TANDREL_SEARCH_TAIL " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3"
-constexpr KindSql kProjects = {
-    TANDREL_PROJECT_SEARCH_HEAD TANDREL_SEARCH_TAIL,
-    TANDREL_PROJECT_SEARCH_HEAD " AND archived_at IS NULL" TANDREL_SEARCH_TAIL,
-};
-#undef TANDREL_PROJECT_SEARCH_HEAD
-
-#define TANDREL_NOTE_SEARCH_HEAD                                                                                     \
-    "SELECT id, user_id, title, substr(body, 1, 200) AS body, archived_at, created_at, updated_at, imported_from, " \
-    "imported_at, deleted_at FROM Note WHERE user_id = ?1 AND (title LIKE ?2 OR body LIKE ?2)"
-constexpr KindSql kNotes = {
-    TANDREL_NOTE_SEARCH_HEAD TANDREL_SEARCH_TAIL,
-    TANDREL_NOTE_SEARCH_HEAD " AND archived_at IS NULL" TANDREL_SEARCH_TAIL,
-};
-#undef TANDREL_NOTE_SEARCH_HEAD
-#undef TANDREL_SEARCH_TAIL
+Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::string_view>& runs, int64_t limit) {
+    if (limit == 0 || runs.empty()) return Plan{};
+    const int64_t cap = limit < 0 ? 0 : candidate_cap(limit);  // 0: every matching row is asked for
+    Plan p;
+    std::string_view best_short;
+    for (auto r : runs) {
+        if (chars_of(r) >= 3) {
+            if (!p.match.empty()) p.match += " AND ";
+            p.match += phrase(r);
+        } else if (r.size() > best_short.size()) {
+            best_short = r;
+        }
+    }
+    if (p.match.empty()) return short_plan(conn, k, best_short, cap);
+    p.way = Plan::Way::narrowed;
+    if (cap > 0) {
+        auto n = conn.query_int(candidate_count(k), {p.match, cap + 1});
+        if (!n) return n.error();
+        if (*n > cap) return Plan{};
+    }
+    return p;
+}
 
 template <class T, class Reader>
-Result<void> run_kind(db::Connection& conn, const KindSql& sql, bool include_archived, const std::string& user_id,
-                      const std::string& pattern, int64_t limit, Reader read, std::vector<T>& out) {
-    auto st = conn.prepare(include_archived ? sql.all : sql.current);
+Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, const std::string& user_id,
+                      const std::string& pattern, int64_t limit, const std::vector<std::string_view>& runs,
+                      Reader read, std::vector<T>& out) {
+    auto plan = plan_kind(conn, kind, runs, limit);
+    if (!plan) return plan.error();
+    if (plan->way == Plan::Way::nothing) return success();
+    const bool narrowed = plan->way == Plan::Way::narrowed;
+    auto st = conn.prepare(statement(kind, include_archived, narrowed));
     if (!st) return st.error();
-    TRY(st->bind_all({user_id, pattern, limit}));
+    if (narrowed) TRY(st->bind_all({user_id, pattern, limit, plan->match}));
+    else TRY(st->bind_all({user_id, pattern, limit}));
     for (;;) {
         auto more = st->step();
         if (!more) return more.error();
@@ -107,14 +317,18 @@ Result<models::SearchResults> search(db::Connection& conn, const std::string& us
                                      std::optional<int64_t> limit, bool include_archived) {
     const std::string pattern = "%" + query + "%";
     const int64_t n = limit.value_or(DEFAULT_LIMIT);
+    const auto runs = literal_runs(query);
     models::SearchResults r;
-    TRY(run_kind(conn, kContacts, include_archived, user_id, pattern, n, contact::row_to_contact, r.contacts));
-    TRY(run_kind(conn, kInteractions, include_archived, user_id, pattern, n, interaction::row_to_interaction,
-                 r.interactions));
-    TRY(run_kind(conn, kEvents, include_archived, user_id, pattern, n, event::row_to_event, r.events));
-    TRY(run_kind(conn, kActions, include_archived, user_id, pattern, n, action::row_to_action, r.actions));
-    TRY(run_kind(conn, kProjects, include_archived, user_id, pattern, n, project::row_to_project, r.projects));
-    TRY(run_kind(conn, kNotes, include_archived, user_id, pattern, n, note::row_to_note, r.notes));
+    TRY(run_kind(conn, Kind::contacts, include_archived, user_id, pattern, n, runs, contact::row_to_contact,
+                 r.contacts));
+    TRY(run_kind(conn, Kind::interactions, include_archived, user_id, pattern, n, runs,
+                 interaction::row_to_interaction, r.interactions));
+    TRY(run_kind(conn, Kind::events, include_archived, user_id, pattern, n, runs, event::row_to_event, r.events));
+    TRY(run_kind(conn, Kind::actions, include_archived, user_id, pattern, n, runs, action::row_to_action,
+                 r.actions));
+    TRY(run_kind(conn, Kind::projects, include_archived, user_id, pattern, n, runs, project::row_to_project,
+                 r.projects));
+    TRY(run_kind(conn, Kind::notes, include_archived, user_id, pattern, n, runs, note::row_to_note, r.notes));
     return r;
 }
 

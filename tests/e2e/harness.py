@@ -265,7 +265,13 @@ class Session:
         return self.req("POST", "/alert/dismiss", {})
 
     def screenshot(self, name):
-        shot = self.req("GET", "/screenshot")
+        """Saves what the window shows (for people reading a failed run);
+        never fails the run itself."""
+        try:
+            shot = self.req("GET", "/screenshot", timeout=60)
+        except Exception as e:  # a slow machine: the picture is only a help
+            print("  info screenshot %s not taken: %s" % (name, e))
+            return
         if isinstance(shot, str):
             with open(os.path.join(self.work, name), "wb") as f:
                 f.write(base64.b64decode(shot))

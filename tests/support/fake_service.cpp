@@ -9,6 +9,21 @@
 
 namespace testsupport {
 
+namespace {
+
+// The HTTP library compresses an answer whose type is exactly one of a few
+// well-known texts ("application/json", "text/...") with brotli at its
+// highest level whenever the client accepts it: about 100 ms of the fake's
+// own CPU per page of 200 rows, which the sync benchmarks then counted as
+// the client's waiting.  A type with a charset parameter is left alone, so
+// every answer goes out as it is.
+std::string uncompressed_type(const std::string& type) {
+    if (type.find(';') != std::string::npos) return type;
+    return type + "; charset=utf-8";
+}
+
+}  // namespace
+
 struct FakeService::Impl {
     httplib::Server server;
     std::thread thread;
@@ -51,7 +66,7 @@ struct FakeService::Impl {
         FakeAnswer a = h(r);
         if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
         res.status = a.status;
-        res.set_content(a.body, a.content_type.c_str());
+        res.set_content(a.body, uncompressed_type(a.content_type).c_str());
     }
 };
 

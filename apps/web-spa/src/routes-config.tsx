@@ -10,6 +10,7 @@ import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
+import TodayPage from './routes/TodayPage'
 import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
@@ -25,12 +26,16 @@ export interface AppRoute {
 const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
+const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
+const ProjectNew = lazyPage(() => import('./routes/ProjectNew'))
+const ProjectDetail = lazyPage(() => import('./routes/ProjectDetail'))
+const ProjectEdit = lazyPage(() => import('./routes/ProjectEdit'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
   { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
   { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
-  { path: '/today', name: 'TodayPage', page: pending },
+  { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
@@ -43,10 +48,10 @@ export const routes: AppRoute[] = [
   { path: '/actions/:id', name: 'ActionDetail', page: pending },
   { path: '/actions/:id/edit', name: 'ActionEdit', page: pending },
   { path: '/actions/new', name: 'ActionNew', page: pending },
-  { path: '/projects', name: 'ProjectsList', page: pending },
-  { path: '/projects/new', name: 'ProjectNew', page: pending },
-  { path: '/projects/:id', name: 'ProjectDetail', page: pending },
-  { path: '/projects/:id/edit', name: 'ProjectEdit', page: pending },
+  { path: '/projects', name: 'ProjectsList', page: ProjectsList },
+  { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
+  { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },
+  { path: '/projects/:id/edit', name: 'ProjectEdit', page: ProjectEdit },
   { path: '/interactions/:id', name: 'InteractionDetail', page: pending },
   { path: '/tags', name: 'Tags', page: pending },
   { path: '/tags/:tagId', name: 'TagDetail', page: pending },

@@ -35,7 +35,7 @@ export function displayName(c: { nickname?: string | null; name?: string | null 
 }
 
 export function contactPath(id: string, from: '/contacts' | '/today'): string {
-  return `/contacts/${encodeURIComponent(id)}?from=${encodeURIComponent(from)}`
+  return `/contacts/${encodeURIComponent(id)}?from=${from}`
 }
 
 function useDebounced<T>(value: T, ms: number): T {

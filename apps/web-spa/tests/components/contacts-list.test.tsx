@@ -60,7 +60,7 @@ describe('ContactsList', () => {
     const row = screen.getByText('张三', TITLE).closest('li')!
     expect(within(row).getByText('张老三')).toBeInTheDocument()
     expect(within(row).getByText('· Acme')).toBeInTheDocument()
-    expect(within(row).getByRole('link', { name: '打开 张三' })).toHaveAttribute('href', '/contacts/c1?from=%2Fcontacts')
+    expect(within(row).getByRole('link', { name: '打开 张三' })).toHaveAttribute('href', '/contacts/c1?from=/contacts')
   })
 
   it('choosing an importance hides the other entries until 全部; 清除筛选 resets filters and sort', async () => {

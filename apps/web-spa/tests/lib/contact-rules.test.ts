@@ -1,8 +1,11 @@
 // Pure rules of the contact pages, run in a zone east of UTC so that stored
 // times read as local would show.
-process.env.TZ = 'Asia/Shanghai'
 
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
+
+vi.hoisted(() => {
+  process.env.TZ = 'Asia/Shanghai'
+})
 import { avatarInitials, avatarHue } from '../../src/components/Avatar'
 import { countdownView } from '../../src/components/ReminderCountdown'
 import { badgeName } from '../../src/components/ContactBadge'

@@ -417,6 +417,8 @@ export interface CreateProjectInput {
   template: string
   start_at?: string | null
   due_at?: string | null
+  /** The start stage; absent or null: the template's first stage. */
+  stage?: string | null
 }
 
 export interface UpdateProjectInput {

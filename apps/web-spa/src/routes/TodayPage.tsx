@@ -1,0 +1,239 @@
+// The start page: what and whom to attend to today.
+
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import type { MouseEvent, ReactNode } from 'react'
+import { Link } from 'react-router'
+import { ContactBadge } from '../components/ContactBadge'
+import { InteractionSourceTag } from '../components/InteractionSourceTag'
+import { NoteListItem } from '../components/NoteListItem'
+import { ProjectBadge } from '../components/ProjectBadge'
+import { ReminderCountdown } from '../components/ReminderCountdown'
+import { useAdapter, type Action } from '../lib/adapter'
+import { queryKeys } from '../lib/adapter/query'
+import { useUserId } from '../lib/auth'
+import { errorText } from '../lib/errors'
+import { parseStoredTime } from '../lib/storedTime'
+import {
+  activeProjects,
+  dueActions,
+  dueLabel,
+  eventDayLabel,
+  isOverdue,
+  longDate,
+  monthDay,
+  recentInteractions,
+  sinceLabel,
+  suggestedContacts,
+  timeBase,
+  upcomingEvents,
+  type TimeBase,
+} from '../lib/today'
+import './TodayPage.css'
+
+const enc = encodeURIComponent
+const FROM = '?from=/today'
+
+export default function TodayPage() {
+  const userId = useUserId()
+  if (!userId) return <div className="loading-line">正在加载用户…</div>
+  return <Today userId={userId} />
+}
+
+function Today({ userId }: { userId: string }) {
+  const adapter = useAdapter()
+  const queryClient = useQueryClient()
+  const actions = useQuery({
+    queryKey: queryKeys.actions(userId, 'all-for-today'),
+    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 200 }),
+  })
+  const events = useQuery({
+    queryKey: queryKeys.events(userId, 'upcoming-for-today'),
+    queryFn: () => adapter.events.upcoming(userId, 10),
+  })
+  const interactions = useQuery({
+    queryKey: queryKeys.interactions(userId, 'recent-for-today'),
+    queryFn: () => adapter.interactions.list({ user_id: userId, limit: 20 }),
+  })
+  const projects = useQuery({
+    queryKey: queryKeys.projects(userId, 'active-for-today'),
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: 200 }),
+  })
+  const contacts = useQuery({
+    queryKey: queryKeys.contacts(userId, 'for-suggestions'),
+    queryFn: () => adapter.contacts.list({ user_id: userId, sort_by: 'last_interaction_at', limit: 200 }),
+  })
+  const notes = useQuery({
+    queryKey: queryKeys.notes(userId, 'recent-for-today'),
+    queryFn: () => adapter.notes.list(userId, null),
+  })
+
+  const failed = [actions, events, interactions, contacts].find((q) => q.isError)
+  if (failed) {
+    return (
+      <div className="page">
+        <div className="error-banner" role="alert">
+          加载失败: {errorText(failed.error)}
+        </div>
+      </div>
+    )
+  }
+
+  const base = timeBase(Date.now())
+  const due = dueActions(actions.data ?? [], base)
+  const overdue = due.filter((a) => isOverdue(a, base.now)).length
+  const upcoming = upcomingEvents(events.data ?? [], base)
+  const recent = recentInteractions(interactions.data ?? [], base)
+  const active = activeProjects(projects.data ?? [])
+  const suggested = suggestedContacts(contacts.data?.items ?? [], base.now)
+  const latestNotes = (notes.data?.items ?? []).slice(0, 5)
+  const mainLoading = actions.isPending || events.isPending || interactions.isPending
+
+  const markDone = async (e: MouseEvent, a: Action) => {
+    e.preventDefault()
+    e.stopPropagation()
+    try {
+      await adapter.actions.update({ id: a.id, status: 'done', completed_at: new Date().toISOString() })
+    } catch {
+      return // the action stays in the list
+    }
+    void queryClient.invalidateQueries({ queryKey: queryKeys.actions(userId) })
+  }
+
+  return (
+    <div className="page today">
+      <header className="today__header">
+        <h1 className="page-header__title">今天</h1>
+        <p className="page-header__subtitle">{longDate(base.now)}</p>
+      </header>
+
+      <div className="today__counters" role="group" aria-label="今日概览">
+        <Link to="/actions?from=/today" className="card card--accent today__counter">
+          <span className="today__counter-head">🎯 待办</span>
+          <span className="today__counter-value">{due.length}</span>
+          {overdue > 0 ? (
+            <span className="today__counter-note today__counter-note--danger">{overdue} 已过期</span>
+          ) : (
+            <span className="today__counter-note">全部按时</span>
+          )}
+        </Link>
+        <Link to="/calendar?from=/today" className="card today__counter">
+          <span className="today__counter-head">📅 日程</span>
+          <span className="today__counter-value">{upcoming.length}</span>
+          <span className="today__counter-note">接下来 3 天</span>
+        </Link>
+        <Link to="/projects?from=/today" className="card today__counter">
+          <span className="today__counter-head">📁 项目</span>
+          <span className="today__counter-value">{active.length}</span>
+          <span className="today__counter-note">进行中</span>
+        </Link>
+      </div>
+
+      <Section title="🎯 今日待办" to="/actions" loading={mainLoading} empty={due.length === 0 ? ['🎉 今天没有到期的事', '享受一段没有 deadline 的时光'] : null}>
+        {due.map((a) => (
+          <ActionRow key={a.id} action={a} base={base} onDone={markDone} />
+        ))}
+      </Section>
+
+      <Section title="近期日程" to="/calendar" loading={mainLoading} empty={upcoming.length === 0 ? ['最近没有日程', '去日程页加一个吧'] : null}>
+        {upcoming.map((ev) => (
+          <Link key={ev.id} to={`/events/${enc(ev.id)}${FROM}`} className="row-card today__row">
+            <span aria-hidden="true">📅</span>
+            <span className="row-card__title">{ev.title}</span>
+            <ProjectBadge project={(ev as { project_title?: string }).project_title} compact />
+            <ContactBadge contact={ev.contact_nickname} compact />
+            {ev.location ? <span className="row-card__meta today__location">📍 {ev.location}</span> : null}
+            <span className="today__end row-card__meta">{eventDayLabel(ev.start_at, base)}</span>
+          </Link>
+        ))}
+      </Section>
+
+      <Section title="📞 建议联系" to="/contacts" loading={contacts.isPending} empty={suggested.length === 0 ? ['近期没人该联系，享受吧 ☕'] : null} card>
+        {suggested.map((c) => (
+          <Link key={c.id} to={`/contacts/${enc(c.id)}${FROM}`} className="menu-row today__suggestion">
+            <span aria-hidden="true">📞</span>
+            <span className="today__name">{c.nickname}</span>
+            <span className="row-card__meta">上次 {sinceLabel(c.last_interaction_at, base.now)}</span>
+            <ReminderCountdown
+              lastInteractionAt={c.last_interaction_at}
+              importance={c.importance}
+              cadenceDays={c.keep_in_touch_cadence_days}
+              now={base.now}
+            />
+            <span className="today__end" aria-hidden="true">
+              →
+            </span>
+          </Link>
+        ))}
+      </Section>
+
+      <Section title="📝 近期互动" to="/contacts" loading={mainLoading} empty={recent.length === 0 ? ['最近 7 天没有互动', '找个人打个招呼，记录一条互动'] : null}>
+        {recent.map((i) => {
+          const at = parseStoredTime(i.occurred_at)
+          return (
+            <Link key={i.id} to={`/interactions/${enc(i.id)}${FROM}`} className="row-card today__row">
+              <span aria-hidden="true">💬</span>
+              <span className="row-card__meta">{Number.isNaN(at) ? '' : monthDay(at)}</span>
+              <span className="row-card__title today__summary">{i.summary}</span>
+              <InteractionSourceTag source={i.source} />
+              <ContactBadge contact={i.contact_nickname} compact />
+              {i.channel ? <span className="badge badge--muted">{i.channel}</span> : null}
+            </Link>
+          )
+        })}
+      </Section>
+
+      <Section title="🗒️ 最近笔记" to="/notes" loading={notes.isPending} empty={latestNotes.length === 0 ? ['还没有笔记'] : null} card>
+        {latestNotes.map((n) => (
+          <NoteListItem key={n.id} id={n.id} title={n.title} body={n.body} updatedAt={n.updated_at} from="/today" variant="row" />
+        ))}
+      </Section>
+    </div>
+  )
+}
+
+function Section(props: {
+  title: string
+  to: string
+  loading: boolean
+  empty: [string, string?] | null
+  card?: boolean
+  children: ReactNode
+}) {
+  let body: ReactNode
+  if (props.loading) body = <div className="loading-line">加载中</div>
+  else if (props.empty)
+    body = (
+      <div className="empty-state">
+        <div className="empty-state__title">{props.empty[0]}</div>
+        {props.empty[1] ? <div className="empty-state__hint">{props.empty[1]}</div> : null}
+      </div>
+    )
+  else body = props.card ? <div className="card today__card">{props.children}</div> : props.children
+  return (
+    <section className="section" aria-label={props.title}>
+      <div className="section__header">
+        <h2 className="section__title">{props.title}</h2>
+        <Link to={props.to} className="section__more">
+          全部 →
+        </Link>
+      </div>
+      {body}
+    </section>
+  )
+}
+
+function ActionRow({ action: a, base, onDone }: { action: Action; base: TimeBase; onDone: (e: MouseEvent, a: Action) => void }) {
+  const overdue = isOverdue(a, base.now)
+  return (
+    <div className={`row-card today__row${overdue ? ' row-card--overdue' : ''}`}>
+      <button type="button" className="today__check" aria-label="标记完成" title="标记完成" onClick={(e) => onDone(e, a)} />
+      <Link to={`/actions/${enc(a.id)}${FROM}`} className="today__action-link">
+        <span aria-hidden="true">{overdue ? '⏰' : '📌'}</span>
+        <span className="row-card__title">{a.title}</span>
+        <ProjectBadge project={a.project_title} compact />
+        <ContactBadge contact={a.contact_nickname} compact />
+        <span className={`today__end row-card__meta${overdue ? ' today__due--overdue' : ''}`}>{dueLabel(a.due_at, base)}</span>
+      </Link>
+    </div>
+  )
+}

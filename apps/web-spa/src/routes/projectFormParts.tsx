@@ -1,0 +1,65 @@
+// Pieces shared by the new-project and edit-project forms.
+
+import { useQuery } from '@tanstack/react-query'
+import { useAdapter } from '../lib/adapter'
+import { queryKeys } from '../lib/adapter/query'
+import { startAfterDue } from '../lib/projectDates'
+import { stageDotStyle } from '../lib/projectStageColor'
+
+/** The template's stage list, kept as never stale by the forms. */
+export function useProjectStages(template: string | undefined) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projectStages(template ?? ''),
+    queryFn: () => adapter.projects.stages(template ?? ''),
+    enabled: !!template,
+    staleTime: Infinity,
+  })
+}
+
+export interface TimeFieldsProps {
+  start: string
+  due: string
+  onStart: (v: string) => void
+  onDue: (v: string) => void
+}
+
+/** "开始时间" and "截止时间", with the warning while the start lies after the due time. */
+export function ProjectTimeFields({ start, due, onStart, onDue }: TimeFieldsProps) {
+  return (
+    <>
+      <div className="field">
+        <label className="field__label" htmlFor="project-start">
+          开始时间
+        </label>
+        <input id="project-start" className="input" type="datetime-local" value={start} onChange={(e) => onStart(e.target.value)} />
+      </div>
+      <div className="field">
+        <label className="field__label" htmlFor="project-due">
+          截止时间
+        </label>
+        <input id="project-due" className="input" type="datetime-local" value={due} onChange={(e) => onDue(e.target.value)} />
+      </div>
+      {startAfterDue(start, due) ? (
+        <p className="form-warning" role="status">
+          ⚠ 开始时间晚于截止时间，请确认。
+        </p>
+      ) : null}
+    </>
+  )
+}
+
+/** "当前选择：" with the stage dot. */
+export function ChosenStage({ template, stage }: { template: string; stage: string }) {
+  if (!stage) return null
+  return (
+    <p className="field__help">
+      当前选择： <span style={stageDotStyle(template, stage)} aria-hidden="true" /> {stage}
+    </p>
+  )
+}
+
+/** A field value as sent: the text, or null when empty. */
+export function fieldOrNull(v: string): string | null {
+  return v ? v : null
+}

@@ -1,0 +1,127 @@
+import { screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+
+vi.hoisted(() => {
+  process.env.TZ = 'Asia/Shanghai'
+})
+import { routes } from '../../src/routes-config'
+import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
+import { renderApp } from '../support/renderApp'
+
+const HOUR = 3_600_000
+const DAY = 24 * HOUR
+const NOW = new Date(2026, 11, 13, 12, 0).getTime() // Sunday noon, Shanghai
+const iso = (ms: number) => new Date(ms).toISOString()
+
+const act = (id: string, dueIn: number, extra: Record<string, unknown> = {}) => ({
+  id, user_id: 'local-default', title: `事项${id}`, status: 'open', priority: 1, category: null, due_at: iso(NOW + dueIn),
+  contact_id: null, project_id: null, completed_at: null, archived_at: null, created_at: '', updated_at: '', deleted_at: null, ...extra,
+})
+
+const base = {
+  list_actions: [act('a1', 30 * 60_000, { project_title: '新官网', contact_nickname: '老王' }), act('a2', -30 * HOUR)],
+  get_upcoming_events: [{ id: 'e1', title: '周会', start_at: iso(NOW + 2 * HOUR), location: '三楼', contact_nickname: null }],
+  list_interactions: [{ id: 'i1', occurred_at: iso(NOW - DAY), summary: '喝咖啡', source: 'event', channel: '面谈', contact_nickname: '小李' }],
+  list_projects: [{ id: 'p1', title: 'P', completed_at: null }, { id: 'p2', title: 'Q', completed_at: iso(NOW) }],
+  list_contacts: [[contact('c1', { nickname: '阿强', importance: 'high', last_interaction_at: iso(NOW - 40 * DAY) })], false],
+  list_notes: [[{ id: 'n1', title: '读书笔记', body: '正文', updated_at: iso(NOW - HOUR) }], false],
+}
+
+const counters = () => within(screen.getByRole('group', { name: '今日概览' }))
+
+function openToday(handlers: Record<string, unknown> = {}) {
+  return renderApp('/today', { table: routes, handlers: { ...base, ...handlers } })
+}
+
+describe('TodayPage', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'], now: NOW })
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('waits for the user before loading anything', async () => {
+    const { ipc } = openToday({ get_local_user: () => new Promise(() => undefined) })
+    expect(await screen.findByText('正在加载用户…')).toBeInTheDocument()
+    expect(ipc.calls.map((c) => c.cmd).filter((c) => c !== 'get_local_user' && c !== 'take_pending_md_path')).toEqual([])
+  })
+
+  it('loads with the exact arguments and shows counters, rows and labels', async () => {
+    const { ipc } = openToday()
+    expect(await screen.findByText('事项a1')).toBeInTheDocument()
+    expect(screen.getByText('2026年12月13日星期日')).toBeInTheDocument()
+    expect(ipc.callsOf('list_actions')).toEqual([{ user_id: 'local-default', archived: 'false', limit: 200 }])
+    expect(ipc.callsOf('get_upcoming_events')).toEqual([{ user_id: 'local-default', limit: 10 }])
+    expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', limit: 20 }])
+    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', limit: 200 } }])
+    expect(ipc.callsOf('list_contacts')).toEqual([{ p: { sort_by: 'last_interaction_at', limit: 200, cursor: null, user_id: 'local-default' } }])
+    const todo = counters().getByRole('link', { name: /待办/ })
+    expect(todo).toHaveAttribute('href', '/actions?from=/today')
+    expect(todo).toHaveTextContent('🎯 待办21 已过期')
+    expect(counters().getByRole('link', { name: /日程/ })).toHaveTextContent('📅 日程1接下来 3 天')
+    expect(counters().getByRole('link', { name: /项目/ })).toHaveTextContent('📁 项目1进行中')
+    const todos = screen.getByRole('region', { name: '🎯 今日待办' })
+    expect(within(todos).getByRole('link', { name: /事项a1/ })).toHaveTextContent('1 小时内')
+    expect(within(todos).getByRole('link', { name: /事项a2/ })).toHaveTextContent('⏰事项a2已过期 1 天')
+    expect(within(screen.getByRole('region', { name: '近期日程' })).getByRole('link', { name: /周会/ })).toHaveTextContent('今天 14:00')
+    const suggestion = within(screen.getByRole('region', { name: '📞 建议联系' })).getByRole('link', { name: /阿强/ })
+    expect(suggestion).toHaveAttribute('href', '/contacts/c1?from=/today')
+    expect(suggestion).toHaveTextContent('阿强上次 1 个月前❄️ 已逾期 10 天→')
+    const recent = within(screen.getByRole('region', { name: '📝 近期互动' })).getByRole('link', { name: /喝咖啡/ })
+    expect(recent).toHaveTextContent('12/12喝咖啡📅 来自日程')
+    expect(within(screen.getByRole('region', { name: '🗒️ 最近笔记' })).getByRole('link', { name: /读书笔记/ })).toBeInTheDocument()
+  })
+
+  it.each([
+    ['events before contacts', { get_upcoming_events: fail('E1'), list_contacts: fail('C1') }, '加载失败: E1'],
+    ['actions first', { list_interactions: fail('I1'), list_actions: fail('A1') }, '加载失败: A1'],
+    ['contacts alone', { list_contacts: fail('C1') }, '加载失败: C1'],
+  ])('a failed load replaces the page: %s', async (_n, handlers, text) => {
+    openToday(handlers)
+    expect(await screen.findByRole('alert')).toHaveTextContent(text)
+    expect(screen.queryByRole('heading', { name: '今天' })).toBeNull()
+  })
+
+  it('failed projects and notes count as none', async () => {
+    openToday({ list_projects: fail('P'), list_notes: fail('N') })
+    expect(await screen.findByText('事项a1')).toBeInTheDocument()
+    await waitFor(() => expect(counters().getByRole('link', { name: /项目/ })).toHaveTextContent('📁 项目0进行中'))
+    expect(await screen.findByText('还没有笔记')).toBeInTheDocument()
+  })
+
+  it('ticking an action sends done with the completion time, stays on the page and reloads the actions', async () => {
+    const user = userEvent.setup()
+    const { ipc, router } = openToday({ update_action: (a: Record<string, unknown>) => a.input })
+    const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
+    await within(todos).findByText('事项a2')
+    const row = within(todos).getByText('事项a2').closest('.row-card') as HTMLElement
+    await user.click(within(row).getByRole('button', { name: '标记完成' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toEqual([{ input: { id: 'a2', status: 'done', completed_at: iso(NOW) } }]))
+    expect(router.state.location.pathname).toBe('/today')
+    await waitFor(() => expect(ipc.callsOf('list_actions')).toHaveLength(2))
+  })
+
+  it('a failed tick changes nothing', async () => {
+    const user = userEvent.setup()
+    const { ipc } = openToday({ update_action: fail('nope') })
+    const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
+    await user.click((await within(todos).findAllByRole('button', { name: '标记完成' }))[0])
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
+    expect(within(todos).getByText('事项a1')).toBeInTheDocument()
+    expect(ipc.callsOf('list_actions')).toHaveLength(1)
+  })
+
+  it('shows the empty states', async () => {
+    openToday({ list_actions: [], get_upcoming_events: [], list_interactions: [], list_contacts: [[], false], list_notes: [[], false] })
+    expect(await screen.findByText('🎉 今天没有到期的事')).toBeInTheDocument()
+    expect(screen.getByText('最近没有日程')).toBeInTheDocument()
+    expect(screen.getByText('近期没人该联系，享受吧 ☕')).toBeInTheDocument()
+    expect(screen.getByText('最近 7 天没有互动')).toBeInTheDocument()
+    expect(screen.getByText('还没有笔记')).toBeInTheDocument()
+    expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('全部按时')
+  })
+})
+
+void LOCAL_USER

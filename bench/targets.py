@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Reads the JSON results of tandrel_bench and prints, for every speed
+target, the measured figure beside its baseline and "met" or "missed".
+
+    python3 bench/targets.py build-bench/bench-results.json
+
+A target whose benchmarks did not run (filtered out, skipped with an error)
+is reported as "not measured"."""
+
+import json
+import sys
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def load(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    runs = {}
+    for b in data.get("benchmarks", []):
+        if b.get("error_occurred"):
+            continue
+        name = b.get("run_name") or b["name"]
+        agg = b.get("aggregate_name")
+        # One entry per benchmark: the median when repetitions ran, else the run.
+        if agg and agg != "median":
+            continue
+        if not agg and name in runs and runs[name].get("aggregate_name") == "median":
+            continue
+        runs[name] = b
+    return runs
+
+
+def ms(b, key="real_time"):
+    return b[key] * UNIT_MS[b.get("time_unit", "ns")]
+
+
+class Report:
+    def __init__(self):
+        self.missed = 0
+        self.unmeasured = 0
+
+    def line(self, ok, text):
+        if ok is None:
+            self.unmeasured += 1
+            verdict = "not measured"
+        elif ok:
+            verdict = "met"
+        else:
+            self.missed += 1
+            verdict = "MISSED"
+        print(f"  [{verdict:>12}] {text}")
+
+
+def search_targets(runs, rep):
+    print("search over the large data set, through the dispatcher (median), beside the plain statements:")
+    found = False
+    for name, b in sorted(runs.items()):
+        if not name.startswith("BM_Search/"):
+            continue
+        found = True
+        label = b.get("label", "")
+        chars = int(label.split("chars=")[1].split()[0]) if "chars=" in label else 3
+        limit = 20.0 if chars >= 3 else 50.0
+        raw = runs.get(name.replace("BM_Search/", "BM_SearchRawSql/"))
+        base = f", plain statements {ms(raw):.1f} ms" if raw else ""
+        rep.line(ms(b) < limit, f"{label}: {ms(b):.2f} ms (target < {limit:.0f} ms){base}")
+    if not found:
+        rep.line(None, "search")
+
+
+def sync_targets(runs, rep):
+    print("sync against the fake service on loopback:")
+    pull = next((b for n, b in runs.items() if n.startswith("BM_PullRows")), None)
+    push = next((b for n, b in runs.items() if n.startswith("BM_PushChangedRows")), None)
+    if pull:
+        wall, cpu = ms(pull), ms(pull, "cpu_time")
+        rep.line(wall <= 2 * cpu, f"pull wall {wall:.0f} ms within 2x the client's CPU {cpu:.0f} ms "
+                                  f"({wall / cpu:.2f}x)")
+    else:
+        rep.line(None, "pull wall time against the client's CPU time")
+    for what, b in (("push", push), ("pull", pull)):
+        if b and "items_per_second" in b:
+            rate = b["items_per_second"]
+            rep.line(rate > 15000, f"{what} {rate:,.0f} rows/s (target > 15,000)")
+        else:
+            rep.line(None, f"{what} rows/s")
+
+
+def convert_targets(runs, rep):
+    print("document conversion through the child process:")
+
+    def pair(a, b):
+        ra = next((r for n, r in runs.items() if n.startswith(a)), None)
+        rb = next((r for n, r in runs.items() if n.startswith(b)), None)
+        return ra, rb
+
+    child, tool = pair("BM_Pdf_Child", "BM_Pdf_Pdftotext")
+    if child and tool:
+        rep.line(ms(child) <= 1.5 * ms(tool), f"PDF child {ms(child):.0f} ms within 1.5x pdftotext {ms(tool):.0f} ms "
+                                             f"({ms(child) / ms(tool):.2f}x)")
+    else:
+        rep.line(None, "PDF child against pdftotext")
+    for kind in ("Docx", "Html"):
+        child, tool = pair(f"BM_{kind}_Child", f"BM_{kind}_Pandoc")
+        if child and tool:
+            rep.line(ms(tool) >= 3 * ms(child), f"{kind.upper()} child {ms(child):.0f} ms at least 3x faster than "
+                                                f"pandoc {ms(tool):.0f} ms ({ms(tool) / ms(child):.1f}x)")
+        else:
+            rep.line(None, f"{kind.upper()} child against pandoc")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    runs = load(sys.argv[1])
+    rep = Report()
+    print("== targets")
+    search_targets(runs, rep)
+    sync_targets(runs, rep)
+    convert_targets(runs, rep)
+    print(f"== {rep.missed} missed, {rep.unmeasured} not measured")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
