@@ -155,7 +155,7 @@ describe('recordAudio', () => {
     expect(recorders[0].state).toBe('recording')
     await vi.advanceTimersByTimeAsync(1000)
     expect(recorders[0].state).toBe('inactive')
-    expect((await settle(h.result)).ok).toBeInstanceOf(Blob)
+    expect(await settle(h.result)).toEqual({ ok: expect.any(Blob) })
   })
 
   it('keeps recording through sound', async () => {
