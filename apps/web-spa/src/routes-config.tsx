@@ -11,6 +11,8 @@ import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
 import TodayPage from './routes/TodayPage'
+import ContactNew from './routes/ContactNew'
+import ContactEdit from './routes/ContactEdit'
 import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
@@ -26,6 +28,9 @@ export interface AppRoute {
 const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
+const NotesList = lazyPage(() => import('./routes/NotesList'))
+const NoteNew = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteNew })))
+const NoteDetail = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
 const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
 const ProjectNew = lazyPage(() => import('./routes/ProjectNew'))
 const ProjectDetail = lazyPage(() => import('./routes/ProjectDetail'))
@@ -38,16 +43,16 @@ export const routes: AppRoute[] = [
   { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
-  { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
-  { path: '/contacts/new', name: 'ContactNew', page: pending },
+  { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
+  { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
   { path: '/calendar', name: 'Calendar', page: pending },
   { path: '/events/:id', name: 'EventDetail', page: pending },
   { path: '/events/:id/edit', name: 'EventEdit', page: pending },
   { path: '/events/new', name: 'EventNew', page: pending },
-  { path: '/actions', name: 'ActionsList', page: pending },
-  { path: '/actions/:id', name: 'ActionDetail', page: pending },
-  { path: '/actions/:id/edit', name: 'ActionEdit', page: pending },
-  { path: '/actions/new', name: 'ActionNew', page: pending },
+  { path: '/actions', name: 'ActionsList', page: lazyPage(() => import('./routes/ActionsList')) },
+  { path: '/actions/:id', name: 'ActionDetail', page: lazyPage(() => import('./routes/ActionDetail')) },
+  { path: '/actions/:id/edit', name: 'ActionEdit', page: lazyPage(() => import('./routes/ActionEdit')) },
+  { path: '/actions/new', name: 'ActionNew', page: lazyPage(() => import('./routes/ActionNew')) },
   { path: '/projects', name: 'ProjectsList', page: ProjectsList },
   { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
   { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },
@@ -59,9 +64,9 @@ export const routes: AppRoute[] = [
   { path: '/settings', name: 'SettingsPage', page: pending },
   { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
   { path: '/archive', name: 'ArchivePage', page: pending },
-  { path: '/notes', name: 'NotesList', page: pending },
-  { path: '/notes/new', name: 'NoteNew', page: pending },
-  { path: '/notes/:id', name: 'NoteDetail', page: pending },
+  { path: '/notes', name: 'NotesList', page: NotesList },
+  { path: '/notes/new', name: 'NoteNew', page: NoteNew },
+  { path: '/notes/:id', name: 'NoteDetail', page: NoteDetail },
   { path: '/md-editor', name: 'MdEditor', page: pending },
   { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },

@@ -1,7 +1,7 @@
 // A multiple choice of contacts (event participants), with inline creation.
 
 import { useRef, useState } from 'react'
-import { useQuery } from '@tanstack/react-query'
+import { useQueries, useQuery } from '@tanstack/react-query'
 import { useAdapter, type Contact } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { PickerEmptyState } from './PickerEmptyState'
@@ -31,6 +31,17 @@ export function ContactMultiPicker({ selectedIds, onChange }: MultiPickerProps) 
 
   const known = new Map<string, Contact>()
   for (const c of [...created, ...contacts]) known.set(c.id, c)
+  // Chosen contacts beyond the first page are fetched one by one, so every
+  // chosen contact shows and can be removed ("?" when it cannot be read).
+  const missing = selectedIds.filter((id) => !known.has(id))
+  const fetched = useQueries({
+    queries: missing.map((id) => ({ queryKey: ['contact', id], queryFn: () => adapter.contacts.get(id), retry: false })),
+  })
+  missing.forEach((id, i) => {
+    const q = fetched[i]
+    if (q?.data) known.set(id, q.data)
+    else if (q?.isError) known.set(id, { id, nickname: '?', name: null } as Contact)
+  })
   const selected = selectedIds.map((id) => known.get(id)).filter((c): c is Contact => c !== undefined)
   const q = query.trim().toLowerCase()
   const matches = contacts

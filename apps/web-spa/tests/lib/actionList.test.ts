@@ -9,6 +9,7 @@ import {
   parseCollapsed,
   toggleUpdate,
 } from '../../src/lib/actionList'
+import { planParticipants } from '../../src/lib/participants'
 import { action } from '../support/records'
 
 const NOW_ISO = '2026-12-13T07:00:00.000Z'
@@ -165,5 +166,26 @@ describe('parseCollapsed', () => {
     ['["open",3,null]', ['open']],
   ])('%j', (raw, want) => {
     expect([...parseCollapsed(raw)]).toEqual(want)
+  })
+})
+
+describe('participant plan', () => {
+  it.each([
+    [[], ['a', 'b'], [], ['a', 'b']],
+    [['a', 'b'], ['a', 'b'], [], []],
+    [['a', 'b'], ['a'], ['b'], []],
+    [['a', 'b'], ['b'], ['a'], []],
+    [['a', 'b'], ['b', 'c'], ['a'], ['c']],
+    [['a', 'b'], ['a', 'b', 'c'], [], ['c']],
+    [['a'], ['c', 'a'], ['a'], ['c', 'a']],
+    [['a', 'b'], ['b', 'a'], ['a', 'b'], ['b', 'a']],
+    [['a', 'b', 'c'], ['a', 'c'], ['b'], []],
+    [['a', 'b'], [], ['a', 'b'], []],
+  ])('%j → %j', (stored, chosen, remove, add) => {
+    const plan = planParticipants(stored, chosen)
+    expect(plan).toEqual({ remove, add })
+    // Applying the plan leaves exactly the chosen order.
+    const after = [...stored.filter((id) => !remove.includes(id)), ...add]
+    expect(after).toEqual(chosen)
   })
 })

@@ -1,0 +1,46 @@
+// Pieces shared by the event and action forms: the user's live projects as
+// picker options, the linked-project card and the save-failure banner.
+
+import { useQuery } from '@tanstack/react-query'
+import { Link } from 'react-router'
+import { useAdapter, type Project } from '../lib/adapter'
+import { queryKeys } from '../lib/adapter/query'
+import type { PickerOption } from './SearchablePicker'
+import './workForms.css'
+
+/** The user's projects that are not archived (at most 500). */
+export function useLiveProjects(userId: string | null) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projects(userId ?? ''),
+    queryFn: () => adapter.projects.list({ user_id: userId as string, archived: 'false', limit: 500 }),
+    enabled: userId !== null,
+  })
+}
+
+export function projectOptions(projects: readonly Project[] | undefined): PickerOption[] {
+  return (projects ?? []).map((p) => ({ id: p.id, label: p.title, sublabel: p.stage }))
+}
+
+/** The chosen project's card: badge, title linking to the project, stage. */
+export function LinkedProjectCard({ project, from }: { project: Pick<Project, 'id' | 'title' | 'stage'>; from: string }) {
+  return (
+    <div className="card linked-project" aria-label="关联项目">
+      <span className="linked-project__badge" style={{ background: '#eef2ff', color: '#4338ca' }}>
+        📁 项目
+      </span>{' '}
+      <Link to={`/projects/${encodeURIComponent(project.id)}?from=${encodeURIComponent(from)}`}>{project.title}</Link>
+      {project.stage ? <span className="linked-project__stage"> · {project.stage}</span> : null}
+    </div>
+  )
+}
+
+/** "保存失败" in bold with the failure's text below it. */
+export function SaveErrorBanner({ text }: { text: string }) {
+  return (
+    <div className="error-banner" role="alert">
+      <strong>保存失败</strong>
+      <div>{text}</div>
+    </div>
+  )
+}
