@@ -35,6 +35,11 @@ const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
 const ProjectNew = lazyPage(() => import('./routes/ProjectNew'))
 const ProjectDetail = lazyPage(() => import('./routes/ProjectDetail'))
 const ProjectEdit = lazyPage(() => import('./routes/ProjectEdit'))
+const InteractionDetail = lazyPage(() => import('./routes/InteractionDetail'))
+const Tags = lazyPage(() => import('./routes/Tags'))
+const TagDetail = lazyPage(() => import('./routes/TagDetail'))
+const SearchPage = lazyPage(() => import('./routes/Search'))
+const ArchivePage = lazyPage(() => import('./routes/Archive'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -57,13 +62,13 @@ export const routes: AppRoute[] = [
   { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
   { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },
   { path: '/projects/:id/edit', name: 'ProjectEdit', page: ProjectEdit },
-  { path: '/interactions/:id', name: 'InteractionDetail', page: pending },
-  { path: '/tags', name: 'Tags', page: pending },
-  { path: '/tags/:tagId', name: 'TagDetail', page: pending },
-  { path: '/search', name: 'SearchPage', page: pending },
+  { path: '/interactions/:id', name: 'InteractionDetail', page: InteractionDetail },
+  { path: '/tags', name: 'Tags', page: Tags },
+  { path: '/tags/:tagId', name: 'TagDetail', page: TagDetail },
+  { path: '/search', name: 'SearchPage', page: SearchPage },
   { path: '/settings', name: 'SettingsPage', page: pending },
   { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
-  { path: '/archive', name: 'ArchivePage', page: pending },
+  { path: '/archive', name: 'ArchivePage', page: ArchivePage },
   { path: '/notes', name: 'NotesList', page: NotesList },
   { path: '/notes/new', name: 'NoteNew', page: NoteNew },
   { path: '/notes/:id', name: 'NoteDetail', page: NoteDetail },
