@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "migration.hpp"
@@ -296,7 +298,12 @@ bool create_private_dir(const std::filesystem::path& dir) {
     std::error_code ec;
     if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    return std::filesystem::is_directory(dir, ec);
+    // A folder made earlier (by an older install, with the umask's mode) is
+    // tightened too; never through a symbolic link.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::filesystem::is_directory(dir, ec);
+    if ((st.st_mode & 07777) != 0700) ::chmod(dir.c_str(), 0700);
+    return true;
 }
 
 std::filesystem::path get_db_path() {
@@ -313,7 +320,42 @@ Locked::~Locked() {
     if (conn_ && lock_.owns_lock() && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
 }
 
+namespace {
+
+// Two programs starting at once (a driver beside the desktop program, two
+// launches) would otherwise probe and alter the schema in parallel: an
+// exclusive lock on "migration.lock" beside the database file keeps their
+// migrations one after the other, so the one that waited finds the schema
+// current.  Without a lock file (a read-only folder) the start goes on
+// unguarded, as before.
+class MigrationLock {
+public:
+    explicit MigrationLock(const std::string& db_path) {
+        auto lock_path = std::filesystem::path(db_path).parent_path() / "migration.lock";
+        fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~MigrationLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    MigrationLock(const MigrationLock&) = delete;
+    MigrationLock& operator=(const MigrationLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error::sqlite_text("file name contains a nul byte");
+    MigrationLock serialised(path);
     // Create a missing file private from the start (SQLite would use the
     // umask's mode); an existing one is made private too.
     if (path.find('\0') == std::string::npos) {
@@ -324,6 +366,14 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     if (!conn) return conn.error();
     ::chmod(path.c_str(), 0600);
     (void)conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+    // The journal files hold the same personal data; ones an older install
+    // left readable to others are tightened.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = path + suffix;
+        struct stat st {};
+        if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+            ::chmod(side.c_str(), 0600);
+    }
     // A page cache large enough for the contact and reminder tables of a big
     // address book: the start-up jobs and list scans stay in memory.
     (void)conn->exec("PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;");
