@@ -82,6 +82,12 @@ std::vector<FormatInfo> supported_formats();
 
 // The whole conversion of one file (run inside the child only).
 Result<ConvertResult> read_as_markdown(const std::string& path);
+
+// What is checked before a file is read at all: a path without NUL bytes
+// ("读取失败: No such file or directory"), a regular file ("读取失败: Not a
+// regular file": a device or a FIFO would be read for ever) and a supported
+// extension ("不支持的格式: …").
+Result<void> check_source(const std::string& path);
 // The HTML fallback: the file's raw text.
 ConvertResult plain_text_fallback(std::string_view bytes, SourceFormat format, std::string sha,
                                   int64_t mtime_ms, std::string reason);

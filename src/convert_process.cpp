@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "convert.hpp"
 #include "convert_internal.hpp"
@@ -64,7 +65,11 @@ struct ChildJob {
 
 void* conversion_thread(void* arg) {
     auto* job = static_cast<ChildJob*>(arg);
-    job->result = read_as_markdown(*job->path);
+    try {
+        job->result = read_as_markdown(*job->path);
+    } catch (const std::bad_alloc&) {
+        job->result = Error::message("内存不足，文档过大");
+    }
     return nullptr;
 }
 
@@ -312,6 +317,10 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
 }
 
 Result<ConvertResult> convert_external_file(const std::string& path) {
+    // Refused before a child is started (nothing is read), with the text
+    // the child would have given.
+    if (auto checked = check_source(path); !checked)
+        return Error::message("转换器无法解析该文件: " + checked.error().to_text());
     return convert_external_file_via_sidecar(path);
 }
 

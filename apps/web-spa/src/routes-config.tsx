@@ -40,6 +40,7 @@ const Tags = lazyPage(() => import('./routes/Tags'))
 const TagDetail = lazyPage(() => import('./routes/TagDetail'))
 const SearchPage = lazyPage(() => import('./routes/Search'))
 const ArchivePage = lazyPage(() => import('./routes/Archive'))
+const ContactDetail = lazyPage(() => import('./routes/ContactDetail'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -47,7 +48,7 @@ export const routes: AppRoute[] = [
   { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
   { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
-  { path: '/contacts/:id', name: 'ContactDetail', page: pending },
+  { path: '/contacts/:id', name: 'ContactDetail', page: ContactDetail },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
   { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
   { path: '/calendar', name: 'Calendar', page: pending },
