@@ -41,6 +41,7 @@ const TagDetail = lazyPage(() => import('./routes/TagDetail'))
 const SearchPage = lazyPage(() => import('./routes/Search'))
 const ArchivePage = lazyPage(() => import('./routes/Archive'))
 const ContactDetail = lazyPage(() => import('./routes/ContactDetail'))
+const SettingsPage = lazyPage(() => import('./routes/Settings'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -67,7 +68,7 @@ export const routes: AppRoute[] = [
   { path: '/tags', name: 'Tags', page: Tags },
   { path: '/tags/:tagId', name: 'TagDetail', page: TagDetail },
   { path: '/search', name: 'SearchPage', page: SearchPage },
-  { path: '/settings', name: 'SettingsPage', page: pending },
+  { path: '/settings', name: 'SettingsPage', page: SettingsPage },
   { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
   { path: '/archive', name: 'ArchivePage', page: ArchivePage },
   { path: '/notes', name: 'NotesList', page: NotesList },
