@@ -1,6 +1,9 @@
 #include "app_config.hpp"
 
+#include "util/base64.hpp"
+
 #include <brotli/decode.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -152,6 +155,20 @@ std::string content_type_for(std::string_view key) {
     for (const auto& [e, type] : kTypes)
         if (ext == e) return std::string(type);
     return "application/octet-stream";
+}
+
+std::string fresh_style_nonce() {
+    unsigned char bytes[18];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::string();
+    return base64::encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::string insert_style_nonce(std::string html, std::string_view nonce) {
+    if (nonce.empty()) return html;
+    const std::string_view ph = kStyleNoncePlaceholder;
+    for (size_t at = html.find(ph); at != std::string::npos; at = html.find(ph, at + nonce.size()))
+        html.replace(at, ph.size(), nonce);
+    return html;
 }
 
 std::optional<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_view request_path) {

@@ -61,6 +61,19 @@ struct ServedAsset {
 // Nothing when no entry matches or the entry fails to decompress.
 std::optional<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_view request_path);
 
+// The placeholder of the page's style nonce in index.html (in its policy
+// and in a meta element).  "%" is not a nonce character, so an unfilled
+// placeholder admits nothing.
+inline constexpr std::string_view kStyleNoncePlaceholder = "%TANDREL_STYLE_NONCE%";
+
+// A fresh random nonce (24 Base64 characters), or "" when no secure random
+// bytes are available.
+std::string fresh_style_nonce();
+
+// The page with every placeholder replaced by the nonce; with an empty
+// nonce the placeholders stay, and admit nothing.
+std::string insert_style_nonce(std::string html, std::string_view nonce);
+
 // The content type served for a key, by its extension.
 std::string content_type_for(std::string_view key);
 

@@ -12,7 +12,9 @@ function contentSecurityPolicy(): Plugin {
   const policy = [
     "default-src 'self'",
     "script-src 'self'",
-    "style-src 'self'",
+    // The program fills in a fresh nonce per load for the code editor's
+    // style element; unfilled, the placeholder is no valid nonce.
+    "style-src 'self' 'nonce-%TANDREL_STYLE_NONCE%'",
     "font-src 'self'",
     "img-src 'self' files: data: blob:",
     `connect-src 'self' files:${service ? ' ' + service : ''}`,
@@ -28,7 +30,7 @@ function contentSecurityPolicy(): Plugin {
     transformIndexHtml(html) {
       return html.replace(
         '<meta charset="UTF-8" />',
-        `<meta charset="UTF-8" />\n    <meta http-equiv="Content-Security-Policy" content="${policy}" />`,
+        `<meta charset="UTF-8" />\n    <meta http-equiv="Content-Security-Policy" content="${policy}" />\n    <meta name="tandrel-style-nonce" content="%TANDREL_STYLE_NONCE%" />`,
       )
     },
   }

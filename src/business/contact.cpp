@@ -265,6 +265,14 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
                 add(*row->last_interaction_at);
                 add(*row->created_at);
                 add(id);
+            } else if (row && order == Order::last_interaction_at && !row->last_interaction_at &&
+                       row->created_at) {
+                // The cursor's row is in the tail of rows without an interaction
+                // time (synced rows until the next start): continue inside it.
+                sql += " AND last_interaction_at IS NULL AND (created_at < ?" + a + " OR (created_at = ?" + a +
+                       " AND id > ?" + b + "))";
+                add(*row->created_at);
+                add(id);
             } else {
                 sql += " AND (updated_at < ?" + a + " OR (updated_at = ?" + a + " AND id > ?" + b + "))";
                 add(time);

@@ -179,6 +179,10 @@ void serve_app(WebKitURISchemeRequest* request, gpointer) {
     std::span<const app_config::EmbeddedAsset> table(kEmbeddedAssets, kEmbeddedAssetCount);
     auto asset = app_config::lookup_asset(table, path ? path : "/");
     if (!asset) return finish(request, 404, "", {}, false);
+    // Each load of the page gets its own style nonce (the code editor mounts
+    // its theme as a style element).
+    if (asset->content_type.starts_with("text/html"))
+        asset->bytes = app_config::insert_style_nonce(std::move(asset->bytes), app_config::fresh_style_nonce());
     finish(request, 200, asset->content_type, std::move(asset->bytes), false);
 }
 

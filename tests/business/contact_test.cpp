@@ -223,6 +223,35 @@ TEST_F(ContactTest, CursorContinuesInEveryOrder) {
     }
 }
 
+// Rows pulled by a sync carry no last interaction time until the next start;
+// under the default order they form the tail, ordered by created_at.  A
+// cursor naming such a row continues inside that tail and never goes back to
+// the rows before it (the updated_at rule would list them again).
+TEST_F(ContactTest, CursorInsideTheTailWithoutInteractionTimeStaysInIt) {
+    std::vector<std::string> listed, tail;
+    for (int i = 0; i < 6; ++i) {
+        auto c = make_contact("n" + std::to_string(i));
+        bool pulled = i >= 3;
+        (pulled ? tail : listed).push_back(c.id);
+        exec("UPDATE Contact SET last_interaction_at = " +
+             std::string(pulled ? "NULL" : "'2024-05-1" + std::to_string(i) + "T10:00:00.000Z'") +
+             ", created_at = '2024-01-1" + std::to_string(i) + "T00:00:00.000Z', updated_at = '2024-0" +
+             std::to_string(pulled ? 8 : 6) + "-01T00:00:00.000Z' WHERE id = '" + c.id + "'");
+    }
+    auto first = business::contact::list(conn(), params(20));
+    ASSERT_TRUE(first.ok());
+    ASSERT_EQ(first->items.size(), 3u);  // rows without the time are never listed
+
+    for (const auto& id : tail) {
+        auto p = params(20);
+        p.cursor = "2024-08-01T00:00:00.000Z," + id;
+        auto page = business::contact::list(conn(), p);
+        ASSERT_TRUE(page.ok());
+        EXPECT_TRUE(page->items.empty()) << "a cursor in the tail listed " << page->items.size() << " rows again";
+        EXPECT_FALSE(page->has_more);
+    }
+}
+
 TEST_F(ContactTest, CursorRules) {
     for (int i = 0; i < 4; ++i) {
         auto c = make_contact("n" + std::to_string(i));

@@ -100,6 +100,24 @@ TEST_F(AssetLookup, DamagedEntryIsNotFound) {
     EXPECT_FALSE(app_config::lookup_asset(std::vector<EmbeddedAsset>{}, "/").has_value());
 }
 
+TEST(AppConfig, StyleNonceFreshPerLoadAndFilledEverywhere) {
+    const std::string page =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"style-src 'self' 'nonce-%TANDREL_STYLE_NONCE%'\" />"
+        "<meta name=\"tandrel-style-nonce\" content=\"%TANDREL_STYLE_NONCE%\" />";
+    auto a = app_config::fresh_style_nonce();
+    auto b = app_config::fresh_style_nonce();
+    ASSERT_EQ(a.size(), 24u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"), std::string::npos);
+    auto filled = app_config::insert_style_nonce(page, a);
+    EXPECT_EQ(filled.find("%TANDREL_STYLE_NONCE%"), std::string::npos);
+    EXPECT_NE(filled.find("'nonce-" + a + "'"), std::string::npos);
+    EXPECT_NE(filled.find("content=\"" + a + "\""), std::string::npos);
+    // Without secure random bytes the placeholder stays and admits nothing.
+    EXPECT_EQ(app_config::insert_style_nonce(page, ""), page);
+    EXPECT_EQ(app_config::insert_style_nonce("<p>no placeholder</p>", a), "<p>no placeholder</p>");
+}
+
 TEST(AppConfig, PermissionTable) {
     auto all = app_config::permitted_shell_commands();
     EXPECT_EQ(all.size(), 120u);

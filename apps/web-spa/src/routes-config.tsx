@@ -11,6 +11,8 @@ import NotFound from './routes/NotFound'
 import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
 import TodayPage from './routes/TodayPage'
+import ContactNew from './routes/ContactNew'
+import ContactEdit from './routes/ContactEdit'
 import { lazyPage } from './routes/lazyPage'
 
 export interface AppRoute {
@@ -26,10 +28,18 @@ export interface AppRoute {
 const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
+const NotesList = lazyPage(() => import('./routes/NotesList'))
+const NoteNew = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteNew })))
+const NoteDetail = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
 const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
 const ProjectNew = lazyPage(() => import('./routes/ProjectNew'))
 const ProjectDetail = lazyPage(() => import('./routes/ProjectDetail'))
 const ProjectEdit = lazyPage(() => import('./routes/ProjectEdit'))
+const InteractionDetail = lazyPage(() => import('./routes/InteractionDetail'))
+const Tags = lazyPage(() => import('./routes/Tags'))
+const TagDetail = lazyPage(() => import('./routes/TagDetail'))
+const SearchPage = lazyPage(() => import('./routes/Search'))
+const ArchivePage = lazyPage(() => import('./routes/Archive'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -38,8 +48,8 @@ export const routes: AppRoute[] = [
   { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: pending },
-  { path: '/contacts/:id/edit', name: 'ContactEdit', page: pending },
-  { path: '/contacts/new', name: 'ContactNew', page: pending },
+  { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
+  { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
   { path: '/calendar', name: 'Calendar', page: lazyPage(() => import('./routes/Calendar')) },
   { path: '/events/:id', name: 'EventDetail', page: lazyPage(() => import('./routes/EventDetail')) },
   { path: '/events/:id/edit', name: 'EventEdit', page: lazyPage(() => import('./routes/EventEdit')) },
@@ -52,16 +62,16 @@ export const routes: AppRoute[] = [
   { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
   { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },
   { path: '/projects/:id/edit', name: 'ProjectEdit', page: ProjectEdit },
-  { path: '/interactions/:id', name: 'InteractionDetail', page: pending },
-  { path: '/tags', name: 'Tags', page: pending },
-  { path: '/tags/:tagId', name: 'TagDetail', page: pending },
-  { path: '/search', name: 'SearchPage', page: pending },
+  { path: '/interactions/:id', name: 'InteractionDetail', page: InteractionDetail },
+  { path: '/tags', name: 'Tags', page: Tags },
+  { path: '/tags/:tagId', name: 'TagDetail', page: TagDetail },
+  { path: '/search', name: 'SearchPage', page: SearchPage },
   { path: '/settings', name: 'SettingsPage', page: pending },
   { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
-  { path: '/archive', name: 'ArchivePage', page: pending },
-  { path: '/notes', name: 'NotesList', page: pending },
-  { path: '/notes/new', name: 'NoteNew', page: pending },
-  { path: '/notes/:id', name: 'NoteDetail', page: pending },
+  { path: '/archive', name: 'ArchivePage', page: ArchivePage },
+  { path: '/notes', name: 'NotesList', page: NotesList },
+  { path: '/notes/new', name: 'NoteNew', page: NoteNew },
+  { path: '/notes/:id', name: 'NoteDetail', page: NoteDetail },
   { path: '/md-editor', name: 'MdEditor', page: pending },
   { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },

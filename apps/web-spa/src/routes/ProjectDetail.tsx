@@ -2,7 +2,7 @@
 // the tabs overview, members, actions, events and graph, with back-links
 // below every tab.
 
-import { useEffect, useMemo, useState } from 'react'
+import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
 import { BacklinksPanel } from '../components/BacklinksPanel'
@@ -69,17 +69,25 @@ function ProjectDetailPage({ id }: { id: string }) {
   const client = useQueryClient()
   const navigate = useNavigate()
   const userId = useUserId()
-  const [params] = useSearchParams()
+  const [params, setParams] = useSearchParams()
   const from = params.get('from')
   const back = backTarget(from, '/projects')
+  // The graph tab lives in the address ("tab=graph"), which the graph
+  // section reads; the other tabs are page state.
   const graphWanted = isGraphTabActive(params)
-  const [tab, setTab] = useState<Tab>(graphWanted ? 'graph' : 'overview')
+  const [pageTab, setPageTab] = useState<Exclude<Tab, 'graph'>>('overview')
+  const tab: Tab = graphWanted ? 'graph' : pageTab
+  const setTab = (t: Tab) => {
+    const next = new URLSearchParams(params)
+    if (t === 'graph') next.set('tab', 'graph')
+    else {
+      next.delete('tab')
+      setPageTab(t)
+    }
+    if (next.toString() !== params.toString()) setParams(next)
+  }
   const [busy, setBusy] = useState<'delete' | 'advance' | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
-
-  useEffect(() => {
-    if (graphWanted) setTab('graph')
-  }, [graphWanted])
 
   const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
   const stages = useQuery({

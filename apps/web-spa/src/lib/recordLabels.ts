@@ -1,0 +1,74 @@
+// Small rules of the interaction, tag, search and archive pages: the note
+// title a search row shows, the date forms, the archive time and the tag
+// statistics.
+
+import { pad2, parseInstant } from './dates'
+
+const NOTE_TITLE_MAX = 40
+
+/** Cut to n code points, never inside a surrogate pair. */
+export function cutCodePoints(text: string, n: number): string {
+  const points = Array.from(text)
+  return points.length > n ? points.slice(0, n).join('') : text
+}
+
+/** The title, else the first non-blank body line without its leading "#" marks, else "（无标题）". */
+export function noteTitle(note: { title?: string | null; body?: string | null }): string {
+  if (note.title) return note.title
+  for (const line of (note.body ?? '').split(/\r?\n/)) {
+    if (line.trim() === '') continue
+    const stripped = line.replace(/^\s*#+\s*/, '')
+    return cutCodePoints(stripped, NOTE_TITLE_MAX)
+  }
+  return '（无标题）'
+}
+
+/** "5/1" in local time; "" when the text names no time. */
+export function monthDay(text: string | null | undefined): string {
+  const d = parseInstant(text)
+  return d ? `${d.getMonth() + 1}/${d.getDate()}` : ''
+}
+
+/** "5/1 14:30" in local time; "" when the text names no time. */
+export function monthDayTime(text: string | null | undefined): string {
+  const d = parseInstant(text)
+  return d ? `${d.getMonth() + 1}/${d.getDate()} ${pad2(d.getHours())}:${pad2(d.getMinutes())}` : ''
+}
+
+/**
+ * Archive time: "2026/05/01 14:30" (four-digit year, two-digit month, day,
+ * hour and minute, local time); a text that names no time unchanged.
+ * Stored "YYYY-MM-DD HH:MM:SS" texts (SQLite's own form) are UTC.
+ */
+export function archiveTime(text: string): string {
+  const d = parseInstant(/^\d{4}-\d{2}-\d{2} \d{2}:\d{2}(:\d{2})?$/.test(text) ? text.replace(' ', 'T') + 'Z' : text)
+  if (!d) return text
+  return `${d.getFullYear()}/${pad2(d.getMonth() + 1)}/${pad2(d.getDate())} ${pad2(d.getHours())}:${pad2(d.getMinutes())}`
+}
+
+export interface TagStats {
+  total: number
+  used: number
+  unused: number
+  untaggedContacts: number
+}
+
+/** Counts over the tag list and the contacts scanned. */
+export function tagStats(tags: readonly { id: string }[], contacts: readonly { tags?: { id: string }[] | null }[]): TagStats {
+  const live = new Set(tags.map((t) => t.id))
+  const used = new Set<string>()
+  let untagged = 0
+  for (const c of contacts) {
+    const ts = c.tags ?? []
+    if (ts.length === 0) untagged++
+    for (const t of ts) if (live.has(t.id)) used.add(t.id)
+  }
+  return { total: tags.length, used: used.size, unused: tags.length - used.size, untaggedContacts: untagged }
+}
+
+/** How many of the scanned contacts carry each tag. */
+export function tagUsage(contacts: readonly { tags?: { id: string }[] | null }[]): Map<string, number> {
+  const m = new Map<string, number>()
+  for (const c of contacts) for (const t of c.tags ?? []) m.set(t.id, (m.get(t.id) ?? 0) + 1)
+  return m
+}

@@ -1,0 +1,199 @@
+// The archive: archived actions, events and projects, with the figures of
+// the last 30 days, un-archiving one row or a whole section, and the sweep.
+
+import { useState } from 'react'
+import { Link } from 'react-router'
+import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { PageHeader } from '../components/PageHeader'
+import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../lib/adapter'
+import { queryKeys } from '../lib/adapter/query'
+import { useUserId } from '../lib/auth'
+import { errorText } from '../lib/errors'
+import { archiveTime } from '../lib/recordLabels'
+import './records.css'
+
+const ENTITIES: { entity: ArchiveEntity; label: string; path: string }[] = [
+  { entity: 'action', label: '待办', path: '/actions/' },
+  { entity: 'event', label: '日程', path: '/events/' },
+  { entity: 'project', label: '项目', path: '/projects/' },
+]
+
+/** One entity's archived rows, in the order the list command returns them. */
+export async function loadArchived(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity): Promise<ArchivedItem[]> {
+  const params = { user_id: userId, archived: 'true', limit: 500 }
+  const rows: { id: string; title?: string | null; archived_at: string | null }[] =
+    entity === 'action'
+      ? await adapter.actions.list(params)
+      : entity === 'event'
+        ? await adapter.events.list(params)
+        : await adapter.projects.list(params)
+  return rows.filter((r) => !!r.archived_at).map((r) => ({ id: r.id, title: r.title ?? '', archived_at: r.archived_at as string }))
+}
+
+async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {
+  if (entity === 'action') await adapter.actions.update({ id, archived_at: null })
+  else if (entity === 'event') await adapter.events.update({ id, archived_at: null })
+  else await adapter.projects.update({ id, archived_at: null })
+}
+
+const REFRESHED = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events', 'today']
+
+function refreshAll(client: QueryClient) {
+  return Promise.all(REFRESHED.map((k) => client.invalidateQueries({ queryKey: [k] })))
+}
+
+export default function ArchivePage() {
+  const userId = useUserId()
+  if (!userId) return <div className="loading-line">正在加载用户…</div>
+  return <Archive userId={userId} />
+}
+
+function Archive({ userId }: { userId: string }) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const [busy, setBusy] = useState(false)
+  const [sweeping, setSweeping] = useState(false)
+  const [swept, setSwept] = useState<number | null>(null)
+  const [banner, setBanner] = useState<string | null>(null)
+
+  const summary = useQuery({
+    queryKey: queryKeys.archive('summary', userId),
+    queryFn: () => adapter.archive.summary(userId),
+    staleTime: 0,
+    refetchOnMount: 'always',
+  })
+  const lists = {
+    action: useArchivedList(adapter, userId, 'action'),
+    event: useArchivedList(adapter, userId, 'event'),
+    project: useArchivedList(adapter, userId, 'project'),
+  }
+  const total = ENTITIES.reduce((n, e) => n + (lists[e.entity].data?.length ?? 0), 0)
+  const s = summary.data
+  const total30d = s ? (s.action_30d ?? 0) + (s.event_30d ?? 0) + (s.project_30d ?? 0) : 0
+
+  async function one(entity: ArchiveEntity, id: string) {
+    setBusy(true)
+    setBanner(null)
+    try {
+      await unarchive(adapter, entity, id)
+      await refreshAll(client)
+    } catch (e) {
+      setBanner('取消归档失败: ' + errorText(e))
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  async function all(entity: ArchiveEntity) {
+    setBusy(true)
+    setBanner(null)
+    try {
+      // The list as it stands now, one row after another; a failure stops there.
+      const rows = await loadArchived(adapter, userId, entity)
+      for (const r of rows) await unarchive(adapter, entity, r.id)
+    } catch (e) {
+      setBanner('取消归档失败: ' + errorText(e))
+    } finally {
+      await refreshAll(client)
+      setBusy(false)
+    }
+  }
+
+  async function sweep() {
+    setSweeping(true)
+    setBanner(null)
+    try {
+      const r = await adapter.archive.sweep(userId)
+      await refreshAll(client)
+      setSwept(r.archived)
+    } catch (e) {
+      setBanner('归档失败: ' + errorText(e))
+    } finally {
+      setSweeping(false)
+    }
+  }
+
+  return (
+    <div className="page">
+      <PageHeader
+        title="📦 已归档"
+        subtitle={s ? `共 ${total} 项 · 最近 30 天新增 ${total30d} 项` : '加载中…'}
+        actions={
+          <button type="button" className="btn btn--sm" disabled={sweeping} onClick={() => void sweep()}>
+            {sweeping ? '归档中…' : '立即归档'}
+          </button>
+        }
+      />
+      {banner ? (
+        <p className="error-banner" role="alert">
+          {banner}
+        </p>
+      ) : null}
+      {swept !== null ? <p className="card success-card">✓ 已归档 {swept} 项</p> : null}
+      {total === 0 ? (
+        <div className="empty-state">
+          <p className="empty-state__title">还没有归档内容</p>
+          <p className="empty-state__hint">已完成超过 1 天的待办、已结束的日程、已收尾超过 7 天的项目会自动归档到这里。</p>
+        </div>
+      ) : (
+        ENTITIES.map(({ entity, label, path }) => {
+          const q = lists[entity]
+          const rows = q.data ?? []
+          return (
+            <section key={entity} className="section" aria-label={label}>
+              <div className="section__header">
+                <h2 className="section__title">
+                  {label} · {rows.length}
+                </h2>
+                {rows.length > 0 ? (
+                  <button type="button" className="btn btn--sm" disabled={busy} onClick={() => void all(entity)}>
+                    全部取消归档
+                  </button>
+                ) : null}
+              </div>
+              {q.isPending ? (
+                <p className="field__help">加载中…</p>
+              ) : q.isError ? (
+                <p className="error-banner">加载失败: {errorText(q.error)}</p>
+              ) : rows.length === 0 ? (
+                <p className="field__help">没有已归档的 {label}</p>
+              ) : (
+                <ul className="item-cards">
+                  {rows.map((r) => (
+                    <li key={r.id} className="card archive-row">
+                      <Link className="archive-row__link" to={`${path}${encodeURIComponent(r.id)}?from=/archive`}>
+                        <span className="archive-row__title">📦 {r.title}</span>
+                        <span className="archive-row__time">归档于 {archiveTime(r.archived_at)}</span>
+                      </Link>
+                      <button type="button" className="btn btn--sm" disabled={busy} onClick={() => void one(entity, r.id)}>
+                        取消归档
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </section>
+          )
+        })
+      )}
+      <section className="card rules-card">
+        <h2 className="section__title">归档规则</h2>
+        <ul>
+          <li>待办：状态"已完成"且完成超过 1 天</li>
+          <li>日程：已结束（按结束时间）</li>
+          <li>项目：进入终止阶段（如"已完成 / 中标 / 丢单 / 已收尾"）且超过 7 天</li>
+        </ul>
+        <p>取消归档后，条目会回到原列表中（状态/阶段保留，需要时可再次手动调整）。</p>
+      </section>
+    </div>
+  )
+}
+
+function useArchivedList(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity) {
+  return useQuery({
+    queryKey: queryKeys.archive('list', userId, entity),
+    queryFn: () => loadArchived(adapter, userId, entity),
+    staleTime: 0,
+    refetchOnMount: 'always',
+  })
+}

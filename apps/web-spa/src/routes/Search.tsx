@@ -1,0 +1,210 @@
+// The full results page of the text search: one field, filter pills that
+// only hide sections, and whether archived rows are included.
+
+import { useEffect, useState, type ReactNode } from 'react'
+import { Link } from 'react-router'
+import { useQuery } from '@tanstack/react-query'
+import { InteractionSourceTag } from '../components/InteractionSourceTag'
+import { PageHeader } from '../components/PageHeader'
+import { useAdapter, type SearchResults } from '../lib/adapter'
+import { queryKeys } from '../lib/adapter/query'
+import { useUserId } from '../lib/auth'
+import { errorText } from '../lib/errors'
+import { monthDay, monthDayTime, noteTitle } from '../lib/recordLabels'
+import './records.css'
+
+export const SEARCH_DELAY_MS = 300
+
+export const FILTERS = [
+  { value: 'all', label: '全部', icon: '·' },
+  { value: 'contact', label: '联系人', icon: '👥' },
+  { value: 'interaction', label: '互动', icon: '💬' },
+  { value: 'event', label: '日程', icon: '📅' },
+  { value: 'action', label: '待办', icon: '📌' },
+  { value: 'project', label: '项目', icon: '🎯' },
+  { value: 'note', label: '笔记', icon: '📝' },
+] as const
+
+type Filter = (typeof FILTERS)[number]['value']
+
+interface Row {
+  id: string
+  to: string
+  title: ReactNode
+  detail: string
+  archived: boolean
+  extra?: ReactNode
+}
+
+const enc = encodeURIComponent
+
+/** The sections in their order, each with its rows. */
+export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>; title: string; icon: string; all: string; rows: Row[] }[] {
+  return [
+    {
+      kind: 'contact',
+      title: '联系人',
+      icon: '👥',
+      all: '/contacts',
+      rows: r.contacts.map((c) => ({ id: c.id, to: `/contacts/${enc(c.id)}?from=/search`, title: c.nickname, detail: c.company ?? '', archived: false })),
+    },
+    {
+      kind: 'interaction',
+      title: '互动',
+      icon: '💬',
+      all: '/contacts',
+      rows: r.interactions.map((i) => ({
+        id: i.id,
+        to: `/interactions/${enc(i.id)}`,
+        title: i.summary,
+        detail: monthDay(i.occurred_at),
+        archived: false,
+        extra: <InteractionSourceTag source={i.source} />,
+      })),
+    },
+    {
+      kind: 'event',
+      title: '日程',
+      icon: '📅',
+      all: '/calendar',
+      rows: r.events.map((e) => ({ id: e.id, to: `/events/${enc(e.id)}?from=/search`, title: e.title, detail: monthDayTime(e.start_at), archived: !!e.archived_at })),
+    },
+    {
+      kind: 'action',
+      title: '待办',
+      icon: '📌',
+      all: '/actions',
+      rows: r.actions.map((a) => ({ id: a.id, to: `/actions/${enc(a.id)}?from=/search`, title: a.title, detail: monthDay(a.due_at), archived: !!a.archived_at })),
+    },
+    {
+      kind: 'project',
+      title: '项目',
+      icon: '🎯',
+      all: '/projects',
+      rows: r.projects.map((p) => ({ id: p.id, to: `/projects/${enc(p.id)}?from=/search`, title: p.title, detail: p.stage, archived: !!p.archived_at })),
+    },
+    {
+      kind: 'note',
+      title: '笔记',
+      icon: '📝',
+      all: '/notes',
+      rows: r.notes.map((n) => ({ id: n.id, to: `/notes/${enc(n.id)}?from=/search`, title: noteTitle(n), detail: monthDay(n.updated_at), archived: false })),
+    },
+  ]
+}
+
+export function resultCount(r: SearchResults): number {
+  return r.contacts.length + r.interactions.length + r.events.length + r.actions.length + r.projects.length + r.notes.length
+}
+
+export default function SearchPage() {
+  const userId = useUserId()
+  const adapter = useAdapter()
+  const [text, setText] = useState('')
+  const [settled, setSettled] = useState('')
+  const [filter, setFilter] = useState<Filter>('all')
+  const [includeArchived, setIncludeArchived] = useState(true)
+
+  useEffect(() => {
+    const t = setTimeout(() => setSettled(text), SEARCH_DELAY_MS)
+    return () => clearTimeout(t)
+  }, [text])
+
+  const search = useQuery({
+    queryKey: queryKeys.search(userId ?? '', settled, includeArchived),
+    queryFn: () => adapter.search.query(userId!, settled, undefined, { include_archived: includeArchived }),
+    enabled: !!userId && settled !== '',
+  })
+
+  const results = settled !== '' ? search.data : undefined
+  const count = results ? resultCount(results) : 0
+
+  let area: ReactNode
+  if (text.trim() === '') {
+    area = (
+      <div className="empty-state">
+        <p className="empty-state__title">想找什么？</p>
+        <p className="empty-state__hint">试试人名、公司、互动摘要或日程标题</p>
+      </div>
+    )
+  } else if (search.isError && settled !== '') {
+    area = <p className="error-banner">搜索失败: {errorText(search.error)}</p>
+  } else if (search.isFetching) {
+    area = <p className="loading-line">搜索中</p>
+  } else if (results && count > 0) {
+    area = searchSections(results)
+      .filter((s) => (filter === 'all' || filter === s.kind) && s.rows.length > 0)
+      .map((s) => (
+        <section key={s.kind} className="search-section" aria-label={s.title}>
+          <div className="section__header">
+            <h2 className="section__title">
+              {s.icon} {s.title}
+            </h2>
+            <Link className="section__more" to={s.all}>
+              全部 →
+            </Link>
+          </div>
+          <ul className="search-rows">
+            {s.rows.map((row) => (
+              <li key={row.id}>
+                <Link className={'card search-row' + (row.archived ? ' search-row--archived' : '')} to={row.to}>
+                  <span className="search-row__title">
+                    {row.archived ? '📦 ' : ''}
+                    {row.title}
+                  </span>
+                  {row.extra}
+                  {row.detail ? <span className="search-row__detail">{row.detail}</span> : null}
+                </Link>
+              </li>
+            ))}
+          </ul>
+        </section>
+      ))
+  } else {
+    area = (
+      <div className="empty-state">
+        <p className="empty-state__title">未找到匹配的结果</p>
+        <p className="empty-state__hint">试试换个关键词</p>
+      </div>
+    )
+  }
+
+  return (
+    <div className="page">
+      <PageHeader
+        title="搜索"
+        subtitle={settled !== '' && results ? `「${settled}」共 ${count} 条结果` : '跨联系人、互动、日程、待办、项目、笔记'}
+      />
+      <div className="card search-card">
+        <input
+          className="input"
+          type="search"
+          autoFocus
+          aria-label="搜索关键词"
+          placeholder="输入关键词开始搜索…"
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <div className="search-pills" role="radiogroup" aria-label="筛选类型">
+          {FILTERS.map((f) => (
+            <button
+              key={f.value}
+              type="button"
+              role="radio"
+              aria-checked={filter === f.value}
+              className={'tag-chip' + (filter === f.value ? ' tag-chip--active' : '')}
+              onClick={() => setFilter(f.value)}
+            >
+              {f.icon} {f.label}
+            </button>
+          ))}
+        </div>
+        <label className="field__help">
+          <input type="checkbox" checked={includeArchived} onChange={(e) => setIncludeArchived(e.target.checked)} />{' '}
+          包含已归档项（默认开启，关闭后只显示活跃内容）
+        </label>
+      </div>
+      {area}
+    </div>
+  )
+}

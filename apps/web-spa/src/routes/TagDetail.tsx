@@ -1,0 +1,106 @@
+// The contacts that carry one tag: every one of them, most recent
+// interaction first.
+
+import { Link, useParams } from 'react-router'
+import { useQuery } from '@tanstack/react-query'
+import { PageHeader } from '../components/PageHeader'
+import { useAdapter, type Contact } from '../lib/adapter'
+import { queryKeys } from '../lib/adapter/query'
+import { useUserId } from '../lib/auth'
+import { avatarBg } from '../lib/contactColor'
+import { errorText } from '../lib/errors'
+import { tagColor } from '../lib/tagColor'
+import { useAllContacts } from '../lib/useAllContacts'
+import './records.css'
+
+const IMPORTANCE_BADGES: Record<string, { label: string; bg: string; fg: string }> = {
+  high: { label: '高', bg: '#fef2f2', fg: '#dc2626' },
+  medium: { label: '中', bg: '#fffbeb', fg: '#d97706' },
+  low: { label: '低', bg: '#f3f4f6', fg: '#6b7280' },
+  normal: { label: '普通', bg: '#f3f4f6', fg: '#6b7280' },
+}
+
+function displayName(c: Contact): string {
+  return c.nickname || c.name || '?'
+}
+
+export default function TagDetail() {
+  const { tagId = '' } = useParams()
+  const userId = useUserId()
+  const adapter = useAdapter()
+  const tags = useQuery({
+    queryKey: queryKeys.tags(userId ?? ''),
+    queryFn: () => adapter.tags.list(userId!),
+    enabled: !!userId,
+  })
+  const contacts = useAllContacts(userId, { tag_id: tagId })
+
+  if (!userId) return <div className="loading-line">正在加载用户…</div>
+  if (tags.isError) return <p className="error-banner">加载失败: {errorText(tags.error)}</p>
+  if (contacts.isError) return <p className="error-banner">加载失败: {errorText(contacts.error)}</p>
+  if (!tags.data) return <p className="loading-line">加载中</p>
+  const tag = tags.data.find((t) => t.id === tagId)
+  if (!tag)
+    return (
+      <div className="empty-state">
+        <p className="empty-state__title">标签不存在</p>
+        <Link to="/tags">← 返回标签列表</Link>
+      </div>
+    )
+
+  const list = contacts.data
+  return (
+    <div className="page">
+      <PageHeader
+        back={<Link to="/tags">← 返回</Link>}
+        title={
+          <span style={{ display: 'inline-flex', alignItems: 'center', gap: 10 }}>
+            <span className="tag-row__dot" style={{ background: tagColor(tag) }} aria-hidden="true" />
+            {tag.name}
+          </span>
+        }
+        subtitle={list ? `${list.length} 个联系人` : undefined}
+      />
+      {!list ? (
+        <p className="loading-line">加载中</p>
+      ) : list.length === 0 ? (
+        <div className="empty-state">
+          <p className="empty-state__title">该标签下还没有联系人</p>
+          <p className="empty-state__hint">给联系人的标签里选上「{tag.name}」</p>
+          <Link to="/contacts">去看看联系人</Link>
+        </div>
+      ) : (
+        <ul className="tag-rows" aria-label="联系人">
+          {list.map((c) => {
+            const name = displayName(c)
+            const badge = IMPORTANCE_BADGES[c.importance]
+            return (
+              <li key={c.id}>
+                <Link className="card contact-row" to={`/contacts/${encodeURIComponent(c.id)}?from=${encodeURIComponent(`/tags/${tagId}`)}`}>
+                  <span className="contact-row__avatar" style={{ background: avatarBg(name) }} aria-hidden="true">
+                    {name.charAt(0).toUpperCase()}
+                  </span>
+                  <span className="contact-row__main">
+                    {name}
+                    {c.company ? ` · ${c.company}` : ''}
+                  </span>
+                  <span className="contact-row__dots">
+                    {(c.tags ?? []).slice(0, 5).map((t) => (
+                      <span key={t.id} className="dot dot--6" title={t.name} style={{ background: tagColor(t) }} />
+                    ))}
+                  </span>
+                  {badge ? (
+                    <span className="importance-badge" style={{ background: badge.bg, color: badge.fg }}>
+                      {badge.label}
+                    </span>
+                  ) : null}
+                  <span aria-hidden="true">→</span>
+                </Link>
+              </li>
+            )
+          })}
+        </ul>
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,215 @@
+// The tag list: statistics over every contact, creation and deletion.
+
+import { useState } from 'react'
+import { Link } from 'react-router'
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import { PageHeader } from '../components/PageHeader'
+import { useAdapter, type Tag } from '../lib/adapter'
+import { queryKeys } from '../lib/adapter/query'
+import { useUserId } from '../lib/auth'
+import { errorText } from '../lib/errors'
+import { isImeComposing } from '../lib/ime'
+import { tagStats, tagUsage } from '../lib/recordLabels'
+import { tagColor } from '../lib/tagColor'
+import { useAllContacts } from '../lib/useAllContacts'
+import './records.css'
+
+export const SCAN_PARAMS = { sort_by: 'updated_at' } as const
+
+export default function Tags() {
+  const userId = useUserId()
+  if (!userId) return <div className="loading-line">正在加载用户…</div>
+  return <TagsPage userId={userId} />
+}
+
+function TagsPage({ userId }: { userId: string }) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const tags = useQuery({ queryKey: queryKeys.tags(userId), queryFn: () => adapter.tags.list(userId) })
+  const contacts = useAllContacts(userId, SCAN_PARAMS)
+  const [formOpen, setFormOpen] = useState(false)
+  const [name, setName] = useState('')
+  const [creating, setCreating] = useState(false)
+  const [createError, setCreateError] = useState<string | null>(null)
+  const [deleting, setDeleting] = useState<string | null>(null)
+  const [banner, setBanner] = useState<string | null>(null)
+
+  if (tags.isError) return <p className="error-banner">加载标签失败: {errorText(tags.error)}</p>
+
+  const list = tags.data ?? []
+  const scanned = contacts.data
+  const stats = tagStats(list, scanned ?? [])
+  const usage = scanned ? tagUsage(scanned) : null
+  const pendingFigure = (n: number) => (scanned ? String(n) : '…')
+
+  const refresh = () =>
+    Promise.all([
+      client.invalidateQueries({ queryKey: ['tags'] }),
+      client.invalidateQueries({ queryKey: ['contacts', userId, 'all'] }),
+    ])
+
+  async function create() {
+    const trimmed = name.trim()
+    if (!trimmed || creating) return
+    // The unique index compares the exact text: a live tag of that name is refused here.
+    if (list.some((t) => t.name === trimmed)) {
+      setCreateError(`已有同名标签「${trimmed}」`)
+      return
+    }
+    setCreating(true)
+    setCreateError(null)
+    try {
+      await adapter.tags.create({ user_id: userId, name: trimmed })
+      await refresh()
+      setName('')
+      setFormOpen(false)
+    } catch (e) {
+      setCreateError(errorText(e))
+    } finally {
+      setCreating(false)
+    }
+  }
+
+  async function remove(tag: Tag) {
+    if (!window.confirm(`确定要删除标签「${tag.name}」吗？`)) return
+    setDeleting(tag.id)
+    setBanner(null)
+    try {
+      await adapter.tags.delete(tag.id)
+      await refresh()
+    } catch (e) {
+      setBanner('删除失败: ' + errorText(e))
+    } finally {
+      setDeleting(null)
+    }
+  }
+
+  const toggle = (
+    <button type="button" className="btn btn--primary btn--sm" onClick={() => setFormOpen((o) => !o)}>
+      {formOpen ? '取消' : '+ 新建标签'}
+    </button>
+  )
+
+  return (
+    <div className="page">
+      <PageHeader
+        title="标签"
+        subtitle={`${list.length} 个 · ${pendingFigure(stats.used)} 个被使用`}
+        actions={list.length > 0 ? toggle : undefined}
+      />
+      {banner ? (
+        <p className="error-banner" role="alert">
+          {banner}
+        </p>
+      ) : null}
+      <div className="split">
+        <aside className="split__filters">
+          <section className="card" aria-label="统计">
+            <div className="filter-group__title">统计</div>
+            <div className="stat-row">
+              <span>标签总数</span>
+              <strong>{stats.total}</strong>
+            </div>
+            <div className="stat-row stat-row--success">
+              <span>已使用</span>
+              <strong>{pendingFigure(stats.used)}</strong>
+            </div>
+            <div className={'stat-row ' + (scanned && stats.unused > 0 ? 'stat-row--warn' : 'stat-row--muted')}>
+              <span>未使用</span>
+              <strong>{pendingFigure(stats.unused)}</strong>
+            </div>
+            <hr className="divider" />
+            <div className={'stat-row' + (scanned && stats.untaggedContacts > 0 ? ' stat-row--warn' : '')}>
+              <span>未打标签联系人</span>
+              <strong>{pendingFigure(stats.untaggedContacts)}</strong>
+            </div>
+          </section>
+          <section className="card">
+            <div className="filter-group__title">提示</div>
+            <p className="field__help">一个标签可以关联到任意多个联系人，一个联系人也可以勾选多个标签。在联系人详情页可以勾选已有标签或新建。</p>
+          </section>
+          <button type="button" className="btn" style={{ width: '100%' }} onClick={() => setFormOpen((o) => !o)}>
+            {formOpen ? '取消' : '+ 新建标签'}
+          </button>
+        </aside>
+        <section>
+          {formOpen ? (
+            <form
+              className="card"
+              style={{ marginBottom: 16 }}
+              onSubmit={(e) => {
+                e.preventDefault()
+                void create()
+              }}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && isImeComposing(e)) e.preventDefault()
+              }}
+            >
+              <div className="field">
+                <label className="field__label" htmlFor="tag-name">
+                  名称 *
+                </label>
+                <input
+                  id="tag-name"
+                  className="input"
+                  autoFocus
+                  required
+                  placeholder="例如：朋友、同事、投资人…"
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                />
+              </div>
+              {createError !== null ? (
+                <p className="error-banner" role="alert">
+                  创建失败: {createError}
+                </p>
+              ) : null}
+              <div className="form-actions">
+                <button type="button" className="btn" onClick={() => setFormOpen(false)}>
+                  取消
+                </button>
+                <button type="submit" className="btn btn--primary" disabled={creating || name.trim() === ''}>
+                  {creating ? '创建中…' : '创建'}
+                </button>
+              </div>
+            </form>
+          ) : null}
+          {tags.isPending ? (
+            <p className="loading-line">加载中</p>
+          ) : list.length === 0 ? (
+            <div className="empty-state">
+              <p className="empty-state__title">还没有标签</p>
+              <p className="empty-state__hint">创建第一个标签，给你的联系人分类。</p>
+              <button type="button" className="btn btn--primary btn--sm" onClick={() => setFormOpen(true)}>
+                + 新建标签
+              </button>
+            </div>
+          ) : (
+            <ul className="tag-rows" aria-label="标签">
+              {list.map((t) => (
+                <li key={t.id} className="card tag-row">
+                  <span className="tag-row__dot" style={{ background: tagColor(t) }} aria-hidden="true" />
+                  <Link className="tag-row__name" to={`/tags/${encodeURIComponent(t.id)}`}>
+                    {t.name}
+                  </Link>
+                  <span className="tag-row__count">{usage ? `${usage.get(t.id) ?? 0} 个联系人` : '…'}</span>
+                  <Link to={`/tags/${encodeURIComponent(t.id)}`} aria-label={`查看标签 ${t.name}`}>
+                    →
+                  </Link>
+                  <button
+                    type="button"
+                    className={'btn btn--sm' + (deleting === t.id ? ' busy' : '')}
+                    disabled={deleting === t.id}
+                    onClick={() => void remove(t)}
+                  >
+                    删除
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </section>
+      </div>
+    </div>
+  )
+}

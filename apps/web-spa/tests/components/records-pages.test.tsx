@@ -1,0 +1,282 @@
+import { fireEvent, screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { routes } from '../../src/routes-config'
+import { DELETE_INTERACTION_CONFIRM } from '../../src/routes/InteractionDetail'
+import { contact, fail, tag } from '../support/fakeIpc'
+import { action, event, project } from '../support/records'
+import { renderApp } from '../support/renderApp'
+
+type Args = Record<string, unknown>
+
+function open(path: string, handlers: Record<string, unknown> = {}) {
+  return renderApp(path, { table: routes, handlers: { list_note_backlinks: [], ...handlers } })
+}
+
+/** list_contacts over a fixed set in pages of `limit` after the cursor's id. */
+function pagedContacts(all: ReturnType<typeof contact>[]) {
+  return ({ p }: Args) => {
+    const q = p as Args
+    let rows = all
+    if (q.tag_id) rows = rows.filter((c) => (c.tags as { id: string }[]).some((t) => t.id === q.tag_id))
+    let start = 0
+    if (q.cursor) start = rows.findIndex((c) => c.id === String(q.cursor).split(',')[1]) + 1
+    const page = rows.slice(start, start + (q.limit as number))
+    return [page, start + page.length < rows.length]
+  }
+}
+
+afterEach(() => vi.restoreAllMocks())
+
+const work = tag('t1', '同事', '#3b82f6')
+const family = tag('t2', '家人', '#ef4444')
+const idle = tag('t3', '球友')
+
+describe('Tags', () => {
+  // 450 contacts: only the 421st carries 家人, far beyond a first page of 20.
+  const many = Array.from({ length: 450 }, (_, i) =>
+    contact(`c${i}`, { nickname: `人${i}`, tags: i === 420 ? [family] : i % 2 ? [work] : [] }),
+  )
+
+  it('counts every contact across pages, not the first 20', async () => {
+    const { ipc } = open('/tags', { list_tags: [work, family, idle], list_contacts: pagedContacts(many) })
+    const stats = await screen.findByRole('region', { name: '统计' })
+    await waitFor(() => expect(within(stats).getByText('已使用').nextSibling).toHaveTextContent('2'))
+    expect(within(stats).getByText('未使用').nextSibling).toHaveTextContent('1')
+    expect(within(stats).getByText('未打标签联系人').nextSibling).toHaveTextContent('224')
+    const calls = ipc.callsOf('list_contacts').map((a) => a.p as Args)
+    expect(calls.map((c) => [c.sort_by, c.limit])).toEqual([
+      ['updated_at', 200],
+      ['updated_at', 200],
+      ['updated_at', 200],
+    ])
+    expect(screen.getByText('3 个 · 2 个被使用')).toBeInTheDocument()
+    const rows = screen.getByRole('list', { name: '标签' })
+    expect(within(rows).getByRole('link', { name: '查看标签 家人' })).toHaveAttribute('href', '/tags/t2')
+    expect(within(rows).getByText('1 个联系人')).toBeInTheDocument()
+  })
+
+  it('refuses a live name without a call, shows backend failures, and keeps the typed name', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open('/tags', {
+      list_tags: [work],
+      list_contacts: pagedContacts([]),
+      create_tag: fail('UNIQUE constraint failed: Tag.user_id, Tag.name'),
+    })
+    await screen.findByRole('link', { name: '同事' })
+    await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
+    const name = await screen.findByLabelText('名称 *')
+    await user.type(name, '同事')
+    await user.click(screen.getByRole('button', { name: '创建' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('创建失败: 已有同名标签「同事」')
+    expect(ipc.callsOf('create_tag')).toEqual([])
+    await user.clear(name)
+    await user.type(name, ' 新朋友 ')
+    await user.click(screen.getByRole('button', { name: '创建' }))
+    expect(await screen.findByText('创建失败: UNIQUE constraint failed: Tag.user_id, Tag.name')).toBeInTheDocument()
+    expect(ipc.callsOf('create_tag')).toEqual([{ input: { user_id: 'local-default', name: '新朋友' } }])
+    expect(name).toHaveValue(' 新朋友 ')
+  })
+
+  it('deletes after confirmation and shows a failed deletion', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open('/tags', { list_tags: [work], list_contacts: pagedContacts([]), delete_tag: fail('database is locked') })
+    const row = (await screen.findByRole('link', { name: '同事' })).closest('li')!
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await user.click(within(row).getByRole('button', { name: '删除' }))
+    expect(confirm).toHaveBeenCalledWith('确定要删除标签「同事」吗？')
+    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: database is locked')
+    expect(ipc.callsOf('delete_tag')).toEqual([{ id: 't1' }])
+  })
+})
+
+describe('TagDetail', () => {
+  it('lists every contact of the tag, paged to the end', async () => {
+    const people = Array.from({ length: 205 }, (_, i) =>
+      contact(`c${i}`, { nickname: `人${i}`, tags: [work], importance: i === 0 ? 'normal' : 'high', company: i === 0 ? 'Acme' : null }),
+    )
+    const { ipc } = open('/tags/t1', { list_tags: [work, family], list_contacts: pagedContacts(people) })
+    expect(await screen.findByText('205 个联系人', {}, { timeout: 15000 })).toBeInTheDocument()
+    const first = screen.getByRole('link', { name: /人0 · Acme/ })
+    expect(first).toHaveAttribute('href', '/contacts/c0?from=%2Ftags%2Ft1')
+    expect(within(first).getByText('普通')).toBeInTheDocument()
+    expect(ipc.callsOf('list_contacts').map((a) => (a.p as Args).tag_id)).toEqual(['t1', 't1'])
+  })
+
+  it('says when the tag does not exist or a list fails', async () => {
+    const missing = open('/tags/nope', { list_tags: [work], list_contacts: pagedContacts([]) })
+    expect(await screen.findByText('标签不存在')).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '← 返回标签列表' })).toHaveAttribute('href', '/tags')
+    missing.unmount()
+    open('/tags/t1', { list_tags: fail('tags broke'), list_contacts: fail('contacts broke') })
+    expect(await screen.findByText('加载失败: tags broke')).toBeInTheDocument()
+  })
+})
+
+describe('SearchPage', () => {
+  const results = {
+    contacts: [contact('c1', { nickname: '张三', company: 'Acme' })],
+    interactions: [
+      { id: 'i1', user_id: 'local-default', contact_id: 'c1', action_id: null, event_id: null, occurred_at: '2026-05-01T02:00:00.000Z', channel: null, summary: '聊方案', source: 'action', created_at: 'x', deleted_at: null },
+    ],
+    events: [event('e1', { title: '旧会', archived_at: '2026-01-01T00:00:00.000Z' })],
+    actions: [action('a1', { title: '写报价' })],
+    projects: [project('p1', '年度合同')],
+    notes: [{ id: 'n1', user_id: 'local-default', title: '', body: '## 会议纪要\n…', archived_at: null, created_at: 'x', updated_at: '2026-05-01T02:00:00.000Z', deleted_at: null }],
+  }
+
+  it('searches after the text settles, counts all six lists whatever the filter', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open('/search', { search: results })
+    const field = await screen.findByRole('searchbox', { name: '搜索关键词' })
+    expect(screen.getByText('想找什么？')).toBeInTheDocument()
+    await user.type(field, '张')
+    expect(ipc.callsOf('search')).toEqual([]) // not before the 300 ms pause
+    expect(await screen.findByText('「张」共 6 条结果')).toBeInTheDocument()
+    expect(ipc.callsOf('search')).toEqual([{ user_id: 'local-default', query: '张', limit: null, include_archived: true }])
+    expect(screen.getByText('✅ 来自待办')).toBeInTheDocument()
+    expect(screen.getByText('会议纪要')).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: /📦 旧会/ })).toHaveClass('search-row--archived')
+    await user.click(screen.getByRole('radio', { name: '🎯 项目' }))
+    expect(screen.queryByRole('region', { name: '联系人' })).toBeNull()
+    expect(screen.getByRole('region', { name: '项目' })).toBeInTheDocument()
+    expect(screen.getByText('「张」共 6 条结果')).toBeInTheDocument()
+    await user.click(screen.getByRole('checkbox'))
+    await waitFor(() => expect(ipc.callsOf('search')).toHaveLength(2))
+    expect(ipc.callsOf('search')[1].include_archived).toBe(false)
+    // Typing and clearing within the pause searches nothing more.
+    await user.type(field, 'x{Backspace}{Backspace}')
+    expect(await screen.findByText('想找什么？')).toBeInTheDocument()
+    await new Promise((r) => setTimeout(r, 400))
+    expect(ipc.callsOf('search')).toHaveLength(2)
+  })
+
+  it('shows a failure in the results area and keeps the field', async () => {
+    const user = userEvent.setup()
+    open('/search', { search: fail('database is locked') })
+    const field = await screen.findByRole('searchbox', { name: '搜索关键词' })
+    await user.type(field, '李')
+    expect(await screen.findByText('搜索失败: database is locked', {}, { timeout: 4000 })).toBeInTheDocument()
+    expect(field).toHaveValue('李')
+    expect(screen.getByRole('radiogroup', { name: '筛选类型' })).toBeInTheDocument()
+  })
+})
+
+describe('ArchivePage', () => {
+  const archivedAction = action('a1', { title: '旧待办', archived_at: '2026-05-01T02:00:00.000Z' })
+  const archivedEvent = event('e1', { title: '旧会', archived_at: '2026-05-02T02:00:00.000Z' })
+
+  it('shows the figures and lists, restores one row with archived_at null', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open('/archive', {
+      archive_summary: { action_count: 1, event_count: 1, project_count: 0, action_30d: 1, event_30d: 0, project_30d: 0 },
+      list_actions: [archivedAction, action('live', { archived_at: null })],
+      list_events: [archivedEvent],
+      list_projects: [],
+      update_action: archivedAction,
+    })
+    expect(await screen.findByText('共 2 项 · 最近 30 天新增 1 项')).toBeInTheDocument()
+    expect(ipc.callsOf('list_actions')).toEqual([{ user_id: 'local-default', archived: 'true', limit: 500 }])
+    const actions = screen.getByRole('region', { name: '待办' })
+    expect(within(actions).getByRole('link', { name: /📦 旧待办/ })).toHaveAttribute('href', '/actions/a1?from=/archive')
+    expect(within(screen.getByRole('region', { name: '项目' })).getByText('没有已归档的 项目')).toBeInTheDocument()
+    await user.click(within(actions).getByRole('button', { name: '取消归档' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toEqual([{ input: { id: 'a1', archived_at: null } }]))
+  })
+
+  it('keeps the subtitle loading when the summary fails, and tells failed restores and sweeps', async () => {
+    const user = userEvent.setup()
+    open('/archive', {
+      archive_summary: fail('no summary'),
+      list_actions: [archivedAction],
+      list_events: fail('events broke'),
+      list_projects: [],
+      update_action: fail('database is locked'),
+      archive_sweep: fail('disk full'),
+    })
+    expect(await screen.findByRole('link', { name: /📦 旧待办/ })).toBeInTheDocument()
+    expect(screen.getByText('加载中…', { selector: '.page-header__subtitle' })).toBeInTheDocument()
+    expect(within(screen.getByRole('region', { name: '日程' })).getByText('加载失败: events broke')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: '全部取消归档' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('取消归档失败: database is locked')
+    await user.click(screen.getByRole('button', { name: '立即归档' }))
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('归档失败: disk full'))
+  })
+
+  it('reports the sweep, 0 when nothing was due', async () => {
+    const user = userEvent.setup()
+    open('/archive', {
+      archive_summary: { action_count: 0, event_count: 0, project_count: 0, action_30d: 0, event_30d: 0, project_30d: 0 },
+      list_actions: [],
+      list_events: [],
+      list_projects: [],
+      archive_sweep: 0,
+    })
+    expect(await screen.findByText('还没有归档内容')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: '立即归档' }))
+    expect(await screen.findByText('✓ 已归档 0 项')).toBeInTheDocument()
+  })
+})
+
+describe('InteractionDetail', () => {
+  const base = {
+    id: 'i1',
+    user_id: 'local-default',
+    contact_id: 'c1',
+    action_id: null,
+    event_id: null,
+    occurred_at: '2026-05-01T02:03:45.678Z',
+    channel: 'Slack',
+    summary: '第一行\n第二行',
+    source: 'archive',
+    created_at: 'x',
+    deleted_at: null,
+  }
+
+  it('shows the back link, the sections, and saves with a UTC time and the kept channel', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open('/interactions/i1?from=/today', {
+      get_interaction: base,
+      get_contact: contact('c1', { nickname: '张三' }),
+      update_interaction: base,
+    })
+    expect(await screen.findByRole('link', { name: '← 今天' })).toHaveAttribute('href', '/today')
+    expect(screen.getByText('来源')).toBeInTheDocument()
+    expect(screen.getByText(/第一行/)).toHaveTextContent('第一行 第二行')
+    expect(await screen.findByRole('link', { name: '👤 张三' })).toHaveAttribute('href', '/contacts/c1?from=%2Finteractions%2Fi1')
+    await user.click(screen.getByRole('button', { name: '编辑' }))
+    expect(screen.getByLabelText('渠道')).toHaveValue('Slack')
+    const time = screen.getByLabelText('时间')
+    fireEvent.change(time, { target: { value: '' } })
+    expect(screen.getByRole('button', { name: '保存' })).toBeDisabled()
+    fireEvent.change(time, { target: { value: '2026-05-01T10:03' } })
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_interaction')).toHaveLength(1))
+    const sent = (ipc.callsOf('update_interaction')[0].input as Args)
+    expect(sent.channel).toBe('Slack')
+    expect(sent.summary).toBe('第一行\n第二行')
+    expect(sent.occurred_at).toBe(new Date(2026, 4, 1, 10, 3, 0, 0).toISOString())
+  })
+
+  it('keeps the form and tells a failed save; a failed delete stays on the page', async () => {
+    const user = userEvent.setup()
+    open('/interactions/i1', {
+      get_interaction: { ...base, source: 'manual' },
+      get_contact: fail('gone'),
+      update_interaction: fail('database is locked'),
+      delete_interaction: fail('disk full'),
+    })
+    expect(await screen.findByRole('link', { name: '← 联系人列表' })).toHaveAttribute('href', '/contacts')
+    expect(screen.queryByText('来源')).toBeNull()
+    await user.click(screen.getByRole('button', { name: '编辑' }))
+    await user.type(screen.getByLabelText('摘要'), '!')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByText('保存失败: database is locked')).toBeInTheDocument()
+    expect(screen.getByLabelText('摘要')).toHaveValue('第一行\n第二行!')
+    await user.click(screen.getAllByRole('button', { name: '取消' })[0])
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await user.click(screen.getByRole('button', { name: '删除' }))
+    expect(confirm).toHaveBeenCalledWith(DELETE_INTERACTION_CONFIRM)
+    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: disk full')
+  })
+})

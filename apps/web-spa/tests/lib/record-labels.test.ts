@@ -1,0 +1,61 @@
+import { beforeAll, describe, expect, it } from 'vitest'
+import { archiveTime, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
+import { formatProjectDate, projectFieldValue, startAfterDue } from '../../src/lib/projectDates'
+
+beforeAll(() => {
+  process.env.TZ = 'Asia/Shanghai'
+})
+
+describe('noteTitle', () => {
+  it.each([
+    [{ title: '周报', body: '# x' }, '周报'],
+    [{ title: '', body: '\n  \n## 会议纪要\n正文' }, '会议纪要'],
+    [{ title: '', body: '#标题无空格' }, '标题无空格'],
+    [{ title: '', body: '   ' }, '（无标题）'],
+    [{ title: null, body: null }, '（无标题）'],
+    [{ title: '', body: '一'.repeat(45) }, '一'.repeat(40)],
+    [{ title: '', body: '😀'.repeat(45) }, '😀'.repeat(40)], // cut by code points, never inside a pair
+  ])('%j → %s', (note, want) => {
+    expect(noteTitle(note)).toBe(want)
+  })
+})
+
+describe('date forms (Asia/Shanghai)', () => {
+  it.each([
+    ['2026-05-01T02:00:00.000Z', '5/1', '5/1 10:00', '2026/05/01 10:00'],
+    ['2026-04-30T20:30:00Z', '5/1', '5/1 04:30', '2026/05/01 04:30'],
+    ['2026-05-01 02:00:00', '5/1', '5/1 10:00', '2026/05/01 10:00'], // SQLite's form is UTC
+    ['whenever', '', '', 'whenever'],
+    ['', '', '', ''],
+  ])('%s', (text, md, mdt, archived) => {
+    if (!text.includes(' ')) {
+      expect(monthDay(text)).toBe(md)
+      expect(monthDayTime(text)).toBe(mdt)
+    }
+    expect(archiveTime(text)).toBe(archived)
+  })
+
+  it('reads project field texts as local time and keeps them for the field', () => {
+    expect(formatProjectDate('2026-12-05T00:30')).toBe('2026/12/5')
+    expect(formatProjectDate('2026-12-04T16:30:00.000Z')).toBe('2026/12/5')
+    expect(formatProjectDate('soon')).toBe('')
+    expect(projectFieldValue('2026-12-05T00:30')).toBe('2026-12-05T00:30')
+    expect(projectFieldValue('2026-12-04T16:30:00.000Z')).toBe('2026-12-05T00:30')
+    expect(projectFieldValue('garbage')).toBe('')
+    expect(startAfterDue('2026-12-06T00:00', '2026-12-05T00:00')).toBe(true)
+    expect(startAfterDue('2026-12-05T00:00', '2026-12-05T00:00')).toBe(false)
+    expect(startAfterDue('', '2026-12-05T00:00')).toBe(false)
+  })
+})
+
+describe('tagStats', () => {
+  const tags = [{ id: 'a' }, { id: 'b' }, { id: 'c' }]
+  it.each([
+    [[], { total: 3, used: 0, unused: 3, untaggedContacts: 0 }],
+    [[{ tags: [{ id: 'a' }] }, { tags: [] }, { tags: null }], { total: 3, used: 1, unused: 2, untaggedContacts: 2 }],
+    [[{ tags: [{ id: 'a' }, { id: 'b' }] }, { tags: [{ id: 'a' }] }], { total: 3, used: 2, unused: 1, untaggedContacts: 0 }],
+    [[{ tags: [{ id: 'gone' }] }], { total: 3, used: 0, unused: 3, untaggedContacts: 0 }], // a deleted tag counts for nothing
+  ])('%j', (contacts, want) => {
+    expect(tagStats(tags, contacts)).toEqual(want)
+  })
+})

@@ -1,0 +1,75 @@
+"""Notes: a note created, typed into, autosaved, left and reopened; a web
+link in a note keeps the app page; the editor and a rendered table cause no
+content security policy violation."""
+import time
+from harness import wait_for
+
+WATCH_CSP = ("window.__cspViolations = window.__cspViolations || [];"
+             "if (!window.__cspWatch) { window.__cspWatch = true;"
+             " document.addEventListener('securitypolicyviolation', e => window.__cspViolations.push("
+             "  e.violatedDirective + ' ' + (e.blockedURI || '') + ' ' + (e.sample || ''))); }")
+
+
+def run(t):
+    s, check = t.s, t.check
+    s.js(WATCH_CSP)
+
+    def note(note_id):
+        r = s.invoke("get_note", {"input": {"user_id": "local-default", "id": note_id}})
+        return r.get("ok") if isinstance(r, dict) else None
+
+    def path():
+        return s.js("return location.pathname")
+
+    s.go("/notes/new")
+    title = s.find_role("textbox", "标题")
+    check(title is not None, "the new-note page shows its title field")
+    s.type(title, "端到端笔记")
+    editor = s.find(".md-editor-host .cm-content")
+    check(editor is not None, "the body editor shows")
+    s.click(editor)
+    ENTER = "\ue007"
+    s.type(editor, ENTER.join(["第一行 https://example.com/x", "", "| a | b |", "|---|---|", "| 1 | 2 |", ""]))
+    s.click(s.find_role("button", "保存"))
+    wait_for(lambda: (path() or "").startswith("/notes/") and path() != "/notes/new", 10)
+    note_id = (path() or "").split("/")[-1]
+    check(note_id not in ("", "new"), "saving opens the new note", path())
+    check(s.find(".markdown-view table") is not None, "the note opens in preview with its table rendered")
+
+    # A web link opens outside: the app page stays where it is.
+    link = s.find(".markdown-view a[href^='https://example.com']")
+    check(link is not None, "the bare address is a link")
+    if link:
+        s.click(link)
+        time.sleep(1.0)
+        check(path() == "/notes/" + note_id and s.js("return location.protocol") == "tandrel:",
+              "clicking an https link keeps the app page", s.js("return location.href"))
+
+    # Edit, pause, and the autosave writes exactly the typed text.
+    s.click(s.find_role("tab", "编辑"))
+    editor = s.find(".md-editor-host .cm-content")
+    s.click(editor)
+    s.keys(["\ue010"])  # End
+    s.type(editor, "自动保存")
+    saved = wait_for(lambda: "自动保存" in ((note(note_id) or {}).get("body") or ""), 8)
+    check(saved, "typing and pausing saves the note", note(note_id))
+    check(s.wait_text("已保存", 3), "the status says the note was saved")
+    s.click(s.find_role("tab", "分屏"))
+    check(s.find(".markdown-view") is not None and s.find(".md-editor-host") is not None,
+          "split mode shows editor and preview")
+    s.screenshot("note-split.png")
+
+    # Typing and leaving at once flushes to the same note.
+    editor = s.find(".md-editor-host .cm-content")
+    s.click(editor)
+    s.keys(["\ue010"])
+    s.type(editor, "离开前")
+    s.go("/notes")
+    flushed = wait_for(lambda: "离开前" in ((note(note_id) or {}).get("body") or ""), 5)
+    check(flushed, "leaving within the pause saves at once", note(note_id))
+    check(s.wait_text("端到端笔记", 5), "the notes list lists the note")
+    s.go("/notes/" + note_id)
+    check(s.wait_text("离开前", 5), "the reopened note shows the text typed before leaving")
+
+    violations = s.js("return window.__cspViolations")
+    check(violations == [], "no content security policy violation with editor and table shown", violations)
