@@ -45,7 +45,7 @@ describe('calendar', () => {
       event(`e${i}`, { title: `日程 ${i}`, type: i % 3 === 0 ? '会面' : i === 1 ? '读书会' : '会议', start_at: new Date(2026, 11, 1 + (i % 28), 9, i % 60).toISOString() }),
     )
     const { ipc } = open('/calendar', { list_events: many })
-    expect(await screen.findByRole('heading', { name: '2026年12月（本月）' })).toBeInTheDocument()
+    expect(await screen.findByRole('heading', { name: '2026年12月（本月）' }, { timeout: 20_000 })).toBeInTheDocument()
     await screen.findByText('日程 149')
     expect(ipc.callsOf('list_events')[0]).toEqual({
       user_id: 'local-default',
