@@ -1,8 +1,15 @@
 // Document conversion speed, beside the usual command-line tools on the
 // same files: pandoc for DOCX and HTML, pdftotext for PDF.  Every document
-// is 60 pages.  "Engine" is the in-process reader; "Child" is the whole
-// command road (start the headless driver as the conversion child, read
-// its JSON back).  The outside tools are skipped when not installed.
+// is 60 pages.  "Engine" is the in-process reader; the others are the whole
+// command road (start a conversion child, read its JSON back):
+//   Child          the headless driver as the child;
+//   ProgramChild   the child the desktop program starts (tandrel-convert
+//                  from the program's folder);
+//   ProgramItself  the desktop executable itself as the child, the road
+//                  before tandrel-convert existed (skipped when the
+//                  desktop program was not built).
+// The outside tools are skipped when not installed.  Build optimised for
+// figures (e.g. cmake -DCMAKE_BUILD_TYPE=Release in a separate folder).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -138,7 +145,7 @@ struct Fixture {
     std::filesystem::path dir;
     std::string docx, html, pdf;
     std::string docx_path, html_path, pdf_path;
-    std::string driver;
+    std::string driver, program;
     Fixture() {
         dir = std::filesystem::temp_directory_path() / ("tandrel-convert-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -157,6 +164,7 @@ struct Fixture {
         ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
         std::filesystem::path self(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
         driver = (self.parent_path().parent_path() / "tandrel-invoke").string();
+        program = (self.parent_path().parent_path() / "tandrel").string();
     }
     ~Fixture() {
         std::error_code ec;
@@ -196,9 +204,13 @@ void engine(benchmark::State& state, const std::string& bytes, const char* hint)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-void child(benchmark::State& state, const std::string& path) {
+void child(benchmark::State& state, const std::string& path, const std::string& executable) {
+    if (::access(executable.c_str(), X_OK) != 0) {
+        state.SkipWithError((executable + " is not built").c_str());
+        return;
+    }
     convert::SidecarOptions o;
-    o.executable = fx().driver;
+    o.executable = executable;
     for (auto _ : state) {
         auto r = convert::convert_external_file_via_sidecar(path, o);
         if (!r.ok()) state.SkipWithError(r.error().to_text().c_str());
@@ -214,23 +226,35 @@ void tool(benchmark::State& state, std::vector<std::string> argv) {
 }
 
 void BM_Docx_Engine(benchmark::State& s) { engine(s, fx().docx, ".docx"); }
-void BM_Docx_Child(benchmark::State& s) { child(s, fx().docx_path); }
+void BM_Docx_Child(benchmark::State& s) { child(s, fx().docx_path, fx().driver); }
+void BM_Docx_ProgramChild(benchmark::State& s) { child(s, fx().docx_path, convert::child_program(fx().program)); }
+void BM_Docx_ProgramItself(benchmark::State& s) { child(s, fx().docx_path, fx().program); }
 void BM_Docx_Pandoc(benchmark::State& s) { tool(s, {"pandoc", "-f", "docx", "-t", "gfm", fx().docx_path, "-o", "/dev/null"}); }
 void BM_Html_Engine(benchmark::State& s) { engine(s, fx().html, ".html"); }
-void BM_Html_Child(benchmark::State& s) { child(s, fx().html_path); }
+void BM_Html_Child(benchmark::State& s) { child(s, fx().html_path, fx().driver); }
+void BM_Html_ProgramChild(benchmark::State& s) { child(s, fx().html_path, convert::child_program(fx().program)); }
+void BM_Html_ProgramItself(benchmark::State& s) { child(s, fx().html_path, fx().program); }
 void BM_Html_Pandoc(benchmark::State& s) { tool(s, {"pandoc", "-f", "html", "-t", "gfm", fx().html_path, "-o", "/dev/null"}); }
 void BM_Pdf_Engine(benchmark::State& s) { engine(s, fx().pdf, ".pdf"); }
-void BM_Pdf_Child(benchmark::State& s) { child(s, fx().pdf_path); }
+void BM_Pdf_Child(benchmark::State& s) { child(s, fx().pdf_path, fx().driver); }
+void BM_Pdf_ProgramChild(benchmark::State& s) { child(s, fx().pdf_path, convert::child_program(fx().program)); }
+void BM_Pdf_ProgramItself(benchmark::State& s) { child(s, fx().pdf_path, fx().program); }
 void BM_Pdf_Pdftotext(benchmark::State& s) { tool(s, {"pdftotext", fx().pdf_path, "/dev/null"}); }
 
 BENCHMARK(BM_Docx_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Docx_Child)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Docx_ProgramChild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Docx_ProgramItself)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Docx_Pandoc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Html_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Html_Child)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Html_ProgramChild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Html_ProgramItself)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Html_Pandoc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdf_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdf_Child)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pdf_ProgramChild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pdf_ProgramItself)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdf_Pdftotext)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -37,13 +37,7 @@ std::optional<std::string> startup_error() {
 }
 
 std::optional<std::string> conversion_child_path(const std::vector<std::string>& args) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--md-convert-sidecar") {
-            if (i + 1 < args.size()) return args[i + 1];
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    return convert::child_path_from_args(args);
 }
 
 void run_conversion_child_if_asked(const std::vector<std::string>& args) {

@@ -294,7 +294,30 @@ DocumentOutcome convert_document(std::string_view bytes, std::string_view hint) 
     }
 }
 
+namespace {
+Error unsupported_format(const std::string& ext) {
+    std::string list;
+    for (const auto& f : supported_formats()) {
+        if (!list.empty()) list += ", ";
+        list += f.extension;
+    }
+    return Error::message("不支持的格式: ." + ext + " (支持: " + list + ")");
+}
+}  // namespace
+
+Result<void> check_source(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error::message(std::string("读取失败: ") + std::strerror(ENOENT));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Error::message(std::string("读取失败: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return Error::message(std::string("读取失败: ") + std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return Error::message("读取失败: Not a regular file");
+    std::string ext = extension_of(path);
+    if (SourceFormat::from_extension(ext).value == SourceFormat::other) return unsupported_format(ext);
+    return success();
+}
+
 Result<ConvertResult> read_as_markdown(const std::string& path) {
+    TRY(check_source(path));
     auto bytes = read_whole_file(path);
     if (!bytes) return bytes.error();
     ConvertResult r;
@@ -307,14 +330,8 @@ Result<ConvertResult> read_as_markdown(const std::string& path) {
         case SourceFormat::txt:
             r.markdown = utf8_lossy(*bytes);
             return r;
-        case SourceFormat::other: {
-            std::string list;
-            for (const auto& f : supported_formats()) {
-                if (!list.empty()) list += ", ";
-                list += f.extension;
-            }
-            return Error::message("不支持的格式: ." + ext + " (支持: " + list + ")");
-        }
+        case SourceFormat::other:
+            return unsupported_format(ext);
         default:
             break;
     }

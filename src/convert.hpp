@@ -82,6 +82,12 @@ std::vector<FormatInfo> supported_formats();
 
 // The whole conversion of one file (run inside the child only).
 Result<ConvertResult> read_as_markdown(const std::string& path);
+
+// What is checked before a file is read at all: a path without NUL bytes
+// ("读取失败: No such file or directory"), a regular file ("读取失败: Not a
+// regular file": a device or a FIFO would be read for ever) and a supported
+// extension ("不支持的格式: …").
+Result<void> check_source(const std::string& path);
 // The HTML fallback: the file's raw text.
 ConvertResult plain_text_fallback(std::string_view bytes, SourceFormat format, std::string sha,
                                   int64_t mtime_ms, std::string reason);
@@ -115,10 +121,19 @@ DocumentOutcome html_to_markdown(std::string_view bytes);
 
 // The child: converts the file and ends the process (0, 1 or 2).
 [[noreturn]] void run_cli_convert(const std::string& path);
+// The argument scan that asks for the child: the file path after the
+// first "--md-convert-sidecar", when one follows it.
+std::optional<std::string> child_path_from_args(const std::vector<std::string>& args);
 
-// How the parent starts the child.  An empty executable means the running
-// program itself (/proc/self/exe); tests point it at the headless driver,
-// which performs the same argument scan.
+// The program the parent starts as the child: the small conversion
+// program "tandrel-convert" beside the running executable when it is
+// there (it loads no GUI library, so it starts fast), else the running
+// executable itself, which performs the same argument scan.
+std::string child_program(const std::string& running_executable);
+
+// How the parent starts the child.  An empty executable means
+// child_program() of the running executable (/proc/self/exe); tests point
+// it at the headless driver, which performs the same argument scan.
 struct SidecarOptions {
     std::string executable;
     std::chrono::milliseconds timeout{120000};

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "convert.hpp"
 #include "convert_internal.hpp"
@@ -62,7 +64,11 @@ struct ChildJob {
 
 void* conversion_thread(void* arg) {
     auto* job = static_cast<ChildJob*>(arg);
-    job->result = read_as_markdown(*job->path);
+    try {
+        job->result = read_as_markdown(*job->path);
+    } catch (const std::bad_alloc&) {
+        job->result = Error::message("内存不足，文档过大");
+    }
     return nullptr;
 }
 
@@ -98,6 +104,27 @@ void run_cli_convert(const std::string& path) {
     }
     if (!write_all(result_fd, *json + "\n")) std::_Exit(1);
     std::_Exit(0);
+}
+
+std::optional<std::string> child_path_from_args(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--md-convert-sidecar") {
+            if (i + 1 < args.size()) return args[i + 1];
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string child_program(const std::string& running_executable) {
+    size_t slash = running_executable.rfind('/');
+    if (slash == std::string::npos) return running_executable;
+    std::string sibling = running_executable.substr(0, slash + 1) + "tandrel-convert";
+    struct stat st;
+    if (sibling != running_executable && ::stat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(sibling.c_str(), X_OK) == 0)
+        return sibling;
+    return running_executable;
 }
 
 namespace {
@@ -140,7 +167,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
         char buf[PATH_MAX + 1];
         ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
         if (n < 0) return Error::message("无法定位主程序路径: " + sys_error(errno));
-        exe.assign(buf, static_cast<size_t>(n));
+        exe = child_program(std::string(buf, static_cast<size_t>(n)));
     }
 
     // 2. Descriptors: null input, two output pipes, and a pipe on which
@@ -282,6 +309,10 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
 }
 
 Result<ConvertResult> convert_external_file(const std::string& path) {
+    // Refused before a child is started (nothing is read), with the text
+    // the child would have given.
+    if (auto checked = check_source(path); !checked)
+        return Error::message("转换器无法解析该文件: " + checked.error().to_text());
     return convert_external_file_via_sidecar(path);
 }
 

@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "migration.hpp"
@@ -313,7 +315,42 @@ Locked::~Locked() {
     if (conn_ && lock_.owns_lock() && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
 }
 
+namespace {
+
+// Two programs starting at once (a driver beside the desktop program, two
+// launches) would otherwise probe and alter the schema in parallel: an
+// exclusive lock on "migration.lock" beside the database file keeps their
+// migrations one after the other, so the one that waited finds the schema
+// current.  Without a lock file (a read-only folder) the start goes on
+// unguarded, as before.
+class MigrationLock {
+public:
+    explicit MigrationLock(const std::string& db_path) {
+        auto lock_path = std::filesystem::path(db_path).parent_path() / "migration.lock";
+        fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~MigrationLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    MigrationLock(const MigrationLock&) = delete;
+    MigrationLock& operator=(const MigrationLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error::sqlite_text("file name contains a nul byte");
+    MigrationLock serialised(path);
     // Create a missing file private from the start (SQLite would use the
     // umask's mode); an existing one is made private too.
     if (path.find('\0') == std::string::npos) {

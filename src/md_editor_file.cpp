@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -89,6 +91,57 @@ bool write_all(int fd, const std::string& bytes, int& err) {
     return true;
 }
 
+// A file the user made read-only is not replaced: the save stops as the
+// plain write would (as root, too, a file without any write bit counts as
+// read-only).
+bool writable(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+// Removes temporary files of our own naming ("{prefix}XXXXXXXX.tmp") that
+// an earlier save, killed between write and rename, left beside the file.
+// Only ones untouched for a while go, so a save running at the same moment
+// in another process keeps its own.
+void remove_stale_temporaries(const std::string& prefix) {
+    constexpr int64_t kStaleSeconds = 15 * 60;
+    const std::filesystem::path p(prefix);
+    const std::string dir = p.parent_path().string();
+    const std::string start = p.filename().string();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end;
+    const auto now = std::chrono::system_clock::now();
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != start.size() + 12 || name.compare(0, start.size(), start) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        bool id = true;
+        for (size_t i = start.size(); i < start.size() + 8; ++i)
+            id = id && std::isxdigit(static_cast<unsigned char>(name[i]));
+        if (!id) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+        if (now - modified < std::chrono::seconds(kStaleSeconds)) continue;
+        ::unlink(it->path().c_str());
+    }
+}
+
+// The plain write, for a writable file in a folder where no temporary file
+// can be made: truncate, write, fsync.
+std::optional<SaveFailure> write_in_place(const std::string& target, const std::string& bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return SaveFailure{SaveStage::create_file, os_error_text(errno)};
+    int err = 0;
+    if (!write_all(fd, bytes, err) || (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)) {
+        if (err == 0) err = errno;
+        ::close(fd);
+        return SaveFailure{SaveStage::write, os_error_text(err)};
+    }
+    if (::close(fd) != 0 && errno != EINTR) return SaveFailure{SaveStage::write, os_error_text(errno)};
+    return std::nullopt;
+}
+
 // ".NAME." for a temporary file beside NAME: the 8-character id and
 // ".tmp" follow.  A legal name close to the folder's length limit is cut
 // (on a UTF-8 character boundary) so that the temporary name fits too.
@@ -126,6 +179,8 @@ WriteFn set_write_for_tests(WriteFn fn) { return g_write.exchange(fn ? fn : &::w
 
 std::optional<SaveFailure> save_atomically(const std::string& path, const std::string& bytes) {
     if (path.empty()) return SaveFailure{SaveStage::create_file, os_error_text(ENOENT)};
+    // The system would cut the name at the NUL and write another file.
+    if (has_nul(path)) return SaveFailure{SaveStage::create_file, "file name contained an unexpected NUL byte"};
     const std::string dir = parent_of(path);
     if (!dir.empty()) {
         std::error_code ec;
@@ -141,11 +196,13 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
     if (exists && S_ISDIR(existing.st_mode)) return SaveFailure{SaveStage::create_file, os_error_text(EISDIR)};
     // A FIFO or a device would block or misbehave; only plain files are saved.
     if (exists && !S_ISREG(existing.st_mode)) return SaveFailure{SaveStage::create_file, "Not a regular file"};
+    if (exists && !writable(target, existing)) return SaveFailure{SaveStage::read_only, os_error_text(EACCES)};
 
     const std::string target_dir = parent_of(target);
     const std::string base = base_of(target);
     if (base.size() > name_max(target_dir)) return SaveFailure{SaveStage::create_file, os_error_text(ENAMETOOLONG)};
     const std::string prefix = temp_prefix(target_dir, base);
+    remove_stale_temporaries(prefix);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -153,7 +210,11 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return SaveFailure{SaveStage::create_file, os_error_text(errno)};
+    if (fd < 0) {
+        const int e = errno;
+        if (exists && (e == EACCES || e == EPERM || e == EROFS)) return write_in_place(target, bytes);
+        return SaveFailure{SaveStage::create_file, os_error_text(e)};
+    }
 
     auto fail = [&](int e) {
         if (fd >= 0) ::close(fd);
@@ -183,7 +244,7 @@ using detail::os_error_text;
 namespace {
 bool is_regular_file(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !detail::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string missing_text(const std::string& path) { return "文件不存在: " + path; }
@@ -253,7 +314,8 @@ Result<WriteResult> write_md_file(const std::string& path, const std::string& co
     if (auto failure = detail::save_atomically(path, bytes)) {
         switch (failure->stage) {
             case detail::SaveStage::create_dir: return Error::message("创建目录失败: " + failure->reason);
-            case detail::SaveStage::create_file: return Error::message("创建文件失败: " + failure->reason);
+            case detail::SaveStage::create_file:
+            case detail::SaveStage::read_only: return Error::message("创建文件失败: " + failure->reason);
             case detail::SaveStage::write: return Error::message("写入失败: " + failure->reason);
         }
     }
@@ -276,7 +338,7 @@ Result<ReadResult> md_get_file_info(const std::string& path) {
 
 int64_t file_mtime_unix_ms(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
+    if (detail::has_nul(path) || ::stat(path.c_str(), &st) != 0) return 0;
     if (st.st_mtim.tv_sec < 0) return 0;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }

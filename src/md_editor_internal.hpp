@@ -16,7 +16,9 @@ namespace md_editor::detail {
 std::string os_error_text(int err);
 
 // Why an atomic save failed.
-enum class SaveStage { create_dir, create_file, write };
+// read_only: the target exists and the user cannot (or chose not to let
+// anyone) write it; it is left as it was.
+enum class SaveStage { create_dir, create_file, write, read_only };
 
 struct SaveFailure {
     SaveStage stage;
@@ -30,6 +32,10 @@ struct SaveFailure {
 // 0666 less the umask), flushes it, renames it over the target and flushes
 // the folder.  On failure the temporary file is removed and the target is
 // as it was.  Returns the failure, or none.
+// True when a path argument holds a NUL byte: such a path is refused, never
+// cut short at the NUL.
+inline bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 std::optional<SaveFailure> save_atomically(const std::string& path, const std::string& bytes);
 
 // The write(2) the save uses; tests replace it to simulate a full disk.

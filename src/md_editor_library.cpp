@@ -53,7 +53,7 @@ int64_t imported_at_ms(const std::optional<std::string>& text) {
 
 bool is_regular_file(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !detail::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Lossy UTF-8 of a file name's bytes.
@@ -259,6 +259,8 @@ Result<WriteResult> md_export_note_as_md(db::Database& database, const std::stri
     if (auto failure = detail::save_atomically(path, body)) {
         if (failure->stage == detail::SaveStage::create_dir)
             return Error::message("创建目录失败: " + failure->reason);
+        if (failure->stage == detail::SaveStage::read_only)
+            return Error::message("创建文件失败: " + failure->reason);
         return Error::message("写入失败: " + failure->reason);
     }
     // Only the note's own source file takes the import time: any other

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "boot_log.hpp"
@@ -135,6 +137,47 @@ TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
     EXPECT_EQ(status, 0);
     std::string log = read_file(home.data_dir() / "boot.log");
     EXPECT_NE(log.find("] [cold-start] pending md argv: notes.txt\n"), std::string::npos);
+}
+
+// Two programs started at the same moment on a new data folder: both bring
+// the same file up to date (one after the other) and neither ends on the
+// in-memory stand-in.
+TEST(Startup, TwoStartsAtOnceBothOpenTheFile) {
+    const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null}}\n";
+    int fallbacks = 0;
+    for (int round = 0; round < 50; ++round) {
+        TempHome home;
+        auto input = home.path() / "input.txt";
+        {
+            std::ofstream f(input, std::ios::binary);
+            f << "get_startup_info\nget_local_user\n";
+        }
+        auto start = [&] {
+            std::string cmd = "XDG_DATA_HOME='" + home.path().string() + "' '" TANDREL_INVOKE_PATH "' < '" +
+                              input.string() + "' 2>&1";
+            std::string out;
+            FILE* p = ::popen(cmd.c_str(), "r");
+            if (!p) return out;
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            ::pclose(p);
+            return out;
+        };
+        auto first = std::async(std::launch::async, start);
+        auto second = std::async(std::launch::async, start);
+        for (const std::string& out : {first.get(), second.get()}) {
+            bool ok = out.find(ready) != std::string::npos && out.find("\"id\":\"local-default\"") != std::string::npos;
+            if (!ok) {
+                ++fallbacks;
+                ADD_FAILURE() << "round " << round << ":\n" << out;
+            }
+        }
+        EXPECT_EQ(read_file(home.data_dir() / "boot.log").find("Falling back to in-memory database"),
+                  std::string::npos);
+        if (fallbacks > 3) break;  // the fault shows; no need for the whole loop
+    }
+    EXPECT_EQ(fallbacks, 0);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <zip.h>
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,8 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +45,7 @@ struct Scratch {
     }
     std::string write(const std::string& name, const std::string& bytes) const {
         fs::path p = dir / name;
+        fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
@@ -118,7 +123,7 @@ std::string li(int num, int lvl, const std::string& text) {
              r(text));
 }
 
-TEST(ConvertDocx, CjkDocumentWithHeadingsListsTableLinkAndImage) {
+std::string cjk_docx() {
     std::string body =
         p("<w:pStyle w:val=\"1\"/>", r("项目概述")) +
         p("", r("这是") + r("重要", "<w:b/>") + r("的") + r("说明", "<w:i/>") + r("，已删除", "<w:strike/>") + r("。")) +
@@ -132,7 +137,14 @@ TEST(ConvertDocx, CjkDocumentWithHeadingsListsTableLinkAndImage) {
         "</w:p></w:tc></w:tr><w:tr><w:tc><w:p>" + r("张三") + "</w:p></w:tc><w:tc><w:p>" + r("123") +
         "</w:p></w:tc></w:tr></w:tbl>" +
         p("", "<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"图片 1\" descr=\"公司标志\"/><a:graphic><a:graphicData><a:blip r:embed=\"rIdImg\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
-    std::string md = md_of(convert::docx_to_markdown(docx(body)));
+    return docx(body);
+}
+
+// A heading and one paragraph: what the child tests convert.
+std::string heading_docx() { return docx(p("<w:pStyle w:val=\"1\"/>", r("标题")) + p("", r("正文"))); }
+
+TEST(ConvertDocx, CjkDocumentWithHeadingsListsTableLinkAndImage) {
+    std::string md = md_of(convert::docx_to_markdown(cjk_docx()));
     EXPECT_EQ(md,
               "# 项目概述\n\n"
               "这是**重要**的*说明*~~，已删除~~。\n\n"
@@ -151,7 +163,7 @@ TEST(ConvertDocx, CjkDocumentWithHeadingsListsTableLinkAndImage) {
               "![公司标志](word/media/image1.png)\n");
 }
 
-TEST(ConvertDocx, TrackedChangesFieldsBreaksAndEscaping) {
+std::string tracked_docx() {
     std::string body =
         p("", r("保留") + "<w:ins w:id=\"1\">" + r("插入") + "</w:ins>" + "<w:del w:id=\"2\"><w:r><w:delText>删除</w:delText></w:r></w:del>") +
         p("", "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \"https://tandrel.example/x\" </w:instrText></w:r>"
@@ -163,7 +175,11 @@ TEST(ConvertDocx, TrackedChangesFieldsBreaksAndEscaping) {
         p("", r("   ")) +
         p("<w:pStyle w:val=\"Loop\"/>", r("循环样式不卡住")) +
         p("", r("粗体", "<w:rStyle w:val=\"Strong\"/>") + r("关掉", "<w:rStyle w:val=\"Strong\"/><w:b w:val=\"0\"/>"));
-    std::string md = md_of(convert::docx_to_markdown(docx(body)));
+    return docx(body);
+}
+
+TEST(ConvertDocx, TrackedChangesFieldsBreaksAndEscaping) {
+    std::string md = md_of(convert::docx_to_markdown(tracked_docx()));
     EXPECT_EQ(md,
               "保留插入\n\n"
               "[字段链接](https://tandrel.example/x)7\n\n"
@@ -213,16 +229,22 @@ std::string xlsx(bool date1904, const std::string& sheet1, const std::string& sh
                      {"xl/worksheets/sheet2.xml", ws(sheet2)}});
 }
 
-TEST(ConvertXlsx, SheetsInWorkbookOrderWithDatesFormulasAndMergedCells) {
-    std::string sales =
+std::string sales_sheet() {
+    return
         R"(<row r="2"><c r="B2" t="s"><v>0</v></c><c r="C2" t="s"><v>1</v></c><c r="D2" t="s"><v>3</v></c></row>
 <row r="3"><c r="B3" t="s"><v>2</v></c><c r="C3" s="1"><v>45292</v></c><c r="D3"><f>SUM(D4:D5)</f><v>0.30000000000000004</v></c></row>
 <row r="4"><c r="B4" t="inlineStr"><is><t>内联</t></is></c><c r="C4" s="2"><v>45292.5</v></c><c r="D4" s="3"><v>0.125</v></c><c r="E4" t="b"><v>1</v></c></row>
 <row r="5"><c r="B5" t="e"><v>#DIV/0!</v></c><c r="C5" s="4"><v>1234567.5</v></c><c r="D5"><v>123456789012</v></c><c r="E5" s="5"><v>-1234</v></c></row>
 <row r="6"><c r="B6" t="str"><f>A1&amp;"x"</f><v>文本结果</v></c><c r="C6"><f>NOW()</f></c><c r="D6"><v>1E-3</v></c></row>)"
         R"(</sheetData><mergeCells count="1"><mergeCell ref="C6:D6"/></mergeCells><sheetData>)";
-    std::string plain = R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2.5</v></c></row><row r="2"><c r="A2" s="1"><v>60</v></c><c r="B2" s="1"><v>61</v></c></row>)";
-    std::string md = md_of(convert::xlsx_to_markdown(xlsx(false, plain, sales)));
+}
+
+std::string plain_sheet() {
+    return R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2.5</v></c></row><row r="2"><c r="A2" s="1"><v>60</v></c><c r="B2" s="1"><v>61</v></c></row>)";
+}
+
+TEST(ConvertXlsx, SheetsInWorkbookOrderWithDatesFormulasAndMergedCells) {
+    std::string md = md_of(convert::xlsx_to_markdown(xlsx(false, plain_sheet(), sales_sheet())));
     EXPECT_EQ(md,
               "## 销售|汇总\n\n"
               "| 产品 | 日期 | 数量 | |\n"
@@ -236,7 +258,7 @@ TEST(ConvertXlsx, SheetsInWorkbookOrderWithDatesFormulasAndMergedCells) {
               "| --- | --- |\n"
               "| 1900-02-29 | 1900-03-01 |\n");
     // The 1904 system counts from 1904-01-01.
-    std::string md1904 = md_of(convert::xlsx_to_markdown(xlsx(true, plain, "")));
+    std::string md1904 = md_of(convert::xlsx_to_markdown(xlsx(true, plain_sheet(), "")));
     EXPECT_NE(md1904.find("| 1904-03-01 | 1904-03-02 |"), std::string::npos) << md1904;
     EXPECT_NE(md1904.find("## 销售|汇总\n\n## Sheet1"), std::string::npos) << md1904;
 }
@@ -334,8 +356,8 @@ std::string to_gbk(const std::string& utf8) {
     return out;
 }
 
-TEST(ConvertHtml, StructureEmphasisCodeListsAndTables) {
-    std::string html = R"HTML(<!DOCTYPE html><html><head><title>不要</title><style>p{color:red}</style>
+std::string structure_html() {
+    return R"HTML(<!DOCTYPE html><html><head><title>不要</title><style>p{color:red}</style>
 <script>document.write("<p>不要</p>")</script></head><body>
 <h1>会议 <b>纪要</b></h1>
 <p>第一段，<strong>加粗</strong>、<em>斜体</em>、<del>删除</del>与<code>a|b</code>。
@@ -350,7 +372,10 @@ TEST(ConvertHtml, StructureEmphasisCodeListsAndTables) {
 </code></pre>
 <table><thead><tr><th>名称</th><th>值</th></tr></thead><tbody><tr><td colspan="2">合并</td></tr><tr><td>x</td><td>1</td></tr></tbody></table>
 <hr><p>* 不是列表</p><noscript>不要</noscript></body></html>)HTML";
-    std::string md = md_of(convert::html_to_markdown(html));
+}
+
+TEST(ConvertHtml, StructureEmphasisCodeListsAndTables) {
+    std::string md = md_of(convert::html_to_markdown(structure_html()));
     EXPECT_EQ(md,
               "# 会议 **纪要**\n\n"
               "第一段，**加粗**、*斜体*、~~删除~~与`a|b`。换行在中文之间不留空格。\n\n"
@@ -375,22 +400,27 @@ TEST(ConvertHtml, StructureEmphasisCodeListsAndTables) {
               "\\* 不是列表\n");
 }
 
-TEST(ConvertHtml, LegacyChineseEncodings) {
-    std::string text = "联系人管理系统的会议记录：今天我们讨论了客户关系维护、项目进度安排以及下一步的行动计划。";
-    // Declared in a meta tag.
+const std::string kLegacyText = "联系人管理系统的会议记录：今天我们讨论了客户关系维护、项目进度安排以及下一步的行动计划。";
+
+// The text in GBK declared in a meta tag, twice in GBK undeclared, and
+// "Hi" in UTF-16 with a byte-order mark.
+std::vector<std::string> legacy_htmls() {
     std::string declared = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"></head><body><p>" +
-                           to_gbk(text) + "</p></body></html>";
-    EXPECT_EQ(md_of(convert::html_to_markdown(declared)), text + "\n");
-    // Not declared: detected.
-    std::string undeclared = "<html><body><p>" + to_gbk(text + text) + "</p></body></html>";
-    EXPECT_EQ(md_of(convert::html_to_markdown(undeclared)), text + text + "\n");
-    // UTF-16 with a byte-order mark.
+                           to_gbk(kLegacyText) + "</p></body></html>";
+    std::string undeclared = "<html><body><p>" + to_gbk(kLegacyText + kLegacyText) + "</p></body></html>";
     std::string u16 = "\xFF\xFE";
     for (char c : std::string("<p>Hi</p>")) {
         u16 += c;
         u16 += '\0';
     }
-    EXPECT_EQ(md_of(convert::html_to_markdown(u16)), "Hi\n");
+    return {declared, undeclared, u16};
+}
+
+TEST(ConvertHtml, LegacyChineseEncodings) {
+    auto pages = legacy_htmls();
+    EXPECT_EQ(md_of(convert::html_to_markdown(pages[0])), kLegacyText + "\n");
+    EXPECT_EQ(md_of(convert::html_to_markdown(pages[1])), kLegacyText + kLegacyText + "\n");
+    EXPECT_EQ(md_of(convert::html_to_markdown(pages[2])), "Hi\n");
 }
 
 // ------------------------------------------------------------------ PDF
@@ -690,7 +720,7 @@ TEST(ConvertChild, DriverRunsTheChildEndToEnd) {
     EXPECT_EQ(res->markdown, "# 你好\n");
     EXPECT_EQ(res->source_sha1, convert::sha1_hex("# 你好\n"));
 
-    std::string docx_path = s.write("doc.docx", docx(p("<w:pStyle w:val=\"1\"/>", r("标题")) + p("", r("正文"))));
+    std::string docx_path = s.write("doc.docx", heading_docx());
     auto d = convert::convert_external_file_via_sidecar(docx_path, driver_child());
     ASSERT_TRUE(d.ok()) << d.error().to_text();
     EXPECT_EQ(d->markdown, "# 标题\n\n正文\n");
@@ -722,6 +752,64 @@ TEST(ConvertChild, ExitStatusesOfTheChildSwitch) {
     out = testsupport::run_driver(home.path(), "", &status, "--md-convert-sidecar '" + md + ".zip'");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "");
+}
+
+// The shared libraries a program loads at start, as the dynamic loader lists them.
+std::string loaded_libraries(const std::string& program) {
+    std::string out;
+    if (FILE* f = ::popen(("ldd '" + program + "' 2>&1").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        ::pclose(f);
+    }
+    return out;
+}
+
+TEST(ConvertChild, TheLeanChildConvertsWithoutLoadingTheGui) {
+    Scratch s;
+    convert::SidecarOptions lean;
+    lean.executable = TANDREL_CONVERT_PATH;
+    std::string docx_path = s.write("报告.docx", heading_docx());
+    auto d = convert::convert_external_file_via_sidecar(docx_path, lean);
+    ASSERT_TRUE(d.ok()) << d.error().to_text();
+    EXPECT_EQ(d->markdown, "# 标题\n\n正文\n");
+    EXPECT_STREQ(d->source_format.name(), "docx");
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(s.write("a.zip", "x"), lean)),
+              std::string("转换器无法解析该文件: 不支持的格式: .zip (支持: ") + kSupportedList + ")");
+
+    std::string libs = loaded_libraries(TANDREL_CONVERT_PATH);
+    ASSERT_NE(libs.find("libc.so"), std::string::npos) << libs;
+    for (const char* gui : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup", "libayatana", "libnotify"})
+        EXPECT_EQ(libs.find(gui), std::string::npos) << gui << " is loaded:\n" << libs;
+
+    // Without the switch it only says how it is used.
+    int status = std::system((std::string("'") + TANDREL_CONVERT_PATH + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
+}
+
+TEST(ConvertChild, TheProgramStartsTheLeanChildFromItsOwnFolder) {
+    Scratch s;
+    std::string program = s.write("with/tandrel", "#!/bin/sh\n");
+    std::string lean = s.write("with/tandrel-convert", "#!/bin/sh\n");
+    std::string alone = s.write("alone/tandrel", "#!/bin/sh\n");
+    fs::create_directories(s.dir / "dir-named" / "tandrel-convert");
+    std::string beside_dir = s.write("dir-named/tandrel", "#!/bin/sh\n");
+    std::string not_exec = s.write("plain/tandrel", "#!/bin/sh\n");
+    s.write("plain/tandrel-convert", "#!/bin/sh\n");
+    for (const auto& f : {program, lean, alone, beside_dir, not_exec}) ::chmod(f.c_str(), 0755);
+    ::chmod((s.dir / "plain" / "tandrel-convert").c_str(), 0644);
+    struct Case {
+        const char* what;
+        std::string running, want;
+    } cases[] = {
+        {"the lean child beside the program", program, lean},
+        {"no lean child: the program itself", alone, alone},
+        {"a folder of that name is no program", beside_dir, beside_dir},
+        {"a file that may not be run is no program", not_exec, not_exec},
+        {"the lean child itself", lean, lean},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert::child_program(c.running), c.want) << c.what;
 }
 
 TEST(ConvertChild, ProtocolFailures) {
@@ -970,7 +1058,7 @@ TEST(ConvertFaults, AnOfficeFileOfAnotherKindIsNotRecognised) {
     }
 }
 
-TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
+std::string elapsed_book() {
     const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
     // Style index: 1 built-in 46, 2 [h]:mm:ss, 3 [h]:mm, 4 [hh]:mm, 5 [mm]:ss, 6 [ss], 7 built-in 21 (h:mm:ss).
     std::string styles = std::string("<styleSheet ") + ns +
@@ -987,7 +1075,7 @@ TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
                     values[k] + "</v></c>";
         data += "</row>";
     }
-    auto book = make_zip(
+    return make_zip(
         {{"_rels/.rels", root_rels("xl/workbook.xml")},
          {"xl/workbook.xml", std::string("<workbook ") + ns +
                                  R"(><sheets><sheet name="工时" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
@@ -996,7 +1084,10 @@ TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
               R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
          {"xl/styles.xml", styles},
          {"xl/worksheets/sheet1.xml", std::string("<worksheet ") + ns + "><sheetData>" + data + "</sheetData></worksheet>"}});
-    EXPECT_EQ(md_of(convert::xlsx_to_markdown(book)),
+}
+
+TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
+    EXPECT_EQ(md_of(convert::xlsx_to_markdown(elapsed_book())),
               "## 工时\n\n"
               "| 格式 | 甲 | 乙 | 丙 |\n"
               "| --- | --- | --- | --- |\n"
@@ -1009,11 +1100,13 @@ TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
               "| 钟点 | 12:00:00 | 01:30:00 | 06:00:00 |\n");
 }
 
-TEST(ConvertFaults, HtmlTablesInsideCellsKeepTheirContentInOrder) {
-    struct Case {
-        const char* what;
-        std::string html, want;
-    } cases[] = {
+struct HtmlCase {
+    const char* what;
+    std::string html, want;
+};
+
+std::vector<HtmlCase> nested_table_cases() {
+    return {
         {"a saved e-mail: a layout table around the message",
          R"(<table width="100%"><tr><td><p>张经理：</p><p>附件是<b>报价</b>。</p>)"
          R"(<table border="1"><tr><th>产品</th><th>价格</th></tr><tr><td>A 型</td><td>100</td></tr></table>)"
@@ -1026,14 +1119,14 @@ TEST(ConvertFaults, HtmlTablesInsideCellsKeepTheirContentInOrder) {
         {"a block under an inline element in a heading",
          R"(<h2><a href="#x"><div>第一</div><div>第二</div></a></h2>)", "## [第一 第二](#x)\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
 }
 
-TEST(ConvertFaults, HtmlRowSpansKeepLaterCellsInTheirColumns) {
-    struct Case {
-        const char* what;
-        std::string html, want;
-    } cases[] = {
+TEST(ConvertFaults, HtmlTablesInsideCellsKeepTheirContentInOrder) {
+    for (const auto& c : nested_table_cases()) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
+}
+
+std::vector<HtmlCase> row_span_cases() {
+    return {
         {"first column spans two rows",
          "<table><tr><th>部门</th><th>姓名</th><th>电话</th></tr>"
          "<tr><td rowspan=\"2\">销售</td><td>张三</td><td>101</td></tr>"
@@ -1048,7 +1141,10 @@ TEST(ConvertFaults, HtmlRowSpansKeepLaterCellsInTheirColumns) {
          "<tbody><tr><td>1</td><td>2</td></tr><tr><td rowspan=\"0\">3</td><td>4</td></tr><tr><td>5</td></tr></tbody></table>",
          "| x | y |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| | 5 |\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
+}
+
+TEST(ConvertFaults, HtmlRowSpansKeepLaterCellsInTheirColumns) {
+    for (const auto& c : row_span_cases()) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.want) << c.what;
 }
 
 // A floating text box as Word writes it: the DrawingML shape, and a VML
@@ -1061,7 +1157,7 @@ std::string text_box(const std::string& paragraphs) {
            "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
 }
 
-TEST(ConvertFaults, WordTextBoxesAreWrittenWhereTheyStand) {
+std::string text_box_docx() {
     std::string body =
         p("", r("前文") + text_box(p("", r("框内第一段")) + p("", r("框内") + r("第二段", "<w:b/>"))) + r("后文")) +
         p("", "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + li(1, 0, "旧式文本框里的列表") +
@@ -1069,7 +1165,11 @@ TEST(ConvertFaults, WordTextBoxesAreWrittenWhereTheyStand) {
         p("", r("正文结束")) +
         "<w:tbl><w:tr><w:tc><w:p>" + r("单元格") + text_box(p("", r("格内框"))) + "</w:p></w:tc></w:tr>" +
         "<w:tr><w:tc><w:p>" + r("第二行") + "</w:p></w:tc></w:tr></w:tbl>";
-    EXPECT_EQ(md_of(convert::docx_to_markdown(docx(body))),
+    return docx(body);
+}
+
+TEST(ConvertFaults, WordTextBoxesAreWrittenWhereTheyStand) {
+    EXPECT_EQ(md_of(convert::docx_to_markdown(text_box_docx())),
               "前文后文\n\n"
               "框内第一段\n\n"
               "框内**第二段**\n\n"
@@ -1165,6 +1265,291 @@ TEST(ConvertFaults, PdfKeepsRealSpacesBetweenChineseWords) {
               "第一节 背景\n\n"
               "公司简介\n\n"
               "联系人管理系统\n");
+}
+
+// ------------------------------------------------------------------ nothing lost
+
+// The words of a text: runs of letters, digits and CJK characters between
+// spaces and punctuation (Markdown may escape punctuation or set emphasis
+// around a run, but never splits one).
+std::vector<std::string> words_of(std::string_view text) {
+    auto separator = [](char32_t c) {
+        if (c < 0x80) return !std::isalnum(static_cast<int>(c));
+        return (c >= 0xA0 && c <= 0xBF) || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) ||
+               (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+               (c >= 0xFF5B && c <= 0xFF65) || c == 0xFEFF || c == 0xFFFD;
+    };
+    std::vector<std::string> out;
+    std::string word;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = text[i];
+        size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+        for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        if (separator(cp)) {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    return out;
+}
+
+std::map<std::string, std::string> unzip(const std::string& bytes) {
+    std::map<std::string, std::string> out;
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!z) {
+        zip_source_free(src);
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        std::string data;
+        char buf[65536];
+        for (zip_int64_t n; f && (n = zip_fread(f, buf, sizeof buf)) > 0;) data.append(buf, static_cast<size_t>(n));
+        if (f) zip_fclose(f);
+        out[zip_get_name(z, static_cast<zip_uint64_t>(i), 0)] = data;
+    }
+    zip_discard(z);
+    return out;
+}
+
+std::string_view local(const char* name) {
+    std::string_view n(name);
+    size_t colon = n.find(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+// The text of the elements with one of these local names, one entry per
+// element, leaving out everything under the elements named in skip.
+void element_texts(const pugi::xml_node& n, const std::vector<std::string_view>& names,
+                   const std::vector<std::string_view>& skip, std::vector<std::string>& out) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        std::string_view l = local(c.name());
+        if (std::find(skip.begin(), skip.end(), l) != skip.end()) continue;
+        if (std::find(names.begin(), names.end(), l) != names.end()) out.push_back(c.text().get());
+        else element_texts(c, names, skip, out);
+    }
+}
+
+std::vector<std::string> xml_texts(const std::string& xml, const std::vector<std::string_view>& names,
+                                   const std::vector<std::string_view>& skip = {}) {
+    pugi::xml_document doc;
+    doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    std::vector<std::string> out;
+    element_texts(doc, names, skip, out);
+    return out;
+}
+
+// Word: the text nodes of the document part (deleted text and field
+// instructions are other elements).
+std::vector<std::string> docx_source(const std::string& bytes) {
+    return xml_texts(unzip(bytes)["word/document.xml"], {"t"});
+}
+
+// Excel: the strings the cells use (phonetic guides left out) and the
+// text results of formulas.
+std::vector<std::string> xlsx_source(const std::string& bytes) {
+    auto parts = unzip(bytes);
+    std::vector<std::vector<std::string>> shared;
+    pugi::xml_document sst;
+    sst.load_string(parts["xl/sharedStrings.xml"].c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+    for (auto si : sst.select_nodes("//*[local-name()='si']")) {
+        std::vector<std::string> texts;
+        element_texts(si.node(), {"t"}, {"rPh"}, texts);
+        shared.push_back(texts);
+    }
+    std::vector<std::string> out;
+    for (auto& [name, data] : parts) {
+        if (name.rfind("xl/worksheets/", 0) != 0) continue;
+        pugi::xml_document doc;
+        doc.load_string(data.c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+        for (auto x : doc.select_nodes("//*[local-name()='c']")) {
+            std::string type = x.node().attribute("t").value();
+            std::string value = x.node().select_node("*[local-name()='v']").node().text().get();
+            if (type == "s" && std::stoul(value) < shared.size()) {
+                const auto& texts = shared[std::stoul(value)];
+                out.insert(out.end(), texts.begin(), texts.end());
+            } else if (type == "inlineStr") {
+                element_texts(x.node(), {"t"}, {"rPh"}, out);
+            } else if (type == "str" || type == "e") {
+                out.push_back(value);
+            }
+        }
+    }
+    return out;
+}
+
+// PowerPoint: the text of the slides the presentation lists (every slide
+// part when it has no list) and of their notes.
+std::vector<std::string> pptx_source(const std::string& bytes) {
+    auto parts = unzip(bytes);
+    auto targets = [&](const std::string& rels_part, const std::string& folder) {
+        std::map<std::string, std::string> by_id;
+        pugi::xml_document doc;
+        doc.load_string(parts[rels_part].c_str());
+        for (auto x : doc.select_nodes("//*[local-name()='Relationship']")) {
+            std::string t = x.node().attribute("Target").value();
+            while (t.rfind("../", 0) == 0) t = t.substr(3);
+            by_id[x.node().attribute("Id").value()] = (t.rfind("notesSlides/", 0) == 0 ? "ppt/" : folder) + t;
+        }
+        return by_id;
+    };
+    std::vector<std::string> slides;
+    pugi::xml_document pres;
+    pres.load_string(parts["ppt/presentation.xml"].c_str());
+    auto rels = targets("ppt/_rels/presentation.xml.rels", "ppt/");
+    if (auto list = pres.select_node("//*[local-name()='sldIdLst']")) {
+        for (auto x : list.node().select_nodes("*"))
+            for (auto a = x.node().first_attribute(); a; a = a.next_attribute())
+                if (std::string_view(a.name()).find(':') != std::string_view::npos && local(a.name()) == "id")
+                    slides.push_back(rels[a.value()]);
+    } else {
+        for (auto& [name, data] : parts)
+            if (name.rfind("ppt/slides/slide", 0) == 0) slides.push_back(name);
+    }
+    std::vector<std::string> out;
+    for (const auto& slide : slides) {
+        auto t = xml_texts(parts[slide], {"t"});
+        out.insert(out.end(), t.begin(), t.end());
+        std::string name = slide.substr(slide.rfind('/') + 1);
+        for (auto& [id, target] : targets("ppt/slides/_rels/" + name + ".rels", "ppt/slides/"))
+            if (target.rfind("ppt/notesSlides/", 0) == 0) {
+                auto n = xml_texts(parts[target], {"t"});
+                out.insert(out.end(), n.begin(), n.end());
+            }
+    }
+    return out;
+}
+
+// HTML: the DOM's text nodes, without what a browser does not show as
+// page text (head, scripts, styles, templates).
+std::vector<std::string> html_source(const std::string& bytes) {
+    std::string text;
+    auto from = [&](const char* charset, std::string_view in) {
+        iconv_t cd = iconv_open("UTF-8", charset);
+        std::string out(in.size() * 4 + 16, '\0');
+        char* src = const_cast<char*>(in.data());
+        size_t left = in.size(), room = out.size();
+        char* dst = out.data();
+        iconv(cd, &src, &left, &dst, &room);
+        iconv_close(cd);
+        out.resize(out.size() - room);
+        return out;
+    };
+    if (bytes.rfind("\xFF\xFE", 0) == 0) text = from("UTF-16LE", std::string_view(bytes).substr(2));
+    else if (convert::utf8_lossy(bytes) == bytes) text = bytes;
+    else text = from("GB18030", bytes);
+    GumboOutput* dom = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
+    std::vector<std::string> out;
+    std::vector<const GumboNode*> stack{dom->root};
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_CDATA) {
+            out.push_back(n->v.text.text);
+        } else if (n->type == GUMBO_NODE_ELEMENT) {
+            GumboTag t = n->v.element.tag;
+            if (t == GUMBO_TAG_HEAD || t == GUMBO_TAG_SCRIPT || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_NOSCRIPT ||
+                t == GUMBO_TAG_TEMPLATE)
+                continue;
+            for (unsigned i = n->v.element.children.length; i > 0; --i)
+                stack.push_back(static_cast<const GumboNode*>(n->v.element.children.data[i - 1]));
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, dom);
+    return out;
+}
+
+// PDF: pdftotext's lines, without a page number as a page's first or last
+// line (page furniture the converter leaves out on purpose).
+std::vector<std::string> pdf_source(const std::string& bytes) {
+    Scratch s;
+    std::string path = s.write("source.pdf", bytes);
+    std::string text;
+    if (FILE* f = ::popen(("pdftotext -q -enc UTF-8 '" + path + "' -").c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        ::pclose(f);
+    }
+    static const std::regex kPageNumber(R"(^\s*(?:(?:-|–|—)\s*)?(?:Page\s*|第\s*)?\d+(?:\s*(?:页|/\s*\d+|-|–|—))?\s*$)");
+    std::vector<std::string> out;
+    std::stringstream pages(text);
+    for (std::string page; std::getline(pages, page, '\f');) {
+        std::vector<std::string> lines;
+        std::stringstream in(page);
+        for (std::string line; std::getline(in, line);)
+            if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+        if (!lines.empty() && std::regex_match(lines.back(), kPageNumber)) lines.pop_back();
+        if (!lines.empty() && std::regex_match(lines.front(), kPageNumber)) lines.erase(lines.begin());
+        out.insert(out.end(), lines.begin(), lines.end());
+    }
+    return out;
+}
+
+struct SourceDocument {
+    std::string name;
+    std::string hint;
+    std::string bytes;
+};
+
+// Every document the tests above convert successfully.  The hostile ones
+// are left out: they are built to be cut short at the bounds.
+std::vector<SourceDocument> conversion_fixtures() {
+    std::vector<SourceDocument> out = {
+        {"Word: headings, lists, table, link, image", ".docx", cjk_docx()},
+        {"Word: tracked changes, fields, breaks", ".docx", tracked_docx()},
+        {"Word: heading and paragraph (child)", ".docx", heading_docx()},
+        {"Word: text boxes", ".docx", text_box_docx()},
+        {"Word: small, with content types", ".docx", office("word", true)},
+        {"Word: small", ".docx", office("word", false)},
+        {"Excel: two sheets", ".xlsx", xlsx(false, plain_sheet(), sales_sheet())},
+        {"Excel: elapsed times", ".xlsx", elapsed_book()},
+        {"Excel: small, with content types", ".xlsx", office("sheet", true)},
+        {"PowerPoint: ten slides", ".pptx", pptx(10)},
+        {"PowerPoint: moved and removed slides", ".pptx", deck("r", {3, 1})},
+        {"PowerPoint: another prefix", ".pptx", deck("rel", {2, 3, 1})},
+        {"PowerPoint: no slide list", ".pptx", deck("r", {}, false)},
+        {"PowerPoint: small, with content types", ".pptx", office("deck", true)},
+        {"HTML: structure", ".html", structure_html()},
+        {"HTML: small page", ".htm", "<p>Hello <b>world</b></p>"},
+        {"PDF: two pages", ".pdf", two_page_pdf()},
+        {"PDF: page numbers", ".pdf", page_numbers_pdf()},
+        {"PDF: spaces between Chinese words", ".pdf", cjk_spaces_pdf()},
+    };
+    auto legacy = legacy_htmls();
+    for (size_t i = 0; i < legacy.size(); ++i) out.push_back({"HTML: legacy encoding " + std::to_string(i), ".html", legacy[i]});
+    for (const auto& c : nested_table_cases()) out.push_back({std::string("HTML: ") + c.what, ".html", c.html});
+    for (const auto& c : row_span_cases()) out.push_back({std::string("HTML: ") + c.what, ".html", c.html});
+    return out;
+}
+
+TEST(ConvertCoverage, EveryWordOfEverySourceReachesTheMarkdown) {
+    for (const auto& doc : conversion_fixtures()) {
+        std::vector<std::string> source = doc.hint == ".docx"   ? docx_source(doc.bytes)
+                                          : doc.hint == ".xlsx" ? xlsx_source(doc.bytes)
+                                          : doc.hint == ".pptx" ? pptx_source(doc.bytes)
+                                          : doc.hint == ".pdf"  ? pdf_source(doc.bytes)
+                                                                : html_source(doc.bytes);
+        auto out = convert::convert_document(doc.bytes, doc.hint);
+        ASSERT_EQ(out.kind, convert::DocumentOutcome::converted) << doc.name << ": " << out.text;
+        size_t words = 0;
+        std::string missing;
+        for (const auto& text : source)
+            for (const auto& w : words_of(text)) {
+                ++words;
+                if (out.text.find(w) == std::string::npos) missing += " " + w;
+            }
+        EXPECT_GT(words, 0u) << doc.name << ": no source text found";
+        EXPECT_EQ(missing, "") << doc.name << ": words missing from\n" << out.text;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <iostream>
 
 #include "business/reminder.hpp"
 #include "util/time.hpp"
@@ -40,21 +39,13 @@ std::vector<models::Event> read_all(db::Statement& st) {
     return out;
 }
 
-// The lead-time reminder follows every create and update; its failure is
-// reported and does not undo the event change.
-void derive_reminder(db::Connection& conn, const models::Event& e) {
-    auto unit = db::Transaction::begin(conn);
-    if (!unit) {
-        std::cerr << "[event] reminder sync failed: " << unit.error().to_text() << "\n";
-        return;
-    }
+// The lead-time reminder follows every create and update, inside the
+// caller's transaction: when it cannot be derived (a start without a zone,
+// a lead out of range) the whole change is refused and rolled back.
+Result<void> derive_reminder(db::Connection& conn, const models::Event& e) {
     auto r = reminder::sync_event_reminder(conn, e);
-    if (!r) {
-        std::cerr << "[event] reminder sync failed: " << r.error().to_text() << "\n";
-        return;  // the savepoint rolls back
-    }
-    auto done = unit->commit();
-    if (!done) std::cerr << "[event] reminder sync failed: " << done.error().to_text() << "\n";
+    if (!r) return r.error();
+    return success();
 }
 
 }  // namespace
@@ -143,7 +134,7 @@ Result<models::Event> create(db::Connection& conn, const models::CreateEventInpu
          in.reminder_lead_minutes, nullptr, now, now}));
     auto e = read_one(conn, " WHERE Event.id = ?1", id);
     if (!e) return e.error();
-    derive_reminder(conn, *e);
+    TRY(derive_reminder(conn, *e));
     TRY(tx->commit());
     return e;
 }
@@ -228,7 +219,7 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
                 {interaction_id, created, e->user_id, in.id}));
         }
     }
-    derive_reminder(conn, *e);
+    TRY(derive_reminder(conn, *e));
     TRY(tx->commit());
     return e;
 }

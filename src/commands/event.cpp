@@ -31,19 +31,23 @@ Result<std::vector<models::Event>> get_upcoming_events(db::Database& database, c
 }
 
 namespace {
-// After a create or update: the lead-time reminder as it now stands (its
-// failure fails the command; the event stays stored), then, outside the
-// lock, its wake.
+// A create or update and the lead-time reminder as it then stands, in one
+// transaction: a reminder that cannot be derived fails the command and
+// leaves nothing behind (no event, no changed event, the old reminder in
+// place).  Then, outside the lock, the reminder's wake.
 Result<models::Event> with_reminder(platform::App& app, Result<models::Event> (*op)(db::Connection&, const void*),
                                     const void* input) {
     std::optional<models::Reminder> lead;
     models::Event event;
     {
         auto locked = app.db().lock();
+        auto tx = db::Transaction::begin(locked.conn());
+        if (!tx) return tx.error();
         auto e = op(locked.conn(), input);
         if (!e) return e.error();
         auto r = business::reminder::sync_event_reminder(locked.conn(), *e);
         if (!r) return r.error();
+        TRY(tx->commit());
         lead = std::move(*r);
         event = std::move(*e);
     }

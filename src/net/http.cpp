@@ -238,17 +238,52 @@ std::string status_text(long code) {
     return std::to_string(code) + " " + (reason ? reason : "<unknown status code>");
 }
 
-Result<Response> send(const Request& req) {
-    init_curl();
-    std::string scheme;
-    auto host = url_host(req.url, &scheme);
-    if (!host || (scheme != "http" && scheme != "https"))
-        return Error::message("builder error: invalid URL: " + req.url);
-    bool secret = req.carries_secret || req.bearer_token.has_value();
-    if (secret && !is_secure_target(req.url))
-        return Error::message("refusing to send credentials over plain http to " + *host +
-                              " (use https)");
+namespace {
 
+// scheme://host:port of an absolute URL (default ports filled in, names in
+// lower case); nullopt when it does not parse.
+std::optional<std::string> origin_of(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<std::string> out;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            out = lower(scheme) + "://" + lower(host) + ":" + port;
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+// Whether a redirect from `from` to `to` may be followed.  A request that
+// carries a credential (password, refresh token, bearer, service key)
+// stays on its own origin; any other goes to https only, or from a
+// loopback address to a loopback address.
+Result<void> check_redirect(const std::string& from, const std::string& to, bool secret) {
+    std::string to_scheme, from_scheme;
+    auto to_host = url_host(to, &to_scheme);
+    auto from_host = url_host(from, &from_scheme);
+    if (!to_host || !from_host || (to_scheme != "http" && to_scheme != "https"))
+        return Error::message("refusing to follow a redirect to " + to);
+    if (secret) {
+        auto a = origin_of(from), b = origin_of(to);
+        if (!a || !b || *a != *b)
+            return Error::message("refusing to follow a redirect with credentials to another origin: " + *to_host);
+        return success();
+    }
+    if (to_scheme == "https") return success();
+    if (from_scheme == "http" && is_loopback_host(*from_host) && is_loopback_host(*to_host)) return success();
+    return Error::message("refusing to follow a redirect to plain http at " + *to_host);
+}
+
+// One request, no redirect followed; `location` receives the target of a
+// redirect answer (absolute), empty otherwise.
+Result<Response> perform_once(const Request& req, std::string* location) {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return Error::message("builder error: cannot create HTTP client");
     CURL* c = curl.get();
@@ -260,11 +295,9 @@ Result<Response> send(const Request& req) {
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    // Redirects go to https only, except between loopback addresses.
-    bool loopback = scheme == "http" && is_loopback_host(*host);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, loopback ? "http,https" : "https");
+    // Redirects are followed by send() itself, one hop at a time, so each
+    // target is checked before anything is sent to it.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.total_timeout.count()));
@@ -315,7 +348,44 @@ Result<Response> send(const Request& req) {
         return Error::message(std::string(kind) + " for url (" + req.url + "): " + detail);
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    location->clear();
+    char* target = nullptr;
+    if (resp.status >= 300 && resp.status < 400 && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+        target != nullptr)
+        *location = target;
     return resp;
+}
+
+}  // namespace
+
+Result<Response> send(const Request& first) {
+    init_curl();
+    std::string scheme;
+    auto host = url_host(first.url, &scheme);
+    if (!host || (scheme != "http" && scheme != "https"))
+        return Error::message("builder error: invalid URL: " + first.url);
+    const bool secret = first.carries_secret || first.bearer_token.has_value();
+    if (secret && !is_secure_target(first.url))
+        return Error::message("refusing to send credentials over plain http to " + *host +
+                              " (use https)");
+    Request req = first;
+    std::string location;
+    for (int hops = 0;; ++hops) {
+        auto resp = perform_once(req, &location);
+        if (!resp || location.empty()) return resp;
+        if (hops == 10)
+            return Error::message("error following redirect for url (" + first.url + "): too many redirects");
+        TRY(check_redirect(req.url, location, secret));
+        // 301, 302 and 303 turn a POST into a GET without a body, as
+        // browsers and libcurl do; 307 and 308 repeat the request as it was.
+        if (req.method == "POST" && (resp->status == 301 || resp->status == 302 || resp->status == 303)) {
+            req.method = "GET";
+            req.body.reset();
+            req.form.clear();
+            req.content_type.clear();
+        }
+        req.url = location;
+    }
 }
 
 }  // namespace net

@@ -7,8 +7,10 @@
 //   - a request that carries a credential (a bearer token, a service key, a
 //     password in its body) goes only to https, or to a loopback address
 //     (127.0.0.0/8, ::1, localhost), which keeps tests on this machine;
-//   - redirects are followed only to https (or from loopback to loopback),
-//     and libcurl drops custom credential headers when the host changes;
+//   - a request that carries a credential follows a redirect only on its
+//     own origin (scheme, host, port); any other request follows redirects
+//     only to https, or from loopback to loopback; each hop is checked
+//     before anything is sent to it;
 //   - the response body is capped; a larger one fails the request.
 // Nothing here logs a header or a body.
 //

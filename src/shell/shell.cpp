@@ -420,12 +420,36 @@ void run_on_main(std::function<void()> fn) {
 int run(const std::vector<std::string>& args) {
     try {
         g_set_prgname(std::string(app_config::kProgramName).c_str());
+        shell_state = new Shell;
+        Shell& s = *shell_state;
+        s.gtk_app = gtk_application_new(std::string(app_config::kIdentifier).c_str(),
+                                        G_APPLICATION_HANDLES_COMMAND_LINE);
+        g_signal_connect(s.gtk_app, "command-line", G_CALLBACK(on_command_line), nullptr);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+
+        // The single-instance hand-over comes before anything touches the
+        // data folder: a second launch passes its arguments to the running
+        // program and ends, without opening (or migrating) the database.
+        // Without a session bus the registration still succeeds, locally.
+        GError* registration = nullptr;
+        if (!g_application_register(G_APPLICATION(s.gtk_app), nullptr, &registration)) {
+            std::cerr << "[startup] single-instance registration failed: "
+                      << (registration ? registration->message : "unknown") << "\n";
+            g_clear_error(&registration);
+        }
+        if (g_application_get_is_remote(G_APPLICATION(s.gtk_app))) {
+            int status = g_application_run(G_APPLICATION(s.gtk_app), static_cast<int>(args.size()), argv.data());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        }
+
         auto started = app::start(true);
         if (!started.database) return 0;
 
         // Assemble the shell.
-        shell_state = new Shell;
-        Shell& s = *shell_state;
         s.data_dir = started.data_dir;
         s.app.database = started.database;
         s.app.pool = std::make_shared<tasks::Pool>(4);
@@ -437,10 +461,6 @@ int run(const std::vector<std::string>& args) {
         for (size_t i = 1; i < args.size(); ++i)
             if (args[i] == "--automation") s.automation = true;
 
-        s.gtk_app = gtk_application_new(std::string(app_config::kIdentifier).c_str(),
-                                        G_APPLICATION_HANDLES_COMMAND_LINE);
-        g_signal_connect(s.gtk_app, "startup", G_CALLBACK(on_startup), nullptr);
-        g_signal_connect(s.gtk_app, "command-line", G_CALLBACK(on_command_line), nullptr);
         static const GActionEntry actions[] = {
             {"show", on_action_show, nullptr, nullptr, nullptr, {0, 0, 0}},
             {"quit", on_action_quit, nullptr, nullptr, nullptr, {0, 0, 0}},
@@ -453,9 +473,11 @@ int run(const std::vector<std::string>& args) {
         AppContext context = build_context_on_own_thread();
         (void)context;
 
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        // The primary instance's own start-up, now that its state exists
+        // (the application's "startup" signal already went by during the
+        // registration above).
+        on_startup(G_APPLICATION(s.gtk_app), nullptr);
+
         int status = g_application_run(G_APPLICATION(s.gtk_app), static_cast<int>(args.size()), argv.data());
         std::fflush(stdout);
         std::fflush(stderr);

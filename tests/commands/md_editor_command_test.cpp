@@ -1,9 +1,12 @@
 // The Markdown editor's commands through the dispatcher: recent files, the
 // two dialogs (with a scripted dialog provider), note import and export.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -400,6 +403,133 @@ TEST_F(MdCommands, TextFileCommandsAnswerTheirRecords) {
     EXPECT_EQ(info["encoding"], "unknown");
     EXPECT_EQ(err("read_md_file", OJson::object()),
               "invalid args `path` for command `read_md_file`: command read_md_file missing required key path");
+}
+
+// ---- saves that must not replace or lose a file ----
+
+TEST_F(MdCommands, ReadOnlyFilesAreNotReplaced) {
+    sql("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES "
+        "('n1', 'u1', 't', 'from the note', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+    struct Case {
+        const char* command;
+        OJson args;
+    };
+    const std::string target = file("locked.md");
+    const Case cases[] = {
+        {"write_md_file", {{"path", target}, {"content", "new text"}}},
+        {"md_export_note_as_md", {{"user_id", "u1"}, {"note_id", "n1"}, {"path", target}}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.command);
+        fs::remove(target);
+        put("locked.md", "original");
+        ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        EXPECT_EQ(err(tc.command, tc.args), "创建文件失败: Permission denied (os error 13)");
+        EXPECT_EQ(slurp(target), "original");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+        ::chmod(target.c_str(), 0644);
+    }
+}
+
+// A folder where no temporary file can be made: made immutable for root
+// (who may create files anywhere), read-only for anyone else.
+class LockedFolder {
+public:
+    explicit LockedFolder(fs::path dir) : dir_(std::move(dir)) {
+        if (::geteuid() == 0)
+            locked_ = std::system(("chattr +i '" + dir_.string() + "' 2>/dev/null").c_str()) == 0;
+        else
+            locked_ = ::chmod(dir_.c_str(), 0555) == 0;
+    }
+    ~LockedFolder() {
+        if (!locked_) return;
+        if (::geteuid() == 0)
+            (void)std::system(("chattr -i '" + dir_.string() + "' 2>/dev/null").c_str());
+        else
+            ::chmod(dir_.c_str(), 0755);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    fs::path dir_;
+    bool locked_ = false;
+};
+
+TEST_F(MdCommands, AWritableFileInALockedFolderIsWrittenInPlace) {
+    fs::create_directories(dir_ / "files" / "shut");
+    const std::string p = file("shut/doc.md");
+    put("shut/doc.md", "a longer original text");
+    LockedFolder shut(dir_ / "files" / "shut");
+    if (!shut.locked()) GTEST_SKIP() << "cannot lock a folder here";
+    OJson w = ok("write_md_file", {{"path", p}, {"content", "short"}});
+    EXPECT_EQ(w["size_bytes"], 5);
+    EXPECT_EQ(slurp(p), "short");
+    // A new file there still cannot be made.
+    EXPECT_EQ(err("write_md_file", {{"path", file("shut/new.md")}, {"content", "x"}}).rfind("创建文件失败: ", 0), 0u);
+}
+
+TEST_F(MdCommands, PathsWithANulByteAreRefused) {
+    const std::string real = put("real.md", "real text");
+    const std::string cut = real + std::string(1, '\0') + ".ignored";
+    struct Case {
+        const char* command;
+        OJson args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"read_md_file", {{"path", cut}}, "文件不存在: " + cut},
+        {"md_get_file_info", {{"path", cut}}, "文件不存在: " + cut},
+        {"write_md_file", {{"path", cut}, {"content", "overwritten"}}, "创建文件失败: file name contained an unexpected NUL byte"},
+        {"md_import_to_library", {{"input", {{"user_id", "u1"}, {"path", cut}}}}, "文件不存在: " + cut},
+        {"convert_external_file", {{"path", cut}}, "转换器无法解析该文件: 读取失败: No such file or directory"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.command);
+        EXPECT_EQ(err(tc.command, tc.args), tc.want);
+    }
+    EXPECT_EQ(slurp(real), "real text");
+    EXPECT_EQ(count_notes(), 0);
+    EXPECT_EQ(ok("md_check_import_status", {{"user_id", "u1"}, {"path", cut}})["file_exists"], false);
+}
+
+TEST_F(MdCommands, StaleTemporariesOfAKilledSaveAreRemovedByTheNextSave) {
+    const std::string p = put("doc.md", "v1");
+    const fs::path folder = dir_ / "files";
+    struct Case {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".doc.md.0a1b2c3d.tmp", true, true},    // left by a save killed long ago
+        {".doc.md.ffffffff.tmp", false, false},  // a save that may still be running
+        {".doc.md.notanid0.tmp", true, false},   // not our naming
+        {".other.md.0a1b2c3d.tmp", true, false}, // another file's
+        {"doc.md.0a1b2c3d.tmp", true, false},
+    };
+    for (const auto& tc : cases) {
+        std::ofstream(folder / tc.name) << std::string(4096, 'x');
+        if (tc.old) {
+            struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (folder / tc.name).c_str(), times, 0), 0);
+        }
+    }
+    ok("write_md_file", {{"path", p}, {"content", "v2"}});
+    EXPECT_EQ(slurp(p), "v2");
+    for (const auto& tc : cases) EXPECT_EQ(fs::exists(folder / tc.name), !tc.removed) << tc.name;
+}
+
+TEST_F(MdCommands, ConversionRefusesDevicesAndFifosBeforeReading) {
+    const std::string fifo = file("pipe.docx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo})
+        EXPECT_EQ(err("convert_external_file", {{"path", path}}), "转换器无法解析该文件: 读取失败: Not a regular file")
+            << path;
+    const std::string zip = put("archive.zip", "PK");
+    EXPECT_EQ(err("convert_external_file", {{"path", zip}}).rfind("转换器无法解析该文件: 不支持的格式: .zip (支持: ", 0),
+              0u);
 }
 
 }  // namespace

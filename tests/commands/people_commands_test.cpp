@@ -90,4 +90,46 @@ TEST_F(PeopleCommands, ArchiveAndNotificationCommands) {
     EXPECT_EQ(notifier_->shown[0], (std::pair<std::string, std::string>{"Hi", "there"}));
 }
 
+// A lead-time reminder that cannot be derived refuses the whole command:
+// a retried create adds nothing, an update keeps the event and its reminder.
+TEST_F(PeopleCommands, EventCommandsThatCannotDeriveTheReminderLeaveNothingBehind) {
+    auto count = [&](const std::string& sql) {
+        auto locked = app_->db().lock();
+        return *locked.conn().query_int(sql);
+    };
+    struct Case {
+        const char* name;
+        std::string fields;
+    };
+    const Case cases[] = {
+        {"start without a zone", R"("start_at":"2030-03-01T10:00","reminder_lead_minutes":30)"},
+        {"huge lead", R"("start_at":"2030-03-01T10:00:00Z","reminder_lead_minutes":9223372036854775807)"},
+        {"start not a time", R"("start_at":"next tuesday","reminder_lead_minutes":5)"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        for (int attempt = 0; attempt < 2; ++attempt)
+            (void)err("create_event", R"({"input":{"user_id":"local-default","title":"Bad","type":"meal",)" +
+                                          tc.fields + "}}");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Event"), 0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder"), 0);
+    }
+
+    auto e = ok("create_event", R"({"input":{"user_id":"local-default","title":"Dinner","type":"meal",)"
+                                R"("start_at":"2030-03-01T10:00:00Z","reminder_lead_minutes":30}})");
+    std::string id = e["id"];
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        (void)err("update_event", R"({"input":{"id":")" + id + R"(","title":"Changed",)" + tc.fields + "}}");
+        auto now = ok("get_event", R"({"id":")" + id + R"("})");
+        EXPECT_EQ(now["title"], "Dinner");
+        EXPECT_EQ(now["start_at"], "2030-03-01T10:00:00Z");
+        EXPECT_EQ(now["reminder_lead_minutes"], 30);
+        auto reminders = ok("list_reminders", R"({"user_id":"local-default","event_id":")" + id + R"("})");
+        ASSERT_EQ(reminders.size(), 1u);
+        EXPECT_EQ(reminders[0]["trigger_at"], "2030-03-01T09:30:00.000Z");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Event"), 1);
+}
+
 }  // namespace

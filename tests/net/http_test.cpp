@@ -114,4 +114,82 @@ TEST(Http, TimeoutAndBodyCap) {
     EXPECT_NE(r.error().to_text().find("larger than 1000"), std::string::npos);
 }
 
+// Redirects: a request with a credential stays on its origin; any other
+// goes to https, or loopback to loopback.  A refused hop sends nothing to
+// its target.
+TEST(Http, RedirectsNeverCarryCredentialsToAnotherOrigin) {
+    FakeService home, other;
+    auto redirect = [](int status, std::string to) {
+        return [=](const RecordedRequest&) {
+            FakeAnswer a{status, ""};
+            a.headers = {{"Location", to}};
+            return a;
+        };
+    };
+    home.on_prefix("POST", "/target", [](const RecordedRequest&) { return FakeAnswer{200, "home"}; });
+    home.on_prefix("GET", "/target", [](const RecordedRequest&) { return FakeAnswer{200, "home"}; });
+    other.on_prefix("POST", "/", [](const RecordedRequest&) { return FakeAnswer{200, "other"}; });
+    other.on_prefix("GET", "/", [](const RecordedRequest&) { return FakeAnswer{200, "other"}; });
+
+    enum class Cred { none, password, bearer, service_key };
+    struct Case {
+        const char* name;
+        Cred cred;
+        int status;
+        std::string to;          // Location of the first answer
+        const char* want_body;   // nullptr: refused
+        const char* want_method; // method the target saw
+    };
+    const std::string here = home.base_url(), there = other.base_url();
+    const Case cases[] = {
+        {"password re-posted to another port", Cred::password, 307, there + "/login", nullptr, nullptr},
+        {"password to a plain-http outside host", Cred::password, 307, "http://outside.invalid/login", nullptr,
+         nullptr},
+        {"refresh body to another origin after 308", Cred::password, 308, there + "/refresh", nullptr, nullptr},
+        {"bearer after 302", Cred::bearer, 302, there + "/x", nullptr, nullptr},
+        {"service key after 307", Cred::service_key, 307, there + "/cards", nullptr, nullptr},
+        {"password on its own origin", Cred::password, 307, here + "/target/login", "home", "POST"},
+        {"bearer on its own origin", Cred::bearer, 302, "/target/relative", "home", "GET"},
+        {"plain request, loopback to loopback", Cred::none, 302, there + "/page", "other", "GET"},
+        {"plain request to plain-http outside host", Cred::none, 302, "http://outside.invalid/x", nullptr, nullptr},
+        {"plain POST after 303 becomes a GET", Cred::none, 303, there + "/after", "other", "GET"},
+    };
+    int n = 0;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        other.clear_requests();
+        home.clear_requests();
+        std::string path = "/start/" + std::to_string(n++);
+        home.on("POST", path, redirect(tc.status, tc.to));
+        net::Request req;
+        req.method = "POST";
+        req.url = here + path;
+        req.body = R"({"email":"me@example.com","password":"pw"})";
+        req.content_type = "application/json";
+        if (tc.cred == Cred::password) req.carries_secret = true;
+        if (tc.cred == Cred::bearer) req.bearer_token = "tok-secret";
+        if (tc.cred == Cred::service_key) {
+            req.carries_secret = true;
+            req.headers.push_back({"X-Service-Key", "key-secret"});
+        }
+        auto r = net::send(req);
+        std::vector<RecordedRequest> seen = other.requests();
+        for (const auto& h : home.requests())
+            if (h.path != path) seen.push_back(h);
+        if (!tc.want_body) {
+            EXPECT_FALSE(r.ok()) << r->status;
+            EXPECT_TRUE(seen.empty()) << seen.front().path;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->body, tc.want_body);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].method, tc.want_method);
+        if (std::string(tc.want_method) == "GET") EXPECT_EQ(seen[0].body, "");
+        else EXPECT_EQ(seen[0].body, *req.body);
+        if (tc.cred == Cred::bearer) EXPECT_EQ(seen[0].header("authorization"), "Bearer tok-secret");
+    }
+}
+
 }  // namespace

@@ -66,6 +66,7 @@ struct FakeService::Impl {
         FakeAnswer a = h(r);
         if (a.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
         res.status = a.status;
+        for (const auto& [name, value] : a.headers) res.set_header(name, value);
         res.set_content(a.body, uncompressed_type(a.content_type).c_str());
     }
 };

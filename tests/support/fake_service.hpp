@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ struct FakeAnswer {
     std::string body;
     std::string content_type = "application/json";
     int delay_ms = 0;  // wait before answering (time-out tests)
+    std::vector<std::pair<std::string, std::string>> headers;  // extra response headers (Location, …)
 };
 
 class FakeService {

@@ -40,6 +40,8 @@ const Tags = lazyPage(() => import('./routes/Tags'))
 const TagDetail = lazyPage(() => import('./routes/TagDetail'))
 const SearchPage = lazyPage(() => import('./routes/Search'))
 const ArchivePage = lazyPage(() => import('./routes/Archive'))
+const ContactDetail = lazyPage(() => import('./routes/ContactDetail'))
+const SettingsPage = lazyPage(() => import('./routes/Settings'))
 
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: pending, bare: true },
@@ -47,7 +49,7 @@ export const routes: AppRoute[] = [
   { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
   { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
-  { path: '/contacts/:id', name: 'ContactDetail', page: pending },
+  { path: '/contacts/:id', name: 'ContactDetail', page: ContactDetail },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
   { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
   { path: '/calendar', name: 'Calendar', page: lazyPage(() => import('./routes/Calendar')) },
@@ -66,7 +68,7 @@ export const routes: AppRoute[] = [
   { path: '/tags', name: 'Tags', page: Tags },
   { path: '/tags/:tagId', name: 'TagDetail', page: TagDetail },
   { path: '/search', name: 'SearchPage', page: SearchPage },
-  { path: '/settings', name: 'SettingsPage', page: pending },
+  { path: '/settings', name: 'SettingsPage', page: SettingsPage },
   { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
   { path: '/archive', name: 'ArchivePage', page: ArchivePage },
   { path: '/notes', name: 'NotesList', page: NotesList },

@@ -11,7 +11,7 @@ const box = (name: string) => screen.getByRole('textbox', { name })
 
 describe('ContactNew', () => {
   it('keeps 保存 disabled while the nickname is blank', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     renderApp('/contacts/new', { table: routes, handlers: { list_tags: [] } })
     const save = await screen.findByRole('button', { name: '保存' })
     expect(save).toBeDisabled()
@@ -24,7 +24,7 @@ describe('ContactNew', () => {
   })
 
   it('sends trimmed texts, nulls for empty ones, tag_ids null without tags, and goes to the new contact', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const { ipc, router } = renderApp('/contacts/new', {
       table: routes,
       handlers: { list_tags: [], create_contact: (a: Args) => contact('new-1', a.input as Args) },
@@ -55,7 +55,7 @@ describe('ContactNew', () => {
   })
 
   it('a failed save keeps every field and shows the reason', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const { ipc } = renderApp('/contacts/new', {
       table: routes,
       handlers: { list_tags: [], create_contact: fail('UNIQUE constraint failed: contacts.email') },
@@ -78,7 +78,7 @@ describe('ContactEdit', () => {
   const stored = contact('c9', { nickname: '老李', company: 'Old Co', wechat: 'lee', importance: 'normal', tags: [work] })
 
   it('fills once, keeps typing across a refetch, and sends nulls, [] tags and "normal" as "medium"', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     let gets = 0
     const { ipc, router } = renderApp('/contacts/c9/edit', {
       table: routes,
@@ -127,7 +127,7 @@ describe('ContactEdit', () => {
   })
 
   it('a failed save keeps the typed text under 保存失败', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     renderApp('/contacts/c9/edit', {
       table: routes,
       handlers: { list_tags: [work], get_contact: stored, update_contact: fail('') },

@@ -17,7 +17,7 @@ function InRow({ children, onRow }: { children: React.ReactNode; onRow: () => vo
 
 describe('ImportancePicker', () => {
   it('shows the value, lists the three options with a check on the current one, and keeps clicks off the row', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const onRow = vi.fn()
     const onChange = vi.fn()
     function Host() {
@@ -56,7 +56,7 @@ describe('ImportancePicker', () => {
   })
 
   it('closes on Escape without a change', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const onChange = vi.fn()
     render(<ImportancePicker value="low" onChange={onChange} />)
     await user.click(screen.getByRole('button', { name: '⚪ 低' }))
@@ -69,7 +69,7 @@ describe('ImportancePicker', () => {
 
 describe('CadencePicker', () => {
   it('a low contact reads 不提醒; choosing 每 1 个月 makes it an override', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const onRow = vi.fn()
     const changes: (number | null)[] = []
     function Host() {
@@ -111,7 +111,7 @@ describe('CadencePicker', () => {
   })
 
   it('a high contact offers its default', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     render(<CadencePicker importance="high" value={0} onChange={() => undefined} />)
     await user.click(screen.getByRole('button', { name: '🔁 默认 · 每 1 个月' }))
     expect(screen.getByRole('menuitemradio', { checked: true })).toHaveTextContent('使用默认（每 1 个月）')

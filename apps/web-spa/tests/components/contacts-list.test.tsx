@@ -64,7 +64,7 @@ describe('ContactsList', () => {
   })
 
   it('choosing an importance hides the other entries until 全部; 清除筛选 resets filters and sort', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const { ipc } = openList()
     await screen.findByText('张三', TITLE)
     await user.click(within(screen.getByRole('group', { name: '排序' })).getByRole('button', { name: '姓名 A-Z' }))
@@ -84,7 +84,7 @@ describe('ContactsList', () => {
   })
 
   it('filters by search 300 ms after the last keystroke, sending the text untrimmed', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const { ipc } = openList()
     await screen.findByText('张三', TITLE)
     const before = ipc.callsOf('list_contacts').length
@@ -106,7 +106,7 @@ describe('ContactsList', () => {
   })
 
   it('loads more with the last row’s cursor; a failing later page replaces the page with the error', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const many = Array.from({ length: 45 }, (_, i) => contact(`m${String(i).padStart(2, '0')}`, { nickname: `人${i}` }))
     const lister = listOver(many)
     let failNext = false
@@ -125,7 +125,7 @@ describe('ContactsList', () => {
   })
 
   it('ignores a page that answers after the filter changed', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     let releaseOld!: () => void
     const lister = listOver(people)
     const { ipc } = openList({
@@ -148,7 +148,7 @@ describe('ContactsList', () => {
   })
 
   it('sends an in-row importance change at once and reloads from the first page; the row link is not followed', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const { ipc, router } = openList({ update_contact: (a: Args) => ({ ...people[2], ...(a.input as Args) }) })
     await screen.findByText('王五', TITLE)
     const row = screen.getByText('王五', TITLE).closest('li')!

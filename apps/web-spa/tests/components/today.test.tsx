@@ -92,7 +92,7 @@ describe('TodayPage', () => {
   })
 
   it('ticking an action sends done with the completion time, stays on the page and reloads the actions', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const { ipc, router } = openToday({ update_action: (a: Record<string, unknown>) => a.input })
     const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
     await within(todos).findByText('事项a2')
@@ -104,7 +104,7 @@ describe('TodayPage', () => {
   })
 
   it('a failed tick changes nothing', async () => {
-    const user = userEvent.setup()
+    const user = userEvent.setup({ delay: null })
     const { ipc } = openToday({ update_action: fail('nope') })
     const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
     await user.click((await within(todos).findAllByRole('button', { name: '标记完成' }))[0])
