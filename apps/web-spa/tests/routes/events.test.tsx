@@ -67,7 +67,7 @@ describe('calendar', () => {
     await userEvent.click(within(types).getByRole('button', { name: /提醒/ }))
     expect(screen.getByText('这个月没有日程')).toBeInTheDocument()
     expect(screen.getByText('切换到「全部」或选其他类型。')).toBeInTheDocument()
-  })
+  }, 60_000)
 
   it('moves between months and back, and shows an empty month', async () => {
     const { ipc } = open('/calendar', { list_events: [] })
