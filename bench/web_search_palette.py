@@ -3,7 +3,7 @@ import os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
 
 TEXT = "Person 12"
 
@@ -75,7 +75,11 @@ def main():
                 got = s.js_async(TYPE, TEXT, gap, timeout=120)
                 out[gap].append(got)
                 checks.check(isinstance(got, list) and got[1] >= 0, "the results for %r show" % TEXT, got)
+                print("run %d, %d ms a key: [searches sent, ms to final results] = %s" % (run + 1, gap, got), flush=True)
+                pid = s.pid
                 s.end()
+                # One instance at a time: the next start must not hand over to this one.
+                wait_for(lambda: not alive(pid), 60)
                 time.sleep(1.0)
     finally:
         harness.stop()

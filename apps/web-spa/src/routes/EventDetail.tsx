@@ -12,7 +12,7 @@ import { useUserId } from '../lib/auth'
 import { backTarget, safeReturnPath } from '../lib/backNavigation'
 import { formatDateTimeText } from '../lib/dates'
 import { errorText } from '../lib/errors'
-import '../components/workForms.css'
+import { DetailCell } from '../components/workForms'
 
 interface Participant {
   id: string
@@ -44,15 +44,6 @@ export default function EventDetail() {
   if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
   if (!event.data) return <p className="loading-line">加载中</p>
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
-}
-
-function Cell({ label, children, full }: { label: string; children: React.ReactNode; full?: boolean }) {
-  return (
-    <div className={full ? 'detail-cell detail-cell--full' : 'detail-cell'}>
-      <div className="detail-cell__label">{label}</div>
-      <div>{children}</div>
-    </div>
-  )
 }
 
 function ContactChip({ id, nickname }: Participant) {
@@ -119,13 +110,13 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
               详情
             </div>
             <div className="detail-grid">
-              <Cell label="类型">{e.type ? `${meta.icon} ${meta.label}` : '—'}</Cell>
-              <Cell label="开始时间">{start}</Cell>
-              <Cell label="结束时间">{end ?? '—'}</Cell>
-              <Cell label="提前提醒">{e.reminder_lead_minutes !== null && e.reminder_lead_minutes !== undefined ? `⏰ ${e.reminder_lead_minutes} 分钟` : '—'}</Cell>
-              <Cell label="地点" full>
+              <DetailCell label="类型">{e.type ? `${meta.icon} ${meta.label}` : '—'}</DetailCell>
+              <DetailCell label="开始时间">{start}</DetailCell>
+              <DetailCell label="结束时间">{end ?? '—'}</DetailCell>
+              <DetailCell label="提前提醒">{e.reminder_lead_minutes !== null && e.reminder_lead_minutes !== undefined ? `⏰ ${e.reminder_lead_minutes} 分钟` : '—'}</DetailCell>
+              <DetailCell label="地点" full>
                 {e.location ? `📍 ${e.location}` : '—'}
-              </Cell>
+              </DetailCell>
             </div>
           </section>
           <section className="section card" aria-label="关联">
@@ -133,7 +124,7 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
               关联
             </div>
             <div className="detail-grid detail-grid--wide">
-              <Cell label="参与者">
+              <DetailCell label="参与者">
                 {linked.length > 0 ? (
                   <span className="event-participants">
                     {linked.map((p) => (
@@ -145,10 +136,10 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
                 ) : (
                   '—'
                 )}
-              </Cell>
-              <Cell label="项目">
+              </DetailCell>
+              <DetailCell label="项目">
                 {e.project_id && e.project_title ? <span className="tag-chip tag-chip--active">{e.project_title}</span> : '—'}
-              </Cell>
+              </DetailCell>
             </div>
           </section>
         </>

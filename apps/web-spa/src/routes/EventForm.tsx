@@ -7,9 +7,7 @@ import { CategoryPicker } from '../components/CategoryPicker'
 import { EVENT_PRESETS } from '../components/categoryPresets'
 import { ContactMultiPicker } from '../components/ContactMultiPicker'
 import { PageHeader } from '../components/PageHeader'
-import { PickerEmptyState } from '../components/PickerEmptyState'
-import { SearchablePicker } from '../components/SearchablePicker'
-import { LinkedProjectCard, projectOptions, SaveErrorBanner, useLiveProjects } from '../components/workForms'
+import { LinkedProjectCard, ProjectPickerField, SaveErrorBanner, useLiveProjects } from '../components/workForms'
 import { useAdapter, type Event } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
 import { safeReturnPath } from '../lib/backNavigation'
@@ -195,18 +193,7 @@ export function EventForm({ userId, from, initial, stored }: EventFormProps) {
           <span className="field__label">地点</span>
           <input className="input" value={f.location} placeholder="可选" onChange={(e) => set('location', e.target.value)} />
         </label>
-        <div className="field">
-          <span className="field__label">关联项目</span>
-          <SearchablePicker
-            aria-label="关联项目"
-            value={f.projectId}
-            onChange={(v) => set('projectId', v)}
-            options={projectOptions(projects.data)}
-            placeholder="搜索项目…"
-            emptyText="没有匹配的项目"
-            emptyState={projects.data && projects.data.length === 0 ? <PickerEmptyState kind="project" /> : undefined}
-          />
-        </div>
+        <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
         <div className="field">
           <span className="field__label">参与者（可多选）</span>
           <ContactMultiPicker selectedIds={f.participants} onChange={(ids) => set('participants', ids)} />
