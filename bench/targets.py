@@ -88,21 +88,23 @@ def sync_targets(runs, rep):
 
 
 def convert_targets(runs, rep):
-    print("document conversion through the child process:")
+    print("document conversion through the child the desktop program starts:")
 
-    def pair(a, b):
-        ra = next((r for n, r in runs.items() if n.startswith(a)), None)
-        rb = next((r for n, r in runs.items() if n.startswith(b)), None)
-        return ra, rb
+    def first(prefix):
+        return next((r for n, r in runs.items() if n.startswith(prefix)), None)
 
-    child, tool = pair("BM_Pdf_Child", "BM_Pdf_Pdftotext")
+    def pair(kind, tool):
+        # The program's own child (tandrel-convert) when measured, else the driver as the child.
+        return first(f"BM_{kind}_ProgramChild") or first(f"BM_{kind}_Child/"), first(tool)
+
+    child, tool = pair("Pdf", "BM_Pdf_Pdftotext")
     if child and tool:
         rep.line(ms(child) <= 1.5 * ms(tool), f"PDF child {ms(child):.0f} ms within 1.5x pdftotext {ms(tool):.0f} ms "
                                              f"({ms(child) / ms(tool):.2f}x)")
     else:
         rep.line(None, "PDF child against pdftotext")
     for kind in ("Docx", "Html"):
-        child, tool = pair(f"BM_{kind}_Child", f"BM_{kind}_Pandoc")
+        child, tool = pair(kind, f"BM_{kind}_Pandoc")
         if child and tool:
             rep.line(ms(tool) >= 3 * ms(child), f"{kind.upper()} child {ms(child):.0f} ms at least 3x faster than "
                                                 f"pandoc {ms(tool):.0f} ms ({ms(tool) / ms(child):.1f}x)")

@@ -74,24 +74,52 @@ const char* archived_condition(Kind k) {
     return "";
 }
 
-const char* narrowing(Kind k) {
+// The three statements of a kind's index: the narrowing of the kind's
+// statement to the index's candidates (?4 the index query), the count of
+// candidates for a query ?1 up to ?2, and the index's terms (trigrams) from
+// ?1 up to ?2 with their row counts.
+struct IndexSql {
+    const char* narrowing;
+    const char* candidates;
+    const char* terms;
+};
+
+IndexSql index_sql(Kind k) {
     switch (k) {
         case Kind::contacts:
-            return " AND Contact.rowid IN (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?4)";
+            return {" AND Contact.rowid IN (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?4)",
+                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?1 "
+                    "LIMIT ?2)",
+                    "SELECT term, doc FROM perf_search_contact_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::interactions:
-            return " AND Interaction.rowid IN (SELECT rowid FROM perf_search_interaction WHERE "
-                   "perf_search_interaction MATCH ?4)";
+            return {" AND Interaction.rowid IN (SELECT rowid FROM perf_search_interaction WHERE "
+                    "perf_search_interaction MATCH ?4)",
+                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_interaction WHERE perf_search_interaction "
+                    "MATCH ?1 LIMIT ?2)",
+                    "SELECT term, doc FROM perf_search_interaction_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::events:
-            return " AND Event.rowid IN (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?4)";
+            return {" AND Event.rowid IN (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?4)",
+                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?1 "
+                    "LIMIT ?2)",
+                    "SELECT term, doc FROM perf_search_event_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::actions:
-            return " AND Action.rowid IN (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?4)";
+            return {" AND Action.rowid IN (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?4)",
+                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?1 "
+                    "LIMIT ?2)",
+                    "SELECT term, doc FROM perf_search_action_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::projects:
-            return " AND \"Project\".rowid IN (SELECT rowid FROM perf_search_project WHERE perf_search_project "
-                   "MATCH ?4)";
+            return {" AND \"Project\".rowid IN (SELECT rowid FROM perf_search_project WHERE perf_search_project "
+                    "MATCH ?4)",
+                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_project WHERE perf_search_project MATCH ?1 "
+                    "LIMIT ?2)",
+                    "SELECT term, doc FROM perf_search_project_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::notes:
-            return " AND Note.rowid IN (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?4)";
+            return {" AND Note.rowid IN (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?4)",
+                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?1 LIMIT "
+                    "?2)",
+                    "SELECT term, doc FROM perf_search_note_terms WHERE term >= ?1 AND term < ?2"};
     }
-    return "";
+    return {"", "", ""};
 }
 
 const char* tail(Kind k) {
@@ -107,49 +135,10 @@ const char* tail(Kind k) {
     return "";
 }
 
-// How many candidates the index holds for a match, counted up to ?2.
-const char* candidate_count(Kind k) {
-    switch (k) {
-        case Kind::contacts:
-            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?1 "
-                   "LIMIT ?2)";
-        case Kind::interactions:
-            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_interaction WHERE perf_search_interaction "
-                   "MATCH ?1 LIMIT ?2)";
-        case Kind::events:
-            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?1 LIMIT "
-                   "?2)";
-        case Kind::actions:
-            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?1 "
-                   "LIMIT ?2)";
-        case Kind::projects:
-            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_project WHERE perf_search_project MATCH ?1 "
-                   "LIMIT ?2)";
-        case Kind::notes:
-            return "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?1 LIMIT "
-                   "?2)";
-    }
-    return "";
-}
-
-// The index's terms (trigrams) from ?1 up to ?2, with their row counts.
-const char* term_range(Kind k) {
-    switch (k) {
-        case Kind::contacts: return "SELECT term, doc FROM perf_search_contact_terms WHERE term >= ?1 AND term < ?2";
-        case Kind::interactions:
-            return "SELECT term, doc FROM perf_search_interaction_terms WHERE term >= ?1 AND term < ?2";
-        case Kind::events: return "SELECT term, doc FROM perf_search_event_terms WHERE term >= ?1 AND term < ?2";
-        case Kind::actions: return "SELECT term, doc FROM perf_search_action_terms WHERE term >= ?1 AND term < ?2";
-        case Kind::projects: return "SELECT term, doc FROM perf_search_project_terms WHERE term >= ?1 AND term < ?2";
-        case Kind::notes: return "SELECT term, doc FROM perf_search_note_terms WHERE term >= ?1 AND term < ?2";
-    }
-    return "";
-}
-
 std::string statement(Kind k, bool include_archived, bool narrowed) {
     std::string sql = head(k);
     if (!include_archived) sql += archived_condition(k);
-    if (narrowed) sql += narrowing(k);
+    if (narrowed) sql += index_sql(k).narrowing;
     sql += tail(k);
     return sql;
 }
@@ -246,7 +235,7 @@ struct Plan {
 Result<Plan> short_plan(db::Connection& conn, Kind k, std::string_view run, int64_t cap) {
     auto folded = fold_short(run);
     if (!folded) return Plan{};
-    auto st = conn.prepare(term_range(k));
+    auto st = conn.prepare(index_sql(k).terms);
     if (!st) return st.error();
     const std::string upper = *folded + "\xF4\x90";  // above every character
     TRY(st->bind_all({*folded, upper}));
@@ -282,7 +271,7 @@ Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::stri
     if (p.match.empty()) return short_plan(conn, k, best_short, cap);
     p.way = Plan::Way::narrowed;
     if (cap > 0) {
-        auto n = conn.query_int(candidate_count(k), {p.match, cap + 1});
+        auto n = conn.query_int(index_sql(k).candidates, {p.match, cap + 1});
         if (!n) return n.error();
         if (*n > cap) return Plan{};
     }

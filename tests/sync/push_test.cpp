@@ -167,3 +167,21 @@ TEST_F(SyncPush, FailedRequestStopsAndAvatarRowsStayHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text-search index lives in the same file, filled by triggers from the
+// pushed tables; none of it travels.
+TEST_F(SyncPush, TheSearchIndexIsNeverPushed) {
+    add_contacts(3, "2024-05-01T00:00:00.000Z");
+    ASSERT_GT(*db.conn.query_int("SELECT COUNT(*) FROM perf_search_contact_terms"), 0);
+    ASSERT_TRUE(push().ok());
+    auto pushes = service.pushes();
+    ASSERT_FALSE(pushes.empty());
+    for (const auto& p : pushes) {
+        EXPECT_EQ(p.dump().find("perf_search"), std::string::npos);
+        for (const auto& e : p["entities"]) EXPECT_TRUE(e["kind"] == "contact" || e["kind"] == "tag") << e["kind"];
+    }
+}
+
+}  // namespace

@@ -29,6 +29,7 @@ const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
 const NotesList = lazyPage(() => import('./routes/NotesList'))
+const MdEditor = lazyPage(() => import('./routes/MdEditor'))
 const NoteNew = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteNew })))
 const NoteDetail = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
 const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
@@ -52,10 +53,10 @@ export const routes: AppRoute[] = [
   { path: '/contacts/:id', name: 'ContactDetail', page: ContactDetail },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
   { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
-  { path: '/calendar', name: 'Calendar', page: pending },
-  { path: '/events/:id', name: 'EventDetail', page: pending },
-  { path: '/events/:id/edit', name: 'EventEdit', page: pending },
-  { path: '/events/new', name: 'EventNew', page: pending },
+  { path: '/calendar', name: 'Calendar', page: lazyPage(() => import('./routes/Calendar')) },
+  { path: '/events/:id', name: 'EventDetail', page: lazyPage(() => import('./routes/EventDetail')) },
+  { path: '/events/:id/edit', name: 'EventEdit', page: lazyPage(() => import('./routes/EventEdit')) },
+  { path: '/events/new', name: 'EventNew', page: lazyPage(() => import('./routes/EventNew')) },
   { path: '/actions', name: 'ActionsList', page: lazyPage(() => import('./routes/ActionsList')) },
   { path: '/actions/:id', name: 'ActionDetail', page: lazyPage(() => import('./routes/ActionDetail')) },
   { path: '/actions/:id/edit', name: 'ActionEdit', page: lazyPage(() => import('./routes/ActionEdit')) },
@@ -74,7 +75,7 @@ export const routes: AppRoute[] = [
   { path: '/notes', name: 'NotesList', page: NotesList },
   { path: '/notes/new', name: 'NoteNew', page: NoteNew },
   { path: '/notes/:id', name: 'NoteDetail', page: NoteDetail },
-  { path: '/md-editor', name: 'MdEditor', page: pending },
+  { path: '/md-editor', name: 'MdEditor', page: MdEditor },
   { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
 ]
