@@ -9,7 +9,7 @@ import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/even
 import { useUserId } from './lib/auth'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
-import { mdEditorUrl } from './lib/md-path'
+import { mdEditorUrl } from './lib/mdPath'
 import { navigateOutside } from './lib/navigate'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'

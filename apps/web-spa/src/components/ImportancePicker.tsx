@@ -1,7 +1,7 @@
 // A badge-shaped picker of a contact's importance; safe inside a row link.
 
 import { useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react'
-import { IMPORTANCE_OPTIONS, importanceMeta, type ImportanceValue } from '../lib/contact-importance'
+import { IMPORTANCE_OPTIONS, importanceMeta, type ImportanceValue } from '../lib/contactImportance'
 import { Popover } from './Popover'
 
 export interface ImportancePickerProps {

@@ -20,8 +20,8 @@ import {
   lineNumbers,
 } from '@codemirror/view'
 import { useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from 'react'
-import { markdownPreview } from '../lib/cm-md-preview'
-import { cspNonce } from '../lib/csp-nonce'
+import { markdownPreview } from '../lib/cmMdPreview'
+import { cspNonce } from '../lib/cspNonce'
 import { isImeComposing } from '../lib/ime'
 import {
   clearFormatting,
@@ -34,7 +34,7 @@ import {
   type SlashChoice,
   type TextCounts,
   type ToolbarAction,
-} from '../lib/md-commands'
+} from '../lib/mdCommands'
 import './markdown-editor.css'
 
 export type { ToolbarAction }

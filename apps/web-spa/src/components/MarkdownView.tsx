@@ -1,6 +1,6 @@
 import { useEffect, useState, type MouseEvent } from 'react'
 import { useNavigate } from 'react-router'
-import { safeExternalHref } from '../lib/safe-html'
+import { safeExternalHref } from '../lib/safeHtml'
 
 type Renderer = typeof import('../lib/markdown')
 

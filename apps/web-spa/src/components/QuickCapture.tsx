@@ -5,7 +5,7 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useAdapter, type Contact, type ParsedQuick } from '../lib/adapter'
-import { parseQuick } from '../lib/adapter/quick-capture'
+import { parseQuick } from '../lib/adapter/quickCapture'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'

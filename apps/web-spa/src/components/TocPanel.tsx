@@ -1,4 +1,4 @@
-import type { TocHeading } from '../lib/markdown-toc'
+import type { TocHeading } from '../lib/markdownToc'
 
 /** The outline column: closed, a vertical button; open, the headings as entries. */
 export function TocPanel({

@@ -5,8 +5,8 @@
 import markdownIt, { type MarkdownIt, type StateInline, type Token } from 'markdown-it'
 import markPlugin from 'markdown-it-mark'
 import taskLists from 'markdown-it-task-lists'
-import { sanitizeHtml } from './safe-html'
-import { slugifyHeading } from './markdown-toc'
+import { sanitizeHtml } from './safeHtml'
+import { slugifyHeading } from './markdownToc'
 
 export { slugifyHeading }
 

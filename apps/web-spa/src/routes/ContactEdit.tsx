@@ -8,7 +8,7 @@ import { PageHeader } from '../components/PageHeader'
 import { useAdapter, type Contact } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
-import { normalizeImportance } from '../lib/contact-importance'
+import { normalizeImportance } from '../lib/contactImportance'
 import { errorText } from '../lib/errors'
 import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
 

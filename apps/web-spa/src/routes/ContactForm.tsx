@@ -2,7 +2,7 @@
 
 import type { FormEvent, KeyboardEvent, ReactNode } from 'react'
 import { TagPicker } from '../components/TagPicker'
-import { IMPORTANCE_OPTIONS } from '../lib/contact-importance'
+import { IMPORTANCE_OPTIONS } from '../lib/contactImportance'
 import { isImeComposing } from '../lib/ime'
 import './ContactForm.css'
 

@@ -9,9 +9,9 @@ import { TocPanel } from '../components/TocPanel'
 import { useAdapter } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
-import { parseTocHeadings, type TocHeading } from '../lib/markdown-toc'
-import { MD_EXTS, siblingMdPath } from '../lib/md-path'
-import { usePageScrollLock } from '../lib/use-page-scroll-lock'
+import { parseTocHeadings, type TocHeading } from '../lib/markdownToc'
+import { MD_EXTS, siblingMdPath } from '../lib/mdPath'
+import { usePageScrollLock } from '../lib/usePageScrollLock'
 import './md-editor.css'
 
 const MarkdownEditor = lazy(() => import('../components/MarkdownEditor'))

@@ -22,7 +22,7 @@ import { useAdapter, type Note, type NoteEntityLink, type NoteEntityType } from 
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { registerFlush } from '../lib/flush'
-import { parseTocHeadings, type TocHeading } from '../lib/markdown-toc'
+import { parseTocHeadings, type TocHeading } from '../lib/markdownToc'
 import {
   ENTITY_LABELS,
   exportFileName,

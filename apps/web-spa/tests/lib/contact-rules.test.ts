@@ -17,7 +17,7 @@ import {
   isImportance,
   normalizeImportance,
   IMPORTANCE_VALUES,
-} from '../../src/lib/contact-importance'
+} from '../../src/lib/contactImportance'
 import { cadenceLabel, effectiveCadenceDays, nextReminderIn } from '../../src/lib/keepInTouch'
 import { runWithConcurrency } from '../../src/lib/runWithConcurrency'
 import { parseStoredTime } from '../../src/lib/storedTime'

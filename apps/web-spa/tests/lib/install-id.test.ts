@@ -10,7 +10,7 @@ import {
   platformStr,
   saveDeviceKey,
   SERVER_URL_KEY,
-} from '../../src/lib/install-id'
+} from '../../src/lib/installId'
 import { DEFAULT_SERVER_URL, LEGACY_SERVER_URL } from '../../src/lib/config'
 import { installFakeIpc } from '../support/fakeIpc'
 

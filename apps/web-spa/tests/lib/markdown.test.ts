@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { renderMarkdown, wikilinkRoute } from '../../src/lib/markdown'
-import { parseTocHeadings, slugifyHeading } from '../../src/lib/markdown-toc'
+import { parseTocHeadings, slugifyHeading } from '../../src/lib/markdownToc'
 
 function dom(html: string): HTMLElement {
   const div = document.createElement('div')

@@ -3,7 +3,7 @@ import { ensureSyntaxTree, LanguageSupport } from '@codemirror/language'
 import { EditorSelection, EditorState } from '@codemirror/state'
 import { EditorView } from '@codemirror/view'
 import { afterEach, describe, expect, it } from 'vitest'
-import { buildPreviewDecorations } from '../../src/lib/cm-md-preview'
+import { buildPreviewDecorations } from '../../src/lib/cmMdPreview'
 import {
   buildTable,
   clearFormatting,
@@ -15,7 +15,7 @@ import {
   SLASH_CHOICES,
   toggleWrap,
   type ToolbarAction,
-} from '../../src/lib/md-commands'
+} from '../../src/lib/mdCommands'
 
 const views: EditorView[] = []
 afterEach(() => views.splice(0).forEach((v) => v.destroy()))
