@@ -298,7 +298,12 @@ bool create_private_dir(const std::filesystem::path& dir) {
     std::error_code ec;
     if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    return std::filesystem::is_directory(dir, ec);
+    // A folder made earlier (by an older install, with the umask's mode) is
+    // tightened too; never through a symbolic link.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::filesystem::is_directory(dir, ec);
+    if ((st.st_mode & 07777) != 0700) ::chmod(dir.c_str(), 0700);
+    return true;
 }
 
 std::filesystem::path get_db_path() {
@@ -361,6 +366,14 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     if (!conn) return conn.error();
     ::chmod(path.c_str(), 0600);
     (void)conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+    // The journal files hold the same personal data; ones an older install
+    // left readable to others are tightened.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = path + suffix;
+        struct stat st {};
+        if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+            ::chmod(side.c_str(), 0600);
+    }
     // A page cache large enough for the contact and reminder tables of a big
     // address book: the start-up jobs and list scans stay in memory.
     (void)conn->exec("PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;");

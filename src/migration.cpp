@@ -524,6 +524,29 @@ Result<void> widen_interaction(db::Connection& c) {
     });
 }
 
+// The unique e-mail key of contacts covers live rows only: a contact the
+// user deleted no longer blocks adding that person again.  The index batch
+// makes the key over all rows (as older files have it); it is replaced here
+// in one transaction, once.
+Result<void> live_contact_email_key(db::Connection& c) {
+    std::string sql;
+    {
+        auto st = c.prepare("SELECT sql FROM sqlite_master WHERE type='index' AND name='Contact_user_id_email_key'");
+        if (!st) return st.error();
+        auto row = st->step();
+        if (!row) return row.error();
+        if (*row) sql = st->text_at(0).value_or("");
+    }  // the statement ends before the schema changes
+    if (sql.find("WHERE") != std::string::npos) return success();
+    return in_replacement_transaction(c, [&]() -> Result<void> {
+        TRY(exec(c,
+                 "DROP INDEX IF EXISTS \"Contact_user_id_email_key\";"
+                 "CREATE UNIQUE INDEX \"Contact_user_id_email_key\" ON \"Contact\"(\"user_id\", \"email\") "
+                 "WHERE \"deleted_at\" IS NULL;"));
+        return success();
+    });
+}
+
 Result<void> index_batch(db::Connection& c) {
     TRY(exec(c, schema::kIndexes));
     TRY(exec(c, schema::kAccountTables));
@@ -680,6 +703,7 @@ Result<void> run(db::Connection& c) {
         TRY(exec(c, schema::kInteractionSourceRefIndex));
         TRY(refresh_project_indexes(c, false));
     }
+    TRY(live_contact_email_key(c));
     // The text-search index last, once every table has its final shape: a
     // rebuilt table lost its triggers, and the index is made again then.
     TRY(search_index::ensure(c));

@@ -6,6 +6,7 @@
 // replaces that hour.  The result is the local date and time in the given
 // zone, turned into UTC; a local time that falls into a daylight-saving gap
 // or overlap gives no due instant rather than a guess.
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -167,15 +168,21 @@ std::optional<date::local_days> next_week_weekday(std::string_view lowered, date
     return std::nullopt;
 }
 
-// 下 as a next-week marker for a bare Chinese weekday; the 下 of 下午
-// (afternoon) is not one.
-bool has_chinese_next_marker(std::string_view lowered) {
-    constexpr std::string_view kAfternoon = "下午";
-    std::size_t from = 0;
-    for (std::size_t at = lowered.find("下"); at != std::string_view::npos; at = lowered.find("下", from)) {
-        if (lowered.substr(at, kAfternoon.size()) != kAfternoon) return true;
-        from = at + kAfternoon.size();
-    }
+// Whether the weekday word at `at` comes directly after one of the
+// next-week markers (blanks between them allowed): "下个周三", "next friday".
+// A 下 or a "next" elsewhere in the sentence ("楼下", "next to the station")
+// leaves the weekday alone.
+bool next_marker_before(std::string_view lowered, std::size_t at, std::initializer_list<std::string_view> markers) {
+    std::string_view before = lowered.substr(0, at);
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    for (auto m : markers)
+        if (before.size() >= m.size() && before.substr(before.size() - m.size()) == m) {
+            // "next" as a word of its own, not the end of another ("annext").
+            std::string_view rest = before.substr(0, before.size() - m.size());
+            unsigned char last = rest.empty() ? ' ' : static_cast<unsigned char>(rest.back());
+            if (m == "next" && (std::isalnum(last) || last == '_')) continue;
+            return true;
+        }
     return false;
 }
 
@@ -235,11 +242,13 @@ DateRule pick_date(std::string_view t, std::string_view lowered, date::local_day
     if (any({"下个月", "next month"})) return DateRule::on(today + date::days{30}, kMorning);
     if (any({"上个月", "last month"})) return DateRule::on(today - date::days{30}, kMorning);
     for (const auto& w : kChineseWeekdays)
-        if (contains(lowered, w.word))
-            return DateRule::on(weekday_ahead(today, w.weekday, has_chinese_next_marker(lowered)), kMorning);
+        if (auto at = lowered.find(w.word); at != std::string_view::npos)
+            return DateRule::on(
+                weekday_ahead(today, w.weekday, next_marker_before(lowered, at, {"下", "下个", "下个星期", "下礼拜"})),
+                kMorning);
     for (const auto& w : kEnglishWeekdays)
-        if (contains(lowered, w.word))
-            return DateRule::on(weekday_ahead(today, w.weekday, contains(lowered, "next")), kMorning);
+        if (auto at = lowered.find(w.word); at != std::string_view::npos)
+            return DateRule::on(weekday_ahead(today, w.weekday, next_marker_before(lowered, at, {"next"})), kMorning);
     return day_of_month(t, today);
 }
 

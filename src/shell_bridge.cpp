@@ -101,6 +101,8 @@ Navigation classify_navigation(std::string_view uri) {
     return Navigation::refused;
 }
 
+bool main_frame_may_show(std::string_view uri) { return classify_navigation(uri) == Navigation::app; }
+
 std::string event_payload_text(const nlohmann::ordered_json& payload) {
     std::string text = jsonutil::dump(payload);
     std::string out;

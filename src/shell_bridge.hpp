@@ -45,6 +45,10 @@ enum class Navigation {
     refused,   // everything else (file://, other schemes, other hosts)
 };
 Navigation classify_navigation(std::string_view uri);
+// Only the app origin may show in the main frame: the inert documents and
+// the "files" scheme are for frames and images, and a main frame on them
+// would leave the page without its bridge and without a way back.
+bool main_frame_may_show(std::string_view uri);
 
 // The payload of a pushed event as JSON text, with U+2028 and U+2029
 // escaped so the text is safe in any script context.

@@ -87,4 +87,25 @@ TEST(Db, AnOpenTransactionIsRolledBackWhenTheLockIsReleased) {
     EXPECT_EQ(*lock.conn().query_int("SELECT COUNT(*) FROM SyncState"), 0);
 }
 
+TEST(Db, AnOlderDataFolderAndItsFilesAreTightenedAtStart) {
+    testsupport::TempHome home;
+    std::filesystem::create_directories(home.data_dir());
+    ::chmod(home.data_dir().c_str(), 0755);
+    {
+        auto database = db::Database::open();
+        ASSERT_TRUE(database.ok()) << database.error().to_text();
+    }
+    const auto db_path = home.data_dir() / "dev.db";
+    for (const char* name : {"dev.db", "dev.db-wal", "dev.db-shm"})
+        if (std::filesystem::exists(home.data_dir() / name)) ::chmod((home.data_dir() / name).c_str(), 0644);
+    ::chmod(home.data_dir().c_str(), 0755);
+    auto path = db::get_db_path();
+    EXPECT_EQ(path, db_path);
+    EXPECT_EQ(mode_of(home.data_dir()), 0700u);
+    auto database = db::Database::open();
+    ASSERT_TRUE(database.ok()) << database.error().to_text();
+    for (const char* name : {"dev.db", "dev.db-wal", "dev.db-shm"})
+        if (std::filesystem::exists(home.data_dir() / name)) EXPECT_EQ(mode_of(home.data_dir() / name), 0600u) << name;
+}
+
 }  // namespace

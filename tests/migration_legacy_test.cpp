@@ -570,4 +570,29 @@ TEST(MigrationLegacy, ProjectIndexesMadeBeforeTheirColumnAreRebuiltOnce) {
     }
 }
 
+// The unique e-mail key counts live contacts only, on a new file and on one
+// that has the older key over every row.
+TEST(MigrationLegacy, DeletedContactsNoLongerHoldTheirEmail) {
+    const char* const cases[] = {"", "DROP INDEX \"Contact_user_id_email_key\"; "
+                                     "CREATE UNIQUE INDEX \"Contact_user_id_email_key\" ON \"Contact\"(\"user_id\", \"email\");"};
+    for (const char* older : cases) {
+        SCOPED_TRACE(*older ? "older key" : "new file");
+        TempDbFile f;
+        fresh_then(f, std::string(older) +
+                          "INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at, deleted_at) VALUES "
+                          "('gone', 'local-default', 'Ann', 'ann@example.com', 't', 't', 't');");
+        auto db = f.open();
+        ASSERT_TRUE(db.ok()) << db.error().to_text();
+        auto lock = (*db)->lock();
+        auto& c = lock.conn();
+        auto again = c.exec("INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at) VALUES "
+                            "('back', 'local-default', 'Ann', 'ann@example.com', 't', 't')");
+        EXPECT_TRUE(again.ok()) << again.error().to_text();
+        auto twice = c.exec("INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at) VALUES "
+                            "('dup', 'local-default', 'Ann', 'ann@example.com', 't', 't')");
+        ASSERT_FALSE(twice.ok());
+        EXPECT_EQ(twice.error().to_text(), "UNIQUE constraint failed: Contact.user_id, Contact.email");
+    }
+}
+
 }  // namespace

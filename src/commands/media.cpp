@@ -17,6 +17,7 @@
 #include "util/files.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
+#include "util/log_text.hpp"
 
 namespace commands::media {
 
@@ -436,7 +437,8 @@ Result<AvatarResult> upload_avatar(db::Database& database, const std::string& us
         auto up = cloud_sync::api::upload_media_bytes(*server, *token, "avatar", "contact", contact_id, "avatar." + ext,
                                                       decoded->mime, bytes);
         if (!up)
-            std::cerr << "[avatar] server byte upload failed (retried on next avatar change): " << up.error().to_text()
+            std::cerr << "[avatar] server byte upload failed (retried on next avatar change): "
+                      << logtext::one_line(up.error().to_text())
                       << "\n";
     }
     return AvatarResult{std::move(media), data_url_text};

@@ -6,6 +6,7 @@
 #include "db.hpp"
 #include "dispatch.hpp"
 #include "sync/config.hpp"
+#include "util/log_text.hpp"
 
 namespace commands::sync {
 
@@ -62,7 +63,8 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     std::cerr << "[sync] initial sync done: pushed=" << r.pushed << " pulled=" << r.pulled
               << " conflicts=" << r.conflicts << "\n";
     for (const auto& c : r.conflict_details)
-        std::cerr << "[sync] conflict kind=" << c.kind << " row_id=" << c.row_id << " reason=" << c.reason << "\n";
+        std::cerr << "[sync] conflict kind=" << logtext::one_line(c.kind) << " row_id=" << logtext::one_line(c.row_id)
+                  << " reason=" << logtext::one_line(c.reason) << "\n";
     if (!r.conflict_details.empty() && app.events) {
         try {
             app.events->emit("tandrel:sync-conflicts", conflicts_payload(r.conflict_details));

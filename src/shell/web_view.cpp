@@ -238,8 +238,20 @@ void open_externally(const char* uri) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // A document for the main frame from anywhere but the app origin
+        // is not loaded; every other response: the web view's own handling.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+            !shell_bridge::main_frame_may_show(uri ? uri : "")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;  // responses: the web view's own handling
+        return FALSE;
     auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
     Navigation where = shell_bridge::classify_navigation(uri ? uri : "");
@@ -296,6 +308,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     webkit_web_view_call_async_javascript_function(
         view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return null;", -1,
         nullptr, nullptr, nullptr, nullptr, on_first_frames, nullptr);
+}
+
+// Documents without a response (about:blank, data:) reach the main frame
+// without the response check: once one is committed there, the app comes
+// back in its place.
+void keep_main_frame_on_app(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (shell_bridge::main_frame_may_show(uri ? uri : "")) return;
+    std::cerr << "[shell] the main frame left the app; loading the app again\n";
+    webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
 }
 
 void on_close(WebKitWebView* view, gpointer) {
@@ -381,6 +404,7 @@ GtkWidget* create(platform::App& app, const Options& options) {
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(keep_main_frame_on_app), nullptr);
     state.view = view;
     if (const char* trace = std::getenv("TANDREL_TRACE_STARTUP"); trace && *trace == '1')
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

@@ -9,6 +9,7 @@
 #include "sync/translate.hpp"
 #include "util/json.hpp"
 #include "util/time.hpp"
+#include "util/log_text.hpp"
 
 namespace cloud_sync {
 
@@ -109,7 +110,7 @@ Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const
 Result<void> delete_junction_composite(db::Connection& conn, std::string_view table, const api::ChangeRow& change,
                                        std::string_view user_id, const char* first_key, const char* second_key) {
     if (!change.data || !change.data->is_object()) {
-        std::cerr << "[sync] " << table << " DELETE without data (row_id=" << change.row_id
+        std::cerr << "[sync] " << table << " DELETE without data (row_id=" << logtext::one_line(change.row_id)
                   << "); server trigger must capture OLD on DELETE for this to resolve\n";
         return success();
     }
@@ -121,7 +122,8 @@ Result<void> delete_junction_composite(db::Connection& conn, std::string_view ta
     };
     auto a = key(first_key), b = key(second_key);
     if (!a || !b) {
-        std::cerr << "[sync] " << table << " DELETE missing composite key (row_id=" << change.row_id << ", missing "
+        std::cerr << "[sync] " << table << " DELETE missing composite key (row_id=" << logtext::one_line(change.row_id)
+                  << ", missing "
                   << first_key << " or " << second_key << "); skipping\n";
         return success();
     }

@@ -8,6 +8,7 @@
 #include "sync/api.hpp"
 #include "sync/pull.hpp"
 #include "util/files.hpp"
+#include "util/log_text.hpp"
 
 namespace cloud_sync {
 
@@ -49,7 +50,8 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
         if (!ec && fs::exists(status)) continue;
         auto bytes = api::get_media_blob(base, token, id);
         if (!bytes) {
-            std::cerr << "[sync] avatar download " << id << " failed: " << bytes.error().to_text() << "\n";
+            std::cerr << "[sync] avatar download " << logtext::one_line(id) << " failed: "
+                      << logtext::one_line(bytes.error().to_text()) << "\n";
             continue;
         }
         fs::create_directories(path->parent_path(), ec);

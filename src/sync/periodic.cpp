@@ -8,6 +8,7 @@
 #include "sync/config.hpp"
 #include "sync/pass.hpp"
 #include "util/tasks.hpp"
+#include "util/log_text.hpp"
 
 namespace cloud_sync {
 
@@ -46,7 +47,7 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                               << " conflicts=" << r->conflicts << "\n";
                     if (r->pulled > 0) pause = intervals.after_pull;
                 } else {
-                    std::cerr << "[sync] periodic failed: " << r.error().to_text() << "\n";
+                    std::cerr << "[sync] periodic failed: " << logtext::one_line(r.error().to_text()) << "\n";
                 }
             }
         }

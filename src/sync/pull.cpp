@@ -7,6 +7,7 @@
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
+#include "util/log_text.hpp"
 
 namespace cloud_sync {
 
@@ -62,7 +63,8 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 (void)finish_page(conn, false);
                 return e;
             }
-            std::cerr << "[sync] apply " << change.kind << " " << change.row_id << " failed: " << r.error().to_text()
+            std::cerr << "[sync] apply " << logtext::one_line(change.kind) << " " << logtext::one_line(change.row_id)
+                      << " failed: " << logtext::one_line(r.error().to_text())
                       << "\n";
         }
         // The page and the revision it reached land together.

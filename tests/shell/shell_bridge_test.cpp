@@ -110,7 +110,11 @@ TEST(BridgeNavigation, Classification) {
         {"blob:tandrel://localhost/123", Navigation::inert},
         {"blob:https://evil/123", Navigation::refused},
     };
-    for (const auto& c : cases) EXPECT_EQ(shell_bridge::classify_navigation(c.uri), c.want) << c.uri;
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_bridge::classify_navigation(c.uri), c.want) << c.uri;
+        // The main frame keeps to the app origin; inert documents and files are for frames.
+        EXPECT_EQ(shell_bridge::main_frame_may_show(c.uri), c.want == Navigation::app) << c.uri;
+    }
 }
 
 TEST(BridgeEvents, PayloadTextEscapesLineSeparators) {

@@ -236,4 +236,32 @@ TEST(CloudStatus, FoldsFailuresIntoDefaults) {
               R"({"linked":false,"server_url":null,"user_email":null,"last_pulled_revision":0,"last_pushed_revision":0})");
 }
 
+TEST_F(CloudCommands, ServerTextsInTheLogCannotForgeLines) {
+    svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[{"kind":"contact","row_id":"c1\n[sync] x",)"
+                                                  R"("reason":"stale\n[sync] periodic: pushed=999"}],"server_revision":2})"));
+    {
+        auto locked = app.db().lock();
+        ASSERT_TRUE(locked.conn()
+                        .exec("INSERT INTO Contact (id, user_id, name, importance, created_at, updated_at) "
+                              "VALUES ('c1','local-default','A',1,'t','t')")
+                        .ok());
+    }
+    testing::internal::CaptureStderr();
+    auto out = call("cloud_login", login_args(svc.base_url()));
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_NE(err.find("[sync] conflict kind=contact row_id=c1\\n[sync] x reason=stale\\n[sync] periodic: pushed=999\n"),
+              std::string::npos)
+        << err;
+    // Every line the program wrote starts with its own tag.
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty()) EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
 }  // namespace

@@ -73,20 +73,25 @@ export const SHORTCUT_DEDUP_MS = 300
 export function AppInner({ children, overlays = defaultOverlays }: { children?: ReactNode; overlays?: OverlaySlots }) {
   const [quickOpen, setQuickOpen] = useState(false)
   const [quickText, setQuickText] = useState('')
+  const [quickError, setQuickError] = useState<string | undefined>(undefined)
   const [searchOpen, setSearchOpen] = useState(false)
   const [searchQuery, setSearchQuery] = useState('')
 
   const toggleQuick = useCallback(() => {
     setQuickOpen((open) => {
-      if (!open) setQuickText('')
+      if (!open) {
+        setQuickText('')
+        setQuickError(undefined)
+      }
       return !open
     })
   }, [])
 
   const quick: QuickCaptureHandle = useMemo(
     () => ({
-      open: (initialText = '') => {
+      open: (initialText = '', initialError?: string) => {
         setQuickText(initialText)
+        setQuickError(initialError)
         setQuickOpen(true)
       },
       close: () => setQuickOpen(false),
@@ -225,7 +230,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
         {children}
         {QuickFab && <QuickFab />}
         {ReminderToasts && <ReminderToasts reminders={toasts} onDismiss={dismissToast} onExpire={expireToast} />}
-        {quickOpen && QuickCapturePanel && <QuickCapturePanel initialText={quickText} onClose={() => setQuickOpen(false)} />}
+        {quickOpen && QuickCapturePanel && <QuickCapturePanel initialText={quickText} initialError={quickError} onClose={() => setQuickOpen(false)} />}
         {searchOpen && SearchPalette && <SearchPalette initialQuery={searchQuery} onClose={() => setSearchOpen(false)} />}
       </GlobalSearchContext.Provider>
     </QuickCaptureContext.Provider>

@@ -29,6 +29,7 @@ const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
 const NotesList = lazyPage(() => import('./routes/NotesList'))
+const MdEditor = lazyPage(() => import('./routes/MdEditor'))
 const NoteNew = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteNew })))
 const NoteDetail = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
 const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
@@ -74,7 +75,7 @@ export const routes: AppRoute[] = [
   { path: '/notes', name: 'NotesList', page: NotesList },
   { path: '/notes/new', name: 'NoteNew', page: NoteNew },
   { path: '/notes/:id', name: 'NoteDetail', page: NoteDetail },
-  { path: '/md-editor', name: 'MdEditor', page: pending },
+  { path: '/md-editor', name: 'MdEditor', page: MdEditor },
   { path: '/graph/:entityType/:entityId', name: 'GraphView', page: GraphView },
   { path: '*', name: 'NotFound', page: NotFound },
 ]

@@ -101,6 +101,14 @@ def run(t):
             where = js("return location.pathname + location.search")
         check(landed and where == "/events/%s?from=/search" % ev["id"], "Enter lands on the event's address with from=/search", where)
 
+    # --- no microphone: the round button just opens the panel --------------
+    s.go("/today")
+    s.click(s.find_role("button", "语音快速记录"))
+    check(s.find_role("dialog", "快速记录") is not None, "without a microphone the round button opens the panel")
+    time.sleep(0.5)
+    check(s.find_role("button", "语音输入", seconds=0.5) is None, "without a microphone the panel shows no microphone button")
+    s.click(s.find_role("button", "取消"))
+
     # --- a reminder toast --------------------------------------------------
     s.go("/today")
     trigger = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=2)).strftime("%Y-%m-%dT%H:%M:%S.000Z")

@@ -38,8 +38,12 @@ def run(t):
     s.click(s.find_role("button", "保存"))
     member = wait_for(lambda: s.find_role("link", "E2E成员乙", seconds=0.5), 10)
     check(member is not None, "a contact made by the inline creator becomes a member")
-    s.click(s.find_role("button", "+ 角色"))
-    s.click(s.find_role("button", "技术顾问"))
+    s.click(s.find_role("button", "关闭"))  # the picker's own role chips would be found first
+    members_list = "[aria-label='项目成员']"
+    s.click(s.find(members_list + " button[title='设置角色']"))
+    chip = js("return [...document.querySelectorAll(arguments[0] + ' button')].find(b => b.textContent === '技术顾问')",
+              members_list)
+    s.click(chip)
     check(s.find_role("button", "技术顾问 ✎", seconds=10) is not None, "the member's role shows")
     members = invoke("list_project_contacts", {"project_id": project_id})
     check([m.get("role") for m in members.get("ok", [])] == ["技术顾问"], "the role is stored", members)

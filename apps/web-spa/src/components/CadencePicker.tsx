@@ -3,8 +3,7 @@
 
 import { useRef, useState } from 'react'
 import { cadenceLabel, effectiveCadenceDays } from '../lib/keepInTouch'
-import { stopClick } from './ImportancePicker'
-import { Popover } from './Popover'
+import { PickerMenu, stopClick } from './ImportancePicker'
 
 export const CADENCE_PRESETS: readonly number[] = [7, 14, 30, 60, 90, 180]
 
@@ -55,54 +54,44 @@ export function CadencePicker({ importance, value, onChange }: CadencePickerProp
       >
         {cadenceTriggerText(importance, value)}
       </button>
-      <Popover
-        anchorRef={anchor}
-        open={open}
-        align="bottom-end"
-        className="picker-menu"
-        style={{ minWidth: 180, padding: 4 }}
-        onClose={() => setOpen(false)}
-        aria-label="保持联系周期"
-      >
-        <div role="menu" aria-label="保持联系周期">
-          <div className="picker-menu__heading">预设</div>
-          {CADENCE_PRESETS.map((days) => {
-            const current = value === days
-            return (
-              <button
-                key={days}
-                type="button"
-                role="menuitemradio"
-                aria-checked={current}
-                className={`picker-menu__item${current ? ' picker-menu__item--current' : ''}`}
-                onClick={(e) => {
-                  stopClick(e)
-                  choose(days)
-                }}
-              >
-                <span className="picker-menu__label">{cadenceLabel(days)}</span>
-                {current ? <span aria-hidden="true">✓</span> : null}
-              </button>
-            )
-          })}
-          <div className="picker-menu__separator" role="separator" />
-          <button
-            type="button"
-            role="menuitemradio"
-            aria-checked={!override}
-            className={`picker-menu__item${!override ? ' picker-menu__item--current' : ''}`}
-            onClick={(e) => {
-              stopClick(e)
-              choose(null)
-            }}
-          >
-            <span className="picker-menu__label">
-              {fallback === null ? '不提醒' : `使用默认（${cadenceLabel(fallback)}）`}
-            </span>
-            {!override ? <span aria-hidden="true">✓</span> : null}
-          </button>
-        </div>
-      </Popover>
+      <PickerMenu anchorRef={anchor} open={open} onClose={() => setOpen(false)} label="保持联系周期" minWidth={180}>
+        <div className="picker-menu__heading">预设</div>
+        {CADENCE_PRESETS.map((days) => {
+          const current = value === days
+          return (
+            <button
+              key={days}
+              type="button"
+              role="menuitemradio"
+              aria-checked={current}
+              className={`picker-menu__item${current ? ' picker-menu__item--current' : ''}`}
+              onClick={(e) => {
+                stopClick(e)
+                choose(days)
+              }}
+            >
+              <span className="picker-menu__label">{cadenceLabel(days)}</span>
+              {current ? <span aria-hidden="true">✓</span> : null}
+            </button>
+          )
+        })}
+        <div className="picker-menu__separator" role="separator" />
+        <button
+          type="button"
+          role="menuitemradio"
+          aria-checked={!override}
+          className={`picker-menu__item${!override ? ' picker-menu__item--current' : ''}`}
+          onClick={(e) => {
+            stopClick(e)
+            choose(null)
+          }}
+        >
+          <span className="picker-menu__label">
+            {fallback === null ? '不提醒' : `使用默认（${cadenceLabel(fallback)}）`}
+          </span>
+          {!override ? <span aria-hidden="true">✓</span> : null}
+        </button>
+      </PickerMenu>
     </>
   )
 }

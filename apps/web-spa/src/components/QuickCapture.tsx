@@ -14,6 +14,8 @@ import type { QuickCapturePanelProps } from './overlays'
 import { PickerEmptyState } from './PickerEmptyState'
 import { QuickCreateContact } from './QuickCreateContact'
 import { SearchablePicker, type PickerOption } from './SearchablePicker'
+import { useVoice } from './voiceContext'
+import type { VoiceInputHandle } from '../lib/voice'
 import './QuickCapture.css'
 
 export const PARSE_DELAY_MS = 250
@@ -28,9 +30,7 @@ export const QUICK_KINDS: { value: Kind; icon: string; label: string }[] = [
   { value: 'note', icon: '📝', label: '笔记' },
 ]
 
-// Speech input is not wired in yet: the microphone stays hidden and typing
-// is the only way in.
-export function QuickCapture({ initialText, onClose }: QuickCapturePanelProps) {
+export function QuickCapture({ initialText, initialError, onClose }: QuickCapturePanelProps) {
   const adapter = useAdapter()
   const userId = useUserId()
   const queryClient = useQueryClient()
@@ -45,12 +45,17 @@ export function QuickCapture({ initialText, onClose }: QuickCapturePanelProps) {
   const [override, setOverride] = useState(false)
   const [contacts, setContacts] = useState<Contact[]>([])
   const [names, setNames] = useState<string[]>([])
-  const [error, setError] = useState<string | null>(null)
+  const [error, setError] = useState<string | null>(initialError ?? null)
   const [saving, setSaving] = useState(false)
   const [saved, setSaved] = useState(false)
+  const voice = useVoice()
+  const [voiceShown, setVoiceShown] = useState(false)
+  const [listening, setListening] = useState(false)
+  const voiceHandle = useRef<VoiceInputHandle | null>(null)
 
   const textRef = useRef<HTMLTextAreaElement>(null)
   const parseSeq = useRef(0)
+  const parsedText = useRef(initialText)
   const parseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
   const overrideRef = useRef(false)
   overrideRef.current = override
@@ -64,6 +69,57 @@ export function QuickCapture({ initialText, onClose }: QuickCapturePanelProps) {
       clearTimeout(closeTimer.current)
     }
   }, [])
+
+  // The microphone shows only where voice input works; closing the panel
+  // while listening ends the recording at once and drops its result.
+  useEffect(() => {
+    let active = true
+    voice.available().then(
+      (ok) => active && setVoiceShown(ok),
+      () => undefined,
+    )
+    return () => {
+      active = false
+      const h = voiceHandle.current
+      voiceHandle.current = null
+      h?.cancel()
+    }
+  }, [voice])
+
+  const toggleVoice = () => {
+    if (voiceHandle.current) {
+      voiceHandle.current.stop()
+      return
+    }
+    if (!voice.begin()) return
+    let h: VoiceInputHandle
+    try {
+      h = voice.capture()
+    } catch (err) {
+      voice.end()
+      setError(errorText(err))
+      return
+    }
+    voiceHandle.current = h
+    setListening(true)
+    setError(null)
+    h.result
+      .then(
+        (transcript) => {
+          if (voiceHandle.current !== h) return
+          setText(transcript)
+          textRef.current?.focus()
+        },
+        (err) => {
+          if (voiceHandle.current === h) setError(errorText(err))
+        },
+      )
+      .finally(() => {
+        if (voiceHandle.current === h) voiceHandle.current = null
+        voice.end()
+        setListening(false)
+      })
+  }
 
   // The contacts offered in the picker and, by name, to the parser.
   useEffect(() => {
@@ -102,9 +158,12 @@ export function QuickCapture({ initialText, onClose }: QuickCapturePanelProps) {
       parseSeq.current++
       setResult(null)
       setResultFor(null)
-      setError(null)
+      // An error handed over at opening (a failed voice input) stays until the text changes.
+      if (text !== parsedText.current) setError(null)
+      parsedText.current = text
       return
     }
+    parsedText.current = text
     if (userId === null) return
     parseTimer.current = setTimeout(() => {
       const seq = ++parseSeq.current
@@ -258,7 +317,18 @@ export function QuickCapture({ initialText, onClose }: QuickCapturePanelProps) {
             onChange={(e) => setText(e.target.value)}
             onKeyDown={onTextKeyDown}
           />
+          {voiceShown && (
+            <button
+              type="button"
+              className={`quick-capture__mic${listening ? ' quick-capture__mic--on' : ''}`}
+              aria-label={listening ? '停止录音' : '语音输入'}
+              onClick={toggleVoice}
+            >
+              {listening ? '⏹' : '🎤'}
+            </button>
+          )}
         </div>
+        {listening && <p className="quick-capture__listening">正在聆听… 请说话（需授权麦克风）</p>}
         {error !== null && (
           <p className="quick-capture__error" role="alert">
             {error}

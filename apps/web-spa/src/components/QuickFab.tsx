@@ -1,30 +1,84 @@
 // The round quick-capture button at the lower right, above the pages and
-// below the quick-capture panel.  Speech input is not wired in yet: a press
-// opens the panel with an empty text.
+// below the quick-capture panel.  Where voice input is available a press
+// listens and opens the panel with what was heard (a second press stops the
+// recording); elsewhere it just opens the panel.
 
-import { useState } from 'react'
+import { useRef, useState } from 'react'
+import { errorText } from '../lib/errors'
+import type { VoiceInputHandle } from '../lib/voice'
 import { useQuickCapture } from './overlays'
+import { useVoice } from './voiceContext'
 import './QuickCapture.css'
 
 export interface QuickFabProps {
-  /** Called with the recognised text ("" when nothing was recognised). */
-  onOpen: (text: string) => void
+  /** Called with the recognised text ("" when nothing was recognised) and a failure's text. */
+  onOpen: (text: string, error?: string) => void
 }
 
+type Phase = 'idle' | 'checking' | 'listening' | 'recognizing'
+
 export function QuickFab({ onOpen }: QuickFabProps) {
-  const [busy, setBusy] = useState(false)
-  const press = () => {
-    if (busy) return
-    setBusy(true)
-    try {
-      onOpen('')
-    } finally {
-      setBusy(false)
+  const voice = useVoice()
+  const [phase, setPhase] = useState<Phase>('idle')
+  const handle = useRef<VoiceInputHandle | null>(null)
+
+  const press = async () => {
+    if (phase === 'listening') {
+      handle.current?.stop()
+      return
     }
+    if (phase !== 'idle') return
+    setPhase('checking')
+    let available = false
+    try {
+      available = await voice.available()
+    } catch {
+      available = false
+    }
+    if (!available) {
+      setPhase('idle')
+      onOpen('')
+      return
+    }
+    // Another recording (the panel's) holds the microphone.
+    if (!voice.begin()) {
+      setPhase('idle')
+      return
+    }
+    let h: VoiceInputHandle
+    try {
+      h = voice.capture(() => setPhase('recognizing'))
+    } catch (err) {
+      voice.end()
+      setPhase('idle')
+      onOpen('', errorText(err))
+      return
+    }
+    handle.current = h
+    setPhase('listening')
+    h.result
+      .then(
+        (text) => onOpen(text),
+        (err) => onOpen('', errorText(err)),
+      )
+      .finally(() => {
+        handle.current = null
+        voice.end()
+        setPhase('idle')
+      })
   }
+
+  const busy = phase === 'checking' || phase === 'recognizing'
   return (
-    <button type="button" className="quick-fab" aria-label="语音快速记录" disabled={busy} onClick={press}>
-      ⚡
+    <button
+      type="button"
+      className={`quick-fab${phase === 'listening' ? ' quick-fab--listening' : ''}`}
+      aria-label="语音快速记录"
+      aria-busy={busy}
+      disabled={busy}
+      onClick={() => void press()}
+    >
+      {phase === 'listening' ? '🎙️' : '⚡'}
     </button>
   )
 }
@@ -32,7 +86,7 @@ export function QuickFab({ onOpen }: QuickFabProps) {
 /** The frame's slot: opens the panel through the frame's handle. */
 export function QuickFabSlot() {
   const quick = useQuickCapture()
-  return <QuickFab onOpen={(text) => quick.open(text)} />
+  return <QuickFab onOpen={(text, error) => quick.open(text, error)} />
 }
 
 export default QuickFab

@@ -7,7 +7,8 @@ import { createContext, useContext, type ComponentType } from 'react'
 import type { ReminderToastItem } from './ReminderToast'
 
 export interface QuickCaptureHandle {
-  open: (initialText?: string) => void
+  /** Opens the panel with a text and, after a failed voice input, its error. */
+  open: (initialText?: string, initialError?: string) => void
   close: () => void
   toggle: () => void
   isOpen: boolean
@@ -36,6 +37,8 @@ export function useGlobalSearch(): GlobalSearchHandle {
 
 export interface QuickCapturePanelProps {
   initialText: string
+  /** An error to show at opening (a failed voice input). */
+  initialError?: string
   onClose: () => void
 }
 

@@ -9,6 +9,7 @@ import { NoteDetail, NoteNew } from '../../src/routes/NoteDetail'
 import NotesList from '../../src/routes/NotesList'
 import { contact, createFakeIpc, LOCAL_USER } from '../support/fakeIpc'
 import { testQueryClient } from '../support/renderApp'
+import '../support/codemirror-jsdom'
 
 function Where() {
   const loc = useLocation()

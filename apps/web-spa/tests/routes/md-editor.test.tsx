@@ -1,0 +1,171 @@
+import { render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { QueryClientProvider } from '@tanstack/react-query'
+import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
+import { describe, expect, it, vi } from 'vitest'
+import { AdapterProvider } from '../../src/lib/adapter'
+import { DesktopAdapter } from '../../src/lib/adapter/desktop'
+import MdEditor, { isEditorSafe } from '../../src/routes/MdEditor'
+import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
+import { testQueryClient } from '../support/renderApp'
+import '../support/codemirror-jsdom'
+
+function Where() {
+  const loc = useLocation()
+  return <output aria-label="地址">{loc.pathname + loc.search}</output>
+}
+
+const read = (content: string, extra: Record<string, unknown> = {}) => ({
+  content,
+  encoding: 'gbk',
+  size_bytes: 2048,
+  mtime_unix_ms: 1,
+  bom_detected: false,
+  had_replacement_chars: false,
+  ...extra,
+})
+
+function mount(at: string, handlers: Record<string, unknown>) {
+  const ipc = createFakeIpc({
+    get_local_user: LOCAL_USER,
+    md_add_recent_file: [],
+    md_check_import_status: { already_imported: false, reimport_needed: false },
+    ...handlers,
+  })
+  const router = createMemoryRouter(
+    [
+      { path: '/md-editor', element: <><MdEditor /><Where /></> },
+      { path: '*', element: <Where /> },
+    ],
+    { initialEntries: ['/start', at], initialIndex: 1 },
+  )
+  render(
+    <QueryClientProvider client={testQueryClient()}>
+      <AdapterProvider value={new DesktopAdapter(ipc)}>
+        <RouterProvider router={router} />
+      </AdapterProvider>
+    </QueryClientProvider>,
+  )
+  return { ipc, router }
+}
+
+const status = () => screen.getByLabelText('文件状态')
+
+describe('isEditorSafe', () => {
+  it.each([
+    ['', true],
+    ['a'.repeat(500_000), true],
+    ['a'.repeat(500_001), false],
+    [`x\n${'a'.repeat(500_001)}\ny`, false],
+    [`${'a\n'.repeat(10)}`, true],
+  ])('%#', (text, safe) => expect(isEditorSafe(text)).toBe(safe))
+})
+
+describe('MdEditor', () => {
+  it('opens a GBK file clean, saves it back as GBK, and reads once although the user id arrives later', async () => {
+    let releaseUser!: () => void
+    const userGate = new Promise<void>((r) => (releaseUser = r))
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      get_local_user: async () => {
+        await userGate
+        return LOCAL_USER
+      },
+      read_md_file: read('# 标题\n正文'),
+      write_md_file: { size_bytes: 3072, mtime_unix_ms: 2 },
+    })
+    await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
+    expect(status()).not.toHaveTextContent('●未保存')
+    releaseUser()
+    await waitFor(() => expect(ipc.callsOf('md_check_import_status')).toHaveLength(1))
+    expect(ipc.callsOf('read_md_file')).toHaveLength(1)
+    expect(screen.getByRole('button', { name: '💾 保存' })).toBeDisabled()
+    expect(await screen.findByRole('heading', { name: '标题' })).toBeInTheDocument()
+  })
+
+  it('converts a document, says so, and asks before overwriting an existing sibling', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc } = mount('/md-editor?path=%2Fd%2Freport.md&external_path=%2Fd%2Freport.html', {
+      convert_external_file: { markdown: '# 报告', source_format: 'html', fallback_used: true, fallback_reason: null },
+      md_get_file_info: read(''),
+      write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
+    })
+    const banner = await screen.findByLabelText('转换说明')
+    expect(banner).toHaveTextContent('📄 已从 /d/report.html 转换为 .md（html · 降级: plain-text）。 保存会写入 /d/report.md，不会改原文件。')
+    expect(await screen.findByRole('button', { name: '打开已有 .md' })).toBeInTheDocument()
+    expect(status()).toHaveTextContent('/d/report.md · 0.0 KB · utf-8')
+    expect(ipc.callsOf('md_add_recent_file')).toEqual([{ path: '/d/report.md' }])
+    // The save key saves even when clean: the question comes, and cancelling writes nothing.
+    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
+    ;(document.querySelector('.cm-content') as HTMLElement).focus()
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('覆盖已有文件 /d/report.md？'))
+    expect(ipc.callsOf('write_md_file')).toHaveLength(0)
+  })
+
+  it.each([
+    [1_048_576, false],
+    [1_048_577, true],
+  ])('a file of %i bytes shows the large banner: %s', async (bytes, large) => {
+    mount('/md-editor?path=%2Fbig.md', { read_md_file: read('x', { size_bytes: bytes }) })
+    await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
+    expect(Boolean(screen.queryByText(/文件较大/))).toBe(large)
+    await waitFor(() => expect(screen.getByRole('button', { name: '📥 转存为笔记' }).hasAttribute('disabled')).toBe(large))
+  })
+
+  it('shows a 500,001-character line read-only', async () => {
+    mount('/md-editor?path=%2Flong.md', { read_md_file: read('a'.repeat(500_001)) })
+    expect(await screen.findByRole('textbox', { name: '只读内容' })).toHaveAttribute('readonly')
+    expect(screen.getByText(/已切换为/)).toHaveTextContent('⚠️ 内容过大或存在超长行，已切换为只读纯文本预览，以免编辑器崩溃。')
+  })
+
+  it('warns about replacement characters and writes nothing when the first save is cancelled', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc, router } = mount('/md-editor?path=%2Fbad.md', {
+      read_md_file: read('\ufffd\ufffd', { had_replacement_chars: true, encoding: 'unknown' }),
+      write_md_file: { size_bytes: 6, mtime_unix_ms: 2 },
+    })
+    expect(await screen.findByRole('alert')).toHaveTextContent('解码警告：检测到无法表示字符（U+FFFD），原文件可能是 GBK 编码')
+    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
+    // Ctrl+S in the editor saves whether or not the text changed.
+    ;(document.querySelector('.cm-content') as HTMLElement).focus()
+    await userEvent.keyboard('{Control>}s{/Control}')
+    expect(confirm).toHaveBeenCalledWith('文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？')
+    expect(ipc.callsOf('write_md_file')).toHaveLength(0)
+    confirm.mockReturnValue(true)
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toEqual([{ path: '/bad.md', content: '\ufffd\ufffd', encoding: 'unknown' }]))
+    expect(router.state.location.pathname).toBe('/md-editor')
+  })
+
+  it.each([
+    ['update', 'update', null],
+    ['skip', 'skip', null],
+    [' as-new ', 'as-new', null],
+    ['x', null, '未知选项: x'],
+  ])('import answer %j', async (answer, mode, problem) => {
+    vi.spyOn(window, 'prompt').mockReturnValue(answer)
+    const { ipc } = mount('/md-editor?path=%2Fn.md', {
+      read_md_file: read('正文'),
+      md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: '2026-01-01' },
+      md_import_to_library: { note_id: 'n7', action: 'updated' },
+    })
+    await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
+    const button = screen.getByRole('button', { name: '📥 转存为笔记' })
+    await waitFor(() => expect(button).toBeEnabled())
+    await userEvent.click(button)
+    if (problem) {
+      expect(await screen.findByText(problem)).toBeInTheDocument()
+      expect(ipc.callsOf('md_import_to_library')).toHaveLength(0)
+      return
+    }
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n7'))
+    expect(ipc.callsOf('md_import_to_library')[0]).toEqual({
+      input: { user_id: 'local-default', path: '/n.md', title: null, body: '正文', mode, existing_note_id: 'n7' },
+    })
+  })
+
+  it('shows a failed open', async () => {
+    mount('/md-editor?path=%2Fgone.md', { read_md_file: fail('文件不存在: /gone.md') })
+    expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 文件不存在: /gone.md')
+  })
+})
