@@ -111,20 +111,29 @@ TEST_F(BackupCommand, WritesExactTextPrivatelyAndReplacesOldFileWhole) {
 }
 
 TEST_F(BackupCommand, FailuresAreReportedAndLeaveNoFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    const fs::path locked = dir_ / "locked";
-    fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    dialogs_->answer = std::optional<std::string>((locked / "b.json").string());
-    auto out = save("b.json", "{}");
-    fs::permissions(locked, fs::perms::owner_all);
-    ASSERT_FALSE(out.ok);
-    EXPECT_EQ(out.error.rfind("写入失败: ", 0), 0u) << out.error;
-    EXPECT_GT(out.error.size(), std::string("写入失败: ").size());
-    EXPECT_FALSE(fs::exists(locked / "b.json"));
+    // A "folder" that is a plain file cannot be written into, even by root.
+    const fs::path blocker = dir_ / "blocker";
+    { std::ofstream(blocker) << "x"; }
+    std::vector<fs::path> targets{blocker / "b.json"};
+    if (::geteuid() != 0) {
+        const fs::path locked = dir_ / "locked";
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        targets.push_back(locked / "b.json");
+    }
+    for (const auto& target : targets) {
+        dialogs_->answer = std::optional<std::string>(target.string());
+        auto out = save("b.json", "{}");
+        ASSERT_FALSE(out.ok) << target;
+        EXPECT_EQ(out.error.rfind("写入失败: ", 0), 0u) << out.error;
+        EXPECT_GT(out.error.size(), std::string("写入失败: ").size());
+        EXPECT_FALSE(fs::exists(target));
+    }
+    if (fs::exists(dir_ / "locked")) fs::permissions(dir_ / "locked", fs::perms::owner_all);
+    EXPECT_EQ(slurp(blocker), "x");
 
     dialogs_->answer = Error::message("dialog cancelled: channel closed");
-    out = save("b.json", "{}");
+    auto out = save("b.json", "{}");
     ASSERT_FALSE(out.ok);
     EXPECT_EQ(out.error, "dialog cancelled: channel closed");
 }
