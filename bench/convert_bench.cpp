@@ -12,6 +12,7 @@
 // figures (e.g. cmake -DCMAKE_BUILD_TYPE=Release in a separate folder).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -204,6 +205,20 @@ void engine(benchmark::State& state, const std::string& bytes, const char* hint)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// CPU time of the waited-for child processes, in milliseconds.  On a
+// busy machine the wall time mostly measures the wait for a free core;
+// this counter ("child_cpu_ms", per conversion) does not.
+double children_cpu_ms() {
+    struct rusage ru;
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+void report_children_cpu(benchmark::State& state, double before) {
+    state.counters["child_cpu_ms"] = benchmark::Counter(children_cpu_ms() - before, benchmark::Counter::kAvgIterations);
+}
+
 void child(benchmark::State& state, const std::string& path, const std::string& executable) {
     if (::access(executable.c_str(), X_OK) != 0) {
         state.SkipWithError((executable + " is not built").c_str());
@@ -211,18 +226,22 @@ void child(benchmark::State& state, const std::string& path, const std::string& 
     }
     convert::SidecarOptions o;
     o.executable = executable;
+    double before = children_cpu_ms();
     for (auto _ : state) {
         auto r = convert::convert_external_file_via_sidecar(path, o);
         if (!r.ok()) state.SkipWithError(r.error().to_text().c_str());
     }
+    report_children_cpu(state, before);
 }
 
 void tool(benchmark::State& state, std::vector<std::string> argv) {
+    double before = children_cpu_ms();
     for (auto _ : state)
         if (!run_tool(argv)) {
             state.SkipWithError((argv[0] + " is not installed or failed").c_str());
             break;
         }
+    report_children_cpu(state, before);
 }
 
 void BM_Docx_Engine(benchmark::State& s) { engine(s, fx().docx, ".docx"); }

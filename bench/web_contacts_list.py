@@ -1,9 +1,9 @@
 """The runs of bench/web_contacts_list (see there)."""
-import os, shutil, statistics, sys, time
+import os, shutil, statistics, subprocess, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
 
 # In the page: click, then wait frame by frame until the list holds `want`
 # rows, and answer the time from the action to the frame after that.
@@ -37,17 +37,19 @@ def main():
         for run in range(runs):
             home = os.path.join(work, "run%d" % run)
             shutil.copytree(os.path.join(work, "seed"), home)
+            started = time.time()
             s = harness.start(home=home)
             if s is None:
                 return 1
+            print("run %d: program up after %.1f s" % (run + 1, time.time() - started), file=sys.stderr)
             s.go("/today")
             wait_for(lambda: "今天" in (s.body_text() or ""), 20)
             time.sleep(1.0)
-            ms = s.js_async(MEASURE, "open", 20)
+            ms = s.js_async(MEASURE, "open", 20, timeout=120)
             first.append(ms)
             for k in range(10):
                 time.sleep(0.3)
-                later[k].append(s.js_async(MEASURE, "more", 20 * (k + 2)))
+                later[k].append(s.js_async(MEASURE, "more", 20 * (k + 2), timeout=120))
             ids = s.js("return [...document.querySelectorAll('li.contact-row a.contact-row__go')]"
                        ".map(a => decodeURIComponent(a.getAttribute('href').split('/')[2].split('?')[0]))")
             # The backend's own order, walked with the cursor the page builds.
@@ -62,8 +64,13 @@ def main():
                 cursor = "%s,%s" % (last["updated_at"], last["id"])
             checks.check(len(ids) >= 220 and len(set(ids[:220])) == 220, "run %d: 220 distinct rows" % (run + 1), len(ids))
             checks.check(ids[:220] == want[:220], "run %d: rows in the backend's order" % (run + 1))
+            # Closing the window only hides it: quit the program, so the next
+            # run's launch is not handed to this one.
+            subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
+                            "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
+                            "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            wait_for(lambda: not alive(s.pid), 20)
             s.end()
-            time.sleep(1.0)
     finally:
         harness.stop()
         service.stop()

@@ -34,6 +34,25 @@ struct Line {
 
 void quiet(const std::string&, void*) {}
 
+// poppler's UTF-16 text as UTF-8.  (ustring::to_utf8 opens an iconv
+// converter on every call, which costs more than the text extraction of
+// a whole page.)  A lone surrogate becomes U+FFFD.
+std::string utf8_of(const poppler::ustring& u) {
+    std::string out;
+    out.reserve(u.size() * 3);
+    for (size_t i = 0; i < u.size(); ++i) {
+        char32_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        md::append_utf8(out, c);
+    }
+    return out;
+}
+
 size_t code_points(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s)
@@ -216,8 +235,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
         }
         std::vector<Word> words;
         for (auto& box : page->text_list(poppler::page::text_list_include_font)) {
-            auto utf8 = box.text().to_utf8();
-            std::string t(utf8.begin(), utf8.end());
+            std::string t = utf8_of(box.text());
             if (md::trim(t).empty()) continue;
             auto r = box.bbox();
             words.push_back({t, r.left(), r.top(), r.right(), r.bottom(), box.get_font_size(), box.has_space_after()});

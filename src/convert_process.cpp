@@ -1,6 +1,7 @@
 // The conversion child process: the child side (run_cli_convert) and the
 // parent side that starts it, collects its output and enforces the limit.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -75,6 +76,13 @@ void* conversion_thread(void* arg) {
 }  // namespace
 
 void run_cli_convert(const std::string& path) {
+    // The child lives for one conversion: one heap that grows in large
+    // steps and never shrinks costs far fewer system calls and page-table
+    // updates than glibc's defaults (a per-thread heap grown page by page).
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_TOP_PAD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // Standard output carries only the result: anything a library might
     // print while converting goes to the null device instead.
     std::fflush(stdout);

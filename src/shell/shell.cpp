@@ -70,6 +70,14 @@ void quit_application() {
     if (shell_state && shell_state->gtk_app) g_application_quit(G_APPLICATION(shell_state->gtk_app));
 }
 
+// "退出" and the quit action: the page first saves what it holds (at most 2 s).
+void quit_after_page_flush() {
+    static bool quitting = false;
+    if (quitting) return;
+    quitting = true;
+    web_view::flush_page([] { quit_application(); });
+}
+
 // ---- desktop facilities for the core --------------------------------------------
 
 struct GtkNotifier : platform::Notifier {
@@ -216,7 +224,7 @@ private:
 // ---- tray -------------------------------------------------------------------
 
 void on_tray_show(GtkMenuItem*, gpointer) { show_main_window(); }
-void on_tray_quit(GtkMenuItem*, gpointer) { quit_application(); }
+void on_tray_quit(GtkMenuItem*, gpointer) { quit_after_page_flush(); }
 
 // The application's icon, from the embedded interface's "/icon.png" when
 // the web build carries one.
@@ -374,7 +382,7 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) {
 }
 
 void on_action_show(GSimpleAction*, GVariant*, gpointer) { show_main_window(); }
-void on_action_quit(GSimpleAction*, GVariant*, gpointer) { quit_application(); }
+void on_action_quit(GSimpleAction*, GVariant*, gpointer) { quit_after_page_flush(); }
 
 gboolean on_terminate_signal(gpointer) {
     quit_application();

@@ -413,6 +413,74 @@ GtkWidget* create(platform::App& app, const Options& options) {
     return GTK_WIDGET(view);
 }
 
+namespace {
+
+constexpr const char* kFlushCall =
+    "if (typeof window.__TANDREL_FLUSH__ === 'function') await window.__TANDREL_FLUSH__(); return true;";
+
+struct FlushWait {
+    std::function<void()> done;
+    guint timer = 0;
+    bool finished = false;
+};
+
+void finish_flush(FlushWait* w) {
+    if (w->finished) return;
+    w->finished = true;
+    if (w->timer != 0) g_source_remove(w->timer);
+    w->timer = 0;
+    w->done();
+}
+
+}  // namespace
+
+void flush_page(std::function<void()> done) {
+    if (state.view == nullptr || !showing_app_origin()) return done();
+    // Shared by the script's answer and the time limit; the later one frees it.
+    auto* w = new FlushWait{std::move(done)};
+    auto* refs = new int(2);
+    auto release = [](FlushWait* fw, int* n) {
+        if (--*n == 0) {
+            delete fw;
+            delete n;
+        }
+    };
+    struct Ctx {
+        FlushWait* w;
+        int* refs;
+        void (*release)(FlushWait*, int*);
+    };
+    auto* on_timeout = new Ctx{w, refs, release};
+    w->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 2000,
+        [](gpointer p) -> gboolean {
+            auto* c = static_cast<Ctx*>(p);
+            c->w->timer = 0;
+            finish_flush(c->w);
+            return G_SOURCE_REMOVE;
+        },
+        on_timeout,
+        [](gpointer p) {
+            auto* c = static_cast<Ctx*>(p);
+            c->release(c->w, c->refs);
+            delete c;
+        });
+    auto* on_answer = new Ctx{w, refs, release};
+    webkit_web_view_call_async_javascript_function(
+        state.view, kFlushCall, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer p) {
+            auto* c = static_cast<Ctx*>(p);
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+            if (v) g_object_unref(v);
+            if (err) g_error_free(err);
+            finish_flush(c->w);
+            c->release(c->w, c->refs);
+            delete c;
+        },
+        on_answer);
+}
+
 void emit(const std::string& name, const nlohmann::ordered_json& payload) {
     std::string text = shell_bridge::event_payload_text(payload);
     run_on_main([name, text = std::move(text)] {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "platform.hpp"
 
 namespace shell::web_view {
@@ -22,6 +24,11 @@ struct Options {
 
 // Creates the web view and starts loading the app origin.
 GtkWidget* create(platform::App& app, const Options& options);
+
+// Lets the page finish pending work (unsaved note text) before quitting:
+// awaits the page's registered flush, for at most two seconds, then calls
+// done once on the main thread.  Main thread only.
+void flush_page(std::function<void()> done);
 
 // Sends a named event to the page's listeners (any thread).
 void emit(const std::string& name, const nlohmann::ordered_json& payload);

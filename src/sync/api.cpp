@@ -203,18 +203,33 @@ void to_json(OJson& j, const Conflict& c) {
 }
 
 Result<Json> parse_strict(const std::string& body) {
-    // Track the keys of every open object to refuse a key given twice.
-    std::vector<std::set<std::string>> open;
+    // Track the keys of every open object to refuse a key given twice.  A
+    // change's "data" (a row object of the page: depth 2) is an arbitrary
+    // JSON value: inside it a repeated key is taken as a JSON object takes
+    // it (the last one wins), so one odd change never blocks the pull.
+    struct Frame {
+        std::set<std::string> keys;
+        std::string last_key;
+        bool free = false;
+    };
+    std::vector<Frame> open;
     std::string duplicate;
     Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
         switch (ev) {
-            case Json::parse_event_t::object_start: open.emplace_back(); break;
+            case Json::parse_event_t::object_start: {
+                Frame f;
+                if (!open.empty()) f.free = open.back().free || (open.size() == 2 && open.back().last_key == "data");
+                open.push_back(std::move(f));
+                break;
+            }
             case Json::parse_event_t::object_end:
                 if (!open.empty()) open.pop_back();
                 break;
             case Json::parse_event_t::key:
-                if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second && duplicate.empty())
-                    duplicate = parsed.get<std::string>();
+                if (open.empty()) break;
+                open.back().last_key = parsed.get<std::string>();
+                if (!open.back().keys.insert(open.back().last_key).second && !open.back().free && duplicate.empty())
+                    duplicate = open.back().last_key;
                 break;
             default: break;
         }

@@ -128,4 +128,29 @@ TEST(SyncApi, PushBodyLayout) {
     EXPECT_EQ(api::pull_body(3, std::nullopt), R"({"since_revision":3,"limit":null})");
 }
 
+// Inside a change's data (any JSON value) a repeated key is taken as a JSON
+// object takes it, the last one winning; anywhere else it still refuses.
+TEST(SyncApi, RepeatedKeysInsideAChangesDataDoNotBlockThePull) {
+    struct Case {
+        const char* body;
+        const char* want;  // the data of the first row, or the error
+    } cases[] = {
+        {R"({"rows":[{"kind":"note","op":"INSERT","row_id":"n1","revision":3,)"
+         R"("data":{"title":"old","title":"new","meta":{"a":1,"a":2}}}],"has_more":false,"latest_revision":3})",
+         R"({"meta":{"a":2},"title":"new"})"},
+        {R"({"rows":[{"kind":"note","kind":"tag","op":"INSERT","row_id":"n1","revision":3}],"has_more":false,)"
+         R"("latest_revision":3})",
+         "duplicate field `kind`"},
+        {R"({"rows":[],"has_more":false,"latest_revision":3,"latest_revision":4})", "duplicate field `latest_revision`"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = api::parse_strict(c.body);
+        if (!parsed) {
+            EXPECT_NE(parsed.error().to_text().find(c.want), std::string::npos) << parsed.error().to_text();
+            continue;
+        }
+        EXPECT_EQ((*parsed)["rows"][0]["data"].dump(), c.want);
+    }
+}
+
 }  // namespace

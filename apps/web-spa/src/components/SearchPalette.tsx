@@ -51,7 +51,11 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
   const search = useQuery({
     queryKey: queryKeys.searchPalette(userId ?? '', settled),
     queryFn: ({ signal }) =>
-      paletteSearchGate.run(() => adapter.search.query(userId!, settled, undefined, { include_archived: true }), signal),
+      paletteSearchGate.run(() => {
+        // How many searches the palette really sent, for measurements.
+        ;(window as { __TANDREL_PALETTE_SEARCHES__?: number }).__TANDREL_PALETTE_SEARCHES__ = paletteSearchGate.started
+        return adapter.search.query(userId!, settled, undefined, { include_archived: true })
+      }, signal),
     enabled: userId !== null && hasQuery,
     retry: (count, err) => !(err instanceof SupersededError) && count < 1,
   })

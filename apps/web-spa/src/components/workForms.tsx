@@ -2,10 +2,12 @@
 // picker options, the linked-project card and the save-failure banner.
 
 import { useQuery } from '@tanstack/react-query'
+import type { ReactNode } from 'react'
 import { Link } from 'react-router'
 import { useAdapter, type Project } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
-import type { PickerOption } from './SearchablePicker'
+import { PickerEmptyState } from './PickerEmptyState'
+import { SearchablePicker, type PickerOption } from './SearchablePicker'
 import './workForms.css'
 
 /** The user's projects that are not archived (at most 500). */
@@ -41,6 +43,35 @@ export function SaveErrorBanner({ text }: { text: string }) {
     <div className="error-banner" role="alert">
       <strong>保存失败</strong>
       <div>{text}</div>
+    </div>
+  )
+}
+
+/** "关联项目": the user's live projects, each with its stage below. */
+export function ProjectPickerField({ userId, value, onChange }: { userId: string; value: string; onChange: (id: string) => void }) {
+  const projects = useLiveProjects(userId)
+  return (
+    <div className="field">
+      <span className="field__label">关联项目</span>
+      <SearchablePicker
+        aria-label="关联项目"
+        value={value}
+        onChange={onChange}
+        options={projectOptions(projects.data)}
+        placeholder="搜索项目…"
+        emptyText="没有匹配的项目"
+        emptyState={projects.data && projects.data.length === 0 ? <PickerEmptyState kind="project" /> : undefined}
+      />
+    </div>
+  )
+}
+
+/** One labelled cell of a detail page's grid. */
+export function DetailCell({ label, children, full }: { label: string; children: ReactNode; full?: boolean }) {
+  return (
+    <div className={full ? 'detail-cell detail-cell--full' : 'detail-cell'}>
+      <div className="detail-cell__label">{label}</div>
+      <div>{children}</div>
     </div>
   )
 }

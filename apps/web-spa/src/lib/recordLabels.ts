@@ -72,3 +72,15 @@ export function tagUsage(contacts: readonly { tags?: { id: string }[] | null }[]
   for (const c of contacts) for (const t of c.tags ?? []) m.set(t.id, (m.get(t.id) ?? 0) + 1)
   return m
 }
+
+const IMPORTANCE_BADGES: Record<string, { label: string; bg: string; fg: string }> = {
+  high: { label: '高', bg: '#fef2f2', fg: '#dc2626' },
+  medium: { label: '中', bg: '#fffbeb', fg: '#d97706' },
+  low: { label: '低', bg: '#f3f4f6', fg: '#6b7280' },
+  normal: { label: '普通', bg: '#f3f4f6', fg: '#6b7280' },
+}
+
+/** The importance badge of the contact and tag pages; none for any other value. */
+export function importanceBadge(importance: string | null | undefined): { label: string; bg: string; fg: string } | null {
+  return (importance && IMPORTANCE_BADGES[importance]) || null
+}

@@ -14,7 +14,7 @@ import { useUserId } from '../lib/auth'
 import { backTarget, safeReturnPath } from '../lib/backNavigation'
 import { formatDateTimeText } from '../lib/dates'
 import { errorText } from '../lib/errors'
-import '../components/workForms.css'
+import { DetailCell } from '../components/workForms'
 
 export default function ActionDetail() {
   const { id = '' } = useParams()
@@ -24,15 +24,6 @@ export default function ActionDetail() {
   if (action.isError) return <div className="error-banner">加载待办失败: {errorText(action.error)}</div>
   if (!action.data) return <p className="loading-line">加载中</p>
   return <ActionView action={action.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
-}
-
-function Cell({ label, children, full }: { label: string; children: React.ReactNode; full?: boolean }) {
-  return (
-    <div className={full ? 'detail-cell detail-cell--full' : 'detail-cell'}>
-      <div className="detail-cell__label">{label}</div>
-      <div>{children}</div>
-    </div>
-  )
 }
 
 function ActionView({ action: a, from, graph }: { action: Action; from: string | null; graph: boolean }) {
@@ -140,18 +131,18 @@ function ActionView({ action: a, from, graph }: { action: Action; from: string |
               详情
             </div>
             <div className="detail-grid">
-              <Cell label="分类">{a.category ? `${cat.icon} ${cat.label}` : '—'}</Cell>
-              <Cell label="截止时间">{a.due_at ? `📅 ${formatDateTimeText(a.due_at)}` : '—'}</Cell>
-              <Cell label="关联联系人">
+              <DetailCell label="分类">{a.category ? `${cat.icon} ${cat.label}` : '—'}</DetailCell>
+              <DetailCell label="截止时间">{a.due_at ? `📅 ${formatDateTimeText(a.due_at)}` : '—'}</DetailCell>
+              <DetailCell label="关联联系人">
                 {a.contact_id ? <span className="tag-chip tag-chip--active">{a.contact_nickname || '?'}</span> : '—'}
-              </Cell>
-              <Cell label="关联项目">
+              </DetailCell>
+              <DetailCell label="关联项目">
                 {a.project_id && project.data ? <span className="tag-chip tag-chip--active">{project.data.title}</span> : '—'}
-              </Cell>
-              {a.completed_at && <Cell label="完成时间">✅ {formatDateTimeText(a.completed_at)}</Cell>}
-              <Cell label="创建">
+              </DetailCell>
+              {a.completed_at && <DetailCell label="完成时间">✅ {formatDateTimeText(a.completed_at)}</DetailCell>}
+              <DetailCell label="创建">
                 <small className="muted">{formatDateTimeText(a.created_at)}</small>
-              </Cell>
+              </DetailCell>
             </div>
           </section>
         </>

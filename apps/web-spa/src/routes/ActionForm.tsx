@@ -11,7 +11,7 @@ import { PriorityPicker } from '../components/PriorityPicker'
 import { QuickCreateContact } from '../components/QuickCreateContact'
 import { SearchablePicker, type PickerOption } from '../components/SearchablePicker'
 import { StatusPicker } from '../components/StatusPicker'
-import { LinkedProjectCard, projectOptions, SaveErrorBanner, useLiveProjects } from '../components/workForms'
+import { LinkedProjectCard, ProjectPickerField, SaveErrorBanner, useLiveProjects } from '../components/workForms'
 import { completedAtOnEdit } from '../lib/actionList'
 import { useAdapter, type Action, type Contact } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
@@ -180,18 +180,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
           <span className="field__label">截止时间</span>
           <input className="input" type="datetime-local" value={f.due} onChange={(e) => set('due', e.target.value)} />
         </label>
-        <div className="field">
-          <span className="field__label">关联项目</span>
-          <SearchablePicker
-            aria-label="关联项目"
-            value={f.projectId}
-            onChange={(v) => set('projectId', v)}
-            options={projectOptions(projects.data)}
-            placeholder="搜索项目…"
-            emptyText="没有匹配的项目"
-            emptyState={projects.data && projects.data.length === 0 ? <PickerEmptyState kind="project" /> : undefined}
-          />
-        </div>
+        <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
         <div className="field">
           <span className="field__label">关联联系人</span>
           <SearchablePicker

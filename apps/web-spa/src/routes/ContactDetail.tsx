@@ -18,7 +18,7 @@ import { backTarget, safeReturnPath } from '../lib/backNavigation'
 import { avatarBg } from '../lib/contactColor'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
-import { monthDay, monthDayTime } from '../lib/recordLabels'
+import { importanceBadge, monthDay, monthDayTime } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
 import './records.css'
 
@@ -31,13 +31,6 @@ export const CONTACT_CHANNELS = [
   { value: '邮件', label: '邮件' },
   { value: '见面', label: '见面' },
 ]
-
-const IMPORTANCE_BADGES: Record<string, { label: string; bg: string; fg: string }> = {
-  high: { label: '高', bg: '#fef2f2', fg: '#dc2626' },
-  medium: { label: '中', bg: '#fffbeb', fg: '#d97706' },
-  low: { label: '低', bg: '#f3f4f6', fg: '#6b7280' },
-  normal: { label: '普通', bg: '#f3f4f6', fg: '#6b7280' },
-}
 
 const BASIC_FIELDS: [keyof Contact, string][] = [
   ['name', '姓名'],
@@ -98,7 +91,7 @@ function ContactPage({ id }: { id: string }) {
   if (!contact.data) return <p className="loading-line">加载中</p>
   const c = contact.data
   const name = displayName(c)
-  const badge = IMPORTANCE_BADGES[c.importance]
+  const badge = importanceBadge(c.importance)
   const here = `/contacts/${id}`
   const editFrom = encodeURIComponent(from ?? here)
   const anyLoading = events.isPending || actions.isPending || interactions.isPending
@@ -222,76 +215,40 @@ function ContactPage({ id }: { id: string }) {
             </div>
           </section>
 
-          <section className="section" aria-label="相关日程">
-            <div className="section__header">
-              <h2 className="section__title">相关日程</h2>
-              <span style={{ display: 'flex', gap: 10 }}>
-                <Link className="section__more" to={`/events/new?contactId=${encodeURIComponent(id)}&from=${encodeURIComponent(here)}`}>
-                  + 新建日程
-                </Link>
-                <Link className="section__more" to="/calendar">
-                  全部 →
-                </Link>
-              </span>
-            </div>
-            {anyLoading ? (
-              <p className="field__help">加载中</p>
-            ) : events.isError ? (
-              <p className="error-banner">加载失败: {errorText(events.error)}</p>
-            ) : (events.data ?? []).length === 0 ? (
-              <p className="field__help">没有相关日程</p>
-            ) : (
-              <ul className="item-cards">
-                {events.data!.map((e) => (
-                  <li key={e.id}>
-                    <Link className="card search-row" to={`/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(here)}`}>
-                      <span aria-hidden="true">📅</span>
-                      <span className="search-row__title">{e.title}</span>
-                      <span className="search-row__detail">{monthDay(e.start_at)}</span>
-                    </Link>
-                  </li>
-                ))}
-              </ul>
-            )}
-          </section>
-
-          <section className="section" aria-label="待办">
-            <div className="section__header">
-              <h2 className="section__title">待办</h2>
-              <span style={{ display: 'flex', gap: 10 }}>
-                <Link className="section__more" to={`/actions/new?contactId=${encodeURIComponent(id)}&from=${encodeURIComponent(here)}`}>
-                  + 新建待办
-                </Link>
-                <Link className="section__more" to="/actions">
-                  全部 →
-                </Link>
-              </span>
-            </div>
-            {anyLoading ? (
-              <p className="field__help">加载中</p>
-            ) : actions.isError ? (
-              <p className="error-banner">加载失败: {errorText(actions.error)}</p>
-            ) : (actions.data ?? []).length === 0 ? (
-              <p className="field__help">没有相关待办</p>
-            ) : (
-              <ul className="item-cards">
-                {actions.data!.map((a) => {
-                  const done = a.status === 'done'
-                  return (
-                    <li key={a.id}>
-                      <Link className="card search-row" to={`/actions/${encodeURIComponent(a.id)}?from=${encodeURIComponent(here)}`}>
-                        <span aria-hidden="true">{done ? '✅' : '📌'}</span>
-                        <span className="search-row__title" style={done ? { textDecoration: 'line-through', color: 'var(--fg-subtle)' } : undefined}>
-                          {a.title}
-                        </span>
-                        <span className="search-row__detail">{a.status}</span>
-                      </Link>
-                    </li>
-                  )
-                })}
-              </ul>
-            )}
-          </section>
+          <RelatedSection
+            title="相关日程"
+            newLabel="+ 新建日程"
+            newTo={`/events/new?contactId=${encodeURIComponent(id)}&from=${encodeURIComponent(here)}`}
+            allTo="/calendar"
+            empty="没有相关日程"
+            loading={anyLoading}
+            query={events}
+            row={(e) => ({
+              key: e.id,
+              to: `/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(here)}`,
+              icon: '📅',
+              title: e.title,
+              done: false,
+              detail: monthDay(e.start_at),
+            })}
+          />
+          <RelatedSection
+            title="待办"
+            newLabel="+ 新建待办"
+            newTo={`/actions/new?contactId=${encodeURIComponent(id)}&from=${encodeURIComponent(here)}`}
+            allTo="/actions"
+            empty="没有相关待办"
+            loading={anyLoading}
+            query={actions}
+            row={(a) => ({
+              key: a.id,
+              to: `/actions/${encodeURIComponent(a.id)}?from=${encodeURIComponent(here)}`,
+              icon: a.status === 'done' ? '✅' : '📌',
+              title: a.title,
+              done: a.status === 'done',
+              detail: a.status,
+            })}
+          />
 
           <BacklinksPanel entityType="contact" entityId={id} />
 
@@ -408,6 +365,74 @@ function InteractionsSection({
                 <span className="search-row__title">{i.summary}</span>
                 <InteractionSourceTag source={i.source} />
                 {i.channel ? <span className="badge badge--muted">{i.channel}</span> : null}
+              </Link>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  )
+}
+
+interface RelatedRow {
+  key: string
+  to: string
+  icon: string
+  title: string
+  done: boolean
+  detail: string
+}
+
+/** The events or actions of the contact, with their new and all links. */
+function RelatedSection<T>({
+  title,
+  newLabel,
+  newTo,
+  allTo,
+  empty,
+  loading,
+  query,
+  row,
+}: {
+  title: string
+  newLabel: string
+  newTo: string
+  allTo: string
+  empty: string
+  loading: boolean
+  query: UseQueryResult<T[]>
+  row: (item: T) => RelatedRow
+}) {
+  const rows = (query.data ?? []).map(row)
+  return (
+    <section className="section" aria-label={title}>
+      <div className="section__header">
+        <h2 className="section__title">{title}</h2>
+        <span style={{ display: 'flex', gap: 10 }}>
+          <Link className="section__more" to={newTo}>
+            {newLabel}
+          </Link>
+          <Link className="section__more" to={allTo}>
+            全部 →
+          </Link>
+        </span>
+      </div>
+      {loading ? (
+        <p className="field__help">加载中</p>
+      ) : query.isError ? (
+        <p className="error-banner">加载失败: {errorText(query.error)}</p>
+      ) : rows.length === 0 ? (
+        <p className="field__help">{empty}</p>
+      ) : (
+        <ul className="item-cards">
+          {rows.map((r) => (
+            <li key={r.key}>
+              <Link className="card search-row" to={r.to}>
+                <span aria-hidden="true">{r.icon}</span>
+                <span className="search-row__title" style={r.done ? { textDecoration: 'line-through', color: 'var(--fg-subtle)' } : undefined}>
+                  {r.title}
+                </span>
+                <span className="search-row__detail">{r.detail}</span>
               </Link>
             </li>
           ))}

@@ -9,16 +9,10 @@ import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
 import { avatarBg } from '../lib/contactColor'
 import { errorText } from '../lib/errors'
+import { importanceBadge } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
 import { useAllContacts } from '../lib/useAllContacts'
 import './records.css'
-
-const IMPORTANCE_BADGES: Record<string, { label: string; bg: string; fg: string }> = {
-  high: { label: '高', bg: '#fef2f2', fg: '#dc2626' },
-  medium: { label: '中', bg: '#fffbeb', fg: '#d97706' },
-  low: { label: '低', bg: '#f3f4f6', fg: '#6b7280' },
-  normal: { label: '普通', bg: '#f3f4f6', fg: '#6b7280' },
-}
 
 function displayName(c: Contact): string {
   return c.nickname || c.name || '?'
@@ -73,7 +67,7 @@ export default function TagDetail() {
         <ul className="tag-rows" aria-label="联系人">
           {list.map((c) => {
             const name = displayName(c)
-            const badge = IMPORTANCE_BADGES[c.importance]
+            const badge = importanceBadge(c.importance)
             return (
               <li key={c.id}>
                 <Link className="card contact-row" to={`/contacts/${encodeURIComponent(c.id)}?from=${encodeURIComponent(`/tags/${tagId}`)}`}>

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
 import { SIDEBAR_COLLAPSED_KEY, TIP_DISMISSED_KEY } from '../../src/components/AppShell'
 import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
+import PendingPage from '../../src/routes/PendingPage'
 import { routes } from '../../src/routes-config'
 import { namedTable, renderApp } from '../support/renderApp'
 
@@ -63,7 +64,10 @@ describe('routes', () => {
   })
 
   it('renders the pending main area for pages not built yet, never a fake page', async () => {
-    renderApp('/calendar', { table: routes })
+    // Any framed page still waiting for its module.
+    const waiting = routes.find((r) => r.page === PendingPage && !r.bare && !r.path.includes(':'))
+    expect(waiting).toBeDefined()
+    renderApp(waiting!.path, { table: routes })
     expect(await screen.findByRole('status')).toHaveTextContent('此页面尚在开发中')
   })
 })

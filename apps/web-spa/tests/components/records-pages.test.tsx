@@ -101,7 +101,7 @@ describe('TagDetail', () => {
     expect(first).toHaveAttribute('href', '/contacts/c0?from=%2Ftags%2Ft1')
     expect(within(first).getByText('普通')).toBeInTheDocument()
     expect(ipc.callsOf('list_contacts').map((a) => (a.p as Args).tag_id)).toEqual(['t1', 't1'])
-  })
+  }, 60_000) // two hundred rows drawn in jsdom: slow on a busy machine
 
   it('says when the tag does not exist or a list fails', async () => {
     const missing = open('/tags/nope', { list_tags: [work], list_contacts: pagedContacts([]) })

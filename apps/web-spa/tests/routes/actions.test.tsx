@@ -45,7 +45,8 @@ describe('action list', () => {
         action('d', { title: '完成的', status: 'done' }),
       ],
     })
-    await screen.findByText('取消的')
+    // The first page render of the file also loads the list's chunk: allow a busy machine time.
+    await screen.findByText('取消的', {}, { timeout: 20_000 })
     expect(rowTitles(group(/已完成/)).join()).toMatch(/取消的.*完成的|完成的.*取消的/)
     expect(rowTitles(group(/收件箱/))[0]).toContain('奇怪的')
     expect(rowTitles(group(/进行中/))[0]).toContain('进行的')

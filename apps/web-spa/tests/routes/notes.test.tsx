@@ -87,6 +87,40 @@ describe('NoteDetail', () => {
   })
 })
 
+describe('NoteDetail failures and keys', () => {
+  it('treats a null answer as a note deleted elsewhere, keeps the edits and saves them as a new note', async () => {
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      update_note: null,
+      create_note: noteRec('n2'),
+    })
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    fireEvent.change(title, { target: { value: '改过的标题' } })
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+    expect(await screen.findByText('这条笔记已被删除，修改尚未保存。')).toBeInTheDocument()
+    expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('保存失败')
+    expect(title).toHaveValue('改过的标题')
+    expect(ipc.callsOf('update_note')).toHaveLength(1)
+    await userEvent.click(screen.getByRole('button', { name: '另存为新笔记' }))
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n2'))
+    expect(ipc.callsOf('create_note')[0]).toMatchObject({ input: { title: '改过的标题', body: '正文n1' } })
+  })
+
+  it('cycles the mode with Ctrl+E and ignores it with Shift', async () => {
+    mount('/notes/n1', { get_note: noteRec('n1'), list_note_entities: [] })
+    await screen.findByRole('textbox', { name: '标题' })
+    const selected = () => screen.getAllByRole('tab', { selected: true }).map((t) => t.textContent)
+    expect(selected()).toContain('预览')
+    fireEvent.keyDown(window, { key: 'e', ctrlKey: true })
+    expect(selected()).toContain('编辑')
+    fireEvent.keyDown(window, { key: 'E', ctrlKey: true, shiftKey: true })
+    expect(selected()).toContain('编辑')
+    fireEvent.keyDown(window, { key: 'e', ctrlKey: true })
+    expect(selected()).toContain('分屏')
+  })
+})
+
 describe('NoteNew', () => {
   it('refuses a blank note, then creates with the trimmed title and opens it', async () => {
     const { ipc } = mount('/notes/new?link_contact=c1', {

@@ -451,6 +451,8 @@ export interface CreateEventInput {
   contact_id?: string | null
   project_id?: string | null
   reminder_lead_minutes?: number | null
+  /** The chosen participants in order; the backend keeps only contact_id, the page links them itself. */
+  participant_contact_ids?: string[] | null
 }
 
 export type UpdateEventInput = { id: string; archived_at?: string | null } & Partial<Omit<CreateEventInput, 'user_id'>>

@@ -71,5 +71,14 @@ def run(t):
     s.go("/notes/" + note_id)
     check(s.wait_text("离开前", 5), "the reopened note shows the text typed before leaving")
 
+    # Quitting first awaits the page's flush: typed text reaches the note at once.
+    s.click(s.find_role("tab", "编辑"))
+    editor = s.find(".md-editor-host .cm-content")
+    s.click(editor)
+    s.keys(["\ue010"])
+    s.type(editor, "退出前")
+    s.js_async("const done = arguments[0]; window.__TANDREL_FLUSH__().then(() => done(true), () => done(false));")
+    check("退出前" in ((note(note_id) or {}).get("body") or ""), "the page's flush saves typed text at once", note(note_id))
+
     violations = s.js("return window.__cspViolations")
     check(violations == [], "no content security policy violation with editor and table shown", violations)

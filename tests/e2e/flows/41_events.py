@@ -1,0 +1,70 @@
+"""Events: a new event made in the form with two participants created in
+the picker and 准时; the calendar row, the detail's chips in order,
+⏰ 0 分钟, and the backend's reminder at the start."""
+import datetime
+from harness import wait_for
+
+# React keeps its own copy of a field's value: set it through the native
+# setter and announce the change the way typing would.
+SET_VALUE = r"""
+const [el, value] = arguments;
+const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
+"""
+
+
+def when(text):
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+
+
+def run(t):
+    s, check = t.s, t.check
+    s.go("/events/new?from=/calendar")
+    title = s.find_role("textbox", "标题 *", seconds=15)
+    check(title is not None, "the new-event form opens", (s.body_text() or "")[-400:])
+    s.type(title, "E2E 准时会")
+    today = datetime.datetime.now()
+    start_local = today.strftime("%Y-%m-%dT23:00")
+    s.js(SET_VALUE, s.find('input[type="datetime-local"]'), start_local)
+    end = s.js("return document.querySelectorAll('input[type=\"datetime-local\"]')[1].value")
+    check(end == today.strftime("%Y-%m-%dT00:00") or end.endswith("T00:00"), "the end follows the start by an hour", end)
+    s.js(SET_VALUE, s.find("select.event-form__lead"), "0")
+
+    s.click(s.find_role("button", "+ 添加参与者…"))
+    for nick in ["甲方E2E", "乙方E2E"]:
+        s.click(s.find_role("button", "+ 新建联系人"))
+        field = s.find('.quick-create input[aria-label="昵称"]')
+        s.type(field, nick)
+        s.keys(["\ue007"])  # Enter saves the new contact
+        check(wait_for(lambda: s.find_role("button", "移除 " + nick, seconds=0.2) is not None, 10),
+              "the quick-created contact %s is chosen" % nick)
+    chips = s.js("return [...document.querySelectorAll('.tag-picker__chip')].map(c => c.firstChild.textContent)")
+    check(chips == ["甲方E2E", "乙方E2E"], "the chips follow the order chosen", chips)
+
+    s.click(s.find('form button[type="submit"]'))
+    check(wait_for(lambda: s.js("return location.pathname") == "/calendar", 15), "saving returns to the calendar")
+    listed = s.invoke("list_events", {"user_id": "local-default", "limit": -1})
+    mine = [e for e in listed.get("ok", []) if e.get("title") == "E2E 准时会"]
+    check(len(mine) == 1, "exactly one event was made", len(mine))
+    ev = mine[0]
+    eid = ev["id"]
+    check(s.find('[data-event-id="%s"]' % eid, seconds=15) is not None, "the calendar lists the event")
+    check(ev.get("reminder_lead_minutes") == 0, "the event keeps the lead 0", ev.get("reminder_lead_minutes"))
+
+    links = s.invoke("list_event_participants", {"event_id": eid, "user_id": "local-default"}).get("ok") or []
+    check(len(links) == 2 and ev.get("contact_id") == links[0]["to_id"], "two links, the first chosen is the main contact",
+          [ev.get("contact_id"), [l["to_id"] for l in links]])
+
+    s.go("/events/%s?from=/calendar" % eid)
+    check(s.wait_text("⏰ 0 分钟", 15), "the detail shows ⏰ 0 分钟")
+    got = wait_for(lambda: (lambda names: names if len(names) == 2 else None)(s.js(
+        "const r = document.querySelector('section[aria-label=\"关联\"]');"
+        "return r ? [...r.querySelectorAll('a.tag-chip')].map(a => a.textContent) : []")), 10)
+    check(got == ["甲方E2E", "乙方E2E"], "the detail shows one chip per participant, in order", got)
+    s.screenshot("event-detail.png")
+
+    rems = s.invoke("list_reminders", {"user_id": "local-default", "event_id": eid}).get("ok") or []
+    auto = [r for r in rems if r.get("id") == "auto-rem-" + eid]
+    check(len(auto) == 1 and when(auto[0]["trigger_at"]) == when(ev["start_at"]),
+          "the backend's reminder auto-rem-<id> fires at the start", [auto, ev["start_at"]])
