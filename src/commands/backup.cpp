@@ -3,8 +3,8 @@
 // atomically, so a cancelled or failed export never leaves a partial file.
 #include <nlohmann/json.hpp>
 
-#include "dispatch.hpp"
-#include "platform.hpp"
+#include "app/dispatch.hpp"
+#include "util/platform.hpp"
 #include "util/files.hpp"
 
 namespace commands::backup {

@@ -9,9 +9,9 @@
 #include <future>
 #include <iterator>
 
-#include "db.hpp"
-#include "dispatch.hpp"
-#include "platform.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
+#include "util/platform.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"
 
