@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "shell/shell.hpp"
 
 int main(int argc, char** argv) {

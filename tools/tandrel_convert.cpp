@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert.hpp"
+#include "convert/convert.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);

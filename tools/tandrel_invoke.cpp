@@ -1,3 +1,3 @@
-#include "driver.hpp"
+#include "app/driver.hpp"
 
 int main(int argc, char** argv) { return driver::main(argc, argv); }

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
 

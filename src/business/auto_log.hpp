@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/result.hpp"
 
 namespace business::auto_log {

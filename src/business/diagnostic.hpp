@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "db.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/models.hpp"
 #include "util/json.hpp"
 
 namespace business::diagnostic {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/models.hpp"
 #include "util/result.hpp"
 
 namespace business::event_participant {

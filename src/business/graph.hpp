@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/json.hpp"
 
 namespace business::graph {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
-#include "inputs.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/inputs.hpp"
+#include "storage/models.hpp"
 #include "util/result.hpp"
 
 namespace business::interaction {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/result.hpp"
 
 namespace business::keep_in_touch {

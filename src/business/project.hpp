@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "business/project_templates.hpp"
-#include "db.hpp"
-#include "inputs.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/inputs.hpp"
+#include "storage/models.hpp"
 
 namespace business::project {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "db.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/models.hpp"
 
 namespace business::search {
 

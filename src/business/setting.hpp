@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/models.hpp"
 
 namespace business::setting {
 

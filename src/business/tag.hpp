@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db.hpp"
-#include "inputs.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/inputs.hpp"
+#include "storage/models.hpp"
 
 namespace business::tag {
 

@@ -1,6 +1,6 @@
 // The action commands; each holds the Database lock for its whole run.
 #include "business/action.hpp"
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::action {
 

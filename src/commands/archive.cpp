@@ -2,10 +2,10 @@
 
 #include <iostream>
 
-#include "boot_log.hpp"
+#include "app/boot_log.hpp"
 #include "business/archive.hpp"
 #include "business/archive_sweep.hpp"
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::archive {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/result.hpp"
 
 namespace commands::archive {

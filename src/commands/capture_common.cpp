@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "install_id.hpp"
+#include "app/install_id.hpp"
 #include "sync/config.hpp"
 
 namespace commands::capture {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "net/http.hpp"
 
 namespace commands::capture {

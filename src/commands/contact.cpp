@@ -2,8 +2,8 @@
 // "delete_contact": lock the Database for the whole call, run the contact
 // operation, hand back its record or its error text.
 #include "business/contact.hpp"
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::contact {
 

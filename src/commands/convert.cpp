@@ -1,8 +1,8 @@
 // "convert_external_file" (a task: the conversion runs in a child process)
 // and "convert_supported_formats".
-#include "convert.hpp"
+#include "convert/convert.hpp"
 
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::convert {
 

@@ -1,7 +1,7 @@
 // "get_local_user" and "get_startup_info".
-#include "app.hpp"
+#include "app/app.hpp"
 #include "business/diagnostic.hpp"
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::diagnostic {
 

@@ -8,8 +8,8 @@
 #include "business/event_participant.hpp"
 #include "business/reminder.hpp"
 #include "commands/notification.hpp"
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::event {
 

@@ -1,7 +1,7 @@
 // "entity_graph": holds the Database lock while the graph is built.
 #include "business/graph.hpp"
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::graph {
 

@@ -2,8 +2,8 @@
 // "update_interaction", "delete_interaction": lock the Database for the
 // whole call, run the interaction operation, hand back its result.
 #include "business/interaction.hpp"
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::interaction {
 

@@ -2,12 +2,12 @@
 // file dialogs (tasks on the worker pool), and note import and export.
 // Each row reads its arguments and calls the md_editor entry point, which
 // takes the Database lock itself where it needs one.
-#include "md_editor.hpp"
+#include "md_editor/md_editor.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::md_editor {
 

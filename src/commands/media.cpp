@@ -10,7 +10,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"

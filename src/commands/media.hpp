@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "commands/media_paths.hpp"
-#include "db.hpp"
-#include "models.hpp"
+#include "storage/db.hpp"
+#include "storage/models.hpp"
 #include "util/json.hpp"
 
 namespace commands::media {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "db.hpp"
-#include "install_id.hpp"
+#include "storage/db.hpp"
+#include "app/install_id.hpp"
 
 namespace commands::media {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "business/reminder.hpp"
-#include "db.hpp"
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 #include "util/tasks.hpp"
 
 namespace commands::notification {

@@ -19,8 +19,8 @@
 #include <functional>
 #include <string>
 
-#include "models.hpp"
-#include "platform.hpp"
+#include "storage/models.hpp"
+#include "util/platform.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
 

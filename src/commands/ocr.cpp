@@ -3,8 +3,8 @@
 #include "commands/ocr.hpp"
 
 #include "commands/capture_common.hpp"
-#include "decode.hpp"
-#include "dispatch.hpp"
+#include "storage/decode.hpp"
+#include "app/dispatch.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/json.hpp"
 
 namespace commands::ocr {

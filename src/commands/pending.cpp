@@ -1,5 +1,5 @@
 // "take_pending_md_path": hands the cold-start file to the page once.
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::pending {
 

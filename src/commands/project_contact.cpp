@@ -1,7 +1,7 @@
 // The project member commands; each holds the Database lock for its whole run.
 #include "business/project_contact.hpp"
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::project_contact {
 

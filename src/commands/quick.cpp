@@ -2,12 +2,12 @@
 // Loads the user's candidate contacts (only when the page says it has
 // contact names at all), then parses under the Database lock.  Nothing is
 // written.
-#include "quick.hpp"
+#include "quick/quick.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
-#include "dispatch.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::quick {
 

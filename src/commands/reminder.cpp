@@ -3,8 +3,8 @@
 // after releasing the Database lock.
 #include "business/reminder.hpp"
 #include "commands/notification.hpp"
-#include "dispatch.hpp"
-#include "inputs.hpp"
+#include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::reminder {
 

@@ -1,7 +1,7 @@
 // "list_settings", "upsert_setting", "delete_setting": each holds the
 // Database lock for its whole run.
 #include "business/setting.hpp"
-#include "dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::setting {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
-#include "db.hpp"
-#include "dispatch.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
 #include "sync/config.hpp"
 #include "util/log_text.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform.hpp"
+#include "util/platform.hpp"
 #include "sync/account.hpp"
 #include "util/result.hpp"
 

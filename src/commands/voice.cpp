@@ -2,8 +2,8 @@
 // recognition; answers the recognised text.  Always authenticates with the
 // service key.  Runs as a task; the Database lock is held only for reads.
 #include "commands/capture_common.hpp"
-#include "decode.hpp"
-#include "dispatch.hpp"
+#include "storage/decode.hpp"
+#include "app/dispatch.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "app_config.hpp"
+#include "app/config.hpp"
 
 namespace shell {
 

@@ -25,9 +25,9 @@
 #include <iostream>
 #include <span>
 
-#include "app.hpp"
-#include "app_config.hpp"
-#include "boot_log.hpp"
+#include "app/app.hpp"
+#include "app/config.hpp"
+#include "app/boot_log.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/web_view.hpp"

@@ -14,11 +14,11 @@
 #include <random>
 #include <thread>
 
-#include "app_config.hpp"
-#include "files_scheme.hpp"
+#include "app/config.hpp"
+#include "app/files_scheme.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
-#include "shell_bridge.hpp"
+#include "app/shell_bridge.hpp"
 #include "util/tasks.hpp"
 
 namespace shell::web_view {

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "platform.hpp"
+#include "util/platform.hpp"
 
 namespace shell::web_view {
 

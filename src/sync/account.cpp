@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "install_id.hpp"
+#include "app/install_id.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 

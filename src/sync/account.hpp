@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "sync/pass.hpp"
 
 namespace cloud_sync {

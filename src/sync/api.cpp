@@ -3,7 +3,7 @@
 #include <atomic>
 #include <set>
 
-#include "decode.hpp"
+#include "storage/decode.hpp"
 #include "net/http.hpp"
 
 namespace cloud_sync::api {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "sync/api.hpp"
 
 namespace cloud_sync {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 
 namespace cloud_sync::config {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 
 namespace cloud_sync {
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "sync/pass.hpp"
 
 namespace cloud_sync {

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "util/uuid.hpp"
 
 namespace cloud_sync::translate {

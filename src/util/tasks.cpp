@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "boot_log.hpp"
+#include "app/boot_log.hpp"
 
 namespace tasks {
 

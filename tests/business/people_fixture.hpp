@@ -10,8 +10,8 @@
 #include <string>
 
 #include "business/contact.hpp"
-#include "db.hpp"
-#include "inputs.hpp"
+#include "storage/db.hpp"
+#include "storage/inputs.hpp"
 #include "util/uuid.hpp"
 
 namespace peopletest {

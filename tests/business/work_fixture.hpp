@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "db.hpp"
-#include "dispatch.hpp"
-#include "platform.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
+#include "util/platform.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"
 

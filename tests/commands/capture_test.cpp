@@ -4,8 +4,8 @@
 #include <future>
 
 #include "commands/ocr.hpp"
-#include "db.hpp"
-#include "dispatch.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"

@@ -13,10 +13,10 @@
 #include <iterator>
 #include <mutex>
 
-#include "db.hpp"
-#include "dispatch.hpp"
-#include "md_editor.hpp"
-#include "platform.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
+#include "md_editor/md_editor.hpp"
+#include "util/platform.hpp"
 #include "sync/config.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "db.hpp"
-#include "dispatch.hpp"
-#include "platform.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
+#include "util/platform.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"
 

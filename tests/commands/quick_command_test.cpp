@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "db.hpp"
-#include "dispatch.hpp"
-#include "platform.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
+#include "util/platform.hpp"
 #include "support/schema_snapshot.hpp"
 
 namespace {

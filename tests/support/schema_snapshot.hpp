@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 
 namespace testsupport {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "commands/sync.hpp"
-#include "dispatch.hpp"
-#include "install_id.hpp"
+#include "app/dispatch.hpp"
+#include "app/install_id.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "migration.hpp"
+#include "storage/migration/migration.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
 #include "support/schema_snapshot.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "db.hpp"
+#include "storage/db.hpp"
 #include "sync/account.hpp"
 #include "sync/config.hpp"
 #include "util/uuid.hpp"

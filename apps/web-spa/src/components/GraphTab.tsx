@@ -6,6 +6,7 @@ import { prefetchEntityGraph, useEntityGraph } from '../hooks/useEntityGraph'
 import {
   ALL_TYPES,
   applyFilterAndCap,
+  entityPath,
   GRAPH_NODE_CAP,
   isGraphType,
   readTypeFilter,
@@ -34,18 +35,10 @@ export function isGraphTabActive(params: URLSearchParams): boolean {
   return params.get('tab') === 'graph'
 }
 
-const GRAPH_TAB_PATH: Record<GraphType, string> = {
-  contact: '/contacts/',
-  project: '/projects/',
-  event: '/events/',
-  action: '/actions/',
-  note: '/notes/',
-  interaction: '/interactions/',
-}
-
 /** The neighbour's own page, on its graph tab. */
 export function graphTabPath(node: { entity_type: string; id: string }): string | null {
-  return isGraphType(node.entity_type) ? `${GRAPH_TAB_PATH[node.entity_type]}${encodeURIComponent(node.id)}?tab=graph` : null
+  const page = isGraphType(node.entity_type) ? entityPath(node.entity_type, node.id) : null
+  return page ? `${page}?tab=graph` : null
 }
 
 /** The "详情" / "🕸️ 关系图" tab pair with the graph section, a type filter and quick creation. */

@@ -15,25 +15,33 @@ export type ToolbarAction =
   | { kind: 'table' }
   | { kind: 'clearFormatting' }
 
+/** Removes markers directly around the main selection when both are there. */
+function unwrap(view: EditorView, before: string, after: string): boolean {
+  const { from, to } = view.state.selection.main
+  const doc = view.state.doc
+  const b = before.length
+  const a = after.length
+  if (from - b < 0 || to + a > doc.length || doc.sliceString(from - b, from) !== before || doc.sliceString(to, to + a) !== after)
+    return false
+  view.dispatch({
+    changes: [
+      { from: from - b, to: from },
+      { from: to, to: to + a },
+    ],
+    selection: EditorSelection.single(from - b, to - b),
+    userEvent: 'input.format',
+  })
+  return true
+}
+
 /** Wraps the main selection in markers, or removes markers that directly surround it. */
 export function toggleWrap(view: EditorView, before: string, after: string = before): boolean {
   const { state } = view
   if (state.readOnly) return false
   const { from, to } = state.selection.main
   const doc = state.doc
+  if (unwrap(view, before, after)) return true
   const b = before.length
-  const a = after.length
-  if (from - b >= 0 && to + a <= doc.length && doc.sliceString(from - b, from) === before && doc.sliceString(to, to + a) === after) {
-    view.dispatch({
-      changes: [
-        { from: from - b, to: from },
-        { from: to, to: to + a },
-      ],
-      selection: EditorSelection.single(from - b, to - b),
-      userEvent: 'input.format',
-    })
-    return true
-  }
   view.dispatch({
     changes: { from, to, insert: before + doc.sliceString(from, to) + after },
     selection: EditorSelection.single(from + b, to + b),
@@ -47,23 +55,9 @@ const CLEARABLE = ['**', '~~', '`', '==', '*']
 /** Removes one pair of formatting markers directly around a non-empty selection. */
 export function clearFormatting(view: EditorView): boolean {
   const { state } = view
-  const { from, to, empty } = state.selection.main
+  const { empty } = state.selection.main
   if (state.readOnly || empty) return false
-  const doc = state.doc
-  for (const m of CLEARABLE) {
-    const n = m.length
-    if (from - n >= 0 && to + n <= doc.length && doc.sliceString(from - n, from) === m && doc.sliceString(to, to + n) === m) {
-      view.dispatch({
-        changes: [
-          { from: from - n, to: from },
-          { from: to, to: to + n },
-        ],
-        selection: EditorSelection.single(from - n, to - n),
-        userEvent: 'input.format',
-      })
-      return true
-    }
-  }
+  for (const m of CLEARABLE) if (unwrap(view, m, m)) return true
   return false
 }
 

@@ -1,0 +1,100 @@
+// Push of 20,000 changed contacts and pull of 20,000 changed notes against
+// the fake service on loopback: the client's rows per second (the service
+// answers from prepared texts, so the time is the client's).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/db.hpp"
+#include "support/fake_service.hpp"
+#include "sync/account.hpp"
+#include "sync/config.hpp"
+#include "sync/pull.hpp"
+#include "sync/push.hpp"
+#include "util/uuid.hpp"
+
+namespace {
+
+constexpr int kRows = 20000;
+
+struct BenchDb {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tandrel-sync-bench-" + uuid::v4());
+    db::Connection conn;
+    BenchDb() {
+        std::filesystem::create_directories(dir);
+        std::string path = (dir / "dev.db").string();
+        if (!db::Database::open_at(path).ok()) std::abort();
+        auto opened = cloud_sync::account::open_db(path);
+        if (!opened) std::abort();
+        conn = std::move(*opened);
+    }
+    ~BenchDb() { std::filesystem::remove_all(dir); }
+};
+
+void BM_PushChangedRows(benchmark::State& state) {
+    BenchDb b;
+    (void)b.conn.exec("BEGIN");
+    for (int i = 0; i < kRows; ++i) {
+        std::string id = "c" + std::to_string(i);
+        auto ins = b.conn.execute(
+            "INSERT INTO Contact (id, user_id, name, company, email, phone, importance, created_at, updated_at) "
+            "VALUES (?1, 'local-default', ?2, 'Acme', ?3, '+86 138 0000 0000', 2, "
+            "'2024-01-01T00:00:00.000Z', '2024-05-01T00:00:00.000Z')",
+            {id, "Name " + id, id + "@example.com"});
+        if (!ins) {
+            state.SkipWithError(ins.error().to_text().c_str());
+            return;
+        }
+    }
+    (void)b.conn.exec("COMMIT");
+    testsupport::FakeService svc;
+    svc.on("POST", "/api/sync/push", [](const testsupport::RecordedRequest&) {
+        return testsupport::FakeAnswer{200, R"({"accepted":[],"conflicts":[],"server_revision":1})"};
+    });
+    for (auto _ : state) {
+        (void)cloud_sync::config::set(b.conn, "last_pushed_at", "");
+        cloud_sync::SyncResult result;
+        auto r = cloud_sync::push_all(b.conn, svc.base_url(), "tok", "acct", "dev", result, "2099-01-01T00:00:00.000Z");
+        if (!r) state.SkipWithError(r.error().to_text().c_str());
+        if (result.pushed == 0 && svc.requests().size() < 40) state.SkipWithError("push incomplete");
+        svc.clear_requests();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PushChangedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PullRows(benchmark::State& state) {
+    BenchDb b;
+    // 100 pages of 200 notes, answered by the since_revision asked for.
+    std::vector<std::string> pages;
+    for (int p = 0; p < kRows / 200; ++p) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (int i = 0; i < 200; ++i) {
+            int n = p * 200 + i;
+            std::string id = "n" + std::to_string(n);
+            rows.push_back({{"kind", "note"}, {"op", "UPDATE"}, {"row_id", id}, {"revision", n + 1},
+                            {"data", {{"id", id}, {"user_id", "acct"}, {"title", "Note " + id},
+                                      {"body", std::string(300, 'x')}, {"created_at", "2024-01-01T00:00:00.000Z"},
+                                      {"updated_at", "2024-05-01T00:00:00.000Z"}, {"server_revision", n + 1}}}});
+        }
+        pages.push_back(nlohmann::json{{"rows", rows}, {"has_more", p + 1 < kRows / 200},
+                                       {"latest_revision", (p + 1) * 200}}.dump());
+    }
+    testsupport::FakeService svc;
+    svc.on("POST", "/api/sync/pull", [&](const testsupport::RecordedRequest& req) {
+        auto since = nlohmann::json::parse(req.body)["since_revision"].get<int64_t>();
+        return testsupport::FakeAnswer{200, pages.at(static_cast<size_t>(since / 200))};
+    });
+    for (auto _ : state) {
+        (void)cloud_sync::config::set(b.conn, "last_pulled_revision", "0");
+        cloud_sync::SyncResult result;
+        auto r = cloud_sync::pull_all(b.conn, svc.base_url(), "tok", result);
+        if (!r || result.pulled != static_cast<uint64_t>(kRows)) state.SkipWithError("pull incomplete");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PullRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "app/app.hpp"
+
+
+#include <iostream>
+#include <mutex>
+
+#include "app/boot_log.hpp"
+#include "commands/media.hpp"
+#include "business/auto_log.hpp"
+#include "business/keep_in_touch.hpp"
+#include "commands/archive.hpp"
+#include "commands/notification.hpp"
+#include "convert/convert.hpp"
+#include "storage/db.hpp"
+#include "app/install_id.hpp"
+#include "sync/config.hpp"
+#include "sync/periodic.hpp"
+#include "util/files.hpp"
+#include "util/time.hpp"
+
+namespace app {
+
+namespace {
+std::mutex startup_error_mu;
+std::optional<std::string> startup_error_text;
+
+}  // namespace
+
+void set_startup_error(const std::string& text) {
+    std::lock_guard lk(startup_error_mu);
+    if (!startup_error_text) startup_error_text = text;
+}
+
+std::optional<std::string> startup_error() {
+    std::lock_guard lk(startup_error_mu);
+    return startup_error_text;
+}
+
+std::optional<std::string> conversion_child_path(const std::vector<std::string>& args) {
+    return convert::child_path_from_args(args);
+}
+
+void run_conversion_child_if_asked(const std::vector<std::string>& args) {
+    auto path = conversion_child_path(args);
+    if (!path) return;
+    convert::run_cli_convert(*path);
+}
+
+Started start(bool background) {
+    Started out;
+    // 1-2. Data folder and start-up log.
+    auto data_dir = db::get_db_path().parent_path();
+    out.data_dir = data_dir;
+    boot_log::init(data_dir);
+    // 3.
+    boot_log::log(std::string(kProductName) + " run() invoked (db_path=" + db::get_db_path().string() +
+                  ", data_dir=" + data_dir.string() + ")");
+    // 4. The database, or the empty in-memory stand-in.
+    auto opened = db::Database::open();
+    if (opened) {
+        boot_log::log("Database::new succeeded");
+        out.database = std::move(*opened);
+    } else {
+        std::string text = "Failed to initialize database: " + opened.error().to_text();
+        boot_log::log(text);
+        std::cerr << "[tandrel] " << text << "\n";
+        set_startup_error(text);
+        db::create_private_dir(data_dir);
+        (void)files::write_private_atomic(data_dir / "startup-error.log", text);
+        boot_log::log("Falling back to in-memory database");
+        auto mem = db::Database::open_memory();
+        if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());
+        out.database = std::move(*mem);
+    }
+    // 5. Archive sweep under the lock.
+    commands::archive::startup_sweep(*out.database);
+    // 6. Link check under the lock, then the periodic sync thread.
+    {
+        auto locked = out.database->lock();
+        auto linked = cloud_sync::config::is_linked(locked.conn());
+        if (linked && *linked)
+            boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
+        else
+            boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
+        if (background) cloud_sync::spawn_periodic(db::get_db_path().string(), 1800);
+    }
+    // 7. Avatars of the legacy folder, copied without overwriting.
+    commands::media::migrate_legacy_avatars();
+    return out;
+}
+
+bool is_supported_argv(std::string_view text) {
+    if (text.size() <= 2) return false;
+    std::string lower(text);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    static const char* const suffixes[] = {".md",  ".markdown", ".txt",  ".docx", ".pdf",
+                                           ".html", ".htm",      ".xlsx", ".pptx"};
+    for (const char* s : suffixes) {
+        std::string_view suf(s);
+        if (lower.size() >= suf.size() && lower.compare(lower.size() - suf.size(), suf.size(), suf) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> cold_start_path(const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i)
+        if (is_supported_argv(args[i])) return args[i];
+    return std::nullopt;
+}
+
+Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
+                            const SetupHooks& hooks) {
+    // 1. The data folder, once.
+    if (shell_data_dir) install_id::set_app_data_dir(*shell_data_dir);
+    // 2. The installation ping, 5 s from now (not in the headless driver
+    //    unless it runs with --background).
+    if (app.background) install_id::spawn_first_launch_ping(app);
+    // 3-4. The cold-start file.
+    auto cold = cold_start_path(app.args);
+    if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
+    app.pending_md_path.set(cold);
+    // 5-6. Shell facilities.
+    if (hooks.register_facilities) TRY(hooks.register_facilities());
+    // 7. Reminder catch-up (takes and releases the lock itself).
+    commands::notification::startup_catch_up(app);
+    // 8-12. Under the lock: keep-in-touch rebuild, tray, start-up bookkeeping.
+    {
+        auto locked = app.db().lock();
+        auto kit = business::keep_in_touch::schedule_all(locked.conn());
+        if (!kit) std::cerr << "[startup] keep_in_touch::schedule_all failed: " << kit.error().to_text() << "\n";
+        else if (*kit > 0) std::cerr << "[startup] keep_in_touch: re-scheduled " << *kit << " reminders\n";
+        if (hooks.build_tray) TRY(hooks.build_tray());
+        auto logged = business::auto_log::run(locked.conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+        if (!logged) std::cerr << "[startup] auto_log::run failed: " << logged.error().to_text() << "\n";
+        else if (*logged > 0) std::cerr << "[startup] auto_log: wrote " << *logged << " interactions\n";
+    }
+    return success();
+}
+
+}  // namespace app

@@ -1,0 +1,195 @@
+#include "app/config.hpp"
+
+#include "util/base64.hpp"
+
+#include <brotli/decode.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+
+namespace app_config {
+
+namespace {
+
+// The shell commands granted to the window "main", by facility.
+constexpr std::array<std::string_view, 120> kPermitted = {
+    // app
+    "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name", "plugin:app|register_listener",
+    "plugin:app|remove_listener", "plugin:app|supports_multiple_windows", "plugin:app|version",
+    "plugin:app|tauri_version",
+    // dialog
+    "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
+    // event
+    "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
+    // fs
+    "plugin:fs|exists", "plugin:fs|mkdir", "plugin:fs|read_dir", "plugin:fs|read_file",
+    "plugin:fs|read_text_file", "plugin:fs|read_text_file_lines", "plugin:fs|read_text_file_lines_next",
+    "plugin:fs|scope-app-index", "plugin:fs|scope-app-recursive",
+    // image
+    "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba",
+    "plugin:image|size",
+    // menu
+    "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
+    "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items", "plugin:menu|new",
+    "plugin:menu|popup", "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator", "plugin:menu|set_as_app_menu", "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu", "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:menu|set_checked",
+    "plugin:menu|set_enabled", "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
+    // notification
+    "plugin:notification|batch", "plugin:notification|cancel", "plugin:notification|check_permissions",
+    "plugin:notification|create_channel", "plugin:notification|delete_channel",
+    "plugin:notification|get_active", "plugin:notification|get_pending",
+    "plugin:notification|is_permission_granted", "plugin:notification|list_channels",
+    "plugin:notification|notify", "plugin:notification|permission_state",
+    "plugin:notification|register_action_types", "plugin:notification|register_listener",
+    "plugin:notification|remove_active", "plugin:notification|request_permission",
+    "plugin:notification|show",
+    // path
+    "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
+    "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
+    // resources
+    "plugin:resources|close",
+    // tray
+    "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template", "plugin:tray|set_icon_with_as_template", "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click", "plugin:tray|set_temp_dir_path", "plugin:tray|set_title",
+    "plugin:tray|set_tooltip", "plugin:tray|set_visible",
+    // webview
+    "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools",
+    "plugin:webview|webview_position", "plugin:webview|webview_size",
+    // window
+    "plugin:window|activity_name", "plugin:window|available_monitors", "plugin:window|current_monitor",
+    "plugin:window|cursor_position", "plugin:window|get_all_windows", "plugin:window|inner_position",
+    "plugin:window|inner_size", "plugin:window|internal_toggle_maximize", "plugin:window|is_always_on_top",
+    "plugin:window|is_closable", "plugin:window|is_decorated", "plugin:window|is_enabled",
+    "plugin:window|is_focused", "plugin:window|is_fullscreen", "plugin:window|is_maximizable",
+    "plugin:window|is_maximized", "plugin:window|is_minimizable", "plugin:window|is_minimized",
+    "plugin:window|is_resizable", "plugin:window|is_visible", "plugin:window|monitor_from_point",
+    "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|primary_monitor",
+    "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|theme",
+    "plugin:window|title",
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+const EmbeddedAsset* find_key(std::span<const EmbeddedAsset> table, std::string_view key) {
+    for (const auto& a : table)
+        if (a.path == key) return &a;
+    return nullptr;
+}
+
+}  // namespace
+
+bool is_command_permitted(std::string_view name, std::string_view window_label) {
+    if (name.substr(0, 7) != "plugin:") return true;
+    if (window_label != kMainWindow) return false;
+    return std::find(kPermitted.begin(), kPermitted.end(), name) != kPermitted.end();
+}
+
+std::span<const std::string_view> permitted_shell_commands() { return kPermitted; }
+
+std::optional<std::string> brotli_decompress(const unsigned char* data, size_t size) {
+    BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (st == nullptr) return std::nullopt;
+    std::string out;
+    out.reserve(size);
+    const uint8_t* next_in = data;
+    size_t avail_in = size;
+    uint8_t buf[4096];
+    BrotliDecoderResult res;
+    do {
+        uint8_t* next_out = buf;
+        size_t avail_out = sizeof buf;
+        res = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        out.append(reinterpret_cast<const char*>(buf), sizeof buf - avail_out);
+    } while (res == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    BrotliDecoderDestroyInstance(st);
+    if (res != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return std::nullopt;
+    return out;
+}
+
+std::string content_type_for(std::string_view key) {
+    auto slash = key.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+    auto dot = name.rfind('.');
+    std::string ext;
+    if (dot != std::string_view::npos)
+        for (char c : name.substr(dot + 1)) ext.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
+    static const std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"html", "text/html"},          {"htm", "text/html"},
+        {"js", "text/javascript"},      {"mjs", "text/javascript"},
+        {"css", "text/css"},            {"json", "application/json"},
+        {"map", "application/json"},    {"webmanifest", "application/manifest+json"},
+        {"svg", "image/svg+xml"},       {"png", "image/png"},
+        {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},           {"webp", "image/webp"},
+        {"ico", "image/vnd.microsoft.icon"}, {"woff", "font/woff"},
+        {"woff2", "font/woff2"},        {"ttf", "font/ttf"},
+        {"otf", "font/otf"},            {"txt", "text/plain"},
+        {"wasm", "application/wasm"},   {"mp3", "audio/mpeg"},
+        {"wav", "audio/wav"},
+    };
+    for (const auto& [e, type] : kTypes)
+        if (ext == e) return std::string(type);
+    return "application/octet-stream";
+}
+
+std::string fresh_style_nonce() {
+    unsigned char bytes[18];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return std::string();
+    return base64::encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::string insert_style_nonce(std::string html, std::string_view nonce) {
+    if (nonce.empty()) return html;
+    const std::string_view ph = kStyleNoncePlaceholder;
+    for (size_t at = html.find(ph); at != std::string::npos; at = html.find(ph, at + nonce.size()))
+        html.replace(at, ph.size(), nonce);
+    return html;
+}
+
+std::optional<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_view request_path) {
+    std::string_view raw = request_path;
+    if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
+    std::string path = percent_decode(raw);
+    if (path.empty()) {
+        path = "index.html";
+    } else if (path.front() == '/') {
+        path.erase(0, 1);
+    }
+    const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
+                                      "/index.html"};
+    for (const auto& key : candidates) {
+        const EmbeddedAsset* a = find_key(table, key);
+        if (a == nullptr) continue;
+        auto bytes = brotli_decompress(a->data, a->size);
+        if (!bytes) return std::nullopt;
+        return ServedAsset{key, content_type_for(key), std::move(*bytes)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace app_config

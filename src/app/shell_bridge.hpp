@@ -1,0 +1,57 @@
+// The page side of the desktop shell, without any GUI: how a message from
+// the page's bridge object becomes a command call and its answer, which
+// navigations the web view may follow, and the text of pushed events.
+//
+// The page posts one JSON text per call,
+//   {"token":"…","cmd":"NAME","args":{…}}
+// and receives one JSON text, {"ok":RESULT} or {"err":"TEXT"}.  Names that
+// begin with "plugin:" are the shell's own commands, checked against the
+// granted table (app_config); every other name goes to the dispatcher.
+// Argument values are never logged.
+//
+// Threading: handle() may be called from any thread; the reply callback
+// runs on the calling thread for ordinary commands and on a worker thread
+// for task commands.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/platform.hpp"
+
+namespace shell_bridge {
+
+using ReplyText = std::function<void(std::string)>;
+
+// Answers one posted message.  window_label names the window it came
+// from; token is the secret the injected bridge carries.  reply is called
+// exactly once.
+void handle(platform::App& app, std::string_view message, std::string_view token,
+            std::string_view window_label, ReplyText reply);
+
+// {"ok":value} / {"err":text}
+std::string ok_text(const nlohmann::ordered_json& value);
+std::string err_text(std::string_view text);
+
+// Where a navigation of the web view may go.
+enum class Navigation {
+    app,       // the app origin tandrel://localhost/
+    files,     // the data-folder files, files://localhost/
+    inert,     // about:blank, about:srcdoc, data: and blob: documents (frames only)
+    external,  // http, https, mailto, tel: handed to the system's default handler
+    refused,   // everything else (file://, other schemes, other hosts)
+};
+Navigation classify_navigation(std::string_view uri);
+// Only the app origin may show in the main frame: the inert documents and
+// the "files" scheme are for frames and images, and a main frame on them
+// would leave the page without its bridge and without a way back.
+bool main_frame_may_show(std::string_view uri);
+
+// The payload of a pushed event as JSON text, with U+2028 and U+2029
+// escaped so the text is safe in any script context.
+std::string event_payload_text(const nlohmann::ordered_json& payload);
+
+}  // namespace shell_bridge

@@ -1,0 +1,360 @@
+// The conversion engine: format table, file reading, digest, the result's
+// JSON form and the dispatch to the document readers.
+#include "convert/convert.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <set>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/decode.hpp"
+
+namespace convert {
+
+// ---------------------------------------------------------------- formats
+
+SourceFormat SourceFormat::from_extension(std::string_view extension) {
+    std::string e(extension);
+    for (char& c : e)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    SourceFormat f;
+    if (e == "md" || e == "markdown") f.value = md;
+    else if (e == "txt") f.value = txt;
+    else if (e == "docx") f.value = docx;
+    else if (e == "pdf") f.value = pdf;
+    else if (e == "html" || e == "htm") f.value = html;
+    else if (e == "xlsx") f.value = xlsx;
+    else if (e == "pptx") f.value = pptx;
+    else f.value = other;
+    return f;
+}
+
+namespace {
+constexpr const char* kFormatNames[] = {"md", "txt", "docx", "pdf", "html", "xlsx", "pptx", "other"};
+}
+
+const char* SourceFormat::name() const { return kFormatNames[value]; }
+
+std::optional<SourceFormat> SourceFormat::from_name(std::string_view name) {
+    for (int i = 0; i <= other; ++i)
+        if (name == kFormatNames[i]) return SourceFormat{static_cast<Value>(i)};
+    return std::nullopt;
+}
+
+std::vector<FormatInfo> supported_formats() {
+    return {
+        {"md", "Markdown", false}, {"txt", "纯文本", false},  {"docx", "Word 文档", true},
+        {"pdf", "PDF", true},      {"html", "HTML", true},    {"xlsx", "Excel", true},
+        {"pptx", "PowerPoint", true},
+    };
+}
+
+// ---------------------------------------------------------------- JSON
+
+void to_json(nlohmann::ordered_json& j, const ConvertResult& r) {
+    j = nlohmann::ordered_json::object();
+    j["markdown"] = r.markdown;
+    j["source_format"] = r.source_format.name();
+    j["source_sha1"] = r.source_sha1;
+    j["source_mtime_unix_ms"] = r.source_mtime_unix_ms;
+    j["fallback_used"] = r.fallback_used;
+    if (r.fallback_reason) j["fallback_reason"] = *r.fallback_reason;
+    else j["fallback_reason"] = nullptr;
+}
+
+void to_json(nlohmann::ordered_json& j, const FormatInfo& f) {
+    j = nlohmann::ordered_json::object();
+    j["extension"] = f.extension;
+    j["label"] = f.label;
+    j["via_converter"] = f.via_converter;
+}
+
+Result<std::string> write_result_json(const ConvertResult& r) {
+    try {
+        nlohmann::ordered_json j = r;
+        // Strict: text that is not UTF-8 fails instead of being altered.
+        return j.dump();
+    } catch (const std::exception& e) {
+        return Error::message(e.what());
+    }
+}
+
+Result<ConvertResult> read_result_json(std::string_view text) {
+    using Json = nlohmann::json;
+    std::set<std::string> seen;
+    std::string duplicate;
+    Json j;
+    try {
+        j = Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t ev, Json& parsed) {
+            if (ev == Json::parse_event_t::key && depth == 1) {
+                std::string k = parsed.get<std::string>();
+                if (!seen.insert(k).second && duplicate.empty()) duplicate = k;
+            }
+            return true;
+        });
+    } catch (const std::exception& e) {
+        return Error::message(e.what());
+    }
+    if (!duplicate.empty()) return Error::message("duplicate field `" + duplicate + "`");
+    if (!j.is_object()) return Error::message(decode::invalid_type(j, "struct ConvertResult"));
+    ConvertResult r;
+    auto need = [&](const char* key) -> const Json* {
+        auto it = j.find(key);
+        return it == j.end() ? nullptr : &*it;
+    };
+    auto missing = [](const char* key) { return Error::message(std::string("missing field `") + key + "`"); };
+    const Json* v = need("markdown");
+    if (!v) return missing("markdown");
+    if (!v->is_string()) return Error::message(decode::invalid_type(*v, "a string"));
+    r.markdown = v->get<std::string>();
+    v = need("source_format");
+    if (!v) return missing("source_format");
+    if (!v->is_string()) return Error::message(decode::invalid_type(*v, "a string"));
+    auto fmt = SourceFormat::from_name(v->get<std::string>());
+    if (!fmt)
+        return Error::message("unknown variant `" + v->get<std::string>() +
+                              "`, expected one of `md`, `txt`, `docx`, `pdf`, `html`, `xlsx`, `pptx`, `other`");
+    r.source_format = *fmt;
+    v = need("source_sha1");
+    if (!v) return missing("source_sha1");
+    if (!v->is_string()) return Error::message(decode::invalid_type(*v, "a string"));
+    r.source_sha1 = v->get<std::string>();
+    v = need("source_mtime_unix_ms");
+    if (!v) return missing("source_mtime_unix_ms");
+    if (v->is_number_integer() && !v->is_number_unsigned()) {
+        r.source_mtime_unix_ms = v->get<int64_t>();
+    } else if (v->is_number_unsigned() && v->get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+        r.source_mtime_unix_ms = static_cast<int64_t>(v->get<uint64_t>());
+    } else {
+        return Error::message(decode::invalid_type(*v, "i64"));
+    }
+    v = need("fallback_used");
+    if (!v) return missing("fallback_used");
+    if (!v->is_boolean()) return Error::message(decode::invalid_type(*v, "a boolean"));
+    r.fallback_used = v->get<bool>();
+    v = need("fallback_reason");
+    if (v && !v->is_null()) {
+        if (!v->is_string()) return Error::message(decode::invalid_type(*v, "a string"));
+        r.fallback_reason = v->get<std::string>();
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- bytes
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        int len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) len = 3, lo = 0xA0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) len = 3;
+        else if (c == 0xED) len = 3, hi = 0x9F;
+        else if (c == 0xF0) len = 4, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) len = 4, hi = 0x8F;
+        else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        // The maximal valid prefix of the sequence becomes one U+FFFD.
+        size_t k = 1;
+        bool ok = true;
+        for (; k < static_cast<size_t>(len); ++k) {
+            if (i + k >= n) { ok = false; break; }
+            unsigned char d = p[i + k];
+            unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+            if (d < l || d > h) { ok = false; break; }
+        }
+        if (ok) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out += kReplacement;
+            i += k;
+        }
+    }
+    return out;
+}
+
+std::string sha1_hex(std::string_view bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(64);
+    for (unsigned int i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+int64_t mtime_unix_ms(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    if (st.st_mtim.tv_sec < 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+ConvertResult plain_text_fallback(std::string_view bytes, SourceFormat format, std::string sha, int64_t mtime_ms,
+                                  std::string reason) {
+    ConvertResult r;
+    r.markdown = utf8_lossy(bytes);
+    r.source_format = format;
+    r.source_sha1 = std::move(sha);
+    r.source_mtime_unix_ms = mtime_ms;
+    r.fallback_used = true;
+    r.fallback_reason = std::move(reason);
+    return r;
+}
+
+namespace {
+
+Result<std::string> read_whole_file(const std::string& path) {
+    auto fail = [](int err) { return Error::message(std::string("读取失败: ") + std::strerror(err)); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    std::string out;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        try {
+            out.reserve(static_cast<size_t>(st.st_size));
+        } catch (const std::exception&) {
+            ::close(fd);
+            return fail(ENOMEM);
+        }
+    }
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// The text after the last dot of the file name ("" for none, for a name
+// whose only dot leads it, and for a name that is not UTF-8).
+std::string extension_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot + 1);
+    if (utf8_lossy(ext) != ext) return {};
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+}  // namespace
+
+DocumentOutcome convert_document(std::string_view bytes, std::string_view hint) {
+    try {
+        if (hint == ".docx") return docx_to_markdown(bytes);
+        if (hint == ".xlsx") return xlsx_to_markdown(bytes);
+        if (hint == ".pptx") return pptx_to_markdown(bytes);
+        if (hint == ".pdf") return pdf_to_markdown(bytes);
+        if (hint == ".html" || hint == ".htm") return html_to_markdown(bytes);
+        return DocumentOutcome::none();
+    } catch (const std::bad_alloc&) {
+        return DocumentOutcome::fail("内存不足，文档过大");
+    } catch (const std::exception& e) {
+        return DocumentOutcome::fail(e.what());
+    }
+}
+
+namespace {
+Error unsupported_format(const std::string& ext) {
+    std::string list;
+    for (const auto& f : supported_formats()) {
+        if (!list.empty()) list += ", ";
+        list += f.extension;
+    }
+    return Error::message("不支持的格式: ." + ext + " (支持: " + list + ")");
+}
+}  // namespace
+
+Result<void> check_source(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error::message(std::string("读取失败: ") + std::strerror(ENOENT));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return Error::message(std::string("读取失败: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return Error::message(std::string("读取失败: ") + std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return Error::message("读取失败: Not a regular file");
+    std::string ext = extension_of(path);
+    if (SourceFormat::from_extension(ext).value == SourceFormat::other) return unsupported_format(ext);
+    return success();
+}
+
+Result<ConvertResult> read_as_markdown(const std::string& path) {
+    TRY(check_source(path));
+    auto bytes = read_whole_file(path);
+    if (!bytes) return bytes.error();
+    ConvertResult r;
+    r.source_sha1 = sha1_hex(*bytes);
+    r.source_mtime_unix_ms = mtime_unix_ms(path);
+    std::string ext = extension_of(path);
+    r.source_format = SourceFormat::from_extension(ext);
+    switch (r.source_format.value) {
+        case SourceFormat::md:
+        case SourceFormat::txt:
+            r.markdown = utf8_lossy(*bytes);
+            return r;
+        case SourceFormat::other:
+            return unsupported_format(ext);
+        default:
+            break;
+    }
+    std::string hint = "." + ext;
+    DocumentOutcome out = convert_document(*bytes, hint);
+    bool is_html = r.source_format == SourceFormat{SourceFormat::html};
+    switch (out.kind) {
+        case DocumentOutcome::converted:
+            r.markdown = std::move(out.text);
+            return r;
+        case DocumentOutcome::no_result:
+            if (is_html)
+                return plain_text_fallback(*bytes, r.source_format, r.source_sha1, r.source_mtime_unix_ms,
+                                           "no converter matched");
+            return Error::message("无法解析 " + hint +
+                                  " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
+        case DocumentOutcome::failed:
+            if (is_html)
+                return plain_text_fallback(*bytes, r.source_format, r.source_sha1, r.source_mtime_unix_ms,
+                                           out.text);
+            return Error::message("无法解析 " + hint + " 文件: " + out.text);
+    }
+    return Error::message("无法解析 " + hint + " 文件");
+}
+
+}  // namespace convert

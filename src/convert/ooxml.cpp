@@ -1,0 +1,299 @@
+// Bounded ZIP and XML access for the Office Open XML readers.
+#include <zip.h>
+
+#include <cstring>
+
+#include "convert/internal.hpp"
+
+namespace convert::ooxml {
+
+struct Package::Impl {
+    std::string bytes;
+    zip_t* zip = nullptr;
+    std::map<std::string, zip_uint64_t> index;  // lower-cased name -> entry
+    uint64_t total_read = 0;
+    ~Impl() {
+        if (zip) zip_discard(zip);
+    }
+};
+
+namespace {
+std::string lower_name(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\') c = '/';
+    }
+    while (!out.empty() && out.front() == '/') out.erase(0, 1);
+    return out;
+}
+}  // namespace
+
+std::optional<Package> Package::open(std::string_view bytes, std::string* why) {
+    Package p;
+    p.impl_ = new Impl;
+    p.impl_->bytes.assign(bytes.data(), bytes.size());
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(p.impl_->bytes.data(), p.impl_->bytes.size(), 0, &err);
+    if (!src) {
+        if (why) *why = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        return std::nullopt;
+    }
+    p.impl_->zip = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!p.impl_->zip) {
+        if (why) *why = zip_error_strerror(&err);
+        zip_source_free(src);
+        zip_error_fini(&err);
+        return std::nullopt;
+    }
+    zip_error_fini(&err);
+    zip_int64_t n = zip_get_num_entries(p.impl_->zip, 0);
+    if (n < 0 || static_cast<uint64_t>(n) > kMaxEntries) {
+        if (why) *why = "压缩包中的条目过多";
+        return std::nullopt;
+    }
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(p.impl_->zip, static_cast<zip_uint64_t>(i), 0);
+        if (name) p.impl_->index.emplace(lower_name(name), static_cast<zip_uint64_t>(i));
+    }
+    return p;
+}
+
+Package::Package(Package&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
+Package::~Package() { delete impl_; }
+
+bool Package::has(const std::string& name) const { return impl_->index.count(lower_name(name)) > 0; }
+
+std::vector<std::string> Package::names() const {
+    std::vector<std::string> out;
+    for (auto& [name, idx] : impl_->index) out.push_back(name);
+    return out;
+}
+
+std::optional<std::string> Package::read(const std::string& name, std::string* why) {
+    auto it = impl_->index.find(lower_name(name));
+    if (it == impl_->index.end()) return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(impl_->zip, it->second, 0, &st) != 0) {
+        if (why) *why = "无法读取条目 " + name;
+        return std::nullopt;
+    }
+    auto too_large = [&] {
+        if (why) *why = "条目 " + name + " 解压后过大（可能是压缩炸弹）";
+        return std::nullopt;
+    };
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxEntryBytes) return too_large();
+    zip_file_t* f = zip_fopen_index(impl_->zip, it->second, 0);
+    if (!f) {
+        if (why) *why = std::string("无法打开条目 ") + name + ": " + zip_strerror(impl_->zip);
+        return std::nullopt;
+    }
+    std::string out;
+    if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<size_t>(st.size));
+    char buf[65536];
+    for (;;) {
+        zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        if (n < 0) {
+            if (why) *why = std::string("条目 ") + name + " 已损坏: " + zip_file_strerror(f);
+            zip_fclose(f);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        impl_->total_read += static_cast<uint64_t>(n);
+        // The declared size may lie: count what actually comes out.
+        if (out.size() > kMaxEntryBytes || impl_->total_read > kMaxTotalBytes) {
+            zip_fclose(f);
+            return too_large();
+        }
+    }
+    zip_fclose(f);
+    return out;
+}
+
+bool parse_xml(pugi::xml_document& doc, const std::string& text) {
+    // parse_default: no DOCTYPE processing, no custom entities, only the
+    // predefined ones and character references.
+    unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
+    return static_cast<bool>(doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_auto));
+}
+
+bool load_xml(Package& pkg, const std::string& name, pugi::xml_document& doc, std::string* why) {
+    std::string err;
+    auto text = pkg.read(name, &err);
+    if (!text) {
+        if (why) *why = err.empty() ? "缺少 " + name : err;
+        return false;
+    }
+    if (!parse_xml(doc, *text)) {
+        if (why) *why = name + " 不是有效的 XML";
+        return false;
+    }
+    return true;
+}
+
+std::string_view local_name(const char* qualified) {
+    std::string_view q(qualified ? qualified : "");
+    size_t colon = q.find(':');
+    return colon == std::string_view::npos ? q : q.substr(colon + 1);
+}
+
+pugi::xml_node child(const pugi::xml_node& n, std::string_view local) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && lname(c) == local) return c;
+    return {};
+}
+
+const char* attr(const pugi::xml_node& n, std::string_view local) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (local_name(a.name()) == local) return a.value();
+    return "";
+}
+
+bool has_attr(const pugi::xml_node& n, std::string_view local) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (local_name(a.name()) == local) return true;
+    return false;
+}
+
+namespace {
+bool is_relationships_namespace(std::string_view uri) {
+    return uri == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+           uri == "http://purl.oclc.org/ooxml/officeDocument/relationships";
+}
+
+// The namespace a prefix is bound to at this element ("" when unbound).
+std::string_view namespace_of(pugi::xml_node n, std::string_view prefix) {
+    std::string decl = "xmlns:" + std::string(prefix);
+    for (; n; n = n.parent())
+        if (pugi::xml_attribute a = n.attribute(decl.c_str())) return a.value();
+    return {};
+}
+}  // namespace
+
+const char* rel_attr(const pugi::xml_node& n, std::string_view local) {
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view q = a.name();
+        size_t colon = q.find(':');
+        if (colon == std::string_view::npos || q.substr(colon + 1) != local) continue;
+        std::string_view prefix = q.substr(0, colon);
+        std::string_view uri = namespace_of(n, prefix);
+        if (is_relationships_namespace(uri) || (uri.empty() && prefix == "r")) return a.value();
+    }
+    return "";
+}
+
+std::string resolve_part(const std::string& part, const std::string& target) {
+    std::string t = target;
+    std::vector<std::string> segs;
+    if (!t.empty() && t[0] == '/') {
+        t.erase(0, 1);
+    } else {
+        size_t slash = part.rfind('/');
+        std::string dir = slash == std::string::npos ? "" : part.substr(0, slash);
+        size_t p = 0;
+        while (!dir.empty() && p <= dir.size()) {
+            size_t q = dir.find('/', p);
+            if (q == std::string::npos) q = dir.size();
+            segs.push_back(dir.substr(p, q - p));
+            p = q + 1;
+        }
+    }
+    size_t p = 0;
+    while (p <= t.size()) {
+        size_t q = t.find('/', p);
+        if (q == std::string::npos) q = t.size();
+        std::string seg = t.substr(p, q - p);
+        if (seg == "..") {
+            if (!segs.empty()) segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(seg);
+        }
+        p = q + 1;
+    }
+    std::string out;
+    for (auto& s : segs) {
+        if (!out.empty()) out += '/';
+        out += s;
+    }
+    return out;
+}
+
+std::map<std::string, Relationship> read_relationships(Package& pkg, const std::string& part) {
+    std::map<std::string, Relationship> out;
+    size_t slash = part.rfind('/');
+    std::string rels = (slash == std::string::npos ? std::string() : part.substr(0, slash + 1)) + "_rels/" +
+                       (slash == std::string::npos ? part : part.substr(slash + 1)) + ".rels";
+    pugi::xml_document doc;
+    if (!load_xml(pkg, rels, doc, nullptr)) return out;
+    pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
+        if (lname(r) != "Relationship") continue;
+        Relationship rel;
+        rel.type = attr(r, "Type");
+        rel.external = std::strcmp(attr(r, "TargetMode"), "External") == 0;
+        std::string target = attr(r, "Target");
+        rel.target = rel.external ? target : resolve_part(part, target);
+        out.emplace(attr(r, "Id"), std::move(rel));
+    }
+    return out;
+}
+
+}  // namespace convert::ooxml
+
+namespace convert::ooxml {
+
+std::string main_part(Package& pkg, const std::string& fallback) {
+    for (auto& [id, rel] : read_relationships(pkg, "")) {
+        const std::string& t = rel.type;
+        if (!rel.external && t.size() >= 15 && t.compare(t.size() - 15, 15, "/officeDocument") == 0 &&
+            pkg.has(rel.target))
+            return rel.target;
+    }
+    return fallback;
+}
+
+namespace {
+
+DocumentKind kind_of_content_type(std::string_view type) {
+    std::string t = md::lower_ascii(type);
+    auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
+    if (has("wordprocessingml") || has("ms-word")) return DocumentKind::word;
+    if (has("spreadsheetml") || has("ms-excel")) return DocumentKind::sheet;
+    if (has("presentationml") || has("ms-powerpoint")) return DocumentKind::presentation;
+    return DocumentKind::unknown;
+}
+
+std::string content_type_of(Package& pkg, const std::string& part) {
+    pugi::xml_document doc;
+    if (!load_xml(pkg, "[Content_Types].xml", doc, nullptr)) return {};
+    std::string name = md::lower_ascii("/" + part);
+    std::string ext;
+    if (size_t dot = name.rfind('.'); dot != std::string::npos && name.find('/', dot) == std::string::npos)
+        ext = name.substr(dot + 1);
+    std::string by_default;
+    for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
+        if (lname(n) == "Override" && md::lower_ascii(attr(n, "PartName")) == name) return attr(n, "ContentType");
+        if (lname(n) == "Default" && md::lower_ascii(attr(n, "Extension")) == ext) by_default = attr(n, "ContentType");
+    }
+    return by_default;
+}
+
+}  // namespace
+
+DocumentKind kind_of_part(Package& pkg, const std::string& part) {
+    DocumentKind k = kind_of_content_type(content_type_of(pkg, part));
+    if (k != DocumentKind::unknown) return k;
+    pugi::xml_document doc;
+    if (!load_xml(pkg, part, doc, nullptr)) return DocumentKind::unknown;
+    std::string_view root = lname(doc.document_element());
+    if (root == "document") return DocumentKind::word;
+    if (root == "workbook") return DocumentKind::sheet;
+    if (root == "presentation") return DocumentKind::presentation;
+    return DocumentKind::unknown;
+}
+
+}  // namespace convert::ooxml

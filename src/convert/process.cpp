@@ -1,0 +1,327 @@
+// The conversion child process: the child side (run_cli_convert) and the
+// parent side that starts it, collects its output and enforces the limit.
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "convert/convert.hpp"
+#include "convert/internal.hpp"
+
+namespace convert {
+
+namespace {
+
+// Limits the child runs under.  The address-space cap leaves sanitizer
+// builds alone: their shadow memory needs far more than any real cap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCapAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kCapAddressSpace = false;
+#else
+constexpr bool kCapAddressSpace = true;
+#endif
+#else
+constexpr bool kCapAddressSpace = true;
+#endif
+constexpr rlim_t kChildAddressSpace = rlim_t(4) << 30;  // 4 GiB
+constexpr rlim_t kChildCpuSeconds = 125;                // past the 120 s wall limit
+
+// The conversion runs on a thread with a large stack: parsers of deeply
+// nested input (gumbo among them) recurse while they free their trees.
+constexpr size_t kConversionStack = size_t(256) << 20;
+
+bool write_all(int fd, std::string_view s) {
+    while (!s.empty()) {
+        ssize_t n = ::write(fd, s.data(), s.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        s.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+struct ChildJob {
+    const std::string* path;
+    Result<ConvertResult> result = Error::message("");
+};
+
+void* conversion_thread(void* arg) {
+    auto* job = static_cast<ChildJob*>(arg);
+    try {
+        job->result = read_as_markdown(*job->path);
+    } catch (const std::bad_alloc&) {
+        job->result = Error::message("内存不足，文档过大");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void run_cli_convert(const std::string& path) {
+    // The child lives for one conversion: one heap that grows in large
+    // steps and never shrinks costs far fewer system calls and page-table
+    // updates than glibc's defaults (a per-thread heap grown page by page).
+    ::mallopt(M_ARENA_MAX, 1);
+    ::mallopt(M_TOP_PAD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // Standard output carries only the result: anything a library might
+    // print while converting goes to the null device instead.
+    std::fflush(stdout);
+    int result_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (result_fd >= 0 && null_fd >= 0) ::dup2(null_fd, STDOUT_FILENO);
+    if (null_fd >= 0) ::close(null_fd);
+    if (result_fd < 0) result_fd = STDOUT_FILENO;
+
+    ChildJob job{&path};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kConversionStack);
+    pthread_t th;
+    if (pthread_create(&th, &attr, conversion_thread, &job) == 0) pthread_join(th, nullptr);
+    else conversion_thread(&job);
+    pthread_attr_destroy(&attr);
+
+    if (!job.result.ok()) {
+        write_all(STDERR_FILENO, job.result.error().to_text() + "\n");
+        std::_Exit(1);
+    }
+    auto json = write_result_json(job.result.value());
+    if (!json) {
+        write_all(STDERR_FILENO, "conversion-result-serialize-failed: " + json.error().to_text() + "\n");
+        std::_Exit(2);
+    }
+    if (!write_all(result_fd, *json + "\n")) std::_Exit(1);
+    std::_Exit(0);
+}
+
+std::optional<std::string> child_path_from_args(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--md-convert-sidecar") {
+            if (i + 1 < args.size()) return args[i + 1];
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string child_program(const std::string& running_executable) {
+    size_t slash = running_executable.rfind('/');
+    if (slash == std::string::npos) return running_executable;
+    std::string sibling = running_executable.substr(0, slash + 1) + "tandrel-convert";
+    struct stat st;
+    if (sibling != running_executable && ::stat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(sibling.c_str(), X_OK) == 0)
+        return sibling;
+    return running_executable;
+}
+
+namespace {
+
+std::string sys_error(int err) { return std::strerror(err); }
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// Kills and reaps the child unless it has been reaped already.
+struct ChildGuard {
+    pid_t pid = -1;
+    ~ChildGuard() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            int st;
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        }
+    }
+};
+
+std::string trim_ws(std::string_view s) { return md::trim(s); }
+
+}  // namespace
+
+Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path, const SidecarOptions& options) {
+    // 1. The running executable.
+    std::string exe = options.executable;
+    if (exe.empty()) {
+        char buf[PATH_MAX + 1];
+        ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+        if (n < 0) return Error::message("无法定位主程序路径: " + sys_error(errno));
+        exe = child_program(std::string(buf, static_cast<size_t>(n)));
+    }
+
+    // 2. Descriptors: null input, two output pipes, and a pipe on which
+    //    a failed exec reports its errno.
+    int p_out[2], p_err[2], p_exec[2];
+    if (::pipe2(p_out, O_CLOEXEC) != 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    Fd out_r(p_out[0]), out_w(p_out[1]);
+    if (::pipe2(p_err, O_CLOEXEC) != 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    Fd err_r(p_err[0]), err_w(p_err[1]);
+    if (::pipe2(p_exec, O_CLOEXEC) != 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    Fd exec_r(p_exec[0]), exec_w(p_exec[1]);
+    Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_in.fd < 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+
+    std::string flag = "--md-convert-sidecar";
+    std::string arg_path = path;
+    char* argv[] = {exe.data(), flag.data(), arg_path.data(), nullptr};
+    pid_t parent = ::getpid();
+
+    // 3. Start it.  Between fork and exec only async-signal-safe calls.
+    pid_t pid = ::fork();
+    if (pid < 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        sigset_t all;
+        sigemptyset(&all);
+        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(null_in.fd, STDIN_FILENO);
+        ::dup2(out_w.fd, STDOUT_FILENO);
+        ::dup2(err_w.fd, STDERR_FILENO);
+        ::dup2(exec_w.fd, 3);
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
+        // Nothing else of the application's descriptors reaches the child.
+        if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+            for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+        }
+        struct rlimit cpu = {kChildCpuSeconds, kChildCpuSeconds + 5};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        struct rlimit core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &core);
+        if (kCapAddressSpace) {
+            struct rlimit as = {kChildAddressSpace, kChildAddressSpace};
+            ::setrlimit(RLIMIT_AS, &as);
+        }
+        ::execv(exe.c_str(), argv);
+        int e = errno;
+        [[maybe_unused]] ssize_t w = ::write(3, &e, sizeof e);
+        ::_exit(127);
+    }
+    ChildGuard guard;
+    guard.pid = pid;
+    auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    out_w.reset();
+    err_w.reset();
+    exec_w.reset();
+    null_in.reset();
+
+    int exec_errno = 0;
+    for (;;) {
+        ssize_t n = ::read(exec_r.fd, &exec_errno, sizeof exec_errno);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof exec_errno)) exec_errno = 0;
+        break;
+    }
+    exec_r.reset();
+    if (exec_errno != 0) return Error::message("无法启动转换子进程: " + sys_error(exec_errno));
+
+    // 4. Read both outputs to their end while waiting for the exit.
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    std::string out, err;
+    bool out_open = true, err_open = true, exited = false;
+    int status = 0;
+    auto read_failure = [&](int e) { return Error::message("读取转换子进程输出失败: " + sys_error(e)); };
+    while (out_open || err_open || !exited) {
+        if (!exited) {
+            pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) {
+                exited = true;
+                guard.pid = -1;
+            } else if (w < 0 && errno != EINTR) {
+                return read_failure(errno);
+            }
+        }
+        if (exited && !out_open && !err_open) break;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            // The guard kills and reaps it.
+            return Error::message("转换超时（>120s），已终止子进程");
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd fds[3];
+        int nfds = 0;
+        int i_out = -1, i_err = -1;
+        if (out_open) fds[i_out = nfds++] = {out_r.fd, POLLIN, 0};
+        if (err_open) fds[i_err = nfds++] = {err_r.fd, POLLIN, 0};
+        bool use_pidfd = !exited && pidfd.fd >= 0;
+        if (use_pidfd) fds[nfds++] = {pidfd.fd, POLLIN, 0};
+        int wait_ms = static_cast<int>(std::min<long long>(left + 1, use_pidfd || exited ? left + 1 : 20));
+        if (!use_pidfd && !exited) wait_ms = std::min(wait_ms, 20);
+        int rc = ::poll(fds, static_cast<nfds_t>(nfds), wait_ms);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return read_failure(errno);
+        }
+        char buf[65536];
+        auto drain = [&](int idx, Fd& fd, std::string& into, bool& open) -> int {
+            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+            ssize_t n = ::read(fd.fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) return 0;
+                return errno;
+            }
+            if (n == 0) {
+                open = false;
+                fd.reset();
+            } else {
+                into.append(buf, static_cast<size_t>(n));
+            }
+            return 0;
+        };
+        if (int e = drain(i_out, out_r, out, out_open)) return read_failure(e);
+        if (int e = drain(i_err, err_r, err, err_open)) return read_failure(e);
+    }
+
+    // 5-6. The outcome.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        std::string text = utf8_lossy(out);
+        auto parsed = read_result_json(text);
+        if (!parsed)
+            return Error::message("转换结果解析失败: " + parsed.error().to_text() + "（子进程输出: " + trim_ws(text) +
+                                  "）");
+        return parsed;
+    }
+    std::string why = trim_ws(utf8_lossy(err));
+    if (!why.empty()) return Error::message("转换器无法解析该文件: " + why);
+    return Error::message("转换器无法解析该文件（子进程异常退出）");
+}
+
+Result<ConvertResult> convert_external_file(const std::string& path) {
+    // Refused before a child is started (nothing is read), with the text
+    // the child would have given.
+    if (auto checked = check_source(path); !checked)
+        return Error::message("转换器无法解析该文件: " + checked.error().to_text());
+    return convert_external_file_via_sidecar(path);
+}
+
+}  // namespace convert

@@ -1,0 +1,544 @@
+// Text encodings of the Markdown file editor: UTF-8 and UTF-16 decoding with
+// replacement, the GB18030 decoder and encoder (GBK is its two-byte part),
+// and the charset guess for files that are not UTF-8.
+//
+// The GB18030 tables follow the WHATWG Encoding Standard.  The two-byte
+// table is read once from the C library's GB18030 converter, which agrees
+// with the standard's index except for 24 entries: the standard keeps the
+// private-use mappings of the 2005 edition where the C library has moved to
+// the 2022 one.  The four-byte table for the Basic Multilingual Plane is the
+// standard's: every BMP code point from U+0080 that has no one- or two-byte
+// code (the 2000 edition's two-byte table, in which 0xA8BC is U+E7C7),
+// numbered in ascending order, with pointer 7457 meaning U+E7C7.
+#include <iconv.h>
+#include <uchardet/uchardet.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "md_editor/md_editor.hpp"
+
+namespace md_editor {
+
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 with
+// *consumed set to the bytes of its maximal ill-formed prefix (at least 1).
+size_t utf8_sequence(std::string_view s, size_t i, uint32_t* cp, size_t* consumed) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    uint32_t value = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        value = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        value = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        *consumed = 1;
+        return 0;
+    }
+    size_t j = i + 1;
+    for (size_t k = 0; k < need; ++k, ++j) {
+        const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
+        if (j >= s.size()) {
+            *consumed = j - i;
+            return 0;
+        }
+        const auto c = static_cast<unsigned char>(s[j]);
+        if (c < l || c > h) {
+            *consumed = j - i;
+            return 0;
+        }
+        value = (value << 6) | (c & 0x3F);
+    }
+    *cp = value;
+    return need + 1;
+}
+
+// Calls f(code point) for each character of UTF-8 text; malformed
+// sequences give U+FFFD.
+template <class F>
+bool for_each_code_point(std::string_view s, F&& f) {
+    bool replaced = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        uint32_t cp = 0;
+        size_t consumed = 0;
+        const size_t len = utf8_sequence(s, i, &cp, &consumed);
+        if (len == 0) {
+            f(kReplacement);
+            replaced = true;
+            i += consumed;
+        } else {
+            f(cp);
+            i += len;
+        }
+    }
+    return replaced;
+}
+
+Decoded decode_utf8(std::string_view bytes) {
+    Decoded d;
+    d.encoding = "UTF-8";
+    if (is_valid_utf8(bytes)) {
+        d.text.assign(bytes);
+        return d;
+    }
+    d.text.reserve(bytes.size() + 16);
+    d.had_replacement = for_each_code_point(bytes, [&](uint32_t cp) { append_utf8(d.text, cp); });
+    return d;
+}
+
+Decoded decode_utf16(std::string_view bytes, bool little_endian) {
+    Decoded d;
+    d.encoding = little_endian ? "UTF-16LE" : "UTF-16BE";
+    d.text.reserve(bytes.size() * 3 / 2);
+    uint32_t lead = 0;
+    size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+        const uint32_t unit = little_endian ? (b0 | (b1 << 8)) : ((b0 << 8) | b1);
+        if (lead != 0) {
+            if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                append_utf8(d.text, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+                lead = 0;
+                continue;
+            }
+            append_utf8(d.text, kReplacement);
+            d.had_replacement = true;
+            lead = 0;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            lead = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            append_utf8(d.text, kReplacement);
+            d.had_replacement = true;
+        } else {
+            append_utf8(d.text, unit);
+        }
+    }
+    if (lead != 0 || i < bytes.size()) {
+        append_utf8(d.text, kReplacement);
+        d.had_replacement = true;
+    }
+    return d;
+}
+
+// ---- GB18030 tables ----
+
+constexpr size_t kTwoBytePointers = 23940;   // 126 lead bytes x 190 trail bytes
+constexpr size_t kFourByteBmpPointers = 39420;
+constexpr uint32_t kSupplementaryBase = 189000;
+constexpr uint32_t kMaxPointer = 1237575;
+constexpr uint16_t kNone = 0xFFFF;
+
+// Two-byte codes where the standard's index differs from the 2022 edition.
+constexpr std::array<std::pair<uint16_t, uint16_t>, 24> kIndexPrivateUse{{
+    {0xA6D9, 0xE78D}, {0xA6DA, 0xE78E}, {0xA6DB, 0xE78F}, {0xA6DC, 0xE790}, {0xA6DD, 0xE791},
+    {0xA6DE, 0xE792}, {0xA6DF, 0xE793}, {0xA6EC, 0xE794}, {0xA6ED, 0xE795}, {0xA6F3, 0xE796},
+    {0xFE51, 0xE816}, {0xFE52, 0xE817}, {0xFE53, 0xE818}, {0xFE59, 0xE81E}, {0xFE61, 0xE826},
+    {0xFE66, 0xE82B}, {0xFE67, 0xE82C}, {0xFE6C, 0xE831}, {0xFE6D, 0xE832}, {0xFE76, 0xE83B},
+    {0xFE7E, 0xE843}, {0xFE90, 0xE854}, {0xFE91, 0xE855}, {0xFEA0, 0xE864},
+}};
+
+uint32_t two_byte_pointer(unsigned lead, unsigned trail) {
+    const unsigned offset = trail < 0x7F ? 0x40 : 0x41;
+    return (lead - 0x81) * 190 + (trail - offset);
+}
+
+struct GbTables {
+    bool ok = false;
+    std::vector<uint16_t> index;       // two-byte pointer -> BMP code point (kNone: unmapped)
+    std::vector<uint16_t> index_of;    // BMP code point -> first two-byte pointer (kNone: none)
+    std::vector<uint16_t> four_cp;     // four-byte BMP pointer -> code point
+    std::vector<uint16_t> four_of;     // BMP code point -> four-byte pointer (kNone: none)
+};
+
+bool load_two_byte_index(std::vector<uint16_t>& index) {
+    iconv_t cd = iconv_open("UTF-32LE", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    index.assign(kTwoBytePointers, kNone);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            unsigned char out[8] = {};
+            char* ip = in;
+            char* op = reinterpret_cast<char*>(out);
+            size_t il = 2, ol = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || ol != 4) continue;
+            const uint32_t cp = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+            if (cp < 0x10000) index[two_byte_pointer(lead, trail)] = static_cast<uint16_t>(cp);
+        }
+    }
+    iconv_close(cd);
+    for (auto [code, cp] : kIndexPrivateUse) index[two_byte_pointer(code >> 8, code & 0xFF)] = cp;
+    return true;
+}
+
+GbTables build_gb_tables() {
+    GbTables t;
+    if (!load_two_byte_index(t.index)) {
+        std::fprintf(stderr, "[md_editor] GB18030 converter unavailable: GBK text cannot be decoded\n");
+        return t;
+    }
+    t.index_of.assign(0x10000, kNone);
+    std::vector<bool> two_byte(0x10000, false);
+    for (size_t p = 0; p < t.index.size(); ++p) {
+        const uint16_t cp = t.index[p];
+        if (cp == kNone) continue;
+        if (t.index_of[cp] == kNone) t.index_of[cp] = static_cast<uint16_t>(p);
+        two_byte[cp] = true;
+    }
+    // The four-byte numbering was fixed by the 2000 edition, in which the
+    // two-byte 0xA8BC was U+E7C7 rather than U+1E3F.
+    two_byte[0x1E3F] = false;
+    two_byte[0xE7C7] = true;
+    t.four_cp.reserve(kFourByteBmpPointers);
+    t.four_of.assign(0x10000, kNone);
+    for (uint32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || two_byte[cp]) continue;
+        t.four_of[cp] = static_cast<uint16_t>(t.four_cp.size());
+        t.four_cp.push_back(static_cast<uint16_t>(cp));
+    }
+    if (t.four_cp.size() != kFourByteBmpPointers) {
+        std::fprintf(stderr, "[md_editor] unexpected GB18030 table from the C library\n");
+        return t;
+    }
+    t.four_of[0x1E3F] = kNone;
+    t.four_cp[7457] = 0xE7C7;
+    t.four_of[0xE7C7] = 7457;
+    t.ok = true;
+    return t;
+}
+
+const GbTables& gb_tables() {
+    static const GbTables tables = build_gb_tables();
+    return tables;
+}
+
+// The code point of a four-byte pointer, or none.
+std::optional<uint32_t> four_byte_code_point(uint32_t pointer) {
+    if ((pointer > 39419 && pointer < kSupplementaryBase) || pointer > kMaxPointer) return std::nullopt;
+    if (pointer >= kSupplementaryBase) return 0x10000 + pointer - kSupplementaryBase;
+    const auto& t = gb_tables();
+    if (!t.ok) return std::nullopt;
+    return t.four_cp[pointer];
+}
+
+void append_four_byte(std::string& out, uint32_t pointer) {
+    const uint32_t b1 = pointer / (10 * 126 * 10);
+    pointer %= 10 * 126 * 10;
+    const uint32_t b2 = pointer / (10 * 126);
+    pointer %= 10 * 126;
+    const uint32_t b3 = pointer / 10;
+    const uint32_t b4 = pointer % 10;
+    out.push_back(static_cast<char>(b1 + 0x81));
+    out.push_back(static_cast<char>(b2 + 0x30));
+    out.push_back(static_cast<char>(b3 + 0x81));
+    out.push_back(static_cast<char>(b4 + 0x30));
+}
+
+bool in(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+
+// The WHATWG gb18030 decoder (also the "gbk" decoder).  On a malformed
+// sequence it emits one U+FFFD and resumes at the byte the standard puts
+// back into the stream.
+Decoded decode_gb18030(std::string_view bytes) {
+    Decoded d;
+    d.encoding = "GBK";
+    d.text.reserve(bytes.size() * 3 / 2);
+    const auto& t = gb_tables();
+    auto error = [&] {
+        append_utf8(d.text, kReplacement);
+        d.had_replacement = true;
+    };
+    unsigned first = 0, second = 0, third = 0;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (third != 0) {
+            if (!in(b, 0x30, 0x39)) {
+                // second, third and this byte are read again.
+                first = second = third = 0;
+                error();
+                i -= 2;
+                continue;
+            }
+            const uint32_t pointer = (((first - 0x81) * 10 + (second - 0x30)) * 126 + (third - 0x81)) * 10 + b - 0x30;
+            first = second = third = 0;
+            ++i;
+            if (auto cp = four_byte_code_point(pointer)) append_utf8(d.text, *cp);
+            else error();
+            continue;
+        }
+        if (second != 0) {
+            if (in(b, 0x81, 0xFE)) {
+                third = b;
+                ++i;
+                continue;
+            }
+            // second and this byte are read again.
+            first = second = 0;
+            error();
+            i -= 1;
+            continue;
+        }
+        if (first != 0) {
+            if (in(b, 0x30, 0x39)) {
+                second = b;
+                ++i;
+                continue;
+            }
+            const unsigned lead = first;
+            first = 0;
+            uint16_t cp = kNone;
+            if ((in(b, 0x40, 0x7E) || in(b, 0x80, 0xFE)) && t.ok) cp = t.index[two_byte_pointer(lead, b)];
+            if (cp != kNone) {
+                append_utf8(d.text, cp);
+                ++i;
+                continue;
+            }
+            error();
+            if (b >= 0x80) ++i;  // an ASCII byte is read again
+            continue;
+        }
+        ++i;
+        if (b < 0x80) d.text.push_back(static_cast<char>(b));
+        else if (b == 0x80) append_utf8(d.text, 0x20AC);
+        else if (b == 0xFF) error();
+        else first = b;
+    }
+    if (first != 0 || second != 0 || third != 0) error();
+    return d;
+}
+
+// GB18030 bytes of UTF-8 text.  With gbk set, U+20AC is the single byte
+// 0x80 as the GBK encoder writes it.  Characters outside the two-byte table
+// get their four-byte form in both cases.
+std::string encode_gb18030(std::string_view text, bool gbk) {
+    std::string out;
+    out.reserve(text.size());
+    const auto& t = gb_tables();
+    for_each_code_point(text, [&](uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            return;
+        }
+        if (gbk && cp == 0x20AC) {
+            out.push_back(static_cast<char>(0x80));
+            return;
+        }
+        if (!t.ok) {
+            // Without tables nothing but ASCII can be written faithfully.
+            out += "&#" + std::to_string(cp) + ";";
+            return;
+        }
+        if (cp < 0x10000 && t.index_of[cp] != kNone) {
+            const uint32_t pointer = t.index_of[cp];
+            const uint32_t lead = pointer / 190 + 0x81;
+            const uint32_t trail = pointer % 190;
+            out.push_back(static_cast<char>(lead));
+            out.push_back(static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41)));
+            return;
+        }
+        if (cp >= 0x10000) {
+            append_four_byte(out, kSupplementaryBase + cp - 0x10000);
+            return;
+        }
+        append_four_byte(out, t.four_of[cp]);
+    });
+    return out;
+}
+
+// ---- charset guess ----
+
+// The shape of bytes read as GB18030.
+struct GbShape {
+    size_t gb2312_pairs = 0;  // lead A1-F7, trail A1-FE: the GB2312 rows
+    size_t hanzi_pairs = 0;   // lead B0-F7, trail A1-FE: GB2312 ideographs
+    size_t other_pairs = 0;   // GBK extension pairs and the single byte 0x80
+    size_t four_byte = 0;
+    size_t invalid = 0;
+};
+
+GbShape gb_shape(std::string_view bytes) {
+    GbShape s;
+    size_t i = 0;
+    const size_t n = bytes.size();
+    auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < n) {
+        const unsigned b = at(i);
+        if (b < 0x80) {
+            ++i;
+        } else if (b == 0x80) {
+            ++s.other_pairs;
+            ++i;
+        } else if (b == 0xFF) {
+            ++s.invalid;
+            ++i;
+        } else if (i + 3 < n && in(at(i + 1), 0x30, 0x39) && in(at(i + 2), 0x81, 0xFE) && in(at(i + 3), 0x30, 0x39)) {
+            const uint32_t pointer = (((b - 0x81) * 10 + (at(i + 1) - 0x30)) * 126 + (at(i + 2) - 0x81)) * 10 +
+                                     at(i + 3) - 0x30;
+            if ((pointer > 39419 && pointer < kSupplementaryBase) || pointer > kMaxPointer) ++s.invalid;
+            else ++s.four_byte;
+            i += 4;
+        } else if (i + 1 < n && (in(at(i + 1), 0x40, 0x7E) || in(at(i + 1), 0x80, 0xFE))) {
+            const unsigned trail = at(i + 1);
+            if (in(b, 0xA1, 0xF7) && in(trail, 0xA1, 0xFE)) {
+                ++s.gb2312_pairs;
+                if (b >= 0xB0) ++s.hanzi_pairs;
+            } else {
+                ++s.other_pairs;
+            }
+            i += 2;
+        } else {
+            ++s.invalid;
+            ++i;
+        }
+    }
+    return s;
+}
+
+// Whether bytes the detector did not take for Chinese read as plausible
+// Chinese text anyway: every sequence well formed, and either GB2312
+// ideographs that outnumber the rarer pairs, or four-byte sequences alone.
+bool looks_like_gb(const GbShape& s) {
+    if (s.invalid != 0) return false;
+    if (s.hanzi_pairs > 0 && s.gb2312_pairs >= s.other_pairs) return true;
+    return s.four_byte > 0 && s.gb2312_pairs + s.other_pairs == 0;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The detector's name for bytes, lower case; "" when it has no answer.
+std::string detector_guess(std::string_view bytes) {
+    std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> ud(uchardet_new(), uchardet_delete);
+    if (!ud) return {};
+    if (uchardet_handle_data(ud.get(), bytes.data(), bytes.size()) != 0) return {};
+    uchardet_data_end(ud.get());
+    const char* name = uchardet_get_charset(ud.get());
+    return name ? lower(name) : std::string();
+}
+
+// Multi-byte encodings the detector names that are not Chinese GB: their
+// text is not GBK, however its bytes happen to pair up.
+bool other_multibyte(const std::string& name) {
+    static const char* const kNames[] = {"big5", "euc-tw", "euc-jp", "shift_jis", "euc-kr", "uhc",
+                                         "iso-2022", "hz-gb-2312", "johab", "cp949"};
+    for (const char* k : kNames)
+        if (name.find(k) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        // ASCII runs dominate Markdown: skip them eight bytes at a time.
+        while (i + 8 <= s.size()) {
+            uint64_t chunk;
+            std::memcpy(&chunk, s.data() + i, 8);
+            if (chunk & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
+        uint32_t cp = 0;
+        size_t consumed = 0;
+        const size_t len = utf8_sequence(s, i, &cp, &consumed);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+Decoded decode_lossy(std::string_view bytes, std::string_view hint) {
+    const bool gb = hint == "gbk" || hint == "gb18030";
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+        static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
+        return decode_utf8(bytes.substr(3));
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        if (b0 == 0xFF && b1 == 0xFE) return decode_utf16(bytes.substr(2), true);
+        if (b0 == 0xFE && b1 == 0xFF) return decode_utf16(bytes.substr(2), false);
+    }
+    return gb ? decode_gb18030(bytes) : decode_utf8(bytes);
+}
+
+std::string detect_label(std::string_view bytes) {
+    // UTF-16 with a mark: decoded by the mark, saved as UTF-8.
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return "utf-8";
+    }
+    const std::string guess = detector_guess(bytes);
+    const GbShape shape = gb_shape(bytes);
+    const char* gb_label = shape.four_byte > 0 ? "gb18030" : "gbk";
+    if (other_multibyte(guess)) return "unknown";
+    if (guess.find("gb") != std::string::npos) return gb_label;
+    if (guess.find("utf") != std::string::npos) return "utf-8";
+    // A single-byte guess, or none: short Chinese texts give the detector
+    // too little to go on.
+    if (looks_like_gb(shape)) return gb_label;
+    return "unknown";
+}
+
+std::string encode_for_label(std::string_view text, std::string_view label) {
+    if (label == "utf-8-bom") {
+        std::string out = "\xEF\xBB\xBF";
+        out.append(text);
+        return out;
+    }
+    if (label == "gbk") return encode_gb18030(text, true);
+    if (label == "gb18030") return encode_gb18030(text, false);
+    return std::string(text);
+}
+
+}  // namespace md_editor

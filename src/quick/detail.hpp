@@ -1,0 +1,44 @@
+// Steps of the quick-entry parser shared between its source files.
+// Internal to src/quick*.cpp; pure, any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quick/quick.hpp"
+
+namespace quick::detail {
+
+// The clock time a text names and the byte span of the text that named it.
+struct ClockMatch {
+    ClockTime time;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// `text` must be well-formed UTF-8.
+std::optional<ClockMatch> find_clock(std::string_view text);
+
+// The due instant of a well-formed, bounded text whose lower-cased copy is
+// `lowered`; `clock` is find_clock's answer for the same text.
+std::optional<Instant> due_of(std::string_view text, std::string_view lowered, const std::optional<ClockMatch>& clock,
+                              timeutil::TimePoint now, const date::time_zone* zone);
+
+// A text prepared once for the approximate scorer (its characters, their
+// case-folded forms and word-start bonuses), then scored against each name.
+class ScoredText {
+public:
+    explicit ScoredText(std::string_view text_utf8);
+    // approximate_score(text, name).
+    std::optional<int> score(std::string_view name_utf8) const;
+
+private:
+    std::u32string chars_;
+    std::u32string folded_;
+    std::vector<int> bonus_;
+};
+
+}  // namespace quick::detail

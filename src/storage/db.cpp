@@ -1,0 +1,402 @@
+#include "storage/db.hpp"
+
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "storage/migration/migration.hpp"
+
+namespace db {
+
+// ---- Value binding -------------------------------------------------------
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+    if (this != &o) {
+        if (h_) sqlite3_close_v2(h_);
+        h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (h_) sqlite3_close_v2(h_);
+}
+
+namespace {
+Result<Connection> open_with(const std::string& name, int flags) {
+    sqlite3* h = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &h, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = h ? Error::sqlite(h) : Error::sqlite_text(sqlite3_errstr(rc));
+        if (h) sqlite3_close_v2(h);
+        return e;
+    }
+    sqlite3_extended_result_codes(h, 1);
+    sqlite3_busy_timeout(h, 5000);
+    return Connection(h);
+}
+}  // namespace
+
+Result<Connection> Connection::open_file(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        return Error::sqlite_text("file name contains a nul byte");
+    return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+}
+
+Result<Connection> Connection::open_memory() {
+    return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                     SQLITE_OPEN_NOMUTEX);
+}
+
+Result<void> Connection::exec(std::string_view sql) {
+    // sqlite3_exec needs a terminated string.
+    std::string text(sql);
+    char* msg = nullptr;
+    int rc = sqlite3_exec(h_, text.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        std::string m = msg ? msg : sqlite3_errstr(rc);
+        sqlite3_free(msg);
+        return Error::sqlite_text(m);
+    }
+    return success();
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) return Error::sqlite(h_);
+    if (st == nullptr) return Error::sqlite_text("not an SQL statement");
+    return Statement(h_, st);
+}
+
+Result<int64_t> Connection::execute(std::string_view sql, std::initializer_list<Value> params) {
+    auto st = prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all(params));
+    TRY(st->run());
+    return changes();
+}
+
+Result<int64_t> Connection::query_int(std::string_view sql, std::initializer_list<Value> params) {
+    auto st = prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all(params));
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return Error::not_found();
+    auto v = st->integer_at(0);
+    if (!v) return Error::sqlite_text("Invalid column type Null at index: 0, name: " + st->column_name(0));
+    return *v;
+}
+
+int64_t Connection::changes() const { return sqlite3_changes64(h_); }
+bool Connection::in_transaction() const { return h_ && sqlite3_get_autocommit(h_) == 0; }
+
+// ---- Statement -----------------------------------------------------------
+
+Statement::Statement(Statement&& o) noexcept
+    : db_(o.db_), st_(std::exchange(o.st_, nullptr)), names_(std::move(o.names_)) {}
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+    if (this != &o) {
+        if (st_) sqlite3_finalize(st_);
+        db_ = o.db_;
+        st_ = std::exchange(o.st_, nullptr);
+        names_ = std::move(o.names_);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    if (st_) sqlite3_finalize(st_);
+}
+
+Result<void> Statement::bind(int index, const Value& v) {
+    int rc = SQLITE_OK;
+    switch (v.kind) {
+        case Value::Kind::null: rc = sqlite3_bind_null(st_, index); break;
+        case Value::Kind::text:
+            rc = sqlite3_bind_text64(st_, index, v.text.data(), v.text.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        case Value::Kind::integer: rc = sqlite3_bind_int64(st_, index, v.integer); break;
+        case Value::Kind::real: rc = sqlite3_bind_double(st_, index, v.real); break;
+    }
+    if (rc != SQLITE_OK) return Error::sqlite(db_);
+    return success();
+}
+
+Result<void> Statement::bind_all(std::initializer_list<Value> values) {
+    int i = 1;
+    for (const auto& v : values) TRY(bind(i++, v));
+    return success();
+}
+
+Result<void> Statement::bind_all(const std::vector<Value>& values) {
+    int i = 1;
+    for (const auto& v : values) TRY(bind(i++, v));
+    return success();
+}
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return Error::sqlite(db_);
+}
+
+Result<void> Statement::run() {
+    for (;;) {
+        auto r = step();
+        if (!r) return r.error();
+        if (!*r) return success();
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(st_); }
+
+std::string Statement::column_name(int index) const {
+    const char* n = sqlite3_column_name(st_, index);
+    return n ? n : "";
+}
+
+int Statement::column_index(std::string_view name) const {
+    if (names_.empty()) {
+        int n = column_count();
+        for (int i = 0; i < n; ++i) names_.emplace(column_name(i), i);
+    }
+    auto it = names_.find(std::string(name));
+    return it == names_.end() ? -1 : it->second;
+}
+
+int Statement::require_index(std::string_view name, Error* err) const {
+    int i = column_index(name);
+    if (i < 0) *err = Error::sqlite_text("Invalid column name: " + std::string(name));
+    return i;
+}
+
+bool Statement::is_null(std::string_view name) const {
+    int i = column_index(name);
+    return i < 0 || sqlite3_column_type(st_, i) == SQLITE_NULL;
+}
+
+int Statement::column_type(int index) const { return sqlite3_column_type(st_, index); }
+
+namespace {
+const char* type_name(int t) {
+    switch (t) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+Error bad_type(int index, std::string_view name, int t) {
+    return Error::sqlite_text("Invalid column type " + std::string(type_name(t)) + " at index: " +
+                              std::to_string(index) + ", name: " + std::string(name));
+}
+}  // namespace
+
+std::optional<std::string> Statement::text_at(int index) const {
+    if (sqlite3_column_type(st_, index) == SQLITE_NULL) return std::nullopt;
+    const unsigned char* p = sqlite3_column_text(st_, index);
+    int n = sqlite3_column_bytes(st_, index);
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+std::optional<int64_t> Statement::integer_at(int index) const {
+    if (sqlite3_column_type(st_, index) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(st_, index);
+}
+
+Result<std::optional<std::string>> Statement::opt_text(std::string_view name) const {
+    Error err = Error::message("");
+    int i = require_index(name, &err);
+    if (i < 0) return err;
+    int t = sqlite3_column_type(st_, i);
+    if (t == SQLITE_NULL) return std::optional<std::string>();
+    if (t != SQLITE_TEXT) return bad_type(i, name, t);
+    return text_at(i);
+}
+
+Result<std::string> Statement::text(std::string_view name) const {
+    auto r = opt_text(name);
+    if (!r) return r.error();
+    if (!*r) return bad_type(column_index(name), name, SQLITE_NULL);
+    return std::move(**r);
+}
+
+Result<std::optional<int64_t>> Statement::opt_integer(std::string_view name) const {
+    Error err = Error::message("");
+    int i = require_index(name, &err);
+    if (i < 0) return err;
+    int t = sqlite3_column_type(st_, i);
+    if (t == SQLITE_NULL) return std::optional<int64_t>();
+    if (t != SQLITE_INTEGER) return bad_type(i, name, t);
+    return std::optional<int64_t>(sqlite3_column_int64(st_, i));
+}
+
+Result<int64_t> Statement::integer(std::string_view name) const {
+    auto r = opt_integer(name);
+    if (!r) return r.error();
+    if (!*r) return bad_type(column_index(name), name, SQLITE_NULL);
+    return **r;
+}
+
+Result<bool> Statement::boolean(std::string_view name) const {
+    auto r = integer(name);
+    if (!r) return r.error();
+    return *r != 0;
+}
+
+// ---- Transaction ---------------------------------------------------------
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+    bool nested = conn.in_transaction();
+    TRY(conn.exec(nested ? "SAVEPOINT tandrel_unit" : "BEGIN IMMEDIATE"));
+    return Transaction(&conn, nested);
+}
+
+Result<void> Transaction::commit() {
+    Connection* c = std::exchange(conn_, nullptr);
+    if (c == nullptr) return success();
+    auto r = c->exec(nested_ ? "RELEASE tandrel_unit" : "COMMIT");
+    if (!r.ok()) {
+        (void)c->exec(nested_ ? "ROLLBACK TO tandrel_unit; RELEASE tandrel_unit" : "ROLLBACK");
+        return r.error();
+    }
+    return success();
+}
+
+Transaction::~Transaction() {
+    if (conn_ == nullptr) return;
+    (void)conn_->exec(nested_ ? "ROLLBACK TO tandrel_unit; RELEASE tandrel_unit" : "ROLLBACK");
+}
+
+// ---- Paths ---------------------------------------------------------------
+
+std::filesystem::path app_support_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && xdg[0] == '/') return std::filesystem::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home) / ".local" / "share";
+    return std::filesystem::path(".");
+}
+
+bool create_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) == 0) return true;
+    // A folder made earlier (by an older install, with the umask's mode) is
+    // tightened too; never through a symbolic link.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::filesystem::is_directory(dir, ec);
+    if ((st.st_mode & 07777) != 0700) ::chmod(dir.c_str(), 0700);
+    return true;
+}
+
+std::filesystem::path get_db_path() {
+    auto dir = app_support_dir() / "com.tandrel.desktop";
+    create_private_dir(dir);
+    return dir / "dev.db";
+}
+
+// ---- Database ------------------------------------------------------------
+
+Locked::~Locked() {
+    // Whoever held the lock left a transaction open (an early return or an
+    // exception part-way): undo it so the next holder starts clean.
+    if (conn_ && lock_.owns_lock() && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+}
+
+namespace {
+
+// Two programs starting at once (a driver beside the desktop program, two
+// launches) would otherwise probe and alter the schema in parallel: an
+// exclusive lock on "migration.lock" beside the database file keeps their
+// migrations one after the other, so the one that waited finds the schema
+// current.  Without a lock file (a read-only folder) the start goes on
+// unguarded, as before.
+class MigrationLock {
+public:
+    explicit MigrationLock(const std::string& db_path) {
+        auto lock_path = std::filesystem::path(db_path).parent_path() / "migration.lock";
+        fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~MigrationLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    MigrationLock(const MigrationLock&) = delete;
+    MigrationLock& operator=(const MigrationLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error::sqlite_text("file name contains a nul byte");
+    MigrationLock serialised(path);
+    // Create a missing file private from the start (SQLite would use the
+    // umask's mode); an existing one is made private too.
+    if (path.find('\0') == std::string::npos) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+    auto conn = Connection::open_file(path);
+    if (!conn) return conn.error();
+    ::chmod(path.c_str(), 0600);
+    (void)conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+    // The journal files hold the same personal data; ones an older install
+    // left readable to others are tightened.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = path + suffix;
+        struct stat st {};
+        if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+            ::chmod(side.c_str(), 0600);
+    }
+    // A page cache large enough for the contact and reminder tables of a big
+    // address book: the start-up jobs and list scans stay in memory.
+    (void)conn->exec("PRAGMA cache_size=-32768; PRAGMA temp_store=MEMORY;");
+    // The start-up steps commit statement by statement; in WAL mode NORMAL
+    // syncs at checkpoints only, which keeps the file consistent while
+    // sparing a disk flush per statement.  Every later commit is flushed.
+    (void)conn->exec("PRAGMA synchronous=NORMAL;");
+    auto migrated = migration::run(*conn);
+    (void)conn->exec("PRAGMA synchronous=FULL;");
+    if (!migrated) return migrated.error();
+    return std::make_shared<Database>(std::move(*conn));
+}
+
+Result<std::shared_ptr<Database>> Database::open() { return open_at(get_db_path().string()); }
+
+Result<std::shared_ptr<Database>> Database::open_memory() {
+    auto conn = Connection::open_memory();
+    if (!conn) return conn.error();
+    TRY(conn->exec("PRAGMA foreign_keys=ON;"));
+    return std::make_shared<Database>(std::move(*conn));
+}
+
+}  // namespace db
+
+Error Error::sqlite(sqlite3* db) { return Error::sqlite_text(sqlite3_errmsg(db)); }
+Error Error::sqlite_text(std::string message) { return Error(Kind::sqlite, std::move(message)); }

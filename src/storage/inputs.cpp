@@ -1,0 +1,512 @@
+#include "storage/inputs.hpp"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+namespace models {
+
+using decode::Failure;
+using decode::Json;
+
+std::string default_contact_sort() { return "last_interaction_at"; }
+std::string default_interaction_source() { return "manual"; }
+
+Failure read_reminder_kind(const Json& v, ReminderKind& out) {
+    auto variant = [&](const std::string& name) -> Failure {
+        if (auto k = reminder_kind_from_text(name)) {
+            out = *k;
+            return std::nullopt;
+        }
+        return "unknown variant `" + name + "`, expected `time` or `cadence`";
+    };
+    if (v.is_string()) return variant(v.get_ref<const std::string&>());
+    if (v.is_object()) {
+        if (v.size() != 1) return std::string("invalid value: map, expected map with a single key");
+        auto it = v.begin();
+        ReminderKind k = ReminderKind::time;
+        const std::string& name = it.key();
+        if (!reminder_kind_from_text(name)) return "unknown variant `" + name + "`, expected `time` or `cadence`";
+        if (!it.value().is_null()) return decode::invalid_type(it.value(), "unit");
+        k = *reminder_kind_from_text(name);
+        out = k;
+        return std::nullopt;
+    }
+    return decode::invalid_type(v, "string or map");
+}
+
+namespace {
+
+// ---- one reader per field kind ----
+
+Failure read_value(const Json& v, std::string& out) { return decode::read_text(v, out); }
+Failure read_value(const Json& v, OptText& out) { return decode::read_opt_text(v, out); }
+Failure read_value(const Json& v, int64_t& out) { return decode::read_i64(v, out); }
+Failure read_value(const Json& v, OptInt& out) { return decode::read_opt_i64(v, out); }
+Failure read_value(const Json& v, std::optional<bool>& out) { return decode::read_opt_bool(v, out); }
+Failure read_value(const Json& v, std::optional<std::vector<std::string>>& out) {
+    return decode::read_opt_text_list(v, out);
+}
+Failure read_value(const Json& v, Field<std::string>& out) { return decode::read_field_text(v, out); }
+Failure read_value(const Json& v, Field<int64_t>& out) { return decode::read_field_i64(v, out); }
+
+Failure read_value(const Json& v, std::optional<ReminderKind>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
+    ReminderKind k = ReminderKind::time;
+    if (auto f = read_reminder_kind(v, k)) return f;
+    out = k;
+    return std::nullopt;
+}
+
+Failure read_value(const Json& v, std::vector<NoteEntityLink>& out) {
+    if (!v.is_array()) return decode::invalid_type(v, "a sequence");
+    std::vector<NoteEntityLink> links;
+    links.reserve(v.size());
+    for (const auto& e : v) {
+        NoteEntityLink link;
+        if (auto f = read_record(e, link)) return f;
+        links.push_back(std::move(link));
+    }
+    out = std::move(links);
+    return std::nullopt;
+}
+
+Failure read_value(const Json& v, std::optional<std::vector<NoteEntityLink>>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
+    std::vector<NoteEntityLink> links;
+    if (auto f = read_value(v, links)) return f;
+    out = std::move(links);
+    return std::nullopt;
+}
+
+// ---- the record reader ----
+
+// What a field does when its member or element is missing.
+enum class Missing {
+    fails,     // required text: "missing field" / "invalid length"
+    defaults,  // keeps the struct's default, in both forms
+    no_value,  // optional: no value in the object form; the array form needs the element
+};
+
+template <class R>
+struct FieldSpec {
+    const char* key;
+    Missing missing;
+    Failure (*read)(const Json&, R&);
+};
+
+template <class R, class T, T R::*M>
+Failure read_member(const Json& v, R& r) {
+    return read_value(v, r.*M);
+}
+
+#define FIELD(R, key, member, missing) \
+    FieldSpec<R> { key, Missing::missing, &read_member<R, decltype(R::member), &R::member> }
+
+template <class R, size_t N>
+Failure read_struct(const Json& v, R& out, const char* name, const std::array<FieldSpec<R>, N>& fields) {
+    static_assert(N <= 32);
+    R rec{};
+    if (v.is_object()) {
+        // nlohmann::json keeps members sorted by key (byte order), one per key.
+        uint32_t seen = 0;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string& key = it.key();
+            for (size_t i = 0; i < N; ++i) {
+                if (key != fields[i].key) continue;
+                if (auto f = fields[i].read(it.value(), rec)) return f;
+                seen |= uint32_t{1} << i;
+                break;
+            }
+        }
+        for (size_t i = 0; i < N; ++i) {
+            if (fields[i].missing == Missing::fails && !(seen & (uint32_t{1} << i)))
+                return "missing field `" + std::string(fields[i].key) + "`";
+        }
+    } else if (v.is_array()) {
+        for (size_t i = 0; i < N; ++i) {
+            if (i < v.size()) {
+                if (auto f = fields[i].read(v[i], rec)) return f;
+            } else if (fields[i].missing != Missing::defaults) {
+                return "invalid length " + std::to_string(i) + ", expected struct " + name + " with " +
+                       std::to_string(N) + " elements";
+            }
+        }
+        if (v.size() > N) return "invalid length " + std::to_string(v.size()) + ", expected fewer elements in array";
+    } else {
+        return decode::invalid_type(v, std::string("struct ") + name);
+    }
+    out = std::move(rec);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---- people side ----
+
+Failure read_record(const Json& v, ListContactsParams& out) {
+    using R = ListContactsParams;
+    static const std::array<FieldSpec<R>, 7> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "tag_id", tag_id, no_value),
+        FIELD(R, "search", search, no_value),
+        FIELD(R, "importance", importance, no_value),
+        FIELD(R, "sort_by", sort_by, defaults),
+        FIELD(R, "limit", limit, defaults),
+        FIELD(R, "cursor", cursor, no_value),
+    }};
+    return read_struct(v, out, "ListContactsParams", fields);
+}
+
+Failure read_record(const Json& v, CreateContactInput& out) {
+    using R = CreateContactInput;
+    static const std::array<FieldSpec<R>, 12> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "nickname", nickname, fails),
+        FIELD(R, "name", name, no_value),
+        FIELD(R, "company", company, no_value),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "address", address, no_value),
+        FIELD(R, "email", email, no_value),
+        FIELD(R, "phone", phone, no_value),
+        FIELD(R, "wechat", wechat, no_value),
+        FIELD(R, "importance", importance, no_value),
+        FIELD(R, "tag_ids", tag_ids, no_value),
+        FIELD(R, "keep_in_touch_cadence_days", keep_in_touch_cadence_days, no_value),
+    }};
+    return read_struct(v, out, "CreateContactInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateContactInput& out) {
+    using R = UpdateContactInput;
+    static const std::array<FieldSpec<R>, 12> fields{{
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "nickname", nickname, no_value),
+        FIELD(R, "name", name, no_value),
+        FIELD(R, "company", company, no_value),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "address", address, no_value),
+        FIELD(R, "email", email, no_value),
+        FIELD(R, "phone", phone, no_value),
+        FIELD(R, "wechat", wechat, no_value),
+        FIELD(R, "importance", importance, no_value),
+        FIELD(R, "tag_ids", tag_ids, no_value),
+        FIELD(R, "keep_in_touch_cadence_days", keep_in_touch_cadence_days, no_value),
+    }};
+    return read_struct(v, out, "UpdateContactInput", fields);
+}
+
+Failure read_record(const Json& v, CreateInteractionInput& out) {
+    using R = CreateInteractionInput;
+    static const std::array<FieldSpec<R>, 9> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "contact_id", contact_id, no_value),
+        FIELD(R, "action_id", action_id, no_value),
+        FIELD(R, "event_id", event_id, no_value),
+        FIELD(R, "occurred_at", occurred_at, fails),
+        FIELD(R, "channel", channel, no_value),
+        FIELD(R, "summary", summary, fails),
+        FIELD(R, "source", source, defaults),
+        FIELD(R, "source_ref", source_ref, no_value),
+    }};
+    return read_struct(v, out, "CreateInteractionInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateInteractionInput& out) {
+    using R = UpdateInteractionInput;
+    static const std::array<FieldSpec<R>, 9> fields{{
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "contact_id", contact_id, no_value),
+        FIELD(R, "action_id", action_id, no_value),
+        FIELD(R, "event_id", event_id, no_value),
+        FIELD(R, "occurred_at", occurred_at, no_value),
+        FIELD(R, "channel", channel, no_value),
+        FIELD(R, "summary", summary, no_value),
+        FIELD(R, "source", source, no_value),
+        FIELD(R, "source_ref", source_ref, no_value),
+    }};
+    return read_struct(v, out, "UpdateInteractionInput", fields);
+}
+
+Failure read_record(const Json& v, CreateEventInput& out) {
+    using R = CreateEventInput;
+    static const std::array<FieldSpec<R>, 9> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "title", title, fails),
+        FIELD(R, "type", event_type, fails),
+        FIELD(R, "start_at", start_at, fails),
+        FIELD(R, "end_at", end_at, no_value),
+        FIELD(R, "location", location, no_value),
+        FIELD(R, "contact_id", contact_id, no_value),
+        FIELD(R, "project_id", project_id, no_value),
+        FIELD(R, "reminder_lead_minutes", reminder_lead_minutes, no_value),
+    }};
+    return read_struct(v, out, "CreateEventInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateEventInput& out) {
+    using R = UpdateEventInput;
+    static const std::array<FieldSpec<R>, 12> fields{{
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "type", event_type, no_value),
+        FIELD(R, "start_at", start_at, no_value),
+        FIELD(R, "end_at", end_at, no_value),
+        FIELD(R, "location", location, no_value),
+        FIELD(R, "contact_id", contact_id, no_value),
+        FIELD(R, "project_id", project_id, no_value),
+        FIELD(R, "reminder_lead_minutes", reminder_lead_minutes, no_value),
+        FIELD(R, "archived_at", archived_at, no_value),
+        FIELD(R, "created_at", created_at, defaults),
+        FIELD(R, "updated_at", updated_at, defaults),
+    }};
+    return read_struct(v, out, "UpdateEventInput", fields);
+}
+
+Failure read_record(const Json& v, CreateReminderInput& out) {
+    using R = CreateReminderInput;
+    static const std::array<FieldSpec<R>, 6> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "contact_id", contact_id, no_value),
+        FIELD(R, "event_id", event_id, no_value),
+        FIELD(R, "trigger_at", trigger_at, fails),
+        FIELD(R, "kind", kind, no_value),
+        FIELD(R, "invitation_token", invitation_token, no_value),
+    }};
+    return read_struct(v, out, "CreateReminderInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateReminderInput& out) {
+    using R = UpdateReminderInput;
+    static const std::array<FieldSpec<R>, 5> fields{{
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "trigger_at", trigger_at, no_value),
+        FIELD(R, "kind", kind, no_value),
+        FIELD(R, "dispatched", dispatched, no_value),
+        FIELD(R, "dismissed", dismissed, no_value),
+    }};
+    return read_struct(v, out, "UpdateReminderInput", fields);
+}
+
+Failure read_record(const Json& v, ScheduleArgs& out) {
+    using R = ScheduleArgs;
+    static const std::array<FieldSpec<R>, 4> fields{{
+        FIELD(R, "trigger_at", trigger_at, fails),
+        FIELD(R, "title", title, fails),
+        FIELD(R, "body", body, fails),
+        FIELD(R, "tag", tag, fails),
+    }};
+    return read_struct(v, out, "ScheduleArgs", fields);
+}
+
+// ---- work side ----
+
+Failure read_record(const Json& v, CreateActionInput& out) {
+    using R = CreateActionInput;
+    static const std::array<FieldSpec<R>, 9> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "title", title, fails),
+        FIELD(R, "status", status, no_value),
+        FIELD(R, "priority", priority, no_value),
+        FIELD(R, "category", category, no_value),
+        FIELD(R, "due_at", due_at, no_value),
+        FIELD(R, "contact_id", contact_id, no_value),
+        FIELD(R, "project_id", project_id, no_value),
+        FIELD(R, "completed_at", completed_at, no_value),
+    }};
+    return read_struct(v, out, "CreateActionInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateActionInput& out) {
+    using R = UpdateActionInput;
+    static const std::array<FieldSpec<R>, 10> fields{{
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "status", status, no_value),
+        FIELD(R, "priority", priority, no_value),
+        FIELD(R, "category", category, no_value),
+        FIELD(R, "due_at", due_at, no_value),
+        FIELD(R, "contact_id", contact_id, no_value),
+        FIELD(R, "project_id", project_id, no_value),
+        FIELD(R, "completed_at", completed_at, no_value),
+        FIELD(R, "archived_at", archived_at, no_value),
+    }};
+    return read_struct(v, out, "UpdateActionInput", fields);
+}
+
+Failure read_record(const Json& v, ListProjectsParams& out) {
+    using R = ListProjectsParams;
+    static const std::array<FieldSpec<R>, 5> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "template", template_name, no_value),
+        FIELD(R, "stage", stage, no_value),
+        FIELD(R, "archived", archived, no_value),
+        FIELD(R, "limit", limit, no_value),
+    }};
+    return read_struct(v, out, "ListProjectsParams", fields);
+}
+
+Failure read_record(const Json& v, CreateProjectInput& out) {
+    using R = CreateProjectInput;
+    static const std::array<FieldSpec<R>, 6> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "title", title, fails),
+        FIELD(R, "template", template_name, fails),
+        FIELD(R, "start_at", start_at, no_value),
+        FIELD(R, "due_at", due_at, no_value),
+        FIELD(R, "stage", stage, no_value),
+    }};
+    return read_struct(v, out, "CreateProjectInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateProjectInput& out) {
+    using R = UpdateProjectInput;
+    static const std::array<FieldSpec<R>, 7> fields{{
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "stage", stage, no_value),
+        FIELD(R, "start_at", start_at, no_value),
+        FIELD(R, "due_at", due_at, no_value),
+        FIELD(R, "completed_at", completed_at, no_value),
+        FIELD(R, "archived_at", archived_at, no_value),
+    }};
+    return read_struct(v, out, "UpdateProjectInput", fields);
+}
+
+Failure read_record(const Json& v, AddProjectContactInput& out) {
+    using R = AddProjectContactInput;
+    static const std::array<FieldSpec<R>, 3> fields{{
+        FIELD(R, "project_id", project_id, fails),
+        FIELD(R, "contact_id", contact_id, fails),
+        FIELD(R, "role", role, no_value),
+    }};
+    return read_struct(v, out, "AddProjectContactInput", fields);
+}
+
+Failure read_record(const Json& v, CreateTagInput& out) {
+    using R = CreateTagInput;
+    static const std::array<FieldSpec<R>, 2> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "name", name, fails),
+    }};
+    return read_struct(v, out, "CreateTagInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateTagInput& out) {
+    using R = UpdateTagInput;
+    static const std::array<FieldSpec<R>, 2> fields{{
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "name", name, no_value),
+    }};
+    return read_struct(v, out, "UpdateTagInput", fields);
+}
+
+Failure read_record(const Json& v, CreateNoteInput& out) {
+    using R = CreateNoteInput;
+    static const std::array<FieldSpec<R>, 4> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "title", title, fails),
+        FIELD(R, "body", body, fails),
+        FIELD(R, "entity_links", entity_links, defaults),
+    }};
+    return read_struct(v, out, "CreateNoteInput", fields);
+}
+
+Failure read_record(const Json& v, UpdateNoteInput& out) {
+    using R = UpdateNoteInput;
+    // The trailing link list may be left off the array form as well.
+    static const std::array<FieldSpec<R>, 5> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "id", id, defaults),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "body", body, no_value),
+        FIELD(R, "entity_links", entity_links, defaults),
+    }};
+    return read_struct(v, out, "UpdateNoteInput", fields);
+}
+
+Failure read_record(const Json& v, GetNoteInput& out) {
+    using R = GetNoteInput;
+    static const std::array<FieldSpec<R>, 2> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "id", id, fails),
+    }};
+    return read_struct(v, out, "GetNoteInput", fields);
+}
+
+Failure read_record(const Json& v, DeleteNoteInput& out) {
+    using R = DeleteNoteInput;
+    static const std::array<FieldSpec<R>, 2> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "id", id, fails),
+    }};
+    return read_struct(v, out, "DeleteNoteInput", fields);
+}
+
+Failure read_record(const Json& v, ListNotesInput& out) {
+    using R = ListNotesInput;
+    static const std::array<FieldSpec<R>, 2> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "cursor", cursor, no_value),
+    }};
+    return read_struct(v, out, "ListNotesInput", fields);
+}
+
+Failure read_record(const Json& v, ListNoteEntitiesInput& out) {
+    using R = ListNoteEntitiesInput;
+    static const std::array<FieldSpec<R>, 2> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "note_id", note_id, fails),
+    }};
+    return read_struct(v, out, "ListNoteEntitiesInput", fields);
+}
+
+Failure read_record(const Json& v, ListNoteBacklinksInput& out) {
+    using R = ListNoteBacklinksInput;
+    static const std::array<FieldSpec<R>, 3> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "entity_type", entity_type, fails),
+        FIELD(R, "entity_id", entity_id, fails),
+    }};
+    return read_struct(v, out, "ListNoteBacklinksInput", fields);
+}
+
+Failure read_record(const Json& v, EntityGraphInput& out) {
+    using R = EntityGraphInput;
+    static const std::array<FieldSpec<R>, 3> fields{{
+        FIELD(R, "user_id", user_id, defaults),
+        FIELD(R, "entity_type", entity_type, fails),
+        FIELD(R, "entity_id", entity_id, fails),
+    }};
+    return read_struct(v, out, "EntityGraphInput", fields);
+}
+
+Failure read_record(const Json& v, NoteEntityLink& out) {
+    using R = NoteEntityLink;
+    static const std::array<FieldSpec<R>, 2> fields{{
+        FIELD(R, "entity_type", entity_type, fails),
+        FIELD(R, "entity_id", entity_id, fails),
+    }};
+    return read_struct(v, out, "NoteEntityLink", fields);
+}
+
+Failure read_record(const Json& v, ImportInput& out) {
+    using R = ImportInput;
+    static const std::array<FieldSpec<R>, 6> fields{{
+        FIELD(R, "user_id", user_id, fails),
+        FIELD(R, "path", path, fails),
+        FIELD(R, "title", title, no_value),
+        FIELD(R, "body", body, no_value),
+        FIELD(R, "mode", mode, no_value),
+        FIELD(R, "existing_note_id", existing_note_id, no_value),
+    }};
+    return read_struct(v, out, "ImportInput", fields);
+}
+
+}  // namespace models

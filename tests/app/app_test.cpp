@@ -1,0 +1,183 @@
+#include "app/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "app/boot_log.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using testsupport::run_driver;
+using testsupport::TempHome;
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST(Startup, ConversionSwitchTakesTheArgumentAfterTheFirstFlag) {
+    using V = std::vector<std::string>;
+    struct Case {
+        V args;
+        std::optional<std::string> want;
+    } cases[] = {
+        {V{"prog", "--md-convert-sidecar", "a.docx"}, "a.docx"},
+        {V{"prog", "--md-convert-sidecar"}, std::nullopt},
+        {V{"prog", "x.md", "--md-convert-sidecar", "b.pdf"}, "b.pdf"},
+        {V{"prog", "--md-convert-sidecar", "--md-convert-sidecar", "c.pdf"}, "--md-convert-sidecar"},
+        {V{"prog", "--MD-convert-sidecar", "c.pdf"}, std::nullopt},
+        {V{"prog"}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::conversion_child_path(c.args), c.want);
+}
+
+TEST(Startup, OpenableSuffixes) {
+    for (const char* yes : {"a.md", "notes.TXT", "/x/y/report.PDF", ".md", "a.Markdown", "b.htm", "c.html",
+                            "d.docx", "e.xlsx", "f.pptx"})
+        EXPECT_TRUE(app::is_supported_argv(yes)) << yes;
+    for (const char* no : {"md", "a.m", "", "a.doc", "a.md.bak", "picture.png", "ab"})
+        EXPECT_FALSE(app::is_supported_argv(no)) << no;
+    EXPECT_EQ(app::cold_start_path({"prog.md", "x.png", "notes.txt", "report.PDF"}), "notes.txt");
+    EXPECT_EQ(app::cold_start_path({"prog.md"}), std::nullopt);
+}
+
+TEST(Startup, BootLogRecordsLaunchesAndPanics) {
+    TempHome home;
+    boot_log::reset_for_tests();
+    boot_log::log("before init");  // no file, no buffering
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "boot.log"));
+
+    boot_log::init(home.data_dir());
+    boot_log::log("milestone one");
+    boot_log::record_panic("something broke\nat line 2");
+    boot_log::init(home.data_dir());
+    boot_log::reset_for_tests();
+
+    std::string log = read_file(home.data_dir() / "boot.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], '\n');
+    EXPECT_EQ(log.rfind("\n=== boot at unix:", 0), 0u);
+    EXPECT_NE(log.find("\n  pid="), std::string::npos);
+    EXPECT_NE(log.find("\n  exe="), std::string::npos);
+    EXPECT_NE(log.find("\n  cwd="), std::string::npos);
+    EXPECT_NE(log.find("\n  data_dir=" + home.data_dir().string() + "\n"), std::string::npos);
+    EXPECT_NE(log.find("] milestone one\n"), std::string::npos);
+    EXPECT_NE(log.find("\nPANIC at unix:"), std::string::npos);
+    EXPECT_NE(log.find("\nsomething broke\nat line 2\n"), std::string::npos);
+    EXPECT_EQ(log.find("before init"), std::string::npos);
+    // Two launches, two headers.
+    size_t first = log.find("=== boot at");
+    EXPECT_NE(log.find("=== boot at", first + 1), std::string::npos);
+    auto mode = std::filesystem::status(home.data_dir() / "boot.log").permissions();
+    EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(Startup, FreshStartCreatesPrivateDataFolder) {
+    TempHome home;
+    int status = -1;
+    std::string out = run_driver(home.path(), "get_startup_info\n", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null}}\n");
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(home.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(home.data_dir() / "dev.db").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::string log = read_file(home.data_dir() / "boot.log");
+    EXPECT_NE(log.find("] Tandrel run() invoked (db_path=" + (home.data_dir() / "dev.db").string() +
+                       ", data_dir=" + home.data_dir().string() + ")\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("] Database::new succeeded\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home.data_dir() / "startup-error.log"));
+}
+
+TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
+    TempHome home;
+    std::filesystem::create_directories(home.data_dir());
+    {
+        std::ofstream f(home.data_dir() / "dev.db", std::ios::binary);
+        f << std::string(4096, 'x');  // not a database
+    }
+    int status = -1;
+    std::string out = run_driver(home.path(), "get_startup_info\nget_local_user\n", &status);
+    EXPECT_EQ(status, 0);
+    const std::string err = "Failed to initialize database: file is not a database";
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":false,\"error\":\"" + err +
+                       "\"}}\n{\"err\":\"no local user: no such table: User\"}\n");
+    EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
+
+    std::string log = read_file(home.data_dir() / "boot.log");
+    size_t a = log.find("] " + err + "\n");
+    size_t b = log.find("] Falling back to in-memory database\n");
+    size_t c = log.find("] [sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked\n");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    ASSERT_NE(c, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+
+    // The next, successful launch leaves the old failure file in place and reports no error.
+    std::filesystem::remove(home.data_dir() / "dev.db");
+    out = run_driver(home.path(), "get_startup_info\n", &status);
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null}}\n");
+    EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
+}
+
+TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
+    TempHome home;
+    int status = -1;
+    std::string out = run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", &status,
+                                 "x.png notes.txt report.PDF");
+    EXPECT_EQ(status, 0);
+    std::string log = read_file(home.data_dir() / "boot.log");
+    EXPECT_NE(log.find("] [cold-start] pending md argv: notes.txt\n"), std::string::npos);
+}
+
+// Two programs started at the same moment on a new data folder: both bring
+// the same file up to date (one after the other) and neither ends on the
+// in-memory stand-in.
+TEST(Startup, TwoStartsAtOnceBothOpenTheFile) {
+    const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null}}\n";
+    int fallbacks = 0;
+    for (int round = 0; round < 50; ++round) {
+        TempHome home;
+        auto input = home.path() / "input.txt";
+        {
+            std::ofstream f(input, std::ios::binary);
+            f << "get_startup_info\nget_local_user\n";
+        }
+        auto start = [&] {
+            std::string cmd = "XDG_DATA_HOME='" + home.path().string() + "' '" TANDREL_INVOKE_PATH "' < '" +
+                              input.string() + "' 2>&1";
+            std::string out;
+            FILE* p = ::popen(cmd.c_str(), "r");
+            if (!p) return out;
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            ::pclose(p);
+            return out;
+        };
+        auto first = std::async(std::launch::async, start);
+        auto second = std::async(std::launch::async, start);
+        for (const std::string& out : {first.get(), second.get()}) {
+            bool ok = out.find(ready) != std::string::npos && out.find("\"id\":\"local-default\"") != std::string::npos;
+            if (!ok) {
+                ++fallbacks;
+                ADD_FAILURE() << "round " << round << ":\n" << out;
+            }
+        }
+        EXPECT_EQ(read_file(home.data_dir() / "boot.log").find("Falling back to in-memory database"),
+                  std::string::npos);
+        if (fallbacks > 3) break;  // the fault shows; no need for the whole loop
+    }
+    EXPECT_EQ(fallbacks, 0);
+}
+
+}  // namespace

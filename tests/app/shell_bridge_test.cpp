@@ -1,0 +1,127 @@
+#include "app/shell_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/app.hpp"
+#include "storage/db.hpp"
+#include "app/dispatch.hpp"
+#include "support/temp_home.hpp"
+#include "util/tasks.hpp"
+
+namespace {
+
+using nlohmann::json;
+using shell_bridge::Navigation;
+
+struct RecordingNotifier : platform::Notifier {
+    std::vector<std::pair<std::string, std::string>> shown;
+    void notify(const std::string& t, const std::string& b) override { shown.emplace_back(t, b); }
+};
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = db::Database::open();
+        ASSERT_TRUE(opened.ok()) << opened.error().to_text();
+        app.database = *opened;
+        app.pool = std::make_shared<tasks::Pool>(2);
+        app.notifier = notifier;
+    }
+    std::string raw(const std::string& message, const char* window = "main") {
+        std::promise<std::string> p;
+        auto f = p.get_future();
+        shell_bridge::handle(app, message, "tok", window, [&p](std::string s) { p.set_value(std::move(s)); });
+        return f.get();
+    }
+    std::string call(const char* cmd, const json& args, const char* window = "main") {
+        json m = {{"token", "tok"}, {"cmd", cmd}, {"args", args}};
+        return raw(m.dump(), window);
+    }
+    testsupport::TempHome home;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    platform::App app;
+};
+
+TEST_F(Bridge, CommandsRoundTrip) {
+    auto info = json::parse(call("get_startup_info", json::object()));
+    EXPECT_EQ(info["ok"]["server_ready"], true);
+    // Whatever the dispatcher answers reaches the page unchanged.
+    std::promise<std::string> direct;
+    ASSERT_TRUE(dispatch::dispatch(app, "get_local_user", json::object(), [&direct](const dispatch::Outcome& o) {
+        direct.set_value(o.ok ? shell_bridge::ok_text(o.value) : shell_bridge::err_text(o.error));
+    }));
+    EXPECT_EQ(call("get_local_user", nullptr), direct.get_future().get());
+    EXPECT_EQ(call("nope", json::object()), R"({"err":"Command nope not found"})");
+}
+
+TEST_F(Bridge, RefusesForeignOrMalformedMessages) {
+    EXPECT_EQ(raw(R"({"token":"other","cmd":"get_local_user"})"), R"({"err":"bridge call refused"})");
+    EXPECT_EQ(raw(R"({"cmd":"get_local_user"})"), R"({"err":"bridge call refused"})");
+    EXPECT_EQ(raw("not json"), R"({"err":"invalid bridge message"})");
+    EXPECT_EQ(raw(R"({"token":"tok","cmd":5})"), R"({"err":"invalid bridge message"})");
+    std::string out;
+    shell_bridge::handle(app, R"({"token":"","cmd":"get_local_user"})", "", "main",
+                         [&out](std::string s) { out = std::move(s); });
+    EXPECT_EQ(out, R"({"err":"bridge call refused"})");
+}
+
+TEST_F(Bridge, ShellCommandsGoThroughTheGrant) {
+    EXPECT_EQ(call("plugin:notification|is_permission_granted", nullptr), R"({"ok":true})");
+    EXPECT_EQ(call("plugin:notification|request_permission", nullptr), R"({"ok":"granted"})");
+    EXPECT_EQ(call("plugin:notification|notify", {{"options", {{"title", "提醒"}, {"body", "见面"}}}}),
+              R"({"ok":null})");
+    EXPECT_EQ(call("plugin:notification|notify", {{"title", "t2"}, {"body", "b2"}}), R"({"ok":null})");
+    ASSERT_EQ(notifier->shown.size(), 2u);
+    EXPECT_EQ(notifier->shown[0], std::make_pair(std::string("提醒"), std::string("见面")));
+    EXPECT_EQ(notifier->shown[1], std::make_pair(std::string("t2"), std::string("b2")));
+    EXPECT_EQ(call("plugin:opener|open_url", {{"url", "https://example.com"}}),
+              R"({"err":"Command plugin:opener|open_url not allowed"})");
+    EXPECT_EQ(call("plugin:notification|notify", {{"title", "x"}}, "other"),
+              R"({"err":"Command plugin:notification|notify not allowed"})");
+    EXPECT_EQ(notifier->shown.size(), 2u);
+    EXPECT_EQ(call("plugin:window|title", nullptr),
+              R"({"err":"Command plugin:window|title is not supported by this shell"})");
+}
+
+TEST(BridgeNavigation, Classification) {
+    struct Case {
+        const char* uri;
+        Navigation want;
+    } cases[] = {
+        {"tandrel://localhost/", Navigation::app},
+        {"tandrel://localhost/contacts/1?from=/today", Navigation::app},
+        {"TANDREL://LOCALHOST/x", Navigation::app},
+        {"tandrel://localhost", Navigation::app},
+        {"tandrel://localhost.evil.com/", Navigation::refused},
+        {"tandrel://other/", Navigation::refused},
+        {"files://localhost/files/avatars/a.png", Navigation::files},
+        {"https://example.com/", Navigation::external},
+        {"http://example.com/", Navigation::external},
+        {"mailto:a@b.c", Navigation::external},
+        {"tel:+8610", Navigation::external},
+        {"file:///etc/passwd", Navigation::refused},
+        {"javascript:alert(1)", Navigation::refused},
+        {"ftp://x/", Navigation::refused},
+        {"about:blank", Navigation::inert},
+        {"about:config", Navigation::refused},
+        {"data:text/html,x", Navigation::inert},
+        {"blob:tandrel://localhost/123", Navigation::inert},
+        {"blob:https://evil/123", Navigation::refused},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell_bridge::classify_navigation(c.uri), c.want) << c.uri;
+        // The main frame keeps to the app origin; inert documents and files are for frames.
+        EXPECT_EQ(shell_bridge::main_frame_may_show(c.uri), c.want == Navigation::app) << c.uri;
+    }
+}
+
+TEST(BridgeEvents, PayloadTextEscapesLineSeparators) {
+    nlohmann::ordered_json p = "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c</script>";
+    EXPECT_EQ(shell_bridge::event_payload_text(p), "\"a\\u2028b\\u2029c</script>\"");
+    EXPECT_EQ(json::parse(shell_bridge::event_payload_text(p)), json("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c</script>"));
+    EXPECT_EQ(shell_bridge::event_payload_text(nullptr), "null");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The argument scan of the program entry and the cold-start file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(StartupArgs, ConversionChildSwitch) {
+    struct Case {
+        Args args;
+        std::optional<std::string> want;
+    } cases[] = {
+        {{"tandrel"}, std::nullopt},
+        {{"tandrel", "--md-convert-sidecar"}, std::nullopt},  // last: normal start
+        {{"tandrel", "--md-convert-sidecar", "a.docx"}, "a.docx"},
+        {{"tandrel", "x.md", "--md-convert-sidecar", "b.pdf", "--md-convert-sidecar", "c"}, "b.pdf"},
+        {{"--md-convert-sidecar", "--md-convert-sidecar"}, "--md-convert-sidecar"},
+        {{"tandrel", "--MD-convert-sidecar", "a.docx"}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::conversion_child_path(c.args), c.want);
+}
+
+TEST(StartupArgs, OpenableSuffixes) {
+    for (const char* yes : {"a.md", "A.MD", "notes.Markdown", "x.txt", "r.PDF", "d.docx", "p.html", "p.htm",
+                            "s.xlsx", "s.pptx", ".md", "dir.md/x.md", "无题.md"})
+        EXPECT_TRUE(app::is_supported_argv(yes)) << yes;
+    for (const char* no : {"md", ".m", "a.mdx", "a.doc", "a.md ", "", "a.markdow", "--background"})
+        EXPECT_FALSE(app::is_supported_argv(no)) << no;
+}
+
+TEST(StartupArgs, ColdStartFileSkipsTheProgramPath) {
+    EXPECT_EQ(app::cold_start_path({"/opt/x.md", "notes.txt", "report.PDF"}), "notes.txt");
+    EXPECT_EQ(app::cold_start_path({"/opt/x.md"}), std::nullopt);
+    EXPECT_EQ(app::cold_start_path({"tandrel", "--flag", "b.md"}), "b.md");
+    EXPECT_EQ(app::cold_start_path({}), std::nullopt);
+}
+
+TEST(StartupArgs, ColdStartFileReachesThePageOnce) {
+    testsupport::TempHome home;
+    auto out = testsupport::run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", nullptr,
+                                       "notes.txt report.PDF");
+    EXPECT_EQ(out, "{\"ok\":\"notes.txt\"}\n{\"ok\":null}\n");
+    std::ifstream f(home.data_dir() / "boot.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_NE(ss.str().find("] [cold-start] pending md argv: notes.txt\n"), std::string::npos) << ss.str();
+
+    testsupport::TempHome plain;
+    EXPECT_EQ(testsupport::run_driver(plain.path(), "take_pending_md_path\n"), "{\"ok\":null}\n");
+    std::ifstream g(plain.data_dir() / "boot.log");
+    std::stringstream gs;
+    gs << g.rdbuf();
+    EXPECT_EQ(gs.str().find("[cold-start]"), std::string::npos);
+}
+
+}  // namespace
