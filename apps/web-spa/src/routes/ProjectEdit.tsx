@@ -12,7 +12,7 @@ import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { projectFieldValue } from '../lib/projectDates'
-import { ChosenStage, fieldOrNull, ProjectTimeFields, useProjectStages } from './projectFormParts'
+import { ChosenStage, fieldOrNull, ProjectFormFooter, ProjectTimeFields, ProjectTitleField, useProjectStages } from './projectFormParts'
 import { projectPath } from './ProjectsList'
 import './Projects.css'
 
@@ -90,19 +90,7 @@ function ProjectEditForm({ project }: { project: Project }) {
           if (e.key === 'Enter' && isImeComposing(e)) e.preventDefault()
         }}
       >
-        <div className="field">
-          <label className="field__label" htmlFor="project-title">
-            项目标题 *
-          </label>
-          <input
-            id="project-title"
-            className="input"
-            required
-            placeholder="给项目起个名字"
-            value={title}
-            onChange={(e) => setTitle(e.target.value)}
-          />
-        </div>
+        <ProjectTitleField value={title} onChange={setTitle} />
         <ProjectTimeFields start={start} due={due} onStart={setStart} onDue={setDue} />
         <div className="field">
           <label className="field__label" htmlFor="project-stage">
@@ -124,20 +112,7 @@ function ProjectEditForm({ project }: { project: Project }) {
           </select>
           <ChosenStage template={project.template} stage={stage} />
         </div>
-        {error !== null ? (
-          <div className="error-banner" role="alert">
-            <strong>保存失败</strong>
-            <div>{error}</div>
-          </div>
-        ) : null}
-        <div className="form-actions">
-          <button type="button" className="btn" onClick={() => navigate(projectPath(project.id))}>
-            取消
-          </button>
-          <button type="submit" className="btn btn--primary" disabled={!canSave}>
-            {saving ? '保存中…' : '保存'}
-          </button>
-        </div>
+        <ProjectFormFooter error={error} saving={saving} canSave={canSave} onCancel={() => navigate(projectPath(project.id))} />
       </form>
     </div>
   )

@@ -10,7 +10,7 @@ import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { TEMPLATE_LABELS, TEMPLATE_ORDER } from '../lib/projectStageColor'
-import { ChosenStage, fieldOrNull, ProjectTimeFields, useProjectStages } from './projectFormParts'
+import { ChosenStage, fieldOrNull, ProjectFormFooter, ProjectTimeFields, ProjectTitleField, useProjectStages } from './projectFormParts'
 import { projectPath } from './ProjectsList'
 import './Projects.css'
 
@@ -82,20 +82,7 @@ function ProjectNewForm({ userId }: { userId: string }) {
         }}
       >
         <h2 className="section__title">基本信息</h2>
-        <div className="field">
-          <label className="field__label" htmlFor="project-title">
-            项目标题 *
-          </label>
-          <input
-            id="project-title"
-            className="input"
-            required
-            autoFocus
-            placeholder="给项目起个名字"
-            value={title}
-            onChange={(e) => setTitle(e.target.value)}
-          />
-        </div>
+        <ProjectTitleField value={title} onChange={setTitle} autoFocus />
         <ProjectTimeFields start={start} due={due} onStart={setStart} onDue={setDue} />
         <div className="field">
           <label className="field__label" htmlFor="project-template">
@@ -140,20 +127,7 @@ function ProjectNewForm({ userId }: { userId: string }) {
           </select>
           <ChosenStage template={template} stage={stage} />
         </div>
-        {error !== null ? (
-          <div className="error-banner" role="alert">
-            <strong>保存失败</strong>
-            <div>{error}</div>
-          </div>
-        ) : null}
-        <div className="form-actions">
-          <button type="button" className="btn" onClick={() => navigate('/projects')}>
-            取消
-          </button>
-          <button type="submit" className="btn btn--primary" disabled={!canSave}>
-            {saving ? '保存中…' : '保存'}
-          </button>
-        </div>
+        <ProjectFormFooter error={error} saving={saving} canSave={canSave} onCancel={() => navigate('/projects')} />
       </form>
     </div>
   )

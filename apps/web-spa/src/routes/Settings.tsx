@@ -1,5 +1,5 @@
 // Settings: the cloud account and its synchronisation, the automatic
-// archive's figures with the undo of the last 30 days, and the document
+// archive's figures with the undo of the last 30 days, the backup card, and the document
 // formats the Markdown editor converts.
 
 import { useState } from 'react'
@@ -12,6 +12,7 @@ import { useUserId } from '../lib/auth'
 import { DEFAULT_SERVER_URL } from '../lib/config'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
+import { BackupRestorePanel } from './BackupRestorePanel'
 import './records.css'
 
 export const REPUSH_CONFIRM = '将重置本地推送游标，本次同步会重新上传全部本地数据（幂等覆盖，不会重复创建）。确定继续？'
@@ -36,6 +37,7 @@ export default function SettingsPage() {
       />
       <CloudSyncPanel desktop={desktop} />
       <ArchivePanel userId={userId} />
+      <BackupRestorePanel userId={userId} />
       {desktop ? <ConvertFormatsPanel /> : null}
     </div>
   )

@@ -63,3 +63,45 @@ export function ChosenStage({ template, stage }: { template: string; stage: stri
 export function fieldOrNull(v: string): string | null {
   return v ? v : null
 }
+
+/** "项目标题 *", the one required field of both forms. */
+export function ProjectTitleField({ value, onChange, autoFocus }: { value: string; onChange: (v: string) => void; autoFocus?: boolean }) {
+  return (
+    <div className="field">
+      <label className="field__label" htmlFor="project-title">
+        项目标题 *
+      </label>
+      <input
+        id="project-title"
+        className="input"
+        required
+        autoFocus={autoFocus}
+        placeholder="给项目起个名字"
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </div>
+  )
+}
+
+/** The save failure, "取消" and "保存" ("保存中…" while saving). */
+export function ProjectFormFooter({ error, saving, canSave, onCancel }: { error: string | null; saving: boolean; canSave: boolean; onCancel: () => void }) {
+  return (
+    <>
+      {error !== null ? (
+        <div className="error-banner" role="alert">
+          <strong>保存失败</strong>
+          <div>{error}</div>
+        </div>
+      ) : null}
+      <div className="form-actions">
+        <button type="button" className="btn" onClick={onCancel}>
+          取消
+        </button>
+        <button type="submit" className="btn btn--primary" disabled={!canSave}>
+          {saving ? '保存中…' : '保存'}
+        </button>
+      </div>
+    </>
+  )
+}

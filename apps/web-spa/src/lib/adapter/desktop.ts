@@ -282,6 +282,10 @@ export class DesktopAdapter implements T.TandrelAdapter {
     exportNoteAsMd: (user_id, note_id, path) => this.call('md_export_note_as_md', { user_id, note_id, path }),
   }
 
+  backup: T.TandrelAdapter['backup'] = {
+    save: (fileName, text) => this.call('save_backup_file', { default_name: fileName, content: text }),
+  }
+
   apiKeys: T.TandrelAdapter['apiKeys'] = {
     list: () => Promise.reject(new Error(API_KEYS_CLOUD_ONLY)),
     create: () => Promise.reject(new Error(API_KEYS_CLOUD_ONLY)),

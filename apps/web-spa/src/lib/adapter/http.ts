@@ -34,6 +34,7 @@ export class HttpAdapter implements TandrelAdapter {
   tags = group<'tags'>(['list', 'create', 'update', 'delete'])
   notes = group<'notes'>(['list', 'get', 'create', 'update', 'delete', 'listBacklinks', 'listEntityLinks'])
   settings = group<'settings'>(['list', 'upsert', 'delete'])
+  backup = group<'backup'>(['save'])
   search = group<'search'>(['query'])
   graph = group<'graph'>(['get'])
   archive = group<'archive'>(['summary', 'counts', 'list', 'unarchiveOne', 'bulkUnarchive', 'sweep'])

@@ -654,6 +654,10 @@ export interface TandrelAdapter {
     upsert(user_id: string, key: string, value: string): Promise<Setting>
     delete(user_id: string, key: string): Promise<void>
   }
+  backup: {
+    /** Asks where to save the backup text and writes it; the chosen path, or null when cancelled. */
+    save(fileName: string, text: string): Promise<string | null>
+  }
   search: {
     query(user_id: string, query: string, limit?: number, options?: { include_archived?: boolean }): Promise<SearchResults>
   }

@@ -1,0 +1,154 @@
+// The backup file: what an export writes and how an import reads it back.
+// Pure helpers; the settings page's backup card does the calls.
+
+import type { Action, Contact, Event, Interaction, Reminder, Setting, Tag } from './adapter'
+
+export const BACKUP_LISTS = ['contacts', 'tags', 'events', 'interactions', 'actions', 'reminders'] as const
+export type BackupList = (typeof BACKUP_LISTS)[number]
+
+export interface ExportPayload {
+  exportedAt: string
+  counts: Record<BackupList, number>
+  settings: Record<string, string>
+  contacts: Contact[]
+  tags: Tag[]
+  events: Event[]
+  interactions: Interaction[]
+  actions: Action[]
+  reminders: Reminder[]
+}
+
+/** The setting that remembers the last import, to warn before a repeated one. */
+export const LAST_IMPORT_KEY = 'backup_last_import'
+
+export const BAD_FILE_TEXT =
+  '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'
+
+export function buildPayload(
+  lists: Omit<ExportPayload, 'exportedAt' | 'counts' | 'settings'>,
+  settingRows: Setting[],
+  now: Date,
+): ExportPayload {
+  const settings: Record<string, string> = {}
+  for (const row of settingRows) settings[row.key] = row.value
+  const counts = Object.fromEntries(BACKUP_LISTS.map((k) => [k, lists[k].length])) as Record<BackupList, number>
+  return { exportedAt: now.toISOString(), counts, settings, ...lists }
+}
+
+export function backupFileName(exportedAt: string): string {
+  return `tandrel-export-${exportedAt.slice(0, 10)}.json`
+}
+
+/** A parseable time as UTC ISO text with milliseconds and "Z"; anything else unchanged. */
+export function utcIso<T>(value: T): T | string {
+  if (typeof value !== 'string' || value.trim() === '') return value
+  const ms = Date.parse(value)
+  return Number.isNaN(ms) ? value : new Date(ms).toISOString()
+}
+
+type Row = Record<string, unknown>
+
+export interface BackupFile {
+  exportedAt: string | null
+  contacts: Row[]
+  tags: Row[]
+  events: Row[]
+  interactions: Row[]
+  actions: Row[]
+  reminders: Row[]
+  settings: Record<string, unknown> | null
+}
+
+/** The file's lists, or null when one of the six is not an array. */
+export function readBackup(data: unknown): BackupFile | null {
+  if (data === null || typeof data !== 'object' || Array.isArray(data)) return null
+  const d = data as Row
+  if (!BACKUP_LISTS.every((k) => Array.isArray(d[k]))) return null
+  const rows = (k: BackupList) => (d[k] as unknown[]).map((r) => (r !== null && typeof r === 'object' ? (r as Row) : {}))
+  const s = d.settings
+  return {
+    exportedAt: typeof d.exportedAt === 'string' ? d.exportedAt : null,
+    contacts: rows('contacts'),
+    tags: rows('tags'),
+    events: rows('events'),
+    interactions: rows('interactions'),
+    actions: rows('actions'),
+    reminders: rows('reminders'),
+    settings: s !== null && typeof s === 'object' && !Array.isArray(s) ? (s as Record<string, unknown>) : null,
+  }
+}
+
+/** Reminders the backend makes itself (cadence "kit-", event "auto-rem-") or that already rang are not restored. */
+export function restorableReminder(r: Row): boolean {
+  const id = typeof r.id === 'string' ? r.id : ''
+  return !id.startsWith('auto-rem-') && !id.startsWith('kit-') && r.dispatched !== true
+}
+
+/** The names of a contact's tags, in the current layout ({name}) or the older one ({tag: {name}}). */
+export function contactTagNames(c: Row): string[] {
+  if (!Array.isArray(c.tags)) return []
+  const out: string[] = []
+  for (const t of c.tags as unknown[]) {
+    if (t === null || typeof t !== 'object') continue
+    const o = t as Row
+    const inner = o.tag !== null && typeof o.tag === 'object' ? (o.tag as Row) : null
+    const name = typeof o.name === 'string' ? o.name : inner && typeof inner.name === 'string' ? inner.name : null
+    if (name !== null) out.push(name)
+  }
+  return out
+}
+
+/** An event's reminder lead, kept only while the reminder would still lie ahead. */
+export function leadStillAhead(startAt: unknown, lead: unknown, now: number): number | null {
+  if (typeof lead !== 'number' || !Number.isFinite(lead) || typeof startAt !== 'string') return null
+  const start = Date.parse(startAt)
+  if (Number.isNaN(start)) return null
+  return start - lead * 60_000 > now ? lead : null
+}
+
+/** Interactions grouped by contact nickname (first appearance order), each group oldest first. */
+export function interactionGroups(rows: Row[]): Row[][] {
+  const groups = new Map<string, Row[]>()
+  for (const r of rows) {
+    const key = typeof r.contact_nickname === 'string' ? r.contact_nickname : ''
+    let g = groups.get(key)
+    if (!g) groups.set(key, (g = []))
+    g.push(r)
+  }
+  const at = (r: Row) => {
+    const ms = typeof r.occurred_at === 'string' ? Date.parse(r.occurred_at) : NaN
+    return Number.isNaN(ms) ? Number.POSITIVE_INFINITY : ms
+  }
+  return [...groups.values()].map((g) => g.map((r, i) => ({ r, i })).sort((a, b) => at(a.r) - at(b.r) || a.i - b.i).map((x) => x.r))
+}
+
+function pad(n: number): string {
+  return String(n).padStart(2, '0')
+}
+
+/** Local "YYYY-MM-DD HH:mm" of an ISO time. */
+export function localMinute(iso: string): string {
+  const d = new Date(iso)
+  if (Number.isNaN(d.getTime())) return iso
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`
+}
+
+/** The warning before an import when this machine has imported a backup before. */
+export function repeatWarning(stored: string | undefined, exportedAt: string | null): string | null {
+  if (!stored) return null
+  let last: Row
+  try {
+    last = JSON.parse(stored) as Row
+  } catch {
+    return null
+  }
+  if (last === null || typeof last !== 'object' || typeof last.importedAt !== 'string') return null
+  const when = localMinute(last.importedAt)
+  if (exportedAt !== null && last.exportedAt === exportedAt)
+    return `⚠️ 这份备份已于 ${when} 导入过，再次导入会重复创建全部记录。`
+  return `⚠️ 本机已于 ${when} 导入过备份，再次导入可能产生重复记录。`
+}
+
+export function text(v: unknown): string | null {
+  return typeof v === 'string' ? v : null
+}

@@ -1,0 +1,263 @@
+import { screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { routes } from '../../src/routes-config'
+import { contact, fail, tag } from '../support/fakeIpc'
+import { renderApp } from '../support/renderApp'
+
+const base = {
+  cloud_status: { linked: false, server_url: null, user_email: null, last_pulled_revision: 0, last_pushed_revision: 0 },
+  archive_summary: { action_count: 0, event_count: 0, project_count: 0, action_30d: 0, event_30d: 0, project_30d: 0 },
+  convert_supported_formats: [],
+  list_tags: [tag('t-friend', '朋友')],
+  list_events: [],
+  list_interactions: [],
+  list_actions: [],
+  list_reminders: [],
+  list_settings: [],
+}
+
+function open(handlers: Record<string, unknown> = {}) {
+  return renderApp('/settings', { table: routes, handlers: { ...base, ...handlers } })
+}
+
+async function card() {
+  return screen.findByRole('region', { name: '💾 备份 / 恢复' }, { timeout: 5000 })
+}
+
+afterEach(() => vi.restoreAllMocks())
+
+describe('BackupRestorePanel export', () => {
+  it('gathers every contact across pages once each, archived records too, and saves the payload', async () => {
+    const user = userEvent.setup()
+    const all = Array.from({ length: 450 }, (_, i) => contact(`c${i}`))
+    // The second page repeats the last row of the first.
+    const pages = [
+      [all.slice(0, 200), true],
+      [all.slice(199, 399), true],
+      [all.slice(399), false],
+    ]
+    let page = 0
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const { ipc } = open({
+      list_contacts: () => pages[page++],
+      list_events: [{ id: 'e1', title: '旧会', archived_at: '2026-01-01T00:00:00.000Z' }],
+      list_settings: [
+        { id: '1', user_id: 'local-default', key: 'reminder_sound', value: 'a' },
+        { id: '2', user_id: 'local-default', key: 'reminder_sound', value: 'b' },
+      ],
+      save_backup_file: '/home/u/tandrel-export.json',
+    })
+    const c = await card()
+    expect(within(c).getByText('备份不含项目、笔记和头像。')).toBeInTheDocument()
+    await user.click(within(c).getByRole('button', { name: '导出全部数据' }))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('已导出到: /home/u/tandrel-export.json'))
+
+    const listCalls = ipc.callsOf('list_contacts').map((a) => a.p as Record<string, unknown>)
+    expect(listCalls).toHaveLength(3)
+    expect(listCalls.every((p) => p.sort_by === 'updated_at' && p.limit === 200)).toBe(true)
+    expect(listCalls[0].cursor).toBeNull()
+    expect(listCalls[1].cursor).toBe(`${all[199].updated_at},c199`)
+    expect(ipc.callsOf('list_events')[0].archived).toBe('all')
+    expect(ipc.callsOf('list_actions')[0].archived).toBe('all')
+
+    const saved = ipc.callsOf('save_backup_file')[0]
+    const payload = JSON.parse(saved.content as string)
+    expect(saved.default_name).toBe(`tandrel-export-${payload.exportedAt.slice(0, 10)}.json`)
+    expect(payload.exportedAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/)
+    expect(payload.contacts).toHaveLength(450)
+    expect(new Set(payload.contacts.map((x: { id: string }) => x.id)).size).toBe(450)
+    expect(payload.counts).toEqual({ contacts: 450, tags: 1, events: 1, interactions: 0, actions: 0, reminders: 0 })
+    expect(payload.settings).toEqual({ reminder_sound: 'b' })
+    expect(payload.events[0].title).toBe('旧会')
+    expect(saved.content).toBe(JSON.stringify(payload, null, 2))
+  })
+
+  it.each([
+    ['cancel', null, null],
+    ['write failure', fail('写入失败: Permission denied'), '导出失败: 写入失败: Permission denied'],
+  ])('%s', async (_name, answer, message) => {
+    const user = userEvent.setup()
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const { ipc } = open({ list_contacts: [[contact('c1')], false], save_backup_file: answer })
+    const c = await card()
+    await user.click(within(c).getByRole('button', { name: '导出全部数据' }))
+    await waitFor(() => expect(ipc.callsOf('save_backup_file')).toHaveLength(1))
+    await waitFor(() => expect(within(c).getByRole('button', { name: '导出全部数据' })).toBeEnabled())
+    if (message === null) expect(alert).not.toHaveBeenCalled()
+    else expect(alert).toHaveBeenCalledWith(message)
+  })
+})
+
+function backupFile(data: unknown, name = 'b.json') {
+  return new File([typeof data === 'string' ? data : JSON.stringify(data)], name, { type: 'application/json' })
+}
+
+const EMPTY = { contacts: [], tags: [], events: [], interactions: [], actions: [], reminders: [] }
+
+describe('BackupRestorePanel import', () => {
+  it('restores a backup by the rules and warns before importing it again', async () => {
+    const user = userEvent.setup()
+    const settings: { id: string; user_id: string; key: string; value: string }[] = []
+    let tagN = 0
+    const { ipc } = open({
+      list_settings: () => settings,
+      upsert_setting: (a: { key: string; value: string }) => {
+        settings.push({ id: String(settings.length), user_id: 'local-default', key: a.key, value: a.value })
+        return settings[settings.length - 1]
+      },
+      create_tag: (a: { input: { name: string } }) => tag(`t-new-${++tagN}`, a.input.name),
+      create_contact: (a: { input: { nickname: string; company: string } }) => contact(`id-${a.input.company}`),
+      create_event: (a: { input: unknown }) => a.input,
+      create_interaction: (a: { input: unknown }) => a.input,
+      create_action: fail('constraint failed'),
+      create_reminder: (a: { input: unknown }) => a.input,
+    })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const future = new Date(Date.now() + 10 * 86_400_000)
+    const data = {
+      exportedAt: '2026-12-01T00:00:00.000Z',
+      tags: [{ name: '朋友' }, { name: '客户' }, { name: '客户' }],
+      contacts: [
+        { nickname: '小王', company: 'A', tags: [{ id: 'x', name: '朋友' }], keep_in_touch_cadence_days: 14 },
+        { nickname: '小李', company: 'L', tags: [{ tag: { id: 'y', name: '客户' } }], keep_in_touch_cadence_days: 2.5 },
+        { nickname: '小王', company: 'B', tags: [{ name: '无此标签' }] },
+      ],
+      events: [
+        { title: '将来', type: 'meeting', start_at: future.toISOString(), reminder_lead_minutes: 30, contact_nickname: '小王' },
+        { title: '过去', type: 'meeting', start_at: '2020-01-01T08:00:00+08:00', reminder_lead_minutes: 30, contact_nickname: '无人' },
+      ],
+      interactions: [
+        { summary: '新', occurred_at: '2026-03-02T00:00:00Z', contact_nickname: '小李' },
+        { summary: '旧', occurred_at: '2026-03-01T00:00:00Z', contact_nickname: '小李' },
+      ],
+      actions: [{ title: '跟进', status: 'todo', contact_nickname: '小李' }],
+      reminders: [
+        { id: 'r1', trigger_at: '2030-01-01T00:00:00Z', kind: 'time', dispatched: false, contact_nickname: '小王' },
+        { id: 'auto-rem-e1', trigger_at: '2030-01-01T00:00:00Z', dispatched: false },
+        { id: 'kit-c1', trigger_at: '2030-01-01T00:00:00Z', dispatched: false },
+        { id: 'r4', trigger_at: '2020-01-01T00:00:00Z', dispatched: true },
+      ],
+      settings: { reminder_sound: 'bell', volume: 5 },
+    }
+    const c = await card()
+    const chooser = within(c).getByLabelText('选择备份文件') as HTMLInputElement
+    await user.upload(chooser, backupFile(data))
+    await waitFor(() => expect(alert).toHaveBeenCalledTimes(1))
+    expect(confirm).toHaveBeenCalledWith(
+      '将导入 3 个联系人, 3 个标签, 2 个日程, 2 条互动, 1 个待办, 1 个提醒, 2 项设置。是否继续？',
+    )
+    expect(alert).toHaveBeenCalledWith(
+      '导入完成: 成功 13, 失败 1。失败可能由重名或约束冲突导致, 请查看控制台日志。已跳过 3 条自动生成或已提醒过的提醒。',
+    )
+    expect(chooser.value).toBe('')
+
+    // Tags: the existing one reused, the missing one created once.
+    expect(ipc.callsOf('create_tag').map((a) => (a.input as { name: string }).name)).toEqual(['客户'])
+    const contacts = ipc.callsOf('create_contact').map((a) => a.input as Record<string, unknown>)
+    expect(contacts.map((x) => [x.nickname, x.tag_ids, x.keep_in_touch_cadence_days])).toEqual([
+      ['小王', ['t-friend'], 14],
+      ['小李', ['t-new-1'], undefined],
+      ['小王', undefined, undefined],
+    ])
+    expect(contacts[0]).toMatchObject({ name: null, email: null, importance: null })
+
+    const events = ipc.callsOf('create_event').map((a) => a.input as Record<string, unknown>)
+    expect(events).toEqual([
+      expect.objectContaining({ title: '将来', reminder_lead_minutes: 30, contact_id: 'id-B', project_id: null }),
+      expect.objectContaining({ title: '过去', start_at: '2020-01-01T00:00:00.000Z', reminder_lead_minutes: null, contact_id: null }),
+    ])
+    expect(ipc.callsOf('create_interaction').map((a) => a.input as Record<string, unknown>)).toEqual([
+      expect.objectContaining({ summary: '旧', occurred_at: '2026-03-01T00:00:00.000Z', contact_id: 'id-L' }),
+      expect.objectContaining({ summary: '新', contact_id: 'id-L' }),
+    ])
+    expect(ipc.callsOf('create_reminder').map((a) => a.input)).toEqual([
+      { user_id: 'local-default', contact_id: 'id-B', event_id: null, trigger_at: '2030-01-01T00:00:00.000Z', kind: 'time' },
+    ])
+    expect(settings.slice(0, 2).map((s) => [s.key, s.value])).toEqual([
+      ['reminder_sound', 'bell'],
+      ['volume', '5'],
+    ])
+    const remembered = JSON.parse(settings.find((s) => s.key === 'backup_last_import')!.value)
+    expect(remembered.exportedAt).toBe(data.exportedAt)
+
+    // The same backup again: the warning, and declining creates nothing.
+    confirm.mockReturnValue(false)
+    const before = ipc.calls.length
+    await user.upload(chooser, backupFile(data))
+    await waitFor(() => expect(confirm).toHaveBeenCalledTimes(2))
+    expect(confirm.mock.calls[1][0]).toMatch(/\n\n⚠️ 这份备份已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过，再次导入会重复创建全部记录。$/)
+    await waitFor(() => expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled())
+    expect(ipc.calls.slice(before).filter((x) => x.cmd.startsWith('create_'))).toEqual([])
+
+    // Another backup: the milder warning.
+    await user.upload(chooser, backupFile({ ...EMPTY, exportedAt: '2026-12-05T00:00:00.000Z' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledTimes(3))
+    expect(confirm.mock.calls[2][0]).toMatch(/⚠️ 本机已于 .* 导入过备份，再次导入可能产生重复记录。$/)
+  })
+
+  it('shows the phase progress and keeps both buttons disabled while importing', async () => {
+    const user = userEvent.setup()
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    open({
+      create_tag: async (a: { input: { name: string } }) => {
+        await gate
+        return tag('t9', a.input.name)
+      },
+      upsert_setting: {},
+    })
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const c = await card()
+    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile({ ...EMPTY, tags: [{ name: 'a' }, { name: 'b' }] }))
+    expect(await within(c).findByRole('status')).toHaveTextContent('标签 0/2')
+    expect(within(c).getByRole('button', { name: '导入中…' })).toBeDisabled()
+    expect(within(c).getByRole('button', { name: '导出全部数据' })).toBeDisabled()
+    release()
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成: 成功 2 条记录。'))
+    expect(within(c).queryByRole('status')).toBeNull()
+    expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled()
+  })
+
+  it.each([
+    ['an empty backup', EMPTY, '将导入 0 个联系人, 0 个标签, 0 个日程, 0 条互动, 0 个待办, 0 个提醒, 0 项设置。是否继续？', '导入完成: 成功 0 条记录。'],
+    ['a file without reminders', { ...EMPTY, reminders: undefined }, null, '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'],
+    ['a file that is not JSON', '{"contacts": [', null, /^导入失败: /],
+  ])('%s', async (_name, data, question, message) => {
+    const user = userEvent.setup()
+    const { ipc } = open({ upsert_setting: {} })
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const c = await card()
+    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(data))
+    await waitFor(() => expect(alert).toHaveBeenCalledTimes(1))
+    if (question) expect(confirm).toHaveBeenCalledWith(question)
+    else expect(confirm).not.toHaveBeenCalled()
+    if (typeof message === 'string') expect(alert).toHaveBeenCalledWith(message)
+    else expect(alert.mock.calls[0][0]).toMatch(message)
+    expect(ipc.calls.filter((x) => x.cmd.startsWith('create_'))).toEqual([])
+    await waitFor(() => expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled())
+  })
+
+  it('leaves a tag whose creation fails off its contacts and still creates them', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open({
+      create_tag: fail('UNIQUE constraint failed'),
+      create_contact: (a: { input: { nickname: string } }) => contact(a.input.nickname),
+      upsert_setting: {},
+    })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const c = await card()
+    await user.upload(
+      within(c).getByLabelText('选择备份文件'),
+      backupFile({ ...EMPTY, tags: [{ name: '坏' }], contacts: [{ nickname: '甲', tags: [{ name: '坏' }, { name: '朋友' }] }] }),
+    )
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成: 成功 1, 失败 1。失败可能由重名或约束冲突导致, 请查看控制台日志。'))
+    expect((ipc.callsOf('create_contact')[0].input as { tag_ids: string[] }).tag_ids).toEqual(['t-friend'])
+  })
+})
