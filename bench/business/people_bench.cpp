@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/dispatch.hpp"
 #include "business/archive_sweep.hpp"
 #include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/reminder.hpp"
-#include "app/dispatch.hpp"
 #include "people_data.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
@@ -37,14 +37,16 @@ std::shared_ptr<db::Database> fill_people(const std::filesystem::path& dir, cons
     (void)c.exec("BEGIN");
     const char* tags[] = {"家人", "朋友", "同事", "客户", "投资人", "校友", "邻居", "VIP"};
     for (int i = 0; i < 8; ++i)
-        (void)c.execute("INSERT OR IGNORE INTO Tag (id, user_id, name, color, created_at) VALUES (?1, 'local-default', "
-                        "?2, '#10b981', '2026-01-01T00:00:00.000Z')",
-                        {"bench-tag-" + std::to_string(i), tags[i]});
+        (void)c.execute(
+            "INSERT OR IGNORE INTO Tag (id, user_id, name, color, created_at) VALUES (?1, 'local-default', "
+            "?2, '#10b981', '2026-01-01T00:00:00.000Z')",
+            {"bench-tag-" + std::to_string(i), tags[i]});
     std::vector<std::string> contacts;
     {
         auto ins = c.prepare(
             "INSERT INTO Contact (id, user_id, nickname, name, company, importance, keep_in_touch_cadence_days, "
-            "last_interaction_at, created_at, updated_at) VALUES (?1, 'local-default', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+            "last_interaction_at, created_at, updated_at) VALUES (?1, 'local-default', ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+            "?9)");
         auto tag = c.prepare("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', ?1, ?2)");
         const char* family = "王李张刘陈杨黄赵吴周徐孙马朱胡郭何林罗高";
         const char* importance[] = {"low", "low", "medium", "high"};
@@ -98,8 +100,8 @@ std::shared_ptr<db::Database> fill_people(const std::filesystem::path& dir, cons
             int n = 1 + pick(3);
             for (int p = 0; p < n; ++p) {
                 link->reset();
-                (void)link->bind_all({uuid::v4(), id, p == 0 ? contact : contacts[pick(sizes.contacts)],
-                                      "2026-11-30 00:00:00"});
+                (void)link->bind_all(
+                    {uuid::v4(), id, p == 0 ? contact : contacts[pick(sizes.contacts)], "2026-11-30 00:00:00"});
                 (void)link->run();
             }
             events.push_back(id);
@@ -214,8 +216,10 @@ void BM_ListContactsFirstPage(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(call("list_contacts", args));
     state.SetLabel(kVariantNames[state.range(0)]);
 }
-BENCHMARK(BM_ListContactsFirstPage)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond)->ComputeStatistics(
-    "median", [](const std::vector<double>& v) {
+BENCHMARK(BM_ListContactsFirstPage)
+    ->DenseRange(0, 8)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
         auto c = v;
         std::nth_element(c.begin(), c.begin() + c.size() / 2, c.end());
         return c[c.size() / 2];

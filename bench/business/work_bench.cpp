@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <random>
 
+#include "app/dispatch.hpp"
 #include "business/archive_sweep.hpp"
 #include "storage/db.hpp"
-#include "app/dispatch.hpp"
 #include "util/platform.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -60,8 +60,8 @@ std::shared_ptr<db::Database> fill_people_side(const std::filesystem::path& dir)
             "VALUES (?1, 'local-default', ?2, ?3, 'call', 'talked about the project', 'manual', ?3)");
         for (int i = 0; i < 200000; ++i) {
             ins->reset();
-            (void)ins->bind_all({uuid::v4(), contacts[pick(contacts.size())],
-                                 time_at(-static_cast<int64_t>(pick(two_years)))});
+            (void)ins->bind_all(
+                {uuid::v4(), contacts[pick(contacts.size())], time_at(-static_cast<int64_t>(pick(two_years)))});
             (void)ins->run();
         }
     }
@@ -72,8 +72,8 @@ std::shared_ptr<db::Database> fill_people_side(const std::filesystem::path& dir)
         for (int i = 0; i < 20000; ++i) {
             int64_t start = static_cast<int64_t>(pick(365 * 24 * 60));
             ins->reset();
-            (void)ins->bind_all({uuid::v4(), time_at(start), time_at(start + 60), contacts[pick(contacts.size())],
-                                 time_at(-1)});
+            (void)ins->bind_all(
+                {uuid::v4(), time_at(start), time_at(start + 60), contacts[pick(contacts.size())], time_at(-1)});
             (void)ins->run();
         }
     }
@@ -102,9 +102,10 @@ void fill_work(db::Database& database) {
     const int64_t two_years = 2 * 365 * 24 * 60;
 
     (void)c.exec("BEGIN");
-    (void)c.execute("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, "
-                    "updated_at) VALUES (?1, 'local-default', '枢纽联系人', 'high', ?2, ?2, ?2)",
-                    {kHub, time_at(-1)});
+    (void)c.execute(
+        "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, "
+        "updated_at) VALUES (?1, 'local-default', '枢纽联系人', 'high', ?2, ?2, ?2)",
+        {kHub, time_at(-1)});
     const char* templates[] = {"general", "sales", "product_dev"};
     const char* first_stage[] = {"待启动", "线索", "立项"};
     std::vector<std::string> projects;
@@ -164,8 +165,9 @@ void fill_work(db::Database& database) {
         }
     }
     {
-        const char* words[] = {"会议", "纪要", "客户", "需求", "报价", "合同", "项目", "进度", "风险", "下一步",
-                               "meeting", "notes", "follow", "up", "budget", "review", "产品", "设计", "发布", "反馈"};
+        const char* words[] = {"会议",   "纪要",   "客户",   "需求",    "报价",  "合同",   "项目",
+                               "进度",   "风险",   "下一步", "meeting", "notes", "follow", "up",
+                               "budget", "review", "产品",   "设计",    "发布",  "反馈"};
         auto ins = c.prepare(
             "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?2, ?3, "
             "?4, ?4)");
@@ -189,11 +191,26 @@ void fill_work(db::Database& database) {
                 const char* type;
                 std::string target;
                 switch (pick(5)) {
-                    case 0: type = "contact"; target = contacts[pick(contacts.size())]; break;
-                    case 1: type = "project"; target = projects[pick(projects.size())]; break;
-                    case 2: type = "action"; target = actions[pick(actions.size())]; break;
-                    case 3: type = "event"; target = events[pick(events.size())]; break;
-                    default: type = "interaction"; target = interactions[pick(interactions.size())]; break;
+                    case 0:
+                        type = "contact";
+                        target = contacts[pick(contacts.size())];
+                        break;
+                    case 1:
+                        type = "project";
+                        target = projects[pick(projects.size())];
+                        break;
+                    case 2:
+                        type = "action";
+                        target = actions[pick(actions.size())];
+                        break;
+                    case 3:
+                        type = "event";
+                        target = events[pick(events.size())];
+                        break;
+                    default:
+                        type = "interaction";
+                        target = interactions[pick(interactions.size())];
+                        break;
                 }
                 if (l == 0 && hub_links < 50 && i % 17 == 0) {
                     type = "contact";
@@ -306,7 +323,8 @@ void BM_EntityGraphHubContactRawSql(benchmark::State& state) {
                  "deleted_at IS NULL",
                  "SELECT id, title FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
                  "deleted_at IS NULL",
-                 "SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND contact_id = ?1 AND user_id = ?2",
+                 "SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND contact_id = ?1 AND user_id = "
+                 "?2",
                  "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
                  "ne.entity_type = 'contact' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND "
                  "n.deleted_at IS NULL",
@@ -338,19 +356,19 @@ void BM_ListNotesPageRawSql(benchmark::State& state) {
     for (auto _ : state) {
         auto locked = w.app.database->lock();
         if (later)
-            benchmark::DoNotOptimize(raw(
-                locked.conn(),
-                "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
-                "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL AND "
-                "(updated_at < ?2 OR (updated_at = ?2 AND id > ?3)) ORDER BY updated_at DESC, id ASC LIMIT ?4",
-                {"local-default", at, id, int64_t(31)}));
+            benchmark::DoNotOptimize(
+                raw(locked.conn(),
+                    "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
+                    "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL AND "
+                    "(updated_at < ?2 OR (updated_at = ?2 AND id > ?3)) ORDER BY updated_at DESC, id ASC LIMIT ?4",
+                    {"local-default", at, id, int64_t(31)}));
         else
-            benchmark::DoNotOptimize(raw(
-                locked.conn(),
-                "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
-                "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL ORDER BY "
-                "updated_at DESC, id ASC LIMIT ?2",
-                {"local-default", int64_t(31)}));
+            benchmark::DoNotOptimize(
+                raw(locked.conn(),
+                    "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
+                    "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL ORDER BY "
+                    "updated_at DESC, id ASC LIMIT ?2",
+                    {"local-default", int64_t(31)}));
     }
 }
 BENCHMARK(BM_ListNotesPageRawSql)->Arg(0)->Arg(1)->ArgName("page11")->Unit(benchmark::kMicrosecond);
@@ -377,7 +395,11 @@ void BM_Search(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(call("search", args).value.size());
     state.SetLabel(query_label(i));
 }
-BENCHMARK(BM_Search)->DenseRange(0, kQueryCount - 1)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_Search)
+    ->DenseRange(0, kQueryCount - 1)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SearchRawSql(benchmark::State& state) {
@@ -423,8 +445,12 @@ void BM_SearchRawSql(benchmark::State& state) {
     }
     state.SetLabel(query_label(i));
 }
-BENCHMARK(BM_SearchRawSql)->DenseRange(0, kQueryCount - 1)->Iterations(1)->Repetitions(3)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRawSql)
+    ->DenseRange(0, kQueryCount - 1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- archive figures ------------------------------------------------------------
 
@@ -461,9 +487,10 @@ void BM_BulkUnarchive1000Events(benchmark::State& state) {
             auto locked = world().app.db().lock();
             auto& c = locked.conn();
             (void)c.execute("UPDATE Event SET archived_at = '2000-01-01T00:00:00.000Z' WHERE archived_at IS NOT NULL");
-            (void)c.execute("UPDATE Event SET archived_at = ?1 WHERE id IN (SELECT id FROM Event ORDER BY id "
-                            "LIMIT 1000)",
-                            {timeutil::now_text()});
+            (void)c.execute(
+                "UPDATE Event SET archived_at = ?1 WHERE id IN (SELECT id FROM Event ORDER BY id "
+                "LIMIT 1000)",
+                {timeutil::now_text()});
         }
         state.ResumeTiming();
         restored = call("bulk_unarchive", args).value["unarchived"].get<int64_t>();

@@ -62,7 +62,8 @@ std::string make_docx() {
         return std::string("<w:r><w:rPr>") + rpr + "</w:rPr><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>";
     };
     for (int page = 0; page < kPages; ++page) {
-        body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("Chapter " + std::to_string(page + 1)) + "</w:p>";
+        body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("Chapter " + std::to_string(page + 1)) +
+                "</w:p>";
         for (int i = 0; i < 8; ++i)
             body += "<w:p>" + run(kSentence) + run("bold part ", "<w:b/>") + run(kSentence) + "</w:p>";
         for (int i = 0; i < 4; ++i)
@@ -71,7 +72,8 @@ std::string make_docx() {
         body += "<w:tbl>";
         for (int r = 0; r < 4; ++r) {
             body += "<w:tr>";
-            for (int c = 0; c < 3; ++c) body += "<w:tc><w:p>" + run("cell " + std::to_string(r * 3 + c)) + "</w:p></w:tc>";
+            for (int c = 0; c < 3; ++c)
+                body += "<w:tc><w:p>" + run("cell " + std::to_string(r * 3 + c)) + "</w:p></w:tc>";
             body += "</w:tr>";
         }
         body += "</w:tbl><w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
@@ -79,19 +81,29 @@ std::string make_docx() {
     const char* ns = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
     std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document ") + ns + "><w:body>" + body +
                       "</w:body></w:document>";
-    std::string styles = std::string("<w:styles ") + ns +
-                         R"(><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/></w:style></w:styles>)";
-    std::string numbering = std::string("<w:numbering ") + ns +
-                            R"(><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
+    std::string styles =
+        std::string("<w:styles ") + ns +
+        R"(><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/></w:style></w:styles>)";
+    std::string numbering =
+        std::string("<w:numbering ") + ns +
+        R"(><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
     const char* rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::string types =
         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/><Override PartName="/word/numbering.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml"/></Types>)";
-    return pack({{"[Content_Types].xml", types},
-                 {"_rels/.rels", std::string(R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")") + rel + R"(officeDocument" Target="word/document.xml"/></Relationships>)"},
-                 {"word/document.xml", doc},
-                 {"word/styles.xml", styles},
-                 {"word/numbering.xml", numbering},
-                 {"word/_rels/document.xml.rels", std::string(R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")") + rel + R"(styles" Target="styles.xml"/><Relationship Id="rId2" Type=")" + rel + R"(numbering" Target="numbering.xml"/></Relationships>)"}});
+    return pack(
+        {{"[Content_Types].xml", types},
+         {"_rels/.rels",
+          std::string(
+              R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")") +
+              rel + R"(officeDocument" Target="word/document.xml"/></Relationships>)"},
+         {"word/document.xml", doc},
+         {"word/styles.xml", styles},
+         {"word/numbering.xml", numbering},
+         {"word/_rels/document.xml.rels",
+          std::string(
+              R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")") +
+              rel + R"(styles" Target="styles.xml"/><Relationship Id="rId2" Type=")" + rel +
+              R"(numbering" Target="numbering.xml"/></Relationships>)"}});
 }
 
 std::string make_html() {
@@ -114,13 +126,15 @@ std::string make_pdf() {
     std::string kids;
     const char* line = "The relationship manager keeps contacts, interactions and notes together so nothing";
     for (int page = 0; page < kPages; ++page) {
-        std::string content = "BT /F1 20 Tf 72 780 Td (Chapter " + std::to_string(page + 1) + ") Tj ET\nBT /F1 11 Tf 72 750 Td ";
+        std::string content =
+            "BT /F1 20 Tf 72 780 Td (Chapter " + std::to_string(page + 1) + ") Tj ET\nBT /F1 11 Tf 72 750 Td ";
         for (int i = 0; i < 48; ++i) content += std::string(i ? "0 -14 Td " : "") + "(" + line + ") Tj ";
         content += "ET\n";
         int page_obj = static_cast<int>(objs.size()) + 1;
         kids += std::to_string(page_obj) + " 0 R ";
         objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
-                       std::to_string(page_obj + 1) + " 0 R >> >> /Contents " + std::to_string(page_obj + 2) + " 0 R >>");
+                       std::to_string(page_obj + 1) + " 0 R >> >> /Contents " + std::to_string(page_obj + 2) +
+                       " 0 R >>");
         objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
@@ -248,12 +262,16 @@ void BM_Docx_Engine(benchmark::State& s) { engine(s, fx().docx, ".docx"); }
 void BM_Docx_Child(benchmark::State& s) { child(s, fx().docx_path, fx().driver); }
 void BM_Docx_ProgramChild(benchmark::State& s) { child(s, fx().docx_path, convert::child_program(fx().program)); }
 void BM_Docx_ProgramItself(benchmark::State& s) { child(s, fx().docx_path, fx().program); }
-void BM_Docx_Pandoc(benchmark::State& s) { tool(s, {"pandoc", "-f", "docx", "-t", "gfm", fx().docx_path, "-o", "/dev/null"}); }
+void BM_Docx_Pandoc(benchmark::State& s) {
+    tool(s, {"pandoc", "-f", "docx", "-t", "gfm", fx().docx_path, "-o", "/dev/null"});
+}
 void BM_Html_Engine(benchmark::State& s) { engine(s, fx().html, ".html"); }
 void BM_Html_Child(benchmark::State& s) { child(s, fx().html_path, fx().driver); }
 void BM_Html_ProgramChild(benchmark::State& s) { child(s, fx().html_path, convert::child_program(fx().program)); }
 void BM_Html_ProgramItself(benchmark::State& s) { child(s, fx().html_path, fx().program); }
-void BM_Html_Pandoc(benchmark::State& s) { tool(s, {"pandoc", "-f", "html", "-t", "gfm", fx().html_path, "-o", "/dev/null"}); }
+void BM_Html_Pandoc(benchmark::State& s) {
+    tool(s, {"pandoc", "-f", "html", "-t", "gfm", fx().html_path, "-o", "/dev/null"});
+}
 void BM_Pdf_Engine(benchmark::State& s) { engine(s, fx().pdf, ".pdf"); }
 void BM_Pdf_Child(benchmark::State& s) { child(s, fx().pdf_path, fx().driver); }
 void BM_Pdf_ProgramChild(benchmark::State& s) { child(s, fx().pdf_path, convert::child_program(fx().program)); }

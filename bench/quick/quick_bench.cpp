@@ -18,7 +18,8 @@ std::vector<quick::Candidate> fifty_contacts() {
     std::vector<quick::Candidate> out;
     for (int i = 0; i < 50; ++i) {
         std::string nick = std::string(family + 3 * (i % 10), 3) + std::string(given + 3 * (i / 5 % 10), 3);
-        out.push_back({"c" + std::to_string(i), nick, "Person " + std::to_string(i), "1380000" + std::to_string(1000 + i)});
+        out.push_back(
+            {"c" + std::to_string(i), nick, "Person " + std::to_string(i), "1380000" + std::to_string(1000 + i)});
     }
     return out;
 }

@@ -42,7 +42,8 @@ struct ContactFile {
             std::string n = std::to_string(i);
             ins->reset();
             (void)ins->bind_all({"c" + n, nick, "Person " + n, "Company " + std::to_string(rng() % 5000),
-                                 "person" + n + "@example.com", "+86 138 " + std::to_string(10000000 + rng() % 90000000)});
+                                 "person" + n + "@example.com",
+                                 "+86 138 " + std::to_string(10000000 + rng() % 90000000)});
             (void)ins->run();
         }
         (void)c.exec("COMMIT");

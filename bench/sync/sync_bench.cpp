@@ -74,13 +74,22 @@ void BM_PullRows(benchmark::State& state) {
         for (int i = 0; i < 200; ++i) {
             int n = p * 200 + i;
             std::string id = "n" + std::to_string(n);
-            rows.push_back({{"kind", "note"}, {"op", "UPDATE"}, {"row_id", id}, {"revision", n + 1},
-                            {"data", {{"id", id}, {"user_id", "acct"}, {"title", "Note " + id},
-                                      {"body", std::string(300, 'x')}, {"created_at", "2024-01-01T00:00:00.000Z"},
-                                      {"updated_at", "2024-05-01T00:00:00.000Z"}, {"server_revision", n + 1}}}});
+            rows.push_back({{"kind", "note"},
+                            {"op", "UPDATE"},
+                            {"row_id", id},
+                            {"revision", n + 1},
+                            {"data",
+                             {{"id", id},
+                              {"user_id", "acct"},
+                              {"title", "Note " + id},
+                              {"body", std::string(300, 'x')},
+                              {"created_at", "2024-01-01T00:00:00.000Z"},
+                              {"updated_at", "2024-05-01T00:00:00.000Z"},
+                              {"server_revision", n + 1}}}});
         }
-        pages.push_back(nlohmann::json{{"rows", rows}, {"has_more", p + 1 < kRows / 200},
-                                       {"latest_revision", (p + 1) * 200}}.dump());
+        pages.push_back(
+            nlohmann::json{{"rows", rows}, {"has_more", p + 1 < kRows / 200}, {"latest_revision", (p + 1) * 200}}
+                .dump());
     }
     testsupport::FakeService svc;
     svc.on("POST", "/api/sync/pull", [&](const testsupport::RecordedRequest& req) {

@@ -10,8 +10,8 @@
 
 #include "app/config.hpp"
 #include "app/files_scheme.hpp"
-#include "fuzz_target.hpp"
 #include "app/shell_bridge.hpp"
+#include "fuzz_target.hpp"
 
 namespace {
 

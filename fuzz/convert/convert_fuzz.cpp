@@ -47,9 +47,8 @@ std::string pack(const std::vector<std::pair<std::string, std::string>>& entries
     return out;
 }
 
-const char* kRels =
-    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type="x/officeDocument" Target="%s"/></Relationships>)";
+const char* kRels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                    R"(<Relationship Id="rId1" Type="x/officeDocument" Target="%s"/></Relationships>)";
 
 std::string root_rels(const std::string& target) {
     std::string s = kRels;
@@ -65,36 +64,47 @@ int dispatch(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 8) {
-        case 0: check(convert::docx_to_markdown(body)); break;
+        case 0:
+            check(convert::docx_to_markdown(body));
+            break;
         case 1:
             check(convert::docx_to_markdown(pack({{"_rels/.rels", root_rels("word/document.xml")},
                                                   {"word/document.xml", body},
                                                   {"word/styles.xml", body},
                                                   {"word/numbering.xml", body}})));
             break;
-        case 2: check(convert::xlsx_to_markdown(body)); break;
+        case 2:
+            check(convert::xlsx_to_markdown(body));
+            break;
         case 3:
-            check(convert::xlsx_to_markdown(pack(
-                {{"_rels/.rels", root_rels("xl/workbook.xml")},
-                 {"xl/workbook.xml",
-                  R"(<workbook xmlns:r="r"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)"},
-                 {"xl/_rels/workbook.xml.rels",
-                  R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
-                  R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/>)"
-                  R"(<Relationship Id="rId3" Type="x/styles" Target="styles.xml"/></Relationships>)"},
-                 {"xl/worksheets/sheet1.xml", body},
-                 {"xl/sharedStrings.xml", body},
-                 {"xl/styles.xml", body}})));
+            check(convert::xlsx_to_markdown(
+                pack({{"_rels/.rels", root_rels("xl/workbook.xml")},
+                      {"xl/workbook.xml",
+                       R"(<workbook xmlns:r="r"><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>)"},
+                      {"xl/_rels/workbook.xml.rels",
+                       R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="worksheets/sheet1.xml"/>)"
+                       R"(<Relationship Id="rId2" Type="x/sharedStrings" Target="sharedStrings.xml"/>)"
+                       R"(<Relationship Id="rId3" Type="x/styles" Target="styles.xml"/></Relationships>)"},
+                      {"xl/worksheets/sheet1.xml", body},
+                      {"xl/sharedStrings.xml", body},
+                      {"xl/styles.xml", body}})));
             break;
         case 4:
-            check(convert::pptx_to_markdown(pack({{"ppt/slides/slide1.xml", body},
-                                                  {"ppt/slides/_rels/slide1.xml.rels",
-                                                   R"(<Relationships><Relationship Id="rId1" Type="x/notesSlide" Target="../notesSlides/n1.xml"/></Relationships>)"},
-                                                  {"ppt/notesSlides/n1.xml", body}})));
+            check(convert::pptx_to_markdown(pack(
+                {{"ppt/slides/slide1.xml", body},
+                 {"ppt/slides/_rels/slide1.xml.rels",
+                  R"(<Relationships><Relationship Id="rId1" Type="x/notesSlide" Target="../notesSlides/n1.xml"/></Relationships>)"},
+                 {"ppt/notesSlides/n1.xml", body}})));
             break;
-        case 5: check(convert::pdf_to_markdown(body)); break;
-        case 6: check(convert::pptx_to_markdown(body)); break;
-        default: check(convert::html_to_markdown(body)); break;
+        case 5:
+            check(convert::pdf_to_markdown(body));
+            break;
+        case 6:
+            check(convert::pptx_to_markdown(body));
+            break;
+        default:
+            check(convert::html_to_markdown(body));
+            break;
     }
     return 0;
 }

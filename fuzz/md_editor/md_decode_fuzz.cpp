@@ -29,9 +29,8 @@ int run(const std::uint8_t* data, std::size_t size) {
         // Decoded text survives both GB encodings.
         for (const char* label_out : {"gbk", "gb18030"}) {
             const std::string saved = md_editor::encode_for_label(d.text, label_out);
-            check(md_editor::decode_lossy(saved, label_out).text == d.text ||
-                  saved.rfind("\xEF\xBB\xBF", 0) == 0 || saved.rfind("\xFF\xFE", 0) == 0 ||
-                  saved.rfind("\xFE\xFF", 0) == 0);
+            check(md_editor::decode_lossy(saved, label_out).text == d.text || saved.rfind("\xEF\xBB\xBF", 0) == 0 ||
+                  saved.rfind("\xFF\xFE", 0) == 0 || saved.rfind("\xFE\xFF", 0) == 0);
         }
     }
     return 0;

@@ -15,7 +15,7 @@
 namespace {
 
 const date::time_zone* berlin() {
-    static const date::time_zone* z = [] () -> const date::time_zone* {
+    static const date::time_zone* z = []() -> const date::time_zone* {
         try {
             return date::locate_zone("Europe/Berlin");
         } catch (...) {

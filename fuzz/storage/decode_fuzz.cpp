@@ -3,9 +3,9 @@
 // argument kind.  No command runs.
 #include <string>
 
-#include "storage/decode.hpp"
 #include "app/dispatch.hpp"
 #include "fuzz_target.hpp"
+#include "storage/decode.hpp"
 #include "storage/inputs.hpp"
 #include "storage/models.hpp"
 
@@ -27,12 +27,12 @@ void read_all(const json& v) {
 
 void read_every_record(const json& v) {
     using namespace models;
-    read_all<ListContactsParams, CreateContactInput, UpdateContactInput, CreateInteractionInput,
-             UpdateInteractionInput, CreateEventInput, UpdateEventInput, CreateReminderInput, UpdateReminderInput,
-             ScheduleArgs, CreateActionInput, UpdateActionInput, ListProjectsParams, CreateProjectInput,
-             UpdateProjectInput, AddProjectContactInput, CreateTagInput, UpdateTagInput, CreateNoteInput,
-             UpdateNoteInput, GetNoteInput, DeleteNoteInput, ListNotesInput, ListNoteEntitiesInput,
-             ListNoteBacklinksInput, EntityGraphInput, NoteEntityLink>(v);
+    read_all<ListContactsParams, CreateContactInput, UpdateContactInput, CreateInteractionInput, UpdateInteractionInput,
+             CreateEventInput, UpdateEventInput, CreateReminderInput, UpdateReminderInput, ScheduleArgs,
+             CreateActionInput, UpdateActionInput, ListProjectsParams, CreateProjectInput, UpdateProjectInput,
+             AddProjectContactInput, CreateTagInput, UpdateTagInput, CreateNoteInput, UpdateNoteInput, GetNoteInput,
+             DeleteNoteInput, ListNotesInput, ListNoteEntitiesInput, ListNoteBacklinksInput, EntityGraphInput,
+             NoteEntityLink>(v);
     models::ReminderKind k;
     (void)models::read_reminder_kind(v, k);
 }
@@ -45,8 +45,8 @@ void input_arg(dispatch::Args& a, const char* key) {
 
 // The argument keys the command table reads, each through every reader.
 void read_arguments(const json& args) {
-    static const char* const keys[] = {"input", "p", "params", "args", "id", "user_id", "contact_id",
-                                       "event_id", "limit", "cursor", "query", "tags", "ids", "role"};
+    static const char* const keys[] = {"input",    "p",     "params", "args",  "id",   "user_id", "contact_id",
+                                       "event_id", "limit", "cursor", "query", "tags", "ids",     "role"};
     for (const char* key : keys) {
         dispatch::Args a("fuzz_command", args);
         std::string s;

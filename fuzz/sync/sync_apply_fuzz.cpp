@@ -4,8 +4,8 @@
 // and every failure must come back as an error.
 #include <string>
 
-#include "storage/db.hpp"
 #include "fuzz_target.hpp"
+#include "storage/db.hpp"
 #include "storage/migration/migration.hpp"
 #include "sync/api.hpp"
 #include "sync/apply.hpp"

@@ -1,18 +1,17 @@
 #include "app/app.hpp"
 
-
 #include <iostream>
 #include <mutex>
 
 #include "app/boot_log.hpp"
-#include "commands/media.hpp"
+#include "app/install_id.hpp"
 #include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
 #include "commands/archive.hpp"
+#include "commands/media.hpp"
 #include "commands/notification.hpp"
 #include "convert/convert.hpp"
 #include "storage/db.hpp"
-#include "app/install_id.hpp"
 #include "sync/config.hpp"
 #include "sync/periodic.hpp"
 #include "util/files.hpp"
@@ -94,12 +93,11 @@ bool is_supported_argv(std::string_view text) {
     std::string lower(text);
     for (auto& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    static const char* const suffixes[] = {".md",  ".markdown", ".txt",  ".docx", ".pdf",
+    static const char* const suffixes[] = {".md",   ".markdown", ".txt",  ".docx", ".pdf",
                                            ".html", ".htm",      ".xlsx", ".pptx"};
     for (const char* s : suffixes) {
         std::string_view suf(s);
-        if (lower.size() >= suf.size() && lower.compare(lower.size() - suf.size(), suf.size(), suf) == 0)
-            return true;
+        if (lower.size() >= suf.size() && lower.compare(lower.size() - suf.size(), suf.size(), suf) == 0) return true;
     }
     return false;
 }
@@ -129,12 +127,16 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     {
         auto locked = app.db().lock();
         auto kit = business::keep_in_touch::schedule_all(locked.conn());
-        if (!kit) std::cerr << "[startup] keep_in_touch::schedule_all failed: " << kit.error().to_text() << "\n";
-        else if (*kit > 0) std::cerr << "[startup] keep_in_touch: re-scheduled " << *kit << " reminders\n";
+        if (!kit)
+            std::cerr << "[startup] keep_in_touch::schedule_all failed: " << kit.error().to_text() << "\n";
+        else if (*kit > 0)
+            std::cerr << "[startup] keep_in_touch: re-scheduled " << *kit << " reminders\n";
         if (hooks.build_tray) TRY(hooks.build_tray());
         auto logged = business::auto_log::run(locked.conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
-        if (!logged) std::cerr << "[startup] auto_log::run failed: " << logged.error().to_text() << "\n";
-        else if (*logged > 0) std::cerr << "[startup] auto_log: wrote " << *logged << " interactions\n";
+        if (!logged)
+            std::cerr << "[startup] auto_log::run failed: " << logged.error().to_text() << "\n";
+        else if (*logged > 0)
+            std::cerr << "[startup] auto_log: wrote " << *logged << " interactions\n";
     }
     return success();
 }

@@ -25,7 +25,9 @@
 #include "util/platform.hpp"
 #include "util/result.hpp"
 
-namespace db { class Database; }
+namespace db {
+class Database;
+}
 
 namespace app {
 

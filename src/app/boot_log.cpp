@@ -49,7 +49,10 @@ bool append_to_log(std::string_view text) {
     bool ok = true;
     while (off < text.size()) {
         ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n <= 0) { ok = false; break; }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
         off += static_cast<size_t>(n);
     }
     ::close(fd);
@@ -82,8 +85,7 @@ void init(const std::filesystem::path& data_dir) {
     auto cwd = std::filesystem::current_path(ec);
     std::string cwd_text = ec ? "<unknown>" : cwd.string();
     std::string header = "\n=== boot at " + time_text() + " ===\n  pid=" + std::to_string(::getpid()) +
-                         "\n  exe=" + exe_text + "\n  cwd=" + cwd_text + "\n  data_dir=" +
-                         data_dir.string() + "\n";
+                         "\n  exe=" + exe_text + "\n  cwd=" + cwd_text + "\n  data_dir=" + data_dir.string() + "\n";
     (void)append_to_log(header);
     std::set_terminate(on_terminate);
 }

@@ -31,9 +31,7 @@ std::vector<std::string> names() {
     return out;
 }
 
-std::string not_found_text(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 const Json* Args::member(const char* key) const {
     if (!args_.is_object()) return nullptr;
@@ -46,9 +44,7 @@ bool Args::fail(const char* key, const std::string& reason) {
     return false;
 }
 
-bool Args::missing(const char* key) {
-    return fail(key, "command " + command_ + " missing required key " + key);
-}
+bool Args::missing(const char* key) { return fail(key, "command " + command_ + " missing required key " + key); }
 
 bool Args::text(const char* key, std::string& out) {
     const Json* v = member(key);
@@ -59,21 +55,30 @@ bool Args::text(const char* key, std::string& out) {
 
 bool Args::opt_text(const char* key, std::optional<std::string>& out) {
     const Json* v = member(key);
-    if (v == nullptr) { out.reset(); return true; }
+    if (v == nullptr) {
+        out.reset();
+        return true;
+    }
     if (auto f = decode::read_opt_text(*v, out)) return fail(key, *f);
     return true;
 }
 
 bool Args::opt_int(const char* key, std::optional<int64_t>& out) {
     const Json* v = member(key);
-    if (v == nullptr) { out.reset(); return true; }
+    if (v == nullptr) {
+        out.reset();
+        return true;
+    }
     if (auto f = decode::read_opt_i64(*v, out)) return fail(key, *f);
     return true;
 }
 
 bool Args::opt_bool(const char* key, std::optional<bool>& out) {
     const Json* v = member(key);
-    if (v == nullptr) { out.reset(); return true; }
+    if (v == nullptr) {
+        out.reset();
+        return true;
+    }
     if (auto f = decode::read_opt_bool(*v, out)) return fail(key, *f);
     return true;
 }
@@ -105,9 +110,8 @@ bool dispatch(platform::App& app, std::string_view name, Json args, ReplyFn repl
     if (cmd == nullptr) return false;
     if (cmd->runs == Runs::task) {
         auto shared_args = std::make_shared<Json>(std::move(args));
-        app.tasks().spawn_command([cmd, &app, shared_args, reply = std::move(reply)] {
-            reply(run_handler(*cmd, app, *shared_args));
-        });
+        app.tasks().spawn_command(
+            [cmd, &app, shared_args, reply = std::move(reply)] { reply(run_handler(*cmd, app, *shared_args)); });
         return true;
     }
     reply(run_handler(*cmd, app, args));

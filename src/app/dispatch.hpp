@@ -34,8 +34,8 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/decode.hpp"
-#include "util/platform.hpp"
 #include "util/json.hpp"
+#include "util/platform.hpp"
 #include "util/result.hpp"
 
 namespace dispatch {

@@ -9,9 +9,9 @@
 
 #include "app/app.hpp"
 #include "app/boot_log.hpp"
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
 #include "app/files_scheme.hpp"
+#include "storage/db.hpp"
 #include "util/json.hpp"
 #include "util/tasks.hpp"
 

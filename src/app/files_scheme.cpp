@@ -20,8 +20,8 @@ constexpr std::string_view kPrefix = "/files/";
 // Files of the data folder the page has no business reading: the database
 // and its journals, the start-up logs, the installation id.  The "files"
 // subfolder (the device key) is refused as a whole.
-constexpr std::array<std::string_view, 6> kPrivateNames = {
-    "dev.db", "dev.db-wal", "dev.db-shm", "boot.log", "startup-error.log", "install_id"};
+constexpr std::array<std::string_view, 6> kPrivateNames = {"dev.db",   "dev.db-wal",        "dev.db-shm",
+                                                           "boot.log", "startup-error.log", "install_id"};
 constexpr std::string_view kPrivateFolder = "files";
 
 // True when path, already normalised, is base itself or lies below it.
@@ -122,8 +122,7 @@ Response serve_from(const fs::path& base_in, std::string_view uri_or_path) {
     if (ec) return r;  // 404
     fs::path real_target = fs::canonical(target, ec);
     if (ec) return r;  // 404: missing, or a dangling link
-    if (!is_within(real_base, real_target) || is_private(real_base, real_target) ||
-        is_private(base, target)) {
+    if (!is_within(real_base, real_target) || is_private(real_base, real_target) || is_private(base, target)) {
         r.status = 403;
         return r;
     }

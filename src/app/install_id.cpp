@@ -1,6 +1,5 @@
 #include "app/install_id.hpp"
 
-
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -8,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/db.hpp"
 #include "net/http.hpp"
-#include "util/platform.hpp"
+#include "storage/db.hpp"
 #include "sync/config.hpp"
 #include "util/files.hpp"
+#include "util/platform.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"
 
@@ -42,12 +41,13 @@ std::optional<std::string> read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
-
 std::optional<std::filesystem::path> folder_for(bool device_key) {
     auto recorded = recorded_app_data_dir();
     std::filesystem::path dir;
-    if (recorded) dir = device_key ? *recorded / "files" : *recorded;
-    else dir = db::app_support_dir() / "com.tandrel.desktop";
+    if (recorded)
+        dir = device_key ? *recorded / "files" : *recorded;
+    else
+        dir = db::app_support_dir() / "com.tandrel.desktop";
     if (!db::create_private_dir(dir)) return std::nullopt;
     return dir;
 }
@@ -161,6 +161,5 @@ std::optional<std::string> ensure_device_key_registered(const std::string& base)
     if (key && is_valid_id(*key)) write_device_key(*key);
     return key;
 }
-
 
 }  // namespace install_id

@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform { struct App; }
+namespace platform {
+struct App;
+}
 
 namespace install_id {
 

@@ -1,6 +1,5 @@
 #include "app/shell_bridge.hpp"
 
-
 #include "app/config.hpp"
 #include "app/dispatch.hpp"
 #include "util/json.hpp"

@@ -29,8 +29,8 @@ using ReplyText = std::function<void(std::string)>;
 // Answers one posted message.  window_label names the window it came
 // from; token is the secret the injected bridge carries.  reply is called
 // exactly once.
-void handle(platform::App& app, std::string_view message, std::string_view token,
-            std::string_view window_label, ReplyText reply);
+void handle(platform::App& app, std::string_view message, std::string_view token, std::string_view window_label,
+            ReplyText reply);
 
 // {"ok":value} / {"err":text}
 std::string ok_text(const nlohmann::ordered_json& value);

@@ -10,8 +10,7 @@ namespace business::action {
 namespace {
 
 std::string read_sql(const char* where) {
-    return std::string("SELECT ") + ACTION_SELECT_COLUMNS + ACTION_JOIN_COLUMNS + " FROM Action" + ACTION_JOINS +
-           where;
+    return std::string("SELECT ") + ACTION_SELECT_COLUMNS + ACTION_JOIN_COLUMNS + " FROM Action" + ACTION_JOINS + where;
 }
 
 Result<models::Action> read_one(db::Connection& conn, const char* where, const std::string& id) {
@@ -32,9 +31,12 @@ db::Value bound(const decode::Field<std::string>& f) {
 
 Result<models::Action> row_to_action(const db::Statement& row) {
     models::Action a;
-    struct Req { const char* name; std::string* out; } req[] = {
-        {"id", &a.id}, {"user_id", &a.user_id}, {"title", &a.title}, {"status", &a.status},
-        {"created_at", &a.created_at}, {"updated_at", &a.updated_at},
+    struct Req {
+        const char* name;
+        std::string* out;
+    } req[] = {
+        {"id", &a.id},         {"user_id", &a.user_id},       {"title", &a.title},
+        {"status", &a.status}, {"created_at", &a.created_at}, {"updated_at", &a.updated_at},
     };
     for (auto& r : req) {
         auto v = row.text(r.name);
@@ -44,10 +46,18 @@ Result<models::Action> row_to_action(const db::Statement& row) {
     auto priority = row.integer("priority");
     if (!priority) return priority.error();
     a.priority = *priority;
-    struct Opt { const char* name; std::optional<std::string>* out; } opt[] = {
-        {"category", &a.category}, {"due_at", &a.due_at}, {"contact_id", &a.contact_id},
-        {"project_id", &a.project_id}, {"completed_at", &a.completed_at}, {"archived_at", &a.archived_at},
-        {"contact_nickname", &a.contact_nickname}, {"project_title", &a.project_title},
+    struct Opt {
+        const char* name;
+        std::optional<std::string>* out;
+    } opt[] = {
+        {"category", &a.category},
+        {"due_at", &a.due_at},
+        {"contact_id", &a.contact_id},
+        {"project_id", &a.project_id},
+        {"completed_at", &a.completed_at},
+        {"archived_at", &a.archived_at},
+        {"contact_nickname", &a.contact_nickname},
+        {"project_title", &a.project_title},
     };
     for (auto& o : opt) {
         auto v = row.opt_text(o.name);
@@ -67,8 +77,7 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          const std::optional<std::string>& status,
                                          const std::optional<std::string>& contact_id,
                                          const std::optional<std::string>& project_id,
-                                         const std::optional<std::string>& archived,
-                                         std::optional<int64_t> limit) {
+                                         const std::optional<std::string>& archived, std::optional<int64_t> limit) {
     std::string sql = read_sql(" WHERE Action.user_id = ?1");
     std::vector<db::Value> params{db::Value(user_id)};
     auto next = [&] { return std::to_string(params.size() + 1); };

@@ -43,8 +43,7 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          const std::optional<std::string>& status,
                                          const std::optional<std::string>& contact_id,
                                          const std::optional<std::string>& project_id,
-                                         const std::optional<std::string>& archived,
-                                         std::optional<int64_t> limit);
+                                         const std::optional<std::string>& archived, std::optional<int64_t> limit);
 
 // A new action ("inbox" and priority 0 unless given).
 Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input);

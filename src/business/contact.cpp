@@ -26,11 +26,11 @@ std::optional<int64_t> lenient_integer(const db::Statement& row, const char* nam
     return row.integer_at(i);
 }
 
-#define READ(field, reader, column)           \
-    do {                                      \
-        auto v_ = row.reader(column);         \
-        if (!v_) return v_.error();           \
-        c.field = std::move(*v_);             \
+#define READ(field, reader, column)   \
+    do {                              \
+        auto v_ = row.reader(column); \
+        if (!v_) return v_.error();   \
+        c.field = std::move(*v_);     \
     } while (0)
 
 Result<models::Contact> read_back(db::Connection& conn, const std::string& id) {
@@ -175,11 +175,14 @@ Order order_of(const std::string& sort_by) {
 
 const char* order_clause(Order o) {
     switch (o) {
-        case Order::nickname: return " ORDER BY nickname COLLATE NOCASE ASC, id ASC";
-        case Order::created_at: return " ORDER BY created_at DESC, id ASC";
+        case Order::nickname:
+            return " ORDER BY nickname COLLATE NOCASE ASC, id ASC";
+        case Order::created_at:
+            return " ORDER BY created_at DESC, id ASC";
         case Order::last_interaction_at:
             return " ORDER BY last_interaction_at DESC NULLS LAST, created_at DESC, id ASC";
-        case Order::updated_at: break;
+        case Order::updated_at:
+            break;
     }
     return " ORDER BY updated_at DESC, id ASC";
 }
@@ -229,8 +232,10 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
     if (p.tag_id) {
         // The same rows as "id IN (SELECT contact_id FROM ContactTag WHERE tag_id = ?)", written so
         // that the page's order index is walked and each row probes the link's key.
-        sql += " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND "
-               "ContactTag.tag_id = ?" + next() + ")";
+        sql +=
+            " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND "
+            "ContactTag.tag_id = ?" +
+            next() + ")";
         add(*p.tag_id);
     }
     Order order = order_of(p.sort_by);
@@ -240,8 +245,8 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
         if (comma != std::string::npos) {
             std::string time = cur.substr(0, comma);
             size_t comma2 = cur.find(',', comma + 1);
-            std::string id = cur.substr(comma + 1, comma2 == std::string::npos ? std::string::npos
-                                                                               : comma2 - comma - 1);
+            std::string id =
+                cur.substr(comma + 1, comma2 == std::string::npos ? std::string::npos : comma2 - comma - 1);
             // The cursor carries updated_at and id whatever the order; under the
             // other orders continue after the cursor's own row in that order.
             std::optional<CursorRow> row;
@@ -258,15 +263,14 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
                 sql += " AND (created_at < ?" + a + " OR (created_at = ?" + a + " AND id > ?" + b + "))";
                 add(*row->created_at);
                 add(id);
-            } else if (row && order == Order::last_interaction_at && row->last_interaction_at &&
-                       row->created_at) {
-                sql += " AND (last_interaction_at < ?" + a + " OR last_interaction_at IS NULL OR (last_interaction_at = ?" +
-                       a + " AND (created_at < ?" + b + " OR (created_at = ?" + b + " AND id > ?" + c + "))))";
+            } else if (row && order == Order::last_interaction_at && row->last_interaction_at && row->created_at) {
+                sql += " AND (last_interaction_at < ?" + a +
+                       " OR last_interaction_at IS NULL OR (last_interaction_at = ?" + a + " AND (created_at < ?" + b +
+                       " OR (created_at = ?" + b + " AND id > ?" + c + "))))";
                 add(*row->last_interaction_at);
                 add(*row->created_at);
                 add(id);
-            } else if (row && order == Order::last_interaction_at && !row->last_interaction_at &&
-                       row->created_at) {
+            } else if (row && order == Order::last_interaction_at && !row->last_interaction_at && row->created_at) {
                 // The cursor's row is in the tail of rows without an interaction
                 // time (synced rows until the next start): continue inside it.
                 sql += " AND last_interaction_at IS NULL AND (created_at < ?" + a + " OR (created_at = ?" + a +
@@ -355,8 +359,10 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
     };
     // Optional texts: a value replaces, null clears.
     auto optional = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value()) assign(column, db::Value(f.value()));
-        else if (f.is_null()) assign(column, db::Value());
+        if (f.has_value())
+            assign(column, db::Value(f.value()));
+        else if (f.is_null())
+            assign(column, db::Value());
     };
     required("nickname", in.nickname);
     optional("name", in.name);

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-
 #include "business/reminder.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -168,8 +167,10 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
         if (f) piece(column, db::Value(*f));
     };
     auto clearable = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value()) piece(column, db::Value(f.value()));
-        else if (f.is_null()) piece(column, db::Value());
+        if (f.has_value())
+            piece(column, db::Value(f.value()));
+        else if (f.is_null())
+            piece(column, db::Value());
     };
     required("title", in.title);
     required("event_type", in.event_type);

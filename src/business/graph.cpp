@@ -42,8 +42,7 @@ namespace {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the UTF-8 character starting at s[i]; len gets its byte count
@@ -143,7 +142,7 @@ Result<std::optional<std::optional<std::string>>> label_lookup(db::Connection& c
 // A link-row lookup: the centre's own link columns, each optional text; no
 // row leaves them all absent.
 Result<std::vector<std::optional<std::string>>> link_row(db::Connection& conn, const char* sql, size_t columns,
-                                                          const std::string& id, const std::string& user_id) {
+                                                         const std::string& id, const std::string& user_id) {
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({id, user_id}));
@@ -153,8 +152,8 @@ Result<std::vector<std::optional<std::string>>> link_row(db::Connection& conn, c
     if (!*row) return out;
     for (size_t i = 0; i < columns && static_cast<int>(i) < st->column_count(); ++i) {
         if (!read_text_col(*st, static_cast<int>(i), out[i]))
-            return Error::sqlite_text("Invalid column type at index: " + std::to_string(i) + ", name: " +
-                                      st->column_name(static_cast<int>(i)));
+            return Error::sqlite_text("Invalid column type at index: " + std::to_string(i) +
+                                      ", name: " + st->column_name(static_cast<int>(i)));
     }
     return out;
 }
@@ -241,8 +240,7 @@ struct Builder {
 
     // A label lookup of a link target; no row means no neighbour.  With no
     // fallback the label is taken as read.
-    Result<void> target(const std::optional<std::string>& id, Type type, const char* relation,
-                        const char* fallback) {
+    Result<void> target(const std::optional<std::string>& id, Type type, const char* relation, const char* fallback) {
         if (!id) return success();
         auto label = label_lookup(conn, info(type).label_sql, *id, user_id);
         if (!label) return label.error();
@@ -261,8 +259,9 @@ Result<void> expand_tag(Builder& b) {
 }
 
 Result<void> expand_note(Builder& b) {
-    auto links = list_rows(b.conn, "SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2",
-                           b.center_id, b.user_id);
+    auto links =
+        list_rows(b.conn, "SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2",
+                  b.center_id, b.user_id);
     if (!links) return links.error();
     for (const auto& link : *links) {
         // The first column is the link's type, the second its target id.
@@ -280,7 +279,8 @@ Result<void> expand_event(Builder& b) {
     if (!links) return links.error();
     TRY(b.target((*links)[0], Type::contact, "event_attendee", kUnnamed));
     TRY(b.target((*links)[1], Type::project, "event_for_project", kUntitled));
-    TRY(b.list("SELECT a.id, a.title FROM \"Action\" a WHERE a.user_id = ?1 AND a.archived_at IS NULL AND "
+    TRY(
+        b.list("SELECT a.id, a.title FROM \"Action\" a WHERE a.user_id = ?1 AND a.archived_at IS NULL AND "
                "a.deleted_at IS NULL AND a.id IN (SELECT action_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
                "event_id = ?2 AND action_id IS NOT NULL)",
                "action", "action_in_event", kUntitled, /*user_first=*/true));
@@ -295,7 +295,8 @@ Result<void> expand_action(Builder& b) {
     if (!links) return links.error();
     TRY(b.target((*links)[0], Type::contact, "action_assignee", kUnnamed));
     TRY(b.target((*links)[1], Type::project, "action_for_project", kUntitled));
-    TRY(b.list("SELECT e.id, e.title FROM \"Event\" e WHERE e.user_id = ?1 AND e.archived_at IS NULL AND "
+    TRY(
+        b.list("SELECT e.id, e.title FROM \"Event\" e WHERE e.user_id = ?1 AND e.archived_at IS NULL AND "
                "e.deleted_at IS NULL AND e.id IN (SELECT event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
                "action_id = ?2 AND event_id IS NOT NULL)",
                "event", "action_in_event", kUntitled, /*user_first=*/true));
@@ -305,13 +306,16 @@ Result<void> expand_action(Builder& b) {
 }
 
 Result<void> expand_contact(Builder& b) {
-    TRY(b.list("SELECT p.id, p.title FROM \"ProjectContact\" pc JOIN \"Project\" p ON p.id = pc.project_id WHERE "
+    TRY(
+        b.list("SELECT p.id, p.title FROM \"ProjectContact\" pc JOIN \"Project\" p ON p.id = pc.project_id WHERE "
                "pc.contact_id = ?1 AND pc.user_id = ?2 AND p.archived_at IS NULL AND p.deleted_at IS NULL",
                "project", "project_member", kUntitled));
-    TRY(b.list("SELECT id, title FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+    TRY(
+        b.list("SELECT id, title FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
                "deleted_at IS NULL",
                "event", "event_attendee", kUntitled));
-    TRY(b.list("SELECT id, title FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+    TRY(
+        b.list("SELECT id, title FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
                "deleted_at IS NULL",
                "action", "action_assignee", kUntitled));
     TRY(b.list("SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND contact_id = ?1 AND user_id = ?2",
@@ -320,13 +324,16 @@ Result<void> expand_contact(Builder& b) {
 }
 
 Result<void> expand_project(Builder& b) {
-    TRY(b.list("SELECT c.id, c.nickname FROM \"ProjectContact\" pc JOIN \"Contact\" c ON c.id = pc.contact_id WHERE "
+    TRY(
+        b.list("SELECT c.id, c.nickname FROM \"ProjectContact\" pc JOIN \"Contact\" c ON c.id = pc.contact_id WHERE "
                "pc.project_id = ?1 AND pc.user_id = ?2 AND c.archived_at IS NULL AND c.deleted_at IS NULL",
                "contact", "project_member", kUnnamed));
-    TRY(b.list("SELECT id, title FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+    TRY(
+        b.list("SELECT id, title FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
                "deleted_at IS NULL",
                "event", "event_for_project", kUntitled));
-    TRY(b.list("SELECT id, title FROM \"Action\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+    TRY(
+        b.list("SELECT id, title FROM \"Action\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
                "deleted_at IS NULL",
                "action", "action_for_project", kUntitled));
     return b.list(info(Type::project).notes_sql, "note", "note_mentions", kUntitled);
@@ -364,8 +371,7 @@ void push_neighbor(EntityGraphResponse& response, std::string_view type, const s
 }
 
 Result<std::optional<EntityGraphResponse>> entity_graph(db::Connection& conn, const std::string& user_id,
-                                                        const std::string& entity_type,
-                                                        const std::string& entity_id) {
+                                                        const std::string& entity_type, const std::string& entity_id) {
     using Out = std::optional<EntityGraphResponse>;
     const TypeInfo* t = find_type(entity_type);
     if (t == nullptr) return Out();
@@ -392,13 +398,27 @@ Result<std::optional<EntityGraphResponse>> entity_graph(db::Connection& conn, co
     Builder b{conn, user_id, entity_id, t->word, response};
     Result<void> expanded = success();
     switch (t->type) {
-        case Type::tag: expanded = expand_tag(b); break;
-        case Type::note: expanded = expand_note(b); break;
-        case Type::event: expanded = expand_event(b); break;
-        case Type::action: expanded = expand_action(b); break;
-        case Type::contact: expanded = expand_contact(b); break;
-        case Type::project: expanded = expand_project(b); break;
-        case Type::interaction: expanded = expand_interaction(b); break;
+        case Type::tag:
+            expanded = expand_tag(b);
+            break;
+        case Type::note:
+            expanded = expand_note(b);
+            break;
+        case Type::event:
+            expanded = expand_event(b);
+            break;
+        case Type::action:
+            expanded = expand_action(b);
+            break;
+        case Type::contact:
+            expanded = expand_contact(b);
+            break;
+        case Type::project:
+            expanded = expand_project(b);
+            break;
+        case Type::interaction:
+            expanded = expand_interaction(b);
+            break;
     }
     if (!expanded) return expanded.error();
     return Out(std::move(response));

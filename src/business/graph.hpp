@@ -59,7 +59,6 @@ void push_neighbor(EntityGraphResponse& response, std::string_view type, const s
 // is not one of the seven words or no live, current row of it belongs to
 // the user; a database error otherwise.
 Result<std::optional<EntityGraphResponse>> entity_graph(db::Connection& conn, const std::string& user_id,
-                                                        const std::string& entity_type,
-                                                        const std::string& entity_id);
+                                                        const std::string& entity_type, const std::string& entity_id);
 
 }  // namespace business::graph

@@ -104,8 +104,8 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
         {id, in.user_id, in.contact_id, in.action_id, in.event_id, in.occurred_at, in.channel, in.summary, now}));
     if (in.contact_id) {
         const std::string& contact = *in.contact_id;
-        auto moved = conn.execute("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2",
-                                  {in.occurred_at, contact});
+        auto moved =
+            conn.execute("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2", {in.occurred_at, contact});
         if (!moved) return moved.error();
         if (*moved == 0)
             std::cerr << "[interaction::create] contact " << contact << " not found for last_interaction_at bump\n";
@@ -132,8 +132,10 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
     };
     // Links and the channel: a value sets, null clears.  Required texts: null keeps.
     auto clearable = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value()) piece(column, db::Value(f.value()));
-        else if (f.is_null()) piece(column, db::Value());
+        if (f.has_value())
+            piece(column, db::Value(f.value()));
+        else if (f.is_null())
+            piece(column, db::Value());
     };
     auto required = [&](const char* column, const std::optional<std::string>& f) {
         if (f) piece(column, db::Value(*f));

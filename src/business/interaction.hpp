@@ -28,8 +28,7 @@ Result<models::Interaction> get(db::Connection& conn, const std::string& id);
 Result<std::vector<models::Interaction>> list(db::Connection& conn, const std::string& user_id,
                                               const std::optional<std::string>& contact_id,
                                               const std::optional<std::string>& action_id,
-                                              const std::optional<std::string>& event_id,
-                                              std::optional<int64_t> limit);
+                                              const std::optional<std::string>& event_id, std::optional<int64_t> limit);
 Result<models::Interaction> create(db::Connection& conn, const models::CreateInteractionInput& input);
 Result<models::Interaction> update(db::Connection& conn, const models::UpdateInteractionInput& input);
 // Soft deletion; succeeds whether or not a row changed.

@@ -62,8 +62,8 @@ public:
         if (!last) return success();
         auto due = timeutil::add_checked(last->instant, *cadence, kMsPerDay, last->offset_minutes);
         if (!due)
-            return Error::message("keep-in-touch cadence of " + std::to_string(*cadence) + " days after " +
-                                  row->last + " is out of range");
+            return Error::message("keep-in-touch cadence of " + std::to_string(*cadence) + " days after " + row->last +
+                                  " is out of range");
         std::string trigger = timeutil::format_rfc3339(*due, last->offset_minutes);
         TRY(remove(contact_id));
         std::string created = timeutil::now_text();

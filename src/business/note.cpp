@@ -27,9 +27,12 @@ std::string now_str() { return timeutil::now_text(); }
 
 Result<models::Note> row_to_note(const db::Statement& row) {
     models::Note n;
-    struct Req { const char* name; std::string* out; } req[] = {
-        {"id", &n.id}, {"user_id", &n.user_id}, {"title", &n.title}, {"body", &n.body},
-        {"created_at", &n.created_at}, {"updated_at", &n.updated_at},
+    struct Req {
+        const char* name;
+        std::string* out;
+    } req[] = {
+        {"id", &n.id},     {"user_id", &n.user_id},       {"title", &n.title},
+        {"body", &n.body}, {"created_at", &n.created_at}, {"updated_at", &n.updated_at},
     };
     for (auto& r : req) {
         auto v = row.text(r.name);
@@ -122,7 +125,8 @@ Result<models::Note> create(db::Connection& conn, const std::string& user_id, co
     const std::string now = now_str();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    TRY(conn.execute("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) "
+    TRY(
+        conn.execute("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
                      {id, user_id, input.title, input.body, now}));
     TRY(sync_note_entities(conn, id, user_id, input.entity_links));
@@ -133,8 +137,8 @@ Result<models::Note> create(db::Connection& conn, const std::string& user_id, co
     return std::move(**note);
 }
 
-Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id,
-                                           const std::string& id, const models::UpdateNoteInput& input) {
+Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id, const std::string& id,
+                                           const models::UpdateNoteInput& input) {
     const std::string now = now_str();
     // Title and body are required texts: null keeps them like an absent member.
     db::Value title = input.title.has_value() ? db::Value(input.title.value()) : db::Value(nullptr);
@@ -192,8 +196,7 @@ Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Connection& c
 }
 
 Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, const std::string& user_id,
-                                                         const std::string& entity_type,
-                                                         const std::string& entity_id) {
+                                                         const std::string& entity_type, const std::string& entity_id) {
     auto st = conn.prepare(
         "SELECT n.id AS note_id, n.title AS note_title, substr(n.body, 1, 200) AS snippet, n.updated_at AS updated_at "
         "FROM Note n INNER JOIN NoteEntity ne ON ne.note_id = n.id "
@@ -210,8 +213,8 @@ Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, c
         auto snippet = st->text("snippet");
         auto updated = st->text("updated_at");
         if (nid && title && snippet && updated)
-            out.push_back(models::NoteBacklink{std::move(*nid), std::move(*title), std::move(*snippet),
-                                               std::move(*updated)});
+            out.push_back(
+                models::NoteBacklink{std::move(*nid), std::move(*title), std::move(*snippet), std::move(*updated)});
     }
     return out;
 }

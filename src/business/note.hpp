@@ -46,8 +46,8 @@ Result<models::Note> create(db::Connection& conn, const std::string& user_id, co
 // Changes the title and body (null or left out keeps them) of the user's
 // note and, when a link list is given, replaces its links.  None when no
 // note of that user has the id, or when the note is deleted.
-Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id,
-                                           const std::string& id, const models::UpdateNoteInput& input);
+Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id, const std::string& id,
+                                           const models::UpdateNoteInput& input);
 
 // Soft delete and removal of the note's links; true when a live note was deleted.
 Result<bool> remove(db::Connection& conn, const std::string& user_id, const std::string& id);
@@ -59,8 +59,7 @@ Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Connection& c
 // The live, unarchived notes linking to an entity, newest update first,
 // each with the first 200 characters of its body.
 Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, const std::string& user_id,
-                                                         const std::string& entity_type,
-                                                         const std::string& entity_id);
+                                                         const std::string& entity_type, const std::string& entity_id);
 
 // Inserts links of a note in order; a repeated (note, type, id) is skipped.
 Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id, const std::string& user_id,

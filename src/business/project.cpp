@@ -42,17 +42,30 @@ std::optional<std::string> lenient_text(const db::Statement& row, const char* na
 
 Result<models::Project> row_to_project(const db::Statement& row) {
     models::Project p;
-    struct Req { const char* name; std::string* out; } req[] = {
-        {"id", &p.id}, {"user_id", &p.user_id}, {"title", &p.title}, {"template", &p.template_name},
-        {"stage", &p.stage}, {"created_at", &p.created_at}, {"updated_at", &p.updated_at},
+    struct Req {
+        const char* name;
+        std::string* out;
+    } req[] = {
+        {"id", &p.id},
+        {"user_id", &p.user_id},
+        {"title", &p.title},
+        {"template", &p.template_name},
+        {"stage", &p.stage},
+        {"created_at", &p.created_at},
+        {"updated_at", &p.updated_at},
     };
     for (auto& r : req) {
         auto v = row.text(r.name);
         if (!v) return v.error();
         *r.out = std::move(*v);
     }
-    struct Opt { const char* name; std::optional<std::string>* out; } opt[] = {
-        {"start_at", &p.start_at}, {"due_at", &p.due_at}, {"completed_at", &p.completed_at},
+    struct Opt {
+        const char* name;
+        std::optional<std::string>* out;
+    } opt[] = {
+        {"start_at", &p.start_at},
+        {"due_at", &p.due_at},
+        {"completed_at", &p.completed_at},
         {"archived_at", &p.archived_at},
     };
     for (auto& o : opt) {
@@ -64,15 +77,12 @@ Result<models::Project> row_to_project(const db::Statement& row) {
     return p;
 }
 
-Result<models::Project> get(db::Connection& conn, const std::string& id) {
-    return read_one(conn, kSelectLiveById, id);
-}
+Result<models::Project> get(db::Connection& conn, const std::string& id) { return read_one(conn, kSelectLiveById, id); }
 
 Result<std::vector<models::Project>> list(db::Connection& conn, const std::string& user_id,
                                           const std::optional<std::string>& template_name,
                                           const std::optional<std::string>& stage,
-                                          const std::optional<std::string>& archived,
-                                          std::optional<int64_t> limit) {
+                                          const std::optional<std::string>& archived, std::optional<int64_t> limit) {
     std::string sql =
         "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
         "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1";
@@ -125,11 +135,11 @@ Result<models::Project> create(db::Connection& conn, const models::CreateProject
     }
     db::Value completed = nullptr;
     if (tpl->is_closing_stage(stage)) completed = db::Value(now);
-    TRY(conn.execute(
-        "INSERT INTO \"Project\" (id, user_id, title, template, stage, start_at, due_at, completed_at, "
-        "archived_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-        {id, input.user_id, input.title, input.template_name, stage, input.start_at, input.due_at, completed,
-         nullptr, now, now}));
+    TRY(
+        conn.execute("INSERT INTO \"Project\" (id, user_id, title, template, stage, start_at, due_at, completed_at, "
+                     "archived_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                     {id, input.user_id, input.title, input.template_name, stage, input.start_at, input.due_at,
+                      completed, nullptr, now, now}));
     return read_one(conn, kSelectById, id);
 }
 
@@ -140,8 +150,7 @@ Result<models::Project> update(db::Connection& conn, const models::UpdateProject
     auto existing = get(conn, input.id);
     if (!existing) return existing.error();
     const pt::ProjectTemplate* tpl = pt::find(existing->template_name);
-    if (tpl == nullptr)
-        return Error::invalid_param("unknown template in stored project: " + existing->template_name);
+    if (tpl == nullptr) return Error::invalid_param("unknown template in stored project: " + existing->template_name);
 
     std::vector<std::string> items;
     std::vector<db::Value> params;
@@ -154,8 +163,8 @@ Result<models::Project> update(db::Connection& conn, const models::UpdateProject
     if (input.stage.has_value()) {
         const std::string& stage = input.stage.value();
         if (!tpl->has_stage(stage))
-            return Error::invalid_param("stage '" + stage + "' is not valid for template '" +
-                                        existing->template_name + "'");
+            return Error::invalid_param("stage '" + stage + "' is not valid for template '" + existing->template_name +
+                                        "'");
         add("stage", db::Value(stage));
     }
     // Optional columns: null clears them.

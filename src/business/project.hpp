@@ -37,8 +37,7 @@ Result<models::Project> get(db::Connection& conn, const std::string& id);
 Result<std::vector<models::Project>> list(db::Connection& conn, const std::string& user_id,
                                           const std::optional<std::string>& template_name,
                                           const std::optional<std::string>& stage,
-                                          const std::optional<std::string>& archived,
-                                          std::optional<int64_t> limit);
+                                          const std::optional<std::string>& archived, std::optional<int64_t> limit);
 
 // A new project at the first stage of its template.  An unknown template
 // fails with "Invalid parameter name: unknown template: {template}".

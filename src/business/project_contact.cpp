@@ -6,8 +6,13 @@ namespace business::project_contact {
 
 Result<models::ProjectContact> row_to_project_contact(const db::Statement& row) {
     models::ProjectContact pc;
-    struct Req { const char* name; std::string* out; } req[] = {
-        {"user_id", &pc.user_id}, {"project_id", &pc.project_id}, {"contact_id", &pc.contact_id},
+    struct Req {
+        const char* name;
+        std::string* out;
+    } req[] = {
+        {"user_id", &pc.user_id},
+        {"project_id", &pc.project_id},
+        {"contact_id", &pc.contact_id},
         {"added_at", &pc.added_at},
     };
     for (auto& r : req) {
@@ -21,8 +26,8 @@ Result<models::ProjectContact> row_to_project_contact(const db::Statement& row) 
     return pc;
 }
 
-Result<models::ProjectContact> add(db::Connection& conn, const std::string& project_id,
-                                   const std::string& contact_id, const std::optional<std::string>& role) {
+Result<models::ProjectContact> add(db::Connection& conn, const std::string& project_id, const std::string& contact_id,
+                                   const std::optional<std::string>& role) {
     std::string user_id;
     {
         auto st = conn.prepare("SELECT user_id FROM Project WHERE id = ?1");
@@ -48,10 +53,10 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
         if (!row) return Error::invalid_param("contact lookup failed: " + row.error().to_text());
         if (!*row) return Error::invalid_param("contact " + contact_id + " not found");
     }
-    TRY(conn.execute(
-        "INSERT INTO ProjectContact (user_id, project_id, contact_id, role) VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role",
-        {user_id, project_id, contact_id, role}));
+    TRY(
+        conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role) VALUES (?1, ?2, ?3, ?4) "
+                     "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role",
+                     {user_id, project_id, contact_id, role}));
     auto st = conn.prepare(
         "SELECT user_id, project_id, contact_id, role, added_at FROM ProjectContact "
         "WHERE project_id = ?1 AND contact_id = ?2");

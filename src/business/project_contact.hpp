@@ -21,8 +21,8 @@ Result<models::ProjectContact> row_to_project_contact(const db::Statement& row);
 // Adds the contact to the project, or changes the role of an existing
 // member (no role stores NULL).  The project and the contact must have rows
 // (deleted ones count); the member takes the project's user_id.
-Result<models::ProjectContact> add(db::Connection& conn, const std::string& project_id,
-                                   const std::string& contact_id, const std::optional<std::string>& role);
+Result<models::ProjectContact> add(db::Connection& conn, const std::string& project_id, const std::string& contact_id,
+                                   const std::optional<std::string>& role);
 
 // The members of a project, newest first, each with its contact and tags.
 // A member whose row cannot be read is left out; a tag that cannot be read

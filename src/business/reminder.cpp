@@ -53,9 +53,12 @@ Result<models::Reminder> row_to_reminder(const db::Statement& row) {
     models::Reminder r;
     auto kind = row.text("kind");
     if (!kind) return kind.error();
-    if (*kind == "time") r.kind = models::ReminderKind::time;
-    else if (*kind == "cadence") r.kind = models::ReminderKind::cadence;
-    else return Error::sqlite_text("invalid ReminderKind: " + *kind);
+    if (*kind == "time")
+        r.kind = models::ReminderKind::time;
+    else if (*kind == "cadence")
+        r.kind = models::ReminderKind::cadence;
+    else
+        return Error::sqlite_text("invalid ReminderKind: " + *kind);
     READ(id, text, "id");
     READ(user_id, text, "user_id");
     READ(contact_id, opt_text, "contact_id");
@@ -99,7 +102,8 @@ Result<std::vector<models::Reminder>> list(db::Connection& conn, const std::stri
 Result<std::vector<models::Reminder>> list_pending(db::Connection& conn) {
     auto st = conn.prepare(std::string(kSelect) +
                            " WHERE Reminder.dismissed = 0 AND Reminder.dispatched = 0 AND Reminder.deleted_at IS "
-                           "NULL" + kReadableKinds + " ORDER BY Reminder.trigger_at ASC");
+                           "NULL" +
+                           kReadableKinds + " ORDER BY Reminder.trigger_at ASC");
     if (!st) return st.error();
     return read_all(*st);
 }
@@ -155,12 +159,12 @@ Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, 
     if (!tx) return tx.error();
     std::vector<models::Reminder> due;
     {
-        auto st = conn.prepare(
-            std::string(kSelect) +
-            " WHERE Reminder.dismissed = 0 AND Reminder.dispatched = 0 AND Reminder.deleted_at IS NULL" +
-            kReadableKinds +
-            " AND (CASE WHEN julianday(Reminder.trigger_at) IS NULL THEN Reminder.trigger_at <= ?1 "
-            "ELSE julianday(Reminder.trigger_at) <= julianday(?1) END)");
+        auto st =
+            conn.prepare(std::string(kSelect) +
+                         " WHERE Reminder.dismissed = 0 AND Reminder.dispatched = 0 AND Reminder.deleted_at IS NULL" +
+                         kReadableKinds +
+                         " AND (CASE WHEN julianday(Reminder.trigger_at) IS NULL THEN Reminder.trigger_at <= ?1 "
+                         "ELSE julianday(Reminder.trigger_at) <= julianday(?1) END)");
         if (!st) return st.error();
         TRY(st->bind(1, now_text));
         auto rows = read_all(*st);

@@ -65,11 +65,15 @@ const char* head(Kind k) {
 const char* archived_condition(Kind k) {
     switch (k) {
         case Kind::contacts:
-        case Kind::interactions: return "";
-        case Kind::events: return " AND Event.archived_at IS NULL";
-        case Kind::actions: return " AND Action.archived_at IS NULL";
+        case Kind::interactions:
+            return "";
+        case Kind::events:
+            return " AND Event.archived_at IS NULL";
+        case Kind::actions:
+            return " AND Action.archived_at IS NULL";
         case Kind::projects:
-        case Kind::notes: return " AND archived_at IS NULL";
+        case Kind::notes:
+            return " AND archived_at IS NULL";
     }
     return "";
 }
@@ -92,11 +96,12 @@ IndexSql index_sql(Kind k) {
                     "LIMIT ?2)",
                     "SELECT term, doc FROM perf_search_contact_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::interactions:
-            return {" AND Interaction.rowid IN (SELECT rowid FROM perf_search_interaction WHERE "
-                    "perf_search_interaction MATCH ?4)",
-                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_interaction WHERE perf_search_interaction "
-                    "MATCH ?1 LIMIT ?2)",
-                    "SELECT term, doc FROM perf_search_interaction_terms WHERE term >= ?1 AND term < ?2"};
+            return {
+                " AND Interaction.rowid IN (SELECT rowid FROM perf_search_interaction WHERE "
+                "perf_search_interaction MATCH ?4)",
+                "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_interaction WHERE perf_search_interaction "
+                "MATCH ?1 LIMIT ?2)",
+                "SELECT term, doc FROM perf_search_interaction_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::events:
             return {" AND Event.rowid IN (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?4)",
                     "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?1 "
@@ -108,11 +113,12 @@ IndexSql index_sql(Kind k) {
                     "LIMIT ?2)",
                     "SELECT term, doc FROM perf_search_action_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::projects:
-            return {" AND \"Project\".rowid IN (SELECT rowid FROM perf_search_project WHERE perf_search_project "
-                    "MATCH ?4)",
-                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_project WHERE perf_search_project MATCH ?1 "
-                    "LIMIT ?2)",
-                    "SELECT term, doc FROM perf_search_project_terms WHERE term >= ?1 AND term < ?2"};
+            return {
+                " AND \"Project\".rowid IN (SELECT rowid FROM perf_search_project WHERE perf_search_project "
+                "MATCH ?4)",
+                "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_project WHERE perf_search_project MATCH ?1 "
+                "LIMIT ?2)",
+                "SELECT term, doc FROM perf_search_project_terms WHERE term >= ?1 AND term < ?2"};
         case Kind::notes:
             return {" AND Note.rowid IN (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?4)",
                     "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?1 LIMIT "
@@ -124,13 +130,17 @@ IndexSql index_sql(Kind k) {
 
 const char* tail(Kind k) {
     switch (k) {
-        case Kind::contacts: return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
+        case Kind::contacts:
+            return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
         case Kind::interactions:
             return " AND Interaction.deleted_at IS NULL ORDER BY Interaction.occurred_at DESC LIMIT ?3";
-        case Kind::events: return " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3";
-        case Kind::actions: return " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3";
+        case Kind::events:
+            return " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3";
+        case Kind::actions:
+            return " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3";
         case Kind::projects:
-        case Kind::notes: return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
+        case Kind::notes:
+            return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
     }
     return "";
 }
@@ -280,16 +290,18 @@ Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::stri
 
 template <class T, class Reader>
 Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, const std::string& user_id,
-                      const std::string& pattern, int64_t limit, const std::vector<std::string_view>& runs,
-                      Reader read, std::vector<T>& out) {
+                      const std::string& pattern, int64_t limit, const std::vector<std::string_view>& runs, Reader read,
+                      std::vector<T>& out) {
     auto plan = plan_kind(conn, kind, runs, limit);
     if (!plan) return plan.error();
     if (plan->way == Plan::Way::nothing) return success();
     const bool narrowed = plan->way == Plan::Way::narrowed;
     auto st = conn.prepare(statement(kind, include_archived, narrowed));
     if (!st) return st.error();
-    if (narrowed) TRY(st->bind_all({user_id, pattern, limit, plan->match}));
-    else TRY(st->bind_all({user_id, pattern, limit}));
+    if (narrowed)
+        TRY(st->bind_all({user_id, pattern, limit, plan->match}));
+    else
+        TRY(st->bind_all({user_id, pattern, limit}));
     for (;;) {
         auto more = st->step();
         if (!more) return more.error();
@@ -310,11 +322,10 @@ Result<models::SearchResults> search(db::Connection& conn, const std::string& us
     models::SearchResults r;
     TRY(run_kind(conn, Kind::contacts, include_archived, user_id, pattern, n, runs, contact::row_to_contact,
                  r.contacts));
-    TRY(run_kind(conn, Kind::interactions, include_archived, user_id, pattern, n, runs,
-                 interaction::row_to_interaction, r.interactions));
+    TRY(run_kind(conn, Kind::interactions, include_archived, user_id, pattern, n, runs, interaction::row_to_interaction,
+                 r.interactions));
     TRY(run_kind(conn, Kind::events, include_archived, user_id, pattern, n, runs, event::row_to_event, r.events));
-    TRY(run_kind(conn, Kind::actions, include_archived, user_id, pattern, n, runs, action::row_to_action,
-                 r.actions));
+    TRY(run_kind(conn, Kind::actions, include_archived, user_id, pattern, n, runs, action::row_to_action, r.actions));
     TRY(run_kind(conn, Kind::projects, include_archived, user_id, pattern, n, runs, project::row_to_project,
                  r.projects));
     TRY(run_kind(conn, Kind::notes, include_archived, user_id, pattern, n, runs, note::row_to_note, r.notes));

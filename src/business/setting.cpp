@@ -31,8 +31,8 @@ Result<models::Setting> row_to_setting(const db::Statement& row) {
 }
 
 Result<std::vector<models::Setting>> list(db::Connection& conn, const std::string& user_id) {
-    auto st = conn.prepare(
-        "SELECT id, user_id, key, value, updated_at FROM Setting WHERE user_id = ?1 ORDER BY key ASC");
+    auto st =
+        conn.prepare("SELECT id, user_id, key, value, updated_at FROM Setting WHERE user_id = ?1 ORDER BY key ASC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id}));
     std::vector<models::Setting> out;
@@ -49,10 +49,10 @@ Result<models::Setting> upsert(db::Connection& conn, const std::string& user_id,
                                const std::string& value) {
     const std::string now = timeutil::now_text();
     const std::string id = uuid::v4();
-    TRY(conn.execute(
-        "INSERT INTO Setting (id, user_id, key, value, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
-        "ON CONFLICT(user_id, key) DO UPDATE SET value = ?4, updated_at = ?5",
-        {id, user_id, key, value, now}));
+    TRY(
+        conn.execute("INSERT INTO Setting (id, user_id, key, value, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+                     "ON CONFLICT(user_id, key) DO UPDATE SET value = ?4, updated_at = ?5",
+                     {id, user_id, key, value, now}));
     auto st = conn.prepare(kSelectByUserKey);
     if (!st) return st.error();
     TRY(st->bind_all({user_id, key}));

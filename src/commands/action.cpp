@@ -48,8 +48,7 @@ const dispatch::Registrar rows{
          std::optional<std::string> status, contact_id, project_id, archived;
          std::optional<int64_t> limit;
          if (!a.text("user_id", user_id) || !a.opt_text("status", status) || !a.opt_text("contact_id", contact_id) ||
-             !a.opt_text("project_id", project_id) || !a.opt_text("archived", archived) ||
-             !a.opt_int("limit", limit))
+             !a.opt_text("project_id", project_id) || !a.opt_text("archived", archived) || !a.opt_int("limit", limit))
              return a.failure();
          return dispatch::reply(list_actions(app.db(), user_id, status, contact_id, project_id, archived, limit));
      }},

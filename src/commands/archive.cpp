@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "app/boot_log.hpp"
+#include "app/dispatch.hpp"
 #include "business/archive.hpp"
 #include "business/archive_sweep.hpp"
-#include "app/dispatch.hpp"
 
 namespace commands::archive {
 
@@ -56,7 +56,7 @@ Result<nlohmann::ordered_json> archive_counts(db::Database& database, const std:
 }
 
 Result<nlohmann::ordered_json> bulk_unarchive(db::Database& database, const std::string& user_id,
-                                       const std::string& entity) {
+                                              const std::string& entity) {
     auto kind = business::archive::parse_entity(entity);
     if (!kind) return kind.error();
     auto locked = database.lock();

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.hpp"
-#include "util/platform.hpp"
 #include "util/files.hpp"
+#include "util/platform.hpp"
 
 namespace commands::backup {
 

@@ -52,8 +52,10 @@ Result<nlohmann::json> parse_reply(const std::string& body) {
     std::vector<std::set<std::string>> open;
     std::string duplicate;
     Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
-        if (ev == Json::parse_event_t::object_start) open.emplace_back();
-        else if (ev == Json::parse_event_t::object_end && !open.empty()) open.pop_back();
+        if (ev == Json::parse_event_t::object_start)
+            open.emplace_back();
+        else if (ev == Json::parse_event_t::object_end && !open.empty())
+            open.pop_back();
         else if (ev == Json::parse_event_t::key && !open.empty() &&
                  !open.back().insert(parsed.get<std::string>()).second && duplicate.empty())
             duplicate = parsed.get<std::string>();

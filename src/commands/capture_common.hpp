@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/db.hpp"
 #include "net/http.hpp"
+#include "storage/db.hpp"
 
 namespace commands::capture {
 

@@ -1,6 +1,6 @@
 // "get_local_user" and "get_startup_info".
-#include "app/app.hpp"
 #include "business/diagnostic.hpp"
+#include "app/app.hpp"
 #include "app/dispatch.hpp"
 
 namespace commands::diagnostic {

@@ -1,6 +1,6 @@
 // "get_install_id".
-#include "app/dispatch.hpp"
 #include "app/install_id.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::install {
 namespace {

@@ -53,9 +53,7 @@ const dispatch::Registrar rows{
          return reply_path(::md_editor::save_md_dialog(app, default_name));
      }},
     {"md_get_recent_files", Runs::call,
-     [](platform::App& app, Args&) -> Outcome {
-         return dispatch::reply(::md_editor::md_get_recent_files(app.db()));
-     }},
+     [](platform::App& app, Args&) -> Outcome { return dispatch::reply(::md_editor::md_get_recent_files(app.db())); }},
     {"md_add_recent_file", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string path;
@@ -81,8 +79,7 @@ const dispatch::Registrar rows{
     {"md_export_note_as_md", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id, note_id, path;
-         if (!a.text("user_id", user_id) || !a.text("note_id", note_id) || !a.text("path", path))
-             return a.failure();
+         if (!a.text("user_id", user_id) || !a.text("note_id", note_id) || !a.text("path", path)) return a.failure();
          return dispatch::reply(::md_editor::md_export_note_as_md(app.db(), user_id, note_id, path));
      }},
 };

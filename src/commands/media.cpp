@@ -15,9 +15,9 @@
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 #include "util/files.hpp"
+#include "util/log_text.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
-#include "util/log_text.hpp"
 
 namespace commands::media {
 
@@ -36,7 +36,7 @@ std::string errno_text(int e) { return std::strerror(e); }
 Result<std::string> read_whole(const fs::path& p) {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error::message(errno_text(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int e = errno ? errno : EISDIR;
         ::close(fd);
@@ -57,7 +57,6 @@ Result<std::string> read_whole(const fs::path& p) {
     ::close(fd);
     return out;
 }
-
 
 std::string data_url(const std::string& mime, const std::string& bytes) {
     return "data:" + mime + ";base64," + base64::encode(bytes);
@@ -96,7 +95,8 @@ std::optional<fs::path> safe_join(const fs::path& base, std::string_view key) {
     size_t start = 0;
     while (start <= key.size()) {
         size_t slash = key.find('/', start);
-        std::string_view part = key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part =
+            key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!is_safe_component(part)) return std::nullopt;
         out /= std::string(part);
         if (slash == std::string_view::npos) break;
@@ -188,8 +188,10 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
             // Two bytes that are not valid UTF-8 on their own read as "00".
             if (static_cast<unsigned char>(a) >= 0x80 || static_cast<unsigned char>(b) >= 0x80) a = b = '0';
             int value = -1;
-            if (hex(a) >= 0 && hex(b) >= 0) value = hex(a) * 16 + hex(b);
-            else if (a == '+' && hex(b) >= 0) value = hex(b);
+            if (hex(a) >= 0 && hex(b) >= 0)
+                value = hex(a) * 16 + hex(b);
+            else if (a == '+' && hex(b) >= 0)
+                value = hex(b);
             if (value >= 0) {
                 raw += static_cast<char>(value);
                 i += 3;
@@ -211,8 +213,8 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
         if (ok && len > 1) {
             uint32_t cp = len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
             for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
-            ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff));
+            ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+                   (cp >= 0xd800 && cp <= 0xdfff));
         }
         if (ok) {
             fixed.append(raw, i, len);
@@ -246,8 +248,8 @@ std::string extension_for_mime(std::string_view mime) {
     return "bin";
 }
 
-Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id,
-                                      const std::string& ext, const std::string& bytes) {
+Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id, const std::string& ext,
+                                      const std::string& bytes) {
     auto dir = data_dir();
     if (!dir) return dir.error();
     std::string name = uuid::v4() + "." + ext;
@@ -344,7 +346,8 @@ Result<void> delete_media(db::Database& database, const std::string& media_id) {
     auto file = stored_file(**key);
     if (!file) return file.error();
     if (*file) ::unlink((*file)->c_str());
-    auto r = locked.conn().execute("UPDATE \"Media\" SET deleted_at = ?1 WHERE id=?2", {timeutil::now_text(), media_id});
+    auto r =
+        locked.conn().execute("UPDATE \"Media\" SET deleted_at = ?1 WHERE id=?2", {timeutil::now_text(), media_id});
     if (!r) return r.error();
     return success();
 }
@@ -365,30 +368,37 @@ Result<std::optional<std::string>> get_avatar(db::Database& database, const std:
     std::string ext = (*file)->extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     std::string mime = "application/octet-stream";
-    if (ext == "jpg" || ext == "jpeg") mime = "image/jpeg";
-    else if (ext == "png") mime = "image/png";
-    else if (ext == "gif") mime = "image/gif";
-    else if (ext == "webp") mime = "image/webp";
+    if (ext == "jpg" || ext == "jpeg")
+        mime = "image/jpeg";
+    else if (ext == "png")
+        mime = "image/png";
+    else if (ext == "gif")
+        mime = "image/gif";
+    else if (ext == "webp")
+        mime = "image/webp";
     return std::optional<std::string>(data_url(mime, *bytes));
 }
 
 Result<void> delete_avatar(db::Database& database, const std::string& user_id, const std::string& contact_id) {
     auto locked = database.lock();
-    auto key = first_text(locked.conn(),
-                          "SELECT storage_key FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
-                          "AND owner_id=?2",
-                          {user_id, contact_id}, "storage_key");
+    auto key =
+        first_text(locked.conn(),
+                   "SELECT storage_key FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
+                   "AND owner_id=?2",
+                   {user_id, contact_id}, "storage_key");
     if (!key.ok() || !key->has_value()) return success();
     auto file = stored_file(**key);
     if (!file) return file.error();
     if (*file) ::unlink((*file)->c_str());
     std::string now = timeutil::now_text();
     auto r = locked.conn().execute(
-        "UPDATE \"Media\" SET deleted_at = ?1 WHERE user_id=?2 AND kind='avatar' AND owner_type='contact' AND owner_id=?3",
+        "UPDATE \"Media\" SET deleted_at = ?1 WHERE user_id=?2 AND kind='avatar' AND owner_type='contact' AND "
+        "owner_id=?3",
         {now, user_id, contact_id});
     if (!r) return r.error();
     r = locked.conn().execute(
-        "UPDATE \"Contact\" SET avatar_storage_key=NULL, avatar_mime=NULL, updated_at=?1 WHERE id=?2", {now, contact_id});
+        "UPDATE \"Contact\" SET avatar_storage_key=NULL, avatar_mime=NULL, updated_at=?1 WHERE id=?2",
+        {now, contact_id});
     if (!r) return r.error();
     return success();
 }
@@ -438,8 +448,7 @@ Result<AvatarResult> upload_avatar(db::Database& database, const std::string& us
                                                       decoded->mime, bytes);
         if (!up)
             std::cerr << "[avatar] server byte upload failed (retried on next avatar change): "
-                      << logtext::one_line(up.error().to_text())
-                      << "\n";
+                      << logtext::one_line(up.error().to_text()) << "\n";
     }
     return AvatarResult{std::move(media), data_url_text};
 }

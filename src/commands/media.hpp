@@ -45,8 +45,8 @@ struct WrittenFile {
     std::filesystem::path path;
     std::string storage_key;
 };
-Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id,
-                                      const std::string& ext, const std::string& bytes);
+Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id, const std::string& ext,
+                                      const std::string& bytes);
 // Writes the avatar row of the user and contact (a soft-deleted one is
 // made live again) and reads it back.  The caller holds the lock.
 Result<models::Media> upsert_media(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
@@ -67,8 +67,8 @@ struct AvatarResult {
     std::string data_url;
 };
 void to_json(jsonutil::OJson& j, const AvatarResult& r);
-Result<AvatarResult> upload_avatar(db::Database& database, const std::string& user_id,
-                                   const std::string& contact_id, const std::string& data_url);
+Result<AvatarResult> upload_avatar(db::Database& database, const std::string& user_id, const std::string& contact_id,
+                                   const std::string& data_url);
 
 // Copies a folder tree into another without overwriting; symlinks are not
 // followed.  Reports nothing.
@@ -76,6 +76,5 @@ void copy_dir_recursive(const std::filesystem::path& from, const std::filesystem
 // The start-up copy of "Tandrel/avatars" of the application-support folder
 // into the data folder.
 void migrate_legacy_avatars();
-
 
 }  // namespace commands::media

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "storage/db.hpp"
 #include "app/install_id.hpp"
+#include "storage/db.hpp"
 
 namespace commands::media {
 

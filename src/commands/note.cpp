@@ -66,9 +66,7 @@ const dispatch::Registrar rows{
     {"delete_note", Runs::call,
      [](platform::App& app, Args& a) { return with_input<models::DeleteNoteInput>(app, a, delete_note); }},
     {"list_note_entities", Runs::call,
-     [](platform::App& app, Args& a) {
-         return with_input<models::ListNoteEntitiesInput>(app, a, list_note_entities);
-     }},
+     [](platform::App& app, Args& a) { return with_input<models::ListNoteEntitiesInput>(app, a, list_note_entities); }},
     {"list_note_backlinks", Runs::call,
      [](platform::App& app, Args& a) {
          return with_input<models::ListNoteBacklinksInput>(app, a, list_note_backlinks);

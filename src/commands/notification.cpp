@@ -3,9 +3,9 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/dispatch.hpp"
 #include "business/reminder.hpp"
 #include "storage/db.hpp"
-#include "app/dispatch.hpp"
 #include "storage/inputs.hpp"
 #include "util/tasks.hpp"
 
@@ -25,9 +25,7 @@ struct Handles {
     tasks::Pool* pool = nullptr;  // the pool the wake runs on outlives it
 };
 
-Handles handles_of(platform::App& app) {
-    return Handles{app.database, app.notifier, app.events, app.pool.get()};
-}
+Handles handles_of(platform::App& app) { return Handles{app.database, app.notifier, app.events, app.pool.get()}; }
 
 void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
     for (const auto& r : claimed) {
@@ -67,8 +65,10 @@ void arm(Handles h, timeutil::TimePoint deadline) {
     }
     auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     h.pool->spawn_after(delay, [h, deadline] {
-        if (clock_now() < deadline) arm(h, deadline);
-        else claim(h);
+        if (clock_now() < deadline)
+            arm(h, deadline);
+        else
+            claim(h);
     });
 }
 
@@ -108,12 +108,23 @@ std::string escape_markup(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

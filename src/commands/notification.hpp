@@ -24,7 +24,9 @@
 #include "util/result.hpp"
 #include "util/time.hpp"
 
-namespace models { struct ScheduleArgs; }
+namespace models {
+struct ScheduleArgs;
+}
 
 namespace commands::notification {
 

@@ -2,9 +2,9 @@
 // extraction; the reply's shape is checked and passed on to the page.
 #include "commands/ocr.hpp"
 
+#include "app/dispatch.hpp"
 #include "commands/capture_common.hpp"
 #include "storage/decode.hpp"
-#include "app/dispatch.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 
@@ -84,9 +84,7 @@ bool read_result(const Json& j, OcrResult& r, std::string& failure) {
     return true;
 }
 
-jsonutil::OJson opt(const std::optional<std::string>& v) {
-    return v ? jsonutil::OJson(*v) : jsonutil::OJson(nullptr);
-}
+jsonutil::OJson opt(const std::optional<std::string>& v) { return v ? jsonutil::OJson(*v) : jsonutil::OJson(nullptr); }
 }  // namespace
 
 void to_json(jsonutil::OJson& j, const OcrResult& r) {

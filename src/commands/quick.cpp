@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
+#include "storage/db.hpp"
 
 namespace commands::quick {
 

@@ -2,8 +2,8 @@
 // "dismiss_reminder".  Create and update arm the reminder's notification
 // after releasing the Database lock.
 #include "business/reminder.hpp"
-#include "commands/notification.hpp"
 #include "app/dispatch.hpp"
+#include "commands/notification.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::reminder {

@@ -10,8 +10,8 @@ Result<std::vector<models::Setting>> list_settings(db::Database& database, const
     return business::setting::list(locked.conn(), user_id);
 }
 
-Result<models::Setting> upsert_setting(db::Database& database, const std::string& user_id,
-                                       const std::string& key, const std::string& value) {
+Result<models::Setting> upsert_setting(db::Database& database, const std::string& user_id, const std::string& key,
+                                       const std::string& value) {
     auto locked = database.lock();
     return business::setting::upsert(locked.conn(), user_id, key, value);
 }
@@ -36,8 +36,7 @@ const dispatch::Registrar rows{
     {"upsert_setting", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id, key, value;
-         if (!a.text("user_id", user_id) || !a.text("key", key) || !a.text("value", value))
-             return a.failure();
+         if (!a.text("user_id", user_id) || !a.text("key", key) || !a.text("value", value)) return a.failure();
          return dispatch::reply(upsert_setting(app.db(), user_id, key, value));
      }},
     {"delete_setting", Runs::call,

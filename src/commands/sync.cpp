@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
+#include "storage/db.hpp"
 #include "sync/config.hpp"
 #include "util/log_text.hpp"
 
@@ -119,8 +119,7 @@ const dispatch::Registrar rows{
          return dispatch::reply(cloud_login(app, server_url, email, password));
      }},
     {"cloud_logout", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_logout()); }},
-    {"cloud_sync_now", Runs::task,
-     [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_now()); }},
+    {"cloud_sync_now", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_now()); }},
     {"cloud_sync_repair_repush", Runs::task,
      [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_repair_repush()); }},
 };

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "util/platform.hpp"
 #include "sync/account.hpp"
+#include "util/platform.hpp"
 #include "util/result.hpp"
 
 namespace commands::sync {
@@ -17,8 +17,8 @@ Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
 // Logs in, stores the account, runs the first pass (logging its counts and
 // conflicts and sending "tandrel:sync-conflicts" when there are any), and
 // returns the account state read afresh.
-Result<cloud_sync::CloudStatus> cloud_login(platform::App& app, const std::string& server_url,
-                                            const std::string& email, const std::string& password);
+Result<cloud_sync::CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
+                                            const std::string& password);
 Result<void> cloud_logout();
 Result<cloud_sync::SyncResult> cloud_sync_now();
 Result<void> cloud_sync_repair_repush();

@@ -1,9 +1,9 @@
 // "recognize_voice": a short recording sent to the service's speech
 // recognition; answers the recognised text.  Always authenticates with the
 // service key.  Runs as a task; the Database lock is held only for reads.
+#include "app/dispatch.hpp"
 #include "commands/capture_common.hpp"
 #include "storage/decode.hpp"
-#include "app/dispatch.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 

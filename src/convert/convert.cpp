@@ -27,14 +27,22 @@ SourceFormat SourceFormat::from_extension(std::string_view extension) {
     for (char& c : e)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     SourceFormat f;
-    if (e == "md" || e == "markdown") f.value = md;
-    else if (e == "txt") f.value = txt;
-    else if (e == "docx") f.value = docx;
-    else if (e == "pdf") f.value = pdf;
-    else if (e == "html" || e == "htm") f.value = html;
-    else if (e == "xlsx") f.value = xlsx;
-    else if (e == "pptx") f.value = pptx;
-    else f.value = other;
+    if (e == "md" || e == "markdown")
+        f.value = md;
+    else if (e == "txt")
+        f.value = txt;
+    else if (e == "docx")
+        f.value = docx;
+    else if (e == "pdf")
+        f.value = pdf;
+    else if (e == "html" || e == "htm")
+        f.value = html;
+    else if (e == "xlsx")
+        f.value = xlsx;
+    else if (e == "pptx")
+        f.value = pptx;
+    else
+        f.value = other;
     return f;
 }
 
@@ -52,9 +60,8 @@ std::optional<SourceFormat> SourceFormat::from_name(std::string_view name) {
 
 std::vector<FormatInfo> supported_formats() {
     return {
-        {"md", "Markdown", false}, {"txt", "纯文本", false},  {"docx", "Word 文档", true},
-        {"pdf", "PDF", true},      {"html", "HTML", true},    {"xlsx", "Excel", true},
-        {"pptx", "PowerPoint", true},
+        {"md", "Markdown", false}, {"txt", "纯文本", false}, {"docx", "Word 文档", true},  {"pdf", "PDF", true},
+        {"html", "HTML", true},    {"xlsx", "Excel", true},  {"pptx", "PowerPoint", true},
     };
 }
 
@@ -67,8 +74,10 @@ void to_json(nlohmann::ordered_json& j, const ConvertResult& r) {
     j["source_sha1"] = r.source_sha1;
     j["source_mtime_unix_ms"] = r.source_mtime_unix_ms;
     j["fallback_used"] = r.fallback_used;
-    if (r.fallback_reason) j["fallback_reason"] = *r.fallback_reason;
-    else j["fallback_reason"] = nullptr;
+    if (r.fallback_reason)
+        j["fallback_reason"] = *r.fallback_reason;
+    else
+        j["fallback_reason"] = nullptr;
 }
 
 void to_json(nlohmann::ordered_json& j, const FormatInfo& f) {
@@ -166,13 +175,20 @@ std::string utf8_lossy(std::string_view s) {
         }
         int len;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) len = 3, lo = 0xA0;
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) len = 3;
-        else if (c == 0xED) len = 3, hi = 0x9F;
-        else if (c == 0xF0) len = 4, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) len = 4, hi = 0x8F;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c == 0xE0)
+            len = 3, lo = 0xA0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            len = 3;
+        else if (c == 0xED)
+            len = 3, hi = 0x9F;
+        else if (c == 0xF0)
+            len = 4, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3)
+            len = 4;
+        else if (c == 0xF4)
+            len = 4, hi = 0x8F;
         else {
             out += kReplacement;
             ++i;
@@ -182,10 +198,16 @@ std::string utf8_lossy(std::string_view s) {
         size_t k = 1;
         bool ok = true;
         for (; k < static_cast<size_t>(len); ++k) {
-            if (i + k >= n) { ok = false; break; }
+            if (i + k >= n) {
+                ok = false;
+                break;
+            }
             unsigned char d = p[i + k];
             unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (d < l || d > h) { ok = false; break; }
+            if (d < l || d > h) {
+                ok = false;
+                break;
+            }
         }
         if (ok) {
             out.append(s.substr(i, len));
@@ -350,8 +372,7 @@ Result<ConvertResult> read_as_markdown(const std::string& path) {
                                   " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
         case DocumentOutcome::failed:
             if (is_html)
-                return plain_text_fallback(*bytes, r.source_format, r.source_sha1, r.source_mtime_unix_ms,
-                                           out.text);
+                return plain_text_fallback(*bytes, r.source_format, r.source_sha1, r.source_mtime_unix_ms, out.text);
             return Error::message("无法解析 " + hint + " 文件: " + out.text);
     }
     return Error::message("无法解析 " + hint + " 文件");

@@ -89,8 +89,8 @@ Result<ConvertResult> read_as_markdown(const std::string& path);
 // extension ("不支持的格式: …").
 Result<void> check_source(const std::string& path);
 // The HTML fallback: the file's raw text.
-ConvertResult plain_text_fallback(std::string_view bytes, SourceFormat format, std::string sha,
-                                  int64_t mtime_ms, std::string reason);
+ConvertResult plain_text_fallback(std::string_view bytes, SourceFormat format, std::string sha, int64_t mtime_ms,
+                                  std::string reason);
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha1_hex(std::string_view bytes);
 // Modification time in ms since the epoch (following links); 0 when it
@@ -138,8 +138,7 @@ struct SidecarOptions {
     std::string executable;
     std::chrono::milliseconds timeout{120000};
 };
-Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
-                                                        const SidecarOptions& options = {});
+Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path, const SidecarOptions& options = {});
 // The command's operation: the conversion through the child process.
 Result<ConvertResult> convert_external_file(const std::string& path);
 

@@ -280,8 +280,10 @@ private:
             if (auto it = levels.find(num->second); it != levels.end()) li = it->second;
             if (li.fmt != "none") {
                 auto& counters = counters_[num->first];
-                if (counters[num->second] == kUnset) counters[num->second] = li.start;
-                else ++counters[num->second];
+                if (counters[num->second] == kUnset)
+                    counters[num->second] = li.start;
+                else
+                    ++counters[num->second];
                 for (int k = num->second + 1; k < 9; ++k) counters[k] = kUnset;
                 blocks_.list_item(num->second, li.fmt != "bullet", counters[num->second], line.render());
                 return;
@@ -369,8 +371,8 @@ private:
         out.image(alt, it->second.target, link);
     }
 
-    void collect_inline(const pugi::xml_node& parent, md::Inline& out, const RunFormat& base,
-                        const std::string& link, int depth, bool heading) {
+    void collect_inline(const pugi::xml_node& parent, md::Inline& out, const RunFormat& base, const std::string& link,
+                        int depth, bool heading) {
         for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
             if (n.type() != pugi::node_element) continue;
             std::string_view name = lname(n);

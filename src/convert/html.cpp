@@ -57,8 +57,8 @@ std::string meta_charset(std::string_view bytes) {
             size_t i = cs + 7;
             while (i < end && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) ++i;
             size_t j = i;
-            while (j < end && (std::isalnum(static_cast<unsigned char>(head[j])) || head[j] == '-' ||
-                               head[j] == '_' || head[j] == ':' || head[j] == '.'))
+            while (j < end && (std::isalnum(static_cast<unsigned char>(head[j])) || head[j] == '-' || head[j] == '_' ||
+                               head[j] == ':' || head[j] == '.'))
                 ++j;
             if (j > i) return head.substr(i, j - i);
         }
@@ -144,7 +144,8 @@ struct Sink {
         flush();
         std::string out;
         for (size_t i = 0; i < parts.size(); ++i) {
-            if (i > 0) out += (in_item && parts[i].kind == Part::list && parts[i - 1].kind == Part::para) ? "\n" : "\n\n";
+            if (i > 0)
+                out += (in_item && parts[i].kind == Part::list && parts[i - 1].kind == Part::para) ? "\n" : "\n\n";
             out += parts[i].text;
         }
         return out;
@@ -159,12 +160,29 @@ std::string attr_of(const GumboNode* n, const char* name) {
 
 bool skipped(GumboTag t) {
     switch (t) {
-        case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT:
-        case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
-        case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_CANVAS: case GUMBO_TAG_SELECT:
-        case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_INPUT: case GUMBO_TAG_BUTTON: case GUMBO_TAG_TITLE:
-        case GUMBO_TAG_META: case GUMBO_TAG_LINK: case GUMBO_TAG_BASE: case GUMBO_TAG_AUDIO: case GUMBO_TAG_VIDEO:
-        case GUMBO_TAG_MAP: case GUMBO_TAG_DATALIST:
+        case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_NOSCRIPT:
+        case GUMBO_TAG_TEMPLATE:
+        case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_OBJECT:
+        case GUMBO_TAG_EMBED:
+        case GUMBO_TAG_SVG:
+        case GUMBO_TAG_MATH:
+        case GUMBO_TAG_CANVAS:
+        case GUMBO_TAG_SELECT:
+        case GUMBO_TAG_TEXTAREA:
+        case GUMBO_TAG_INPUT:
+        case GUMBO_TAG_BUTTON:
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_META:
+        case GUMBO_TAG_LINK:
+        case GUMBO_TAG_BASE:
+        case GUMBO_TAG_AUDIO:
+        case GUMBO_TAG_VIDEO:
+        case GUMBO_TAG_MAP:
+        case GUMBO_TAG_DATALIST:
             return true;
         default:
             return false;
@@ -173,16 +191,49 @@ bool skipped(GumboTag t) {
 
 bool is_block(GumboTag t) {
     switch (t) {
-        case GUMBO_TAG_P: case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_MAIN:
-        case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV: case GUMBO_TAG_ASIDE:
-        case GUMBO_TAG_FIGURE: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_ADDRESS: case GUMBO_TAG_CENTER:
-        case GUMBO_TAG_DETAILS: case GUMBO_TAG_SUMMARY: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_LEGEND:
-        case GUMBO_TAG_FORM: case GUMBO_TAG_BODY: case GUMBO_TAG_HTML: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
-        case GUMBO_TAG_DD: case GUMBO_TAG_HGROUP: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
-        case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_UL: case GUMBO_TAG_OL:
-        case GUMBO_TAG_LI: case GUMBO_TAG_BLOCKQUOTE: case GUMBO_TAG_PRE: case GUMBO_TAG_HR:
-        case GUMBO_TAG_TABLE: case GUMBO_TAG_TR: case GUMBO_TAG_TD: case GUMBO_TAG_TH: case GUMBO_TAG_CAPTION:
-        case GUMBO_TAG_MENU: case GUMBO_TAG_DIR:
+        case GUMBO_TAG_P:
+        case GUMBO_TAG_DIV:
+        case GUMBO_TAG_SECTION:
+        case GUMBO_TAG_ARTICLE:
+        case GUMBO_TAG_MAIN:
+        case GUMBO_TAG_HEADER:
+        case GUMBO_TAG_FOOTER:
+        case GUMBO_TAG_NAV:
+        case GUMBO_TAG_ASIDE:
+        case GUMBO_TAG_FIGURE:
+        case GUMBO_TAG_FIGCAPTION:
+        case GUMBO_TAG_ADDRESS:
+        case GUMBO_TAG_CENTER:
+        case GUMBO_TAG_DETAILS:
+        case GUMBO_TAG_SUMMARY:
+        case GUMBO_TAG_FIELDSET:
+        case GUMBO_TAG_LEGEND:
+        case GUMBO_TAG_FORM:
+        case GUMBO_TAG_BODY:
+        case GUMBO_TAG_HTML:
+        case GUMBO_TAG_DL:
+        case GUMBO_TAG_DT:
+        case GUMBO_TAG_DD:
+        case GUMBO_TAG_HGROUP:
+        case GUMBO_TAG_H1:
+        case GUMBO_TAG_H2:
+        case GUMBO_TAG_H3:
+        case GUMBO_TAG_H4:
+        case GUMBO_TAG_H5:
+        case GUMBO_TAG_H6:
+        case GUMBO_TAG_UL:
+        case GUMBO_TAG_OL:
+        case GUMBO_TAG_LI:
+        case GUMBO_TAG_BLOCKQUOTE:
+        case GUMBO_TAG_PRE:
+        case GUMBO_TAG_HR:
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_TR:
+        case GUMBO_TAG_TD:
+        case GUMBO_TAG_TH:
+        case GUMBO_TAG_CAPTION:
+        case GUMBO_TAG_MENU:
+        case GUMBO_TAG_DIR:
             return true;
         default:
             return false;
@@ -247,7 +298,8 @@ private:
                 if (skipped(n->v.element.tag)) continue;
                 if (is_block(n->v.element.tag)) add_text(sink, " ", ctx);
                 const GumboVector& kids = n->v.element.children;
-                for (unsigned i = kids.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(kids.data[i - 1]));
+                for (unsigned i = kids.length; i > 0; --i)
+                    stack.push_back(static_cast<const GumboNode*>(kids.data[i - 1]));
             }
         }
     }
@@ -265,8 +317,10 @@ private:
         Ctx c = ctx;
         c.depth += 1;
         c.flatten = true;
-        if (c.depth > md::kMaxDepth) flat_text(node, sink, c);
-        else inline_children(node, c, sink);
+        if (c.depth > md::kMaxDepth)
+            flat_text(node, sink, c);
+        else
+            inline_children(node, c, sink);
         return sink.current.render(for_cell);
     }
 
@@ -323,17 +377,35 @@ private:
             case GUMBO_TAG_IMG: {
                 std::string src = attr_of(n, "src");
                 std::string alt = attr_of(n, "alt");
-                if (src.rfind("data:", 0) == 0 || src.empty()) add_text(sink, alt, ctx);
-                else sink.current.image(alt, src, ctx.link);
+                if (src.rfind("data:", 0) == 0 || src.empty())
+                    add_text(sink, alt, ctx);
+                else
+                    sink.current.image(alt, src, ctx.link);
                 sink.last_space = false;
                 return true;
             }
-            case GUMBO_TAG_B: case GUMBO_TAG_STRONG: c.style.bold = true; break;
-            case GUMBO_TAG_I: case GUMBO_TAG_EM: case GUMBO_TAG_CITE: case GUMBO_TAG_DFN: case GUMBO_TAG_VAR:
+            case GUMBO_TAG_B:
+            case GUMBO_TAG_STRONG:
+                c.style.bold = true;
+                break;
+            case GUMBO_TAG_I:
+            case GUMBO_TAG_EM:
+            case GUMBO_TAG_CITE:
+            case GUMBO_TAG_DFN:
+            case GUMBO_TAG_VAR:
                 c.style.italic = true;
                 break;
-            case GUMBO_TAG_S: case GUMBO_TAG_STRIKE: case GUMBO_TAG_DEL: c.style.strike = true; break;
-            case GUMBO_TAG_CODE: case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_TT: c.style.code = true; break;
+            case GUMBO_TAG_S:
+            case GUMBO_TAG_STRIKE:
+            case GUMBO_TAG_DEL:
+                c.style.strike = true;
+                break;
+            case GUMBO_TAG_CODE:
+            case GUMBO_TAG_KBD:
+            case GUMBO_TAG_SAMP:
+            case GUMBO_TAG_TT:
+                c.style.code = true;
+                break;
             case GUMBO_TAG_A: {
                 std::string href = md::trim(attr_of(n, "href"));
                 if (!href.empty() && md::lower_ascii(href).rfind("javascript:", 0) != 0) c.link = href;
@@ -346,8 +418,10 @@ private:
         for (unsigned i = 0; i < kids.length; ++i) {
             const GumboNode* k = static_cast<const GumboNode*>(kids.data[i]);
             if (visit_inline(k, c, sink)) continue;
-            if (c.flatten) flattened_block(k, c, sink);
-            else visit(k, c, sink);
+            if (c.flatten)
+                flattened_block(k, c, sink);
+            else
+                visit(k, c, sink);
         }
         return true;
     }
@@ -358,7 +432,11 @@ private:
         Ctx c = ctx;
         c.depth += 1;
         switch (tag) {
-            case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
+            case GUMBO_TAG_H1:
+            case GUMBO_TAG_H2:
+            case GUMBO_TAG_H3:
+            case GUMBO_TAG_H4:
+            case GUMBO_TAG_H5:
             case GUMBO_TAG_H6: {
                 int level = 1 + (tag - GUMBO_TAG_H1);
                 Ctx h = c;
@@ -369,7 +447,10 @@ private:
                 if (!text.empty()) sink.add(Part::other, std::string(level, '#') + " " + text);
                 return;
             }
-            case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_MENU: case GUMBO_TAG_DIR:
+            case GUMBO_TAG_UL:
+            case GUMBO_TAG_OL:
+            case GUMBO_TAG_MENU:
+            case GUMBO_TAG_DIR:
                 sink.add(Part::list, list(n, tag == GUMBO_TAG_OL, c));
                 return;
             case GUMBO_TAG_LI: {
@@ -428,8 +509,10 @@ private:
                 // A list placed directly in a list belongs to the item before it.
                 std::string nested = list(k, t == GUMBO_TAG_OL, ctx);
                 if (nested.empty()) continue;
-                if (items.empty()) items.push_back(nested);
-                else items.back() += "\n" + nested;
+                if (items.empty())
+                    items.push_back(nested);
+                else
+                    items.back() += "\n" + nested;
                 continue;
             }
             if (t != GUMBO_TAG_LI) continue;
@@ -440,8 +523,10 @@ private:
             Sink inner;
             Ctx c = ctx;
             c.depth += 1;
-            if (c.depth > md::kMaxDepth) flat_text(k, inner, c);
-            else children(k, c, inner);
+            if (c.depth > md::kMaxDepth)
+                flat_text(k, inner, c);
+            else
+                children(k, c, inner);
             std::string body = inner.join(true);
             long shown = std::clamp<long>(number, 0, 999999999);
             ++number;
@@ -485,7 +570,8 @@ private:
                 if (k->v.element.tag == GUMBO_TAG_CODE && lang.empty()) lang = lang_of(attr_of(k, "class"));
                 if (skipped(k->v.element.tag)) continue;
                 const GumboVector& kids = k->v.element.children;
-                for (unsigned i = kids.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(kids.data[i - 1]));
+                for (unsigned i = kids.length; i > 0; --i)
+                    stack.push_back(static_cast<const GumboNode*>(kids.data[i - 1]));
             }
         }
         if (md::trim(code).empty()) return {};

@@ -66,8 +66,10 @@ std::string flatten_text(std::string_view t) {
     out.reserve(t.size());
     for (char c : t) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) out += ' ';
-        else out += c;
+        if (u < 0x20 || u == 0x7F)
+            out += ' ';
+        else
+            out += c;
     }
     return out;
 }
@@ -80,7 +82,14 @@ std::string escape(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         switch (c) {
-            case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '~':
+            case '\\':
+            case '`':
+            case '*':
+            case '_':
+            case '[':
+            case ']':
+            case '<':
+            case '~':
                 out += '\\';
                 out += c;
                 break;
@@ -190,8 +199,10 @@ std::string prefix_lines(std::string_view text, std::string_view first, std::str
     while (pos <= text.size()) {
         size_t nl = text.find('\n', pos);
         std::string_view line = text.substr(pos, (nl == std::string_view::npos ? text.size() : nl) - pos);
-        if (is_first) out += first;
-        else if (!line.empty()) out += rest;
+        if (is_first)
+            out += first;
+        else if (!line.empty())
+            out += rest;
         else {
             // Keep blank lines blank, but inside a quote they carry the marker.
             std::string r(rest);
@@ -254,9 +265,12 @@ bool Inline::blank() const {
 std::string Inline::plain() const {
     std::string out;
     for (const auto& s : spans_) {
-        if (s.kind == Span::plain) out += s.text;
-        else if (s.kind == Span::brk) out += ' ';
-        else out += s.text;
+        if (s.kind == Span::plain)
+            out += s.text;
+        else if (s.kind == Span::brk)
+            out += ' ';
+        else
+            out += s.text;
     }
     return trim(out);
 }
@@ -351,8 +365,7 @@ std::string Inline::render(bool for_cell) const {
         }
         const std::string& link = spans_[i].link;
         size_t j = i;
-        while (j < spans_.size() &&
-               (spans_[j].kind == Span::brk ? same_link_after(j, link) : spans_[j].link == link))
+        while (j < spans_.size() && (spans_[j].kind == Span::brk ? same_link_after(j, link) : spans_[j].link == link))
             ++j;
         StyledWriter w;
         w.for_cell = for_cell;
@@ -379,8 +392,10 @@ std::string Inline::render(bool for_cell) const {
         if (!inner.empty()) {
             if ((lead_ws || !trailing.empty()) && !out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
             trailing.clear();
-            if (!link.empty() && inner != "\\\n") out += "[" + inner + "](" + destination(link) + ")";
-            else out += inner;
+            if (!link.empty() && inner != "\\\n")
+                out += "[" + inner + "](" + destination(link) + ")";
+            else
+                out += inner;
             if (trail_ws) trailing = " ";
         } else if (lead_ws || trail_ws) {
             trailing = " ";
@@ -512,12 +527,12 @@ std::string finish_document(std::string_view md) {
 }
 
 bool is_cjk(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x9FFF) ||   // radicals, kana, CJK symbols, ideographs
-           (c >= 0xAC00 && c <= 0xD7AF) ||   // hangul
-           (c >= 0xF900 && c <= 0xFAFF) ||   // compatibility ideographs
-           (c >= 0xFE30 && c <= 0xFE4F) ||   // compatibility forms
-           (c >= 0xFF00 && c <= 0xFFEF) ||   // full-width forms
-           (c >= 0x20000 && c <= 0x3FFFF);   // extension planes
+    return (c >= 0x2E80 && c <= 0x9FFF) ||  // radicals, kana, CJK symbols, ideographs
+           (c >= 0xAC00 && c <= 0xD7AF) ||  // hangul
+           (c >= 0xF900 && c <= 0xFAFF) ||  // compatibility ideographs
+           (c >= 0xFE30 && c <= 0xFE4F) ||  // compatibility forms
+           (c >= 0xFF00 && c <= 0xFFEF) ||  // full-width forms
+           (c >= 0x20000 && c <= 0x3FFFF);  // extension planes
 }
 
 char32_t first_code_point(std::string_view s) {

@@ -72,9 +72,7 @@ void join_words(std::string& a, std::string_view b, bool space) {
     a += b;
 }
 
-bool lone_cjk_glyph(std::string_view t) {
-    return code_points(t) == 1 && md::is_cjk(md::first_code_point(t));
-}
+bool lone_cjk_glyph(std::string_view t) { return code_points(t) == 1 && md::is_cjk(md::first_code_point(t)); }
 
 // Whether two words on one line are separated by a space in the text.
 // Between CJK glyphs the page's layout opens gaps that are no spaces:
@@ -96,9 +94,9 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
     std::map<double, size_t> size_weight;
     auto finish = [&](Line& l) {
         if (!size_weight.empty()) {
-            l.size = std::max_element(size_weight.begin(), size_weight.end(),
-                                      [](auto& a, auto& b) { return a.second < b.second; })
-                         ->first;
+            l.size = std::max_element(size_weight.begin(), size_weight.end(), [](auto& a, auto& b) {
+                         return a.second < b.second;
+                     })->first;
         }
         size_weight.clear();
         l.text = md::trim(l.text);
@@ -169,8 +167,10 @@ void drop_page_numbers(std::vector<std::vector<Line>>& pages) {
             bool in_step = v == static_cast<long>(i + 1) || (i > 0 && shown[i - 1] >= 0 && shown[i - 1] == v - 1) ||
                            (i + 1 < n && shown[i + 1] >= 0 && shown[i + 1] == v + 1);
             if (!in_step) continue;
-            if (last) pages[i].pop_back();
-            else pages[i].erase(pages[i].begin());
+            if (last)
+                pages[i].pop_back();
+            else
+                pages[i].erase(pages[i].begin());
         }
     }
 }
@@ -245,11 +245,12 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
     drop_page_numbers(pages);
     for (auto& lines : pages)
         for (auto& l : lines) size_chars[l.size] += code_points(l.text);
-    if (size_chars.empty()) return DocumentOutcome::fail("PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
+    if (size_chars.empty())
+        return DocumentOutcome::fail("PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
 
-    double body = std::max_element(size_chars.begin(), size_chars.end(),
-                                   [](auto& a, auto& b) { return a.second < b.second; })
-                      ->first;
+    double body = std::max_element(size_chars.begin(), size_chars.end(), [](auto& a, auto& b) {
+                      return a.second < b.second;
+                  })->first;
     std::vector<double> heading_sizes;
     for (auto& [size, chars] : size_chars)
         if (size >= body * 1.15 && size > 0) heading_sizes.push_back(size);
@@ -273,11 +274,20 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
             md::Inline in;
             in.text(text);
             switch (kind) {
-                case Kind::heading: blocks.heading(level, in.render()); break;
-                case Kind::bullet: blocks.list_item(0, false, 0, in.render()); break;
-                case Kind::number: blocks.list_item(0, true, number, in.render()); break;
-                case Kind::para: blocks.paragraph(in.render()); break;
-                case Kind::none: break;
+                case Kind::heading:
+                    blocks.heading(level, in.render());
+                    break;
+                case Kind::bullet:
+                    blocks.list_item(0, false, 0, in.render());
+                    break;
+                case Kind::number:
+                    blocks.list_item(0, true, number, in.render());
+                    break;
+                case Kind::para:
+                    blocks.paragraph(in.render());
+                    break;
+                case Kind::none:
+                    break;
             }
             text.clear();
             kind = Kind::none;

@@ -33,7 +33,8 @@ public:
 
     DocumentOutcome run() {
         std::string pres = main_part(pkg_, "ppt/presentation.xml");
-        if (pkg_.has(pres) && !may_be(kind_of_part(pkg_, pres), DocumentKind::presentation)) return DocumentOutcome::none();
+        if (pkg_.has(pres) && !may_be(kind_of_part(pkg_, pres), DocumentKind::presentation))
+            return DocumentOutcome::none();
         std::vector<std::string> slides;
         pugi::xml_document doc;
         std::string why;

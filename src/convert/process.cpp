@@ -97,8 +97,10 @@ void run_cli_convert(const std::string& path) {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kConversionStack);
     pthread_t th;
-    if (pthread_create(&th, &attr, conversion_thread, &job) == 0) pthread_join(th, nullptr);
-    else conversion_thread(&job);
+    if (pthread_create(&th, &attr, conversion_thread, &job) == 0)
+        pthread_join(th, nullptr);
+    else
+        conversion_thread(&job);
     pthread_attr_destroy(&attr);
 
     if (!job.result.ok()) {

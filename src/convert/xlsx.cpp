@@ -77,23 +77,37 @@ struct NumberFormat {
 
 const char* builtin_code(int id) {
     switch (id) {
-        case 1: return "0";
-        case 2: return "0.00";
-        case 3: return "#,##0";
-        case 4: return "#,##0.00";
-        case 9: return "0%";
-        case 10: return "0.00%";
-        case 11: return "0.00E+00";
-        case 37: case 38: return "#,##0";
-        case 39: case 40: return "#,##0.00";
-        case 48: return "##0.0E+0";
-        default: return nullptr;
+        case 1:
+            return "0";
+        case 2:
+            return "0.00";
+        case 3:
+            return "#,##0";
+        case 4:
+            return "#,##0.00";
+        case 9:
+            return "0%";
+        case 10:
+            return "0.00%";
+        case 11:
+            return "0.00E+00";
+        case 37:
+        case 38:
+            return "#,##0";
+        case 39:
+        case 40:
+            return "#,##0.00";
+        case 48:
+            return "##0.0E+0";
+        default:
+            return nullptr;
     }
 }
 
 NumberFormat analyse(int id, const std::string& custom) {
     NumberFormat f;
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 58 && id != 55 && id != 56)) {
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 ||
+        (id >= 50 && id <= 58 && id != 55 && id != 56)) {
         f.general = false;
         f.date = true;
         return f;
@@ -123,11 +137,16 @@ NumberFormat analyse(int id, const std::string& custom) {
     for (size_t i = 0; i < code.size(); ++i) {
         char c = code[i];
         if (in_quote) {
-            if (c == '"') in_quote = false;
-            else (seen_placeholder ? literal_after : literal_before) += c;
+            if (c == '"')
+                in_quote = false;
+            else
+                (seen_placeholder ? literal_after : literal_before) += c;
             continue;
         }
-        if (c == '"') { in_quote = true; continue; }
+        if (c == '"') {
+            in_quote = true;
+            continue;
+        }
         if (c == ';') break;
         if (c == '[') {
             size_t e = code.find(']', i);
@@ -135,8 +154,8 @@ NumberFormat analyse(int id, const std::string& custom) {
             std::string inner = code.substr(i + 1, e - i - 1);
             // [$¥-804]: a currency symbol.
             if (!inner.empty() && inner[0] == '$') {
-                std::string sym = inner.substr(1, inner.find('-') == std::string::npos ? std::string::npos
-                                                                                     : inner.find('-') - 1);
+                std::string sym =
+                    inner.substr(1, inner.find('-') == std::string::npos ? std::string::npos : inner.find('-') - 1);
                 (seen_placeholder ? literal_after : literal_before) += sym;
             }
             std::string lower = md::lower_ascii(inner);
@@ -144,8 +163,10 @@ NumberFormat analyse(int id, const std::string& custom) {
                 (lower[0] == 'h' || lower[0] == 'm' || lower[0] == 's') && !f.elapsed) {
                 f.elapsed = lower[0];
                 f.elapsed_width = static_cast<int>(lower.size());
-                if (lower[0] == 's') has_s = true;
-                else has_h = true;
+                if (lower[0] == 's')
+                    has_s = true;
+                else
+                    has_h = true;
             }
             i = e;
             continue;
@@ -154,7 +175,10 @@ NumberFormat analyse(int id, const std::string& custom) {
             (seen_placeholder ? literal_after : literal_before) += code[++i];
             continue;
         }
-        if (c == '_' || c == '*') { ++i; continue; }
+        if (c == '_' || c == '*') {
+            ++i;
+            continue;
+        }
         char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (l == 'y') has_y = true;
         if (l == 'd') has_d = true;
@@ -228,12 +252,16 @@ std::string format_date(double serial, const NumberFormat& f, bool date1904) {
         // The whole duration in the leading unit: 1.5 days is 36:00:00.
         long long total = std::llround(serial * 86400.0);
         int w = f.elapsed_width;
-        if (f.elapsed == 's') std::snprintf(buf, sizeof buf, "%0*lld", w, total);
-        else if (f.elapsed == 'm' && f.seconds) std::snprintf(buf, sizeof buf, "%0*lld:%02lld", w, total / 60, total % 60);
-        else if (f.elapsed == 'm') std::snprintf(buf, sizeof buf, "%0*lld", w, total / 60);
+        if (f.elapsed == 's')
+            std::snprintf(buf, sizeof buf, "%0*lld", w, total);
+        else if (f.elapsed == 'm' && f.seconds)
+            std::snprintf(buf, sizeof buf, "%0*lld:%02lld", w, total / 60, total % 60);
+        else if (f.elapsed == 'm')
+            std::snprintf(buf, sizeof buf, "%0*lld", w, total / 60);
         else if (f.seconds)
             std::snprintf(buf, sizeof buf, "%0*lld:%02lld:%02lld", w, total / 3600, total / 60 % 60, total % 60);
-        else std::snprintf(buf, sizeof buf, "%0*lld:%02lld", w, total / 3600, total / 60 % 60);
+        else
+            std::snprintf(buf, sizeof buf, "%0*lld:%02lld", w, total / 3600, total / 60 % 60);
         return buf;
     }
     std::string date;
@@ -243,8 +271,9 @@ std::string format_date(double serial, const NumberFormat& f, bool date1904) {
         } else if (!date1904 && days == 0) {
             date = "1900-01-00";
         } else {
-            int64_t base = date1904 ? days_from_civil(1904, 1, 1)
-                                    : days < 60 ? days_from_civil(1899, 12, 31) : days_from_civil(1899, 12, 30);
+            int64_t base = date1904    ? days_from_civil(1904, 1, 1)
+                           : days < 60 ? days_from_civil(1899, 12, 31)
+                                       : days_from_civil(1899, 12, 30);
             int64_t y;
             unsigned m, d;
             civil_from_days(base + days, y, m, d);
@@ -317,8 +346,10 @@ std::string rich_text(const pugi::xml_node& si) {
     std::string out;
     for (pugi::xml_node n = si.first_child(); n; n = n.next_sibling()) {
         std::string_view name = lname(n);
-        if (name == "t") out += n.child_value();
-        else if (name == "r") out += child(n, "t").child_value();
+        if (name == "t")
+            out += n.child_value();
+        else if (name == "r")
+            out += child(n, "t").child_value();
     }
     return out;
 }
@@ -329,7 +360,8 @@ public:
 
     DocumentOutcome run() {
         std::string wb_part = main_part(pkg_, "xl/workbook.xml");
-        if (!pkg_.has(wb_part) || !may_be(kind_of_part(pkg_, wb_part), DocumentKind::sheet)) return DocumentOutcome::none();
+        if (!pkg_.has(wb_part) || !may_be(kind_of_part(pkg_, wb_part), DocumentKind::sheet))
+            return DocumentOutcome::none();
         pugi::xml_document wb;
         std::string why;
         if (!load_xml(pkg_, wb_part, wb, &why)) return DocumentOutcome::fail(why);
@@ -443,8 +475,10 @@ private:
             for (auto it = cells.lower_bound(r0); it != cells.end() && it->first <= r1; ++it) {
                 auto& row = it->second;
                 for (auto jt = row.lower_bound(c0); jt != row.end() && jt->first <= c1;) {
-                    if (it->first == r0 && jt->first == c0) ++jt;
-                    else jt = row.erase(jt);
+                    if (it->first == r0 && jt->first == c0)
+                        ++jt;
+                    else
+                        jt = row.erase(jt);
                 }
             }
         }

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "md_editor/md_editor.hpp"
 #include "md_editor/internal.hpp"
+#include "md_editor/md_editor.hpp"
 #include "util/uuid.hpp"
 
 namespace md_editor {
@@ -28,13 +28,9 @@ namespace {
 std::atomic<WriteFn> g_write{&::write};
 
 // The folder part of a path: "" for a bare file name.
-std::string parent_of(const std::string& path) {
-    return std::filesystem::path(path).parent_path().string();
-}
+std::string parent_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
-std::string base_of(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
+std::string base_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 // The file a path finally names after following symbolic links (the path
 // itself when it is not a link or does not exist).
@@ -223,8 +219,7 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
     };
     if (exists) {
         // Keep the file's permissions and, where allowed, its owner.
-        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && ::fchown(fd, -1, existing.st_gid) != 0) {
-        }
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && ::fchown(fd, -1, existing.st_gid) != 0) {}
         if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
     }
     if (!write_all(fd, bytes, err)) return fail(err);
@@ -313,10 +308,13 @@ Result<WriteResult> write_md_file(const std::string& path, const std::string& co
     const std::string bytes = encode_for_label(content, encoding.value_or("utf-8"));
     if (auto failure = detail::save_atomically(path, bytes)) {
         switch (failure->stage) {
-            case detail::SaveStage::create_dir: return Error::message("创建目录失败: " + failure->reason);
+            case detail::SaveStage::create_dir:
+                return Error::message("创建目录失败: " + failure->reason);
             case detail::SaveStage::create_file:
-            case detail::SaveStage::read_only: return Error::message("创建文件失败: " + failure->reason);
-            case detail::SaveStage::write: return Error::message("写入失败: " + failure->reason);
+            case detail::SaveStage::read_only:
+                return Error::message("创建文件失败: " + failure->reason);
+            case detail::SaveStage::write:
+                return Error::message("写入失败: " + failure->reason);
         }
     }
     WriteResult w;

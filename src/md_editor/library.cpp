@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "md_editor/internal.hpp"
+#include "md_editor/md_editor.hpp"
 #include "storage/db.hpp"
 #include "storage/inputs.hpp"
-#include "md_editor/md_editor.hpp"
-#include "md_editor/internal.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -37,12 +37,9 @@ constexpr const char* kInsertSql =
 constexpr const char* kUpdateSql =
     "UPDATE Note SET body = ?1, imported_at = ?2, updated_at = ?2 WHERE id = ?3 AND user_id = ?4";
 constexpr const char* kExportBodySql = "SELECT body FROM Note WHERE id = ?1 AND user_id = ?2";
-constexpr const char* kExportSourceSql =
-    "SELECT imported_at, imported_from FROM Note WHERE id = ?1 AND user_id = ?2";
+constexpr const char* kExportSourceSql = "SELECT imported_at, imported_from FROM Note WHERE id = ?1 AND user_id = ?2";
 
-std::string too_large_text(uint64_t n) {
-    return "文件超过 1 MB，无法导入库（" + std::to_string(n) + " bytes）";
-}
+std::string too_large_text(uint64_t n) { return "文件超过 1 MB，无法导入库（" + std::to_string(n) + " bytes）"; }
 
 // imported_at in ms since the epoch; 0 when empty or not RFC 3339.
 int64_t imported_at_ms(const std::optional<std::string>& text) {
@@ -62,7 +59,8 @@ std::string lossy(std::string_view bytes) { return decode_lossy(bytes, "utf-8").
 // Whether two paths name the same existing file.
 bool same_file(const std::string& a, const std::string& b) {
     if (a == b) return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -223,8 +221,8 @@ Result<ImportResult> md_import_to_library(db::Database& database, const models::
     return result;
 }
 
-Result<WriteResult> md_export_note_as_md(db::Database& database, const std::string& user_id,
-                                         const std::string& note_id, const std::string& path) {
+Result<WriteResult> md_export_note_as_md(db::Database& database, const std::string& user_id, const std::string& note_id,
+                                         const std::string& path) {
     std::string body;
     std::optional<std::string> imported_at, imported_from;
     {
@@ -257,10 +255,8 @@ Result<WriteResult> md_export_note_as_md(db::Database& database, const std::stri
     }
 
     if (auto failure = detail::save_atomically(path, body)) {
-        if (failure->stage == detail::SaveStage::create_dir)
-            return Error::message("创建目录失败: " + failure->reason);
-        if (failure->stage == detail::SaveStage::read_only)
-            return Error::message("创建文件失败: " + failure->reason);
+        if (failure->stage == detail::SaveStage::create_dir) return Error::message("创建目录失败: " + failure->reason);
+        if (failure->stage == detail::SaveStage::read_only) return Error::message("创建文件失败: " + failure->reason);
         return Error::message("写入失败: " + failure->reason);
     }
     // Only the note's own source file takes the import time: any other

@@ -47,7 +47,7 @@ namespace md_editor {
 // "utf-8-bom", "gbk", "gb18030", "unknown"; the page hands it back
 // unchanged when it saves.
 struct ReadResult {
-    std::string content;     // decoded, without a byte-order mark
+    std::string content;  // decoded, without a byte-order mark
     std::string encoding;
     uint64_t size_bytes = 0;  // as stored, a mark included
     int64_t mtime_unix_ms = 0;
@@ -194,7 +194,7 @@ Result<ImportResult> md_import_to_library(db::Database& database, const models::
 // Writes the note's body to the path (atomically, as write_md_file does)
 // and, when the path is the note's own source file, gives it the note's
 // import time so that a later import sees it unchanged.
-Result<WriteResult> md_export_note_as_md(db::Database& database, const std::string& user_id,
-                                         const std::string& note_id, const std::string& path);
+Result<WriteResult> md_export_note_as_md(db::Database& database, const std::string& user_id, const std::string& note_id,
+                                         const std::string& path);
 
 }  // namespace md_editor

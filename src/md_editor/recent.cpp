@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/db.hpp"
 #include "md_editor/md_editor.hpp"
-#include "util/platform.hpp"
+#include "storage/db.hpp"
 #include "sync/config.hpp"
 #include "util/json.hpp"
+#include "util/platform.hpp"
 #include "util/time.hpp"
 
 namespace md_editor {

@@ -167,7 +167,7 @@ Decoded decode_utf16(std::string_view bytes, bool little_endian) {
 
 // ---- GB18030 tables ----
 
-constexpr size_t kTwoBytePointers = 23940;   // 126 lead bytes x 190 trail bytes
+constexpr size_t kTwoBytePointers = 23940;  // 126 lead bytes x 190 trail bytes
 constexpr size_t kFourByteBmpPointers = 39420;
 constexpr uint32_t kSupplementaryBase = 189000;
 constexpr uint32_t kMaxPointer = 1237575;
@@ -175,11 +175,10 @@ constexpr uint16_t kNone = 0xFFFF;
 
 // Two-byte codes where the standard's index differs from the 2022 edition.
 constexpr std::array<std::pair<uint16_t, uint16_t>, 24> kIndexPrivateUse{{
-    {0xA6D9, 0xE78D}, {0xA6DA, 0xE78E}, {0xA6DB, 0xE78F}, {0xA6DC, 0xE790}, {0xA6DD, 0xE791},
-    {0xA6DE, 0xE792}, {0xA6DF, 0xE793}, {0xA6EC, 0xE794}, {0xA6ED, 0xE795}, {0xA6F3, 0xE796},
-    {0xFE51, 0xE816}, {0xFE52, 0xE817}, {0xFE53, 0xE818}, {0xFE59, 0xE81E}, {0xFE61, 0xE826},
-    {0xFE66, 0xE82B}, {0xFE67, 0xE82C}, {0xFE6C, 0xE831}, {0xFE6D, 0xE832}, {0xFE76, 0xE83B},
-    {0xFE7E, 0xE843}, {0xFE90, 0xE854}, {0xFE91, 0xE855}, {0xFEA0, 0xE864},
+    {0xA6D9, 0xE78D}, {0xA6DA, 0xE78E}, {0xA6DB, 0xE78F}, {0xA6DC, 0xE790}, {0xA6DD, 0xE791}, {0xA6DE, 0xE792},
+    {0xA6DF, 0xE793}, {0xA6EC, 0xE794}, {0xA6ED, 0xE795}, {0xA6F3, 0xE796}, {0xFE51, 0xE816}, {0xFE52, 0xE817},
+    {0xFE53, 0xE818}, {0xFE59, 0xE81E}, {0xFE61, 0xE826}, {0xFE66, 0xE82B}, {0xFE67, 0xE82C}, {0xFE6C, 0xE831},
+    {0xFE6D, 0xE832}, {0xFE76, 0xE83B}, {0xFE7E, 0xE843}, {0xFE90, 0xE854}, {0xFE91, 0xE855}, {0xFEA0, 0xE864},
 }};
 
 uint32_t two_byte_pointer(unsigned lead, unsigned trail) {
@@ -189,10 +188,10 @@ uint32_t two_byte_pointer(unsigned lead, unsigned trail) {
 
 struct GbTables {
     bool ok = false;
-    std::vector<uint16_t> index;       // two-byte pointer -> BMP code point (kNone: unmapped)
-    std::vector<uint16_t> index_of;    // BMP code point -> first two-byte pointer (kNone: none)
-    std::vector<uint16_t> four_cp;     // four-byte BMP pointer -> code point
-    std::vector<uint16_t> four_of;     // BMP code point -> four-byte pointer (kNone: none)
+    std::vector<uint16_t> index;     // two-byte pointer -> BMP code point (kNone: unmapped)
+    std::vector<uint16_t> index_of;  // BMP code point -> first two-byte pointer (kNone: none)
+    std::vector<uint16_t> four_cp;   // four-byte BMP pointer -> code point
+    std::vector<uint16_t> four_of;   // BMP code point -> four-byte pointer (kNone: none)
 };
 
 bool load_two_byte_index(std::vector<uint16_t>& index) {
@@ -310,8 +309,10 @@ Decoded decode_gb18030(std::string_view bytes) {
             const uint32_t pointer = (((first - 0x81) * 10 + (second - 0x30)) * 126 + (third - 0x81)) * 10 + b - 0x30;
             first = second = third = 0;
             ++i;
-            if (auto cp = four_byte_code_point(pointer)) append_utf8(d.text, *cp);
-            else error();
+            if (auto cp = four_byte_code_point(pointer))
+                append_utf8(d.text, *cp);
+            else
+                error();
             continue;
         }
         if (second != 0) {
@@ -346,10 +347,14 @@ Decoded decode_gb18030(std::string_view bytes) {
             continue;
         }
         ++i;
-        if (b < 0x80) d.text.push_back(static_cast<char>(b));
-        else if (b == 0x80) append_utf8(d.text, 0x20AC);
-        else if (b == 0xFF) error();
-        else first = b;
+        if (b < 0x80)
+            d.text.push_back(static_cast<char>(b));
+        else if (b == 0x80)
+            append_utf8(d.text, 0x20AC);
+        else if (b == 0xFF)
+            error();
+        else
+            first = b;
     }
     if (first != 0 || second != 0 || third != 0) error();
     return d;
@@ -420,10 +425,12 @@ GbShape gb_shape(std::string_view bytes) {
             ++s.invalid;
             ++i;
         } else if (i + 3 < n && in(at(i + 1), 0x30, 0x39) && in(at(i + 2), 0x81, 0xFE) && in(at(i + 3), 0x30, 0x39)) {
-            const uint32_t pointer = (((b - 0x81) * 10 + (at(i + 1) - 0x30)) * 126 + (at(i + 2) - 0x81)) * 10 +
-                                     at(i + 3) - 0x30;
-            if ((pointer > 39419 && pointer < kSupplementaryBase) || pointer > kMaxPointer) ++s.invalid;
-            else ++s.four_byte;
+            const uint32_t pointer =
+                (((b - 0x81) * 10 + (at(i + 1) - 0x30)) * 126 + (at(i + 2) - 0x81)) * 10 + at(i + 3) - 0x30;
+            if ((pointer > 39419 && pointer < kSupplementaryBase) || pointer > kMaxPointer)
+                ++s.invalid;
+            else
+                ++s.four_byte;
             i += 4;
         } else if (i + 1 < n && (in(at(i + 1), 0x40, 0x7E) || in(at(i + 1), 0x80, 0xFE))) {
             const unsigned trail = at(i + 1);
@@ -470,8 +477,8 @@ std::string detector_guess(std::string_view bytes) {
 // Multi-byte encodings the detector names that are not Chinese GB: their
 // text is not GBK, however its bytes happen to pair up.
 bool other_multibyte(const std::string& name) {
-    static const char* const kNames[] = {"big5", "euc-tw", "euc-jp", "shift_jis", "euc-kr", "uhc",
-                                         "iso-2022", "hz-gb-2312", "johab", "cp949"};
+    static const char* const kNames[] = {"big5", "euc-tw",   "euc-jp",     "shift_jis", "euc-kr",
+                                         "uhc",  "iso-2022", "hz-gb-2312", "johab",     "cp949"};
     for (const char* k : kNames)
         if (name.find(k) != std::string::npos) return true;
     return false;

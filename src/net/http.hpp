@@ -51,10 +51,10 @@ struct Request {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // besides Authorization and Content-Type
     std::optional<std::string> bearer_token;                   // sent as "Authorization: Bearer …"
-    bool carries_secret = false;  // the body or a header holds a password or key
+    bool carries_secret = false;                               // the body or a header holds a password or key
     std::optional<std::string> body;
-    std::string content_type;     // for body
-    std::vector<FormPart> form;   // multipart/form-data when not empty
+    std::string content_type;    // for body
+    std::vector<FormPart> form;  // multipart/form-data when not empty
     std::optional<std::string> user_agent;
     std::chrono::milliseconds total_timeout{30000};
     std::optional<std::chrono::milliseconds> connect_timeout;

@@ -19,10 +19,14 @@ namespace quick {
 
 const char* kind_name(Kind kind) {
     switch (kind) {
-    case Kind::event: return "event";
-    case Kind::action: return "action";
-    case Kind::interaction: return "interaction";
-    case Kind::note: return "note";
+        case Kind::event:
+            return "event";
+        case Kind::action:
+            return "action";
+        case Kind::interaction:
+            return "interaction";
+        case Kind::note:
+            return "note";
     }
     return "action";
 }
@@ -31,20 +35,21 @@ namespace {
 
 // Kind words, matched case-sensitively anywhere in the text.  Words that
 // contain one another both count ("meeting" also holds "meet").
-constexpr std::string_view kEventWords[] = {
-    "开会", "约", "meeting", "meet", "conference", "sync", "standup", "1:1", "一对一", "碰头"};
-constexpr std::string_view kActionWords[] = {
-    "待办", "记得", "要", "todo", "task", "remind", "follow up", "别忘了", "记得做"};
-constexpr std::string_view kInteractionWords[] = {
-    "吃饭", "通话", "打电话", "聊", "call", "dinner", "lunch", "chat", "coffee", "喝咖啡", "见面", "联系"};
-constexpr std::string_view kNoteWords[] = {
-    "记一下", "记一笔", "想法", "灵感", "备注", "备忘", "随手记", "note", "thought", "idea", "memo", "remember"};
+constexpr std::string_view kEventWords[] = {"开会", "约",      "meeting", "meet",   "conference",
+                                            "sync", "standup", "1:1",     "一对一", "碰头"};
+constexpr std::string_view kActionWords[] = {"待办",   "记得",      "要",     "todo",  "task",
+                                             "remind", "follow up", "别忘了", "记得做"};
+constexpr std::string_view kInteractionWords[] = {"吃饭",  "通话", "打电话", "聊",     "call", "dinner",
+                                                  "lunch", "chat", "coffee", "喝咖啡", "见面", "联系"};
+constexpr std::string_view kNoteWords[] = {"记一下", "记一笔", "想法",    "灵感", "备注", "备忘",
+                                           "随手记", "note",   "thought", "idea", "memo", "remember"};
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 template <std::size_t N>
 int count_words(std::string_view text, const std::string_view (&words)[N]) {
-    return static_cast<int>(std::count_if(std::begin(words), std::end(words), [&](auto w) { return contains(text, w); }));
+    return static_cast<int>(
+        std::count_if(std::begin(words), std::end(words), [&](auto w) { return contains(text, w); }));
 }
 
 struct KindPick {
@@ -135,7 +140,6 @@ std::string summary_of(std::string_view s) {
     }
     return std::string(s);
 }
-
 
 std::string format_instant(Instant t) {
     auto day = std::chrono::floor<date::days>(t);

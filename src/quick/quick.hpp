@@ -28,7 +28,9 @@
 
 #include "util/time.hpp"
 
-namespace date { class time_zone; }
+namespace date {
+class time_zone;
+}
 
 namespace quick {
 

@@ -14,8 +14,8 @@
 
 #include <unicode/uchar.h>
 
-#include "quick/quick.hpp"
 #include "quick/detail.hpp"
+#include "quick/quick.hpp"
 #include "quick/text.hpp"
 
 namespace quick {
@@ -78,8 +78,8 @@ std::optional<int> ScoredText::score(std::string_view name_utf8) const {
     std::u32string name = text::code_points(name_utf8);
     const std::size_t n = chars_.size(), m = name.size();
     if (m == 0 || m > n) return std::nullopt;
-    bool case_sensitive = std::any_of(name.begin(), name.end(),
-                                      [](char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); });
+    bool case_sensitive =
+        std::any_of(name.begin(), name.end(), [](char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); });
     if (!case_sensitive)
         for (auto& c : name) c = fold(c);
     const std::u32string& hay = case_sensitive ? chars_ : folded_;

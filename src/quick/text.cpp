@@ -3,8 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +39,7 @@ int decode_at(std::string_view s, std::size_t i, char32_t& cp) {
         unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
         unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
         if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return 0;
-        cp = ((b0 & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-             (byte(i + 3) & 0x3F);
+        cp = ((b0 & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
         return 4;
     }
     return 0;
@@ -170,8 +169,8 @@ pcre2_match_context* match_context() {
 Regex::Regex(const char* pattern) {
     int errcode = 0;
     PCRE2_SIZE erroffset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                          &errcode, &erroffset, nullptr);
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &errcode,
+                          &erroffset, nullptr);
     if (code_ == nullptr) {
         // The patterns are fixed texts of this module: a failure here is a
         // programming error, found by the first test that runs.
@@ -188,8 +187,8 @@ Regex::~Regex() { pcre2_code_free(code_); }
 std::optional<Regex::Match> Regex::search(std::string_view subject) const {
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_, nullptr);
     if (md == nullptr) return std::nullopt;
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                         PCRE2_NO_UTF_CHECK, md, match_context());
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, PCRE2_NO_UTF_CHECK, md,
+                         match_context());
     std::optional<Match> out;
     if (rc > 0) {
         uint32_t pairs = pcre2_get_ovector_count(md);

@@ -14,8 +14,8 @@
 #include <date/date.h>
 #include <date/tz.h>
 
-#include "quick/quick.hpp"
 #include "quick/detail.hpp"
+#include "quick/quick.hpp"
 #include "quick/text.hpp"
 
 namespace quick {
@@ -135,8 +135,7 @@ constexpr WeekdayName kChineseWeekdays[] = {
     {"周一", 1}, {"周二", 2}, {"周三", 3}, {"周四", 4}, {"周五", 5}, {"周六", 6}, {"周日", 0}, {"周天", 0},
 };
 constexpr WeekdayName kEnglishWeekdays[] = {
-    {"monday", 1}, {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4},
-    {"friday", 5}, {"saturday", 6}, {"sunday", 0},
+    {"monday", 1}, {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4}, {"friday", 5}, {"saturday", 6}, {"sunday", 0},
 };
 // The weekday characters that may follow 周.
 constexpr WeekdayName kWeekdayChars[] = {
@@ -155,8 +154,7 @@ date::local_days weekday_ahead(date::local_days today, unsigned target, bool nex
 // on Monday), or none when no weekday directly follows a 下周.
 std::optional<date::local_days> next_week_weekday(std::string_view lowered, date::local_days today) {
     constexpr std::string_view kNextWeek = "下周";
-    for (std::size_t at = lowered.find(kNextWeek); at != std::string_view::npos;
-         at = lowered.find(kNextWeek, at + 1)) {
+    for (std::size_t at = lowered.find(kNextWeek); at != std::string_view::npos; at = lowered.find(kNextWeek, at + 1)) {
         std::string_view rest = lowered.substr(at + kNextWeek.size());
         for (const auto& w : kWeekdayChars) {
             if (rest.substr(0, std::string_view(w.word).size()) != w.word) continue;
@@ -314,9 +312,12 @@ std::optional<ClockMatch> find_clock(std::string_view t) {
     ClockMatch m;
     for (auto step : {colon_clock, ampm_clock, dian_clock}) {
         switch (step(t, m)) {
-        case Step::found: return m;
-        case Step::stop: return std::nullopt;
-        case Step::next: break;
+            case Step::found:
+                return m;
+            case Step::stop:
+                return std::nullopt;
+            case Step::next:
+                break;
         }
     }
     return std::nullopt;

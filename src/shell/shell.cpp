@@ -26,8 +26,8 @@
 #include <span>
 
 #include "app/app.hpp"
-#include "app/config.hpp"
 #include "app/boot_log.hpp"
+#include "app/config.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/web_view.hpp"
@@ -257,8 +257,7 @@ std::optional<std::string> tray_icon_folder() {
     std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / app_config::kIdentifier;
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) return std::nullopt;
     std::string path = (dir / "tandrel-tray.png").string();
-    if (!g_file_set_contents(path.c_str(), png->data(), static_cast<gssize>(png->size()), nullptr))
-        return std::nullopt;
+    if (!g_file_set_contents(path.c_str(), png->data(), static_cast<gssize>(png->size()), nullptr)) return std::nullopt;
     return dir.string();
 }
 
@@ -430,8 +429,8 @@ int run(const std::vector<std::string>& args) {
         g_set_prgname(std::string(app_config::kProgramName).c_str());
         shell_state = new Shell;
         Shell& s = *shell_state;
-        s.gtk_app = gtk_application_new(std::string(app_config::kIdentifier).c_str(),
-                                        G_APPLICATION_HANDLES_COMMAND_LINE);
+        s.gtk_app =
+            gtk_application_new(std::string(app_config::kIdentifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
         g_signal_connect(s.gtk_app, "command-line", G_CALLBACK(on_command_line), nullptr);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -16,9 +16,9 @@
 
 #include "app/config.hpp"
 #include "app/files_scheme.hpp"
+#include "app/shell_bridge.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
-#include "app/shell_bridge.hpp"
 #include "util/tasks.hpp"
 
 namespace shell::web_view {
@@ -152,8 +152,8 @@ bool showing_app_origin() {
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
             bool allow_app_origin) {
     auto* holder = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -489,8 +489,8 @@ void emit(const std::string& name, const nlohmann::ordered_json& payload) {
         g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string(name.c_str()));
         g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(text.c_str()));
-        webkit_web_view_call_async_javascript_function(state.view, kDeliverCall, -1, g_variant_builder_end(&b),
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_call_async_javascript_function(state.view, kDeliverCall, -1, g_variant_builder_end(&b), nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr);
     });
 }
 

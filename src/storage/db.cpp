@@ -1,7 +1,7 @@
 #include "storage/db.hpp"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,14 +43,12 @@ Result<Connection> open_with(const std::string& name, int flags) {
 }  // namespace
 
 Result<Connection> Connection::open_file(const std::string& path) {
-    if (path.find('\0') != std::string::npos)
-        return Error::sqlite_text("file name contains a nul byte");
+    if (path.find('\0') != std::string::npos) return Error::sqlite_text("file name contains a nul byte");
     return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
 }
 
 Result<Connection> Connection::open_memory() {
-    return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                     SQLITE_OPEN_NOMUTEX);
+    return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
 Result<void> Connection::exec(std::string_view sql) {
@@ -119,13 +117,18 @@ Statement::~Statement() {
 Result<void> Statement::bind(int index, const Value& v) {
     int rc = SQLITE_OK;
     switch (v.kind) {
-        case Value::Kind::null: rc = sqlite3_bind_null(st_, index); break;
-        case Value::Kind::text:
-            rc = sqlite3_bind_text64(st_, index, v.text.data(), v.text.size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+        case Value::Kind::null:
+            rc = sqlite3_bind_null(st_, index);
             break;
-        case Value::Kind::integer: rc = sqlite3_bind_int64(st_, index, v.integer); break;
-        case Value::Kind::real: rc = sqlite3_bind_double(st_, index, v.real); break;
+        case Value::Kind::text:
+            rc = sqlite3_bind_text64(st_, index, v.text.data(), v.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        case Value::Kind::integer:
+            rc = sqlite3_bind_int64(st_, index, v.integer);
+            break;
+        case Value::Kind::real:
+            rc = sqlite3_bind_double(st_, index, v.real);
+            break;
     }
     if (rc != SQLITE_OK) return Error::sqlite(db_);
     return success();
@@ -195,16 +198,21 @@ int Statement::column_type(int index) const { return sqlite3_column_type(st_, in
 namespace {
 const char* type_name(int t) {
     switch (t) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_TEXT: return "Text";
-        case SQLITE_BLOB: return "Blob";
-        default: return "Null";
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
     }
 }
 Error bad_type(int index, std::string_view name, int t) {
-    return Error::sqlite_text("Invalid column type " + std::string(type_name(t)) + " at index: " +
-                              std::to_string(index) + ", name: " + std::string(name));
+    return Error::sqlite_text("Invalid column type " + std::string(type_name(t)) +
+                              " at index: " + std::to_string(index) + ", name: " + std::string(name));
 }
 }  // namespace
 

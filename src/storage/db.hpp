@@ -49,10 +49,16 @@ struct Value {
     Value(bool b) : kind(Kind::integer), integer(b ? 1 : 0) {}
     Value(double d) : kind(Kind::real), real(d) {}
     Value(const std::optional<std::string>& t) {
-        if (t) { kind = Kind::text; text = *t; }
+        if (t) {
+            kind = Kind::text;
+            text = *t;
+        }
     }
     Value(const std::optional<int64_t>& i) {
-        if (i) { kind = Kind::integer; integer = *i; }
+        if (i) {
+            kind = Kind::integer;
+            integer = *i;
+        }
     }
 };
 
@@ -91,7 +97,6 @@ public:
 
     int64_t changes() const;
     bool in_transaction() const;
-
 
 private:
     sqlite3* h_ = nullptr;

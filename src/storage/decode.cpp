@@ -23,7 +23,10 @@ std::string float_text(double d) {
     std::string sci(buf, res.ptr);  // "-1.8446744073709552e+19"
     std::string out;
     size_t i = 0;
-    if (sci[0] == '-') { out += '-'; i = 1; }
+    if (sci[0] == '-') {
+        out += '-';
+        i = 1;
+    }
     size_t e = sci.find('e');
     std::string digits;
     for (size_t k = i; k < e; ++k)
@@ -55,12 +58,24 @@ void escape_bytes_into(std::string& out, const std::string& s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\0': out += "\\0"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\0':
+                    out += "\\0";
+                    break;
                 default:
                     if (c < 0x20 || c == 0x7f) {
                         char buf[16];
@@ -77,15 +92,16 @@ void escape_bytes_into(std::string& out, const std::string& s) {
         int len = (c >= 0xf0) ? 4 : (c >= 0xe0) ? 3 : (c >= 0xc0) ? 2 : 1;
         if (i + len > s.size()) len = 1;
         uint32_t cp = 0;
-        if (len == 2) cp = ((c & 0x1f) << 6) | (s[i + 1] & 0x3f);
-        else if (len == 3) cp = ((c & 0x0f) << 12) | ((s[i + 1] & 0x3f) << 6) | (s[i + 2] & 0x3f);
+        if (len == 2)
+            cp = ((c & 0x1f) << 6) | (s[i + 1] & 0x3f);
+        else if (len == 3)
+            cp = ((c & 0x0f) << 12) | ((s[i + 1] & 0x3f) << 6) | (s[i + 2] & 0x3f);
         else if (len == 4)
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3f) << 12) | ((s[i + 2] & 0x3f) << 6) |
-                 (s[i + 3] & 0x3f);
+            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3f) << 12) | ((s[i + 2] & 0x3f) << 6) | (s[i + 3] & 0x3f);
         bool nonprinting = (cp >= 0x80 && cp <= 0x9f) || cp == 0xad || (cp >= 0x200b && cp <= 0x200f) ||
-                           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) ||
-                           cp == 0xfeff || (cp >= 0xfff9 && cp <= 0xfffb) || cp == 0x061c ||
-                           (cp >= 0x2066 && cp <= 0x206f) || (cp >= 0xe000 && cp <= 0xf8ff);
+                           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xfeff ||
+                           (cp >= 0xfff9 && cp <= 0xfffb) || cp == 0x061c || (cp >= 0x2066 && cp <= 0x206f) ||
+                           (cp >= 0xe000 && cp <= 0xf8ff);
         if (nonprinting) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
@@ -100,10 +116,14 @@ void escape_bytes_into(std::string& out, const std::string& s) {
 uint32_t code_point_at(const std::string& s, size_t i, size_t len) {
     auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i + k])); };
     switch (len) {
-        case 1: return b(0);
-        case 2: return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
-        case 3: return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
-        default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
+        case 3:
+            return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
+        default:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
     }
 }
 
@@ -116,10 +136,9 @@ const pcre2_code* escaped_chars() {
     static pcre2_code* re = [] {
         int err = 0;
         PCRE2_SIZE offset = 0;
-        const char* pattern =
-            "(?! )[\"\\\\\\p{Cc}\\p{Cf}\\p{Cs}\\p{Co}\\p{Cn}\\p{Zl}\\p{Zp}\\p{Zs}\\p{Gr_Ext}]";
-        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                             &err, &offset, nullptr);
+        const char* pattern = "(?! )[\"\\\\\\p{Cc}\\p{Cf}\\p{Cs}\\p{Co}\\p{Cn}\\p{Zl}\\p{Zp}\\p{Zs}\\p{Gr_Ext}]";
+        return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &err,
+                             &offset, nullptr);
     }();
     return re;
 }
@@ -139,18 +158,33 @@ void escape_into(std::string& out, const std::string& s) {
         int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), start, options, md, nullptr);
         options = PCRE2_NO_UTF_CHECK;
         if (rc == PCRE2_ERROR_NOMATCH) break;
-        if (rc < 0) { valid = false; break; }
+        if (rc < 0) {
+            valid = false;
+            break;
+        }
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         size_t at = ov[0], end = ov[1];
         result.append(s, start, at - start);
         uint32_t cp = code_point_at(s, at, end - at);
         switch (cp) {
-            case '"': result += "\\\""; break;
-            case '\\': result += "\\\\"; break;
-            case '\n': result += "\\n"; break;
-            case '\r': result += "\\r"; break;
-            case '\t': result += "\\t"; break;
-            case 0: result += "\\0"; break;
+            case '"':
+                result += "\\\"";
+                break;
+            case '\\':
+                result += "\\\\";
+                break;
+            case '\n':
+                result += "\\n";
+                break;
+            case '\r':
+                result += "\\r";
+                break;
+            case '\t':
+                result += "\\t";
+                break;
+            case 0:
+                result += "\\0";
+                break;
             default: {
                 char buf[16];
                 std::snprintf(buf, sizeof buf, "\\u{%x}", cp);
@@ -169,20 +203,28 @@ void escape_into(std::string& out, const std::string& s) {
 
 std::string describe(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer:
+            return "integer `" + std::to_string(v.get<int64_t>()) + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + float_text(v.get<double>()) + "`";
         case Json::value_t::string: {
             std::string out = "string \"";
             escape_into(out, v.get_ref<const std::string&>());
             out += '"';
             return out;
         }
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "bytes";
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "bytes";
     }
 }
 
@@ -197,7 +239,10 @@ Failure read_text(const Json& v, std::string& out) {
 }
 
 Failure read_opt_text(const Json& v, std::optional<std::string>& out) {
-    if (v.is_null()) { out.reset(); return std::nullopt; }
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
     std::string s;
     if (auto f = read_text(v, s)) return f;
     out = std::move(s);
@@ -208,17 +253,22 @@ Failure read_i64(const Json& v, int64_t& out) {
     if (v.is_number_float()) return invalid_type(v, "i64");
     if (v.is_number_unsigned()) {
         uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT64_MAX))
-            return "invalid value: " + describe(v) + ", expected i64";
+        if (u > static_cast<uint64_t>(INT64_MAX)) return "invalid value: " + describe(v) + ", expected i64";
         out = static_cast<int64_t>(u);
         return std::nullopt;
     }
-    if (v.is_number_integer()) { out = v.get<int64_t>(); return std::nullopt; }
+    if (v.is_number_integer()) {
+        out = v.get<int64_t>();
+        return std::nullopt;
+    }
     return invalid_type(v, "i64");
 }
 
 Failure read_opt_i64(const Json& v, std::optional<int64_t>& out) {
-    if (v.is_null()) { out.reset(); return std::nullopt; }
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
     int64_t i = 0;
     if (auto f = read_i64(v, i)) return f;
     out = i;
@@ -226,7 +276,10 @@ Failure read_opt_i64(const Json& v, std::optional<int64_t>& out) {
 }
 
 Failure read_opt_i32(const Json& v, std::optional<int32_t>& out) {
-    if (v.is_null()) { out.reset(); return std::nullopt; }
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
     if (v.is_number_float()) return invalid_type(v, "i32");
     if (v.is_number_unsigned() || v.is_number_integer()) {
         bool fits = v.is_number_unsigned() ? v.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
@@ -239,7 +292,10 @@ Failure read_opt_i32(const Json& v, std::optional<int32_t>& out) {
 }
 
 Failure read_opt_bool(const Json& v, std::optional<bool>& out) {
-    if (v.is_null()) { out.reset(); return std::nullopt; }
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
     if (!v.is_boolean()) return invalid_type(v, "a boolean");
     out = v.get<bool>();
     return std::nullopt;
@@ -258,7 +314,10 @@ Failure read_text_list(const Json& v, std::vector<std::string>& out) {
 }
 
 Failure read_opt_text_list(const Json& v, std::optional<std::vector<std::string>>& out) {
-    if (v.is_null()) { out.reset(); return std::nullopt; }
+    if (v.is_null()) {
+        out.reset();
+        return std::nullopt;
+    }
     std::vector<std::string> items;
     if (auto f = read_text_list(v, items)) return f;
     out = std::move(items);
@@ -266,7 +325,10 @@ Failure read_opt_text_list(const Json& v, std::optional<std::vector<std::string>
 }
 
 Failure read_field_text(const Json& v, Field<std::string>& out) {
-    if (v.is_null()) { out = Field<std::string>::null(); return std::nullopt; }
+    if (v.is_null()) {
+        out = Field<std::string>::null();
+        return std::nullopt;
+    }
     std::string s;
     if (auto f = read_text(v, s)) return f;
     out = Field<std::string>::of(std::move(s));
@@ -274,7 +336,10 @@ Failure read_field_text(const Json& v, Field<std::string>& out) {
 }
 
 Failure read_field_i64(const Json& v, Field<int64_t>& out) {
-    if (v.is_null()) { out = Field<int64_t>::null(); return std::nullopt; }
+    if (v.is_null()) {
+        out = Field<int64_t>::null();
+        return std::nullopt;
+    }
     int64_t i = 0;
     if (auto f = read_i64(v, i)) return f;
     out = Field<int64_t>::of(i);
@@ -282,7 +347,10 @@ Failure read_field_i64(const Json& v, Field<int64_t>& out) {
 }
 
 Failure read_field_bool(const Json& v, Field<bool>& out) {
-    if (v.is_null()) { out = Field<bool>::null(); return std::nullopt; }
+    if (v.is_null()) {
+        out = Field<bool>::null();
+        return std::nullopt;
+    }
     if (!v.is_boolean()) return invalid_type(v, "a boolean");
     out = Field<bool>::of(v.get<bool>());
     return std::nullopt;

@@ -56,8 +56,17 @@ struct Field {
     // The value as optional: nullopt for absent and null alike.
     std::optional<T> opt() const { return has_value() ? std::optional<T>(val) : std::nullopt; }
 
-    static Field of(T v) { Field f; f.state = State::value; f.val = std::move(v); return f; }
-    static Field null() { Field f; f.state = State::null; return f; }
+    static Field of(T v) {
+        Field f;
+        f.state = State::value;
+        f.val = std::move(v);
+        return f;
+    }
+    static Field null() {
+        Field f;
+        f.state = State::null;
+        return f;
+    }
 };
 
 // Input records provide an overload of read_record (the record's JSON

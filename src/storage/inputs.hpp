@@ -100,7 +100,7 @@ struct CreateInteractionInput {
     OptText channel;
     std::string summary;
     std::string source = default_interaction_source();  // read, not stored
-    OptText source_ref;                                  // read, not stored
+    OptText source_ref;                                 // read, not stored
 };
 
 struct UpdateInteractionInput {
@@ -292,10 +292,10 @@ struct EntityGraphInput {
 // A request to copy a Markdown file into the note library.
 struct ImportInput {
     std::string user_id;
-    std::string path;     // the file; the note's imported_from
-    OptText title;        // none: taken from the file name
-    OptText body;         // none: the file's content is read
-    OptText mode;         // "create" (none), "update", "skip" or "as-new"
+    std::string path;          // the file; the note's imported_from
+    OptText title;             // none: taken from the file name
+    OptText body;              // none: the file's content is read
+    OptText mode;              // "create" (none), "update", "skip" or "as-new"
     OptText existing_note_id;  // accepted and not used
 };
 

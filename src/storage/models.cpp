@@ -28,9 +28,7 @@ OJson list(const std::vector<T>& items) {
 
 }  // namespace
 
-std::string_view to_text(ReminderKind k) {
-    return k == ReminderKind::cadence ? "cadence" : "time";
-}
+std::string_view to_text(ReminderKind k) { return k == ReminderKind::cadence ? "cadence" : "time"; }
 
 std::optional<ReminderKind> reminder_kind_from_text(std::string_view s) {
     if (s == "time") return ReminderKind::time;
@@ -269,8 +267,10 @@ void to_json(OJson& j, const SearchResults& r) {
 }
 
 void to_json(OJson& j, const std::optional<Note>& r) {
-    if (r) to_json(j, *r);
-    else j = nullptr;
+    if (r)
+        to_json(j, *r);
+    else
+        j = nullptr;
 }
 
 }  // namespace models

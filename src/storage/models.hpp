@@ -80,8 +80,8 @@ struct Interaction {
     std::string occurred_at;
     OptText channel;
     std::string summary;
-    std::string source;      // "manual", "event", "action" or "archive"
-    OptText source_ref;      // left out when empty
+    std::string source;  // "manual", "event", "action" or "archive"
+    OptText source_ref;  // left out when empty
     std::string created_at;
     OptText deleted_at;
     OptText contact_nickname;  // left out when empty

@@ -71,8 +71,8 @@ std::vector<Object> objects() {
         const std::string idx = k.index;
         out.push_back({idx, "CREATE VIRTUAL TABLE " + q(idx) + " USING fts5(" + names(k) +
                                 ", content='', columnsize=0, tokenize='trigram')"});
-        out.push_back({idx + "_terms", "CREATE VIRTUAL TABLE " + q(idx + "_terms") + " USING fts5vocab(" + q(idx) +
-                                           ", 'row')"});
+        out.push_back(
+            {idx + "_terms", "CREATE VIRTUAL TABLE " + q(idx + "_terms") + " USING fts5vocab(" + q(idx) + ", 'row')"});
         out.push_back({idx + "_insert", "CREATE TRIGGER " + q(idx + "_insert") + " AFTER INSERT ON " + q(k.table) +
                                             " BEGIN " + insert_row(k, "new") + " END"});
         out.push_back({idx + "_delete", "CREATE TRIGGER " + q(idx + "_delete") + " AFTER DELETE ON " + q(k.table) +

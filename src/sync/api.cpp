@@ -3,8 +3,8 @@
 #include <atomic>
 #include <set>
 
-#include "storage/decode.hpp"
 #include "net/http.hpp"
+#include "storage/decode.hpp"
 
 namespace cloud_sync::api {
 
@@ -13,9 +13,7 @@ namespace {
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-Error decoding_error(const std::string& cause) {
-    return Error::message("error decoding response body: " + cause);
-}
+Error decoding_error(const std::string& cause) { return Error::message("error decoding response body: " + cause); }
 
 // Readers of response members: required or optional, by JSON type.
 struct Reader {
@@ -34,7 +32,10 @@ struct Reader {
     }
     bool opt_text(const char* key, std::optional<std::string>& out) {
         const Json* v = get(key);
-        if (!v) { out.reset(); return true; }
+        if (!v) {
+            out.reset();
+            return true;
+        }
         if (auto f = decode::read_opt_text(*v, out)) return fail(*f);
         return true;
     }
@@ -99,8 +100,8 @@ bool read_change(const Json& j, ChangeRow& c, std::string& failure) {
         return false;
     }
     Reader r{j, {}};
-    bool ok = r.text("kind", c.kind) && r.text("op", c.op) && r.text("row_id", c.row_id) &&
-              r.i64("revision", c.revision);
+    bool ok =
+        r.text("kind", c.kind) && r.text("op", c.op) && r.text("row_id", c.row_id) && r.i64("revision", c.revision);
     if (!ok) {
         failure = r.failure;
         return false;
@@ -231,7 +232,8 @@ Result<Json> parse_strict(const std::string& body) {
                 if (!open.back().keys.insert(open.back().last_key).second && !open.back().free && duplicate.empty())
                     duplicate = open.back().last_key;
                 break;
-            default: break;
+            default:
+                break;
         }
         return true;
     };
@@ -352,8 +354,8 @@ Result<Json> upload_media_bytes(const std::string& base, const std::string& toke
             i += c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
             ++chars;
         }
-        return Error::message("media upload failed (" + net::status_text(resp->status) + "): " +
-                              b.substr(0, std::min(i, b.size())));
+        return Error::message("media upload failed (" + net::status_text(resp->status) +
+                              "): " + b.substr(0, std::min(i, b.size())));
     }
     Json j = Json::parse(resp->body, nullptr, false);
     if (j.is_discarded()) return Error::message("expected value: the reply is not valid JSON");

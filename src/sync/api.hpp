@@ -95,10 +95,10 @@ Result<PullResp> pull(const std::string& base, const std::string& token, int64_t
                       std::optional<int64_t> limit);
 // The media id is sent as one percent-encoded path segment.
 Result<std::string> get_media_blob(const std::string& base, const std::string& token, const std::string& media_id);
-Result<nlohmann::json> upload_media_bytes(const std::string& base, const std::string& token,
-                                          const std::string& kind, const std::string& owner_type,
-                                          const std::string& owner_id, const std::string& file_name,
-                                          const std::string& mime, const std::string& bytes);
+Result<nlohmann::json> upload_media_bytes(const std::string& base, const std::string& token, const std::string& kind,
+                                          const std::string& owner_type, const std::string& owner_id,
+                                          const std::string& file_name, const std::string& mime,
+                                          const std::string& bytes);
 
 // The total time-out of every request above, 30 s unless changed (tests
 // shorten it to exercise a service that does not answer).

@@ -8,8 +8,8 @@
 
 #include "sync/translate.hpp"
 #include "util/json.hpp"
-#include "util/time.hpp"
 #include "util/log_text.hpp"
+#include "util/time.hpp"
 
 namespace cloud_sync {
 
@@ -40,8 +40,8 @@ std::string upsert_sql(const translate::KindInfo& info) {
         assigns += quoted(c) + " = excluded." + quoted(c);
     }
     if (has_id)
-        return "INSERT INTO " + quoted(info.table) + " (" + cols + ") VALUES (" + params + ") ON CONFLICT(\"id\") DO UPDATE SET " +
-               assigns;
+        return "INSERT INTO " + quoted(info.table) + " (" + cols + ") VALUES (" + params +
+               ") ON CONFLICT(\"id\") DO UPDATE SET " + assigns;
     return "INSERT OR REPLACE INTO " + quoted(info.table) + " (" + cols + ") VALUES (" + params + ")";
 }
 
@@ -123,8 +123,7 @@ Result<void> delete_junction_composite(db::Connection& conn, std::string_view ta
     auto a = key(first_key), b = key(second_key);
     if (!a || !b) {
         std::cerr << "[sync] " << table << " DELETE missing composite key (row_id=" << logtext::one_line(change.row_id)
-                  << ", missing "
-                  << first_key << " or " << second_key << "); skipping\n";
+                  << ", missing " << first_key << " or " << second_key << "); skipping\n";
         return success();
     }
     std::string sql = "DELETE FROM \"" + std::string(table) + "\" WHERE \"user_id\" = ?1 AND \"" + first_key +
@@ -160,14 +159,16 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
         bool has_updated_at = kind == "contact" || kind == "project" || kind == "note" || kind == "event" ||
                               kind == "action" || kind == "media";
         if (has_updated_at)
-            r = conn.execute("UPDATE \"" + table +
-                                 "\" SET \"deleted_at\" = ?1, \"updated_at\" = ?1 WHERE \"id\" = ?2 AND \"user_id\" = ?3 "
-                                 "AND \"deleted_at\" IS NULL",
-                             {now, change.row_id, user_id});
+            r = conn.execute(
+                "UPDATE \"" + table +
+                    "\" SET \"deleted_at\" = ?1, \"updated_at\" = ?1 WHERE \"id\" = ?2 AND \"user_id\" = ?3 "
+                    "AND \"deleted_at\" IS NULL",
+                {now, change.row_id, user_id});
         else
-            r = conn.execute("UPDATE \"" + table +
-                                 "\" SET \"deleted_at\" = ?1 WHERE \"id\" = ?2 AND \"user_id\" = ?3 AND \"deleted_at\" IS NULL",
-                             {now, change.row_id, user_id});
+            r = conn.execute(
+                "UPDATE \"" + table +
+                    "\" SET \"deleted_at\" = ?1 WHERE \"id\" = ?2 AND \"user_id\" = ?3 AND \"deleted_at\" IS NULL",
+                {now, change.row_id, user_id});
     }
     if (!r) return r.error();
     return success();

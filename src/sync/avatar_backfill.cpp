@@ -50,8 +50,8 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
         if (!ec && fs::exists(status)) continue;
         auto bytes = api::get_media_blob(base, token, id);
         if (!bytes) {
-            std::cerr << "[sync] avatar download " << logtext::one_line(id) << " failed: "
-                      << logtext::one_line(bytes.error().to_text()) << "\n";
+            std::cerr << "[sync] avatar download " << logtext::one_line(id)
+                      << " failed: " << logtext::one_line(bytes.error().to_text()) << "\n";
             continue;
         }
         fs::create_directories(path->parent_path(), ec);

@@ -7,8 +7,8 @@
 #include "sync/account.hpp"
 #include "sync/config.hpp"
 #include "sync/pass.hpp"
-#include "util/tasks.hpp"
 #include "util/log_text.hpp"
+#include "util/tasks.hpp"
 
 namespace cloud_sync {
 
@@ -56,8 +56,7 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
     }
 }
 
-std::thread start_thread(std::string db_path, PeriodicIntervals intervals,
-                         std::shared_ptr<PeriodicSync::State> state) {
+std::thread start_thread(std::string db_path, PeriodicIntervals intervals, std::shared_ptr<PeriodicSync::State> state) {
     try {
         return std::thread(periodic_sync_thread, std::move(db_path), intervals, std::move(state));
     } catch (const std::system_error& e) {

@@ -64,8 +64,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 return e;
             }
             std::cerr << "[sync] apply " << logtext::one_line(change.kind) << " " << logtext::one_line(change.row_id)
-                      << " failed: " << logtext::one_line(r.error().to_text())
-                      << "\n";
+                      << " failed: " << logtext::one_line(r.error().to_text()) << "\n";
         }
         // The page and the revision it reached land together.
         Result<void> kept = account ? config::expect_linked(conn, *account) : success();

@@ -98,8 +98,8 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
             own_conflicts += resp->conflicts.size();
             revision = resp->server_revision;
             for (const auto& c : resp->conflicts) {
-                std::cerr << "[sync] conflict kind=" << logtext::one_line(c.kind) << " row_id=" << logtext::one_line(c.row_id)
-                          << " reason=" << logtext::one_line(c.reason)
+                std::cerr << "[sync] conflict kind=" << logtext::one_line(c.kind)
+                          << " row_id=" << logtext::one_line(c.row_id) << " reason=" << logtext::one_line(c.reason)
                           << "\n";
                 result.conflict_details.push_back(c);
                 (void)persist_sync_conflict(conn, SyncConflict{c.kind, c.row_id, c.reason});

@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace db { class Statement; }
+namespace db {
+class Statement;
+}
 
 namespace cloud_sync::translate {
 
@@ -21,10 +23,10 @@ namespace cloud_sync::translate {
 enum class ColumnType { text, boolean, integer };
 
 struct KindInfo {
-    const char* kind;   // wire name
-    const char* table;  // local table
+    const char* kind;                  // wire name
+    const char* table;                 // local table
     std::vector<const char*> columns;  // pushed columns, in select order
-    bool changed_only;  // true: only rows whose updated_at passed the watermark
+    bool changed_only;                 // true: only rows whose updated_at passed the watermark
 };
 
 // The fourteen kinds in the order a pass reads and pushes them.

@@ -19,8 +19,12 @@
 
 #include "util/result.hpp"
 
-namespace db { class Database; }
-namespace tasks { class Pool; }
+namespace db {
+class Database;
+}
+namespace tasks {
+class Pool;
+}
 
 namespace platform {
 

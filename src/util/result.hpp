@@ -50,14 +50,26 @@ public:
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(v_));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
-    const Error& error() const { assert(!ok()); return std::get<1>(v_); }
+    const Error& error() const {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
 
 private:
     std::variant<T, Error> v_;
@@ -70,7 +82,10 @@ public:
     Result(Error error) : err_(std::move(error)), failed_(true) {}
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { assert(failed_); return err_; }
+    const Error& error() const {
+        assert(failed_);
+        return err_;
+    }
 
 private:
     Error err_ = Error::message("");
@@ -82,9 +97,8 @@ inline Result<void> success() { return {}; }
 // Propagate a failure: TRY(expr) returns the error of a failed Result.
 #define TANDREL_CAT2(a, b) a##b
 #define TANDREL_CAT(a, b) TANDREL_CAT2(a, b)
-#define TRY(expr)                                                   \
-    do {                                                            \
-        auto&& TANDREL_CAT(try_r_, __LINE__) = (expr);              \
-        if (!TANDREL_CAT(try_r_, __LINE__).ok())                    \
-            return TANDREL_CAT(try_r_, __LINE__).error();           \
+#define TRY(expr)                                                                              \
+    do {                                                                                       \
+        auto&& TANDREL_CAT(try_r_, __LINE__) = (expr);                                         \
+        if (!TANDREL_CAT(try_r_, __LINE__).ok()) return TANDREL_CAT(try_r_, __LINE__).error(); \
     } while (0)

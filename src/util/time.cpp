@@ -14,8 +14,10 @@ std::string format_utc(TimePoint t) {
     auto ms = (t - days_since).count();
     long long h = ms / 3600000, m = (ms / 60000) % 60, s = (ms / 1000) % 60, f = ms % 1000;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u""T%02lld:%02lld:%02lld.%03lldZ", int(ymd.year()),
-                  unsigned(ymd.month()), unsigned(ymd.day()), h, m, s, f);
+    std::snprintf(buf, sizeof buf,
+                  "%04d-%02u-%02u"
+                  "T%02lld:%02lld:%02lld.%03lldZ",
+                  int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()), h, m, s, f);
     return buf;
 }
 
@@ -42,8 +44,8 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
     using namespace std::chrono;
     int Y, M, D, h, m, sec;
     if (!digits(s, 0, 4, Y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, M) || s[7] != '-' ||
-        !digits(s, 8, 2, D) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) ||
-        s[13] != ':' || !digits(s, 14, 2, m) || s[16] != ':' || !digits(s, 17, 2, sec))
+        !digits(s, 8, 2, D) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, h) || s[13] != ':' ||
+        !digits(s, 14, 2, m) || s[16] != ':' || !digits(s, 17, 2, sec))
         return std::nullopt;
     size_t pos = 19;
     long long frac_ms = 0;
@@ -74,8 +76,7 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
     year_month_day ymd{year{Y}, month{unsigned(M)}, day{unsigned(D)}};
     if (!ymd.ok() || h > 23 || m > 59 || sec > 60) return std::nullopt;
-    auto tp = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) + milliseconds(frac_ms) -
-              minutes(offset_min);
+    auto tp = sys_days(ymd) + hours(h) + minutes(m) + seconds(sec) + milliseconds(frac_ms) - minutes(offset_min);
     return time_point_cast<milliseconds>(tp);
 }
 
@@ -143,8 +144,8 @@ std::optional<OffsetTime> parse_rfc3339_offset(std::string_view text, std::strin
             scale /= 10;
             ++sc.pos;
         }
-        if (sc.pos == start) ok = sc.fail(sc.pos >= text.size() ? "premature end of input"
-                                                                  : "input contains invalid characters");
+        if (sc.pos == start)
+            ok = sc.fail(sc.pos >= text.size() ? "premature end of input" : "input contains invalid characters");
     }
     if (ok) {
         if (sc.pos >= text.size()) {

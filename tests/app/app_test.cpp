@@ -39,8 +39,8 @@ TEST(Startup, ConversionSwitchTakesTheArgumentAfterTheFirstFlag) {
 }
 
 TEST(Startup, OpenableSuffixes) {
-    for (const char* yes : {"a.md", "notes.TXT", "/x/y/report.PDF", ".md", "a.Markdown", "b.htm", "c.html",
-                            "d.docx", "e.xlsx", "f.pptx"})
+    for (const char* yes :
+         {"a.md", "notes.TXT", "/x/y/report.PDF", ".md", "a.Markdown", "b.htm", "c.html", "d.docx", "e.xlsx", "f.pptx"})
         EXPECT_TRUE(app::is_supported_argv(yes)) << yes;
     for (const char* no : {"md", "a.m", "", "a.doc", "a.md.bak", "picture.png", "ab"})
         EXPECT_FALSE(app::is_supported_argv(no)) << no;
@@ -76,7 +76,8 @@ TEST(Startup, BootLogRecordsLaunchesAndPanics) {
     size_t first = log.find("=== boot at");
     EXPECT_NE(log.find("=== boot at", first + 1), std::string::npos);
     auto mode = std::filesystem::status(home.data_dir() / "boot.log").permissions();
-    EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(mode & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(Startup, FreshStartCreatesPrivateDataFolder) {
@@ -132,8 +133,8 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
 TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
     TempHome home;
     int status = -1;
-    std::string out = run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", &status,
-                                 "x.png notes.txt report.PDF");
+    std::string out =
+        run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", &status, "x.png notes.txt report.PDF");
     EXPECT_EQ(status, 0);
     std::string log = read_file(home.data_dir() / "boot.log");
     EXPECT_NE(log.find("] [cold-start] pending md argv: notes.txt\n"), std::string::npos);

@@ -57,18 +57,18 @@ TEST_F(AssetLookup, FallbacksInOrder) {
         {"/", "/index.html", "text/html"},
         {"", "/index.html", "text/html"},
         {"/index.html", "/index.html", "text/html"},
-        {"/today", "/index.html", "text/html"},           // router addresses get the page
+        {"/today", "/index.html", "text/html"},  // router addresses get the page
         {"/contacts/new", "/index.html", "text/html"},
         {"/graph/contact/c-1", "/index.html", "text/html"},
         {"/spa/index-abc.js", "/spa/index-abc.js", "text/javascript"},
         {"/spa/index-abc.css", "/spa/index-abc.css", "text/css"},
-        {"/about", "/about.html", "text/html"},          // path + ".html"
-        {"/about/", "/about.html", "text/html"},         // one trailing slash dropped
-        {"/docs", "/docs/index.html", "text/html"},      // path + "/index.html"
+        {"/about", "/about.html", "text/html"},      // path + ".html"
+        {"/about/", "/about.html", "text/html"},     // one trailing slash dropped
+        {"/docs", "/docs/index.html", "text/html"},  // path + "/index.html"
         {"/sw.js", "/sw.js", "text/javascript"},
         {"/manifest.json", "/manifest.json", "application/json"},
         {"/icon.png", "/icon.png", "image/png"},
-        {"/a%20b.txt", "/a b.txt", "text/plain"},         // percent-decoded
+        {"/a%20b.txt", "/a b.txt", "text/plain"},  // percent-decoded
         {"/spa/%69ndex-abc.js", "/spa/index-abc.js", "text/javascript"},
         {"/bad%zzescape", "/index.html", "text/html"},
     };
@@ -108,7 +108,8 @@ TEST(AppConfig, StyleNonceFreshPerLoadAndFilledEverywhere) {
     auto b = app_config::fresh_style_nonce();
     ASSERT_EQ(a.size(), 24u);
     EXPECT_NE(a, b);
-    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"), std::string::npos);
+    EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+              std::string::npos);
     auto filled = app_config::insert_style_nonce(page, a);
     EXPECT_EQ(filled.find("%TANDREL_STYLE_NONCE%"), std::string::npos);
     EXPECT_NE(filled.find("'nonce-" + a + "'"), std::string::npos);

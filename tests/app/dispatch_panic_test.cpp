@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "app/boot_log.hpp"
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
+#include "storage/db.hpp"
 #include "support/temp_home.hpp"
 #include "util/tasks.hpp"
 

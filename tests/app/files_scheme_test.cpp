@@ -56,16 +56,16 @@ TEST_F(FilesScheme, PathRules) {
         {"/files/a.JPG", 200, "image/jpeg", "jpg"},
         {"/files/noext", 200, "application/octet-stream", "raw"},
         {"/files/.hidden", 200, "application/octet-stream", "dot"},
-        {"/files/", 404, "", ""},                       // the folder itself is no file
+        {"/files/", 404, "", ""},  // the folder itself is no file
         {"/files/avatars", 404, "", ""},
         {"/files/missing.png", 404, "", ""},
-        {"/files/a%20b.png", 404, "", ""},              // no percent-decoding
+        {"/files/a%20b.png", 404, "", ""},  // no percent-decoding
         {"/files/../dev.db", 403, "", ""},
         {"/files/avatars/../../x", 403, "", ""},
         {"/files/../outside.png", 403, "", ""},
-        {"/etc/hosts", 403, "", ""},                    // no prefix: absolute, outside
-        {"", 403, "", ""},                               // "/" is outside too
-        {"/files/dev.db", 403, "", ""},                 // the program's private files
+        {"/etc/hosts", 403, "", ""},     // no prefix: absolute, outside
+        {"", 403, "", ""},               // "/" is outside too
+        {"/files/dev.db", 403, "", ""},  // the program's private files
         {"/files/dev.db-wal", 403, "", ""},
         {"/files/boot.log", 403, "", ""},
         {"/files/startup-error.log", 403, "", ""},
@@ -126,9 +126,15 @@ TEST(MediaPaths, MimeFromExt) {
     struct Case {
         const char* ext;
         const char* mime;
-    } cases[] = {{"jpg", "image/jpeg"}, {"JPG", "image/jpeg"}, {"jPeG", "image/jpeg"}, {"png", "image/png"},
-                 {"gif", "image/gif"},  {"webp", "image/webp"}, {"svg", "application/octet-stream"},
-                 {"", "application/octet-stream"}, {"png ", "application/octet-stream"}};
+    } cases[] = {{"jpg", "image/jpeg"},
+                 {"JPG", "image/jpeg"},
+                 {"jPeG", "image/jpeg"},
+                 {"png", "image/png"},
+                 {"gif", "image/gif"},
+                 {"webp", "image/webp"},
+                 {"svg", "application/octet-stream"},
+                 {"", "application/octet-stream"},
+                 {"png ", "application/octet-stream"}};
     for (const auto& c : cases) EXPECT_EQ(commands::media::mime_from_ext(c.ext), c.mime) << c.ext;
 }
 
@@ -147,8 +153,7 @@ TEST(MediaPaths, DataDirFailureText) {
     write_file(home.path() / "com.tandrel.desktop", "a file where the folder belongs");
     auto dir = commands::media::data_dir();
     ASSERT_FALSE(dir.ok());
-    EXPECT_EQ(dir.error().to_text().rfind("create " + home.data_dir().string() + ": ", 0), 0u)
-        << dir.error().to_text();
+    EXPECT_EQ(dir.error().to_text().rfind("create " + home.data_dir().string() + ": ", 0), 0u) << dir.error().to_text();
 }
 
 TEST(FilesSchemeDriver, FilesDirective) {

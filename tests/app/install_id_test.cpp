@@ -51,8 +51,9 @@ TEST(InstallId, PingStoresOnlyValidKeysWhateverTheStatus) {
     testsupport::FakeService svc;
     std::string reply = R"({"device_key":"key-1"})";
     int status = 500;
-    svc.on("POST", "/api/activation/ping",
-           [&](const testsupport::RecordedRequest&) { return testsupport::FakeAnswer{status, reply}; });
+    svc.on("POST", "/api/activation/ping", [&](const testsupport::RecordedRequest&) {
+        return testsupport::FakeAnswer{status, reply};
+    });
     std::string body = install_id::ping_body("id-1");
     EXPECT_EQ(body, R"({"app_version":"1.3.18","install_id":"id-1","os":"linux","platform":"desktop"})");
     install_id::send_ping(svc.base_url() + "/api/activation/ping", body);

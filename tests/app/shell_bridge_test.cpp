@@ -5,8 +5,8 @@
 #include <future>
 
 #include "app/app.hpp"
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
+#include "storage/db.hpp"
 #include "support/temp_home.hpp"
 #include "util/tasks.hpp"
 
@@ -118,9 +118,14 @@ TEST(BridgeNavigation, Classification) {
 }
 
 TEST(BridgeEvents, PayloadTextEscapesLineSeparators) {
-    nlohmann::ordered_json p = "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c</script>";
+    nlohmann::ordered_json p =
+        "a\xE2\x80\xA8"
+        "b\xE2\x80\xA9"
+        "c</script>";
     EXPECT_EQ(shell_bridge::event_payload_text(p), "\"a\\u2028b\\u2029c</script>\"");
-    EXPECT_EQ(json::parse(shell_bridge::event_payload_text(p)), json("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c</script>"));
+    EXPECT_EQ(json::parse(shell_bridge::event_payload_text(p)), json("a\xE2\x80\xA8"
+                                                                     "b\xE2\x80\xA9"
+                                                                     "c</script>"));
     EXPECT_EQ(shell_bridge::event_payload_text(nullptr), "null");
 }
 

@@ -27,8 +27,8 @@ TEST(StartupArgs, ConversionChildSwitch) {
 }
 
 TEST(StartupArgs, OpenableSuffixes) {
-    for (const char* yes : {"a.md", "A.MD", "notes.Markdown", "x.txt", "r.PDF", "d.docx", "p.html", "p.htm",
-                            "s.xlsx", "s.pptx", ".md", "dir.md/x.md", "无题.md"})
+    for (const char* yes : {"a.md", "A.MD", "notes.Markdown", "x.txt", "r.PDF", "d.docx", "p.html", "p.htm", "s.xlsx",
+                            "s.pptx", ".md", "dir.md/x.md", "无题.md"})
         EXPECT_TRUE(app::is_supported_argv(yes)) << yes;
     for (const char* no : {"md", ".m", "a.mdx", "a.doc", "a.md ", "", "a.markdow", "--background"})
         EXPECT_FALSE(app::is_supported_argv(no)) << no;

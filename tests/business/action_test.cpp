@@ -45,9 +45,12 @@ TEST_F(ActionTest, CreateStoresTheGivenCompletionTime) {
         {R"("status":"done")", ""},
     };
     for (const auto& k : cases) {
-        auto a = ok("create_action", std::string(R"({"input":{"user_id":"local-default","title":"t",)") + k.fields + "}}");
-        if (*k.want) EXPECT_EQ(a["completed_at"], k.want) << k.fields;
-        else EXPECT_TRUE(a["completed_at"].is_null()) << k.fields;
+        auto a =
+            ok("create_action", std::string(R"({"input":{"user_id":"local-default","title":"t",)") + k.fields + "}}");
+        if (*k.want)
+            EXPECT_EQ(a["completed_at"], k.want) << k.fields;
+        else
+            EXPECT_TRUE(a["completed_at"].is_null()) << k.fields;
         EXPECT_EQ(a["status"], "done");
     }
     // A completion time of the wrong type is refused, nothing stored.
@@ -58,7 +61,9 @@ TEST_F(ActionTest, CreateStoresTheGivenCompletionTime) {
 
 TEST_F(ActionTest, ListOrderFiltersAndLimits) {
     contact("c1", "Ann");
-    auto id = [&](const char* title, const char* extra) { return create(std::string(R"("title":")") + title + "\"" + extra); };
+    auto id = [&](const char* title, const char* extra) {
+        return create(std::string(R"("title":")") + title + "\"" + extra);
+    };
     id("late", R"(,"due_at":"2024-05-02","priority":9)");
     id("early-low", R"(,"due_at":"2024-05-01","priority":1)");
     id("early-high", R"(,"due_at":"2024-05-01","priority":5,"status":"done","contact_id":"c1")");
@@ -135,8 +140,12 @@ TEST_F(ActionTest, UpdateKeepsClearsAndSets) {
 TEST_F(ActionTest, ArchivingLogsAnInteractionAndCopiesNoteLinks) {
     contact("c1", "Ann");
     auto a = create(R"("title":"send offer","contact_id":"c1")");
-    ok("create_note", R"({"input":{"user_id":"local-default","title":"n1","body":"","entity_links":[{"entity_type":"action","entity_id":")" + a + R"("}]}})");
-    ok("create_note", R"({"input":{"user_id":"local-default","title":"n2","body":"","entity_links":[{"entity_type":"action","entity_id":")" + a + R"("}]}})");
+    ok("create_note",
+       R"({"input":{"user_id":"local-default","title":"n1","body":"","entity_links":[{"entity_type":"action","entity_id":")" +
+           a + R"("}]}})");
+    ok("create_note",
+       R"({"input":{"user_id":"local-default","title":"n2","body":"","entity_links":[{"entity_type":"action","entity_id":")" +
+           a + R"("}]}})");
 
     auto r = update(a, R"("completed_at":"2024-05-01T08:00:00Z","archived_at":"2024-05-02T08:00:00Z")");
     EXPECT_EQ(r["archived_at"], "2024-05-02T08:00:00Z");

@@ -14,18 +14,19 @@ protected:
     void action(const std::string& id, const char* status, const char* completed, const char* archived = "NULL",
                 const char* deleted = "NULL") {
         exec(std::string("INSERT INTO Action (id, user_id, title, status, completed_at, archived_at, deleted_at, "
-                         "created_at, updated_at) VALUES ('") + id + "', 'local-default', 'a', '" + status + "', " +
-             completed + ", " + archived + ", " + deleted + ", 'x', 'x')");
+                         "created_at, updated_at) VALUES ('") +
+             id + "', 'local-default', 'a', '" + status + "', " + completed + ", " + archived + ", " + deleted +
+             ", 'x', 'x')");
     }
     void event(const std::string& id, const char* start, const char* end) {
         exec(std::string("INSERT INTO Event (id, user_id, title, event_type, start_at, end_at, created_at, "
-                         "updated_at) VALUES ('") + id + "', 'someone-else', 't', 'm', " + start + ", " + end +
-             ", 'x', 'x')");
+                         "updated_at) VALUES ('") +
+             id + "', 'someone-else', 't', 'm', " + start + ", " + end + ", 'x', 'x')");
     }
     void project(const std::string& id, const char* tpl, const char* stage, const std::string& updated) {
         exec(std::string("INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) VALUES "
-                         "('") + id + "', 'local-default', 'p', '" + tpl + "', '" + stage + "', 'x', '" + updated +
-             "')");
+                         "('") +
+             id + "', 'local-default', 'p', '" + tpl + "', '" + stage + "', 'x', '" + updated + "')");
     }
     bool archived(const char* table, const std::string& id) {
         return text_of(std::string("SELECT archived_at FROM ") + table + " WHERE id = '" + id + "'") ==
@@ -40,7 +41,7 @@ TEST_F(ArchiveSweepTest, ArchivesWhatIsFinishedByInstant) {
     action("a-todo", "inbox", "'2025-01-01T00:00:00Z'");
     action("a-kept", "done", "'2025-01-01T00:00:00Z'", "'2025-02-01T00:00:00Z'");
     action("a-deleted", "done", "'2025-01-01T00:00:00Z'", "NULL", "'2025-02-01T00:00:00Z'");
-    event("e-start", "'2025-03-09T08:00:00+08:00'", "NULL");       // 2025-03-09T00:00Z: a day and 12 h ago
+    event("e-start", "'2025-03-09T08:00:00+08:00'", "NULL");             // 2025-03-09T00:00Z: a day and 12 h ago
     event("e-end", "'2025-03-01T00:00:00Z'", "'2025-03-09T20:00:00Z'");  // ended 16 h ago
     event("e-garbage", "'2025-01-01T00:00:00Z'", "'whenever'");
     event("e-empty", "'2025-01-01T00:00:00Z'", "''");

@@ -21,26 +21,29 @@ protected:
               bool deleted = false) {
         db::Value a = archived ? db::Value(*archived) : db::Value(nullptr);
         db::Value d = deleted ? db::Value("2025-06-01T00:00:00.000Z") : db::Value(nullptr);
-        exec("INSERT INTO Action (id, user_id, title, status, archived_at, deleted_at, created_at, updated_at) "
-             "VALUES (?1, ?2, 't', 'done', ?3, ?4, 'x', 'x')",
-             {"a-" + id, user, a, d});
-        exec("INSERT INTO Event (id, user_id, title, event_type, start_at, archived_at, deleted_at, created_at, "
-             "updated_at) VALUES (?1, ?2, 't', 'meeting', '2025-01-01T00:00:00.000Z', ?3, ?4, 'x', 'x')",
-             {"e-" + id, user, a, d});
-        exec("INSERT INTO Project (id, user_id, title, template, stage, archived_at, deleted_at, created_at, "
-             "updated_at) VALUES (?1, ?2, 't', 'general', '已完成', ?3, ?4, 'x', 'x')",
-             {"p-" + id, user, a, d});
+        exec(
+            "INSERT INTO Action (id, user_id, title, status, archived_at, deleted_at, created_at, updated_at) "
+            "VALUES (?1, ?2, 't', 'done', ?3, ?4, 'x', 'x')",
+            {"a-" + id, user, a, d});
+        exec(
+            "INSERT INTO Event (id, user_id, title, event_type, start_at, archived_at, deleted_at, created_at, "
+            "updated_at) VALUES (?1, ?2, 't', 'meeting', '2025-01-01T00:00:00.000Z', ?3, ?4, 'x', 'x')",
+            {"e-" + id, user, a, d});
+        exec(
+            "INSERT INTO Project (id, user_id, title, template, stage, archived_at, deleted_at, created_at, "
+            "updated_at) VALUES (?1, ?2, 't', 'general', '已完成', ?3, ?4, 'x', 'x')",
+            {"p-" + id, user, a, d});
     }
 
     void fill() {
         exec("INSERT INTO User (id, updated_at) VALUES ('someone-else', 'x')");
-        rows("recent", ago(hours(30 * 24 - 1)));             // 29 d 23 h ago
-        rows("old", ago(hours(30 * 24) + seconds(1)));         // 30 d 1 s ago
-        rows("spaced", "2025-06-20 08:00:00");                 // SQLite's own form, 10 days ago
-        rows("future", "2025-07-02T00:00:00.000Z");            // at or after the cutoff
-        rows("garbage", "whenever");                           // totals only
-        rows("empty", "");                                     // not archived
-        rows("live", std::nullopt);                            // not archived
+        rows("recent", ago(hours(30 * 24 - 1)));                 // 29 d 23 h ago
+        rows("old", ago(hours(30 * 24) + seconds(1)));           // 30 d 1 s ago
+        rows("spaced", "2025-06-20 08:00:00");                   // SQLite's own form, 10 days ago
+        rows("future", "2025-07-02T00:00:00.000Z");              // at or after the cutoff
+        rows("garbage", "whenever");                             // totals only
+        rows("empty", "");                                       // not archived
+        rows("live", std::nullopt);                              // not archived
         rows("deleted", ago(hours(24)), worktest::kUser, true);  // deleted rows never count
         rows("theirs", ago(hours(24)), "someone-else");
     }
@@ -88,9 +91,10 @@ TEST_F(ArchiveTest, BulkUnarchiveRestoresExactlyThe30DayFigure) {
 TEST_F(ArchiveTest, RestoredUpcomingEventGetsItsReminderBack) {
     // Archived by hand a day ago although it lies ahead, with a 15-minute lead.
     const std::string start = timeutil::format_utc(timeutil::now() + hours(48));
-    exec("INSERT INTO Event (id, user_id, title, event_type, start_at, reminder_lead_minutes, archived_at, "
-         "created_at, updated_at) VALUES ('e-up', ?1, 't', 'meeting', ?2, 15, ?3, 'x', 'x')",
-         {worktest::kUser, start, ago(hours(24))});
+    exec(
+        "INSERT INTO Event (id, user_id, title, event_type, start_at, reminder_lead_minutes, archived_at, "
+        "created_at, updated_at) VALUES ('e-up', ?1, 't', 'meeting', ?2, 15, ?3, 'x', 'x')",
+        {worktest::kUser, start, ago(hours(24))});
     EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = 'auto-rem-e-up'"), 0);
     auto n = business::archive::bulk_unarchive(conn(), worktest::kUser, business::archive::Entity::event, now_);
     ASSERT_TRUE(n.ok()) << n.error().to_text();
@@ -100,9 +104,10 @@ TEST_F(ArchiveTest, RestoredUpcomingEventGetsItsReminderBack) {
 
 TEST_F(ArchiveTest, CommandsAnswerInTheirShapesAndRefuseUnknownEntities) {
     const auto now = timeutil::now();
-    exec("INSERT INTO Action (id, user_id, title, status, archived_at, created_at, updated_at) VALUES "
-         "('a1', ?1, 't', 'done', ?2, 'x', 'x'), ('a2', ?1, 't', 'done', ?3, 'x', 'x')",
-         {worktest::kUser, timeutil::format_utc(now - hours(24)), timeutil::format_utc(now - hours(24 * 40))});
+    exec(
+        "INSERT INTO Action (id, user_id, title, status, archived_at, created_at, updated_at) VALUES "
+        "('a1', ?1, 't', 'done', ?2, 'x', 'x'), ('a2', ?1, 't', 'done', ?3, 'x', 'x')",
+        {worktest::kUser, timeutil::format_utc(now - hours(24)), timeutil::format_utc(now - hours(24 * 40))});
     EXPECT_EQ(jsonutil::dump(ok("archive_summary", R"({"user_id":"local-default"})")),
               R"({"action_count":2,"event_count":0,"project_count":0,"action_30d":1,"event_30d":0,"project_30d":0})");
     EXPECT_EQ(jsonutil::dump(ok("archive_counts", R"({"user_id":"local-default"})")),
@@ -114,7 +119,9 @@ TEST_F(ArchiveTest, CommandsAnswerInTheirShapesAndRefuseUnknownEntities) {
     EXPECT_EQ(jsonutil::dump(ok("bulk_unarchive", R"({"user_id":"local-default","entity":"action"})")),
               R"({"unarchived":1})");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Action WHERE archived_at IS NULL"), 1);
-    EXPECT_EQ(err("archive_summary", "{}"), "invalid args `user_id` for command `archive_summary`: command archive_summary missing required key user_id");
+    EXPECT_EQ(
+        err("archive_summary", "{}"),
+        "invalid args `user_id` for command `archive_summary`: command archive_summary missing required key user_id");
 }
 
 }  // namespace

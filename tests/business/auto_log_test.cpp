@@ -13,9 +13,11 @@ class AutoLogTest : public PeopleDb {
 protected:
     std::string ago(int64_t seconds) { return timeutil::format_utc(timeutil::now() - std::chrono::seconds(seconds)); }
     void event(const std::string& id, const std::optional<std::string>& end, const char* archived = "NULL") {
-        exec("INSERT INTO Event (id, user_id, title, event_type, start_at, end_at, archived_at, created_at, "
-             "updated_at) VALUES ('" + id + "', 'local-default', 'T', 'meeting', '2020-01-01T00:00:00Z', " +
-             (end ? "'" + *end + "'" : "NULL") + ", " + archived + ", 'x', 'x')");
+        exec(
+            "INSERT INTO Event (id, user_id, title, event_type, start_at, end_at, archived_at, created_at, "
+            "updated_at) VALUES ('" +
+            id + "', 'local-default', 'T', 'meeting', '2020-01-01T00:00:00Z', " + (end ? "'" + *end + "'" : "NULL") +
+            ", " + archived + ", 'x', 'x')");
     }
     void participant(const std::string& event_id, const std::string& contact_id) {
         exec("INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type) VALUES ('" +
@@ -33,7 +35,8 @@ TEST_F(AutoLogTest, MovesParticipantsForwardOnceAndReplans) {
     auto later = make_contact("C", "high");
     auto spaced = make_contact("D", "high");
     std::string end = ago(7200);
-    exec("UPDATE Contact SET last_interaction_at = '2020-01-01T00:00:00Z' WHERE id IN ('" + a.id + "', '" + b.id + "')");
+    exec("UPDATE Contact SET last_interaction_at = '2020-01-01T00:00:00Z' WHERE id IN ('" + a.id + "', '" + b.id +
+         "')");
     exec("UPDATE Contact SET last_interaction_at = '2999-01-01T00:00:00Z' WHERE id = '" + later.id + "'");
     // SQLite's own form, an hour after the end: later as an instant although it sorts before "…T…" as text.
     std::string hour_after = timeutil::format_utc(*timeutil::parse_rfc3339(end) + std::chrono::hours(1));

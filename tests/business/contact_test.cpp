@@ -14,10 +14,11 @@ class ContactTest : public PeopleDb {
 protected:
     void SetUp() override {
         PeopleDb::SetUp();
-        exec("INSERT INTO Tag (id, user_id, name, color, created_at) VALUES "
-             "('t-b', 'local-default', 'beta', '#111111', '2024-01-01T00:00:00.000Z'), "
-             "('t-a', 'local-default', 'alpha', NULL, '2024-01-01T00:00:00.000Z'), "
-             "('t-gone', 'local-default', 'gone', NULL, '2024-01-01T00:00:00.000Z')");
+        exec(
+            "INSERT INTO Tag (id, user_id, name, color, created_at) VALUES "
+            "('t-b', 'local-default', 'beta', '#111111', '2024-01-01T00:00:00.000Z'), "
+            "('t-a', 'local-default', 'alpha', NULL, '2024-01-01T00:00:00.000Z'), "
+            "('t-gone', 'local-default', 'gone', NULL, '2024-01-01T00:00:00.000Z')");
     }
     models::ListContactsParams params(int64_t limit = 20) {
         models::ListContactsParams p;
@@ -80,8 +81,8 @@ TEST_F(ContactTest, UpdateHonoursAbsentNullAndValue) {
 
     models::UpdateContactInput up;
     up.id = c->id;
-    up.name = decode::Field<std::string>::null();         // clears
-    up.title = decode::Field<std::string>::of("CTO");     // sets
+    up.name = decode::Field<std::string>::null();      // clears
+    up.title = decode::Field<std::string>::of("CTO");  // sets
     // nickname and importance left out or null: kept; company left out: kept
     auto u = business::contact::update(conn(), up);
     ASSERT_TRUE(u.ok()) << u.error().to_text();
@@ -175,7 +176,7 @@ TEST_F(ContactTest, ListPageSizeFiltersAndUnreadableRows) {
     p.importance = "";
     EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 0u);
     p.importance.reset();
-    p.search = "c1%";  // wildcard inside the search text
+    p.search = "c1%";                                                  // wildcard inside the search text
     EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 11u);  // c1, c10..c19
     p.search = "";
     EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 25u);
@@ -299,11 +300,13 @@ namespace {
 
 TEST_F(ContactTest, ListOrdersUseTheirIndexes) {
     const char* orders[] = {"last_interaction_at DESC NULLS LAST, created_at DESC, id ASC",
-                            "nickname COLLATE NOCASE ASC, id ASC", "created_at DESC, id ASC", "updated_at DESC, id ASC"};
+                            "nickname COLLATE NOCASE ASC, id ASC", "created_at DESC, id ASC",
+                            "updated_at DESC, id ASC"};
     for (const char* order : orders) {
         std::string plan;
         auto st = conn().prepare(std::string("EXPLAIN QUERY PLAN SELECT * FROM Contact WHERE user_id = ?1 AND "
-                                             "deleted_at IS NULL ORDER BY ") + order + " LIMIT ?");
+                                             "deleted_at IS NULL ORDER BY ") +
+                                 order + " LIMIT ?");
         ASSERT_TRUE(st.ok());
         while (*st->step()) plan += *st->text_at(3) + "\n";
         EXPECT_NE(plan.find("perf_contact_user_"), std::string::npos) << order << "\n" << plan;

@@ -13,8 +13,9 @@ class ParticipantTest : public PeopleDb {
 protected:
     void SetUp() override {
         PeopleDb::SetUp();
-        exec("INSERT INTO Event (id, user_id, title, event_type, start_at, created_at, updated_at) VALUES "
-             "('e1', 'local-default', 'T', 'meeting', '2030-01-01T00:00:00Z', 'x', 'x')");
+        exec(
+            "INSERT INTO Event (id, user_id, title, event_type, start_at, created_at, updated_at) VALUES "
+            "('e1', 'local-default', 'T', 'meeting', '2030-01-01T00:00:00Z', 'x', 'x')");
     }
     std::string main_contact() { return text_of("SELECT contact_id FROM Event WHERE id = 'e1'"); }
 };
@@ -55,12 +56,14 @@ TEST_F(ParticipantTest, MainContactFollowsTheOldestParticipant) {
 TEST_F(ParticipantTest, SameSecondLinksKeepTheirInsertionOrder) {
     // Every link lands in the same second, and the contact ids sort against
     // the order they are added in.
-    exec("CREATE TEMP TRIGGER same_second AFTER INSERT ON EntityLink BEGIN UPDATE EntityLink SET created_at = "
-         "'2030-01-01 00:00:00' WHERE rowid = NEW.rowid; END");
+    exec(
+        "CREATE TEMP TRIGGER same_second AFTER INSERT ON EntityLink BEGIN UPDATE EntityLink SET created_at = "
+        "'2030-01-01 00:00:00' WHERE rowid = NEW.rowid; END");
     const char* ids[] = {"c3", "c1", "c2"};
     for (const char* id : ids)
         exec(std::string("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, "
-                         "updated_at) VALUES ('") + id + "', 'local-default', 'N', 'low', 'x', 'x', 'x')");
+                         "updated_at) VALUES ('") +
+             id + "', 'local-default', 'N', 'low', 'x', 'x', 'x')");
     for (const char* id : ids) {
         ASSERT_TRUE(ep::add(conn(), "e1", id, "participant").ok()) << id;
         EXPECT_EQ(main_contact(), "c3") << "after " << id;
@@ -77,8 +80,9 @@ TEST_F(ParticipantTest, SameSecondLinksKeepTheirInsertionOrder) {
 
 TEST_F(ParticipantTest, Refusals) {
     auto a = make_contact("A");
-    exec("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) "
-         "VALUES ('other', 'someone-else', 'O', 'low', 'x', 'x', 'x')");
+    exec(
+        "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) "
+        "VALUES ('other', 'someone-else', 'O', 'low', 'x', 'x', 'x')");
     EXPECT_EQ(ep::add(conn(), "e1", "other", "participant").error().to_text(),
               "Invalid parameter name: contact other not found or owner mismatch");
     EXPECT_EQ(ep::add(conn(), "e1", "nobody", "participant").error().to_text(),

@@ -12,8 +12,8 @@ using peopletest::PeopleDb;
 class EventTest : public PeopleDb {
 protected:
     models::Event make_event(const std::string& start, std::optional<int64_t> lead,
-                              std::optional<std::string> contact = std::nullopt,
-                              std::optional<std::string> end = std::nullopt) {
+                             std::optional<std::string> contact = std::nullopt,
+                             std::optional<std::string> end = std::nullopt) {
         models::CreateEventInput in;
         in.user_id = "local-default";
         in.title = "Dinner";
@@ -56,8 +56,10 @@ TEST_F(EventTest, LeadTimeReminderKeepsTheStartOffset) {
 TEST_F(EventTest, EditsKeepUserRemindersAndUnchangedLeadFlags) {
     auto e = make_event("2030-03-01T10:00:00+08:00", 30);
     // The user's own time reminder for the event.
-    exec("INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, created_at) VALUES ('mine', "
-         "'local-default', '" + e.id + "', '2030-02-28T09:00:00Z', 'time', 'x')");
+    exec(
+        "INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, created_at) VALUES ('mine', "
+        "'local-default', '" +
+        e.id + "', '2030-02-28T09:00:00Z', 'time', 'x')");
     exec("UPDATE Reminder SET dispatched = 1 WHERE id = 'auto-rem-" + e.id + "'");
 
     models::UpdateEventInput up;
@@ -111,11 +113,13 @@ TEST_F(EventTest, LeadChangesMoveTheTrigger) {
 TEST_F(EventTest, ArchivingLogsOnceAndStopsTheLeadReminder) {
     auto c = make_contact("Lin");
     auto e = make_event("2020-03-01T10:00:00Z", 30, c.id, "2020-03-01T12:00:00Z");
-    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n1', 'local-default', 'a', "
-         "'', 'x', 'x'), ('n2', 'local-default', 'b', '', 'x', 'x')");
-    exec("INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) VALUES "
-         "('l1', 'n1', 'local-default', 'event', '" + e.id + "', 'x'), ('l2', 'n2', 'local-default', 'event', '" +
-         e.id + "', 'x')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n1', 'local-default', 'a', "
+        "'', 'x', 'x'), ('n2', 'local-default', 'b', '', 'x', 'x')");
+    exec(
+        "INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) VALUES "
+        "('l1', 'n1', 'local-default', 'event', '" +
+        e.id + "', 'x'), ('l2', 'n2', 'local-default', 'event', '" + e.id + "', 'x')");
     ASSERT_NE(lead_trigger(e.id), "<no row>");
 
     models::UpdateEventInput up;
@@ -204,8 +208,10 @@ TEST_F(EventTest, ListsAndUpcoming) {
 
 TEST_F(EventTest, DeleteSoftDeletesItsReminders) {
     auto e = make_event("2030-03-01T10:00:00Z", 15);
-    exec("INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, created_at) VALUES ('c1', "
-         "'local-default', '" + e.id + "', '2030-02-28T09:00:00Z', 'cadence', 'x')");
+    exec(
+        "INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, created_at) VALUES ('c1', "
+        "'local-default', '" +
+        e.id + "', '2030-02-28T09:00:00Z', 'cadence', 'x')");
     ASSERT_TRUE(business::event::remove(conn(), e.id).ok());
     std::string first = text_of("SELECT deleted_at FROM Event");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE deleted_at = '" + first + "'"), 2);

@@ -17,29 +17,39 @@ protected:
         contact("c_arch", "Arch", kUser, /*archived=*/true);
         contact("c_other", "Eve", "u2");
         exec("INSERT INTO Tag (id, user_id, name) VALUES ('t1', 'local-default', ' T ')");
-        exec("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c1', 't1'), "
-             "('local-default', 'c_blank', 't1'), ('local-default', 'c_arch', 't1')");
-        exec("INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) VALUES "
-             "('p1', 'local-default', 'Deal', 'sales', '线索', 'x', 'x')");
-        exec("INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', 'p1', 'c1'), "
-             "('local-default', 'p1', 'c_blank')");
+        exec(
+            "INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c1', 't1'), "
+            "('local-default', 'c_blank', 't1'), ('local-default', 'c_arch', 't1')");
+        exec(
+            "INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) VALUES "
+            "('p1', 'local-default', 'Deal', 'sales', '线索', 'x', 'x')");
+        exec(
+            "INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', 'p1', 'c1'), "
+            "('local-default', 'p1', 'c_blank')");
         event("e1", "Launch", "c_blank", "p1");
         event("e2", "Dinner", "c1", std::nullopt);
         event("e_arch", "Old", "c1", "p1", kUser, /*archived=*/true);
-        exec("INSERT INTO Action (id, user_id, title, contact_id, project_id, updated_at) VALUES "
-             "('a1', 'local-default', 'Call', 'c1', 'p1', 'x')");
+        exec(
+            "INSERT INTO Action (id, user_id, title, contact_id, project_id, updated_at) VALUES "
+            "('a1', 'local-default', 'Call', 'c1', 'p1', 'x')");
         interaction("i1", "  ", "c1", "a1", "e1");
         interaction("i2", "met", std::nullopt, std::nullopt, "e1");
         interaction("i3", "follow-up", std::nullopt, "a1", "e1");
         interaction("i_del", "gone", "c1", "a1", "e1", kUser, /*deleted=*/true);
-        exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES "
-             "('n1', 'local-default', 'Memo', '', 'x', 'x')");
-        for (auto [type, id] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"event", "e1"}, {"action", "a1"}, {"contact", "c_arch"}, {"project", "p1"},
-                 {"interaction", "i1"}, {"contact", "c1"}, {"contact", "c_other"}})
-            exec("INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id) VALUES "
-                 "(?1, 'n1', 'local-default', ?2, ?3)",
-                 {std::string("ne-") + id, type, id});
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES "
+            "('n1', 'local-default', 'Memo', '', 'x', 'x')");
+        for (auto [type, id] : std::initializer_list<std::pair<const char*, const char*>>{{"event", "e1"},
+                                                                                          {"action", "a1"},
+                                                                                          {"contact", "c_arch"},
+                                                                                          {"project", "p1"},
+                                                                                          {"interaction", "i1"},
+                                                                                          {"contact", "c1"},
+                                                                                          {"contact", "c_other"}})
+            exec(
+                "INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id) VALUES "
+                "(?1, 'n1', 'local-default', ?2, ?3)",
+                {std::string("ne-") + id, type, id});
     }
 
     // The graph as lines "type id label relation", the centre first (relation
@@ -79,80 +89,80 @@ protected:
 };
 
 TEST_F(GraphTest, TagCentre) {
-    EXPECT_EQ(graph("tag", "t1"), (Lines{"tag t1 T *", "contact c1 Ann tag_member", "contact c_blank (untitled) tag_member"}));
+    EXPECT_EQ(graph("tag", "t1"),
+              (Lines{"tag t1 T *", "contact c1 Ann tag_member", "contact c_blank (untitled) tag_member"}));
 }
 
 TEST_F(GraphTest, NoteCentre) {
-    EXPECT_EQ(graph("note", "n1"), (Lines{
-                                        "note n1 Memo *",
-                                        "event e1 Launch note_mentions",
-                                        "action a1 Call note_mentions",
-                                        "project p1 Deal note_mentions",  // archived c_arch left out
-                                        "interaction i1 (untitled) note_mentions",
-                                        "contact c1 Ann note_mentions",  // c_other of another user left out
-                                    }));
+    EXPECT_EQ(graph("note", "n1"),
+              (Lines{
+                  "note n1 Memo *", "event e1 Launch note_mentions", "action a1 Call note_mentions",
+                  "project p1 Deal note_mentions",  // archived c_arch left out
+                  "interaction i1 (untitled) note_mentions",
+                  "contact c1 Ann note_mentions",  // c_other of another user left out
+              }));
 }
 
 TEST_F(GraphTest, EventCentre) {
     EXPECT_EQ(graph("event", "e1"), (Lines{
-                                         "event e1 Launch *",
-                                         "contact c_blank (unnamed) event_attendee",
-                                         "project p1 Deal event_for_project",
-                                         "action a1 Call action_in_event",
-                                         "interaction i1 (no summary) event_has_interaction",
-                                         "interaction i2 met event_has_interaction",
-                                         "interaction i3 follow-up event_has_interaction",
-                                         "note n1 Memo note_mentions",
-                                     }));
+                                        "event e1 Launch *",
+                                        "contact c_blank (unnamed) event_attendee",
+                                        "project p1 Deal event_for_project",
+                                        "action a1 Call action_in_event",
+                                        "interaction i1 (no summary) event_has_interaction",
+                                        "interaction i2 met event_has_interaction",
+                                        "interaction i3 follow-up event_has_interaction",
+                                        "note n1 Memo note_mentions",
+                                    }));
 }
 
 TEST_F(GraphTest, ActionCentre) {
     EXPECT_EQ(graph("action", "a1"), (Lines{
-                                          "action a1 Call *",
-                                          "contact c1 Ann action_assignee",
-                                          "project p1 Deal action_for_project",
-                                          "event e1 Launch action_in_event",
-                                          "interaction i1 (no summary) action_has_interaction",
-                                          "interaction i3 follow-up action_has_interaction",
-                                          "note n1 Memo note_mentions",
-                                      }));
+                                         "action a1 Call *",
+                                         "contact c1 Ann action_assignee",
+                                         "project p1 Deal action_for_project",
+                                         "event e1 Launch action_in_event",
+                                         "interaction i1 (no summary) action_has_interaction",
+                                         "interaction i3 follow-up action_has_interaction",
+                                         "note n1 Memo note_mentions",
+                                     }));
 }
 
 TEST_F(GraphTest, ContactCentre) {
     EXPECT_EQ(graph("contact", "c1"), (Lines{
-                                           "contact c1 Ann *",
-                                           "project p1 Deal project_member",
-                                           "event e2 Dinner event_attendee",
-                                           "action a1 Call action_assignee",
-                                           "interaction i1 (no summary) has_interaction",
-                                           "note n1 Memo note_mentions",
-                                       }));
+                                          "contact c1 Ann *",
+                                          "project p1 Deal project_member",
+                                          "event e2 Dinner event_attendee",
+                                          "action a1 Call action_assignee",
+                                          "interaction i1 (no summary) has_interaction",
+                                          "note n1 Memo note_mentions",
+                                      }));
     EXPECT_EQ(graph("contact", "c_blank"), (Lines{
-                                                "contact c_blank (untitled) *",
-                                                "project p1 Deal project_member",
-                                                "event e1 Launch event_attendee",
-                                            }));
+                                               "contact c_blank (untitled) *",
+                                               "project p1 Deal project_member",
+                                               "event e1 Launch event_attendee",
+                                           }));
 }
 
 TEST_F(GraphTest, ProjectCentre) {
     EXPECT_EQ(graph("project", "p1"), (Lines{
-                                           "project p1 Deal *",
-                                           "contact c1 Ann project_member",
-                                           "contact c_blank (unnamed) project_member",
-                                           "event e1 Launch event_for_project",
-                                           "action a1 Call action_for_project",
-                                           "note n1 Memo note_mentions",
-                                       }));
+                                          "project p1 Deal *",
+                                          "contact c1 Ann project_member",
+                                          "contact c_blank (unnamed) project_member",
+                                          "event e1 Launch event_for_project",
+                                          "action a1 Call action_for_project",
+                                          "note n1 Memo note_mentions",
+                                      }));
 }
 
 TEST_F(GraphTest, InteractionCentreTakesLabelsAsStored) {
     EXPECT_EQ(graph("interaction", "i1"), (Lines{
-                                               "interaction i1 (untitled) *",
-                                               "contact c1   Ann   interaction_with_contact",
-                                               "action a1 Call interaction_via_action",
-                                               "event e1 Launch interaction_in_event",
-                                               "note n1 Memo note_mentions",
-                                           }));
+                                              "interaction i1 (untitled) *",
+                                              "contact c1   Ann   interaction_with_contact",
+                                              "action a1 Call interaction_via_action",
+                                              "event e1 Launch interaction_in_event",
+                                              "note n1 Memo note_mentions",
+                                          }));
     EXPECT_EQ(graph("interaction", "i2"), (Lines{"interaction i2 met *", "event e1 Launch interaction_in_event"}));
 }
 
@@ -161,24 +171,34 @@ TEST_F(GraphTest, MissingCentres) {
         const char* input;
         const char* want;
     } cases[] = {
-        {R"({"user_id":"local-default","entity_type":"Contact","entity_id":"c1"})", "Contact not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"contact","entity_id":"c_arch"})", "contact not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"contact","entity_id":"c_other"})", "contact not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"event","entity_id":"e_arch"})", "event not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"interaction","entity_id":"i_del"})", "interaction not found or not owned by user"},
+        {R"({"user_id":"local-default","entity_type":"Contact","entity_id":"c1"})",
+         "Contact not found or not owned by user"},
+        {R"({"user_id":"local-default","entity_type":"contact","entity_id":"c_arch"})",
+         "contact not found or not owned by user"},
+        {R"({"user_id":"local-default","entity_type":"contact","entity_id":"c_other"})",
+         "contact not found or not owned by user"},
+        {R"({"user_id":"local-default","entity_type":"event","entity_id":"e_arch"})",
+         "event not found or not owned by user"},
+        {R"({"user_id":"local-default","entity_type":"interaction","entity_id":"i_del"})",
+         "interaction not found or not owned by user"},
         {R"({"entity_type":"tag","entity_id":"t1"})", "tag not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"media","entity_id":"x"})", "media not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"tag"})", "invalid args `input` for command `entity_graph`: missing field `entity_id`"},
+        {R"({"user_id":"local-default","entity_type":"media","entity_id":"x"})",
+         "media not found or not owned by user"},
+        {R"({"user_id":"local-default","entity_type":"tag"})",
+         "invalid args `input` for command `entity_graph`: missing field `entity_id`"},
     };
-    for (const auto& c : cases) EXPECT_EQ(err("entity_graph", std::string(R"({"input":)") + c.input + "}"), c.want) << c.input;
+    for (const auto& c : cases)
+        EXPECT_EQ(err("entity_graph", std::string(R"({"input":)") + c.input + "}"), c.want) << c.input;
 }
 
 TEST_F(GraphTest, CentreWithoutTies) {
-    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES "
-         "('lonely', 'local-default', 'x', '', 'x', 'x')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES "
+        "('lonely', 'local-default', 'x', '', 'x', 'x')");
     auto g = ok("entity_graph", R"({"input":{"user_id":"local-default","entity_type":"note","entity_id":"lonely"}})");
-    EXPECT_EQ(jsonutil::dump(g), R"({"center_type":"note","center_id":"lonely","depth":1,)"
-                                 R"("nodes":[{"id":"lonely","entity_type":"note","label":"x","is_center":true}],"edges":[]})");
+    EXPECT_EQ(jsonutil::dump(g),
+              R"({"center_type":"note","center_id":"lonely","depth":1,)"
+              R"("nodes":[{"id":"lonely","entity_type":"note","label":"x","is_center":true}],"edges":[]})");
 }
 
 TEST(GraphLabel, TrimsUnicodeWhiteSpace) {

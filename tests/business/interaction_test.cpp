@@ -33,8 +33,7 @@ TEST_F(InteractionTest, CreateMovesContactTimeAndPlansKeepInTouch) {
     EXPECT_EQ(r->contact_nickname, "Lin");
     EXPECT_EQ(r->channel, "call");
     // The time moves even backwards; updated_at stays.
-    EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"),
-              "2024-05-01T08:00:00.000Z");
+    EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"), "2024-05-01T08:00:00.000Z");
     EXPECT_EQ(text_of("SELECT updated_at FROM Contact WHERE id = '" + c.id + "'"), c.updated_at);
     EXPECT_EQ(text_of("SELECT trigger_at FROM Reminder WHERE id = 'kit-" + c.id + "'"), "2024-05-31T08:00:00.000Z");
 }
@@ -60,7 +59,8 @@ TEST_F(InteractionTest, ListFiltersOrdersAndLimits) {
     ASSERT_TRUE(business::interaction::create(conn(), input(b.id, "2024-06-01T00:00:00Z")).ok());
     ASSERT_TRUE(business::interaction::create(conn(), input(std::nullopt, "2024-06-02T00:00:00Z")).ok());
 
-    auto all = business::interaction::list(conn(), "local-default", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto all =
+        business::interaction::list(conn(), "local-default", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(all->size(), 5u);
     EXPECT_EQ((*all)[0].occurred_at, "2024-06-02T00:00:00Z");
     auto of_a = business::interaction::list(conn(), "local-default", a.id, std::nullopt, std::nullopt, std::nullopt);
@@ -69,8 +69,10 @@ TEST_F(InteractionTest, ListFiltersOrdersAndLimits) {
     EXPECT_EQ((*of_a)[0].occurred_at, "2024-05-01T10:00:00Z");
     EXPECT_EQ((*of_a)[1].occurred_at, "2024-05-01 09:00");
     EXPECT_EQ(business::interaction::list(conn(), "local-default", a.id, std::nullopt, std::nullopt, 0)->size(), 0u);
-    EXPECT_EQ(business::interaction::list(conn(), "local-default", std::nullopt, std::nullopt, std::nullopt, -1)->size(), 5u);
-    EXPECT_EQ(business::interaction::list(conn(), "someone-else", std::nullopt, std::nullopt, std::nullopt, -1)->size(), 0u);
+    EXPECT_EQ(
+        business::interaction::list(conn(), "local-default", std::nullopt, std::nullopt, std::nullopt, -1)->size(), 5u);
+    EXPECT_EQ(business::interaction::list(conn(), "someone-else", std::nullopt, std::nullopt, std::nullopt, -1)->size(),
+              0u);
 }
 
 TEST_F(InteractionTest, UpdateClearsSetsAndKeeps) {

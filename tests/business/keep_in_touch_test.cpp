@@ -11,7 +11,8 @@ using peopletest::PeopleDb;
 class KeepInTouchTest : public PeopleDb {
 protected:
     std::string trigger_of(const std::string& contact_id) {
-        return text_of("SELECT trigger_at FROM Reminder WHERE id = 'kit-" + contact_id + "' AND kind = 'keep_in_touch'");
+        return text_of("SELECT trigger_at FROM Reminder WHERE id = 'kit-" + contact_id +
+                       "' AND kind = 'keep_in_touch'");
     }
 };
 
@@ -55,8 +56,9 @@ TEST_F(KeepInTouchTest, UnparseableTimeKeepsRowMissingContactLosesIt) {
     ASSERT_TRUE(business::keep_in_touch::schedule_for_contact(conn(), c.id).ok());
     EXPECT_EQ(trigger_of(c.id), kept);
 
-    exec("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES ('kit-ghost', 'local-default', "
-         "'2024-01-01T00:00:00Z', 'keep_in_touch', 'x')");
+    exec(
+        "INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES ('kit-ghost', 'local-default', "
+        "'2024-01-01T00:00:00Z', 'keep_in_touch', 'x')");
     exec("UPDATE Reminder SET contact_id = NULL WHERE id = 'kit-ghost'");
     EXPECT_TRUE(business::keep_in_touch::schedule_for_contact(conn(), "ghost").ok());
 }
@@ -80,11 +82,12 @@ TEST_F(KeepInTouchTest, ScheduleAllCountsContactsAndKeepsThoseBeforeAFailure) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder"), 0);
 
     exec("DELETE FROM Contact");
-    exec("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at, "
-         "keep_in_touch_cadence_days) VALUES "
-         "('a', 'local-default', 'a', 'high', '2024-05-01T00:00:00Z', 'x', 'x', NULL), "
-         "('b', 'local-default', 'b', 'low', '2024-05-01T00:00:00Z', 'x', 'x', 9223372036854775807), "
-         "('c', 'local-default', 'c', 'high', '2024-05-01T00:00:00Z', 'x', 'x', NULL)");
+    exec(
+        "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at, "
+        "keep_in_touch_cadence_days) VALUES "
+        "('a', 'local-default', 'a', 'high', '2024-05-01T00:00:00Z', 'x', 'x', NULL), "
+        "('b', 'local-default', 'b', 'low', '2024-05-01T00:00:00Z', 'x', 'x', 9223372036854775807), "
+        "('c', 'local-default', 'c', 'high', '2024-05-01T00:00:00Z', 'x', 'x', NULL)");
     auto failed = business::keep_in_touch::schedule_all(conn());
     ASSERT_FALSE(failed.ok());
     EXPECT_FALSE(conn().in_transaction());

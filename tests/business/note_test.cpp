@@ -7,8 +7,8 @@ namespace {
 class NoteTest : public worktest::WorkDb {
 protected:
     std::string create(const std::string& title, const std::string& links = "[]", const std::string& body = "") {
-        auto n = ok("create_note", R"({"input":{"user_id":"local-default","title":")" + title + R"(","body":")" +
-                                       body + R"(","entity_links":)" + links + "}}");
+        auto n = ok("create_note", R"({"input":{"user_id":"local-default","title":")" + title + R"(","body":")" + body +
+                                       R"(","entity_links":)" + links + "}}");
         return n.contains("id") ? n["id"].get<std::string>() : std::string();
     }
     std::string links_of(const std::string& id) {
@@ -25,12 +25,14 @@ TEST_F(NoteTest, PagesByUpdatedAtThenId) {
     for (int i = 0; i < 31; ++i) {
         char at[32];
         std::snprintf(at, sizeof at, "2024-01-%02dT00:00:00.000Z", i < 28 ? 31 - i : 3);
-        exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', "
-             "?1, '', ?2, ?2)",
-             {"n" + std::to_string(100 + i), std::string(at)});
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', "
+            "?1, '', ?2, ?2)",
+            {"n" + std::to_string(100 + i), std::string(at)});
     }
-    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('arch', "
-         "'local-default', 'a', '', 'x', '2030', '2030')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('arch', "
+        "'local-default', 'a', '', 'x', '2030', '2030')");
     auto first = ok("list_notes", R"({"input":{"user_id":"local-default"}})");
     ASSERT_EQ(first[0].size(), 30u);
     EXPECT_TRUE(first[1].get<bool>());
@@ -111,10 +113,10 @@ TEST_F(NoteTest, ArchivedAndDeletedNotes) {
     auto id = create("n", R"([{"entity_type":"contact","entity_id":"c1"}])");
     exec("UPDATE Note SET archived_at = 'x' WHERE id = ?1", {id});
     EXPECT_EQ(ok("list_notes", R"({"input":{"user_id":"local-default"}})")[0].size(), 0u);
-    EXPECT_EQ(ok("list_note_backlinks",
-                 R"({"input":{"user_id":"local-default","entity_type":"contact","entity_id":"c1"}})")
-                  .size(),
-              0u);
+    EXPECT_EQ(
+        ok("list_note_backlinks", R"({"input":{"user_id":"local-default","entity_type":"contact","entity_id":"c1"}})")
+            .size(),
+        0u);
     EXPECT_EQ(ok("get_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})")["id"], id);
     EXPECT_TRUE(ok("get_note", R"({"input":{"user_id":"other","id":")" + id + R"("}})").is_null());
 
@@ -123,8 +125,9 @@ TEST_F(NoteTest, ArchivedAndDeletedNotes) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 0);
     EXPECT_TRUE(ok("get_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})").is_null());
     // A deleted note is not written into, links included, and the answer is null.
-    EXPECT_TRUE(ok("update_note", R"({"input":{"user_id":"local-default","id":")" + id +
-                                      R"(","title":"z","body":"b","entity_links":[{"entity_type":"contact","entity_id":"c2"}]}})")
+    EXPECT_TRUE(ok("update_note",
+                   R"({"input":{"user_id":"local-default","id":")" + id +
+                       R"(","title":"z","body":"b","entity_links":[{"entity_type":"contact","entity_id":"c2"}]}})")
                     .is_null());
     EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "n");
     EXPECT_EQ(text("SELECT body FROM Note WHERE id = ?1", {id}), "");
@@ -137,15 +140,17 @@ TEST_F(NoteTest, BacklinksCutTheBodyByCharacters) {
     auto older = create("older", R"([{"entity_type":"event","entity_id":"e1"}])", body);
     auto newer = create("newer", R"([{"entity_type":"event","entity_id":"e1"}])", "short");
     exec("UPDATE Note SET updated_at = '2000' WHERE id = ?1", {older});
-    auto list = ok("list_note_backlinks", R"({"input":{"user_id":"local-default","entity_type":"event","entity_id":"e1"}})");
+    auto list =
+        ok("list_note_backlinks", R"({"input":{"user_id":"local-default","entity_type":"event","entity_id":"e1"}})");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["note_id"], newer);
     EXPECT_EQ(list[1]["note_title"], "older");
     EXPECT_EQ(list[1]["snippet"].get<std::string>(), body.substr(0, 200 * 3));
     EXPECT_EQ(list[1]["updated_at"], "2000");
-    EXPECT_EQ(ok("list_note_backlinks", R"({"input":{"user_id":"local-default","entity_type":"nonsense","entity_id":"e1"}})")
-                  .size(),
-              0u);
+    EXPECT_EQ(
+        ok("list_note_backlinks", R"({"input":{"user_id":"local-default","entity_type":"nonsense","entity_id":"e1"}})")
+            .size(),
+        0u);
 }
 
 TEST_F(NoteTest, NulBytesSurviveTheRoundTrip) {

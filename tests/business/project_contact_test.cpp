@@ -54,8 +54,9 @@ TEST_F(ProjectContactTest, ListNewestFirstWithTagsAndRemove) {
     add(p, "c1", R"("a")");
     add(p, "c2", "");
     exec("UPDATE ProjectContact SET added_at = '2020-01-01 00:00:00' WHERE contact_id = 'c1'");
-    exec("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c2', 'tag-seed-family'), "
-         "('local-default', 'c2', 'tag-seed-friend')");
+    exec(
+        "INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c2', 'tag-seed-family'), "
+        "('local-default', 'c2', 'tag-seed-friend')");
     auto list = ok("list_project_contacts", R"({"project_id":")" + p + R"("})");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["contact"]["id"], "c2");  // deleted contacts stay listed

@@ -42,8 +42,8 @@ TEST_F(ProjectTest, CreateStartsAtFirstStage) {
 
 TEST_F(ProjectTest, CreateTakesAChosenStartStage) {
     auto create = [&](const std::string& stage_member) {
-        return call("create_project", R"({"input":{"user_id":"local-default","title":"x","template":"sales")" +
-                                          stage_member + "}}");
+        return call("create_project",
+                    R"({"input":{"user_id":"local-default","title":"x","template":"sales")" + stage_member + "}}");
     };
     struct Case {
         const char* member;
@@ -53,7 +53,7 @@ TEST_F(ProjectTest, CreateTakesAChosenStartStage) {
         {"", "线索", false},
         {R"(,"stage":null)", "线索", false},
         {R"(,"stage":"报价")", "报价", false},
-        {R"(,"stage":"中标")", "中标", true},  // a closing stage stamps completed_at
+        {R"(,"stage":"中标")", "中标", true},    // a closing stage stamps completed_at
         {R"(,"stage":"立项")", nullptr, false},  // another template's stage
         {R"(,"stage":"")", nullptr, false},
     };
@@ -159,7 +159,8 @@ TEST_F(ProjectTest, NullClearsOptionalColumnsAndKeepsRequiredOnes) {
 
     // Through the dispatcher: title null keeps, completed_at null with a
     // closing stage lets the stage stamp it.
-    auto j = ok("update_project", R"({"input":{"id":")" + p.id + R"(","title":null,"stage":"已完成","completed_at":null}})");
+    auto j =
+        ok("update_project", R"({"input":{"id":")" + p.id + R"(","title":null,"stage":"已完成","completed_at":null}})");
     EXPECT_EQ(j["title"], "keep me");
     EXPECT_EQ(j["completed_at"], j["updated_at"]);
 }
@@ -176,8 +177,9 @@ TEST_F(ProjectTest, UpdateFailuresWriteNothing) {
     EXPECT_EQ(err("update_project", R"({"input":{"id":")" + p.id + R"("}})"), "Query returned no rows");
     EXPECT_EQ(err("get_project", R"({"id":")" + p.id + R"("})"), "Query returned no rows");
 
-    exec("INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) "
-         "VALUES ('legacy', 'local-default', 'L', 'event_prep', 'x', 'a', 'a')");
+    exec(
+        "INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) "
+        "VALUES ('legacy', 'local-default', 'L', 'event_prep', 'x', 'a', 'a')");
     EXPECT_EQ(err("update_project", R"({"input":{"id":"legacy","title":"y"}})"),
               "Invalid parameter name: unknown template in stored project: event_prep");
 }

@@ -89,7 +89,7 @@ TEST_F(ReminderTest, ClaimComparesInstantsOnceAndSkipsDismissedAndDeleted) {
     auto shanghai = make("2025-03-01T17:30:00.000+08:00");  // the same instant
     auto later = make("2025-03-01T09:31:00Z");
     auto plain = make("2025-03-01 09:00");  // SQLite's own form, no zone: UTC
-    auto free_text = make("soon");            // never a date: compared as text
+    auto free_text = make("soon");          // never a date: compared as text
     auto dismissed = make("2025-03-01T09:00:00Z");
     auto deleted = make("2025-03-01T09:00:00Z");
     ASSERT_TRUE(rem::dismiss(conn(), dismissed.id).ok());

@@ -11,26 +11,32 @@ protected:
         contact("c-abc", "abc person");
         contact("c-arch", "abc archived", worktest::kUser, /*archived=*/true);
         contact("c-del", "abc deleted", worktest::kUser, false, /*deleted=*/true);
-        exec("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c-abc', 'tag-seed-friend')");
+        exec(
+            "INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c-abc', "
+            "'tag-seed-friend')");
         interaction("i1", "talked about ABC", "c-abc", std::nullopt, std::nullopt);
         event("e1", "abc launch", "c-abc", std::nullopt);
         event("e2", "abc old", std::nullopt, std::nullopt, worktest::kUser, /*archived=*/true);
         exec("INSERT INTO Action (id, user_id, title, updated_at) VALUES ('a1', 'local-default', 'abc call', 'x')");
-        exec("INSERT INTO Action (id, user_id, title, updated_at, archived_at) VALUES ('a2', 'local-default', "
-             "'abc done', 'x', 'y')");
-        exec("INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at, archived_at) VALUES "
-             "('p1', 'local-default', 'abc deal', 'sales', '线索', 'x', 'x', 'y')");
+        exec(
+            "INSERT INTO Action (id, user_id, title, updated_at, archived_at) VALUES ('a2', 'local-default', "
+            "'abc done', 'x', 'y')");
+        exec(
+            "INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at, archived_at) VALUES "
+            "('p1', 'local-default', 'abc deal', 'sales', '线索', 'x', 'x', 'y')");
         std::string body(300, 'x');
         body += "abc";
-        exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n1', 'local-default', "
-             "'note', ?1, 'x', 'x')",
-             {body});
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n1', 'local-default', "
+            "'note', ?1, 'x', 'x')",
+            {body});
         // Distinct order keys inside each kind.
         exec("UPDATE Contact SET updated_at = '2000' WHERE id = 'c-arch'");
         exec("UPDATE Event SET start_at = '2030' WHERE id = 'e2'");
         exec("UPDATE Action SET due_at = '2030-01-01' WHERE id = 'a2'");
-        exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('n2', "
-             "'local-default', 'abc', '', 'x', 'x', 'y')");
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('n2', "
+            "'local-default', 'abc', '', 'x', 'x', 'y')");
     }
     std::string ids(const jsonutil::OJson& r) {
         std::string out;
@@ -62,10 +68,13 @@ TEST_F(SearchTest, PatternsAndLimits) {
         const char* args;
         const char* want;
     } cases[] = {
-        {R"("query":"a_c")", "contacts:c-abc,c-arch, interactions:i1, events:e1,e2, actions:a1,a2, projects:p1, notes:n1, "},
-        {R"("query":"ABC","limit":1)", "contacts:c-abc, interactions:i1, events:e1, actions:a1, projects:p1, notes:n1, "},
+        {R"("query":"a_c")",
+         "contacts:c-abc,c-arch, interactions:i1, events:e1,e2, actions:a1,a2, projects:p1, notes:n1, "},
+        {R"("query":"ABC","limit":1)",
+         "contacts:c-abc, interactions:i1, events:e1, actions:a1, projects:p1, notes:n1, "},
         {R"("query":"abc","limit":0)", "contacts: interactions: events: actions: projects: notes: "},
-        {R"("query":"%","limit":-1)", "contacts:c-abc,c-arch, interactions:i1, events:e1,e2, actions:a1,a2, projects:p1, notes:n1, "},
+        {R"("query":"%","limit":-1)",
+         "contacts:c-abc,c-arch, interactions:i1, events:e1,e2, actions:a1,a2, projects:p1, notes:n1, "},
         {R"("query":"zzz")", "contacts: interactions: events: actions: projects: notes: "},
     };
     for (const auto& c : cases) {

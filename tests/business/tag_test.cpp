@@ -11,9 +11,9 @@ TEST(TagColor, FnvOverUnsignedBytes) {
         const char* name;
         const char* color;
     } cases[] = {
-        {"", "#22c55e"},     // offset basis 2166136261 % 12 == 1
-        {"a", "#a855f7"},    // 0xE40C292C % 12 == 4
-        {"A", "#3b82f6"},    // 0xC40BF6CC % 12 == 0 (case matters)
+        {"", "#22c55e"},      // offset basis 2166136261 % 12 == 1
+        {"a", "#a855f7"},     // 0xE40C292C % 12 == 4
+        {"A", "#3b82f6"},     // 0xC40BF6CC % 12 == 0 (case matters)
         {"朋友", "#14b8a6"},  // 0x62CF6955; with signed bytes it would be "#22c55e"
         {"同事", "#ef4444"},
     };

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
-#include "util/platform.hpp"
+#include "storage/db.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"
+#include "util/platform.hpp"
 
 namespace worktest {
 
@@ -39,8 +39,10 @@ protected:
         release();
         jsonutil::OJson out;
         bool handled = dispatch::dispatch(app_, name, nlohmann::json::parse(args), [&](const dispatch::Outcome& o) {
-            if (o.ok) out["ok"] = o.value;
-            else out["err"] = o.error;
+            if (o.ok)
+                out["ok"] = o.value;
+            else
+                out["err"] = o.error;
         });
         if (!handled) out["err"] = dispatch::not_found_text(name);
         return out;
@@ -76,27 +78,30 @@ protected:
 
     void contact(const std::string& id, std::optional<std::string> nickname, const std::string& user = kUser,
                  bool archived = false, bool deleted = false) {
-        exec("INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at, "
-             "archived_at, deleted_at) VALUES (?1, ?2, ?3, 'medium', '2024-01-01T00:00:00.000Z', "
-             "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', ?4, ?5)",
-             {id, user, nickname, archived ? db::Value("2024-02-01") : db::Value(nullptr),
-              deleted ? db::Value("2024-02-01") : db::Value(nullptr)});
+        exec(
+            "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at, "
+            "archived_at, deleted_at) VALUES (?1, ?2, ?3, 'medium', '2024-01-01T00:00:00.000Z', "
+            "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', ?4, ?5)",
+            {id, user, nickname, archived ? db::Value("2024-02-01") : db::Value(nullptr),
+             deleted ? db::Value("2024-02-01") : db::Value(nullptr)});
     }
     void event(const std::string& id, const std::string& title, std::optional<std::string> contact_id,
                std::optional<std::string> project_id, const std::string& user = kUser, bool archived = false) {
-        exec("INSERT INTO Event (id, user_id, title, event_type, start_at, contact_id, project_id, archived_at, "
-             "created_at, updated_at) VALUES (?1, ?2, ?3, 'meeting', '2024-03-01T09:00:00.000Z', ?4, ?5, ?6, "
-             "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')",
-             {id, user, title, contact_id, project_id, archived ? db::Value("2024-02-01") : db::Value(nullptr)});
+        exec(
+            "INSERT INTO Event (id, user_id, title, event_type, start_at, contact_id, project_id, archived_at, "
+            "created_at, updated_at) VALUES (?1, ?2, ?3, 'meeting', '2024-03-01T09:00:00.000Z', ?4, ?5, ?6, "
+            "'2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')",
+            {id, user, title, contact_id, project_id, archived ? db::Value("2024-02-01") : db::Value(nullptr)});
     }
     void interaction(const std::string& id, const std::string& summary, std::optional<std::string> contact_id,
                      std::optional<std::string> action_id, std::optional<std::string> event_id,
                      const std::string& user = kUser, bool deleted = false) {
-        exec("INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, summary, source, "
-             "created_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, '2024-03-01T10:00:00.000Z', ?6, 'manual', "
-             "'2024-03-01T10:00:00.000Z', ?7)",
-             {id, user, contact_id, action_id, event_id, summary,
-              deleted ? db::Value("2024-03-02") : db::Value(nullptr)});
+        exec(
+            "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, summary, source, "
+            "created_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, '2024-03-01T10:00:00.000Z', ?6, 'manual', "
+            "'2024-03-01T10:00:00.000Z', ?7)",
+            {id, user, contact_id, action_id, event_id, summary,
+             deleted ? db::Value("2024-03-02") : db::Value(nullptr)});
     }
 
     testsupport::TempHome home_;

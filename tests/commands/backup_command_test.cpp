@@ -9,8 +9,8 @@
 #include <future>
 #include <iterator>
 
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
+#include "storage/db.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"
@@ -103,7 +103,7 @@ TEST_F(BackupCommand, WritesExactTextPrivatelyAndReplacesOldFileWhole) {
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.value, target.string());
     EXPECT_EQ(slurp(target), text);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const auto& e : fs::directory_iterator(dir_))

@@ -3,9 +3,9 @@
 
 #include <future>
 
+#include "app/dispatch.hpp"
 #include "commands/ocr.hpp"
 #include "storage/db.hpp"
-#include "app/dispatch.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"
@@ -18,10 +18,9 @@ using testsupport::FakeAnswer;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
 
-const char* kCardReply =
-    R"({"raw_text":"张三\n经理","lines":[{"text":"张三","confidence":0.9}],)"
-    R"("fields":{"name":"张三","company":null,"title":"经理","phone":["138"],"extra":1},)"
-    R"("avg_confidence":0.955,"langs":"zh","langs_actual":["zh"],"unused":true})";
+const char* kCardReply = R"({"raw_text":"张三\n经理","lines":[{"text":"张三","confidence":0.9}],)"
+                         R"("fields":{"name":"张三","company":null,"title":"经理","phone":["138"],"extra":1},)"
+                         R"("avg_confidence":0.955,"langs":"zh","langs_actual":["zh"],"unused":true})";
 
 struct CaptureFixture : ::testing::Test {
     testsupport::TempHome home;
@@ -44,7 +43,8 @@ struct CaptureFixture : ::testing::Test {
 
     dispatch::Outcome call(const char* name, nlohmann::json args) {
         std::promise<dispatch::Outcome> p;
-        EXPECT_TRUE(dispatch::dispatch(app, name, std::move(args), [&](const dispatch::Outcome& o) { p.set_value(o); }));
+        EXPECT_TRUE(
+            dispatch::dispatch(app, name, std::move(args), [&](const dispatch::Outcome& o) { p.set_value(o); }));
         return p.get_future().get();
     }
 };
@@ -107,7 +107,8 @@ TEST(CardReply, ShapeRules) {
     auto missing_phone = commands::ocr::parse_response(
         R"({"raw_text":"","lines":[],"fields":{"name":"a"},"avg_confidence":1,"langs":"","langs_actual":[]})");
     ASSERT_FALSE(missing_phone.ok());
-    EXPECT_EQ(missing_phone.error().to_text().rfind("parse ocr response: missing field `phone` at line 1 column ", 0), 0u);
+    EXPECT_EQ(missing_phone.error().to_text().rfind("parse ocr response: missing field `phone` at line 1 column ", 0),
+              0u);
     auto dup = commands::ocr::parse_response(
         R"({"raw_text":"","raw_text":"","lines":[],"fields":{"phone":[]},"avg_confidence":1,"langs":"","langs_actual":[]})");
     ASSERT_FALSE(dup.ok());
@@ -116,15 +117,17 @@ TEST(CardReply, ShapeRules) {
         R"({"raw_text":"","lines":[],"fields":{"phone":[]},"avg_confidence":1,"langs":"","langs_actual":[]} x)");
     EXPECT_FALSE(trailing.ok());
     auto fine = commands::ocr::parse_response(
-        "{\"raw_text\":\"\",\"lines\":[],\"fields\":{\"phone\":[]},\"avg_confidence\":1,\"langs\":\"\",\"langs_actual\":[]}\n ");
+        "{\"raw_text\":\"\",\"lines\":[],\"fields\":{\"phone\":[]},\"avg_confidence\":1,\"langs\":\"\",\"langs_"
+        "actual\":[]}\n ");
     EXPECT_TRUE(fine.ok());
 }
 
 TEST_F(CaptureFixture, VoiceAlwaysUsesTheServiceKey) {
     set("access_token", "acc-1");
     set("service_key", "svc-key");
-    svc.on("POST", "/api/voice/recognize",
-           [](const RecordedRequest&) { return FakeAnswer{200, R"({"text":"明天开会","lang":"zh"})"}; });
+    svc.on("POST", "/api/voice/recognize", [](const RecordedRequest&) {
+        return FakeAnswer{200, R"({"text":"明天开会","lang":"zh"})"};
+    });
     auto out = call("recognize_voice", {{"audio_base64", base64::encode("OGG")}});
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.value, "明天开会");

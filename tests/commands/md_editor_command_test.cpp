@@ -1,7 +1,7 @@
 // The Markdown editor's commands through the dispatcher: recent files, the
 // two dialogs (with a scripted dialog provider), note import and export.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +13,11 @@
 #include <iterator>
 #include <mutex>
 
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
 #include "md_editor/md_editor.hpp"
-#include "util/platform.hpp"
+#include "storage/db.hpp"
 #include "sync/config.hpp"
+#include "util/platform.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"
 
@@ -160,8 +160,7 @@ TEST_F(MdCommands, DamagedRecentListReadsEmptyAndIsReplaced) {
                                             "[{\"path\":\"/x.md\",\"last_opened_at\":5,\"pinned\":true}]")
                         .ok());
     }
-    EXPECT_EQ(ok("md_get_recent_files", OJson::object()),
-              OJson::parse(R"([{"path":"/x.md","last_opened_at":5}])"));
+    EXPECT_EQ(ok("md_get_recent_files", OJson::object()), OJson::parse(R"([{"path":"/x.md","last_opened_at":5}])"));
     EXPECT_TRUE(ok("md_clear_recent_files", OJson::object()).is_null());
     EXPECT_TRUE(ok("md_clear_recent_files", OJson::object()).is_null());
     EXPECT_EQ(ok("md_get_recent_files", OJson::object()), OJson::array());
@@ -206,10 +205,17 @@ TEST_F(MdCommands, DialogsRunAsTasksWithTheirFilters) {
 
 TEST(MdTitle, TitleComesFromTheFileName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/docs/notes.md", "notes"},   {"/docs/a.tar.gz", "a.tar"}, {"/docs/.md", ".md"},
-        {"/docs/README", "README"},    {"/docs/trail.md/", "trail"}, {"/docs/x.md/.", "x"},
-        {"/", "未命名笔记"},           {"", "未命名笔记"},           {"/docs/..", "未命名笔记"},
-        {"/docs/bad\xFF.md", "bad\xEF\xBF\xBD"}, {"name.", "name"},
+        {"/docs/notes.md", "notes"},
+        {"/docs/a.tar.gz", "a.tar"},
+        {"/docs/.md", ".md"},
+        {"/docs/README", "README"},
+        {"/docs/trail.md/", "trail"},
+        {"/docs/x.md/.", "x"},
+        {"/", "未命名笔记"},
+        {"", "未命名笔记"},
+        {"/docs/..", "未命名笔记"},
+        {"/docs/bad\xFF.md", "bad\xEF\xBF\xBD"},
+        {"name.", "name"},
     };
     for (auto [path, title] : cases) EXPECT_EQ(md_editor::title_from_path(path), title) << path;
 }
@@ -227,8 +233,8 @@ TEST_F(MdCommands, ImportCreatesSkipsAndUpdates) {
     EXPECT_EQ(note["updated_at"], note["created_at"]);
     std::vector<std::string> keys;
     for (auto it = note.begin(); it != note.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"archived_at", "body", "created_at", "id", "imported_at",
-                                              "imported_from", "title", "updated_at", "user_id"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"archived_at", "body", "created_at", "id", "imported_at", "imported_from",
+                                              "title", "updated_at", "user_id"}));
 
     OJson status = ok("md_check_import_status", {{"user_id", "u1"}, {"path", p}});
     EXPECT_EQ(status["already_imported"], true);
@@ -280,9 +286,10 @@ TEST_F(MdCommands, ImportCreatesSkipsAndUpdates) {
 TEST_F(MdCommands, ImportSizeTitleAndMissingFiles) {
     const std::string limit(md_editor::kMaxImportBodyBytes, 'a');
     EXPECT_EQ(import({{"user_id", "u1"}, {"path", "/nowhere/big.md"}, {"body", limit}})["action"], "created");
-    EXPECT_EQ(err("md_import_to_library",
-                  {{"input", {{"user_id", "u1"}, {"path", "/nowhere/big.md"}, {"body", limit + "b"}, {"mode", "skip"}}}}),
-              "文件超过 1 MB，无法导入库（1048577 bytes）");
+    EXPECT_EQ(
+        err("md_import_to_library",
+            {{"input", {{"user_id", "u1"}, {"path", "/nowhere/big.md"}, {"body", limit + "b"}, {"mode", "skip"}}}}),
+        "文件超过 1 MB，无法导入库（1048577 bytes）");
 
     // A huge file is refused by its size before it is read.
     const std::string huge = file("huge.md");
@@ -326,7 +333,7 @@ TEST_F(MdCommands, DeletedNotesAreNotImportTargets) {
 
 TEST_F(MdCommands, UnreadableImportTimeCountsAsNeverImported) {
     const std::string p = put("odd.md", "v1");
-    import({{"user_id", "u1"}, {"path", p}});
+    import({{"user_id", "u1"}, { "path", p }});
     sql("UPDATE Note SET imported_at = 'yesterday'");
     OJson status = ok("md_check_import_status", {{"user_id", "u1"}, {"path", p}});
     EXPECT_EQ(status["imported_at"], "yesterday");
@@ -362,9 +369,9 @@ TEST_F(MdCommands, ExportRoundTripsThroughImport) {
 
     // Archived and deleted notes export like any other; other users' do not.
     sql("UPDATE Note SET deleted_at = '2026-01-01T00:00:00.000Z', archived_at = '2026-01-01T00:00:00.000Z'");
-    EXPECT_TRUE(call("md_export_note_as_md",
-                     OJson({{"user_id", "u1"}, {"note_id", id}, {"path", file("deleted.md")}}).dump())
-                    .ok);
+    EXPECT_TRUE(
+        call("md_export_note_as_md", OJson({{"user_id", "u1"}, {"note_id", id}, {"path", file("deleted.md")}}).dump())
+            .ok);
     EXPECT_EQ(err("md_export_note_as_md", {{"user_id", "u2"}, {"note_id", id}, {"path", file("x.md")}}),
               "note not found: Query returned no rows");
     EXPECT_FALSE(fs::exists(file("x.md")));
@@ -481,7 +488,9 @@ TEST_F(MdCommands, PathsWithANulByteAreRefused) {
     const Case cases[] = {
         {"read_md_file", {{"path", cut}}, "文件不存在: " + cut},
         {"md_get_file_info", {{"path", cut}}, "文件不存在: " + cut},
-        {"write_md_file", {{"path", cut}, {"content", "overwritten"}}, "创建文件失败: file name contained an unexpected NUL byte"},
+        {"write_md_file",
+         {{"path", cut}, {"content", "overwritten"}},
+         "创建文件失败: file name contained an unexpected NUL byte"},
         {"md_import_to_library", {{"input", {{"user_id", "u1"}, {"path", cut}}}}, "文件不存在: " + cut},
         {"convert_external_file", {{"path", cut}}, "转换器无法解析该文件: 读取失败: No such file or directory"},
     };
@@ -503,10 +512,10 @@ TEST_F(MdCommands, StaleTemporariesOfAKilledSaveAreRemovedByTheNextSave) {
         bool removed;
     };
     const Case cases[] = {
-        {".doc.md.0a1b2c3d.tmp", true, true},    // left by a save killed long ago
-        {".doc.md.ffffffff.tmp", false, false},  // a save that may still be running
-        {".doc.md.notanid0.tmp", true, false},   // not our naming
-        {".other.md.0a1b2c3d.tmp", true, false}, // another file's
+        {".doc.md.0a1b2c3d.tmp", true, true},     // left by a save killed long ago
+        {".doc.md.ffffffff.tmp", false, false},   // a save that may still be running
+        {".doc.md.notanid0.tmp", true, false},    // not our naming
+        {".other.md.0a1b2c3d.tmp", true, false},  // another file's
         {"doc.md.0a1b2c3d.tmp", true, false},
     };
     for (const auto& tc : cases) {
@@ -528,8 +537,8 @@ TEST_F(MdCommands, ConversionRefusesDevicesAndFifosBeforeReading) {
         EXPECT_EQ(err("convert_external_file", {{"path", path}}), "转换器无法解析该文件: 读取失败: Not a regular file")
             << path;
     const std::string zip = put("archive.zip", "PK");
-    EXPECT_EQ(err("convert_external_file", {{"path", zip}}).rfind("转换器无法解析该文件: 不支持的格式: .zip (支持: ", 0),
-              0u);
+    EXPECT_EQ(
+        err("convert_external_file", {{"path", zip}}).rfind("转换器无法解析该文件: 不支持的格式: .zip (支持: ", 0), 0u);
 }
 
 }  // namespace

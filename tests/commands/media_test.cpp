@@ -86,7 +86,8 @@ struct MediaFixture : ::testing::Test {
 
     dispatch::Outcome call(const char* name, nlohmann::json args) {
         std::promise<dispatch::Outcome> p;
-        EXPECT_TRUE(dispatch::dispatch(app, name, std::move(args), [&](const dispatch::Outcome& o) { p.set_value(o); }));
+        EXPECT_TRUE(
+            dispatch::dispatch(app, name, std::move(args), [&](const dispatch::Outcome& o) { p.set_value(o); }));
         return p.get_future().get();
     }
 };
@@ -110,8 +111,9 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
     EXPECT_EQ(got.value, url);
     std::string media_id = up.value["media"]["id"];
     EXPECT_EQ(call("get_media_data_url", {{"media_id", media_id}}).value, url);
-    auto listed = call("list_media_by_owner",
-                       {{"user_id", "local-default"}, {"kind", "avatar"}, {"owner_type", "contact"}, {"owner_id", "c1"}});
+    auto listed =
+        call("list_media_by_owner",
+             {{"user_id", "local-default"}, {"kind", "avatar"}, {"owner_type", "contact"}, {"owner_id", "c1"}});
     ASSERT_EQ(listed.value.size(), 1u);
 
     ASSERT_TRUE(call("delete_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"}}).ok);
@@ -119,7 +121,8 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
     EXPECT_EQ(call("get_media_data_url", {{"media_id", media_id}}).value, nullptr);
     {
         auto locked = app.db().lock();
-        EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Contact WHERE id='c1' AND avatar_storage_key IS NULL"), 1);
+        EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Contact WHERE id='c1' AND avatar_storage_key IS NULL"),
+                  1);
     }
 
     // A new upload makes the same row live again with a new file.
@@ -146,8 +149,10 @@ TEST_F(MediaFixture, UploadFailures) {
         ASSERT_FALSE(out.ok);
         EXPECT_EQ(out.error, c.error);
     }
-    auto exact = call("upload_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"},
-                                        {"data_url", "data:image/png;base64," + base64::encode(std::string(2097152, 'x'))}});
+    auto exact =
+        call("upload_avatar", {{"user_id", "local-default"},
+                               {"contact_id", "c1"},
+                               {"data_url", "data:image/png;base64," + base64::encode(std::string(2097152, 'x'))}});
     EXPECT_TRUE(exact.ok) << exact.error;
 }
 
@@ -156,15 +161,18 @@ TEST_F(MediaFixture, HostileStoredKeysAreNeverReadOrDeleted) {
     { std::ofstream(victim) << "keep me"; }
     {
         auto locked = app.db().lock();
-        ASSERT_TRUE(locked.conn()
-                        .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, filename) "
-                                 "VALUES ('m1','local-default','avatar','contact','c9','image/png',?1,?1)",
-                                 {victim.string()})
-                        .ok());
-        ASSERT_TRUE(locked.conn()
-                        .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, filename) "
-                                 "VALUES ('m2','local-default','avatar','contact','c8','image/png','../victim.txt','../victim.txt')")
-                        .ok());
+        ASSERT_TRUE(
+            locked.conn()
+                .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, filename) "
+                         "VALUES ('m1','local-default','avatar','contact','c9','image/png',?1,?1)",
+                         {victim.string()})
+                .ok());
+        ASSERT_TRUE(
+            locked.conn()
+                .execute(
+                    "INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, filename) "
+                    "VALUES ('m2','local-default','avatar','contact','c8','image/png','../victim.txt','../victim.txt')")
+                .ok());
     }
     EXPECT_EQ(call("get_media_data_url", {{"media_id", "m1"}}).value, nullptr);
     EXPECT_EQ(call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "c8"}}).value, nullptr);
@@ -181,7 +189,8 @@ TEST_F(MediaFixture, LinkedAccountUploadsTheBytes) {
         ASSERT_TRUE(cloud_sync::config::set(locked.conn(), "server_url", svc.base_url()).ok());
         ASSERT_TRUE(cloud_sync::config::set(locked.conn(), "access_token", "tok").ok());
     }
-    auto up = call("upload_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"},
+    auto up = call("upload_avatar", {{"user_id", "local-default"},
+                                     {"contact_id", "c1"},
                                      {"data_url", "data:image/jpg;base64," + base64::encode(png)}});
     ASSERT_TRUE(up.ok) << up.error;
     EXPECT_EQ(up.value["media"]["mime"], "image/jpg");

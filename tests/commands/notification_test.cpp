@@ -40,8 +40,8 @@ protected:
         return notifier_->count() >= n;
     }
     std::string create(const std::string& trigger, const std::string& extra = "") {
-        auto r = ok("create_reminder", R"({"input":{"user_id":"local-default","trigger_at":")" + trigger + "\"" +
-                                           extra + "}}");
+        auto r = ok("create_reminder",
+                    R"({"input":{"user_id":"local-default","trigger_at":")" + trigger + "\"" + extra + "}}");
         return r["id"];
     }
 };

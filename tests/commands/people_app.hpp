@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
+#include "storage/db.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
 #include "util/uuid.hpp"
@@ -68,8 +68,8 @@ protected:
 
     dispatch::Outcome call(const std::string& name, const std::string& args) {
         dispatch::Outcome out = dispatch::Outcome::failure("<no answer>");
-        bool found = dispatch::dispatch(*app_, name, nlohmann::json::parse(args),
-                                        [&](const dispatch::Outcome& o) { out = o; });
+        bool found =
+            dispatch::dispatch(*app_, name, nlohmann::json::parse(args), [&](const dispatch::Outcome& o) { out = o; });
         EXPECT_TRUE(found) << name;
         return out;
     }

@@ -57,8 +57,7 @@ TEST_F(PeopleCommands, EventsParticipantsAndInteractions) {
                    R"({"eventId":")" + event + R"(","contactId":")" + contact + R"(","role":"organizer"})");
     EXPECT_EQ(link["relation_type"], "participated");
     EXPECT_EQ(ok("get_event", R"({"id":")" + event + R"("})")["contact_nickname"], "Lin");
-    EXPECT_EQ(ok("list_event_participants", R"({"event_id":")" + event + R"(","user_id":"local-default"})").size(),
-              1u);
+    EXPECT_EQ(ok("list_event_participants", R"({"event_id":")" + event + R"(","user_id":"local-default"})").size(), 1u);
     EXPECT_EQ(err("set_event_participant_role", R"({"event_id":")" + event + R"(","contact_id":")" + contact +
                                                     R"(","role":"boss","user_id":"local-default"})"),
               "Invalid parameter name: invalid role boss");
@@ -80,7 +79,8 @@ TEST_F(PeopleCommands, ArchiveAndNotificationCommands) {
     EXPECT_EQ(n, 0);
     EXPECT_EQ(err("archive_sweep", "{}"),
               "invalid args `user_id` for command `archive_sweep`: command archive_sweep missing required key user_id");
-    EXPECT_EQ(err("schedule_notification", R"({"args":{"trigger_at":"2025-03-01T09:30:00","title":"t","body":"b","tag":"x"}})"),
+    EXPECT_EQ(err("schedule_notification",
+                  R"({"args":{"trigger_at":"2025-03-01T09:30:00","title":"t","body":"b","tag":"x"}})"),
               "trigger_at parse: premature end of input");
     EXPECT_EQ(err("schedule_notification", R"({"args":["soon","t","b","x"]})"),
               "trigger_at parse: input contains invalid characters");
@@ -109,8 +109,8 @@ TEST_F(PeopleCommands, EventCommandsThatCannotDeriveTheReminderLeaveNothingBehin
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         for (int attempt = 0; attempt < 2; ++attempt)
-            (void)err("create_event", R"({"input":{"user_id":"local-default","title":"Bad","type":"meal",)" +
-                                          tc.fields + "}}");
+            (void)err("create_event",
+                      R"({"input":{"user_id":"local-default","title":"Bad","type":"meal",)" + tc.fields + "}}");
         EXPECT_EQ(count("SELECT COUNT(*) FROM Event"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder"), 0);
     }

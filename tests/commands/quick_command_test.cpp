@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "storage/db.hpp"
 #include "app/dispatch.hpp"
-#include "util/platform.hpp"
+#include "storage/db.hpp"
 #include "support/schema_snapshot.hpp"
+#include "util/platform.hpp"
 
 namespace {
 
@@ -19,9 +19,8 @@ protected:
         app_.database = opened.value();
     }
 
-    void add(const std::string& id, const std::string& user, const std::string& nickname,
-             const std::string& created, db::Value name = nullptr, db::Value phone = nullptr,
-             db::Value deleted = nullptr) {
+    void add(const std::string& id, const std::string& user, const std::string& nickname, const std::string& created,
+             db::Value name = nullptr, db::Value phone = nullptr, db::Value deleted = nullptr) {
         auto l = app_.db().lock();
         auto r = l.conn().execute(
             "INSERT INTO Contact (id, user_id, nickname, name, phone, created_at, updated_at, deleted_at) "

@@ -3,10 +3,10 @@
 #include "convert/convert.hpp"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <iconv.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
@@ -36,7 +36,8 @@ struct Scratch {
     fs::path dir;
     Scratch() {
         std::random_device rd;
-        dir = fs::temp_directory_path() / ("tandrel-convert-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        dir =
+            fs::temp_directory_path() / ("tandrel-convert-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
         fs::create_directories(dir);
     }
     ~Scratch() {
@@ -75,7 +76,8 @@ std::string md_of(const convert::DocumentOutcome& o) {
 
 // ------------------------------------------------------------------ DOCX
 
-const char* kW = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
+const char* kW =
+    R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
 
 std::string docx(const std::string& body, const std::string& extra_rels = "") {
     std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ") + kW +
@@ -95,13 +97,16 @@ std::string docx(const std::string& body, const std::string& extra_rels = "") {
 <w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>
 <w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>
 </w:numbering>)";
-    std::string rels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+    std::string rels =
+        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
 <Relationship Id="rIdStyles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>
 <Relationship Id="rIdNum" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering" Target="numbering.xml"/>
 <Relationship Id="rIdLink" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.com/a b" TargetMode="External"/>
 <Relationship Id="rIdImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/>
-)" + extra_rels + "</Relationships>";
-    std::string root_rels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
+)" + extra_rels +
+        "</Relationships>";
+    std::string root_rels =
+        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
     return make_zip({{"[Content_Types].xml", "<Types/>"},
                      {"_rels/.rels", root_rels},
                      {"word/document.xml", doc},
@@ -124,19 +129,21 @@ std::string li(int num, int lvl, const std::string& text) {
 }
 
 std::string cjk_docx() {
-    std::string body =
-        p("<w:pStyle w:val=\"1\"/>", r("项目概述")) +
-        p("", r("这是") + r("重要", "<w:b/>") + r("的") + r("说明", "<w:i/>") + r("，已删除", "<w:strike/>") + r("。")) +
-        p("<w:pStyle w:val=\"MyHeading\"/>", r("继承的标题")) +
-        p("<w:pStyle w:val=\"Outline2\"/>", r("大纲二级")) +
-        li(1, 0, "苹果") + li(1, 1, "红富士") + li(1, 1, "国光") + li(1, 0, "香蕉") +
-        li(2, 0, "第三") + li(2, 0, "第四") +
-        p("", "<w:hyperlink r:id=\"rIdLink\">" + r("示例网站") + "</w:hyperlink>" + r(" 和 ") +
-                  "<w:hyperlink w:anchor=\"sec1\">" + r("本节") + "</w:hyperlink>") +
-        "<w:tbl><w:tr><w:tc><w:p>" + r("姓名") + "</w:p></w:tc><w:tc><w:p>" + r("电话|分机") +
-        "</w:p></w:tc></w:tr><w:tr><w:tc><w:p>" + r("张三") + "</w:p></w:tc><w:tc><w:p>" + r("123") +
-        "</w:p></w:tc></w:tr></w:tbl>" +
-        p("", "<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"图片 1\" descr=\"公司标志\"/><a:graphic><a:graphicData><a:blip r:embed=\"rIdImg\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
+    std::string body = p("<w:pStyle w:val=\"1\"/>", r("项目概述")) +
+                       p("", r("这是") + r("重要", "<w:b/>") + r("的") + r("说明", "<w:i/>") +
+                                 r("，已删除", "<w:strike/>") + r("。")) +
+                       p("<w:pStyle w:val=\"MyHeading\"/>", r("继承的标题")) +
+                       p("<w:pStyle w:val=\"Outline2\"/>", r("大纲二级")) + li(1, 0, "苹果") + li(1, 1, "红富士") +
+                       li(1, 1, "国光") + li(1, 0, "香蕉") + li(2, 0, "第三") + li(2, 0, "第四") +
+                       p("", "<w:hyperlink r:id=\"rIdLink\">" + r("示例网站") + "</w:hyperlink>" + r(" 和 ") +
+                                 "<w:hyperlink w:anchor=\"sec1\">" + r("本节") + "</w:hyperlink>") +
+                       "<w:tbl><w:tr><w:tc><w:p>" + r("姓名") + "</w:p></w:tc><w:tc><w:p>" + r("电话|分机") +
+                       "</w:p></w:tc></w:tr><w:tr><w:tc><w:p>" + r("张三") + "</w:p></w:tc><w:tc><w:p>" + r("123") +
+                       "</w:p></w:tc></w:tr></w:tbl>" +
+                       p("",
+                         "<w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"图片 1\" "
+                         "descr=\"公司标志\"/><a:graphic><a:graphicData><a:blip "
+                         "r:embed=\"rIdImg\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
     return docx(body);
 }
 
@@ -165,15 +172,16 @@ TEST(ConvertDocx, CjkDocumentWithHeadingsListsTableLinkAndImage) {
 
 std::string tracked_docx() {
     std::string body =
-        p("", r("保留") + "<w:ins w:id=\"1\">" + r("插入") + "</w:ins>" + "<w:del w:id=\"2\"><w:r><w:delText>删除</w:delText></w:r></w:del>") +
-        p("", "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> HYPERLINK \"https://tandrel.example/x\" </w:instrText></w:r>"
-              "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + r("字段链接") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" +
-              "<w:fldSimple w:instr=\"PAGE\">" + r("7") + "</w:fldSimple>") +
-        p("", r("第一行") + "<w:r><w:br/></w:r>" + r("第二行")) +
-        p("", r("# 不是标题 *也不是强调* [括号]")) +
-        p("", r("1. 不是列表")) +
-        p("", r("   ")) +
-        p("<w:pStyle w:val=\"Loop\"/>", r("循环样式不卡住")) +
+        p("", r("保留") + "<w:ins w:id=\"1\">" + r("插入") + "</w:ins>" +
+                  "<w:del w:id=\"2\"><w:r><w:delText>删除</w:delText></w:r></w:del>") +
+        p("",
+          "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> HYPERLINK "
+          "\"https://tandrel.example/x\" </w:instrText></w:r>"
+          "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+              r("字段链接") + "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>" + "<w:fldSimple w:instr=\"PAGE\">" +
+              r("7") + "</w:fldSimple>") +
+        p("", r("第一行") + "<w:r><w:br/></w:r>" + r("第二行")) + p("", r("# 不是标题 *也不是强调* [括号]")) +
+        p("", r("1. 不是列表")) + p("", r("   ")) + p("<w:pStyle w:val=\"Loop\"/>", r("循环样式不卡住")) +
         p("", r("粗体", "<w:rStyle w:val=\"Strong\"/>") + r("关掉", "<w:rStyle w:val=\"Strong\"/><w:b w:val=\"0\"/>"));
     return docx(body);
 }
@@ -190,11 +198,12 @@ TEST(ConvertDocx, TrackedChangesFieldsBreaksAndEscaping) {
               "**粗体**关掉\n");
 }
 
-
 // ------------------------------------------------------------------ XLSX
 
-const char* kRelsHead = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-const char* kRootRels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="%s"/></Relationships>)";
+const char* kRelsHead =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+const char* kRootRels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="%s"/></Relationships>)";
 
 std::string root_rels(const std::string& target) {
     std::string s = kRootRels;
@@ -203,16 +212,23 @@ std::string root_rels(const std::string& target) {
 }
 
 std::string xlsx(bool date1904, const std::string& sheet1, const std::string& sheet2) {
-    const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
-    std::string wb = std::string("<workbook ") + ns + ">" + (date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>") +
-                     R"(<sheets><sheet name="销售|汇总" sheetId="2" r:id="rId2"/><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-    std::string rels = std::string(kRelsHead) +
+    const char* ns =
+        R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    std::string wb =
+        std::string("<workbook ") + ns + ">" + (date1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>") +
+        R"(<sheets><sheet name="销售|汇总" sheetId="2" r:id="rId2"/><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    std::string rels =
+        std::string(kRelsHead) +
         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>
 <Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/>
 <Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>
 <Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)";
-    std::string sst = std::string("<sst ") + ns + R"(><si><t>产品</t></si><si><t>日期</t></si><si><r><t>富</t></r><r><t>文本</t></r><rPh><t>ふりがな</t></rPh></si><si><t>数量</t></si></sst>)";
-    std::string styles = std::string("<styleSheet ") + ns + R"(><numFmts><numFmt numFmtId="164" formatCode="yyyy/m/d h:mm"/><numFmt numFmtId="165" formatCode="&quot;¥&quot;#,##0.00"/></numFmts>
+    std::string sst =
+        std::string("<sst ") + ns +
+        R"(><si><t>产品</t></si><si><t>日期</t></si><si><r><t>富</t></r><r><t>文本</t></r><rPh><t>ふりがな</t></rPh></si><si><t>数量</t></si></sst>)";
+    std::string styles =
+        std::string("<styleSheet ") + ns +
+        R"(><numFmts><numFmt numFmtId="164" formatCode="yyyy/m/d h:mm"/><numFmt numFmtId="165" formatCode="&quot;¥&quot;#,##0.00"/></numFmts>
 <cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="10"/><xf numFmtId="165"/><xf numFmtId="3"/></cellXfs></styleSheet>)";
     // A "</sheetData>…<sheetData>" inside the data puts elements after the cells.
     auto ws = [&](const std::string& data) {
@@ -266,40 +282,49 @@ TEST(ConvertXlsx, SheetsInWorkbookOrderWithDatesFormulasAndMergedCells) {
 // ------------------------------------------------------------------ PPTX
 
 std::string pptx(int slides) {
-    const char* ns = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+    const char* ns =
+        R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
     Entries e{{"_rels/.rels", root_rels("ppt/presentation.xml")}};
     std::string ids, rels = kRelsHead;
     for (int i = 1; i <= slides; ++i) {
         ids += "<p:sldId id=\"" + std::to_string(255 + i) + "\" r:id=\"rId" + std::to_string(i) + "\"/>";
         rels += "<Relationship Id=\"rId" + std::to_string(i) +
-                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" Target=\"slides/slide" +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" "
+                "Target=\"slides/slide" +
                 std::to_string(i) + ".xml\"/>";
         auto title_sp = [&](const std::string& t) {
-            return "<p:sp><p:nvSpPr><p:cNvPr id=\"1\" name=\"T\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"title\"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>" +
+            return "<p:sp><p:nvSpPr><p:cNvPr id=\"1\" name=\"T\"/><p:cNvSpPr/><p:nvPr><p:ph "
+                   "type=\"title\"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>" +
                    t + "</a:t></a:r></a:p></p:txBody></p:sp>";
         };
         std::string tree;
         std::string srels = kRelsHead;
         if (i == 1) {
-            tree = title_sp("季度回顾") +
-                   R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="B"/><p:cNvSpPr/><p:nvPr><p:ph idx="1"/></p:nvPr></p:nvSpPr><p:txBody>
+            tree =
+                title_sp("季度回顾") +
+                R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name="B"/><p:cNvSpPr/><p:nvPr><p:ph idx="1"/></p:nvPr></p:nvSpPr><p:txBody>
 <a:p><a:r><a:rPr b="1"/><a:t>收入</a:t></a:r><a:r><a:t>增长</a:t></a:r></a:p>
 <a:p><a:pPr lvl="1"/><a:r><a:t>华东</a:t></a:r></a:p>
 <a:p><a:pPr lvl="1"/><a:r><a:rPr><a:hlinkClick r:id="rL"/></a:rPr><a:t>详情</a:t></a:r></a:p>
 <a:p><a:pPr><a:buNone/></a:pPr><a:r><a:t>无项目符号</a:t></a:r></a:p></p:txBody></p:sp>)"
-                   R"(<p:sp><p:nvSpPr><p:cNvPr id="3" name="Box"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:txBody><a:p><a:r><a:t>文本框</a:t></a:r></a:p><a:p><a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr><a:r><a:t>编号一</a:t></a:r></a:p><a:p><a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr><a:r><a:t>编号二</a:t></a:r></a:p></p:txBody></p:sp>)";
-            srels += R"(<Relationship Id="rL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.com/q3" TargetMode="External"/>)"
-                     R"(<Relationship Id="rN" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide" Target="../notesSlides/notesSlide1.xml"/>)";
-            e.push_back({"ppt/notesSlides/notesSlide1.xml",
-                         std::string("<p:notes ") + ns +
-                             R"(><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id="1" name="I"/><p:cNvSpPr/><p:nvPr><p:ph type="sldImg"/></p:nvPr></p:nvSpPr></p:sp><p:sp><p:nvSpPr><p:cNvPr id="2" name="N"/><p:cNvSpPr/><p:nvPr><p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>先讲收入</a:t></a:r></a:p><a:p><a:r><a:t>再讲成本</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>)"});
+                R"(<p:sp><p:nvSpPr><p:cNvPr id="3" name="Box"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:txBody><a:p><a:r><a:t>文本框</a:t></a:r></a:p><a:p><a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr><a:r><a:t>编号一</a:t></a:r></a:p><a:p><a:pPr><a:buAutoNum type="arabicPeriod"/></a:pPr><a:r><a:t>编号二</a:t></a:r></a:p></p:txBody></p:sp>)";
+            srels +=
+                R"(<Relationship Id="rL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.com/q3" TargetMode="External"/>)"
+                R"(<Relationship Id="rN" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide" Target="../notesSlides/notesSlide1.xml"/>)";
+            e.push_back(
+                {"ppt/notesSlides/notesSlide1.xml",
+                 std::string("<p:notes ") + ns +
+                     R"(><p:cSld><p:spTree><p:sp><p:nvSpPr><p:cNvPr id="1" name="I"/><p:cNvSpPr/><p:nvPr><p:ph type="sldImg"/></p:nvPr></p:nvSpPr></p:sp><p:sp><p:nvSpPr><p:cNvPr id="2" name="N"/><p:cNvSpPr/><p:nvPr><p:ph type="body" idx="1"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>先讲收入</a:t></a:r></a:p><a:p><a:r><a:t>再讲成本</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>)"});
         } else if (i == 2) {
-            tree = title_sp("数据") +
-                   R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="4" name="Table"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>地区</a:t></a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>金额</a:t></a:r></a:p></a:txBody></a:tc></a:tr><a:tr><a:tc><a:txBody><a:p><a:r><a:t>华北</a:t></a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>100</a:t></a:r></a:p></a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>)"
-                   R"(<p:pic><p:nvPicPr><p:cNvPr id="5" name="Picture 5" descr="趋势图"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="rImg"/></p:blipFill></p:pic>)";
-            srels += R"(<Relationship Id="rImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image2.png"/>)";
+            tree =
+                title_sp("数据") +
+                R"(<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="4" name="Table"/><p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><a:graphic><a:graphicData><a:tbl><a:tr><a:tc><a:txBody><a:p><a:r><a:t>地区</a:t></a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>金额</a:t></a:r></a:p></a:txBody></a:tc></a:tr><a:tr><a:tc><a:txBody><a:p><a:r><a:t>华北</a:t></a:r></a:p></a:txBody></a:tc><a:tc><a:txBody><a:p><a:r><a:t>100</a:t></a:r></a:p></a:txBody></a:tc></a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>)"
+                R"(<p:pic><p:nvPicPr><p:cNvPr id="5" name="Picture 5" descr="趋势图"/><p:cNvPicPr/><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="rImg"/></p:blipFill></p:pic>)";
+            srels +=
+                R"(<Relationship Id="rImg" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image2.png"/>)";
         } else if (i == 3) {
-            tree = R"(<p:grpSp><p:sp><p:nvSpPr><p:cNvPr id="6" name="G"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:txBody><a:p><a:r><a:t>组内文字</a:t></a:r></a:p></p:txBody></p:sp></p:grpSp>)";
+            tree =
+                R"(<p:grpSp><p:sp><p:nvSpPr><p:cNvPr id="6" name="G"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:txBody><a:p><a:r><a:t>组内文字</a:t></a:r></a:p></p:txBody></p:sp></p:grpSp>)";
         } else {
             tree = title_sp("第 " + std::to_string(i) + " 页");
         }
@@ -309,7 +334,8 @@ std::string pptx(int slides) {
         e.push_back({"ppt/slides/_rels/slide" + std::to_string(i) + ".xml.rels", srels});
     }
     rels += "</Relationships>";
-    e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + ns + "><p:sldIdLst>" + ids + "</p:sldIdLst></p:presentation>"});
+    e.push_back({"ppt/presentation.xml",
+                 std::string("<p:presentation ") + ns + "><p:sldIdLst>" + ids + "</p:sldIdLst></p:presentation>"});
     e.push_back({"ppt/_rels/presentation.xml.rels", rels});
     return make_zip(e);
 }
@@ -400,13 +426,15 @@ TEST(ConvertHtml, StructureEmphasisCodeListsAndTables) {
               "\\* 不是列表\n");
 }
 
-const std::string kLegacyText = "联系人管理系统的会议记录：今天我们讨论了客户关系维护、项目进度安排以及下一步的行动计划。";
+const std::string kLegacyText =
+    "联系人管理系统的会议记录：今天我们讨论了客户关系维护、项目进度安排以及下一步的行动计划。";
 
 // The text in GBK declared in a meta tag, twice in GBK undeclared, and
 // "Hi" in UTF-16 with a byte-order mark.
 std::vector<std::string> legacy_htmls() {
-    std::string declared = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"></head><body><p>" +
-                           to_gbk(kLegacyText) + "</p></body></html>";
+    std::string declared =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"></head><body><p>" +
+        to_gbk(kLegacyText) + "</p></body></html>";
     std::string undeclared = "<html><body><p>" + to_gbk(kLegacyText + kLegacyText) + "</p></body></html>";
     std::string u16 = "\xFF\xFE";
     for (char c : std::string("<p>Hi</p>")) {
@@ -472,9 +500,10 @@ struct CjkFont {
         return out + ">";
     }
     std::string cmap() const {
-        std::string m = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
-                        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
-                        std::to_string(chars.size()) + " beginbfchar\n";
+        std::string m =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
+            "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+            std::to_string(chars.size()) + " beginbfchar\n";
         for (size_t i = 0; i < chars.size(); ++i) {
             char buf[32];
             std::snprintf(buf, sizeof buf, "<%04zX> <%04X>\n", i + 1, static_cast<unsigned>(chars[i]));
@@ -489,15 +518,17 @@ std::string two_page_pdf() {
     std::string page1 =
         "BT /F1 24 Tf 72 760 Td (Annual Report) Tj ET\n"
         "BT /F1 16 Tf 72 720 Td (Introduction) Tj ET\n"
-        "BT /F1 12 Tf 72 690 Td (The quick brown fox jumps over the lazy dog near the river bank and then it contin-) Tj "
+        "BT /F1 12 Tf 72 690 Td (The quick brown fox jumps over the lazy dog near the river bank and then it contin-) "
+        "Tj "
         "0 -14 Td (ues running across the wide open field until the sun goes down over the far hills.) Tj "
         "0 -14 Td (It rested.) Tj ET\n"
         "BT /F1 12 Tf 72 630 Td (\\225 First point) Tj 0 -14 Td (\\225 Second point) Tj ET\n"
         "BT /F1 10 Tf 300 40 Td (1) Tj ET\n";
     std::string page2 =
         "BT /F1 16 Tf 72 760 Td (Details) Tj ET\n"
-        "BT /F2 12 Tf 72 730 Td " + cjk.hex("联系人管理系统的会议记录今天我们讨论了") + " Tj 0 -14 Td " +
-        cjk.hex("客户关系维护。") + " Tj ET\n"
+        "BT /F2 12 Tf 72 730 Td " +
+        cjk.hex("联系人管理系统的会议记录今天我们讨论了") + " Tj 0 -14 Td " + cjk.hex("客户关系维护。") +
+        " Tj ET\n"
         "BT /F1 12 Tf 72 680 Td (1. Call the client) Tj 0 -14 Td (2. Send the offer) Tj ET\n";
     std::string res = "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>";
     return pdf_file({
@@ -506,12 +537,15 @@ std::string two_page_pdf() {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + res + " /Contents 7 0 R >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] " + res + " /Contents 8 0 R >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /Identity-H /DescendantFonts [9 0 R] /ToUnicode 10 0 R >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /Identity-H /DescendantFonts [9 0 R] "
+        "/ToUnicode 10 0 R >>",
         stream(page1),
         stream(page2),
-        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 11 0 R /DW 1000 >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) /Ordering "
+        "(Identity) /Supplement 0 >> /FontDescriptor 11 0 R /DW 1000 >>",
         stream(cjk.cmap()),
-        "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+        "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent "
+        "880 /Descent -120 /CapHeight 700 /StemV 80 >>",
     });
 }
 
@@ -549,17 +583,18 @@ TEST(ConvertEngine, FormatsFromExtensions) {
     struct Case {
         const char* ext;
         const char* want;
-    } cases[] = {{"md", "md"},     {"MarkDown", "md"}, {"txt", "txt"},  {"DOCX", "docx"}, {"pdf", "pdf"},
+    } cases[] = {{"md", "md"},     {"MarkDown", "md"}, {"txt", "txt"},   {"DOCX", "docx"}, {"pdf", "pdf"},
                  {"htm", "html"},  {"HTML", "html"},   {"xlsx", "xlsx"}, {"pptx", "pptx"}, {"", "other"},
                  {"doc", "other"}, {"ｍｄ", "other"},  {"md ", "other"}};
     for (const auto& c : cases) EXPECT_STREQ(convert::SourceFormat::from_extension(c.ext).name(), c.want) << c.ext;
     auto table = convert::supported_formats();
     nlohmann::ordered_json j = table;
-    EXPECT_EQ(j.dump(),
-              R"([{"extension":"md","label":"Markdown","via_converter":false},{"extension":"txt","label":"纯文本","via_converter":false},)"
-              R"({"extension":"docx","label":"Word 文档","via_converter":true},{"extension":"pdf","label":"PDF","via_converter":true},)"
-              R"({"extension":"html","label":"HTML","via_converter":true},{"extension":"xlsx","label":"Excel","via_converter":true},)"
-              R"({"extension":"pptx","label":"PowerPoint","via_converter":true}])");
+    EXPECT_EQ(
+        j.dump(),
+        R"([{"extension":"md","label":"Markdown","via_converter":false},{"extension":"txt","label":"纯文本","via_converter":false},)"
+        R"({"extension":"docx","label":"Word 文档","via_converter":true},{"extension":"pdf","label":"PDF","via_converter":true},)"
+        R"({"extension":"html","label":"HTML","via_converter":true},{"extension":"xlsx","label":"Excel","via_converter":true},)"
+        R"({"extension":"pptx","label":"PowerPoint","via_converter":true}])");
 }
 
 TEST(ConvertEngine, ReadAsMarkdownByExtension) {
@@ -576,8 +611,12 @@ TEST(ConvertEngine, ReadAsMarkdownByExtension) {
     EXPECT_GT(readme.source_mtime_unix_ms, 0);
     EXPECT_STREQ(ok(s.write("notes.markdown", "x")).source_format.name(), "md");
 
-    auto bad = ok(s.write("bad.txt", "a\xFF" "b\xE4\xB8"));
-    EXPECT_EQ(bad.markdown, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    auto bad = ok(s.write("bad.txt",
+                          "a\xFF"
+                          "b\xE4\xB8"));
+    EXPECT_EQ(bad.markdown,
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_STREQ(bad.source_format.name(), "txt");
     EXPECT_FALSE(bad.fallback_used);
     EXPECT_FALSE(bad.fallback_reason.has_value());
@@ -587,8 +626,10 @@ TEST(ConvertEngine, ReadAsMarkdownByExtension) {
     EXPECT_EQ(empty.source_sha1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     auto json = convert::write_result_json(empty);
     ASSERT_TRUE(json.ok());
-    EXPECT_EQ(*json, R"({"markdown":"","source_format":"md","source_sha1":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","source_mtime_unix_ms":)" +
-                         std::to_string(empty.source_mtime_unix_ms) + R"(,"fallback_used":false,"fallback_reason":null})");
+    EXPECT_EQ(
+        *json,
+        R"({"markdown":"","source_format":"md","source_sha1":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","source_mtime_unix_ms":)" +
+            std::to_string(empty.source_mtime_unix_ms) + R"(,"fallback_used":false,"fallback_reason":null})");
 
     auto page = ok(s.write("page.HTM", "<p>Hello <b>world</b></p>"));
     EXPECT_STREQ(page.source_format.name(), "html");
@@ -642,10 +683,13 @@ TEST(ConvertEngine, Utf8LossyReplacesEachInvalidSequence) {
         std::string in, want;
     } cases[] = {
         {"ok 中文", "ok 中文"},
-        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                                   // cut-off emoji: one
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},           // surrogate: three
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                           // overlong
-        {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                          // cut-off emoji: one
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
+        {"a\x80"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(convert::utf8_lossy(c.in), c.want);
@@ -730,8 +774,9 @@ TEST(ConvertChild, DriverRunsTheChildEndToEnd) {
               std::string("转换器无法解析该文件: 不支持的格式: .zip (支持: ") + kSupportedList + ")");
     EXPECT_EQ(failure(convert::convert_external_file_via_sidecar((s.dir / "gone.pdf").string(), driver_child())),
               "转换器无法解析该文件: 读取失败: No such file or directory");
-    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(s.write("x.pptx", "zzz"), driver_child())),
-              "转换器无法解析该文件: 无法解析 .pptx 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
+    EXPECT_EQ(
+        failure(convert::convert_external_file_via_sidecar(s.write("x.pptx", "zzz"), driver_child())),
+        "转换器无法解析该文件: 无法解析 .pptx 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
 }
 
 TEST(ConvertChild, ExitStatusesOfTheChildSwitch) {
@@ -827,7 +872,8 @@ TEST(ConvertChild, ProtocolFailures) {
     EXPECT_EQ(trailing.rfind("转换结果解析失败: ", 0), 0u) << trailing;
     EXPECT_NE(trailing.find(std::string("（子进程输出: ") + json + "\njunk）"), std::string::npos) << trailing;
 
-    auto ok = convert::convert_external_file_via_sidecar("/any/path.md", script_child(s, std::string("echo '  ") + json + "  '"));
+    auto ok = convert::convert_external_file_via_sidecar("/any/path.md",
+                                                         script_child(s, std::string("echo '  ") + json + "  '"));
     EXPECT_TRUE(ok.ok());
 
     EXPECT_EQ(run("echo '  就是坏了 ' >&2; echo ignored; exit 3"), "转换器无法解析该文件: 就是坏了");
@@ -846,9 +892,13 @@ TEST(ConvertChild, ArgumentsEnvironmentAndLimits) {
     int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 0);
     std::string report = (s.dir / "report.txt").string();
-    auto o = script_child(s, "{ echo \"$1|$2|$#\"; readlink /proc/$$/fd/0; "
-                             "if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then echo leaked; else echo closed; fi; "
-                             "ulimit -t; } > '" + report + "'; exit 1");
+    auto o = script_child(s,
+                          "{ echo \"$1|$2|$#\"; readlink /proc/$$/fd/0; "
+                          "if [ -e /proc/$$/fd/" +
+                              std::to_string(leaked) +
+                              " ]; then echo leaked; else echo closed; fi; "
+                              "ulimit -t; } > '" +
+                              report + "'; exit 1");
     std::string path = "/tmp/with space/$(rm -rf x)'; *.md";
     EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(path, o)), "转换器无法解析该文件（子进程异常退出）");
     ::close(leaked);
@@ -878,22 +928,30 @@ TEST(ConvertChild, CommandsThroughTheDriver) {
     testsupport::TempHome home;
     Scratch s;
     std::string md = s.write("a.md", "hi");
-    std::string input = "convert_supported_formats\n"
-                        "convert_external_file {\"path\":\"" + md + "\"}\n"
-                        "convert_external_file {\"path\":\"" + (s.dir / "b.zip").string() + "\"}\n"
-                        "convert_external_file {}\n";
+    std::string input =
+        "convert_supported_formats\n"
+        "convert_external_file {\"path\":\"" +
+        md +
+        "\"}\n"
+        "convert_external_file {\"path\":\"" +
+        (s.dir / "b.zip").string() +
+        "\"}\n"
+        "convert_external_file {}\n";
     std::string out = testsupport::run_driver(home.path(), input);
     std::vector<std::string> lines;
-    for (size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(out.substr(p, q - p));
+    for (size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1)
+        lines.push_back(out.substr(p, q - p));
     ASSERT_EQ(lines.size(), 4u) << out;
-    EXPECT_EQ(lines[0].rfind(R"({"ok":[{"extension":"md","label":"Markdown","via_converter":false},)", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(R"({"ok":[{"extension":"md","label":"Markdown","via_converter":false},)", 0), 0u)
+        << lines[0];
     auto ok = nlohmann::json::parse(lines[1]);
     EXPECT_EQ(ok["ok"]["markdown"], "hi");
     EXPECT_EQ(ok["ok"]["fallback_reason"], nullptr);
     EXPECT_EQ(nlohmann::json::parse(lines[2])["err"],
               std::string("转换器无法解析该文件: 读取失败: No such file or directory"));
     EXPECT_EQ(nlohmann::json::parse(lines[3])["err"],
-              "invalid args `path` for command `convert_external_file`: command convert_external_file missing required key path");
+              "invalid args `path` for command `convert_external_file`: command convert_external_file missing required "
+              "key path");
 }
 
 // ------------------------------------------------------------------ hostile input
@@ -946,7 +1004,8 @@ TEST(ConvertHostile, XmlEntitiesAreNotExpanded) {
 
 // ------------------------------------------------------------------ faults seen in real documents
 
-const char* kPresNs = R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
+const char* kPresNs =
+    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")";
 const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::string title_slide(const std::string& title) {
@@ -963,16 +1022,17 @@ std::string deck(const std::string& prefix, const std::vector<int>& listed, bool
     const char* titles[] = {"一", "二", "三"};
     for (int i = 1; i <= 3; ++i) {
         rels += "<Relationship Id=\"rId" + std::to_string(i) +
-                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" Target=\"slides/slide" +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide\" "
+                "Target=\"slides/slide" +
                 std::to_string(i) + ".xml\"/>";
         e.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", title_slide(titles[i - 1])});
     }
     std::string list;
     for (int n : listed)
         list += "<p:sldId id=\"" + std::to_string(255 + n) + "\" " + prefix + ":id=\"rId" + std::to_string(n) + "\"/>";
-    e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + kPresNs + " xmlns:" + prefix + "=\"" +
-                                             kRelNs + "\">" + (with_list ? "<p:sldIdLst>" + list + "</p:sldIdLst>" : "") +
-                                             "</p:presentation>"});
+    e.push_back({"ppt/presentation.xml",
+                 std::string("<p:presentation ") + kPresNs + " xmlns:" + prefix + "=\"" + kRelNs + "\">" +
+                     (with_list ? "<p:sldIdLst>" + list + "</p:sldIdLst>" : "") + "</p:presentation>"});
     e.push_back({"ppt/_rels/presentation.xml.rels", rels + "</Relationships>"});
     return make_zip(e);
 }
@@ -986,8 +1046,7 @@ TEST(ConvertFaults, SlidesFollowThePresentationsListAndRemovedSlidesStayOut) {
         {"moved and removed", deck("r", {3, 1}), "## 三\n\n---\n\n## 一\n"},
         {"another prefix for the relationships namespace", deck("rel", {2, 3, 1}),
          "## 二\n\n---\n\n## 三\n\n---\n\n## 一\n"},
-        {"no list at all: the parts by number", deck("r", {}, false),
-         "## 一\n\n---\n\n## 二\n\n---\n\n## 三\n"},
+        {"no list at all: the parts by number", deck("r", {}, false), "## 一\n\n---\n\n## 二\n\n---\n\n## 三\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(md_of(convert::pptx_to_markdown(c.bytes)), c.want) << c.what;
 }
@@ -1007,26 +1066,32 @@ std::string office(const std::string& kind, bool typed) {
     };
     if (kind == "word") {
         add_types("word/document.xml", "wordprocessingml.document");
-        e.push_back({"word/document.xml", std::string("<w:document ") + kW + "><w:body>" + p("", r("正文")) +
-                                              "</w:body></w:document>"});
+        e.push_back({"word/document.xml",
+                     std::string("<w:document ") + kW + "><w:body>" + p("", r("正文")) + "</w:body></w:document>"});
     } else if (kind == "sheet") {
         add_types("xl/workbook.xml", "spreadsheetml.sheet");
-        const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
-        e.push_back({"xl/workbook.xml", std::string("<workbook ") + ns +
-                                            R"(><sheets><sheet name="表1" sheetId="1" r:id="rId1"/></sheets></workbook>)"});
-        e.push_back({"xl/_rels/workbook.xml.rels",
-                     std::string(kRelsHead) +
-                         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"});
-        e.push_back({"xl/worksheets/sheet1.xml",
-                     std::string("<worksheet ") + ns +
-                         R"(><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>名称</t></is></c></row></sheetData></worksheet>)"});
+        const char* ns =
+            R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+        e.push_back(
+            {"xl/workbook.xml", std::string("<workbook ") + ns +
+                                    R"(><sheets><sheet name="表1" sheetId="1" r:id="rId1"/></sheets></workbook>)"});
+        e.push_back(
+            {"xl/_rels/workbook.xml.rels",
+             std::string(kRelsHead) +
+                 R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"});
+        e.push_back(
+            {"xl/worksheets/sheet1.xml",
+             std::string("<worksheet ") + ns +
+                 R"(><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>名称</t></is></c></row></sheetData></worksheet>)"});
     } else {
         add_types("ppt/presentation.xml", "presentationml.presentation");
-        e.push_back({"ppt/presentation.xml", std::string("<p:presentation ") + kPresNs + " xmlns:r=\"" + kRelNs +
-                                                 R"("><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst></p:presentation>)"});
-        e.push_back({"ppt/_rels/presentation.xml.rels",
-                     std::string(kRelsHead) +
-                         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/></Relationships>)"});
+        e.push_back({"ppt/presentation.xml",
+                     std::string("<p:presentation ") + kPresNs + " xmlns:r=\"" + kRelNs +
+                         R"("><p:sldIdLst><p:sldId id="256" r:id="rId1"/></p:sldIdLst></p:presentation>)"});
+        e.push_back(
+            {"ppt/_rels/presentation.xml.rels",
+             std::string(kRelsHead) +
+                 R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/slide" Target="slides/slide1.xml"/></Relationships>)"});
         e.push_back({"ppt/slides/slide1.xml", title_slide("标题")});
     }
     return make_zip(e);
@@ -1035,7 +1100,9 @@ std::string office(const std::string& kind, bool typed) {
 TEST(ConvertFaults, AnOfficeFileOfAnotherKindIsNotRecognised) {
     Scratch s;
     const std::map<std::string, std::pair<std::string, std::string>> kinds = {
-        {"word", {"docx", "正文\n"}}, {"sheet", {"xlsx", "## 表1\n\n| 名称 |\n| --- |\n"}}, {"deck", {"pptx", "## 标题\n"}}};
+        {"word", {"docx", "正文\n"}},
+        {"sheet", {"xlsx", "## 表1\n\n| 名称 |\n| --- |\n"}},
+        {"deck", {"pptx", "## 标题\n"}}};
     for (bool typed : {true, false}) {
         for (const auto& [kind, own] : kinds) {
             for (const auto& [other, named] : kinds) {
@@ -1049,8 +1116,9 @@ TEST(ConvertFaults, AnOfficeFileOfAnotherKindIsNotRecognised) {
                     EXPECT_FALSE(res->fallback_used) << what;
                 } else {
                     ASSERT_FALSE(res.ok()) << what << " converted to: " << res->markdown;
-                    EXPECT_EQ(res.error().to_text(), "无法解析 ." + ext +
-                                                         " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）")
+                    EXPECT_EQ(
+                        res.error().to_text(),
+                        "无法解析 ." + ext + " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）")
                         << what;
                 }
             }
@@ -1059,16 +1127,20 @@ TEST(ConvertFaults, AnOfficeFileOfAnotherKindIsNotRecognised) {
 }
 
 std::string elapsed_book() {
-    const char* ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    const char* ns =
+        R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
     // Style index: 1 built-in 46, 2 [h]:mm:ss, 3 [h]:mm, 4 [hh]:mm, 5 [mm]:ss, 6 [ss], 7 built-in 21 (h:mm:ss).
-    std::string styles = std::string("<styleSheet ") + ns +
-                         R"(><numFmts><numFmt numFmtId="164" formatCode="[h]:mm:ss"/><numFmt numFmtId="165" formatCode="[h]:mm"/><numFmt numFmtId="166" formatCode="[HH]:mm"/><numFmt numFmtId="167" formatCode="[mm]:ss"/><numFmt numFmtId="168" formatCode="[ss]"/></numFmts>
+    std::string styles =
+        std::string("<styleSheet ") + ns +
+        R"(><numFmts><numFmt numFmtId="164" formatCode="[h]:mm:ss"/><numFmt numFmtId="165" formatCode="[h]:mm"/><numFmt numFmtId="166" formatCode="[HH]:mm"/><numFmt numFmtId="167" formatCode="[mm]:ss"/><numFmt numFmtId="168" formatCode="[ss]"/></numFmts>
 <cellXfs><xf numFmtId="0"/><xf numFmtId="46"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="167"/><xf numFmtId="168"/><xf numFmtId="21"/></cellXfs></styleSheet>)";
     const char* labels[] = {"格式", "内置", "时分秒", "时分", "双位时", "分秒", "秒", "钟点"};
-    std::string data = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>格式</t></is></c><c r="B1" t="inlineStr"><is><t>甲</t></is></c><c r="C1" t="inlineStr"><is><t>乙</t></is></c><c r="D1" t="inlineStr"><is><t>丙</t></is></c></row>)";
+    std::string data =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>格式</t></is></c><c r="B1" t="inlineStr"><is><t>甲</t></is></c><c r="C1" t="inlineStr"><is><t>乙</t></is></c><c r="D1" t="inlineStr"><is><t>丙</t></is></c></row>)";
     for (int style = 1; style <= 7; ++style) {
         std::string row = std::to_string(style + 1);
-        data += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>" + labels[style] + "</t></is></c>";
+        data +=
+            "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"inlineStr\"><is><t>" + labels[style] + "</t></is></c>";
         const char* values[] = {"1.5", "2.0625", "0.25"};
         for (int k = 0; k < 3; ++k)
             data += "<c r=\"" + std::string(1, char('B' + k)) + row + "\" s=\"" + std::to_string(style) + "\"><v>" +
@@ -1083,7 +1155,8 @@ std::string elapsed_book() {
           std::string(kRelsHead) +
               R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
          {"xl/styles.xml", styles},
-         {"xl/worksheets/sheet1.xml", std::string("<worksheet ") + ns + "><sheetData>" + data + "</sheetData></worksheet>"}});
+         {"xl/worksheets/sheet1.xml",
+          std::string("<worksheet ") + ns + "><sheetData>" + data + "</sheetData></worksheet>"}});
 }
 
 TEST(ConvertFaults, ElapsedTimeFormatsCountWholeDays) {
@@ -1116,8 +1189,8 @@ std::vector<HtmlCase> nested_table_cases() {
          R"(<table><tr><td><h3>菜单</h3><a href="/a">首页</a></td>)"
          R"(<td><div><span><p>正文第一段</p></span></div><table><tbody><tr><td>甲</td><td>乙</td></tr></tbody></table></td></tr></table>)",
          "| 菜单 [首页](/a) | 正文第一段 甲 乙 |\n| --- | --- |\n"},
-        {"a block under an inline element in a heading",
-         R"(<h2><a href="#x"><div>第一</div><div>第二</div></a></h2>)", "## [第一 第二](#x)\n"},
+        {"a block under an inline element in a heading", R"(<h2><a href="#x"><div>第一</div><div>第二</div></a></h2>)",
+         "## [第一 第二](#x)\n"},
     };
 }
 
@@ -1134,11 +1207,13 @@ std::vector<HtmlCase> row_span_cases() {
          "| 部门 | 姓名 | 电话 |\n| --- | --- | --- |\n| 销售 | 张三 | 101 |\n| | 李四 | 102 |\n"},
         {"middle and last columns, with a column span",
          "<table><tr><td>a</td><td rowspan=\"3\">b</td><td colspan=\"2\" rowspan=\"2\">c</td></tr>"
-         "<tr><td>d</td></tr><tr><td>e</td><td>f</td><td>g</td></tr><tr><td>h</td><td>i</td><td>j</td><td>k</td></tr></table>",
+         "<tr><td>d</td></tr><tr><td>e</td><td>f</td><td>g</td></tr><tr><td>h</td><td>i</td><td>j</td><td>k</td></tr></"
+         "table>",
          "| a | b | c | |\n| --- | --- | --- | --- |\n| d | | | |\n| e | | f | g |\n| h | i | j | k |\n"},
         {"a span ends with its row group; rowspan 0 reaches its end",
          "<table><thead><tr><td rowspan=\"5\">x</td><td>y</td></tr></thead>"
-         "<tbody><tr><td>1</td><td>2</td></tr><tr><td rowspan=\"0\">3</td><td>4</td></tr><tr><td>5</td></tr></tbody></table>",
+         "<tbody><tr><td>1</td><td>2</td></tr><tr><td "
+         "rowspan=\"0\">3</td><td>4</td></tr><tr><td>5</td></tr></tbody></table>",
          "| x | y |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| | 5 |\n"},
     };
 }
@@ -1150,11 +1225,13 @@ TEST(ConvertFaults, HtmlRowSpansKeepLaterCellsInTheirColumns) {
 // A floating text box as Word writes it: the DrawingML shape, and a VML
 // copy of the same box for older readers, of which only one counts.
 std::string text_box(const std::string& paragraphs) {
-    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr id=\"3\" name=\"文本框 3\"/>"
-           "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" + paragraphs +
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:docPr id=\"3\" "
+           "name=\"文本框 3\"/>"
+           "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" +
+           paragraphs +
            "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
-           "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" + paragraphs +
-           "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+           "<mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" +
+           paragraphs + "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
 }
 
 std::string text_box_docx() {
@@ -1162,9 +1239,8 @@ std::string text_box_docx() {
         p("", r("前文") + text_box(p("", r("框内第一段")) + p("", r("框内") + r("第二段", "<w:b/>"))) + r("后文")) +
         p("", "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + li(1, 0, "旧式文本框里的列表") +
                   "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
-        p("", r("正文结束")) +
-        "<w:tbl><w:tr><w:tc><w:p>" + r("单元格") + text_box(p("", r("格内框"))) + "</w:p></w:tc></w:tr>" +
-        "<w:tr><w:tc><w:p>" + r("第二行") + "</w:p></w:tc></w:tr></w:tbl>";
+        p("", r("正文结束")) + "<w:tbl><w:tr><w:tc><w:p>" + r("单元格") + text_box(p("", r("格内框"))) +
+        "</w:p></w:tc></w:tr>" + "<w:tr><w:tc><w:p>" + r("第二行") + "</w:p></w:tc></w:tr></w:tbl>";
     return docx(body);
 }
 
@@ -1198,16 +1274,20 @@ std::string text_pdf(const CjkFont& cjk, const std::vector<std::string>& pages) 
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>"};
     for (size_t i = 0; i < n; ++i)
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " + ref(fonts) +
-                          " /F2 " + ref(fonts + 1) + " >> >> /Contents " + ref(contents + i) + " >>");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+                          ref(fonts) + " /F2 " + ref(fonts + 1) + " >> >> /Contents " + ref(contents + i) + " >>");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /Identity-H /DescendantFonts [" +
-                      ref(fonts + 2) + "] /ToUnicode " + ref(fonts + 3) + " >>");
-    objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) "
-                      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " + ref(fonts + 4) + " /DW 1000 " + widths + ">>");
+    objects.push_back(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /Identity-H /DescendantFonts [" +
+        ref(fonts + 2) + "] /ToUnicode " + ref(fonts + 3) + " >>");
+    objects.push_back(
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+        ref(fonts + 4) + " /DW 1000 " + widths + ">>");
     objects.push_back(stream(cjk.cmap()));
-    objects.push_back("<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
-                      "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
+    objects.push_back(
+        "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 4 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+        "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
     for (const auto& page : pages) objects.push_back(stream(page));
     return pdf_file(objects);
 }
@@ -1222,15 +1302,15 @@ std::string page_numbers_pdf() {
         return "BT /F2 12 Tf 72 " + std::to_string(y) + " Td " + cjk.hex(text) + " Tj ET\n";
     };
     return text_pdf(cjk, {
-        // A closing date as the last line of the page.
-        latin_line(760, "Payment terms are net thirty days.") + latin_line(700, "2024-03-15"),
-        // A running header with the page number, and a year closing the page.
-        cjk_line(800, "第 2 页") + latin_line(760, "Second page.") + latin_line(700, "2023"),
-        latin_line(760, "Third page.") + latin_line(40, "3 / 5", 280),
-        // An appendix numbered from one again.
-        latin_line(760, "Appendix starts.") + latin_line(40, "- 1 -", 280),
-        latin_line(760, "Appendix ends.") + latin_line(40, "Page 2", 280),
-    });
+                             // A closing date as the last line of the page.
+                             latin_line(760, "Payment terms are net thirty days.") + latin_line(700, "2024-03-15"),
+                             // A running header with the page number, and a year closing the page.
+                             cjk_line(800, "第 2 页") + latin_line(760, "Second page.") + latin_line(700, "2023"),
+                             latin_line(760, "Third page.") + latin_line(40, "3 / 5", 280),
+                             // An appendix numbered from one again.
+                             latin_line(760, "Appendix starts.") + latin_line(40, "- 1 -", 280),
+                             latin_line(760, "Appendix ends.") + latin_line(40, "Page 2", 280),
+                         });
 }
 
 TEST(ConvertFaults, PdfDropsOnlyLinesThatArePageNumbers) {
@@ -1246,8 +1326,8 @@ TEST(ConvertFaults, PdfDropsOnlyLinesThatArePageNumbers) {
 
 std::string cjk_spaces_pdf() {
     CjkFont cjk;
-    std::string page = "BT /F2 12 Tf 72 760 Td " + cjk.hex("张三 李四 王五") + " Tj ET\n" +
-                       "BT /F2 12 Tf 72 720 Td " + cjk.hex("第一节 背景") + " Tj ET\n";
+    std::string page = "BT /F2 12 Tf 72 760 Td " + cjk.hex("张三 李四 王五") + " Tj ET\n" + "BT /F2 12 Tf 72 720 Td " +
+                       cjk.hex("第一节 背景") + " Tj ET\n";
     // A heading set apart glyph by glyph, half an em between them.
     double x = 72;
     for (const char* glyph : {"公", "司", "简", "介"}) {
@@ -1334,8 +1414,10 @@ void element_texts(const pugi::xml_node& n, const std::vector<std::string_view>&
         if (c.type() != pugi::node_element) continue;
         std::string_view l = local(c.name());
         if (std::find(skip.begin(), skip.end(), l) != skip.end()) continue;
-        if (std::find(names.begin(), names.end(), l) != names.end()) out.push_back(c.text().get());
-        else element_texts(c, names, skip, out);
+        if (std::find(names.begin(), names.end(), l) != names.end())
+            out.push_back(c.text().get());
+        else
+            element_texts(c, names, skip, out);
     }
 }
 
@@ -1444,9 +1526,12 @@ std::vector<std::string> html_source(const std::string& bytes) {
         out.resize(out.size() - room);
         return out;
     };
-    if (bytes.rfind("\xFF\xFE", 0) == 0) text = from("UTF-16LE", std::string_view(bytes).substr(2));
-    else if (convert::utf8_lossy(bytes) == bytes) text = bytes;
-    else text = from("GB18030", bytes);
+    if (bytes.rfind("\xFF\xFE", 0) == 0)
+        text = from("UTF-16LE", std::string_view(bytes).substr(2));
+    else if (convert::utf8_lossy(bytes) == bytes)
+        text = bytes;
+    else
+        text = from("GB18030", bytes);
     GumboOutput* dom = gumbo_parse_with_options(&kGumboDefaultOptions, text.data(), text.size());
     std::vector<std::string> out;
     std::vector<const GumboNode*> stack{dom->root};
@@ -1479,7 +1564,8 @@ std::vector<std::string> pdf_source(const std::string& bytes) {
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
         ::pclose(f);
     }
-    static const std::regex kPageNumber(R"(^\s*(?:(?:-|–|—)\s*)?(?:Page\s*|第\s*)?\d+(?:\s*(?:页|/\s*\d+|-|–|—))?\s*$)");
+    static const std::regex kPageNumber(
+        R"(^\s*(?:(?:-|–|—)\s*)?(?:Page\s*|第\s*)?\d+(?:\s*(?:页|/\s*\d+|-|–|—))?\s*$)");
     std::vector<std::string> out;
     std::stringstream pages(text);
     for (std::string page; std::getline(pages, page, '\f');) {
@@ -1525,7 +1611,8 @@ std::vector<SourceDocument> conversion_fixtures() {
         {"PDF: spaces between Chinese words", ".pdf", cjk_spaces_pdf()},
     };
     auto legacy = legacy_htmls();
-    for (size_t i = 0; i < legacy.size(); ++i) out.push_back({"HTML: legacy encoding " + std::to_string(i), ".html", legacy[i]});
+    for (size_t i = 0; i < legacy.size(); ++i)
+        out.push_back({"HTML: legacy encoding " + std::to_string(i), ".html", legacy[i]});
     for (const auto& c : nested_table_cases()) out.push_back({std::string("HTML: ") + c.what, ".html", c.html});
     for (const auto& c : row_span_cases()) out.push_back({std::string("HTML: ") + c.what, ".html", c.html});
     return out;

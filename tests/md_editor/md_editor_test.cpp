@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "md_editor/md_editor.hpp"
 #include "md_editor/internal.hpp"
+#include "md_editor/md_editor.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
@@ -90,8 +90,12 @@ TEST_F(MdFiles, ReadThenSaveWithTheSameLabelKeepsTheFile) {
         // A lead byte cut off at the end: one replacement character.
         {"gbk_truncated", gbk_of(kLongChinese) + "\xD6", "gbk", kLongChinese + "\xEF\xBF\xBD", true, false,
          gbk_of(kLongChinese) + "\x84\x31\xA4\x37"},
-        {"bom_then_invalid", "\xEF\xBB\xBF" "ab\xFF", "utf-8-bom", "ab\xEF\xBF\xBD", true, true,
-         "\xEF\xBB\xBF" "ab\xEF\xBF\xBD"},
+        {"bom_then_invalid",
+         "\xEF\xBB\xBF"
+         "ab\xFF",
+         "utf-8-bom", "ab\xEF\xBF\xBD", true, true,
+         "\xEF\xBB\xBF"
+         "ab\xEF\xBF\xBD"},
         // Latin-1: not Chinese, decoded as UTF-8 with a replacement per broken sequence.
         {"latin1", "caf\xE9 r\xE9sum\xE9 na\xEFve", "unknown",
          "caf\xEF\xBF\xBD r\xEF\xBF\xBDsum\xEF\xBF\xBD na\xEF\xBF\xBDve", true, false,
@@ -133,13 +137,15 @@ TEST(MdDecode, EachMalformedSequenceBecomesOneReplacement) {
         std::string text;
     };
     const Case cases[] = {
-        {"\xE4\xB8", "utf-8", R},                     // truncated sequence
-        {"\xE4\xB8" "A", "utf-8", R + "A"},           // the ASCII byte survives
-        {"\xC0\x80", "utf-8", R + R},                 // overlong: two bytes, two errors
-        {"\xED\xA0\x80", "utf-8", R + R + R},         // surrogate
+        {"\xE4\xB8", "utf-8", R},  // truncated sequence
+        {"\xE4\xB8"
+         "A",
+         "utf-8", R + "A"},                              // the ASCII byte survives
+        {"\xC0\x80", "utf-8", R + R},                    // overlong: two bytes, two errors
+        {"\xED\xA0\x80", "utf-8", R + R + R},            // surrogate
         {"\xF4\x90\x80\x80", "unknown", R + R + R + R},  // beyond U+10FFFF
         {"\x81", "gbk", R},
-        {"\x81\x30\x81", "gbk", R},                   // cut-off four-byte sequence
+        {"\x81\x30\x81", "gbk", R},                        // cut-off four-byte sequence
         {"\x81\x30\x81\x41", "gbk", R + "0\xE4\xB8\x84"},  // bytes read again after the error
         {"\x81\x20", "gbk", R + " "},
         {"\x80\xFF", "gbk", "\xE2\x82\xAC" + R},
@@ -149,8 +155,10 @@ TEST(MdDecode, EachMalformedSequenceBecomesOneReplacement) {
         {"\x81\x35\xF4\x37", "gbk", "\xEE\x9F\x87"},  // U+E7C7
         {"\x94\x39\xFC\x36", "gbk", "\xF0\x9F\x98\x80"},
         {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "gbk", "\xF0\x9F\x98\x80"},  // the mark beats the hint
-        {"\xFF\xFE\x3D\xD8" "a", "utf-8", R},  // lone surrogate and an odd byte: one error at the end
-        {"\xEF\xBB\xBF\xD6\xD0", "gbk", R + R},       // the UTF-8 mark beats "gbk"
+        {"\xFF\xFE\x3D\xD8"
+         "a",
+         "utf-8", R},                            // lone surrogate and an odd byte: one error at the end
+        {"\xEF\xBB\xBF\xD6\xD0", "gbk", R + R},  // the UTF-8 mark beats "gbk"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -167,17 +175,21 @@ TEST(MdEncode, LabelsWriteTheirEncodings) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"abc", "utf-8-bom", "\xEF\xBB\xBF" "abc"},
+        {"abc", "utf-8-bom",
+         "\xEF\xBB\xBF"
+         "abc"},
         {"abc", "UTF-8-BOM", "abc"},  // labels are exact
         {"中文", "unknown", "中文"},
         {"中文", "gbk", "\xD6\xD0\xCE\xC4"},
         {"€", "gbk", "\x80"},
         {"€", "gb18030", "\xA2\xE3"},
         // Outside GBK: the GB18030 four-byte form, not a character reference.
-        {"a😀b", "gbk", "a\x94\x39\xFC\x36" "b"},
+        {"a😀b", "gbk",
+         "a\x94\x39\xFC\x36"
+         "b"},
         {"\xC2\x80", "gbk", "\x81\x30\x81\x30"},
-        {"︐", "gb18030", "\x84\x31\x82\x36"},  // U+FE10
-        {"ḿ", "gbk", "\xA8\xBC"},               // U+1E3F
+        {"︐", "gb18030", "\x84\x31\x82\x36"},        // U+FE10
+        {"ḿ", "gbk", "\xA8\xBC"},                     // U+1E3F
         {"\xEE\x9F\x87", "gbk", "\x81\x35\xF4\x37"},  // U+E7C7
     };
     for (const auto& c : cases) {
@@ -198,7 +210,9 @@ TEST(MdDetect, ShortChineseIsGbkAndOtherScriptsAreNot) {
     EXPECT_EQ(md_editor::detect_label(gbk_of("你好，世界")), "gbk");
     EXPECT_EQ(md_editor::detect_label(gbk_of(kLongChinese)), "gbk");
     EXPECT_EQ(md_editor::detect_label("hi \x94\x39\xFC\x36"), "gb18030");
-    EXPECT_EQ(md_editor::detect_label("caf\xE9 cr\xE8me br\xFBl\xE9" "e"), "unknown");
+    EXPECT_EQ(md_editor::detect_label("caf\xE9 cr\xE8me br\xFBl\xE9"
+                                      "e"),
+              "unknown");
     EXPECT_EQ(md_editor::detect_label("abc\xA1\x80"), "unknown");
     EXPECT_EQ(md_editor::detect_label(std::string("\xFF\xFEh\0i\0", 6)), "utf-8");
 }
@@ -296,13 +310,15 @@ TEST_F(MdFiles, LongLegalNamesSaveAndAnEmptyPathFailsClearly) {
         std::string name;
     } cases[] = {
         {"242 bytes", std::string(238, 'a') + ".md"},
-        {"80 Chinese characters", [] {
+        {"80 Chinese characters",
+         [] {
              std::string n;
              for (int i = 0; i < 80; ++i) n += "记";
              return n + ".md";  // 243 bytes
          }()},
         {"255 bytes", std::string(252, 'b') + ".md"},
-        {"84 Chinese characters and a cut inside one", [] {
+        {"84 Chinese characters and a cut inside one",
+         [] {
              std::string n = "x";
              for (int i = 0; i < 83; ++i) n += "录";
              return n + ".md";  // 253 bytes

@@ -26,11 +26,16 @@ TEST(Http, UrlHelpers) {
     struct Case {
         const char* url;
         bool secure;
-    } cases[] = {{"https://svc.example/api", true},   {"http://127.0.0.1:8080/x", true},
-                 {"http://127.9.8.7/x", true},         {"http://localhost:1/x", true},
-                 {"http://[::1]:99/x", true},          {"http://svc.example/x", false},
-                 {"http://127.0.0.1.evil.example/x", false}, {"http://user@10.0.0.1/x", false},
-                 {"ftp://127.0.0.1/x", false},         {"not a url", false}};
+    } cases[] = {{"https://svc.example/api", true},
+                 {"http://127.0.0.1:8080/x", true},
+                 {"http://127.9.8.7/x", true},
+                 {"http://localhost:1/x", true},
+                 {"http://[::1]:99/x", true},
+                 {"http://svc.example/x", false},
+                 {"http://127.0.0.1.evil.example/x", false},
+                 {"http://user@10.0.0.1/x", false},
+                 {"ftp://127.0.0.1/x", false},
+                 {"not a url", false}};
     for (const auto& c : cases) EXPECT_EQ(net::is_secure_target(c.url), c.secure) << c.url;
     for (const char* ok : {"image/png", "text/plain; charset=utf-8", "a/b;x=\"y z\""})
         EXPECT_TRUE(net::is_valid_media_type(ok)) << ok;
@@ -136,9 +141,9 @@ TEST(Http, RedirectsNeverCarryCredentialsToAnotherOrigin) {
         const char* name;
         Cred cred;
         int status;
-        std::string to;          // Location of the first answer
-        const char* want_body;   // nullptr: refused
-        const char* want_method; // method the target saw
+        std::string to;           // Location of the first answer
+        const char* want_body;    // nullptr: refused
+        const char* want_method;  // method the target saw
     };
     const std::string here = home.base_url(), there = other.base_url();
     const Case cases[] = {
@@ -186,8 +191,10 @@ TEST(Http, RedirectsNeverCarryCredentialsToAnotherOrigin) {
         EXPECT_EQ(r->body, tc.want_body);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].method, tc.want_method);
-        if (std::string(tc.want_method) == "GET") EXPECT_EQ(seen[0].body, "");
-        else EXPECT_EQ(seen[0].body, *req.body);
+        if (std::string(tc.want_method) == "GET")
+            EXPECT_EQ(seen[0].body, "");
+        else
+            EXPECT_EQ(seen[0].body, *req.body);
         if (tc.cred == Cred::bearer) EXPECT_EQ(seen[0].header("authorization"), "Bearer tok-secret");
     }
 }

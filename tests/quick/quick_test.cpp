@@ -110,7 +110,8 @@ TEST(QuickParse, SentencesTable) {
         // a 下 or a "next" elsewhere in the sentence is no next-week marker
         {kShanghai, kMon, "周三去楼下取快递", "action", 0.6f, "2025-03-12T01:00:00Z", 0.58f},
         {kShanghai, kMon, "周三下班后聚餐", "action", 0.6f, "2025-03-12T01:00:00Z", 0.58f},
-        {kShanghai, kMon, "meet at the shop next to the station on friday", "event", 0.9f, "2025-03-14T01:00:00Z", 0.67f},
+        {kShanghai, kMon, "meet at the shop next to the station on friday", "event", 0.9f, "2025-03-14T01:00:00Z",
+         0.67f},
         {kShanghai, kMon, "下个周三", "action", 0.6f, "2025-03-19T01:00:00Z", 0.58f},
         {kShanghai, kMon, "next  friday", "action", 0.6f, "2025-03-21T01:00:00Z", 0.58f},
         // day of the month, with and without the month
@@ -155,22 +156,14 @@ TEST(QuickParse, ParseTimeForms) {
         const char* text;
         std::optional<quick::ClockTime> want;
     } cases[] = {
-        {"15:30", quick::ClockTime{15, 30}},
-        {"0:30", std::nullopt},
-        {"0:30am", quick::ClockTime{0, 30}},
-        {"12:05am", quick::ClockTime{0, 5}},
-        {"3:30pm", quick::ClockTime{15, 30}},
-        {"25:10 3pm", quick::ClockTime{15, 0}},
-        {"7 AM", quick::ClockTime{7, 0}},
-        {"下午3点", quick::ClockTime{15, 0}},
-        {"3点半", quick::ClockTime{3, 30}},
-        {"晚上 9点 20分", quick::ClockTime{21, 20}},
-        {"早12点", quick::ClockTime{0, 0}},
-        {"中午5点", quick::ClockTime{17, 0}},
-        {"中午10点", quick::ClockTime{10, 0}},
-        {"13点", std::nullopt},
-        {"１０:３０", std::nullopt},
-        {"no clock here", std::nullopt},
+        {"15:30", quick::ClockTime{15, 30}},   {"0:30", std::nullopt},
+        {"0:30am", quick::ClockTime{0, 30}},   {"12:05am", quick::ClockTime{0, 5}},
+        {"3:30pm", quick::ClockTime{15, 30}},  {"25:10 3pm", quick::ClockTime{15, 0}},
+        {"7 AM", quick::ClockTime{7, 0}},      {"下午3点", quick::ClockTime{15, 0}},
+        {"3点半", quick::ClockTime{3, 30}},    {"晚上 9点 20分", quick::ClockTime{21, 20}},
+        {"早12点", quick::ClockTime{0, 0}},    {"中午5点", quick::ClockTime{17, 0}},
+        {"中午10点", quick::ClockTime{10, 0}}, {"13点", std::nullopt},
+        {"１０:３０", std::nullopt},           {"no clock here", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(quick::parse_time(c.text), c.want) << c.text;
 }
@@ -203,9 +196,10 @@ TEST(QuickParse, ExactNicknameGivesFullScoreAndConfidence) {
     EXPECT_EQ(item.contact_id, "c1");
     EXPECT_EQ(item.contact_match_score, 1.0f);
     nlohmann::ordered_json j = item;
-    EXPECT_EQ(jsonutil::dump(j),
-              R"({"kind":"event","kind_score":0.85,"due":"2025-03-13T06:00:00Z","contact_id":"c1",)"
-              R"("contact_match_score":1.0,"summary":"明天和老王吃饭","raw":"明天和老王吃饭","confidence":0.95500004})");
+    EXPECT_EQ(
+        jsonutil::dump(j),
+        R"({"kind":"event","kind_score":0.85,"due":"2025-03-13T06:00:00Z","contact_id":"c1",)"
+        R"("contact_match_score":1.0,"summary":"明天和老王吃饭","raw":"明天和老王吃饭","confidence":0.95500004})");
 }
 
 TEST(QuickParse, EmptyTextJson) {
@@ -223,8 +217,8 @@ TEST(QuickParse, ContactChoice) {
     EXPECT_EQ(two.contact_id, "b");
     EXPECT_EQ(two.contact_match_score, 1.0f);
     // A phone suffix replaces an earlier exact name.
-    auto phone = quick::parse("老王 1234", {person("a", "老王"), person("b", "Zed", std::nullopt, "138-0000-1234")},
-                              now, z);
+    auto phone =
+        quick::parse("老王 1234", {person("a", "老王"), person("b", "Zed", std::nullopt, "138-0000-1234")}, now, z);
     EXPECT_EQ(phone.contact_id, "b");
     EXPECT_FLOAT_EQ(phone.contact_match_score, 0.95f);
     // The suffix is four characters, not four bytes.
@@ -315,7 +309,10 @@ TEST(QuickZone, TzVariableFirst) {
     const date::time_zone* machine = quick::local_zone();
     setenv("TZ", "No/Such_Zone", 1);
     EXPECT_EQ(quick::local_zone(), machine);
-    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
 }
 
 TEST(QuickZone, NullZoneIsUtc) {

@@ -54,8 +54,7 @@ const Plain kPlain[] = {
      "project_title FROM Action LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND c.user_id = Action.user_id "
      "LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = Action.user_id WHERE Action.user_id = ?1 "
      "AND (Action.title LIKE ?2 OR Action.category LIKE ?2)",
-     " AND Action.archived_at IS NULL", " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3",
-     "due_at"},
+     " AND Action.archived_at IS NULL", " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3", "due_at"},
     {"projects",
      "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
      "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND (title LIKE ?2)",
@@ -118,7 +117,7 @@ protected:
     // digits, blanks and the LIKE wildcards themselves.
     std::string text(int max_chars) {
         static const char* const pieces[] = {"王", "李", "张", "翡", "翠", "生", "意", "a", "A", "b", "B", "c",
-                                             "C", "é", "É", "ß", "%", "_", " ", "x", "1", "2", "\""};
+                                             "C",  "é",  "É",  "ß",  "%",  "_",  " ",  "x", "1", "2", "\""};
         std::string s;
         int n = pick(max_chars + 1);
         for (int i = 0; i < n; ++i) s += pieces[pick(static_cast<int>(std::size(pieces)))];
@@ -140,42 +139,49 @@ protected:
         for (int i = 0; i < 400; ++i) {
             std::string nick = text(8), at = stamp(15);
             std::string mail = text(6) + "@" + std::to_string(i);  // unique per user
-            exec("INSERT INTO Contact (id, user_id, nickname, name, company, email, phone, importance, created_at, "
-                 "updated_at, last_interaction_at, archived_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                 "'medium', ?8, ?8, ?8, ?9, ?10)",
-                 {"c" + std::to_string(i), user(), nick, maybe(a, 10), maybe(b, 6), pick(5) ? db::Value(mail) : db::Value(), maybe(d, 4), at,
-                  flag(), flag()});
+            exec(
+                "INSERT INTO Contact (id, user_id, nickname, name, company, email, phone, importance, created_at, "
+                "updated_at, last_interaction_at, archived_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                "'medium', ?8, ?8, ?8, ?9, ?10)",
+                {"c" + std::to_string(i), user(), nick, maybe(a, 10), maybe(b, 6),
+                 pick(5) ? db::Value(mail) : db::Value(), maybe(d, 4), at, flag(), flag()});
         }
         for (int i = 0; i < 2500; ++i) {
             std::string at = stamp(19), summary = text(12);
-            exec("INSERT INTO Interaction (id, user_id, occurred_at, summary, source, created_at, deleted_at) "
-                 "VALUES (?1, ?2, ?3, ?4, 'manual', ?3, ?5)",
-                 {"i" + std::to_string(i), user(), at, summary, flag()});
+            exec(
+                "INSERT INTO Interaction (id, user_id, occurred_at, summary, source, created_at, deleted_at) "
+                "VALUES (?1, ?2, ?3, ?4, 'manual', ?3, ?5)",
+                {"i" + std::to_string(i), user(), at, summary, flag()});
         }
         for (int i = 0; i < 300; ++i) {
             std::string t = text(10), at = stamp(19);
-            exec("INSERT INTO Event (id, user_id, title, event_type, start_at, location, created_at, updated_at, "
-                 "archived_at, deleted_at) VALUES (?1, ?2, ?3, 'meeting', ?4, ?5, ?4, ?4, ?6, ?7)",
-                 {"e" + std::to_string(i), user(), t, at, maybe(a, 6), flag(), flag()});
+            exec(
+                "INSERT INTO Event (id, user_id, title, event_type, start_at, location, created_at, updated_at, "
+                "archived_at, deleted_at) VALUES (?1, ?2, ?3, 'meeting', ?4, ?5, ?4, ?4, ?6, ?7)",
+                {"e" + std::to_string(i), user(), t, at, maybe(a, 6), flag(), flag()});
         }
         for (int i = 0; i < 300; ++i) {
             std::string t = text(10), due = stamp(19);
-            exec("INSERT INTO Action (id, user_id, title, category, due_at, created_at, updated_at, archived_at, "
-                 "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', ?6, ?7)",
-                 {"a" + std::to_string(i), user(), t, maybe(a, 4), pick(4) == 0 ? db::Value() : db::Value(due),
-                  flag(), flag()});
+            exec(
+                "INSERT INTO Action (id, user_id, title, category, due_at, created_at, updated_at, archived_at, "
+                "deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', ?6, "
+                "?7)",
+                {"a" + std::to_string(i), user(), t, maybe(a, 4), pick(4) == 0 ? db::Value() : db::Value(due), flag(),
+                 flag()});
         }
         for (int i = 0; i < 60; ++i) {
             std::string t = text(10), at = stamp(19);
-            exec("INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at, archived_at, "
-                 "deleted_at) VALUES (?1, ?2, ?3, 'general', '待启动', ?4, ?4, ?5, ?6)",
-                 {"p" + std::to_string(i), user(), t, at, flag(), flag()});
+            exec(
+                "INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at, archived_at, "
+                "deleted_at) VALUES (?1, ?2, ?3, 'general', '待启动', ?4, ?4, ?5, ?6)",
+                {"p" + std::to_string(i), user(), t, at, flag(), flag()});
         }
         for (int i = 0; i < 200; ++i) {
             std::string t = text(8), body = std::string(static_cast<size_t>(pick(260)), '.') + text(30), at = stamp(19);
-            exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at, deleted_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7)",
-                 {"n" + std::to_string(i), user(), t, body, at, flag(), flag()});
+            exec(
+                "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at, deleted_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7)",
+                {"n" + std::to_string(i), user(), t, body, at, flag(), flag()});
         }
         exec("COMMIT");
     }
@@ -205,12 +211,13 @@ protected:
             exec(std::string("INSERT INTO temp.ref (rowid, ") + k.columns + ") SELECT rowid, " + k.padded +
                  " FROM main.\"" + k.table + "\"");
             exec("CREATE VIRTUAL TABLE temp.ref_places USING fts5vocab(temp, ref, instance)");
-            exec(std::string("CREATE VIRTUAL TABLE temp.live_places USING fts5vocab(main, ") + k.index +
-                 ", instance)");
-            int64_t missing = count("SELECT COUNT(*) FROM (SELECT * FROM temp.ref_places EXCEPT SELECT * FROM "
-                                    "temp.live_places)");
-            int64_t extra = count("SELECT COUNT(*) FROM (SELECT * FROM temp.live_places EXCEPT SELECT * FROM "
-                                  "temp.ref_places)");
+            exec(std::string("CREATE VIRTUAL TABLE temp.live_places USING fts5vocab(main, ") + k.index + ", instance)");
+            int64_t missing = count(
+                "SELECT COUNT(*) FROM (SELECT * FROM temp.ref_places EXCEPT SELECT * FROM "
+                "temp.live_places)");
+            int64_t extra = count(
+                "SELECT COUNT(*) FROM (SELECT * FROM temp.live_places EXCEPT SELECT * FROM "
+                "temp.ref_places)");
             if (missing || extra)
                 out += std::string(k.index) + ": " + std::to_string(missing) + " missing, " + std::to_string(extra) +
                        " extra; ";
@@ -243,9 +250,42 @@ TEST_F(SearchIndex, AnswersExactlyWhatThePlainStatementsAnswer) {
     fill();
     ASSERT_EQ(drift(), "");
     const std::string queries[] = {
-        "", "%", "_", "__", "王", "翡", "a", "A", "é", "É", "ß", "\"", " ", "王李", "aB", "翡翠", "%a", "a%",
-        "翡翠生", "abc", "ABC", "a%b", "a_c", "王%翠", "%%a", "x1x", "a\"b", "Éa", "生意 x", "zzzz", "_a_", "1 2",
-        "aaa%bbb", "a_cAb", std::string("ab\0c", 4), std::string("王\0", 4),
+        "",
+        "%",
+        "_",
+        "__",
+        "王",
+        "翡",
+        "a",
+        "A",
+        "é",
+        "É",
+        "ß",
+        "\"",
+        " ",
+        "王李",
+        "aB",
+        "翡翠",
+        "%a",
+        "a%",
+        "翡翠生",
+        "abc",
+        "ABC",
+        "a%b",
+        "a_c",
+        "王%翠",
+        "%%a",
+        "x1x",
+        "a\"b",
+        "Éa",
+        "生意 x",
+        "zzzz",
+        "_a_",
+        "1 2",
+        "aaa%bbb",
+        "a_cAb",
+        std::string("ab\0c", 4),
+        std::string("王\0", 4),
     };
     const int64_t limits[] = {20, 3, -1, 0};
     int compared = 0;
@@ -261,8 +301,7 @@ TEST_F(SearchIndex, AnswersExactlyWhatThePlainStatementsAnswer) {
                     auto want = plain_rows(conn(), kPlain[k], archived, worktest::kUser, query, limit);
                     auto every = plain_rows(conn(), kPlain[k], archived, worktest::kUser, query, -1);
                     EXPECT_EQ(differs(got_ids[k], want, every), "")
-                        << kPlain[k].name << " query \"" << query << "\" limit " << limit << " archived "
-                        << archived;
+                        << kPlain[k].name << " query \"" << query << "\" limit " << limit << " archived " << archived;
                     ++compared;
                 }
             }
@@ -345,8 +384,9 @@ TEST_F(SearchIndex, MigrationBuildsItForAnExistingFileOnce) {
     {
         // A file of an older program: no index, rows written without it.
         ASSERT_TRUE(search_index::drop(conn()).ok());
-        exec("INSERT INTO Contact (id, user_id, nickname, importance, created_at, updated_at) VALUES ('c-old', "
-             "'local-default', '旧文件里的人', 'medium', 'x', 'x')");
+        exec(
+            "INSERT INTO Contact (id, user_id, nickname, importance, created_at, updated_at) VALUES ('c-old', "
+            "'local-default', '旧文件里的人', 'medium', 'x', 'x')");
         EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'perf_search%'"), 0);
     }
     release();
@@ -364,8 +404,9 @@ TEST_F(SearchIndex, MigrationBuildsItForAnExistingFileOnce) {
 
     // A table rebuilt by a migration step loses its triggers: the next run
     // makes the index again, in step.
-    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n-kept', 'local-default', "
-         "'t', 'b', 'x', 'x')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n-kept', 'local-default', "
+        "'t', 'b', 'x', 'x')");
     exec("DROP TRIGGER perf_search_note_update");
     exec("UPDATE Note SET body = '触发器不在时写的' WHERE id = 'n-kept'");
     ASSERT_TRUE(search_index::ensure(conn()).ok());

@@ -38,8 +38,7 @@ public:
     using ConflictRule = std::function<std::optional<std::string>(const std::string& kind, const nlohmann::json& row)>;
     void set_conflict_rule(ConflictRule rule);
     // Records a change as if another device had made it.
-    int64_t add_change(const std::string& kind, const std::string& op, const std::string& row_id,
-                       nlohmann::json data);
+    int64_t add_change(const std::string& kind, const std::string& op, const std::string& row_id, nlohmann::json data);
 
     int64_t revision() const;
     // The latest change of every row, by kind and row key.

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <functional>
-#include <utility>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -34,7 +34,7 @@ struct FakeAnswer {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
-    int delay_ms = 0;  // wait before answering (time-out tests)
+    int delay_ms = 0;                                          // wait before answering (time-out tests)
     std::vector<std::pair<std::string, std::string>> headers;  // extra response headers (Location, …)
 };
 

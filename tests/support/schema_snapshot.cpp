@@ -50,22 +50,23 @@ SchemaSnapshot snapshot_schema(db::Connection& c) {
     SchemaSnapshot s;
     // The text-search index tables (perf_search_...) are the program's own,
     // like the perf_ indexes, and not part of the layout.
-    for (const auto& line : rows_of(c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                                       "'perf\\_search\\_%' ESCAPE '\\' ORDER BY name")) {
+    for (const auto& line : rows_of(c,
+                                    "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                                    "'perf\\_search\\_%' ESCAPE '\\' ORDER BY name")) {
         auto& cols = s.tables[line];
         auto st = c.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid");
         (void)st->bind_all({line});
         while (*st->step())
-            cols.push_back({st->text_at(0).value_or(""), st->text_at(1).value_or(""),
-                            st->text_at(3).value_or(""), static_cast<int>(st->integer_at(2).value_or(0)),
+            cols.push_back({st->text_at(0).value_or(""), st->text_at(1).value_or(""), st->text_at(3).value_or(""),
+                            static_cast<int>(st->integer_at(2).value_or(0)),
                             static_cast<int>(st->integer_at(4).value_or(0))});
         auto sql = c.prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1");
         (void)sql->bind_all({line});
         (void)sql->step();
         s.table_sql[line] = sql->text_at(0).value_or("");
     }
-    auto st = c.prepare(
-        "SELECT name, tbl_name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name");
+    auto st =
+        c.prepare("SELECT name, tbl_name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name");
     while (*st->step()) {
         IndexInfo ix;
         std::string name = st->text_at(0).value_or("");
@@ -117,11 +118,14 @@ std::vector<std::string> schema_diff(const SchemaSnapshot& want, const SchemaSna
         for (const auto& c : gcols) gn.push_back(c.name);
         for (const auto& c : cols) {
             auto g = std::find_if(gcols.begin(), gcols.end(), [&](const ColumnInfo& x) { return x.name == c.name; });
-            if (g == gcols.end()) d.push_back("column " + t + "." + c.name + " missing");
-            else if (!(*g == c)) d.push_back("declaration " + t + "." + c.name);
+            if (g == gcols.end())
+                d.push_back("column " + t + "." + c.name + " missing");
+            else if (!(*g == c))
+                d.push_back("declaration " + t + "." + c.name);
         }
         for (const auto& c : gcols)
-            if (std::find(wn.begin(), wn.end(), c.name) == wn.end()) d.push_back("column " + t + "." + c.name + " extra");
+            if (std::find(wn.begin(), wn.end(), c.name) == wn.end())
+                d.push_back("column " + t + "." + c.name + " extra");
         // Order of the columns both have.
         std::vector<std::string> wc, gc;
         for (const auto& n : wn)
@@ -135,7 +139,8 @@ std::vector<std::string> schema_diff(const SchemaSnapshot& want, const SchemaSna
         if (!want.tables.count(t)) d.push_back("table " + t + " extra");
     for (const auto& [n, ix] : want.indexes) {
         auto it = got.indexes.find(n);
-        if (it == got.indexes.end()) d.push_back("index " + n + " missing");
+        if (it == got.indexes.end())
+            d.push_back("index " + n + " missing");
         else if (it->second.sql != ix.sql || it->second.table != ix.table || it->second.terms != ix.terms ||
                  it->second.unique != ix.unique)
             d.push_back("index " + n + " differs");

@@ -23,8 +23,10 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
-    if (had_old_) ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (had_old_)
+        ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
 }
@@ -36,8 +38,8 @@ std::string run_driver(const std::filesystem::path& home, const std::string& inp
         std::ofstream f(in_file, std::ios::binary);
         f << input;
     }
-    std::string cmd = "XDG_DATA_HOME='" + home.string() + "' '" TANDREL_INVOKE_PATH "' " + extra_args +
-                      " < '" + in_file.string() + "' 2>/dev/null";
+    std::string cmd = "XDG_DATA_HOME='" + home.string() + "' '" TANDREL_INVOKE_PATH "' " + extra_args + " < '" +
+                      in_file.string() + "' 2>/dev/null";
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;

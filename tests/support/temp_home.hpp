@@ -23,7 +23,7 @@ private:
 
 // Runs tandrel-invoke with the given standard input under XDG_DATA_HOME=home
 // and returns its standard output.  exit_status receives the exit status.
-std::string run_driver(const std::filesystem::path& home, const std::string& input,
-                       int* exit_status = nullptr, const std::string& extra_args = "");
+std::string run_driver(const std::filesystem::path& home, const std::string& input, int* exit_status = nullptr,
+                       const std::string& extra_args = "");
 
 }  // namespace testsupport

@@ -84,8 +84,9 @@ protected:
         old_svc.on("POST", "/api/sync/push", answer(200, kEmptyPush));
         old_svc.on("POST", "/api/sync/pull", answer(200, R"({"rows":[],"has_more":false,"latest_revision":900})"));
 
-        new_svc.on("POST", "/api/auth/login",
-                   answer(200, R"({"user_id":"acct-2","access_token":"new-a","refresh_token":"new-r","device_id":"dev-2"})"));
+        new_svc.on(
+            "POST", "/api/auth/login",
+            answer(200, R"({"user_id":"acct-2","access_token":"new-a","refresh_token":"new-r","device_id":"dev-2"})"));
         new_svc.on("POST", "/api/sync/manifest", answer(200, R"({"schema_version":1,"server_revision":3})"));
         new_svc.on("POST", "/api/sync/push", answer(200, kEmptyPush));
         new_svc.on("POST", "/api/sync/pull", answer(200, R"({"rows":[],"has_more":false,"latest_revision":3})"));
@@ -173,19 +174,20 @@ TEST_F(AccountRace, APassStoresNothingOnceItsAccountIsNoLongerLinked) {
         Gate pull_gate;
         old_svc.on("POST", "/api/sync/manifest", answer(200, R"({"schema_version":1,"server_revision":1})"));
         old_svc.on("POST", "/api/sync/pull",
-                   pull_gate.hold(FakeAnswer{200, json{{"rows", json::array({json{{"kind", "note"},
-                                                                                  {"op", "INSERT"},
-                                                                                  {"row_id", "n-old"},
-                                                                                  {"revision", 7},
-                                                                                  {"data",
-                                                                                   {{"id", "n-old"},
-                                                                                    {"title", "t"},
-                                                                                    {"body", ""},
-                                                                                    {"created_at", "c"},
-                                                                                    {"updated_at", "u"}}}}})},
-                                                      {"has_more", false},
-                                                      {"latest_revision", 7}}
-                                                     .dump()}));
+                   pull_gate.hold(
+                       FakeAnswer{200, json{{"rows", json::array({json{{"kind", "note"},
+                                                                       {"op", "INSERT"},
+                                                                       {"row_id", "n-old"},
+                                                                       {"revision", 7},
+                                                                       {"data",
+                                                                        {{"id", "n-old"},
+                                                                         {"title", "t"},
+                                                                         {"body", ""},
+                                                                         {"created_at", "c"},
+                                                                         {"updated_at", "u"}}}}})},
+                                            {"has_more", false},
+                                            {"latest_revision", 7}}
+                                           .dump()}));
         auto path = db.path();
         auto pass = std::async(std::launch::async, [path] {
             auto conn = cloud_sync::account::open_db(path);

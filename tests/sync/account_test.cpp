@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "commands/sync.hpp"
 #include "app/dispatch.hpp"
 #include "app/install_id.hpp"
+#include "commands/sync.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"
@@ -45,8 +45,9 @@ protected:
         app.database = *opened;
         app.pool = std::make_shared<tasks::Pool>(2);
         app.events = events;
-        svc.on("POST", "/api/auth/login",
-               answer(200, R"({"user_id":"acct-9","access_token":"tok-a","refresh_token":"tok-r","device_id":"dev-9"})"));
+        svc.on(
+            "POST", "/api/auth/login",
+            answer(200, R"({"user_id":"acct-9","access_token":"tok-a","refresh_token":"tok-r","device_id":"dev-9"})"));
         svc.on("POST", "/api/sync/manifest", answer(200, R"({"schema_version":1,"server_revision":0})"));
         svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[],"server_revision":0})"));
         svc.on("POST", "/api/sync/pull", answer(200, R"({"rows":[],"has_more":false,"latest_revision":5})"));
@@ -84,8 +85,9 @@ TEST_F(CloudCommands, LoginSendsTheExactRequestAndStoresTheAccount) {
     }
     auto out = call("cloud_login", login_args(svc.base_url() + "//"));
     ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.value.dump(), R"({"linked":true,"server_url":")" + svc.base_url() +
-                                    R"(","user_email":" Me@Example.com","last_pulled_revision":5,"last_pushed_revision":0})");
+    EXPECT_EQ(out.value.dump(),
+              R"({"linked":true,"server_url":")" + svc.base_url() +
+                  R"(","user_email":" Me@Example.com","last_pulled_revision":5,"last_pushed_revision":0})");
 
     auto reqs = svc.requests();
     ASSERT_GE(reqs.size(), 1u);
@@ -192,11 +194,12 @@ TEST_F(CloudCommands, LogoutRepairAndSyncNow) {
     ASSERT_TRUE(call("cloud_login", login_args(svc.base_url())).ok);
     {
         auto locked = app.db().lock();
-        ASSERT_TRUE(locked.conn()
-                        .exec("INSERT INTO Contact (id, user_id, name, importance, created_at, updated_at) VALUES "
-                              "('c1','local-default','A',1,'t','2024-01-01'), ('c2','local-default','B',1,'t','2024-01-02');"
-                              "INSERT INTO SyncState (key, value) VALUES ('recent_files', '[]'), ('service_key', 'k')")
-                        .ok());
+        ASSERT_TRUE(
+            locked.conn()
+                .exec("INSERT INTO Contact (id, user_id, name, importance, created_at, updated_at) VALUES "
+                      "('c1','local-default','A',1,'t','2024-01-01'), ('c2','local-default','B',1,'t','2024-01-02');"
+                      "INSERT INTO SyncState (key, value) VALUES ('recent_files', '[]'), ('service_key', 'k')")
+                .ok());
     }
     svc.on("POST", "/api/sync/push", [](const RecordedRequest& req) {
         json body = json::parse(req.body);
@@ -224,21 +227,24 @@ TEST_F(CloudCommands, LogoutRepairAndSyncNow) {
     EXPECT_EQ(state_rows(), 0);
     auto status = call("cloud_status");
     ASSERT_TRUE(status.ok);
-    EXPECT_EQ(status.value.dump(),
-              R"({"linked":false,"server_url":null,"user_email":null,"last_pulled_revision":0,"last_pushed_revision":0})");
+    EXPECT_EQ(
+        status.value.dump(),
+        R"({"linked":false,"server_url":null,"user_email":null,"last_pulled_revision":0,"last_pushed_revision":0})");
 }
 
 TEST(CloudStatus, FoldsFailuresIntoDefaults) {
     auto mem = db::Connection::open_memory();
     ASSERT_TRUE(mem.ok());
     nlohmann::ordered_json j = cloud_sync::account::cloud_status_inner(*mem);
-    EXPECT_EQ(j.dump(),
-              R"({"linked":false,"server_url":null,"user_email":null,"last_pulled_revision":0,"last_pushed_revision":0})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"linked":false,"server_url":null,"user_email":null,"last_pulled_revision":0,"last_pushed_revision":0})");
 }
 
 TEST_F(CloudCommands, ServerTextsInTheLogCannotForgeLines) {
-    svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[{"kind":"contact","row_id":"c1\n[sync] x",)"
-                                                  R"("reason":"stale\n[sync] periodic: pushed=999"}],"server_revision":2})"));
+    svc.on("POST", "/api/sync/push",
+           answer(200, R"({"accepted":[],"conflicts":[{"kind":"contact","row_id":"c1\n[sync] x",)"
+                       R"("reason":"stale\n[sync] periodic: pushed=999"}],"server_revision":2})"));
     {
         auto locked = app.db().lock();
         ASSERT_TRUE(locked.conn()
@@ -250,8 +256,9 @@ TEST_F(CloudCommands, ServerTextsInTheLogCannotForgeLines) {
     auto out = call("cloud_login", login_args(svc.base_url()));
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_NE(err.find("[sync] conflict kind=contact row_id=c1\\n[sync] x reason=stale\\n[sync] periodic: pushed=999\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("[sync] conflict kind=contact row_id=c1\\n[sync] x reason=stale\\n[sync] periodic: pushed=999\n"),
+        std::string::npos)
         << err;
     // Every line the program wrote starts with its own tag.
     size_t start = 0;

@@ -24,9 +24,8 @@ TEST(SyncApi, LoginRequestIsExact) {
     EXPECT_EQ(r->device_id, "d");
     auto req = svc.requests().at(0);
     EXPECT_EQ(req.path, "/api/auth/login");
-    EXPECT_EQ(req.body,
-              R"({"email":"me@x.cn","password":"p\"w","device":{"name":"Tandrel Desktop","os":"linux",)"
-              R"("app_version":"1.3.18","install_id":"inst-1"}})");
+    EXPECT_EQ(req.body, R"({"email":"me@x.cn","password":"p\"w","device":{"name":"Tandrel Desktop","os":"linux",)"
+                        R"("app_version":"1.3.18","install_id":"inst-1"}})");
     EXPECT_EQ(req.header("content-type"), "application/json");
     EXPECT_EQ(req.header("user-agent"), "tandrel-desktop/0.1.8");
     EXPECT_FALSE(req.has_header("authorization"));
@@ -81,7 +80,8 @@ TEST(SyncApi, RefreshAndPullOptionalMembers) {
     EXPECT_EQ(svc.requests().at(1).header("authorization"), "Bearer tok");
 
     svc.on("POST", "/api/sync/pull",
-           answer(200, R"({"rows":[{"kind":"contact","op":"DELETE","row_id":"c1"}],"has_more":false,"latest_revision":8})"));
+           answer(200,
+                  R"({"rows":[{"kind":"contact","op":"DELETE","row_id":"c1"}],"has_more":false,"latest_revision":8})"));
     auto bad = api::pull(svc.base_url(), "tok", 5, 200);
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().to_text().find("missing field `revision`"), std::string::npos);
@@ -124,7 +124,8 @@ TEST(SyncApi, UploadReplyMustBeJson) {
 
 TEST(SyncApi, PushBodyLayout) {
     api::EntityPush e{"tag", {nlohmann::ordered_json{{"id", "t1"}, {"name", "家人"}}}};
-    EXPECT_EQ(api::push_body("dev", {e}), R"({"device_id":"dev","entities":[{"kind":"tag","rows":[{"id":"t1","name":"家人"}]}]})");
+    EXPECT_EQ(api::push_body("dev", {e}),
+              R"({"device_id":"dev","entities":[{"kind":"tag","rows":[{"id":"t1","name":"家人"}]}]})");
     EXPECT_EQ(api::pull_body(3, std::nullopt), R"({"since_revision":3,"limit":null})");
 }
 
@@ -141,7 +142,8 @@ TEST(SyncApi, RepeatedKeysInsideAChangesDataDoNotBlockThePull) {
         {R"({"rows":[{"kind":"note","kind":"tag","op":"INSERT","row_id":"n1","revision":3}],"has_more":false,)"
          R"("latest_revision":3})",
          "duplicate field `kind`"},
-        {R"({"rows":[],"has_more":false,"latest_revision":3,"latest_revision":4})", "duplicate field `latest_revision`"},
+        {R"({"rows":[],"has_more":false,"latest_revision":3,"latest_revision":4})",
+         "duplicate field `latest_revision`"},
     };
     for (const auto& c : cases) {
         auto parsed = api::parse_strict(c.body);

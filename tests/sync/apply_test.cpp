@@ -33,25 +33,42 @@ protected:
 TEST_F(SyncApply, UpsertBindsEachValueClass) {
     // Owner forced local, flags from JSON true only, integers strictly.
     ASSERT_TRUE(apply("contact", "INSERT", "ignored",
-                      json{{"id", "c1"}, {"user_id", "someone-else"}, {"name", 7}, {"importance", 2},
-                           {"created_at", "2024-01-01T00:00:00.000Z"}, {"updated_at", "2024-01-01T00:00:00.000Z"},
+                      json{{"id", "c1"},
+                           {"user_id", "someone-else"},
+                           {"name", 7},
+                           {"importance", 2},
+                           {"created_at", "2024-01-01T00:00:00.000Z"},
+                           {"updated_at", "2024-01-01T00:00:00.000Z"},
                            {"server_revision", 99}})
                     .ok());
     EXPECT_EQ(text("SELECT user_id || '|' || name || '|' || importance FROM Contact WHERE id='c1'"),
               "local-default|7|2");
     ASSERT_TRUE(apply("reminder", "INSERT", "r1",
-                      json{{"id", "r1"}, {"contact_id", "c1"}, {"trigger_at", "2024-01-02"}, {"kind", "time"},
-                           {"dispatched", 1}, {"dismissed", true}, {"created_at", "x"}})
+                      json{{"id", "r1"},
+                           {"contact_id", "c1"},
+                           {"trigger_at", "2024-01-02"},
+                           {"kind", "time"},
+                           {"dispatched", 1},
+                           {"dismissed", true},
+                           {"created_at", "x"}})
                     .ok());
     EXPECT_EQ(text("SELECT dispatched || dismissed FROM Reminder WHERE id='r1'"), "01");
     ASSERT_TRUE(apply("event", "UPDATE", "e1",
-                      json{{"id", "e1"}, {"title", "t"}, {"event_type", "meeting"}, {"reminder_lead_minutes", 15.5},
-                           {"created_at", "x"}, {"updated_at", "x"}})
+                      json{{"id", "e1"},
+                           {"title", "t"},
+                           {"event_type", "meeting"},
+                           {"reminder_lead_minutes", 15.5},
+                           {"created_at", "x"},
+                           {"updated_at", "x"}})
                     .ok());
     EXPECT_EQ(text("SELECT COALESCE(reminder_lead_minutes, 'null') FROM Event WHERE id='e1'"), "null");
     ASSERT_TRUE(apply("action", "INSERT", "a1",
-                      json{{"id", "a1"}, {"title", "t"}, {"status", "inbox"}, {"priority", "2"},
-                           {"created_at", "x"}, {"updated_at", "x"}})
+                      json{{"id", "a1"},
+                           {"title", "t"},
+                           {"status", "inbox"},
+                           {"priority", "2"},
+                           {"created_at", "x"},
+                           {"updated_at", "x"}})
                     .ok());
     EXPECT_EQ(text("SELECT priority FROM Action WHERE id='a1'"), "0");
     // A second update names the row by the data's id, not by row_id; a
@@ -74,8 +91,7 @@ TEST_F(SyncApply, RefusedChangesWriteNothing) {
         {"note", "UPDATE", json::array(), "data is not an object"},
         {"entity_links", "INSERT", json::object(), "no id for entity_links"},
         {"note", "INSERT", json{{"title", "no id"}, {"created_at", "x"}, {"updated_at", "x"}}, "no id for note"},
-        {"note", "INSERT", json{{"id", 5}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}},
-         "no id for note"},
+        {"note", "INSERT", json{{"id", 5}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}}, "no id for note"},
         {"note", "INSERT", json{{"id", ""}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}},
          "no id for note"},
     };
@@ -162,12 +178,19 @@ TEST_F(SyncApply, PushedRowForm) {
     )");
     for (auto [kind, sql, want] :
          {std::tuple<const char*, const char*, json>{
-              "reminder", "SELECT id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
-                          "invitation_token, created_at, deleted_at FROM Reminder",
-              json{{"created_at", "c"}, {"dismissed", false}, {"dispatched", true}, {"id", "r1"},
-                   {"kind", "time"}, {"trigger_at", "2024"}, {"user_id", "local-default"}}},
-          {"media", "SELECT id, user_id, kind, owner_type, owner_id, mime, size_bytes, sha256, filename, "
-                    "storage_key, width, height, alt_text, created_at, updated_at FROM Media",
+              "reminder",
+              "SELECT id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
+              "invitation_token, created_at, deleted_at FROM Reminder",
+              json{{"created_at", "c"},
+                   {"dismissed", false},
+                   {"dispatched", true},
+                   {"id", "r1"},
+                   {"kind", "time"},
+                   {"trigger_at", "2024"},
+                   {"user_id", "local-default"}}},
+          {"media",
+           "SELECT id, user_id, kind, owner_type, owner_id, mime, size_bytes, sha256, filename, "
+           "storage_key, width, height, alt_text, created_at, updated_at FROM Media",
            json::object()}}) {
         auto st = db.conn.prepare(sql);
         ASSERT_TRUE(st.ok());

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "storage/migration/migration.hpp"
+#include "support/schema_snapshot.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
-#include "support/schema_snapshot.hpp"
 
 namespace {
 
@@ -69,9 +69,16 @@ TEST(SyncConfig, RevisionsParseStrictly) {
     struct Case {
         const char* stored;
         int64_t want;
-    } cases[] = {{"+42", 42},  {"-7", -7},  {" 42", 0}, {"42 ", 0},  {"1.5", 0}, {"", 0}, {"-", 0},
+    } cases[] = {{"+42", 42},
+                 {"-7", -7},
+                 {" 42", 0},
+                 {"42 ", 0},
+                 {"1.5", 0},
+                 {"", 0},
+                 {"-", 0},
                  {"9223372036854775807", std::numeric_limits<int64_t>::max()},
-                 {"9223372036854775808", 0}, {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+                 {"9223372036854775808", 0},
+                 {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
                  {"0x10", 0}};
     auto c = migrated_memory();
     EXPECT_EQ(*config::last_pulled_revision(c), 0);

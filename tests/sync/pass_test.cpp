@@ -148,8 +148,11 @@ TEST_F(SyncPass, PeriodicThreadFollowsTheLinkAndThePulls) {
     svc.on("POST", "/api/sync/pull", [&](const RecordedRequest&) {
         ++pulls;
         if (pulls == 1)
-            return FakeAnswer{200, json{{"rows", {{{"kind", "setting"}, {"op", "DELETE"}, {"row_id", "s"}, {"revision", 1}}}},
-                                        {"has_more", false}, {"latest_revision", 1}}.dump()};
+            return FakeAnswer{
+                200, json{{"rows", {{{"kind", "setting"}, {"op", "DELETE"}, {"row_id", "s"}, {"revision", 1}}}},
+                          {"has_more", false},
+                          {"latest_revision", 1}}
+                         .dump()};
         return FakeAnswer{200, R"({"rows":[],"has_more":false,"latest_revision":1})"};
     });
     {

@@ -60,7 +60,10 @@ TEST_F(SyncPull, PagesWithABadChangeInTheMiddle) {
     for (int i = 0; i < 200; ++i) second.push_back(note_change("b" + std::to_string(i), 201 + i));
     // A change without an id in the middle of the second page is refused
     // and skipped; the changes around it stay.
-    second[100] = {{"kind", "note"}, {"op", "INSERT"}, {"row_id", "bad"}, {"revision", 301},
+    second[100] = {{"kind", "note"},
+                   {"op", "INSERT"},
+                   {"row_id", "bad"},
+                   {"revision", 301},
                    {"data", {{"title", "no id"}, {"created_at", "c"}, {"updated_at", "u"}}}};
     service.page(first, true, 200);
     service.page(second, true, 400);
@@ -86,8 +89,8 @@ TEST_F(SyncPull, FailedPageKeepsTheCommittedOnes) {
     EXPECT_EQ(db.state("last_pulled_revision"), "1");
 
     // The next pass starts after the committed page.
-    service.pages.push_back(FakeAnswer{200, json{{"rows", {note_change("b", 2)}}, {"has_more", false},
-                                                 {"latest_revision", 2}}.dump()});
+    service.pages.push_back(
+        FakeAnswer{200, json{{"rows", {note_change("b", 2)}}, {"has_more", false}, {"latest_revision", 2}}.dump()});
     ASSERT_TRUE(pull().ok());
     EXPECT_EQ(service.since.back(), 1);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 2);

@@ -26,11 +26,13 @@ struct PushService {
             json accepted = json::array(), conflicts = json::array();
             for (const auto& row : body["entities"][0]["rows"]) {
                 if (conflict(row))
-                    conflicts.push_back({{"kind", body["entities"][0]["kind"]}, {"row_id", row["id"]}, {"reason", "stale"}});
+                    conflicts.push_back(
+                        {{"kind", body["entities"][0]["kind"]}, {"row_id", row["id"]}, {"reason", "stale"}});
                 else
                     accepted.push_back(row["id"]);
             }
-            return FakeAnswer{200, json{{"accepted", accepted}, {"conflicts", conflicts}, {"server_revision", ++revision}}.dump()};
+            return FakeAnswer{
+                200, json{{"accepted", accepted}, {"conflicts", conflicts}, {"server_revision", ++revision}}.dump()};
         });
     }
     std::vector<json> pushes() {
@@ -76,7 +78,9 @@ TEST_F(SyncPush, ChunksOfFiveHundredInKindOrder) {
     // Rows carry the account's user id; keys come out in order.
     const json& first = pushes[0]["entities"][0]["rows"][0];
     EXPECT_EQ(first["user_id"], "acct-1");
-    EXPECT_EQ(service.svc.requests()[0].body.find(R"({"device_id":"dev-1","entities":[{"kind":"contact","rows":[{"created_at")"), 0u);
+    EXPECT_EQ(service.svc.requests()[0].body.find(
+                  R"({"device_id":"dev-1","entities":[{"kind":"contact","rows":[{"created_at")"),
+              0u);
     EXPECT_EQ(*rev, 4);
     EXPECT_EQ(result.pushed, 1238u);
     EXPECT_EQ(db.state("last_pushed_at"), "2024-05-01T00:00:00.000Z");
@@ -97,7 +101,8 @@ TEST_F(SyncPush, ConflictsAreRecordedAndHoldTheWatermark) {
     ASSERT_EQ(result.conflict_details.size(), 1u);
     EXPECT_EQ(result.conflict_details[0].row_id, "c1");
     EXPECT_EQ(result.conflict_details[0].reason, "stale");
-    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncConflicts WHERE kind='contact' AND row_id='c1' AND reason='stale'"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncConflicts WHERE kind='contact' AND row_id='c1' AND reason='stale'"),
+              1);
     EXPECT_EQ(db.state("last_pushed_at"), "2024-01-01T00:00:00.000Z");
 
     // The next clean pass sends the same rows again and moves the mark.

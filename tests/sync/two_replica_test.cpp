@@ -42,12 +42,14 @@ TEST(SyncTwoReplicas, ConvergeAfterEditsOnBothSides) {
     for (auto* db : {&a, &b}) db->link(svc.base_url(), login->access_token, login->refresh_token);
 
     a.add_contact("c-a", "Ann", "2024-01-01T00:00:00.000Z");
-    a.exec("INSERT INTO Event (id, user_id, title, event_type, start_at, reminder_lead_minutes, contact_id, created_at, "
-           "updated_at) VALUES ('e-a','local-default','Lunch','meeting','2024-02-01T12:00:00.000Z',15,'c-a','t',"
-           "'2024-01-01T00:00:01.000Z')");
+    a.exec(
+        "INSERT INTO Event (id, user_id, title, event_type, start_at, reminder_lead_minutes, contact_id, created_at, "
+        "updated_at) VALUES ('e-a','local-default','Lunch','meeting','2024-02-01T12:00:00.000Z',15,'c-a','t',"
+        "'2024-01-01T00:00:01.000Z')");
     b.add_contact("c-b", "Bo", "2024-01-01T00:00:02.000Z");
-    b.exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES "
-           "('n-b','local-default','Plan','first draft','t','2024-01-01T00:00:03.000Z')");
+    b.exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES "
+        "('n-b','local-default','Plan','first draft','t','2024-01-01T00:00:03.000Z')");
 
     auto pass = [&](synctest::SyncDb& db) {
         auto r = cloud_sync::sync_once(db.conn);
@@ -65,8 +67,9 @@ TEST(SyncTwoReplicas, ConvergeAfterEditsOnBothSides) {
     // Edits on both sides, a delete, and a stale access token on one side.
     a.exec("UPDATE Note SET body = 'second draft', updated_at = '2024-03-01T00:00:00.000Z' WHERE id = 'n-b'");
     b.exec("UPDATE Contact SET company = 'Acme', updated_at = '2024-03-01T00:00:01.000Z' WHERE id = 'c-a'");
-    b.exec("UPDATE Event SET deleted_at = '2024-03-01T00:00:02.000Z', updated_at = '2024-03-01T00:00:02.000Z' "
-           "WHERE id = 'e-a'");
+    b.exec(
+        "UPDATE Event SET deleted_at = '2024-03-01T00:00:02.000Z', updated_at = '2024-03-01T00:00:02.000Z' "
+        "WHERE id = 'e-a'");
     a.add_contact("c-a2", "Cy", "2024-03-01T00:00:03.000Z");
     store.expire_access_token();
     pass(a);

@@ -32,12 +32,10 @@ namespace migration::detail {
 // Every statement of the migrations goes through these, so a test can make
 // a chosen statement fail (see migration::testing).
 Result<void> exec(db::Connection& c, std::string_view sql);
-Result<int64_t> execute(db::Connection& c, std::string_view sql,
-                        std::initializer_list<db::Value> params = {});
+Result<int64_t> execute(db::Connection& c, std::string_view sql, std::initializer_list<db::Value> params = {});
 Result<db::Statement> prepare(db::Connection& c, std::string_view sql);
 // The first column of the first row as an integer.
-Result<int64_t> count(db::Connection& c, std::string_view sql,
-                      std::initializer_list<db::Value> params = {});
+Result<int64_t> count(db::Connection& c, std::string_view sql, std::initializer_list<db::Value> params = {});
 
 Result<bool> has_column(db::Connection& c, std::string_view table, std::string_view column);
 Result<bool> has_table(db::Connection& c, std::string_view table);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/migration/migration.hpp"
 #include "storage/migration/internal.hpp"
+#include "storage/migration/migration.hpp"
 
 namespace migration {
 
@@ -28,7 +28,6 @@ struct TableMap {
     std::vector<MapColumn> columns;
     const char* constraint;
 };
-
 
 const std::vector<TableMap>& legacy_maps() {
     static const std::vector<TableMap> maps = {
@@ -231,8 +230,7 @@ bool contains(const std::vector<std::string>& cols, std::string_view name) {
 
 // The expression reading `preferred` or, failing that, `fallback` from the
 // old table; empty when it has neither.
-std::string source_of(const std::vector<std::string>& old, std::string_view preferred,
-                      std::string_view fallback) {
+std::string source_of(const std::vector<std::string>& old, std::string_view preferred, std::string_view fallback) {
     if (!preferred.empty() && contains(old, preferred)) return quote(preferred);
     if (!fallback.empty() && contains(old, fallback)) return quote(fallback);
     return {};
@@ -374,8 +372,8 @@ std::vector<NewColumn> rebuild_columns(const Rebuild& r, const std::vector<std::
         std::string expr = source_of(old, name, "");
         if (table == "Contact" && name == "importance" && !expr.empty()) {
             // The legacy 'normal' is 'medium' today (the CHECK admits no other).
-            expr = "CASE WHEN " + expr + " = 'normal' THEN 'medium' WHEN " + expr + " IS NULL THEN 'low' ELSE " +
-                   expr + " END";
+            expr = "CASE WHEN " + expr + " = 'normal' THEN 'medium' WHEN " + expr + " IS NULL THEN 'low' ELSE " + expr +
+                   " END";
         } else if (table == "Contact" && name == "last_interaction_at") {
             expr = with_last_interaction_fill(expr, source_of(old, "created_at", ""));
         } else if (table == "Event" && name == "type") {

@@ -146,10 +146,8 @@ Result<void> replace_table(db::Connection& c, std::string_view table, const std:
     create += ")";
     TRY(exec(c, create));
     if (!names.empty())
-        TRY(exec(c, "INSERT INTO " + quote(fresh) + " (" + names + ") SELECT " + exprs + " FROM " +
-                        quote(table)));
-    TRY(exec(c, "DROP TABLE " + quote(table) + "; ALTER TABLE " + quote(fresh) + " RENAME TO " +
-                    quote(table) + ";"));
+        TRY(exec(c, "INSERT INTO " + quote(fresh) + " (" + names + ") SELECT " + exprs + " FROM " + quote(table)));
+    TRY(exec(c, "DROP TABLE " + quote(table) + "; ALTER TABLE " + quote(fresh) + " RENAME TO " + quote(table) + ";"));
     return success();
 }
 
@@ -257,11 +255,11 @@ Result<std::vector<SavedIndex>> read_indexes(db::Connection& c, std::string_view
 // transaction, so a failure leaves the file as it was.
 Result<void> alter_column(db::Connection& c, std::string_view alter_sql, std::string_view table,
                           std::string_view dropped_column) {
-    auto blocking = read_indexes(
-        c,
-        "SELECT m.name, m.sql FROM sqlite_master m WHERE m.type='index' AND m.sql IS NOT NULL "
-        "AND EXISTS (SELECT 1 FROM pragma_index_xinfo(m.name) x WHERE x.cid = -2) ORDER BY m.rowid",
-        {});
+    auto blocking =
+        read_indexes(c,
+                     "SELECT m.name, m.sql FROM sqlite_master m WHERE m.type='index' AND m.sql IS NOT NULL "
+                     "AND EXISTS (SELECT 1 FROM pragma_index_xinfo(m.name) x WHERE x.cid = -2) ORDER BY m.rowid",
+                     {});
     if (!blocking) return blocking.error();
     std::vector<SavedIndex> on_column;
     if (!dropped_column.empty()) {
@@ -304,8 +302,8 @@ Result<void> rename_column_if_present(db::Connection& c, std::string_view table,
     auto target = has_column(c, table, to);
     if (!target) return target.error();
     if (*target) return success();
-    return alter_column(
-        c, "ALTER TABLE " + quote(table) + " RENAME COLUMN " + quote(from) + " TO " + quote(to), table, {});
+    return alter_column(c, "ALTER TABLE " + quote(table) + " RENAME COLUMN " + quote(from) + " TO " + quote(to), table,
+                        {});
 }
 
 Result<void> rename_contact_columns(db::Connection& c) {
@@ -387,8 +385,8 @@ Result<void> refresh_project_indexes(db::Connection& c, bool rebuild) {
     auto repaired = repair_done(c, kProjectIndexesRebuilt);
     if (!repaired) return repaired.error();
     if (!*repaired) rebuild = true;
-    static const std::pair<const char*, const char*> kIndexes[] = {
-        {"Action_user_id_project_id_idx", "Action"}, {"Event_user_id_project_id_idx", "Event"}};
+    static const std::pair<const char*, const char*> kIndexes[] = {{"Action_user_id_project_id_idx", "Action"},
+                                                                   {"Event_user_id_project_id_idx", "Event"}};
     for (const auto& [index, table] : kIndexes) {
         auto present = has_index(c, index);
         if (!present) return present.error();
@@ -397,8 +395,8 @@ Result<void> refresh_project_indexes(db::Connection& c, bool rebuild) {
         if (!constant) return constant.error();
         if (*constant == 0 && !rebuild) continue;
         TRY(exec(c, "DROP INDEX " + quote(index)));
-        TRY(exec(c, "CREATE INDEX IF NOT EXISTS " + quote(index) + " ON " + quote(table) +
-                        "(\"user_id\", \"project_id\")"));
+        TRY(exec(
+            c, "CREATE INDEX IF NOT EXISTS " + quote(index) + " ON " + quote(table) + "(\"user_id\", \"project_id\")"));
     }
     return mark_repair_done(c, kProjectIndexesRebuilt);
 }
@@ -494,8 +492,8 @@ Result<void> widen_interaction(db::Connection& c) {
     if (!leftover) return leftover.error();
     if (!narrow && !*leftover) return success();
 
-    auto columns = {"id",       "user_id",     "contact_id", "action_id", "event_id",   "occurred_at",
-                    "channel",  "summary",     "source",     "source_ref", "created_at", "deleted_at"};
+    auto columns = {"id",      "user_id", "contact_id", "action_id",  "event_id",   "occurred_at",
+                    "channel", "summary", "source",     "source_ref", "created_at", "deleted_at"};
     return in_replacement_transaction(c, [&]() -> Result<void> {
         if (narrow) {
             // A leftover copy keeps its name meanwhile, so the replacement is
@@ -645,16 +643,14 @@ Result<void> run(db::Connection& c) {
     TRY(create_event_participants(c));
     // 25.
     auto label = has_column(c, "EntityLink", "label");
-    if (!label || !*label)
-        TRY(exec(c, "ALTER TABLE \"EntityLink\" ADD COLUMN \"label\" TEXT"));
+    if (!label || !*label) TRY(exec(c, "ALTER TABLE \"EntityLink\" ADD COLUMN \"label\" TEXT"));
     TRY(ensure_entity_link_key(c));
     // 26-27.
     TRY(drop_column_if_present(c, "Contact", "reminder_enabled"));
     TRY(drop_column_if_present(c, "Contact", "reminder_interval_days"));
     auto old_index = has_index(c, "Contact_user_id_reminder_enabled_last_contacted_at_idx");
     if (!old_index) return old_index.error();
-    if (*old_index)
-        TRY(exec(c, "DROP INDEX \"Contact_user_id_reminder_enabled_last_contacted_at_idx\""));
+    if (*old_index) TRY(exec(c, "DROP INDEX \"Contact_user_id_reminder_enabled_last_contacted_at_idx\""));
     // 28.
     TRY(exec(c, "UPDATE \"Contact\" SET \"importance\" = 'medium' WHERE \"importance\" = 'normal'"));
     // 29, 31 (normally done above already; the probes find nothing then).

@@ -216,7 +216,7 @@ CREATE TABLE IF NOT EXISTS "Note" (
     "deleted_at" TEXT
 );
 )SQL"
-    R"SQL(CREATE TABLE IF NOT EXISTS "NoteEntity" (
+                                R"SQL(CREATE TABLE IF NOT EXISTS "NoteEntity" (
     "id" TEXT NOT NULL PRIMARY KEY,
     "note_id" TEXT NOT NULL REFERENCES "Note"("id") ON DELETE CASCADE,
     "user_id" TEXT NOT NULL REFERENCES "User"("id") ON DELETE CASCADE,

@@ -110,31 +110,36 @@ TEST(MigrationLegacy, CamelCaseFileIsConvertedKeepingEveryRow) {
     build(f, kCamelCase);
     auto diff = start_and_diff(f);
     EXPECT_THAT(diff, UnorderedElementsAre(
-        // Contact and Event, Action and Project take the rebuild's declarations.
-        "declaration Contact.id", "declaration Contact.nickname", "declaration Contact.importance",
-        "declaration Contact.last_interaction_at", "declaration Contact.created_at", "declaration Contact.updated_at",
-        "column Event.type extra", "column order Event", "declaration Event.id", "declaration Event.start_at",
-        "declaration Event.end_at", "declaration Event.reminder_at", "declaration Event.created_at",
-        "declaration Event.updated_at", "declaration Event.event_type",
-        "column order Action", "declaration Action.updated_at", "declaration Project.updated_at",
-        // EntityLink keeps the conversion's order and gets the upsert's unique key.
-        "column order EntityLink", "index EntityLink_user_from_to_relation_key extra",
-        // Their CREATE TABLE texts are the rebuilds' (foreign keys, CHECKs).
-        "definition Contact", "definition Event", "definition Action", "definition Project", "definition EntityLink"))
+                          // Contact and Event, Action and Project take the rebuild's declarations.
+                          "declaration Contact.id", "declaration Contact.nickname", "declaration Contact.importance",
+                          "declaration Contact.last_interaction_at", "declaration Contact.created_at",
+                          "declaration Contact.updated_at", "column Event.type extra", "column order Event",
+                          "declaration Event.id", "declaration Event.start_at", "declaration Event.end_at",
+                          "declaration Event.reminder_at", "declaration Event.created_at",
+                          "declaration Event.updated_at", "declaration Event.event_type", "column order Action",
+                          "declaration Action.updated_at", "declaration Project.updated_at",
+                          // EntityLink keeps the conversion's order and gets the upsert's unique key.
+                          "column order EntityLink", "index EntityLink_user_from_to_relation_key extra",
+                          // Their CREATE TABLE texts are the rebuilds' (foreign keys, CHECKs).
+                          "definition Contact", "definition Event", "definition Action", "definition Project",
+                          "definition EntityLink"))
         << testing::PrintToString(diff);
 
     EXPECT_THAT(query(f, "SELECT id, name, email, is_local FROM User ORDER BY id"),
                 ElementsAre("local-default|本地用户|me@example.com|1", "u2|Other|o@example.com|0"));
-    EXPECT_THAT(query(f, "SELECT id, user_id, provider_account_id, expires_at FROM Account"), ElementsAre("acc1|u2|wx-1|99"));
+    EXPECT_THAT(query(f, "SELECT id, user_id, provider_account_id, expires_at FROM Account"),
+                ElementsAre("acc1|u2|wx-1|99"));
     EXPECT_THAT(query(f, "SELECT id, session_token, user_id FROM Session"), ElementsAre("s1|tok|u2"));
-    EXPECT_THAT(query(f, "SELECT id, user_id, nickname, address, importance, last_interaction_at, created_at, "
-                         "keep_in_touch_cadence_days FROM Contact ORDER BY id"),
+    EXPECT_THAT(query(f,
+                      "SELECT id, user_id, nickname, address, importance, last_interaction_at, created_at, "
+                      "keep_in_touch_cadence_days FROM Contact ORDER BY id"),
                 ElementsAre("c1|local-default|Ann|Paris|medium|2024-02-01 10:00:00|2023-02-01 10:00:00|NULL",
                             "c2|local-default|Bob|NULL|high|2023-03-01 10:00:00|2023-03-01 10:00:00|NULL"));
     EXPECT_THAT(query(f, "SELECT id, user_id, name FROM Tag WHERE id = 't1'"), ElementsAre("t1|local-default|老友"));
     EXPECT_THAT(query(f, "SELECT user_id, contact_id, tag_id FROM ContactTag"), ElementsAre("local-default|c1|t1"));
-    EXPECT_THAT(query(f, "SELECT id, event_type, type, start_at, location, reminder_lead_minutes, contact_id, project_id "
-                         "FROM Event"),
+    EXPECT_THAT(query(f,
+                      "SELECT id, event_type, type, start_at, location, reminder_lead_minutes, contact_id, project_id "
+                      "FROM Event"),
                 ElementsAre("e1|meeting|meeting|2024-03-01 12:00:00|Cafe|15|c1|p1"));
     EXPECT_THAT(query(f, "SELECT id, status, priority, category, due_at, contact_id, project_id FROM Action"),
                 ElementsAre("a1|todo|2|work|2024-04-01|c1|p1"));
@@ -151,8 +156,9 @@ TEST(MigrationLegacy, CamelCaseFileIsConvertedKeepingEveryRow) {
     EXPECT_THAT(query(f, "SELECT id, email, password_hash FROM UserAccount"), ElementsAre("ua1|me@example.com|hash"));
     EXPECT_THAT(query(f, "SELECT event_id, contact_id FROM EventParticipant"), ElementsAre("e1|c1"));
     // No camelCase column is left anywhere.
-    EXPECT_THAT(query(f, "SELECT m.name || '.' || p.name FROM sqlite_master m, pragma_table_info(m.name) p "
-                         "WHERE m.type = 'table' AND p.name GLOB '*[a-z][A-Z]*'"),
+    EXPECT_THAT(query(f,
+                      "SELECT m.name || '.' || p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+                      "WHERE m.type = 'table' AND p.name GLOB '*[a-z][A-Z]*'"),
                 ElementsAre());
     expect_second_start_changes_nothing(f);
 }
@@ -171,8 +177,9 @@ TEST(MigrationLegacy, ConvertedFileServesTheParticipantUpsertAndEventInserts) {
     ASSERT_TRUE(up.ok()) << up.error().to_text();
     EXPECT_THAT(rows_of(c, "SELECT id, role FROM EntityLink WHERE from_id = 'e1'"), ElementsAre("l1|guest"));
     // An event insert that names only event_type (as the event writer does) works.
-    auto ev = c.exec("INSERT INTO Event (id, user_id, title, event_type, start_at, created_at, updated_at) "
-                     "VALUES ('e2', 'local-default', 'Call', 'call', '2024-05-01', 't', 't')");
+    auto ev = c.exec(
+        "INSERT INTO Event (id, user_id, title, event_type, start_at, created_at, updated_at) "
+        "VALUES ('e2', 'local-default', 'Call', 'call', '2024-05-01', 't', 't')");
     EXPECT_TRUE(ev.ok()) << ev.error().to_text();
 }
 
@@ -187,7 +194,8 @@ TEST(MigrationLegacy, FailedConversionRollsBackAndTheNextStartCompletes) {
     EXPECT_EQ(failed.error().to_text(), "injected failure");
     // Every converted table went back to its old layout, rows and all.
     EXPECT_EQ(query(f, "SELECT * FROM Contact ORDER BY id"), before);
-    EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%\\_\\_new' ESCAPE '\\'"), ElementsAre("0"));
+    EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%\\_\\_new' ESCAPE '\\'"),
+                ElementsAre("0"));
     EXPECT_THAT(query(f, "SELECT \"ownerId\" FROM Tag WHERE id = 't1'"), ElementsAre("local-default"));
 
     EXPECT_EQ(start_and_diff(f).size(), 25u);
@@ -232,18 +240,20 @@ TEST(MigrationLegacy, NotesAndDescriptionColumnsAreDroppedKeepingRowsAndLaterCol
     build(f, kNotesLayout);
     auto diff = start_and_diff(f);
     EXPECT_THAT(diff, UnorderedElementsAre(
-        "declaration Contact.id", "declaration Contact.nickname", "declaration Contact.importance",
-        "declaration Contact.last_interaction_at", "declaration Contact.created_at", "declaration Contact.updated_at",
-        "column Event.type extra", "column order Event", "declaration Event.id", "declaration Event.start_at",
-        "declaration Event.end_at", "declaration Event.reminder_at", "declaration Event.created_at",
-        "declaration Event.updated_at", "declaration Event.event_type",
-        "column order Action", "declaration Action.updated_at", "declaration Project.updated_at",
-        "definition Contact", "definition Event", "definition Action", "definition Project"))
+                          "declaration Contact.id", "declaration Contact.nickname", "declaration Contact.importance",
+                          "declaration Contact.last_interaction_at", "declaration Contact.created_at",
+                          "declaration Contact.updated_at", "column Event.type extra", "column order Event",
+                          "declaration Event.id", "declaration Event.start_at", "declaration Event.end_at",
+                          "declaration Event.reminder_at", "declaration Event.created_at",
+                          "declaration Event.updated_at", "declaration Event.event_type", "column order Action",
+                          "declaration Action.updated_at", "declaration Project.updated_at", "definition Contact",
+                          "definition Event", "definition Action", "definition Project"))
         << testing::PrintToString(diff);
     // 'normal' became 'medium' and the empty last_interaction_at got created_at inside the rebuild;
     // columns the old table already had beyond the rebuild list keep their values.
-    EXPECT_THAT(query(f, "SELECT id, address, importance, last_interaction_at, keep_in_touch_cadence_days, archived_at, "
-                         "deleted_at, avatar_storage_key FROM Contact ORDER BY id"),
+    EXPECT_THAT(query(f,
+                      "SELECT id, address, importance, last_interaction_at, keep_in_touch_cadence_days, archived_at, "
+                      "deleted_at, avatar_storage_key FROM Contact ORDER BY id"),
                 ElementsAre("c1|Rome|medium|2023-02-01T10:00:00.000Z|14|NULL|2024-05-05T00:00:00.000Z|avatars/k1",
                             "c2|NULL|high|2024-01-01T00:00:00.000Z|NULL|2024-06-01T00:00:00.000Z|NULL|NULL"));
     // The event keeps its kind in both columns.
@@ -302,8 +312,9 @@ TEST(MigrationLegacy, RenamedAndRetiredColumnsPassTheQuotedIndexes) {
     EXPECT_THAT(query(f, "SELECT id, address, importance, last_interaction_at, updated_at FROM Contact ORDER BY id"),
                 ElementsAre("c1|Paris|medium|2024-02-01T10:00:00.000Z|2023-02-02T10:00:00.000Z",
                             "c2|NULL|low|2023-03-01T10:00:00.000Z|2023-03-02T10:00:00.000Z"));
-    EXPECT_THAT(query(f, "SELECT name FROM pragma_table_info('Contact') WHERE name IN "
-                         "('city', 'last_contacted_at', 'reminder_enabled', 'reminder_interval_days')"),
+    EXPECT_THAT(query(f,
+                      "SELECT name FROM pragma_table_info('Contact') WHERE name IN "
+                      "('city', 'last_contacted_at', 'reminder_enabled', 'reminder_interval_days')"),
                 ElementsAre());
     EXPECT_THAT(query(f, "SELECT id, title, contact_id, project_id FROM Action"), ElementsAre("a1|Call|c1|NULL"));
     expect_second_start_changes_nothing(f);
@@ -434,7 +445,8 @@ INSERT INTO "NoteEntity" (id, note_id, user_id, entity_type, entity_id)
   VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1');
 )SQL");
     EXPECT_THAT(start_and_diff(f), ElementsAre());
-    EXPECT_THAT(query(f, "SELECT id, entity_type FROM NoteEntity ORDER BY id"), ElementsAre("ne1|contact", "ne2|project"));
+    EXPECT_THAT(query(f, "SELECT id, entity_type FROM NoteEntity ORDER BY id"),
+                ElementsAre("ne1|contact", "ne2|project"));
 
     // The same with the old narrow table still in place beside the leftover.
     TempDbFile g;
@@ -481,8 +493,8 @@ INSERT INTO "Project" (id, user_id, title, template, stage, updated_at) VALUES
 )SQL");
     EXPECT_THAT(start_and_diff(f), ElementsAre());
     EXPECT_THAT(query(f, "SELECT id, template, stage, updated_at = 'old' FROM Project ORDER BY id"),
-                ElementsAre("p1|general|待启动|0", "p2|general|进行中|0", "p3|general|已完成|0",
-                            "p4|event_prep|别的|1", "p5|general|待启动|0", "p6|general|进行中|1"));
+                ElementsAre("p1|general|待启动|0", "p2|general|进行中|0", "p3|general|已完成|0", "p4|event_prep|别的|1",
+                            "p5|general|待启动|0", "p6|general|进行中|1"));
     for (const auto& stamp : query(f, "SELECT updated_at FROM Project WHERE updated_at <> 'old'"))
         EXPECT_THAT(stamp, testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
 }
@@ -547,11 +559,13 @@ TEST(MigrationLegacy, ProjectIndexesMadeBeforeTheirColumnAreRebuiltOnce) {
                                                             "column order Event", "definition Event"));
         EXPECT_THAT(query(f, "PRAGMA integrity_check"), ElementsAre("ok"));
         // Read through the index itself: the old rows have no project.
-        EXPECT_THAT(query(f, "SELECT id, project_id FROM \"Action\" INDEXED BY \"Action_user_id_project_id_idx\" "
-                             "WHERE user_id = 'local-default'"),
+        EXPECT_THAT(query(f,
+                          "SELECT id, project_id FROM \"Action\" INDEXED BY \"Action_user_id_project_id_idx\" "
+                          "WHERE user_id = 'local-default'"),
                     ElementsAre("a1|NULL"));
-        EXPECT_THAT(query(f, "SELECT id, project_id FROM \"Event\" INDEXED BY \"Event_user_id_project_id_idx\" "
-                             "WHERE user_id = 'local-default'"),
+        EXPECT_THAT(query(f,
+                          "SELECT id, project_id FROM \"Event\" INDEXED BY \"Event_user_id_project_id_idx\" "
+                          "WHERE user_id = 'local-default'"),
                     ElementsAre("e1|NULL"));
         {
             auto c = f.raw();
@@ -573,23 +587,28 @@ TEST(MigrationLegacy, ProjectIndexesMadeBeforeTheirColumnAreRebuiltOnce) {
 // The unique e-mail key counts live contacts only, on a new file and on one
 // that has the older key over every row.
 TEST(MigrationLegacy, DeletedContactsNoLongerHoldTheirEmail) {
-    const char* const cases[] = {"", "DROP INDEX \"Contact_user_id_email_key\"; "
-                                     "CREATE UNIQUE INDEX \"Contact_user_id_email_key\" ON \"Contact\"(\"user_id\", \"email\");"};
+    const char* const cases[] = {
+        "",
+        "DROP INDEX \"Contact_user_id_email_key\"; "
+        "CREATE UNIQUE INDEX \"Contact_user_id_email_key\" ON \"Contact\"(\"user_id\", \"email\");"};
     for (const char* older : cases) {
         SCOPED_TRACE(*older ? "older key" : "new file");
         TempDbFile f;
-        fresh_then(f, std::string(older) +
-                          "INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at, deleted_at) VALUES "
-                          "('gone', 'local-default', 'Ann', 'ann@example.com', 't', 't', 't');");
+        fresh_then(f,
+                   std::string(older) +
+                       "INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at, deleted_at) VALUES "
+                       "('gone', 'local-default', 'Ann', 'ann@example.com', 't', 't', 't');");
         auto db = f.open();
         ASSERT_TRUE(db.ok()) << db.error().to_text();
         auto lock = (*db)->lock();
         auto& c = lock.conn();
-        auto again = c.exec("INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at) VALUES "
-                            "('back', 'local-default', 'Ann', 'ann@example.com', 't', 't')");
+        auto again = c.exec(
+            "INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at) VALUES "
+            "('back', 'local-default', 'Ann', 'ann@example.com', 't', 't')");
         EXPECT_TRUE(again.ok()) << again.error().to_text();
-        auto twice = c.exec("INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at) VALUES "
-                            "('dup', 'local-default', 'Ann', 'ann@example.com', 't', 't')");
+        auto twice = c.exec(
+            "INSERT INTO Contact (id, user_id, nickname, email, created_at, updated_at) VALUES "
+            "('dup', 'local-default', 'Ann', 'ann@example.com', 't', 't')");
         ASSERT_FALSE(twice.ok());
         EXPECT_EQ(twice.error().to_text(), "UNIQUE constraint failed: Contact.user_id, Contact.email");
     }

@@ -31,27 +31,42 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
                        "image TEXT 0 - 0", "wechat_union_id TEXT 0 - 0", "openid_web TEXT 0 - 0",
                        "openid_mini TEXT 0 - 0", "password_hash TEXT 0 - 0", "is_local INTEGER 1 0 0",
                        "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "updated_at DATETIME 1 - 0"})},
-        {"Contact",
-         cols({"id TEXT 0 - 1", "user_id TEXT 1 - 0", "nickname TEXT 0 - 0", "name TEXT 0 - 0", "company TEXT 0 - 0",
-               "title TEXT 0 - 0", "address TEXT 0 - 0", "email TEXT 0 - 0", "phone TEXT 0 - 0", "wechat TEXT 0 - 0",
-               "importance INTEGER 1 1 0", "last_interaction_at TEXT 0 - 0", "keep_in_touch_cadence_days INTEGER 0 - 0",
-               "created_at TEXT 1 - 0", "updated_at TEXT 1 - 0", "archived_at TEXT 0 - 0", "deleted_at TEXT 0 - 0",
-               "avatar_storage_key TEXT 0 - 0", "avatar_mime TEXT 0 - 0", "avatar_width INTEGER 0 - 0",
-               "avatar_height INTEGER 0 - 0", "avatar_alt_text TEXT 0 - 0"})},
+        {"Contact", cols({"id TEXT 0 - 1",
+                          "user_id TEXT 1 - 0",
+                          "nickname TEXT 0 - 0",
+                          "name TEXT 0 - 0",
+                          "company TEXT 0 - 0",
+                          "title TEXT 0 - 0",
+                          "address TEXT 0 - 0",
+                          "email TEXT 0 - 0",
+                          "phone TEXT 0 - 0",
+                          "wechat TEXT 0 - 0",
+                          "importance INTEGER 1 1 0",
+                          "last_interaction_at TEXT 0 - 0",
+                          "keep_in_touch_cadence_days INTEGER 0 - 0",
+                          "created_at TEXT 1 - 0",
+                          "updated_at TEXT 1 - 0",
+                          "archived_at TEXT 0 - 0",
+                          "deleted_at TEXT 0 - 0",
+                          "avatar_storage_key TEXT 0 - 0",
+                          "avatar_mime TEXT 0 - 0",
+                          "avatar_width INTEGER 0 - 0",
+                          "avatar_height INTEGER 0 - 0",
+                          "avatar_alt_text TEXT 0 - 0"})},
         {"Tag", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "name TEXT 1 - 0", "color TEXT 0 - 0",
                       "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0"})},
         {"ContactTag", cols({"user_id TEXT 1 - 0", "contact_id TEXT 1 - 1", "tag_id TEXT 1 - 2"})},
-        {"Event", cols({"id TEXT 0 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "event_type TEXT 1 - 0",
-                        "start_at TEXT 0 - 0", "end_at TEXT 0 - 0", "location TEXT 0 - 0",
-                        "reminder_enabled INTEGER 1 1 0", "reminder_at TEXT 0 - 0",
-                        "reminder_lead_minutes INTEGER 0 - 0", "contact_id TEXT 0 - 0", "project_id TEXT 0 - 0",
-                        "archived_at TEXT 0 - 0", "created_at TEXT 1 - 0", "updated_at TEXT 1 - 0",
-                        "deleted_at TEXT 0 - 0"})},
-        {"Action", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "status TEXT 1 'inbox' 0",
-                         "priority INTEGER 1 0 0", "category TEXT 0 - 0", "due_at DATETIME 0 - 0",
-                         "contact_id TEXT 0 - 0", "completed_at DATETIME 0 - 0", "project_id TEXT 0 - 0",
-                         "archived_at TEXT 0 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0",
-                         "updated_at DATETIME 1 - 0", "deleted_at TEXT 0 - 0"})},
+        {"Event",
+         cols({"id TEXT 0 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "event_type TEXT 1 - 0",
+               "start_at TEXT 0 - 0", "end_at TEXT 0 - 0", "location TEXT 0 - 0", "reminder_enabled INTEGER 1 1 0",
+               "reminder_at TEXT 0 - 0", "reminder_lead_minutes INTEGER 0 - 0", "contact_id TEXT 0 - 0",
+               "project_id TEXT 0 - 0", "archived_at TEXT 0 - 0", "created_at TEXT 1 - 0", "updated_at TEXT 1 - 0",
+               "deleted_at TEXT 0 - 0"})},
+        {"Action",
+         cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "status TEXT 1 'inbox' 0",
+               "priority INTEGER 1 0 0", "category TEXT 0 - 0", "due_at DATETIME 0 - 0", "contact_id TEXT 0 - 0",
+               "completed_at DATETIME 0 - 0", "project_id TEXT 0 - 0", "archived_at TEXT 0 - 0",
+               "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "updated_at DATETIME 1 - 0", "deleted_at TEXT 0 - 0"})},
         {"Interaction", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "contact_id TEXT 0 - 0", "action_id TEXT 0 - 0",
                               "event_id TEXT 0 - 0", "occurred_at DATETIME 1 - 0", "channel TEXT 0 - 0",
                               "summary TEXT 1 - 0", "source TEXT 1 'manual' 0", "source_ref TEXT 0 - 0",
@@ -62,47 +77,46 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
                            "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0"})},
         {"Setting", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "key TEXT 1 - 0", "value TEXT 1 - 0",
                           "updated_at DATETIME 1 - 0"})},
-        {"Project", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "template TEXT 1 - 0",
-                          "stage TEXT 1 - 0", "start_at DATETIME 0 - 0", "due_at DATETIME 0 - 0",
-                          "completed_at DATETIME 0 - 0", "archived_at TEXT 0 - 0",
-                          "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "updated_at DATETIME 1 - 0",
-                          "deleted_at TEXT 0 - 0"})},
+        {"Project",
+         cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "template TEXT 1 - 0", "stage TEXT 1 - 0",
+               "start_at DATETIME 0 - 0", "due_at DATETIME 0 - 0", "completed_at DATETIME 0 - 0",
+               "archived_at TEXT 0 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "updated_at DATETIME 1 - 0",
+               "deleted_at TEXT 0 - 0"})},
         {"ProjectContact", cols({"user_id TEXT 1 - 0", "project_id TEXT 1 - 1", "contact_id TEXT 1 - 2",
                                  "role TEXT 0 - 0", "added_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
-        {"EntityLink", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "from_type TEXT 1 - 0", "from_id TEXT 1 - 0",
-                             "to_type TEXT 1 - 0", "to_id TEXT 1 - 0", "relation_type TEXT 1 - 0",
-                             "role TEXT 1 'participant' 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0",
-                             "label TEXT 0 - 0"})},
+        {"EntityLink",
+         cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "from_type TEXT 1 - 0", "from_id TEXT 1 - 0",
+               "to_type TEXT 1 - 0", "to_id TEXT 1 - 0", "relation_type TEXT 1 - 0", "role TEXT 1 'participant' 0",
+               "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "label TEXT 0 - 0"})},
         {"Media", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "kind TEXT 1 - 0", "owner_type TEXT 1 - 0",
                         "owner_id TEXT 1 - 0", "mime TEXT 1 - 0", "size_bytes INTEGER 1 0 0", "sha256 TEXT 0 - 0",
                         "filename TEXT 0 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0",
-                        "updated_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0",
-                        "storage_key TEXT 1 '' 0", "width INTEGER 0 - 0", "height INTEGER 0 - 0",
-                        "alt_text TEXT 0 - 0"})},
+                        "updated_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0", "storage_key TEXT 1 '' 0",
+                        "width INTEGER 0 - 0", "height INTEGER 0 - 0", "alt_text TEXT 0 - 0"})},
         {"Note", cols({"id TEXT 0 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "body TEXT 1 '' 0",
                        "archived_at TEXT 0 - 0", "created_at TEXT 1 - 0", "updated_at TEXT 1 - 0",
                        "imported_from TEXT 0 - 0", "imported_at TEXT 0 - 0", "deleted_at TEXT 0 - 0"})},
         {"NoteEntity", cols({"id TEXT 1 - 1", "note_id TEXT 1 - 0", "user_id TEXT 1 - 0", "entity_type TEXT 1 - 0",
                              "entity_id TEXT 1 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
-        {"EventParticipant", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "event_id TEXT 1 - 0",
-                                   "contact_id TEXT 1 - 0", "role TEXT 0 - 0",
-                                   "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
+        {"EventParticipant",
+         cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "event_id TEXT 1 - 0", "contact_id TEXT 1 - 0", "role TEXT 0 - 0",
+               "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
         {"SyncState", cols({"key TEXT 1 - 1", "value TEXT 1 - 0"})},
         {"Account", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "type TEXT 1 - 0", "provider TEXT 1 - 0",
                           "provider_account_id TEXT 1 - 0", "refresh_token TEXT 0 - 0", "access_token TEXT 0 - 0",
                           "expires_at INTEGER 0 - 0", "token_type TEXT 0 - 0", "scope TEXT 0 - 0",
                           "id_token TEXT 0 - 0", "session_state TEXT 0 - 0"})},
-        {"Session", cols({"id TEXT 1 - 1", "session_token TEXT 1 - 0", "user_id TEXT 1 - 0",
-                          "expires DATETIME 1 - 0"})},
+        {"Session",
+         cols({"id TEXT 1 - 1", "session_token TEXT 1 - 0", "user_id TEXT 1 - 0", "expires DATETIME 1 - 0"})},
         {"VerificationToken", cols({"identifier TEXT 1 - 0", "token TEXT 1 - 0", "expires DATETIME 1 - 0"})},
         {"PushSubscription", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "endpoint TEXT 1 - 0", "p256dh TEXT 1 - 0",
                                    "auth TEXT 1 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
-        {"UserAccount", cols({"id TEXT 1 - 1", "email TEXT 1 - 0", "password_hash TEXT 1 - 0",
-                              "created_at DATETIME 1 CURRENT_TIMESTAMP 0",
-                              "updated_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
-        {"RefreshToken", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "token_hash TEXT 1 - 0", "device TEXT 0 - 0",
-                               "expires_at DATETIME 1 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0",
-                               "revoked_at DATETIME 0 - 0"})},
+        {"UserAccount",
+         cols({"id TEXT 1 - 1", "email TEXT 1 - 0", "password_hash TEXT 1 - 0",
+               "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "updated_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
+        {"RefreshToken",
+         cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "token_hash TEXT 1 - 0", "device TEXT 0 - 0",
+               "expires_at DATETIME 1 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "revoked_at DATETIME 0 - 0"})},
     };
     return t;
 }
@@ -213,12 +227,14 @@ TEST(MigrationFresh, EveryTableHasItsExactColumnLayout) {
         }
     }
     // Table-level constraints and CHECKs.
-    EXPECT_THAT(s.table_sql["Interaction"], testing::HasSubstr("CHECK (source IN ('manual','event','action','archive'))"));
+    EXPECT_THAT(s.table_sql["Interaction"],
+                testing::HasSubstr("CHECK (source IN ('manual','event','action','archive'))"));
     EXPECT_THAT(s.table_sql["Reminder"], testing::HasSubstr("CHECK (kind IN ('time', 'cadence', 'keep_in_touch'))"));
     EXPECT_THAT(s.table_sql["NoteEntity"],
                 testing::HasSubstr("CHECK (entity_type IN ('contact','project','action','event','interaction'))"));
     EXPECT_THAT(s.table_sql["EntityLink"],
-                testing::HasSubstr("UNIQUE (\"user_id\", \"from_type\", \"from_id\", \"to_type\", \"to_id\", \"relation_type\")"));
+                testing::HasSubstr(
+                    "UNIQUE (\"user_id\", \"from_type\", \"from_id\", \"to_type\", \"to_id\", \"relation_type\")"));
     EXPECT_THAT(s.table_sql["NoteEntity"], testing::HasSubstr("UNIQUE (\"note_id\", \"entity_type\", \"entity_id\")"));
     EXPECT_THAT(s.table_sql["EventParticipant"], testing::HasSubstr("UNIQUE (\"event_id\", \"contact_id\")"));
 }
@@ -262,10 +278,9 @@ TEST(MigrationFresh, SeedsTheLocalUserAndFourTags) {
     ASSERT_EQ(created.size(), 1u);
     EXPECT_THAT(created[0], testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
     EXPECT_THAT(rows_of(lock.conn(), "SELECT id, user_id, name, color FROM Tag ORDER BY rowid"),
-                testing::ElementsAre("tag-seed-friend|local-default|朋友|#10b981",
-                                     "tag-seed-colleague|local-default|同事|#3b82f6",
-                                     "tag-seed-classmate|local-default|同学|#f59e0b",
-                                     "tag-seed-family|local-default|家人|#ec4899"));
+                testing::ElementsAre(
+                    "tag-seed-friend|local-default|朋友|#10b981", "tag-seed-colleague|local-default|同事|#3b82f6",
+                    "tag-seed-classmate|local-default|同学|#f59e0b", "tag-seed-family|local-default|家人|#ec4899"));
     EXPECT_THAT(rows_of(lock.conn(), "SELECT COUNT(DISTINCT created_at) FROM Tag"), testing::ElementsAre("1"));
 }
 
@@ -297,8 +312,10 @@ TEST(MigrationFresh, TagsAreNotReseededWhileTheUserHasOneEvenDeleted) {
         auto db = f.open();
         ASSERT_TRUE(db.ok());
         auto lock = (*db)->lock();
-        ASSERT_TRUE(lock.conn().exec("DELETE FROM Tag WHERE id <> 'tag-seed-family'; "
-                                     "UPDATE Tag SET deleted_at = '2024-01-01T00:00:00.000Z'").ok());
+        ASSERT_TRUE(lock.conn()
+                        .exec("DELETE FROM Tag WHERE id <> 'tag-seed-family'; "
+                              "UPDATE Tag SET deleted_at = '2024-01-01T00:00:00.000Z'")
+                        .ok());
     }
     {
         auto db = f.open();
@@ -322,7 +339,8 @@ TEST(MigrationFresh, ALocalEmailHeldByAnotherUserFailsTheStart) {
         auto lock = (*db)->lock();
         email = rows_of(lock.conn(), "SELECT email FROM User")[0];
         ASSERT_TRUE(lock.conn().exec("PRAGMA foreign_keys=OFF; DELETE FROM Tag; DELETE FROM User;").ok());
-        ASSERT_TRUE(lock.conn().execute("INSERT INTO User (id, email, updated_at) VALUES ('other', ?1, 'x')", {email}).ok());
+        ASSERT_TRUE(
+            lock.conn().execute("INSERT INTO User (id, email, updated_at) VALUES ('other', ?1, 'x')", {email}).ok());
     }
     auto db = f.open();
     ASSERT_FALSE(db.ok());
@@ -337,27 +355,35 @@ TEST(MigrationFresh, SchemaConstraintsHoldAsDescribed) {
     auto& c = lock.conn();
     ASSERT_TRUE(c.exec("INSERT INTO Contact (id, user_id, email, created_at, updated_at) VALUES "
                        "('c1', 'local-default', 'a@b', 't', 't'), ('c2', 'local-default', NULL, 't', 't'), "
-                       "('c3', 'local-default', NULL, 't', 't')").ok());
+                       "('c3', 'local-default', NULL, 't', 't')")
+                    .ok());
     EXPECT_THAT(rows_of(c, "SELECT typeof(importance), importance FROM Contact WHERE id='c1'"),
                 testing::ElementsAre("integer|1"));
-    auto dup = c.exec("INSERT INTO Contact (id, user_id, email, created_at, updated_at) VALUES ('c4', 'local-default', 'a@b', 't', 't')");
+    auto dup = c.exec(
+        "INSERT INTO Contact (id, user_id, email, created_at, updated_at) VALUES ('c4', 'local-default', 'a@b', 't', "
+        "'t')");
     ASSERT_FALSE(dup.ok());
     EXPECT_EQ(dup.error().to_text(), "UNIQUE constraint failed: Contact.user_id, Contact.email");
     // Foreign keys on user_id where declared; none on Contact, Event, Note.
     auto fk = c.exec("INSERT INTO Action (id, user_id, title, updated_at) VALUES ('a1', 'nobody', 't', 't')");
     ASSERT_FALSE(fk.ok());
     EXPECT_EQ(fk.error().to_text(), "FOREIGN KEY constraint failed");
-    EXPECT_TRUE(c.exec("INSERT INTO Note (id, user_id, title, created_at, updated_at) VALUES ('n1', 'nobody', 't', 't', 't')").ok());
+    EXPECT_TRUE(
+        c.exec("INSERT INTO Note (id, user_id, title, created_at, updated_at) VALUES ('n1', 'nobody', 't', 't', 't')")
+            .ok());
     // The 'archive' source and the partial unique index.
     EXPECT_TRUE(c.exec("INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, source, source_ref) "
                        "VALUES ('i1', 'local-default', 'c1', 't', 's', 'archive', 'e1'), "
                        "('i2', 'local-default', NULL, 't', 's', 'archive', 'e1'), "
-                       "('i3', 'local-default', NULL, 't', 's', 'archive', 'e1')").ok());
-    auto twice = c.exec("INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, source, source_ref) "
-                        "VALUES ('i4', 'local-default', 'c1', 't', 's', 'archive', 'e1')");
+                       "('i3', 'local-default', NULL, 't', 's', 'archive', 'e1')")
+                    .ok());
+    auto twice = c.exec(
+        "INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, source, source_ref) "
+        "VALUES ('i4', 'local-default', 'c1', 't', 's', 'archive', 'e1')");
     ASSERT_FALSE(twice.ok());
     EXPECT_THAT(twice.error().to_text(), testing::StartsWith("UNIQUE constraint failed"));
-    auto check = c.exec("INSERT INTO Reminder (id, user_id, trigger_at, kind) VALUES ('r1', 'local-default', 't', 'other')");
+    auto check =
+        c.exec("INSERT INTO Reminder (id, user_id, trigger_at, kind) VALUES ('r1', 'local-default', 't', 'other')");
     ASSERT_FALSE(check.ok());
     EXPECT_THAT(check.error().to_text(), testing::StartsWith("CHECK constraint failed"));
 }
