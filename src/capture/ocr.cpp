@@ -1,14 +1,13 @@
 // "extract_card": a business-card photo sent to the service's card
 // extraction; the reply's shape is checked and passed on to the page.
-#include "commands/ocr.hpp"
+#include "capture/ocr.hpp"
 
-#include "app/dispatch.hpp"
-#include "commands/capture_common.hpp"
+#include "capture/client.hpp"
 #include "storage/decode.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 
-namespace commands::ocr {
+namespace capture::ocr {
 
 namespace {
 constexpr size_t kMaxImageBytes = 10485760;
@@ -160,6 +159,17 @@ Result<OcrResult> extract_card(db::Database& database, const std::string& image_
         return Error::message("ocr failed (" + net::status_text(resp->status) + "): " + resp->body);
     return parse_response(resp->body);
 }
+
+}  // namespace capture::ocr
+
+// ---- command entry points (moved to src/commands/ocr.cpp next) ----
+// "extract_card": business-card recognition through the cloud service.
+#include "app/dispatch.hpp"
+#include "capture/ocr.hpp"
+
+namespace commands::ocr {
+
+using capture::ocr::extract_card;
 
 namespace {
 const dispatch::Registrar rows{

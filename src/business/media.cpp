@@ -1,7 +1,6 @@
-#include "commands/media.hpp"
+#include "business/media.hpp"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +9,16 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/dispatch.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
+#include "util/digest.hpp"
 #include "util/files.hpp"
 #include "util/log_text.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
-namespace commands::media {
+namespace business::media {
 
 namespace fs = std::filesystem;
 
@@ -64,9 +63,9 @@ std::string data_url(const std::string& mime, const std::string& bytes) {
 
 // The file behind a stored key, or nullopt when the key is refused.
 Result<std::optional<fs::path>> stored_file(const std::string& key) {
-    auto dir = data_dir();
+    auto dir = db::data_dir();
     if (!dir) return dir.error();
-    return safe_join(*dir, key);
+    return files::safe_join(*dir, key);
 }
 
 Result<std::optional<std::string>> first_text(db::Connection& conn, const char* sql,
@@ -81,37 +80,6 @@ Result<std::optional<std::string>> first_text(db::Connection& conn, const char* 
     return std::optional<std::string>(std::move(*v));
 }
 }  // namespace
-
-bool is_safe_component(std::string_view part) {
-    if (part.empty() || part == "." || part == "..") return false;
-    for (char c : part)
-        if (c == '/' || c == '\0' || c == '\\') return false;
-    return true;
-}
-
-std::optional<fs::path> safe_join(const fs::path& base, std::string_view key) {
-    if (key.empty() || key.front() == '/') return std::nullopt;
-    fs::path out = base;
-    size_t start = 0;
-    while (start <= key.size()) {
-        size_t slash = key.find('/', start);
-        std::string_view part =
-            key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (!is_safe_component(part)) return std::nullopt;
-        out /= std::string(part);
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    // Symlinks inside the data folder must not lead out of it.
-    std::error_code ec;
-    fs::path real_base = fs::canonical(base, ec);
-    if (ec) return std::nullopt;
-    fs::path real = fs::weakly_canonical(out, ec);
-    if (ec) return std::nullopt;
-    auto rel = real.lexically_relative(real_base);
-    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-    return out;
-}
 
 Result<models::Media> row_to_media(const db::Statement& st) {
     models::Media m;
@@ -228,16 +196,15 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
     return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-    static const char* hexd = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : d) {
-        out += hexd[c >> 4];
-        out += hexd[c & 15];
-    }
-    return out;
+std::string mime_from_ext(std::string_view ext) {
+    std::string lower(ext);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
+    if (lower == "png") return "image/png";
+    if (lower == "gif") return "image/gif";
+    if (lower == "webp") return "image/webp";
+    return "application/octet-stream";
 }
 
 std::string extension_for_mime(std::string_view mime) {
@@ -250,11 +217,11 @@ std::string extension_for_mime(std::string_view mime) {
 
 Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id, const std::string& ext,
                                       const std::string& bytes) {
-    auto dir = data_dir();
+    auto dir = db::data_dir();
     if (!dir) return dir.error();
     std::string name = uuid::v4() + "." + ext;
     std::string key = user_id + "/avatar/contact/" + contact_id + "/" + name;
-    auto folder = safe_join(*dir, user_id + "/avatar/contact/" + contact_id);
+    auto folder = files::safe_join(*dir, user_id + "/avatar/contact/" + contact_id);
     if (!folder) return Error::message("refused avatar path: " + key);
     std::error_code ec;
     fs::create_directories(*folder, ec);
@@ -419,9 +386,9 @@ Result<AvatarResult> upload_avatar(db::Database& database, const std::string& us
         return Error::message("avatar too large (" + std::to_string(bytes.size()) + " > 2097152)");
     if (decoded->mime.rfind("image/", 0) != 0) return Error::message("unsupported mime: " + decoded->mime);
     // The ids become folder names: each must be one safe path component.
-    if (!is_safe_component(user_id)) return Error::message("invalid user id for an avatar path");
-    if (!is_safe_component(contact_id)) return Error::message("invalid contact id for an avatar path");
-    std::string sha = sha256_hex(bytes);
+    if (!files::is_safe_component(user_id)) return Error::message("invalid user id for an avatar path");
+    if (!files::is_safe_component(contact_id)) return Error::message("invalid contact id for an avatar path");
+    std::string sha = digest::sha256_hex(bytes);
     std::string ext = extension_for_mime(decoded->mime);
     auto written = write_avatar_file(user_id, contact_id, ext, bytes);
     if (!written) return written.error();
@@ -476,10 +443,22 @@ void migrate_legacy_avatars() {
     auto legacy = db::app_support_dir() / "Tandrel" / "avatars";
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(legacy, ec))) return;
-    auto dir = data_dir();
+    auto dir = db::data_dir();
     if (!dir) return;
     copy_dir_recursive(legacy, *dir);
 }
+
+}  // namespace business::media
+
+// ---- command entry points (moved to src/commands/media.cpp next) ----
+// The six media commands: "upload_avatar", "get_avatar", "delete_avatar",
+// "get_media_data_url", "list_media_by_owner", "delete_media".
+#include "app/dispatch.hpp"
+#include "business/media.hpp"
+
+namespace commands::media {
+
+using namespace business::media;
 
 namespace {
 using dispatch::Args;

@@ -1,15 +1,13 @@
-#include "commands/notification.hpp"
+#include "business/notification.hpp"
 
 #include <iostream>
 #include <mutex>
 
-#include "app/dispatch.hpp"
 #include "business/reminder.hpp"
 #include "storage/db.hpp"
-#include "storage/inputs.hpp"
 #include "util/tasks.hpp"
 
-namespace commands::notification {
+namespace business::notification {
 
 namespace {
 
@@ -137,9 +135,9 @@ void schedule_for_reminder(platform::App& app, const models::Reminder& r) {
     arm(handles_of(app), *when);
 }
 
-Result<void> schedule_notification(platform::App& app, const models::ScheduleArgs& args) {
+Result<void> schedule_notification(platform::App& app, const std::string& trigger_at) {
     std::string error;
-    auto when = timeutil::parse_rfc3339_offset(args.trigger_at, &error);
+    auto when = timeutil::parse_rfc3339_offset(trigger_at, &error);
     if (!when) return Error::message("trigger_at parse: " + error);
     arm(handles_of(app), when->instant);
     return success();
@@ -183,6 +181,18 @@ void startup_catch_up(platform::App& app) {
     arm_safety_claim(h);
 }
 
+}  // namespace business::notification
+
+// ---- command entry points (moved to src/commands/notification.cpp next) ----
+// "schedule_notification" and "fire_notification".
+#include "app/dispatch.hpp"
+#include "business/notification.hpp"
+#include "storage/inputs.hpp"
+
+namespace commands::notification {
+
+using namespace business::notification;
+
 namespace {
 using dispatch::Args;
 using dispatch::Outcome;
@@ -194,7 +204,7 @@ const dispatch::Registrar rows{
      [](platform::App& app, Args& a) -> Outcome {
          models::ScheduleArgs args;
          if (!a.input("args", args)) return a.failure();
-         return reply(schedule_notification(app, args));
+         return reply(schedule_notification(app, args.trigger_at));
      }},
     {"fire_notification", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {

@@ -1,13 +1,14 @@
-// "recognize_voice": a short recording sent to the service's speech
-// recognition; answers the recognised text.  Always authenticates with the
+// Speech recognition: a short recording sent to the service; answers the
+// recognised text.  Always authenticates with the
 // service key.  Runs as a task; the Database lock is held only for reads.
-#include "app/dispatch.hpp"
-#include "commands/capture_common.hpp"
+#include "capture/voice.hpp"
+
+#include "capture/client.hpp"
 #include "storage/decode.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 
-namespace commands::voice {
+namespace capture::voice {
 
 // Recordings above this size are refused before anything is sent.
 constexpr size_t kMaxAudioBytes = 25u << 20;
@@ -55,6 +56,17 @@ Result<std::string> recognize_voice(db::Database& database, const std::string& a
         return Error::message("voice recognition failed (" + net::status_text(resp->status) + "): " + resp->body);
     return parse_response(resp->body);
 }
+
+}  // namespace capture::voice
+
+// ---- command entry points (moved to src/commands/voice.cpp next) ----
+// "recognize_voice": speech recognition through the cloud service.
+#include "app/dispatch.hpp"
+#include "capture/voice.hpp"
+
+namespace commands::voice {
+
+using capture::voice::recognize_voice;
 
 namespace {
 const dispatch::Registrar rows{
