@@ -161,25 +161,3 @@ Result<OcrResult> extract_card(db::Database& database, const std::string& image_
 }
 
 }  // namespace capture::ocr
-
-// ---- command entry points (moved to src/commands/ocr.cpp next) ----
-// "extract_card": business-card recognition through the cloud service.
-#include "app/dispatch.hpp"
-#include "capture/ocr.hpp"
-
-namespace commands::ocr {
-
-using capture::ocr::extract_card;
-
-namespace {
-const dispatch::Registrar rows{
-    {"extract_card", dispatch::Runs::task,
-     [](platform::App& app, dispatch::Args& a) -> dispatch::Outcome {
-         std::string image;
-         if (!a.text("image_base64", image)) return a.failure();
-         return dispatch::reply(extract_card(app.db(), image));
-     }},
-};
-}  // namespace
-
-}  // namespace commands::ocr

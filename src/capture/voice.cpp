@@ -58,25 +58,3 @@ Result<std::string> recognize_voice(db::Database& database, const std::string& a
 }
 
 }  // namespace capture::voice
-
-// ---- command entry points (moved to src/commands/voice.cpp next) ----
-// "recognize_voice": speech recognition through the cloud service.
-#include "app/dispatch.hpp"
-#include "capture/voice.hpp"
-
-namespace commands::voice {
-
-using capture::voice::recognize_voice;
-
-namespace {
-const dispatch::Registrar rows{
-    {"recognize_voice", dispatch::Runs::task,
-     [](platform::App& app, dispatch::Args& a) -> dispatch::Outcome {
-         std::string audio;
-         if (!a.text("audio_base64", audio)) return a.failure();
-         return dispatch::reply(recognize_voice(app.db(), audio));
-     }},
-};
-}  // namespace
-
-}  // namespace commands::voice
