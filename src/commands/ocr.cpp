@@ -1,6 +1,6 @@
 // "extract_card": business-card recognition through the cloud service.
-#include "app/dispatch.hpp"
 #include "capture/ocr.hpp"
+#include "app/dispatch.hpp"
 
 namespace commands::ocr {
 
