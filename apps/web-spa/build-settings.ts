@@ -1,5 +1,9 @@
 // Build-time settings shared with the backend build.
 //
+// The program's version is the project version of the top-level
+// CMakeLists.txt (project(tandrel VERSION x.y.z)), the one place it is
+// written; the environment variable TANDREL_VERSION overrides it.
+//
 // The cloud service's default origin is the CMake cache value
 // TANDREL_DEFAULT_SERVER_URL of the top-level CMakeLists.txt, so the page's
 // own installation ping and the backend's requests go to the same place.
@@ -11,15 +15,25 @@ import { dirname, resolve } from 'node:path'
 
 const here = dirname(fileURLToPath(import.meta.url))
 
-function cmakeDefault(name: string): string | undefined {
+function cmakeText(): string {
   try {
-    const text = readFileSync(resolve(here, '../../CMakeLists.txt'), 'utf8')
-    const m = new RegExp(`set\\(\\s*${name}\\s+"([^"]*)"`).exec(text)
-    return m ? m[1] : undefined
+    return readFileSync(resolve(here, '../../CMakeLists.txt'), 'utf8')
   } catch {
-    return undefined
+    return ''
   }
 }
+
+function cmakeDefault(name: string): string | undefined {
+  const m = new RegExp(`set\\(\\s*${name}\\s+"([^"]*)"`).exec(cmakeText())
+  return m ? m[1] : undefined
+}
+
+function cmakeProjectVersion(): string | undefined {
+  const m = /project\(\s*tandrel\s+VERSION\s+([0-9][0-9.]*)/.exec(cmakeText())
+  return m ? m[1] : undefined
+}
+
+export const appVersion = process.env.TANDREL_VERSION || cmakeProjectVersion() || '0.0.0'
 
 function trimSlashes(url: string): string {
   return url.trim().replace(/\/+$/, '')

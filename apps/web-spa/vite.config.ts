@@ -1,6 +1,6 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite'
-import { defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
+import { appVersion, defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
 
 // The content security policy of the built page: only the app's own scripts,
 // styles and fonts; images from the app, the data folder's "files" scheme and
@@ -42,6 +42,7 @@ export default defineConfig({
   define: {
     __TANDREL_DEFAULT_SERVER_URL__: JSON.stringify(defaultServerUrl),
     __TANDREL_LEGACY_SERVER_URL__: JSON.stringify(legacyServerUrl),
+    __TANDREL_VERSION__: JSON.stringify(appVersion),
   },
   esbuild: { jsx: 'automatic' },
   build: {

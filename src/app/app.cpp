@@ -1,39 +1,25 @@
 #include "app/app.hpp"
 
-#include <iostream>
 #include <mutex>
 
-#include "app/boot_log.hpp"
-#include "app/install_id.hpp"
+#include "app/install_ping.hpp"
 #include "business/auto_log.hpp"
+#include "business/diagnostic.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/media.hpp"
 #include "business/notification.hpp"
 #include "commands/archive.hpp"
 #include "convert/convert.hpp"
+#include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
 #include "sync/periodic.hpp"
+#include "util/boot_log.hpp"
 #include "util/files.hpp"
+#include "util/log.hpp"
 #include "util/time.hpp"
 
 namespace app {
-
-namespace {
-std::mutex startup_error_mu;
-std::optional<std::string> startup_error_text;
-
-}  // namespace
-
-void set_startup_error(const std::string& text) {
-    std::lock_guard lk(startup_error_mu);
-    if (!startup_error_text) startup_error_text = text;
-}
-
-std::optional<std::string> startup_error() {
-    std::lock_guard lk(startup_error_mu);
-    return startup_error_text;
-}
 
 std::optional<std::string> conversion_child_path(const std::vector<std::string>& args) {
     return convert::child_path_from_args(args);
@@ -62,8 +48,8 @@ Started start(bool background) {
     } else {
         std::string text = "Failed to initialize database: " + opened.error().to_text();
         boot_log::log(text);
-        std::cerr << "[tandrel] " << text << "\n";
-        set_startup_error(text);
+        applog::line("tandrel", text);
+        business::diagnostic::set_startup_error(text);
         db::create_private_dir(data_dir);
         (void)files::write_private_atomic(data_dir / "startup-error.log", text);
         boot_log::log("Falling back to in-memory database");
@@ -111,7 +97,7 @@ std::optional<std::string> cold_start_path(const std::vector<std::string>& args)
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks) {
     // 1. The data folder, once.
-    if (shell_data_dir) install_id::set_app_data_dir(*shell_data_dir);
+    if (shell_data_dir) db::set_app_data_dir(*shell_data_dir);
     // 2. The installation ping, 5 s from now (not in the headless driver
     //    unless it runs with --background).
     if (app.background) install_id::spawn_first_launch_ping(app);
@@ -128,15 +114,15 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
         auto locked = app.db().lock();
         auto kit = business::keep_in_touch::schedule_all(locked.conn());
         if (!kit)
-            std::cerr << "[startup] keep_in_touch::schedule_all failed: " << kit.error().to_text() << "\n";
+            applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
         else if (*kit > 0)
-            std::cerr << "[startup] keep_in_touch: re-scheduled " << *kit << " reminders\n";
+            applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
         if (hooks.build_tray) TRY(hooks.build_tray());
         auto logged = business::auto_log::run(locked.conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
         if (!logged)
-            std::cerr << "[startup] auto_log::run failed: " << logged.error().to_text() << "\n";
+            applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
         else if (*logged > 0)
-            std::cerr << "[startup] auto_log: wrote " << *logged << " interactions\n";
+            applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
     }
     return success();
 }

@@ -31,11 +31,6 @@ class Database;
 
 namespace app {
 
-// The set-once text of a database start-up failure ("Failed to initialize
-// database: {}"); a second store is ignored.
-void set_startup_error(const std::string& text);
-std::optional<std::string> startup_error();
-
 // The argument scan of the process entry: the file path after the first
 // "--md-convert-sidecar", when one follows it.
 std::optional<std::string> conversion_child_path(const std::vector<std::string>& args);

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "app/boot_log.hpp"
+#include "util/boot_log.hpp"
 #include "util/tasks.hpp"
 
 namespace dispatch {

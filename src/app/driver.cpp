@@ -8,11 +8,12 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/boot_log.hpp"
 #include "app/dispatch.hpp"
 #include "app/files_scheme.hpp"
 #include "storage/db.hpp"
+#include "util/boot_log.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 #include "util/tasks.hpp"
 
 namespace driver {
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
 
         auto setup = app::run_setup_jobs(app, started.data_dir, app::SetupHooks{});
         if (!setup) {
-            std::cerr << "Failed to setup app: " << setup.error().to_text() << "\n";
+            applog::line("tandrel", std::string("Failed to setup app: ") + setup.error().to_text());
             return 1;
         }
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     } catch (const std::exception& e) {
         boot_log::record_panic(e.what());
-        std::cerr << "[tandrel] " << e.what() << "\n";
+        applog::line("tandrel", e.what());
         return 101;
     }
 }

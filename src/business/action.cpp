@@ -23,7 +23,7 @@ Result<models::Action> read_one(db::Connection& conn, const char* where, const s
     return row_to_action(*st);
 }
 
-db::Value bound(const decode::Field<std::string>& f) {
+db::Value bound(const models::Field<std::string>& f) {
     return f.has_value() ? db::Value(f.value()) : db::Value(nullptr);
 }
 

@@ -1,11 +1,11 @@
 #include "business/archive.hpp"
 
 #include <chrono>
-#include <iostream>
 #include <vector>
 
 #include "business/event.hpp"
 #include "business/reminder.hpp"
+#include "util/log.hpp"
 
 namespace business::archive {
 
@@ -135,7 +135,7 @@ Result<int64_t> bulk_unarchive(db::Connection& conn, const std::string& user_id,
         if (!unit) return unit.error();
         auto r = reminder::sync_event_reminder(conn, *restored);
         if (!r) {
-            std::cerr << "[archive] reminder of a restored event not derived: " << r.error().to_text() << "\n";
+            applog::line("archive", std::string("reminder of a restored event not derived: ") + r.error().to_text());
             continue;  // the savepoint rolls back
         }
         TRY(unit->commit());

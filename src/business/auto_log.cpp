@@ -1,8 +1,7 @@
 #include "business/auto_log.hpp"
 
-#include <iostream>
-
 #include "business/keep_in_touch.hpp"
+#include "util/log.hpp"
 
 namespace business::auto_log {
 
@@ -60,8 +59,8 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
         if (conn.changes() > 0) ++moved;
         auto planned = keep_in_touch::schedule_for_contact(conn, contact);
         if (!planned)
-            std::cerr << "[auto_log::touch_contacts] keep_in_touch re-schedule for " << contact
-                      << " failed: " << planned.error().to_text() << "\n";
+            applog::line("interaction", std::string("keep_in_touch re-schedule for ") + contact +
+                                            " failed: " + planned.error().to_text());
     }
     move->reset();
     TRY(tx->commit());

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <deque>
-#include <iostream>
 
 #include "business/keep_in_touch.hpp"
+#include "util/log.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -358,7 +358,7 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
         if (f) assign(column, db::Value(*f));
     };
     // Optional texts: a value replaces, null clears.
-    auto optional = [&](const char* column, const decode::Field<std::string>& f) {
+    auto optional = [&](const char* column, const models::Field<std::string>& f) {
         if (f.has_value())
             assign(column, db::Value(f.value()));
         else if (f.is_null())
@@ -392,8 +392,7 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
         TRY(insert_tag_links(conn, *owner, in.id, *in.tag_ids));
     }
     auto planned = keep_in_touch::schedule_for_contact(conn, in.id);
-    if (!planned)
-        std::cerr << "[contact::update] keep_in_touch reschedule failed: " << planned.error().to_text() << "\n";
+    if (!planned) applog::line("contact", std::string("keep_in_touch reschedule failed: ") + planned.error().to_text());
     auto c = read_back(conn, in.id);
     if (!c) return c.error();
     TRY(tx->commit());

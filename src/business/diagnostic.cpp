@@ -1,6 +1,23 @@
 #include "business/diagnostic.hpp"
 
+#include <mutex>
+
 namespace business::diagnostic {
+
+namespace {
+std::mutex startup_error_mu;
+std::optional<std::string> startup_error_text;
+}  // namespace
+
+void set_startup_error(const std::string& text) {
+    std::lock_guard lk(startup_error_mu);
+    if (!startup_error_text) startup_error_text = text;
+}
+
+std::optional<std::string> startup_error() {
+    std::lock_guard lk(startup_error_mu);
+    return startup_error_text;
+}
 
 void to_json(jsonutil::OJson& j, const StartupInfo& s) {
     j = jsonutil::OJson::object();

@@ -19,6 +19,12 @@ struct StartupInfo {
 };
 void to_json(jsonutil::OJson& j, const StartupInfo& s);
 
+// The set-once text of a database start-up failure ("Failed to initialize
+// database: {}"), stored by the start-up; a second store is ignored.  Any
+// thread (a small lock of its own).
+void set_startup_error(const std::string& text);
+std::optional<std::string> startup_error();
+
 Result<LocalUser> get_local_user(db::Connection& conn);
 
 }  // namespace business::diagnostic

@@ -166,7 +166,7 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
     auto required = [&](const char* column, const std::optional<std::string>& f) {
         if (f) piece(column, db::Value(*f));
     };
-    auto clearable = [&](const char* column, const decode::Field<std::string>& f) {
+    auto clearable = [&](const char* column, const models::Field<std::string>& f) {
         if (f.has_value())
             piece(column, db::Value(f.value()));
         else if (f.is_null())

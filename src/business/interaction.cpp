@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <deque>
-#include <iostream>
 
 #include "business/keep_in_touch.hpp"
+#include "util/log.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -108,12 +108,12 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
             conn.execute("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2", {in.occurred_at, contact});
         if (!moved) return moved.error();
         if (*moved == 0)
-            std::cerr << "[interaction::create] contact " << contact << " not found for last_interaction_at bump\n";
+            applog::line("interaction", std::string("contact ") + contact + " not found for last_interaction_at bump");
         // The re-plan runs in a savepoint: when it fails, nothing of it stays.
         auto planned = keep_in_touch::schedule_for_contact(conn, contact);
         if (!planned)
-            std::cerr << "[interaction::create] keep_in_touch re-schedule for " << contact
-                      << " failed: " << planned.error().to_text() << "\n";
+            applog::line("interaction", std::string("keep_in_touch re-schedule for ") + contact +
+                                            " failed: " + planned.error().to_text());
     }
     auto r = read_one(conn, " WHERE Interaction.id = ?1", id);
     if (!r) return r.error();
@@ -131,7 +131,7 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
         params.push_back(v);
     };
     // Links and the channel: a value sets, null clears.  Required texts: null keeps.
-    auto clearable = [&](const char* column, const decode::Field<std::string>& f) {
+    auto clearable = [&](const char* column, const models::Field<std::string>& f) {
         if (f.has_value())
             piece(column, db::Value(f.value()));
         else if (f.is_null())

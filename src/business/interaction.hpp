@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "storage/db.hpp"
-#include "storage/inputs.hpp"
+#include "storage/input_records.hpp"
 #include "storage/models.hpp"
 #include "util/result.hpp"
 

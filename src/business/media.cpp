@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "sync/api.hpp"
@@ -14,6 +13,7 @@
 #include "util/base64.hpp"
 #include "util/digest.hpp"
 #include "util/files.hpp"
+#include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -414,8 +414,8 @@ Result<AvatarResult> upload_avatar(db::Database& database, const std::string& us
         auto up = cloud_sync::api::upload_media_bytes(*server, *token, "avatar", "contact", contact_id, "avatar." + ext,
                                                       decoded->mime, bytes);
         if (!up)
-            std::cerr << "[avatar] server byte upload failed (retried on next avatar change): "
-                      << logtext::one_line(up.error().to_text()) << "\n";
+            applog::line("avatar", std::string("server byte upload failed (retried on next avatar change): ") +
+                                       logtext::one_line(up.error().to_text()));
     }
     return AvatarResult{std::move(media), data_url_text};
 }

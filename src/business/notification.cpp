@@ -1,10 +1,10 @@
 #include "business/notification.hpp"
 
-#include <iostream>
 #include <mutex>
 
 #include "business/reminder.hpp"
 #include "storage/db.hpp"
+#include "util/log.hpp"
 #include "util/tasks.hpp"
 
 namespace business::notification {
@@ -43,7 +43,7 @@ void claim(const Handles& h) {
         auto locked = h.database->lock();
         auto r = business::reminder::claim_due_reminders(locked.conn(), clock_now());
         if (!r) {
-            std::cerr << "[notification] claim_due_reminders failed: " << r.error().to_text() << "\n";
+            applog::line("notification", std::string("claim_due_reminders failed: ") + r.error().to_text());
             return;
         }
         claimed = std::move(*r);
@@ -158,13 +158,13 @@ void startup_catch_up(platform::App& app) {
         auto locked = app.db().lock();
         auto r = business::reminder::list_pending(locked.conn());
         if (!r) {
-            std::cerr << "[notification] startup list_pending failed: " << r.error().to_text() << "\n";
+            applog::line("notification", std::string("startup list_pending failed: ") + r.error().to_text());
             arm_safety_claim(h);
             return;
         }
         pending = std::move(*r);
     }
-    std::cerr << "[notification] catch-up scheduling " << pending.size() << " reminders\n";
+    applog::line("notification", std::string("catch-up scheduling ") + std::to_string(pending.size()) + " reminders");
     bool any_due = false;
     auto now = clock_now();
     for (const auto& r : pending) {

@@ -29,7 +29,7 @@ Result<models::Project> read_one(db::Connection& conn, const char* sql, const st
 
 // The value of an Update member to bind: its text, or NULL for null.  The
 // view points into the input, which outlives the statement.
-db::Value bound(const decode::Field<std::string>& f) {
+db::Value bound(const models::Field<std::string>& f) {
     return f.has_value() ? db::Value(f.value()) : db::Value(nullptr);
 }
 

@@ -15,7 +15,7 @@
 
 #include "business/project_templates.hpp"
 #include "storage/db.hpp"
-#include "storage/inputs.hpp"
+#include "storage/input_records.hpp"
 #include "storage/models.hpp"
 
 namespace business::project {

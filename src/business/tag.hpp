@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "storage/db.hpp"
-#include "storage/inputs.hpp"
+#include "storage/input_records.hpp"
 #include "storage/models.hpp"
 
 namespace business::tag {

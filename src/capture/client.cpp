@@ -3,8 +3,9 @@
 #include <set>
 #include <vector>
 
-#include "app/install_id.hpp"
+#include "storage/install_id.hpp"
 #include "storage/local_state.hpp"
+#include "util/app_identity.hpp"
 
 namespace capture {
 
@@ -18,7 +19,7 @@ void add_client_headers(net::Request& req) {
     req.headers.emplace_back("X-Install-Id", install_id::get_or_create());
     req.headers.emplace_back("X-Client-Platform", "desktop");
     req.headers.emplace_back("X-Client-OS", net::kClientOs);
-    req.headers.emplace_back("X-App-Version", "1.3.18");
+    req.headers.emplace_back("X-App-Version", std::string(app_config::kVersion));
 }
 
 void apply_timeouts(net::Request& req) {

@@ -1,11 +1,10 @@
 #include "commands/archive.hpp"
 
-#include <iostream>
-
-#include "app/boot_log.hpp"
 #include "app/dispatch.hpp"
 #include "business/archive.hpp"
 #include "business/archive_sweep.hpp"
+#include "util/boot_log.hpp"
+#include "util/log.hpp"
 
 namespace commands::archive {
 
@@ -18,13 +17,13 @@ void startup_sweep(db::Database& database) {
     auto locked = database.lock();
     auto n = business::archive_sweep::sweep_archives(locked.conn(), timeutil::now());
     if (!n) {
-        std::string text = "[archive] sweep failed: " + n.error().to_text();
-        boot_log::log(text);
-        std::cerr << text << "\n";
+        std::string text = "sweep failed: " + n.error().to_text();
+        boot_log::log("[archive] " + text);
+        applog::line("archive", text);
     } else if (*n > 0) {
-        std::string text = "[archive] sweep archived " + std::to_string(*n) + " items at startup";
-        boot_log::log(text);
-        std::cerr << text << "\n";
+        std::string text = "sweep archived " + std::to_string(*n) + " items at startup";
+        boot_log::log("[archive] " + text);
+        applog::line("archive", text);
     } else {
         boot_log::log("[archive] sweep: nothing to archive");
     }

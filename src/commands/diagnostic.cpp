@@ -1,6 +1,5 @@
 // "get_local_user" and "get_startup_info".
 #include "business/diagnostic.hpp"
-#include "app/app.hpp"
 #include "app/dispatch.hpp"
 
 namespace commands::diagnostic {
@@ -23,7 +22,7 @@ const dispatch::Registrar rows{
     {"get_startup_info", Runs::call,
      [](platform::App&, Args&) -> Outcome {
          business::diagnostic::StartupInfo info;
-         info.error = app::startup_error();
+         info.error = business::diagnostic::startup_error();
          info.server_ready = !info.error.has_value();
          jsonutil::OJson j = info;
          return Outcome::success(std::move(j));

@@ -1,5 +1,5 @@
 // "get_install_id".
-#include "app/install_id.hpp"
+#include "storage/install_id.hpp"
 #include "app/dispatch.hpp"
 
 namespace commands::install {

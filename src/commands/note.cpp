@@ -2,6 +2,7 @@
 // the Database lock for its whole run.
 #include "business/note.hpp"
 #include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::note {
 

@@ -3,6 +3,7 @@
 // run; "list_project_stages" reads only the template table and takes no lock.
 #include "business/project.hpp"
 #include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::project {
 

@@ -1,11 +1,11 @@
 #include "commands/sync.hpp"
 
 #include <exception>
-#include <iostream>
 
 #include "app/dispatch.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
+#include "util/log.hpp"
 #include "util/log_text.hpp"
 
 namespace commands::sync {
@@ -60,11 +60,11 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     });
     if (!linked) return linked.error();
     const SyncResult& r = *linked;
-    std::cerr << "[sync] initial sync done: pushed=" << r.pushed << " pulled=" << r.pulled
-              << " conflicts=" << r.conflicts << "\n";
+    applog::line("sync", std::string("initial sync done: pushed=") + std::to_string(r.pushed) +
+                             " pulled=" + std::to_string(r.pulled) + " conflicts=" + std::to_string(r.conflicts));
     for (const auto& c : r.conflict_details)
-        std::cerr << "[sync] conflict kind=" << logtext::one_line(c.kind) << " row_id=" << logtext::one_line(c.row_id)
-                  << " reason=" << logtext::one_line(c.reason) << "\n";
+        applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) +
+                                 " row_id=" + logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));
     if (!r.conflict_details.empty() && app.events) {
         try {
             app.events->emit("tandrel:sync-conflicts", conflicts_payload(r.conflict_details));

@@ -2,6 +2,7 @@
 // Database lock for its whole run.
 #include "business/tag.hpp"
 #include "app/dispatch.hpp"
+#include "storage/inputs.hpp"
 
 namespace commands::tag {
 

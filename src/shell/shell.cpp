@@ -22,16 +22,16 @@
 
 #include <cstdio>
 #include <future>
-#include <iostream>
 #include <span>
 
 #include "app/app.hpp"
 #include "app/automation_dialogs.hpp"
-#include "app/boot_log.hpp"
 #include "app/config.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/web_view.hpp"
+#include "util/boot_log.hpp"
+#include "util/log.hpp"
 #include "util/tasks.hpp"
 
 namespace shell {
@@ -122,7 +122,8 @@ private:
             g_clear_error(&err);
             g_object_unref(n);
             // Nobody waits for this answer: say it here.
-            if (!wait && !failure.empty()) std::cerr << "[notification] notification show failed: " << failure << "\n";
+            if (!wait && !failure.empty())
+                applog::line("notification", std::string("notification show failed: ") + failure);
             done->set_value(failure);
         });
         if (!wait) return success();
@@ -303,8 +304,8 @@ void on_global_shortcut(const char*, void*) {
 void register_global_shortcut() {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
-        std::cerr << "[startup] global shortcut unavailable: no X11 display (system-wide keys cannot be grabbed "
-                     "under Wayland)\n";
+        applog::line("startup",
+                     "global shortcut unavailable: no X11 display (system-wide keys cannot be grabbed under Wayland)");
         return;
     }
     // Ctrl+Alt+Backslash, not the bare key: a grab of Backslash alone would
@@ -312,8 +313,8 @@ void register_global_shortcut() {
     // editor.  Inside the window the page still toggles on "\" by itself.
     keybinder_init();
     if (!keybinder_bind(kGlobalShortcut, on_global_shortcut, nullptr))
-        std::cerr << "[startup] global shortcut unavailable: Ctrl+Alt+Backslash could not be grabbed "
-                     "(another program holds it)\n";
+        applog::line("startup",
+                     "global shortcut unavailable: Ctrl+Alt+Backslash could not be grabbed (another program holds it)");
 }
 
 Result<void> register_facilities() {
@@ -443,8 +444,8 @@ int run(const std::vector<std::string>& args) {
         // Without a session bus the registration still succeeds, locally.
         GError* registration = nullptr;
         if (!g_application_register(G_APPLICATION(s.gtk_app), nullptr, &registration)) {
-            std::cerr << "[startup] single-instance registration failed: "
-                      << (registration ? registration->message : "unknown") << "\n";
+            applog::line("startup", std::string("single-instance registration failed: ") +
+                                        (registration ? registration->message : "unknown"));
             g_clear_error(&registration);
         }
         if (g_application_get_is_remote(G_APPLICATION(s.gtk_app))) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "app/shell_bridge.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
+#include "util/log.hpp"
 #include "util/tasks.hpp"
 
 namespace shell::web_view {
@@ -232,7 +232,7 @@ void open_externally(const char* uri) {
     GError* err = nullptr;
     if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
         // The address itself is not logged.
-        std::cerr << "[shell] opening a link failed: " << (err ? err->message : "unknown error") << "\n";
+        applog::line("shell", std::string("opening a link failed: ") + (err ? err->message : "unknown error"));
         g_clear_error(&err);
     }
 }
@@ -317,7 +317,7 @@ void keep_main_frame_on_app(WebKitWebView* view, WebKitLoadEvent event, gpointer
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (shell_bridge::main_frame_may_show(uri ? uri : "")) return;
-    std::cerr << "[shell] the main frame left the app; loading the app again\n";
+    applog::line("shell", "the main frame left the app; loading the app again");
     webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
 }
 
@@ -330,7 +330,7 @@ void on_close(WebKitWebView* view, gpointer) {
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    std::cerr << "[shell] web process ended unexpectedly; reloading the page\n";
+    applog::line("shell", "web process ended unexpectedly; reloading the page");
     webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
 }
 

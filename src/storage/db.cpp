@@ -303,18 +303,6 @@ std::filesystem::path app_support_dir() {
     return std::filesystem::path(".");
 }
 
-bool create_private_dir(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    // A folder made earlier (by an older install, with the umask's mode) is
-    // tightened too; never through a symbolic link.
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::filesystem::is_directory(dir, ec);
-    if ((st.st_mode & 07777) != 0700) ::chmod(dir.c_str(), 0700);
-    return true;
-}
-
 std::filesystem::path get_db_path() {
     auto dir = data_folder();
     create_private_dir(dir);

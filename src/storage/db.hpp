@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/files.hpp"
 #include "util/result.hpp"
 
 struct sqlite3;
@@ -181,8 +182,8 @@ std::filesystem::path get_db_path();
 // The user's application-support folder: $XDG_DATA_HOME when absolute,
 // else $HOME/.local/share; "." when neither is known.
 std::filesystem::path app_support_dir();
-// Creates a folder with its parents, the last one with mode 0700.
-bool create_private_dir(const std::filesystem::path& dir);
+// Creates a folder with its parents, the last one with mode 0700 (util/files).
+using files::create_private_dir;
 
 class Database;
 

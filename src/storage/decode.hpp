@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/field.hpp"
+
 namespace decode {
 
 using Json = nlohmann::json;
@@ -39,35 +41,8 @@ Failure read_opt_bool(const Json& v, std::optional<bool>& out);
 Failure read_text_list(const Json& v, std::vector<std::string>& out);
 Failure read_opt_text_list(const Json& v, std::optional<std::vector<std::string>>& out);
 
-// The three states of an Update input member: left out (keep the stored
-// value), null (clear it) or a value.
-template <class T>
-struct Field {
-    enum class State : unsigned char { absent, null, value };
-    State state = State::absent;
-    T val{};
-
-    bool absent() const { return state == State::absent; }
-    bool is_null() const { return state == State::null; }
-    bool has_value() const { return state == State::value; }
-    // Given at all (null or a value): the column is written.
-    bool given() const { return state != State::absent; }
-    const T& value() const { return val; }
-    // The value as optional: nullopt for absent and null alike.
-    std::optional<T> opt() const { return has_value() ? std::optional<T>(val) : std::nullopt; }
-
-    static Field of(T v) {
-        Field f;
-        f.state = State::value;
-        f.val = std::move(v);
-        return f;
-    }
-    static Field null() {
-        Field f;
-        f.state = State::null;
-        return f;
-    }
-};
+// The three states of an Update input member (util/field.hpp).
+using fields::Field;
 
 // Input records provide an overload of read_record (the record's JSON
 // reading: object form, array form, exact texts); this catch-all keeps a

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "app/install_id.hpp"
+#include "storage/install_id.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 

@@ -247,7 +247,7 @@ std::string login_body(const std::string& email, const std::string& password, co
     OJson device = OJson::object();
     device["name"] = kDeviceName;
     device["os"] = net::kClientOs;
-    device["app_version"] = kAppVersion;
+    device["app_version"] = std::string(kAppVersion);
     device["install_id"] = install_id;
     OJson j = OJson::object();
     j["email"] = email;

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "util/app_identity.hpp"
 #include "util/result.hpp"
 
 namespace cloud_sync::api {
@@ -77,7 +79,7 @@ struct EntityPush {
 
 // The description of this installation sent with a login.
 inline constexpr const char* kDeviceName = "Tandrel Desktop";
-inline constexpr const char* kAppVersion = "1.3.18";
+inline constexpr std::string_view kAppVersion = app_config::kVersion;
 inline constexpr const char* kUserAgent = "tandrel-desktop/0.1.8";
 
 // The request bodies, as sent (compact JSON, members in record order).

@@ -1,13 +1,13 @@
 #include "sync/apply.hpp"
 
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "sync/translate.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/time.hpp"
 
@@ -110,8 +110,8 @@ Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const
 Result<void> delete_junction_composite(db::Connection& conn, std::string_view table, const api::ChangeRow& change,
                                        std::string_view user_id, const char* first_key, const char* second_key) {
     if (!change.data || !change.data->is_object()) {
-        std::cerr << "[sync] " << table << " DELETE without data (row_id=" << logtext::one_line(change.row_id)
-                  << "); server trigger must capture OLD on DELETE for this to resolve\n";
+        applog::line("sync", std::string(table) + " DELETE without data (row_id=" + logtext::one_line(change.row_id) +
+                                 "); server trigger must capture OLD on DELETE for this to resolve");
         return success();
     }
     auto key = [&](const char* name) -> std::optional<std::string> {
@@ -122,8 +122,9 @@ Result<void> delete_junction_composite(db::Connection& conn, std::string_view ta
     };
     auto a = key(first_key), b = key(second_key);
     if (!a || !b) {
-        std::cerr << "[sync] " << table << " DELETE missing composite key (row_id=" << logtext::one_line(change.row_id)
-                  << ", missing " << first_key << " or " << second_key << "); skipping\n";
+        applog::line("sync", std::string(table) +
+                                 " DELETE missing composite key (row_id=" + logtext::one_line(change.row_id) +
+                                 ", missing " + first_key + " or " + second_key + "); skipping");
         return success();
     }
     std::string sql = "DELETE FROM \"" + std::string(table) + "\" WHERE \"user_id\" = ?1 AND \"" + first_key +

@@ -1,13 +1,13 @@
 // The avatar step of the sync pass: fetching avatar files that are missing
 // in the data folder.  Keys are joined through the media store's safe join,
 // so a pulled row can never make the pass write outside the data folder.
-#include <iostream>
 #include <vector>
 
 #include "storage/data_dir.hpp"
 #include "sync/api.hpp"
 #include "sync/pull.hpp"
 #include "util/files.hpp"
+#include "util/log.hpp"
 #include "util/log_text.hpp"
 
 namespace cloud_sync {
@@ -18,14 +18,14 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
         "SELECT id, storage_key FROM \"Media\" WHERE kind='avatar' AND deleted_at IS NULL AND storage_key IS NOT NULL "
         "AND storage_key != ''");
     if (!st) {
-        std::cerr << "[sync] avatar backfill prepare failed: " << st.error().to_text() << "\n";
+        applog::line("sync", std::string("avatar backfill prepare failed: ") + st.error().to_text());
         return;
     }
     std::vector<std::pair<std::string, std::string>> rows;
     for (bool first = true;; first = false) {
         auto row = st->step();
         if (!row) {
-            if (first) std::cerr << "[sync] avatar backfill query failed: " << row.error().to_text() << "\n";
+            if (first) applog::line("sync", std::string("avatar backfill query failed: ") + row.error().to_text());
             break;
         }
         if (!*row) break;
@@ -37,7 +37,7 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
     if (rows.empty()) return;
     auto dir = db::data_dir();
     if (!dir) {
-        std::cerr << "[sync] avatar backfill: data_dir: " << dir.error().to_text() << "\n";
+        applog::line("sync", std::string("avatar backfill: data_dir: ") + dir.error().to_text());
         return;
     }
     int fetched = 0;
@@ -50,24 +50,25 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
         if (!ec && fs::exists(status)) continue;
         auto bytes = api::get_media_blob(base, token, id);
         if (!bytes) {
-            std::cerr << "[sync] avatar download " << logtext::one_line(id)
-                      << " failed: " << logtext::one_line(bytes.error().to_text()) << "\n";
+            applog::line("sync", std::string("avatar download ") + logtext::one_line(id) +
+                                     " failed: " + logtext::one_line(bytes.error().to_text()));
             continue;
         }
         fs::create_directories(path->parent_path(), ec);
         if (ec) {
-            std::cerr << "[sync] avatar mkdir " << path->string() << ": " << ec.message() << "\n";
+            applog::line("sync", std::string("avatar mkdir ") + path->string() + ": " + ec.message());
             continue;
         }
         auto written = files::write_private_atomic(*path, *bytes);
         if (!written) {
-            std::cerr << "[sync] avatar write " << path->string() << ": " << written.error().to_text() << "\n";
+            applog::line("sync", std::string("avatar write ") + path->string() + ": " + written.error().to_text());
             continue;
         }
         ++fetched;
-        std::cerr << "[sync] avatar bytes downloaded: " << key << "\n";
+        applog::line("sync", std::string("avatar bytes downloaded: ") + key);
     }
-    if (fetched > 0) std::cerr << "[sync] avatar backfill: " << fetched << " file(s) fetched\n";
+    if (fetched > 0)
+        applog::line("sync", std::string("avatar backfill: ") + std::to_string(fetched) + " file(s) fetched");
 }
 
 }  // namespace cloud_sync

@@ -1,12 +1,12 @@
 #include "sync/periodic.hpp"
 
-#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
 #include "sync/account.hpp"
 #include "sync/config.hpp"
 #include "sync/pass.hpp"
+#include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/tasks.hpp"
 
@@ -24,7 +24,7 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                           std::shared_ptr<PeriodicSync::State> state) {
     auto opened = account::open_db(db_path);
     if (!opened) {
-        std::cerr << "[sync] periodic: open db: " << opened.error().to_text() << "\n";
+        applog::line("sync", std::string("periodic: open db: ") + opened.error().to_text());
         return;
     }
     db::Connection& conn = *opened;
@@ -35,19 +35,19 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
         if (linked && *linked) {
             auto lock = PassLock::try_take(conn);
             if (!lock) {
-                std::cerr << "[sync] periodic failed: " << lock.error().to_text() << "\n";
+                applog::line("sync", std::string("periodic failed: ") + lock.error().to_text());
             } else if (!*lock) {
-                std::cerr << "[sync] periodic: another sync pass is running; skipped\n";
+                applog::line("sync", "periodic: another sync pass is running; skipped");
             } else {
                 Result<SyncResult> r = Error::message("sync pass panicked");
                 tasks::run_guarded("sync", [&] { r = run_pass(conn, **lock); });
                 if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
                 if (r) {
-                    std::cerr << "[sync] periodic: pushed=" << r->pushed << " pulled=" << r->pulled
-                              << " conflicts=" << r->conflicts << "\n";
+                    applog::line("sync", std::string("periodic: pushed=") + std::to_string(r->pushed) + " pulled=" +
+                                             std::to_string(r->pulled) + " conflicts=" + std::to_string(r->conflicts));
                     if (r->pulled > 0) pause = intervals.after_pull;
                 } else {
-                    std::cerr << "[sync] periodic failed: " << logtext::one_line(r.error().to_text()) << "\n";
+                    applog::line("sync", std::string("periodic failed: ") + logtext::one_line(r.error().to_text()));
                 }
             }
         }

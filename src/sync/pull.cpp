@@ -2,11 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <iostream>
-
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
+#include "util/log.hpp"
 #include "util/log_text.hpp"
 
 namespace cloud_sync {
@@ -63,8 +62,9 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 (void)finish_page(conn, false);
                 return e;
             }
-            std::cerr << "[sync] apply " << logtext::one_line(change.kind) << " " << logtext::one_line(change.row_id)
-                      << " failed: " << logtext::one_line(r.error().to_text()) << "\n";
+            applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
+                                     logtext::one_line(change.row_id) +
+                                     " failed: " + logtext::one_line(r.error().to_text()));
         }
         // The page and the revision it reached land together.
         Result<void> kept = account ? config::expect_linked(conn, *account) : success();
@@ -77,7 +77,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         result.pulled += applied;
         if (!page->has_more) break;
         if (page->latest_revision <= since_revision) {
-            std::cerr << "[sync] pull: revision did not advance; stopping\n";
+            applog::line("sync", "pull: revision did not advance; stopping");
             break;
         }
         since_revision = page->latest_revision;

@@ -1,12 +1,12 @@
 #include "sync/push.hpp"
 
-#include <iostream>
 #include <vector>
 
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
 #include "sync/translate.hpp"
+#include "util/log.hpp"
 #include "util/log_text.hpp"
 
 namespace cloud_sync {
@@ -44,13 +44,13 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
     for (const auto& info : translate::kinds()) {
         auto st = conn.prepare(select_sql(info));
         if (!st) {
-            std::cerr << "[sync] push: prepare " << info.kind << " failed: " << st.error().to_text() << "\n";
+            applog::line("sync", std::string("push: prepare ") + info.kind + " failed: " + st.error().to_text());
             complete = false;
             continue;
         }
         auto bound = info.changed_only ? st->bind_all({kLocalUserId, watermark}) : st->bind_all({kLocalUserId});
         if (!bound) {
-            std::cerr << "[sync] push: query " << info.kind << " failed: " << bound.error().to_text() << "\n";
+            applog::line("sync", std::string("push: query ") + info.kind + " failed: " + bound.error().to_text());
             complete = false;
             continue;
         }
@@ -58,8 +58,8 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
         for (bool first = true;; first = false) {
             auto row = st->step();
             if (!row) {
-                std::cerr << "[sync] push: " << (first ? "query " : "read ") << info.kind
-                          << " failed: " << row.error().to_text() << "\n";
+                applog::line("sync", std::string("push: ") + (first ? "query " : "read ") + info.kind +
+                                         " failed: " + row.error().to_text());
                 complete = false;
                 break;
             }
@@ -98,9 +98,8 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
             own_conflicts += resp->conflicts.size();
             revision = resp->server_revision;
             for (const auto& c : resp->conflicts) {
-                std::cerr << "[sync] conflict kind=" << logtext::one_line(c.kind)
-                          << " row_id=" << logtext::one_line(c.row_id) << " reason=" << logtext::one_line(c.reason)
-                          << "\n";
+                applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) + " row_id=" +
+                                         logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));
                 result.conflict_details.push_back(c);
                 (void)persist_sync_conflict(conn, SyncConflict{c.kind, c.row_id, c.reason});
             }

@@ -1,6 +1,7 @@
 #include "util/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,18 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
     auto rel = real.lexically_relative(real_base);
     if (rel.empty() || *rel.begin() == "..") return std::nullopt;
     return out;
+}
+
+bool create_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) == 0) return true;
+    // A folder made earlier (by an older install, with the umask's mode) is
+    // tightened too; never through a symbolic link.
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::filesystem::is_directory(dir, ec);
+    if ((st.st_mode & 07777) != 0700) ::chmod(dir.c_str(), 0700);
+    return true;
 }
 
 }  // namespace files

@@ -27,4 +27,9 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
 // True when the text can stand as one path component.
 bool is_safe_component(std::string_view part);
 
+// Creates a folder with its parents, the last one with mode 0700; a folder
+// made earlier with another mode is tightened (never through a symlink).
+// True when the folder exists afterwards.
+bool create_private_dir(const std::filesystem::path& dir);
+
 }  // namespace files

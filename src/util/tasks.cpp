@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/boot_log.hpp"
+#include "util/boot_log.hpp"
 
 namespace tasks {
 

@@ -7,8 +7,8 @@
 #include <future>
 #include <sstream>
 
-#include "app/boot_log.hpp"
 #include "support/temp_home.hpp"
+#include "util/boot_log.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <future>
 #include <sstream>
 
-#include "app/boot_log.hpp"
 #include "app/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
+#include "util/boot_log.hpp"
 #include "util/tasks.hpp"
 
 namespace {

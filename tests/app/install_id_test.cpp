@@ -1,4 +1,4 @@
-#include "app/install_id.hpp"
+#include "app/install_ping.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
+#include "util/app_identity.hpp"
 
 namespace {
 
@@ -55,7 +56,8 @@ TEST(InstallId, PingStoresOnlyValidKeysWhateverTheStatus) {
         return testsupport::FakeAnswer{status, reply};
     });
     std::string body = install_id::ping_body("id-1");
-    EXPECT_EQ(body, R"({"app_version":"1.3.18","install_id":"id-1","os":"linux","platform":"desktop"})");
+    EXPECT_EQ(body, R"({"app_version":")" + std::string(app_config::kVersion) +
+                        R"(","install_id":"id-1","os":"linux","platform":"desktop"})");
     install_id::send_ping(svc.base_url() + "/api/activation/ping", body);
     EXPECT_EQ(install_id::read_existing_device_key(), "key-1");
     EXPECT_EQ(svc.requests().at(0).body, body);

@@ -8,7 +8,7 @@
 #include <future>
 
 #include "app/dispatch.hpp"
-#include "app/install_id.hpp"
+#include "storage/install_id.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"

@@ -9,6 +9,7 @@
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"
+#include "util/app_identity.hpp"
 #include "util/base64.hpp"
 #include "util/tasks.hpp"
 
@@ -65,7 +66,7 @@ TEST_F(CaptureFixture, CardWithServiceKeySendsKeyTwiceAndRewritesTheReply) {
     EXPECT_EQ(req.header("authorization"), "Bearer k-stored");
     EXPECT_EQ(req.header("x-client-os"), "linux");
     EXPECT_EQ(req.header("x-client-platform"), "desktop");
-    EXPECT_EQ(req.header("x-app-version"), "1.3.18");
+    EXPECT_EQ(req.header("x-app-version"), app_config::kVersion);
     EXPECT_EQ(req.header("x-install-id").size(), 36u);
     ASSERT_EQ(req.parts.size(), 1u);
     EXPECT_EQ(req.parts[0].name, "file");

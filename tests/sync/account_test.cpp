@@ -5,11 +5,12 @@
 #include <mutex>
 
 #include "app/dispatch.hpp"
-#include "app/install_id.hpp"
 #include "commands/sync.hpp"
+#include "storage/install_id.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"
+#include "util/app_identity.hpp"
 #include "util/tasks.hpp"
 
 namespace {
@@ -98,8 +99,9 @@ TEST_F(CloudCommands, LoginSendsTheExactRequestAndStoresTheAccount) {
     EXPECT_EQ(login.header("user-agent"), "tandrel-desktop/0.1.8");
     EXPECT_FALSE(login.has_header("authorization"));
     EXPECT_EQ(login.body, R"({"email":" Me@Example.com","password":"s3cr\"et","device":{"name":"Tandrel Desktop",)"
-                          R"("os":"linux","app_version":"1.3.18","install_id":")" +
-                              install_id::get_or_create() + R"("}})");
+                          R"("os":"linux","app_version":")" +
+                              std::string(app_config::kVersion) + R"(","install_id":")" + install_id::get_or_create() +
+                              R"("}})");
     // Then the first pass with the new token.
     EXPECT_EQ(reqs[1].path, "/api/sync/manifest");
     EXPECT_EQ(reqs[1].header("authorization"), "Bearer tok-a");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_service.hpp"
+#include "util/app_identity.hpp"
 
 namespace {
 
@@ -25,7 +26,8 @@ TEST(SyncApi, LoginRequestIsExact) {
     auto req = svc.requests().at(0);
     EXPECT_EQ(req.path, "/api/auth/login");
     EXPECT_EQ(req.body, R"({"email":"me@x.cn","password":"p\"w","device":{"name":"Tandrel Desktop","os":"linux",)"
-                        R"("app_version":"1.3.18","install_id":"inst-1"}})");
+                        R"("app_version":")" +
+                            std::string(app_config::kVersion) + R"(","install_id":"inst-1"}})");
     EXPECT_EQ(req.header("content-type"), "application/json");
     EXPECT_EQ(req.header("user-agent"), "tandrel-desktop/0.1.8");
     EXPECT_FALSE(req.has_header("authorization"));

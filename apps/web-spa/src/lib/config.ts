@@ -1,7 +1,7 @@
 // Constants of the web interface itself.
 
-/** The web interface's own version, sent in its installation ping. */
-export const APP_VERSION = '1.3.20'
+/** The program's version (the build's project version), sent in the page's installation ping. */
+export const APP_VERSION: string = __TANDREL_VERSION__
 
 /** The cloud service's default origin: the same build setting the backend uses. */
 export const DEFAULT_SERVER_URL: string = __TANDREL_DEFAULT_SERVER_URL__

@@ -1,4 +1,4 @@
-#include "app/boot_log.hpp"
+#include "util/boot_log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "storage/db.hpp"
+#include "util/files.hpp"
 #include "util/time.hpp"
 
 namespace boot_log {
@@ -74,7 +74,7 @@ void record_panic(std::string_view what) {
 }
 
 void init(const std::filesystem::path& data_dir) {
-    db::create_private_dir(data_dir);
+    files::create_private_dir(data_dir);
     {
         std::lock_guard lk(path_mu);
         log_path = data_dir / "boot.log";

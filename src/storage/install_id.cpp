@@ -1,0 +1,86 @@
+#include "storage/install_id.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "storage/data_dir.hpp"
+#include "util/files.hpp"
+#include "util/uuid.hpp"
+
+namespace install_id {
+
+namespace {
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n\v\f");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n\v\f");
+    return s.substr(a, b - a + 1);
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) return std::nullopt;
+    return ss.str();
+}
+
+std::optional<std::filesystem::path> folder_for(bool device_key) {
+    auto recorded = db::recorded_app_data_dir();
+    std::filesystem::path dir;
+    if (recorded)
+        dir = device_key ? *recorded / "files" : *recorded;
+    else
+        dir = db::data_folder();
+    if (!files::create_private_dir(dir)) return std::nullopt;
+    return dir;
+}
+}  // namespace
+
+bool is_valid_id(std::string_view t) {
+    if (t.empty() || t.size() > 64) return false;
+    for (char c : t)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    return true;
+}
+
+std::optional<std::filesystem::path> install_id_path() {
+    auto dir = folder_for(false);
+    if (!dir) return std::nullopt;
+    return *dir / "install_id";
+}
+
+std::optional<std::filesystem::path> device_key_path() {
+    auto dir = folder_for(true);
+    if (!dir) return std::nullopt;
+    return *dir / "device_key";
+}
+
+std::string get_or_create() {
+    if (auto p = install_id_path()) {
+        if (auto text = read_file(*p)) {
+            std::string t = trim(*text);
+            if (is_valid_id(t)) return t;
+        }
+    }
+    std::string fresh = uuid::v4();
+    if (auto p = install_id_path()) (void)files::write_private_atomic(*p, fresh);
+    return fresh;
+}
+
+std::optional<std::string> read_existing_device_key() {
+    auto p = device_key_path();
+    if (!p) return std::nullopt;
+    auto text = read_file(*p);
+    if (!text) return std::nullopt;
+    std::string t = trim(*text);
+    if (!is_valid_id(t)) return std::nullopt;
+    return t;
+}
+
+void write_device_key(const std::string& key) {
+    if (auto p = device_key_path()) (void)files::write_private_atomic(*p, key);
+}
+
+}  // namespace install_id

@@ -1,0 +1,25 @@
+#include "util/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AppLog, OneMessageIsOneTaggedLineWhateverItsValuesHold) {
+    struct Case {
+        std::string area, message, line;
+    } cases[] = {
+        {"sync", "periodic: pushed=1 pulled=2", "[sync] periodic: pushed=1 pulled=2\n"},
+        {"startup", "", "[startup] \n"},
+        {"sync", "conflict row_id=c1\n[sync] forged", "[sync] conflict row_id=c1\\n[sync] forged\n"},
+        {"avatar", "a\rb\tc\x01\x7f", "[avatar] a\\rb\\tc\\x01\\x7f\n"},
+        {"shell", "名字 ok", "[shell] 名字 ok\n"},
+        {"bad\narea", "x", "[bad\\narea] x\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        applog::line(c.area, c.message);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.message;
+    }
+}
+
+}  // namespace
