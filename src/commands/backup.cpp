@@ -14,13 +14,15 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
+constexpr const char* kDialogTitle = "导出备份";
+
 const dispatch::Registrar rows{
     {"save_backup_file", Runs::task,
      [](platform::App& app, Args& a) -> Outcome {
          std::string default_name, content;
          if (!a.text("default_name", default_name) || !a.text("content", content)) return a.failure();
          if (!app.dialogs) return Outcome::failure("dialog cancelled: channel closed");
-         auto chosen = app.dialogs->save_file({{"JSON", {"json"}}}, default_name);
+         auto chosen = app.dialogs->save_file({{"JSON", {"json"}}}, default_name, kDialogTitle);
          if (!chosen.ok()) return Outcome::failure(chosen.error().to_text());
          if (!chosen.value()) return Outcome::success(nullptr);
          const std::string path = *chosen.value();
