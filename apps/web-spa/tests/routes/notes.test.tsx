@@ -191,7 +191,11 @@ describe('NotesList', () => {
     ['no notes', [[], false], '还没有笔记'],
     ['a failure', fail('数据库已锁定'), '数据库已锁定'],
   ])('shows %s', async (_, answer, text) => {
-    mount('/notes', { list_notes: answer })
+    const { ipc } = mount('/notes', { list_notes: answer })
+    // Before the answer the page says it is loading, never that it is empty.
+    expect(screen.getByText('加载中…')).toBeInTheDocument()
+    expect(screen.queryByText('还没有笔记')).toBeNull()
+    await waitFor(() => expect(ipc.callsOf('list_notes')).toHaveLength(1))
     expect(await screen.findByText(text)).toBeInTheDocument()
     expect(screen.queryByRole('searchbox', { name: '筛选笔记' })).toBeNull()
   })
