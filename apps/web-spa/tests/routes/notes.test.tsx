@@ -166,8 +166,12 @@ describe('NotesList', () => {
     const { ipc } = mount('/notes', {
       list_notes: (a: { input: { cursor: string | null } }) => (a.input.cursor ? [second, false] : [first, true]),
     })
-    const groups = async () => (await screen.findAllByRole('heading', { level: 2 })).map((h) => h.textContent)
-    expect(await groups()).toEqual(['今天', '本周', '更早'])
+    const headings = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent)
+    const groups = async () => {
+      await waitFor(() => expect(headings().length).toBeGreaterThan(0))
+      return headings()
+    }
+    await waitFor(() => expect(headings()).toEqual(['今天', '本周', '更早']))
     expect(screen.getByRole('link', { name: /今天的会/ })).toHaveAttribute('href', '/notes/a?from=%2Fnotes')
 
     await userEvent.click(screen.getByRole('button', { name: '加载更多' }))
