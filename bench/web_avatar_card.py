@@ -1,19 +1,9 @@
 """The runs of bench/web_avatar_card (see there)."""
-import os, statistics, struct, sys, time, zlib
+import os, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
-
-
-def png(width, height, row_of):
-    """A PNG whose row y holds the bytes row_of(y) (RGB)."""
-    raw = b"".join(b"\x00" + row_of(y) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+from harness import Checks, FakeService, Harness, png_rows, quit_program, wait_for  # noqa: E402
 
 
 # Drags the stage by one pixel per frame for `frames` frames and answers the
@@ -67,11 +57,11 @@ def main():
                                   "avg_confidence": 0.5, "langs": "zh", "langs_actual": ["zh"]}))[1])
     photo = os.path.join(work, "photo.png")
     with open(photo, "wb") as f:
-        f.write(png(4000, 3000, lambda y: bytes((y * 7 + x) % 256 for x in range(64)) * (4000 * 3 // 64) +
-                    bytes(4000 * 3 % 64)))
+        f.write(png_rows(4000, 3000, lambda y: bytes((y * 7 + x) % 256 for x in range(64)) * (4000 * 3 // 64) +
+                    bytes(4000 * 3 % 64), level=1))
     card = os.path.join(work, "card.png")
     with open(card, "wb") as f:
-        f.write(png(2000, 612, lambda y: os.urandom(6000)))
+        f.write(png_rows(2000, 612, lambda y: os.urandom(6000), level=1))
     print("bench: photo %.1f MB, card %.2f MB" % (os.path.getsize(photo) / 1e6, os.path.getsize(card) / 2**20),
           file=sys.stderr)
 
