@@ -28,6 +28,17 @@ const step = () => {
 requestAnimationFrame(step);
 """
 
+# Frame intervals (ms) of `frames` frames with nothing moving: the machine's
+# own pace, for comparison with the drag.
+IDLE = r"""
+const [frames, done] = [arguments[0], arguments[arguments.length - 1]];
+const gaps = [];
+let last = performance.now(), i = 0;
+const step = () => { const now = performance.now(); if (i > 0) gaps.push(now - last); last = now;
+  if (i++ >= frames) done(gaps); else requestAnimationFrame(step); };
+requestAnimationFrame(step);
+"""
+
 # Opens the contact page and waits frame by frame until its sections show
 # `want` rows each (events, actions, interactions).
 FIRST_RENDER = r"""
@@ -83,7 +94,7 @@ def main():
           file=sys.stderr)
 
     harness = Harness(work, binary, checks, service)
-    drag, save, pick, first = [], [], [], []
+    drag, save, pick, first, idle = [], [], [], [], []
     s = harness.start(home=os.path.join(work, "home"))
     if s is None:
         return 1
@@ -110,6 +121,9 @@ def main():
             s.type(el, photo)
             wait_for(lambda: s.js("return !!document.querySelector('[data-testid=avatar-crop-stage]')"), 60)
             time.sleep(0.5)
+            still = s.js_async(IDLE, 60, timeout=120)
+            if isinstance(still, list) and still:
+                idle.append(statistics.mean(still))
             gaps = s.js_async(DRAG, 60, timeout=120)
             if isinstance(gaps, list) and gaps:
                 drag.append((statistics.mean(gaps), max(gaps)))
@@ -141,6 +155,7 @@ def main():
 
     print("avatar and card, %d runs" % runs)
     print(line("contact page, 20 + 20 + 20", first))
+    print(line("crop dialog idle: mean frame", idle))
     print(line("crop drag: mean frame", [d[0] for d in drag]))
     print(line("crop drag: longest frame", [d[1] for d in drag]))
     print(line("保存头像 → new picture", save))
