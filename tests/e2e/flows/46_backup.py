@@ -146,3 +146,10 @@ def run(t):
     check(not any(os.path.exists(p) for p in places), "no downloaded file appears")
     check(s.wait_text("💾 备份 / 恢复", 5), "the page stays where it was")
     s.screenshot("backup.png")
+
+    # The key page inside the shell: only its note (keys live on the service).
+    s.go("/settings/api-keys")
+    check(s.wait_text("API 密钥仅在 Web 版管理 — 桌面端直接使用登录会话。", 15), "the key page shows its desktop note")
+    check("加载失败" not in (s.body_text() or ""), "the refused key list is not shown as a failure")
+    s.screenshot("api-keys.png")
+    s.go("/settings")
