@@ -80,14 +80,14 @@ TEST_F(EventTest, EditsKeepUserRemindersAndUnchangedLeadFlags) {
 
     models::UpdateEventInput keep;
     keep.id = e.id;
-    keep.reminder_lead_minutes = decode::Field<int64_t>();  // left out: kept
+    keep.reminder_lead_minutes = models::Field<int64_t>();  // left out: kept
     ASSERT_TRUE(update(keep).ok());
     EXPECT_EQ(lead_trigger(e.id), "2030-03-02T09:30:00.000+08:00");
-    keep.reminder_lead_minutes = decode::Field<int64_t>::of(0);
+    keep.reminder_lead_minutes = models::Field<int64_t>::of(0);
     ASSERT_TRUE(update(keep).ok());
     EXPECT_EQ(lead_trigger(e.id), "2030-03-02T10:00:00.000+08:00");
     // null clears the lead and removes the derived reminder, never the user's own.
-    keep.reminder_lead_minutes = decode::Field<int64_t>::null();
+    keep.reminder_lead_minutes = models::Field<int64_t>::null();
     auto cleared = update(keep);
     ASSERT_TRUE(cleared.ok());
     EXPECT_FALSE(cleared->reminder_lead_minutes.has_value());
@@ -101,11 +101,11 @@ TEST_F(EventTest, LeadChangesMoveTheTrigger) {
     EXPECT_EQ(lead_trigger(e.id), "2030-03-01T09:55:00.000+08:00");
     models::UpdateEventInput up;
     up.id = e.id;
-    up.reminder_lead_minutes = decode::Field<int64_t>::of(0);
+    up.reminder_lead_minutes = models::Field<int64_t>::of(0);
     ASSERT_TRUE(update(up).ok());
     EXPECT_EQ(lead_trigger(e.id), "2030-03-01T10:00:00.000+08:00");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE event_id = '" + e.id + "'"), 1);
-    up.reminder_lead_minutes = decode::Field<int64_t>::of(-5);
+    up.reminder_lead_minutes = models::Field<int64_t>::of(-5);
     ASSERT_TRUE(update(up).ok());
     EXPECT_EQ(lead_trigger(e.id), "<no row>");
 }
@@ -124,7 +124,7 @@ TEST_F(EventTest, ArchivingLogsOnceAndStopsTheLeadReminder) {
 
     models::UpdateEventInput up;
     up.id = e.id;
-    up.archived_at = decode::Field<std::string>::of("2020-03-05T00:00:00Z");
+    up.archived_at = models::Field<std::string>::of("2020-03-05T00:00:00Z");
     auto u = update(up);
     ASSERT_TRUE(u.ok()) << u.error().to_text();
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source = 'archive' AND source_ref = '" + e.id +
@@ -135,15 +135,15 @@ TEST_F(EventTest, ArchivingLogsOnceAndStopsTheLeadReminder) {
     // An archived past event does not remind again.
     EXPECT_EQ(lead_trigger(e.id), "<no row>");
     // Archiving anew: nothing more.
-    up.archived_at = decode::Field<std::string>::of("2020-03-06T00:00:00Z");
+    up.archived_at = models::Field<std::string>::of("2020-03-06T00:00:00Z");
     ASSERT_TRUE(update(up).ok());
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 1);
     // Un-archive (null clears), archive again: no unique-key failure, no duplicate.
-    up.archived_at = decode::Field<std::string>::null();
+    up.archived_at = models::Field<std::string>::null();
     auto un = update(up);
     ASSERT_TRUE(un.ok());
     EXPECT_FALSE(un->archived_at.has_value());
-    up.archived_at = decode::Field<std::string>::of("2020-03-07T00:00:00Z");
+    up.archived_at = models::Field<std::string>::of("2020-03-07T00:00:00Z");
     auto again = update(up);
     ASSERT_TRUE(again.ok()) << again.error().to_text();
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 1);
@@ -154,7 +154,7 @@ TEST_F(EventTest, FirstArchivingWithoutEndOrContact) {
     auto e = make_event("2020-03-01T10:00:00Z", std::nullopt, std::string(""));
     models::UpdateEventInput up;
     up.id = e.id;
-    up.archived_at = decode::Field<std::string>::of("2020-03-05T00:00:00Z");
+    up.archived_at = models::Field<std::string>::of("2020-03-05T00:00:00Z");
     ASSERT_TRUE(update(up).ok());
     EXPECT_EQ(text_of("SELECT occurred_at FROM Interaction"), "2020-03-05T00:00:00Z");
     EXPECT_EQ(text_of("SELECT contact_id FROM Interaction"), "<null>");
@@ -182,7 +182,7 @@ TEST_F(EventTest, ListsAndUpcoming) {
     auto offset = make_event("2999-01-02T10:00:00+08:00", std::nullopt);
     models::UpdateEventInput arch;
     arch.id = past.id;
-    arch.archived_at = decode::Field<std::string>::of("2020-02-01T00:00:00Z");
+    arch.archived_at = models::Field<std::string>::of("2020-02-01T00:00:00Z");
     ASSERT_TRUE(update(arch).ok());
 
     auto list = [&](std::optional<std::string> archived, std::optional<std::string> after = std::nullopt) {
