@@ -92,17 +92,11 @@ TEST(AutomationDialogs, WrapperReadsTheAnswerFileOnEveryCall) {
     EXPECT_EQ(real->last_default_name, "笔记.md");
 
     file_var.set(answer_file.string());
-    {
-        std::ofstream(answer_file) << "/first.gbk.md\n";
-    }
+    { std::ofstream(answer_file) << "/first.gbk.md\n"; }
     EXPECT_EQ(dialogs->open_file({}).value(), std::optional<std::string>("/first.gbk.md"));
-    {
-        std::ofstream(answer_file, std::ios::trunc) << "/second.md";
-    }
+    { std::ofstream(answer_file, std::ios::trunc) << "/second.md"; }
     EXPECT_EQ(dialogs->save_file({}, "x.md").value(), std::optional<std::string>("/second.md"));
-    {
-        std::ofstream(answer_file, std::ios::trunc);
-    }
+    { std::ofstream(answer_file, std::ios::trunc); }
     EXPECT_EQ(dialogs->open_file({}).value(), std::optional<std::string>());
     std::filesystem::remove(answer_file);
     EXPECT_EQ(dialogs->open_file({}).value(), std::optional<std::string>("/real/open.md"));
