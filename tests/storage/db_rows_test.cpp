@@ -195,7 +195,10 @@ TEST(SetClause, WritesGivenMembersAndBindsEveryValue) {
         {"a value replaces", std::string("Bob"), {Member::given, "new"}, "Bob", "new"},
         {"null clears a clearable member", std::nullopt, {Member::null, ""}, "Bo", nullptr},
         // Quotes and SQL in a value are only ever bound.
-        {"values are bound", std::string("x'); DROP TABLE t; --"), {Member::given, "?1"}, "x'); DROP TABLE t; --",
+        {"values are bound",
+         std::string("x'); DROP TABLE t; --"),
+         {Member::given, "?1"},
+         "x'); DROP TABLE t; --",
          "?1"},
     };
     for (const auto& c : cases) {

@@ -17,8 +17,8 @@ FailOnRow::~FailOnRow() {
     if (sqlite3_prepare_v2(h, "SELECT name FROM temp.sqlite_master WHERE type = 'view'", -1, &st, nullptr) ==
         SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW)
-            drops += "DROP VIEW temp.\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) +
-                     "\";";
+            drops +=
+                "DROP VIEW temp.\"" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "\";";
     }
     sqlite3_finalize(st);
     sqlite3_exec(h, drops.c_str(), nullptr, nullptr, nullptr);
