@@ -16,6 +16,7 @@
 #include "util/files.hpp"
 #include "util/log_text.hpp"
 #include "util/time.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace business::media {
@@ -130,7 +131,7 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
         out.bytes = std::move(*bytes);
         return out;
     }
-    // Percent-encoded text.
+    // Percent-encoded text, byte by byte.
     std::string raw;
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -139,48 +140,29 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
         return -1;
     };
     for (size_t i = 0; i < payload.size();) {
-        if (payload[i] == '%' && i + 2 < payload.size() + 0 && i + 2 <= payload.size() - 1) {
-            char a = payload[i + 1], b = payload[i + 2];
-            // Two bytes that are not valid UTF-8 on their own read as "00".
-            if (static_cast<unsigned char>(a) >= 0x80 || static_cast<unsigned char>(b) >= 0x80) a = b = '0';
-            int value = -1;
-            if (hex(a) >= 0 && hex(b) >= 0)
-                value = hex(a) * 16 + hex(b);
-            else if (a == '+' && hex(b) >= 0)
-                value = hex(b);
-            if (value >= 0) {
-                raw += static_cast<char>(value);
-                i += 3;
-                continue;
-            }
-            raw += '%';
-            ++i;
+        if (payload[i] != '%' || payload.size() - i < 3) {
+            raw += payload[i++];
             continue;
         }
-        raw += payload[i++];
-    }
-    // Invalid UTF-8 sequences become U+FFFD.
-    std::string fixed;
-    for (size_t i = 0; i < raw.size();) {
-        unsigned char c = static_cast<unsigned char>(raw[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= raw.size();
-        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xc0) == 0x80;
-        if (ok && len > 1) {
-            uint32_t cp = len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
-            ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-                   (cp >= 0xd800 && cp <= 0xdfff));
-        }
-        if (ok) {
-            fixed.append(raw, i, len);
-            i += len;
+        // The two bytes after "%" read as "00" only when they are not valid
+        // UTF-8 on their own (part of a longer character); a whole
+        // character such as "é" stays itself and does not parse.
+        std::string_view two = payload.substr(i + 1, 2);
+        if (utf8::lossy(two) != two) two = "00";
+        int value = -1;
+        if (hex(two[0]) >= 0 && hex(two[1]) >= 0)
+            value = hex(two[0]) * 16 + hex(two[1]);
+        else if (two[0] == '+' && hex(two[1]) >= 0)
+            value = hex(two[1]);
+        if (value >= 0) {
+            raw += static_cast<char>(value);
+            i += 3;
         } else {
-            fixed += "\xEF\xBF\xBD";
+            raw += '%';
             ++i;
         }
     }
-    out.bytes = std::move(fixed);
+    out.bytes = utf8::lossy(raw);
     return out;
 }
 
