@@ -12,7 +12,7 @@
 namespace testsupport {
 
 struct RawRequest {
-    std::string request_line;                                 // "POST /path HTTP/1.1"
+    std::string request_line;                                  // "POST /path HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
     std::string body;
 
