@@ -25,6 +25,8 @@ struct Connection::Cache {
     std::unordered_map<std::string, std::unique_ptr<Kept>> by_text;
 };
 
+void Connection::CacheDeleter::operator()(Cache* c) const { delete c; }
+
 Connection::Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
@@ -43,7 +45,7 @@ Connection::~Connection() {
 }
 
 Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
-    if (!cache_) cache_ = std::make_unique<Cache>();
+    if (!cache_) cache_.reset(new Cache());
     auto it = cache_->by_text.find(std::string(sql));
     if (it == cache_->by_text.end()) {
         auto st = prepare(sql);

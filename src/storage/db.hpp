@@ -114,8 +114,11 @@ public:
 
 private:
     struct Cache;
+    struct CacheDeleter {
+        void operator()(Cache* c) const;
+    };
     sqlite3* h_ = nullptr;
-    std::unique_ptr<Cache> cache_;
+    std::unique_ptr<Cache, CacheDeleter> cache_;
 };
 
 // A prepared statement.  Parameters are numbered from 1; columns are read
@@ -164,7 +167,7 @@ public:
     sqlite3_stmt* handle() const { return st_; }
 
 private:
-    friend class CachedStatement;
+    friend class Connection;
     int require_index(std::string_view name, Error* err) const;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
