@@ -7,9 +7,10 @@
 #include "app/install_id.hpp"
 #include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
+#include "business/media.hpp"
+#include "business/notification.hpp"
 #include "commands/archive.hpp"
-#include "commands/media.hpp"
-#include "commands/notification.hpp"
+#include "commands/sync.hpp"
 #include "convert/convert.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
@@ -84,7 +85,7 @@ Started start(bool background) {
         if (background) cloud_sync::spawn_periodic(db::get_db_path().string(), 1800);
     }
     // 7. Avatars of the legacy folder, copied without overwriting.
-    commands::media::migrate_legacy_avatars();
+    business::media::migrate_legacy_avatars();
     return out;
 }
 
@@ -115,6 +116,10 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     // 2. The installation ping, 5 s from now (not in the headless driver
     //    unless it runs with --background).
     if (app.background) install_id::spawn_first_launch_ping(app);
+    // The periodic sync thread shows pulled rows the local data refused.
+    cloud_sync::set_refusal_listener([events = app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
+        commands::sync::announce_conflicts(events.get(), refused);
+    });
     // 3-4. The cold-start file.
     auto cold = cold_start_path(app.args);
     if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
@@ -122,7 +127,7 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     // 5-6. Shell facilities.
     if (hooks.register_facilities) TRY(hooks.register_facilities());
     // 7. Reminder catch-up (takes and releases the lock itself).
-    commands::notification::startup_catch_up(app);
+    business::notification::startup_catch_up(app);
     // 8-12. Under the lock: keep-in-touch rebuild, tray, start-up bookkeeping.
     {
         auto locked = app.db().lock();

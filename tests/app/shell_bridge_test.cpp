@@ -67,6 +67,21 @@ TEST_F(Bridge, RefusesForeignOrMalformedMessages) {
     EXPECT_EQ(out, R"({"err":"bridge call refused"})");
 }
 
+// The message text is read as the reference reader reads numbers: "-0" is a
+// floating point value, which an integer member refuses.
+TEST_F(Bridge, NumbersInTheMessageTextKeepTheirKind) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"token":"tok","cmd":"list_contacts","args":{"p":{"user_id":"u","limit":-0}}})",
+         R"({"err":"invalid args `p` for command `list_contacts`: invalid type: floating point `-0.0`, expected i64"})"},
+        {R"({"token":"tok","cmd":"list_contacts","args":{"p":{"user_id":"u","limit":2e16}}})",
+         R"({"err":"invalid args `p` for command `list_contacts`: invalid type: floating point `2e16`, expected i64"})"},
+    };
+    for (const auto& [message, want] : cases) EXPECT_EQ(raw(message), want) << message;
+    EXPECT_EQ(json::parse(raw(R"({"token":"tok","cmd":"list_contacts","args":{"p":{"user_id":"u","limit":0}}})"))
+                  .contains("ok"),
+              true);
+}
+
 TEST_F(Bridge, ShellCommandsGoThroughTheGrant) {
     EXPECT_EQ(call("plugin:notification|is_permission_granted", nullptr), R"({"ok":true})");
     EXPECT_EQ(call("plugin:notification|request_permission", nullptr), R"({"ok":"granted"})");
@@ -115,6 +130,32 @@ TEST(BridgeNavigation, Classification) {
         // The main frame keeps to the app origin; inert documents and files are for frames.
         EXPECT_EQ(shell_bridge::main_frame_may_show(c.uri), c.want == Navigation::app) << c.uri;
     }
+}
+
+TEST(BridgeCapture, OnlyTheMicrophoneForTheAppOrigin) {
+    using shell_bridge::CaptureRequest;
+    struct Case {
+        CaptureRequest ask;
+        const char* uri;
+        bool want;
+    };
+    const Case cases[] = {
+        {{true, false, false}, "tandrel://localhost/", true},
+        {{true, false, false}, "tandrel://localhost/contacts/1", true},
+        {{false, true, false}, "tandrel://localhost/", false},
+        {{true, true, false}, "tandrel://localhost/", false},
+        {{true, false, true}, "tandrel://localhost/", false},
+        {{false, false, true}, "tandrel://localhost/", false},
+        {{false, false, false}, "tandrel://localhost/", false},
+        {{true, false, false}, "files://localhost/files/a.png", false},
+        {{true, false, false}, "https://example.com/", false},
+        {{true, false, false}, "tandrel://localhost.evil.com/", false},
+        {{true, false, false}, "about:blank", false},
+        {{true, false, false}, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell_bridge::allow_capture(c.ask, c.uri), c.want)
+            << c.uri << " audio=" << c.ask.audio << " video=" << c.ask.video << " display=" << c.ask.display;
 }
 
 TEST(BridgeEvents, PayloadTextEscapesLineSeparators) {
