@@ -186,7 +186,12 @@ describe('adapter-made results and failures', () => {
 
   it('rejects API keys as cloud-only', async () => {
     const { adapter } = make()
-    for (const op of [adapter.apiKeys.list(), adapter.apiKeys.create(), adapter.apiKeys.reveal(), adapter.apiKeys.revoke()]) {
+    for (const op of [
+      adapter.apiKeys.list('u1'),
+      adapter.apiKeys.create('u1', { name: 'Codex' }),
+      adapter.apiKeys.reveal('u1', 'k1'),
+      adapter.apiKeys.revoke('u1', 'k1'),
+    ]) {
       await expect(op).rejects.toThrow('api_keys are cloud-only — sign in via the cloud path')
     }
   })

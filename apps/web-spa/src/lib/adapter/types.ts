@@ -362,16 +362,31 @@ export interface ArchivedItem {
 
 export type ArchiveEntity = 'action' | 'event' | 'project'
 
+/** An API key of a cloud account as the key list shows it (never the key itself). */
 export interface ApiKeySummary {
   id: string
   name: string
-  prefix?: string
+  /** The key's first characters, shown so the user can tell keys apart. */
+  prefix: string
+  /** The key's last four characters. */
+  last4: string
   created_at: string
-  last_used_at?: string | null
+  last_used_at: string | null
 }
 
-export interface ApiKeyRevealed extends ApiKeySummary {
+/** A key with its plain text, as creating or revealing one returns it. */
+export interface ApiKeyRevealed {
+  id?: string
+  name: string
+  prefix: string
+  last4: string
+  created_at: string
+  /** The whole key in plain text. */
   key: string
+}
+
+export interface CreateApiKeyInput {
+  name: string
 }
 
 // ---- command inputs -------------------------------------------------------
@@ -696,10 +711,10 @@ export interface TandrelAdapter {
     exportNoteAsMd(user_id: string, note_id: string, path: string): Promise<MdWriteResult>
   }
   apiKeys: {
-    list(user_id?: string): Promise<ApiKeySummary[]>
-    create(user_id?: string, name?: string): Promise<ApiKeyRevealed>
-    reveal(id?: string): Promise<ApiKeyRevealed>
-    revoke(id?: string): Promise<void>
+    list(user_id: string): Promise<ApiKeySummary[]>
+    create(user_id: string, input: CreateApiKeyInput): Promise<ApiKeyRevealed>
+    reveal(user_id: string, id: string): Promise<ApiKeyRevealed>
+    revoke(user_id: string, id: string): Promise<void>
   }
   media: {
     upload(input: UploadMediaInput): Promise<MediaItem>
