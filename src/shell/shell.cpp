@@ -26,6 +26,7 @@
 #include <span>
 
 #include "app/app.hpp"
+#include "app/automation_dialogs.hpp"
 #include "app/boot_log.hpp"
 #include "app/config.hpp"
 #include "shell/embedded_assets.hpp"
@@ -462,11 +463,13 @@ int run(const std::vector<std::string>& args) {
         s.app.pool = std::make_shared<tasks::Pool>(4);
         s.app.notifier = std::make_shared<GtkNotifier>();
         s.app.events = std::make_shared<WebViewEvents>();
-        s.app.dialogs = std::make_shared<GtkFileDialogs>();
         s.app.args = args;
         s.app.background = true;
         for (size_t i = 1; i < args.size(); ++i)
             if (args[i] == "--automation") s.automation = true;
+        // Under automation the end-to-end test may answer the dialogs itself.
+        s.app.dialogs = std::make_shared<GtkFileDialogs>();
+        if (s.automation) s.app.dialogs = automation_dialogs::wrap(s.app.dialogs);
 
         static const GActionEntry actions[] = {
             {"show", on_action_show, nullptr, nullptr, nullptr, {0, 0, 0}},

@@ -5,6 +5,14 @@ The driver (drive.py) starts WebKitWebDriver and the program once; the base
 checks and every flow in flows/ share that session through a `Session`
 object.  A flow that needs a program started differently (another
 environment, a second data folder) opens its own with `Harness.start`.
+
+File dialogs: every program started here runs with "--automation" and
+$TANDREL_AUTOMATION_DIALOG_FILE naming "dialog-answer" in its session
+folder.  While that file exists, the shell's open and save dialogs answer
+its content instead of showing (empty = cancelled), re-read on every
+dialog: `Session.set_dialog_answer(path | "" | None)`.  A fixed answer can
+also be given as $TANDREL_AUTOMATION_DIALOG_PATH through `extra_env`.
+Neither variable has any effect without "--automation".
 """
 import base64, json, os, socket, subprocess, threading, time, urllib.error, urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -247,6 +255,14 @@ class Session:
         self.req("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
         self.req("DELETE", "/actions")
 
+    def chord(self, *keys):
+        """Keys held together, pressed in order and released in reverse
+        (e.g. chord("\ue009", "s") for Ctrl+S)."""
+        actions = [{"type": "keyDown", "value": k} for k in keys]
+        actions += [{"type": "keyUp", "value": k} for k in reversed(keys)]
+        self.req("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
+        self.req("DELETE", "/actions")
+
     def alert_text(self):
         """The open alert's text (WebKitWebDriver hands UTF-8 back read as
         Latin-1; undone here), or None."""
@@ -275,6 +291,31 @@ class Session:
         if isinstance(shot, str):
             with open(os.path.join(self.work, name), "wb") as f:
                 f.write(base64.b64decode(shot))
+
+    # --- the shell's file dialogs
+    def set_dialog_answer(self, path):
+        """What the next open/save dialogs of this program answer: a path,
+        "" for cancelled, or None for the real dialog.  The program reads
+        the file named by $TANDREL_AUTOMATION_DIALOG_FILE (set by
+        Harness.start) on every dialog, so the answer can change between
+        two dialogs.  (A program started with $TANDREL_AUTOMATION_DIALOG_PATH
+        in extra_env answers that fixed path instead when this is None.)"""
+        answer = os.path.join(self.work, "dialog-answer")
+        if path is None:
+            if os.path.exists(answer):
+                os.remove(answer)
+            return
+        with open(answer + ".tmp", "w") as f:
+            f.write(path)
+        os.replace(answer + ".tmp", answer)
+
+    def launch_again(self, *args):
+        """A second launch of the program with args: it hands them to this
+        running instance and ends.  Returns its exit status."""
+        binary = os.readlink("/proc/%d/exe" % self.pid)
+        env = dict(os.environ, XDG_DATA_HOME=self.home)
+        return subprocess.run([binary] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=env, timeout=30).returncode
 
     def end(self):
         try:
@@ -330,7 +371,10 @@ class Harness:
         os.makedirs(folder, exist_ok=True)
         home = home or os.path.join(self.work, "home")
         os.makedirs(home, exist_ok=True)
-        env_lines = "".join('export %s=%s\n' % (k, _sh_quote(v)) for k, v in (extra_env or {}).items())
+        # The dialogs answer from this file while it exists (Session.set_dialog_answer).
+        env = {"TANDREL_AUTOMATION_DIALOG_FILE": os.path.join(folder, "dialog-answer")}
+        env.update(extra_env or {})
+        env_lines = "".join('export %s=%s\n' % (k, _sh_quote(v)) for k, v in env.items())
         wrapper = os.path.join(folder, "tandrel-wrapper")
         with open(wrapper, "w") as f:
             f.write("#!/usr/bin/env bash\nexport XDG_DATA_HOME=%s\n%s\"%s\" \"$@\" 2>>\"%s/stderr.log\" &\n"

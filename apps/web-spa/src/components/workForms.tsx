@@ -1,11 +1,13 @@
 // Pieces shared by the event and action forms: the user's live projects as
-// picker options, the linked-project card and the save-failure banner.
+// picker options, the linked-project card, the save-failure banner and the
+// frame both forms draw their own fields in.
 
 import { useQuery } from '@tanstack/react-query'
-import type { ReactNode } from 'react'
+import type { FormEvent, ReactNode } from 'react'
 import { Link } from 'react-router'
 import { useAdapter, type Project } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
+import { PageHeader } from './PageHeader'
 import { PickerEmptyState } from './PickerEmptyState'
 import { SearchablePicker, type PickerOption } from './SearchablePicker'
 import './workForms.css'
@@ -73,5 +75,77 @@ export function DetailCell({ label, children, full }: { label: string; children:
       <div className="detail-cell__label">{label}</div>
       <div>{children}</div>
     </div>
+  )
+}
+
+interface WorkFormFrameProps {
+  title: string
+  subtitle?: string
+  error: string | null
+  linked: Pick<Project, 'id' | 'title' | 'stage'> | null | undefined
+  back: string
+  onSubmit: (e: FormEvent) => void
+  /** The record's title field, always first under "基本信息". */
+  recordTitle: string
+  titlePlaceholder?: string
+  onRecordTitle: (v: string) => void
+  saving: boolean
+  canSave: boolean
+  onCancel: () => void
+  children: ReactNode
+}
+
+/**
+ * The page around an event or action form: header, the failure banner, the
+ * linked project's card, then the form with its title field first, the
+ * caller's fields and "取消"/"保存" last.
+ */
+export function WorkFormFrame(props: WorkFormFrameProps) {
+  const { title, subtitle, error, linked, back, onSubmit, saving, canSave, onCancel } = props
+  return (
+    <div className="page">
+      <PageHeader title={title} subtitle={subtitle} />
+      {error !== null && <SaveErrorBanner text={error} />}
+      {linked && <LinkedProjectCard project={linked} from={back} />}
+      <form className="card work-form" onSubmit={onSubmit} aria-label={title}>
+        <div className="section__title" style={{ marginBottom: 12 }}>
+          基本信息
+        </div>
+        <label className="field">
+          <span className="field__label">标题 *</span>
+          <input
+            className="input"
+            required
+            autoFocus
+            value={props.recordTitle}
+            placeholder={props.titlePlaceholder}
+            onChange={(e) => props.onRecordTitle(e.target.value)}
+          />
+        </label>
+        {props.children}
+        <div className="work-form__actions">
+          <button type="button" className="btn btn--secondary" onClick={onCancel}>
+            取消
+          </button>
+          <button type="submit" className="btn btn--primary" disabled={saving || !canSave}>
+            {saving ? '保存中…' : '保存'}
+          </button>
+        </div>
+      </form>
+    </div>
+  )
+}
+
+/** A detail page's "编辑" link and "删除" button ("删除中…" while it runs). */
+export function EditDeleteActions({ editTo, deleting, onDelete }: { editTo: string; deleting: boolean; onDelete: () => void }) {
+  return (
+    <>
+      <Link className="btn btn--secondary" to={editTo}>
+        编辑
+      </Link>
+      <button type="button" className="btn btn--danger" disabled={deleting} style={deleting ? { opacity: 0.6 } : undefined} onClick={onDelete}>
+        {deleting ? '删除中…' : '删除'}
+      </button>
+    </>
   )
 }

@@ -14,7 +14,7 @@ import { useUserId } from '../lib/auth'
 import { backTarget, safeReturnPath } from '../lib/backNavigation'
 import { formatDateTimeText } from '../lib/dates'
 import { errorText } from '../lib/errors'
-import { DetailCell } from '../components/workForms'
+import { DetailCell, EditDeleteActions } from '../components/workForms'
 
 export default function ActionDetail() {
   const { id = '' } = useParams()
@@ -87,20 +87,7 @@ function ActionView({ action: a, from, graph }: { action: Action; from: string |
     </>
   )
   const actions = (
-    <>
-      <Link className="btn btn--secondary" to={`/actions/${encodeURIComponent(a.id)}/edit?from=${editFrom}`}>
-        编辑
-      </Link>
-      <button
-        type="button"
-        className="btn btn--danger"
-        disabled={remove.isPending}
-        style={remove.isPending ? { opacity: 0.6 } : undefined}
-        onClick={onDelete}
-      >
-        {remove.isPending ? '删除中…' : '删除'}
-      </button>
-    </>
+    <EditDeleteActions editTo={`/actions/${encodeURIComponent(a.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
   )
 
   return (

@@ -5,13 +5,12 @@ import { useState, type FormEvent } from 'react'
 import { useNavigate } from 'react-router'
 import { ACTION_PRESETS } from '../components/categoryPresets'
 import { CategoryPicker } from '../components/CategoryPicker'
-import { PageHeader } from '../components/PageHeader'
 import { PickerEmptyState } from '../components/PickerEmptyState'
 import { PriorityPicker } from '../components/PriorityPicker'
 import { QuickCreateContact } from '../components/QuickCreateContact'
 import { SearchablePicker, type PickerOption } from '../components/SearchablePicker'
 import { StatusPicker } from '../components/StatusPicker'
-import { LinkedProjectCard, ProjectPickerField, SaveErrorBanner, useLiveProjects } from '../components/workForms'
+import { ProjectPickerField, useLiveProjects, WorkFormFrame } from '../components/workForms'
 import { completedAtOnEdit } from '../lib/actionList'
 import { useAdapter, type Action, type Contact } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
@@ -143,73 +142,59 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
   }
 
   return (
-    <div className="page">
-      <PageHeader title={title} subtitle={subtitle} />
-      {error !== null && <SaveErrorBanner text={error} />}
-      {linked && <LinkedProjectCard project={linked} from={back} />}
-      <form className="card work-form" onSubmit={submit} aria-label={title}>
-        <div className="section__title" style={{ marginBottom: 12 }}>
-          基本信息
-        </div>
-        <label className="field">
-          <span className="field__label">标题 *</span>
-          <input
-            className="input"
-            required
-            autoFocus
-            value={f.title}
-            placeholder={stored ? undefined : '例：给张三发邮件确认下周三晚饭'}
-            onChange={(e) => set('title', e.target.value)}
-          />
-        </label>
-        <label className="field">
-          <span className="field__label">状态</span>
-          <StatusPicker value={f.status} onChange={(v) => set('status', v)} />
-        </label>
-        <label className="field">
-          <span className="field__label">优先级</span>
-          <PriorityPicker value={f.priority} onChange={(v) => set('priority', v)} />
-        </label>
-        <div className="field">
-          <span className="field__label">分类</span>
-          <span>
-            <CategoryPicker aria-label="分类" value={f.category} presets={ACTION_PRESETS} onChange={(v) => set('category', v)} />
-          </span>
-        </div>
-        <label className="field">
-          <span className="field__label">截止时间</span>
-          <input className="input" type="datetime-local" value={f.due} onChange={(e) => set('due', e.target.value)} />
-        </label>
-        <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
-        <div className="field">
-          <span className="field__label">关联联系人</span>
-          <SearchablePicker
-            aria-label="关联联系人"
-            value={f.contactId}
-            onChange={(v) => set('contactId', v)}
-            options={contacts.options}
-            placeholder="搜索联系人…"
-            emptyText="没有匹配的联系人"
-            emptyState={contacts.empty ? <PickerEmptyState kind="contact" /> : undefined}
-            footer={
-              <QuickCreateContact
-                onCreated={(c) => {
-                  setCreated((prev) => [...prev, c])
-                  set('contactId', c.id)
-                }}
-              />
-            }
-          />
-        </div>
-        <div className="work-form__actions">
-          <button type="button" className="btn btn--secondary" onClick={() => navigate(back)}>
-            取消
-          </button>
-          <button type="submit" className="btn btn--primary" disabled={saving || f.title.trim() === ''}>
-            {saving ? '保存中…' : '保存'}
-          </button>
-        </div>
-      </form>
-    </div>
+    <WorkFormFrame
+      title={title}
+      subtitle={subtitle}
+      error={error}
+      linked={linked}
+      back={back}
+      onSubmit={submit}
+      recordTitle={f.title}
+      titlePlaceholder={stored ? undefined : '例：给张三发邮件确认下周三晚饭'}
+      onRecordTitle={(v) => set('title', v)}
+      saving={saving}
+      canSave={f.title.trim() !== ''}
+      onCancel={() => navigate(back)}
+    >
+      <label className="field">
+        <span className="field__label">状态</span>
+        <StatusPicker value={f.status} onChange={(v) => set('status', v)} />
+      </label>
+      <label className="field">
+        <span className="field__label">优先级</span>
+        <PriorityPicker value={f.priority} onChange={(v) => set('priority', v)} />
+      </label>
+      <div className="field">
+        <span className="field__label">分类</span>
+        <span>
+          <CategoryPicker aria-label="分类" value={f.category} presets={ACTION_PRESETS} onChange={(v) => set('category', v)} />
+        </span>
+      </div>
+      <label className="field">
+        <span className="field__label">截止时间</span>
+        <input className="input" type="datetime-local" value={f.due} onChange={(e) => set('due', e.target.value)} />
+      </label>
+      <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
+      <div className="field">
+        <span className="field__label">关联联系人</span>
+        <SearchablePicker
+          aria-label="关联联系人"
+          value={f.contactId}
+          onChange={(v) => set('contactId', v)}
+          options={contacts.options}
+          placeholder="搜索联系人…"
+          emptyText="没有匹配的联系人"
+          emptyState={contacts.empty ? <PickerEmptyState kind="contact" /> : undefined}
+          footer={
+            <QuickCreateContact
+              onCreated={(c) => {
+                setCreated((prev) => [...prev, c])
+                set('contactId', c.id)
+              }}
+            />
+          }
+        />
+      </div>
+    </WorkFormFrame>
   )
 }

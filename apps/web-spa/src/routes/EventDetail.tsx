@@ -12,7 +12,7 @@ import { useUserId } from '../lib/auth'
 import { backTarget, safeReturnPath } from '../lib/backNavigation'
 import { formatDateTimeText } from '../lib/dates'
 import { errorText } from '../lib/errors'
-import { DetailCell } from '../components/workForms'
+import { DetailCell, EditDeleteActions } from '../components/workForms'
 
 interface Participant {
   id: string
@@ -82,20 +82,7 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
   const end = e.end_at ? formatDateTimeText(e.end_at) : null
   const subtitle = `${e.type ? `${meta.icon} ${meta.label}` : ''} · ${start}${end ? ` – ${end}` : ''}`
   const actions = (
-    <>
-      <Link className="btn btn--secondary" to={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`}>
-        编辑
-      </Link>
-      <button
-        type="button"
-        className="btn btn--danger"
-        disabled={remove.isPending}
-        style={remove.isPending ? { opacity: 0.6 } : undefined}
-        onClick={onDelete}
-      >
-        {remove.isPending ? '删除中…' : '删除'}
-      </button>
-    </>
+    <EditDeleteActions editTo={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
   )
   const linked = participants.data ?? []
 

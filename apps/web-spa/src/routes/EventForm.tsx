@@ -6,8 +6,7 @@ import { useNavigate } from 'react-router'
 import { CategoryPicker } from '../components/CategoryPicker'
 import { EVENT_PRESETS } from '../components/categoryPresets'
 import { ContactMultiPicker } from '../components/ContactMultiPicker'
-import { PageHeader } from '../components/PageHeader'
-import { LinkedProjectCard, ProjectPickerField, SaveErrorBanner, useLiveProjects } from '../components/workForms'
+import { ProjectPickerField, useLiveProjects, WorkFormFrame } from '../components/workForms'
 import { useAdapter, type Event } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
 import { safeReturnPath } from '../lib/backNavigation'
@@ -141,72 +140,58 @@ export function EventForm({ userId, from, initial, stored }: EventFormProps) {
   }
 
   return (
-    <div className="page">
-      <PageHeader title={title} subtitle={subtitle} />
-      {error !== null && <SaveErrorBanner text={error} />}
-      {linked && <LinkedProjectCard project={linked} from={back} />}
-      <form className="card work-form" onSubmit={submit} aria-label={title}>
-        <div className="section__title" style={{ marginBottom: 12 }}>
-          基本信息
-        </div>
-        <label className="field">
-          <span className="field__label">标题 *</span>
-          <input
-            className="input"
-            required
-            autoFocus
-            value={f.title}
-            placeholder={editing ? undefined : '例：跟张三晚饭'}
-            onChange={(e) => set('title', e.target.value)}
-          />
-        </label>
-        <label className="field">
-          <span className="field__label">开始时间 *</span>
-          <input className="input" type="datetime-local" required value={f.start} onChange={(e) => onStart(e.target.value)} />
-        </label>
-        <label className="field">
-          <span className="field__label">{editing ? '结束时间' : '结束时间（默认 +1 小时）'}</span>
-          <input className="input" type="datetime-local" required={!editing} value={f.end} onChange={(e) => set('end', e.target.value)} />
-        </label>
-        <div className="field">
-          <span className="field__label">类型</span>
-          <span>
-            <CategoryPicker aria-label="类型" value={f.type} presets={EVENT_PRESETS} onChange={(v) => set('type', v)} />
-          </span>
-        </div>
-        <label className="field">
-          <span className="field__label">提醒</span>
-          <select
-            className="input event-form__lead"
-            value={f.lead === null ? '' : String(f.lead)}
-            onChange={(e) => set('lead', e.target.value === '' ? null : Number(e.target.value))}
-          >
-            {LEAD_CHOICES.map((c) => (
-              <option key={c.label} value={c.value === null ? '' : String(c.value)}>
-                {c.label}
-              </option>
-            ))}
-            {!leadKnown && f.lead !== null && <option value={String(f.lead)}>提前 {f.lead} 分钟</option>}
-          </select>
-        </label>
-        <label className="field">
-          <span className="field__label">地点</span>
-          <input className="input" value={f.location} placeholder="可选" onChange={(e) => set('location', e.target.value)} />
-        </label>
-        <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
-        <div className="field">
-          <span className="field__label">参与者（可多选）</span>
-          <ContactMultiPicker selectedIds={f.participants} onChange={(ids) => set('participants', ids)} />
-        </div>
-        <div className="work-form__actions">
-          <button type="button" className="btn btn--secondary" onClick={() => navigate(back)}>
-            取消
-          </button>
-          <button type="submit" className="btn btn--primary" disabled={saving || f.title.trim() === '' || f.start === ''}>
-            {saving ? '保存中…' : '保存'}
-          </button>
-        </div>
-      </form>
-    </div>
+    <WorkFormFrame
+      title={title}
+      subtitle={subtitle}
+      error={error}
+      linked={linked}
+      back={back}
+      onSubmit={submit}
+      recordTitle={f.title}
+      titlePlaceholder={editing ? undefined : '例：跟张三晚饭'}
+      onRecordTitle={(v) => set('title', v)}
+      saving={saving}
+      canSave={f.title.trim() !== '' && f.start !== ''}
+      onCancel={() => navigate(back)}
+    >
+      <label className="field">
+        <span className="field__label">开始时间 *</span>
+        <input className="input" type="datetime-local" required value={f.start} onChange={(e) => onStart(e.target.value)} />
+      </label>
+      <label className="field">
+        <span className="field__label">{editing ? '结束时间' : '结束时间（默认 +1 小时）'}</span>
+        <input className="input" type="datetime-local" required={!editing} value={f.end} onChange={(e) => set('end', e.target.value)} />
+      </label>
+      <div className="field">
+        <span className="field__label">类型</span>
+        <span>
+          <CategoryPicker aria-label="类型" value={f.type} presets={EVENT_PRESETS} onChange={(v) => set('type', v)} />
+        </span>
+      </div>
+      <label className="field">
+        <span className="field__label">提醒</span>
+        <select
+          className="input event-form__lead"
+          value={f.lead === null ? '' : String(f.lead)}
+          onChange={(e) => set('lead', e.target.value === '' ? null : Number(e.target.value))}
+        >
+          {LEAD_CHOICES.map((c) => (
+            <option key={c.label} value={c.value === null ? '' : String(c.value)}>
+              {c.label}
+            </option>
+          ))}
+          {!leadKnown && f.lead !== null && <option value={String(f.lead)}>提前 {f.lead} 分钟</option>}
+        </select>
+      </label>
+      <label className="field">
+        <span className="field__label">地点</span>
+        <input className="input" value={f.location} placeholder="可选" onChange={(e) => set('location', e.target.value)} />
+      </label>
+      <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
+      <div className="field">
+        <span className="field__label">参与者（可多选）</span>
+        <ContactMultiPicker selectedIds={f.participants} onChange={(ids) => set('participants', ids)} />
+      </div>
+    </WorkFormFrame>
   )
 }

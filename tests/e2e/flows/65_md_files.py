@@ -1,0 +1,81 @@
+"""Markdown files from the disk: the shell's scripted file dialog; a GBK file
+handed over by a second launch opens clean, takes an edit and is saved back
+as GBK; a converted .html beside an existing .md asks before overwriting it,
+and dismissing the question leaves the file as it was."""
+import os
+from harness import wait_for
+
+CTRL, ENTER, END = "\ue009", "\ue007", "\ue010"
+GBK_TEXT = "# 会议纪要\n\n今天和老王讨论了项目进度，下周继续跟进合同细节。\n客户希望在月底之前看到第一版方案。\n"
+
+
+def run(t):
+    s, check = t.s, t.check
+    folder = os.path.join(t.work, "md-files")
+    os.makedirs(folder, exist_ok=True)
+
+    def path():
+        return s.js("return location.pathname + location.search")
+
+    def status():
+        return s.js("const el = document.querySelector('[aria-label=\"文件状态\"]');"
+                    "return el ? el.textContent : ''") or ""
+
+    # The scripted dialog: a path, then cancelled, read afresh on each call.
+    chosen = os.path.join(folder, "chosen.md")
+    s.set_dialog_answer(chosen)
+    check(s.invoke("open_md_dialog", {}) == {"ok": chosen}, "the scripted open dialog answers the path")
+    s.set_dialog_answer("")
+    check(s.invoke("save_md_dialog", {"default_name": "x.md"}) == {"ok": None},
+          "an empty scripted answer is a cancelled dialog")
+
+    # A GBK file from a second launch.
+    gbk = os.path.join(folder, "纪要.md")
+    with open(gbk, "wb") as f:
+        f.write(GBK_TEXT.encode("gbk"))
+    check(s.launch_again(gbk) == 0, "a second launch with the file ends with status 0")
+    opened = wait_for(lambda: "纪要.md" in status() and "gbk" in status().lower(), 10)
+    check(opened, "the file opens in the Markdown editor", (path(), status()))
+    check("· gbk" in status(), "the status names the file's encoding \"gbk\"", status())
+    check("●未保存" not in status(), "opening the file is not an edit", status())
+    editor = s.find(".md-editor-host .cm-content")
+    check(editor is not None, "the editor shows the file")
+    if editor:
+        s.click(editor)
+        s.chord(CTRL, END)
+        s.type(editor, "补充：合同已签。" + ENTER)
+        check(wait_for(lambda: "●未保存" in status(), 3), "an edit marks the file unsaved", status())
+        s.chord(CTRL, "s")
+        check(wait_for(lambda: "●未保存" not in status(), 5), "Ctrl+S saves the file", status())
+        raw = open(gbk, "rb").read()
+        try:
+            decoded = raw.decode("gbk")
+        except UnicodeDecodeError:
+            decoded = None
+        check(decoded is not None and "补充：合同已签。" in decoded and decoded.startswith("# 会议纪要"),
+              "the file on disk is still GBK and holds the edit", raw[:80])
+
+    # A converted document beside an existing .md asks before overwriting it.
+    html = os.path.join(folder, "报告.html")
+    sibling = os.path.join(folder, "报告.md")
+    with open(html, "w", encoding="utf-8") as f:
+        f.write("<html><body><h1>季度报告</h1><p>收入增长。</p></body></html>")
+    with open(sibling, "w", encoding="utf-8") as f:
+        f.write("已有的笔记，不可丢失。\n")
+    before = open(sibling, "rb").read()
+    s.set_dialog_answer(html)
+    s.click(s.find_role("button", "📂 打开 .md"))
+    converted = wait_for(lambda: "external_path=" in (path() or "") and s.find("[aria-label='转换说明']", 1), 20)
+    check(converted, "opening the .html converts it beside itself", path())
+    check(s.find_role("button", "打开已有 .md", 5) is not None, "the banner offers the existing .md")
+    editor = s.find(".md-editor-host .cm-content")
+    if editor:
+        check(wait_for(lambda: "季度报告" in (s.text(editor) or ""), 5), "the converted text is in the editor")
+        s.click(editor)
+        s.chord(CTRL, "s")
+        question = wait_for(lambda: s.alert_text(), 5)
+        check(question == "覆盖已有文件 %s？" % sibling, "saving asks before overwriting the existing .md", question)
+        if question:
+            s.dismiss_alert()
+        check(open(sibling, "rb").read() == before, "dismissing the question leaves the existing .md unchanged")
+    s.set_dialog_answer(None)
