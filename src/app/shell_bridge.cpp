@@ -102,6 +102,11 @@ Navigation classify_navigation(std::string_view uri) {
 
 bool main_frame_may_show(std::string_view uri) { return classify_navigation(uri) == Navigation::app; }
 
+bool allow_capture(const CaptureRequest& request, std::string_view main_view_uri) {
+    if (!request.audio || request.video || request.display) return false;
+    return classify_navigation(main_view_uri) == Navigation::app;
+}
+
 std::string event_payload_text(const nlohmann::ordered_json& payload) {
     std::string text = jsonutil::dump(payload);
     std::string out;

@@ -50,6 +50,17 @@ Navigation classify_navigation(std::string_view uri);
 // would leave the page without its bridge and without a way back.
 bool main_frame_may_show(std::string_view uri);
 
+// What a page asks of the capture devices in one getUserMedia permission request.
+struct CaptureRequest {
+    bool audio = false;
+    bool video = false;
+    bool display = false;  // screen sharing
+};
+// Only the microphone, and only for the app origin in the main view: a
+// request that also wants the camera or the screen, or comes while the view
+// shows anything else, is refused whole.
+bool allow_capture(const CaptureRequest& request, std::string_view main_view_uri);
+
 // The payload of a pushed event as JSON text, with U+2028 and U+2029
 // escaped so the text is safe in any script context.
 std::string event_payload_text(const nlohmann::ordered_json& payload);

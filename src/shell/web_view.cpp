@@ -334,6 +334,28 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
 }
 
+// ---- permissions -------------------------------------------------------------
+
+// The page may record from the microphone (voice input); every other
+// permission (camera, screen, notifications, geolocation, device labels, …)
+// is refused.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    bool allow = false;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        const char* uri = webkit_web_view_get_uri(view);
+        shell_bridge::CaptureRequest ask{webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+                                         webkit_user_media_permission_is_for_video_device(media) != FALSE,
+                                         webkit_user_media_permission_is_for_display_device(media) != FALSE};
+        allow = view == state.view && uri != nullptr && shell_bridge::allow_capture(ask, uri);
+    }
+    if (allow)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
 // ---- automation ----------------------------------------------------------------
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
@@ -399,9 +421,17 @@ GtkWidget* create(platform::App& app, const Options& options) {
     // web process small and starts faster than a GL compositor.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // Microphone capture for voice input (each request still passes
+    // on_permission_request); no peer connections.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    if (const char* fake = std::getenv("TANDREL_E2E_FAKE_MIC");
+        options.automation && fake && std::strcmp(fake, "1") == 0)
+        webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(keep_main_frame_on_app), nullptr);

@@ -117,6 +117,32 @@ TEST(BridgeNavigation, Classification) {
     }
 }
 
+TEST(BridgeCapture, OnlyTheMicrophoneForTheAppOrigin) {
+    using shell_bridge::CaptureRequest;
+    struct Case {
+        CaptureRequest ask;
+        const char* uri;
+        bool want;
+    };
+    const Case cases[] = {
+        {{true, false, false}, "tandrel://localhost/", true},
+        {{true, false, false}, "tandrel://localhost/contacts/1", true},
+        {{false, true, false}, "tandrel://localhost/", false},
+        {{true, true, false}, "tandrel://localhost/", false},
+        {{true, false, true}, "tandrel://localhost/", false},
+        {{false, false, true}, "tandrel://localhost/", false},
+        {{false, false, false}, "tandrel://localhost/", false},
+        {{true, false, false}, "files://localhost/files/a.png", false},
+        {{true, false, false}, "https://example.com/", false},
+        {{true, false, false}, "tandrel://localhost.evil.com/", false},
+        {{true, false, false}, "about:blank", false},
+        {{true, false, false}, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell_bridge::allow_capture(c.ask, c.uri), c.want)
+            << c.uri << " audio=" << c.ask.audio << " video=" << c.ask.video << " display=" << c.ask.display;
+}
+
 TEST(BridgeEvents, PayloadTextEscapesLineSeparators) {
     nlohmann::ordered_json p =
         "a\xE2\x80\xA8"

@@ -6,6 +6,7 @@
 // two recordings from running at once.
 
 import { getBridge } from './adapter/bridge'
+import { readDataUrl } from './fileRead'
 
 export type VoiceMode = 'cloud' | 'local'
 
@@ -276,13 +277,14 @@ export function recordAudio(maxMs = MAX_RECORDING_MS): VoiceRecordingHandle<Blob
   }
 }
 
-function readAsDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result ?? ''))
-    reader.onerror = () => reject(new Error('读取录音失败'))
-    reader.readAsDataURL(blob)
-  })
+/**
+ * The recording's type as the service command names it: the bare media type
+ * ("audio/mp4", "audio/ogg"), or null for WebM, the command's default, and
+ * for a recording without a type.
+ */
+export function recordingMime(type: string): string | null {
+  const bare = (type ?? '').split(';')[0].trim().toLowerCase()
+  return bare === '' || bare === 'audio/webm' ? null : bare
 }
 
 /** A recording recognised by the cloud service through the shell. */
@@ -291,13 +293,13 @@ export async function recognizeCloud(audio: Blob): Promise<string> {
   if (!bridge) throw new Error('云端语音识别仅在桌面客户端中可用')
   let url: string
   try {
-    url = await readAsDataUrl(audio)
+    url = await readDataUrl(audio, '读取录音失败')
   } catch {
     throw new Error('读取录音失败')
   }
   const comma = url.indexOf(',')
   const base64 = comma >= 0 ? url.slice(comma + 1) : url
-  const text = await bridge.invoke('recognize_voice', { audio_base64: base64 })
+  const text = await bridge.invoke('recognize_voice', { audio_base64: base64, mime: recordingMime(audio.type) })
   return typeof text === 'string' ? text : String(text ?? '')
 }
 

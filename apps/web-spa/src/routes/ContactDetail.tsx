@@ -1,7 +1,7 @@
 // One contact: header card, keep-in-touch state, events, actions, notes that
 // link here and interactions, with a form that logs a new interaction.
 
-import { useState } from 'react'
+import { lazy, Suspense, useRef, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
 import { Avatar } from '../components/Avatar'
@@ -17,10 +17,18 @@ import { avatarUrlFor } from '../lib/avatarUrl'
 import { backTarget, safeReturnPath } from '../lib/backNavigation'
 import { avatarBg } from '../lib/contactColor'
 import { errorText } from '../lib/errors'
+import { readBytes } from '../lib/fileRead'
 import { isImeComposing } from '../lib/ime'
 import { importanceBadge, monthDay, monthDayTime } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
 import './records.css'
+import '../components/AvatarModals.css'
+
+const AvatarCropModal = lazy(() => import('../components/AvatarCropModal'))
+const AvatarViewModal = lazy(() => import('../components/AvatarViewModal'))
+
+export const AVATAR_ACCEPT = 'image/png,image/jpeg,image/webp,image/gif'
+export const EMPTY_CROP = '裁剪结果为空，请重新选择图片'
 
 export const DELETE_CONTACT_CONFIRM = '确定要删除这个联系人吗？此操作不可恢复。'
 
@@ -69,6 +77,11 @@ function ContactPage({ id }: { id: string }) {
   const [deleting, setDeleting] = useState(false)
   const [banner, setBanner] = useState<string | null>(null)
   const [cadenceState, setCadenceState] = useState<'idle' | 'saving' | 'failed'>('idle')
+  const [cropFile, setCropFile] = useState<File | null>(null)
+  const [uploading, setUploading] = useState(false)
+  const [uploadError, setUploadError] = useState<string | null>(null)
+  const [viewing, setViewing] = useState(false)
+  const fileInput = useRef<HTMLInputElement>(null)
 
   const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) })
   const events = useQuery({
@@ -123,6 +136,29 @@ function ContactPage({ id }: { id: string }) {
     }
   }
 
+  async function uploadAvatar(picture: Blob) {
+    setCropFile(null)
+    setUploading(true)
+    setUploadError(null)
+    try {
+      if (picture.size === 0) throw new Error(EMPTY_CROP)
+      await adapter.media.upload({
+        kind: 'avatar',
+        owner_type: 'contact',
+        owner_id: id,
+        bytes: await readBytes(picture),
+        mime: picture.type || 'image/webp',
+        filename: 'avatar.webp',
+      })
+      // The reload brings the new storage key and with it the new address.
+      await client.invalidateQueries({ queryKey: queryKeys.contact(id) })
+    } catch (e) {
+      setUploadError(errorText(e))
+    } finally {
+      setUploading(false)
+    }
+  }
+
   const basics = BASIC_FIELDS.filter(([k]) => typeof c[k] === 'string' && (c[k] as string) !== '')
 
   return (
@@ -133,9 +169,22 @@ function ContactPage({ id }: { id: string }) {
         </p>
       ) : null}
       <section className="card contact-head" style={{ display: 'flex', gap: 20, alignItems: 'flex-start', marginBottom: 16 }}>
-        <span style={{ borderRadius: '50%', background: avatarBg(name), display: 'inline-flex' }} title={picture ? '点击查看大图' : undefined}>
-          <Avatar src={picture} name={name} size={88} />
-        </span>
+        {picture ? (
+          <button
+            type="button"
+            className="avatar-head__button"
+            style={{ background: avatarBg(name) }}
+            title="点击查看大图"
+            aria-label="查看大图"
+            onClick={() => setViewing(true)}
+          >
+            <Avatar src={picture} name={name} size={88} />
+          </button>
+        ) : (
+          <span style={{ borderRadius: '50%', background: avatarBg(name), display: 'inline-flex' }}>
+            <Avatar src={picture} name={name} size={88} />
+          </span>
+        )}
         <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
           <h1 className="page-header__title" style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
             {name}
@@ -167,6 +216,36 @@ function ContactPage({ id }: { id: string }) {
             <Link className="btn btn--sm" to={back.to}>
               {back.label}
             </Link>
+            <span className="avatar-change">
+              <button
+                type="button"
+                className="btn btn--sm"
+                disabled={uploading}
+                style={uploading ? { opacity: 0.6 } : undefined}
+                onClick={() => fileInput.current?.click()}
+              >
+                {uploading ? '上传中…' : '更换头像'}
+              </button>
+              <input
+                ref={fileInput}
+                type="file"
+                accept={AVATAR_ACCEPT}
+                hidden
+                data-testid="avatar-file"
+                aria-label="选择头像图片"
+                onChange={(e) => {
+                  const file = e.target.files?.[0]
+                  // Cleared so the same file can be chosen again.
+                  e.target.value = ''
+                  if (file) setCropFile(file)
+                }}
+              />
+              {uploadError !== null ? (
+                <span className="avatar-change__error" role="alert">
+                  {uploadError}
+                </span>
+              ) : null}
+            </span>
             <Link className="btn btn--sm" to={`/contacts/${encodeURIComponent(id)}/edit?from=${editFrom}`}>
               编辑
             </Link>
@@ -176,6 +255,13 @@ function ContactPage({ id }: { id: string }) {
           </div>
         </div>
       </section>
+
+      {cropFile || (viewing && picture) ? (
+        <Suspense fallback={null}>
+          {cropFile ? <AvatarCropModal file={cropFile} onCancel={() => setCropFile(null)} onConfirm={(p) => void uploadAvatar(p)} /> : null}
+          {viewing && picture ? <AvatarViewModal src={picture} alt={name} onClose={() => setViewing(false)} /> : null}
+        </Suspense>
+      ) : null}
 
       <GraphTab center={{ type: 'contact', id }} creatable={['project', 'event', 'action', 'note', 'interaction']} detailLabel="详情" graphLabel="🕸️ 关系图" />
 

@@ -1,7 +1,7 @@
 // Editing a contact: the form is filled once per visit, so later refreshes
 // of the contact never overwrite what the user typed.
 
-import { useEffect, useState } from 'react'
+import { lazy, Suspense, useEffect, useState } from 'react'
 import { useNavigate, useParams } from 'react-router'
 import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../components/PageHeader'
@@ -9,8 +9,11 @@ import { useAdapter, type Contact } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
 import { normalizeImportance } from '../lib/contactImportance'
+import { applyScan, FIELD_ORDER } from '../lib/cardScan'
 import { errorText } from '../lib/errors'
 import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
+
+const RescanCardModal = lazy(() => import('../components/RescanCardModal'))
 
 export function formFromContact(c: Contact): ContactFormState {
   return {
@@ -37,6 +40,7 @@ export default function ContactEdit() {
   const [form, setForm] = useState<ContactFormState | null>(null)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
+  const [rescanning, setRescanning] = useState(false)
 
   useEffect(() => {
     if (form === null && contact.data) setForm(formFromContact(contact.data))
@@ -80,7 +84,27 @@ export default function ContactEdit() {
         saving={saving}
         placeholders={false}
         error={error}
+        basicActions={
+          contact.data ? (
+            <button type="button" className="btn btn--secondary btn--sm" onClick={() => setRescanning(true)}>
+              📷 重新拍名片
+            </button>
+          ) : null
+        }
       />
+      {rescanning && contact.data ? (
+        <Suspense fallback={null}>
+          <RescanCardModal
+            contact={contact.data}
+            onClose={() => setRescanning(false)}
+            onConfirm={async ({ picked, scanned }) => {
+              // Only the form changes; the contact is saved with "保存".
+              setForm((f) => (f === null ? f : applyScan(f, scanned, FIELD_ORDER.filter((k) => picked[k]))))
+              setRescanning(false)
+            }}
+          />
+        </Suspense>
+      ) : null}
     </div>
   )
 }

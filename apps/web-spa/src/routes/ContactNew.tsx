@@ -3,8 +3,10 @@
 import { useState } from 'react'
 import { useNavigate } from 'react-router'
 import { useQueryClient } from '@tanstack/react-query'
+import { CardScanner } from '../components/CardScanner'
 import { PageHeader } from '../components/PageHeader'
 import { useAdapter } from '../lib/adapter'
+import { applyScan } from '../lib/cardScan'
 import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
@@ -44,6 +46,7 @@ export default function ContactNew() {
   return (
     <div className="page">
       <PageHeader title="新建联系人" subtitle="把一个最近见过的人加进你的人脉网络" />
+      <CardScanner disabled={saving} onApply={(fields) => setForm((f) => applyScan(f, fields))} />
       <ContactForm
         value={form}
         onChange={setForm}

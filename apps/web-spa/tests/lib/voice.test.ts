@@ -6,6 +6,7 @@ import {
   endVoice,
   microphoneErrorText,
   recognizeCloud,
+  recordingMime,
   recordAudio,
   rmsOfBytes,
   voiceInputAvailable,
@@ -206,7 +207,26 @@ describe('cloud recognition and availability', () => {
     vi.useRealTimers()
     const ipc = installFakeIpc({ recognize_voice: '明天开会' })
     expect(await recognizeCloud(new Blob(['hi'], { type: 'audio/mp4' }))).toBe('明天开会')
-    expect(ipc.callsOf('recognize_voice')).toEqual([{ audio_base64: btoa('hi') }])
+    expect(ipc.callsOf('recognize_voice')).toEqual([{ audio_base64: btoa('hi'), mime: 'audio/mp4' }])
+  })
+
+  it('names the recording type the service gets', async () => {
+    vi.useRealTimers()
+    const cases: [string, string | null][] = [
+      ['audio/mp4', 'audio/mp4'],
+      ['audio/ogg;codecs=opus', 'audio/ogg'],
+      ['Audio/MP4; codecs="mp4a.40.2"', 'audio/mp4'],
+      ['audio/webm;codecs=opus', null],
+      ['', null],
+    ]
+    for (const [type, want] of cases) expect(recordingMime(type), type).toBe(want)
+    const ipc = installFakeIpc({ recognize_voice: 'x' })
+    await recognizeCloud(new Blob(['a'], { type: 'audio/ogg;codecs=opus' }))
+    await recognizeCloud(new Blob(['b']))
+    expect(ipc.callsOf('recognize_voice')).toEqual([
+      { audio_base64: btoa('a'), mime: 'audio/ogg' },
+      { audio_base64: btoa('b'), mime: null },
+    ])
   })
 
   it('fails outside the desktop shell before sending anything', async () => {
