@@ -7,9 +7,9 @@
 #include "app/install_id.hpp"
 #include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
+#include "business/media.hpp"
+#include "business/notification.hpp"
 #include "commands/archive.hpp"
-#include "commands/media.hpp"
-#include "commands/notification.hpp"
 #include "convert/convert.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
@@ -84,7 +84,7 @@ Started start(bool background) {
         if (background) cloud_sync::spawn_periodic(db::get_db_path().string(), 1800);
     }
     // 7. Avatars of the legacy folder, copied without overwriting.
-    commands::media::migrate_legacy_avatars();
+    business::media::migrate_legacy_avatars();
     return out;
 }
 
@@ -122,7 +122,7 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     // 5-6. Shell facilities.
     if (hooks.register_facilities) TRY(hooks.register_facilities());
     // 7. Reminder catch-up (takes and releases the lock itself).
-    commands::notification::startup_catch_up(app);
+    business::notification::startup_catch_up(app);
     // 8-12. Under the lock: keep-in-touch rebuild, tray, start-up bookkeeping.
     {
         auto locked = app.db().lock();

@@ -16,11 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace app_config {
+#include "util/app_identity.hpp"
 
-inline constexpr std::string_view kIdentifier = "com.tandrel.desktop";
-inline constexpr std::string_view kVersion = "1.3.18";
-inline constexpr std::string_view kProgramName = "tandrel";
+namespace app_config {
 
 // The one window.
 inline constexpr std::string_view kMainWindow = "main";

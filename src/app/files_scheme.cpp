@@ -7,7 +7,8 @@
 #include <array>
 #include <system_error>
 
-#include "commands/media_paths.hpp"
+#include "business/media.hpp"
+#include "storage/data_dir.hpp"
 
 namespace files_scheme {
 
@@ -131,12 +132,12 @@ Response serve_from(const fs::path& base_in, std::string_view uri_or_path) {
         return r;  // 404
     }
     r.status = 200;
-    r.content_type = commands::media::mime_from_ext(extension_of(target));
+    r.content_type = business::media::mime_from_ext(extension_of(target));
     return r;
 }
 
 Response serve_files_protocol(std::string_view uri_or_path) {
-    auto base = commands::media::data_dir();
+    auto base = db::data_dir();
     if (!base) return Response{};
     return serve_from(*base, uri_or_path);
 }

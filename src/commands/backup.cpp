@@ -1,11 +1,6 @@
-// The backup file of the settings page: the page builds the text, the shell
-// asks where to put it (a native save dialog) and writes it privately and
-// atomically, so a cancelled or failed export never leaves a partial file.
-#include <nlohmann/json.hpp>
-
+// "save_backup_file": the settings page's backup export.
+#include "business/backup.hpp"
 #include "app/dispatch.hpp"
-#include "util/files.hpp"
-#include "util/platform.hpp"
 
 namespace commands::backup {
 
@@ -19,14 +14,7 @@ const dispatch::Registrar rows{
      [](platform::App& app, Args& a) -> Outcome {
          std::string default_name, content;
          if (!a.text("default_name", default_name) || !a.text("content", content)) return a.failure();
-         if (!app.dialogs) return Outcome::failure("dialog cancelled: channel closed");
-         auto chosen = app.dialogs->save_file({{"JSON", {"json"}}}, default_name);
-         if (!chosen.ok()) return Outcome::failure(chosen.error().to_text());
-         if (!chosen.value()) return Outcome::success(nullptr);
-         const std::string path = *chosen.value();
-         auto written = files::write_private_atomic(path, content);
-         if (!written.ok()) return Outcome::failure("写入失败: " + written.error().to_text());
-         return Outcome::success(path);
+         return dispatch::reply(business::backup::save_backup_file(app.dialogs.get(), default_name, content));
      }},
 };
 

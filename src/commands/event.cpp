@@ -7,8 +7,8 @@
 #include "business/event.hpp"
 #include "app/dispatch.hpp"
 #include "business/event_participant.hpp"
+#include "business/notification.hpp"
 #include "business/reminder.hpp"
-#include "commands/notification.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::event {
@@ -51,7 +51,7 @@ Result<models::Event> with_reminder(platform::App& app, Result<models::Event> (*
         lead = std::move(*r);
         event = std::move(*e);
     }
-    if (lead) commands::notification::schedule_for_reminder(app, *lead);
+    if (lead) business::notification::schedule_for_reminder(app, *lead);
     return event;
 }
 }  // namespace

@@ -3,7 +3,7 @@
 // after releasing the Database lock.
 #include "business/reminder.hpp"
 #include "app/dispatch.hpp"
-#include "commands/notification.hpp"
+#include "business/notification.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::reminder {
@@ -24,7 +24,7 @@ Result<models::Reminder> create_reminder(platform::App& app, const models::Creat
         auto locked = app.db().lock();
         r = business::reminder::create(locked.conn(), input);
     }
-    if (r) commands::notification::schedule_for_reminder(app, *r);
+    if (r) business::notification::schedule_for_reminder(app, *r);
     return r;
 }
 
@@ -34,7 +34,7 @@ Result<models::Reminder> update_reminder(platform::App& app, const models::Updat
         auto locked = app.db().lock();
         r = business::reminder::update(locked.conn(), input);
     }
-    if (r && !r->dispatched && !r->dismissed) commands::notification::schedule_for_reminder(app, *r);
+    if (r && !r->dispatched && !r->dismissed) business::notification::schedule_for_reminder(app, *r);
     return r;
 }
 

@@ -6,7 +6,7 @@
 
 #include "md_editor/md_editor.hpp"
 #include "storage/db.hpp"
-#include "sync/config.hpp"
+#include "storage/local_state.hpp"
 #include "util/json.hpp"
 #include "util/platform.hpp"
 #include "util/time.hpp"
@@ -58,7 +58,7 @@ void to_json(nlohmann::ordered_json& j, const RecentFile& r) {
 }
 
 std::vector<RecentFile> load_recent(db::Connection& conn) {
-    auto stored = cloud_sync::config::get(conn, kRecentKey);
+    auto stored = local_state::get(conn, kRecentKey);
     if (!stored || !stored->has_value()) return {};
     return parse_recent(**stored).value_or(std::vector<RecentFile>{});
 }
@@ -76,13 +76,13 @@ Result<std::vector<RecentFile>> md_add_recent_file(db::Database& database, const
                list.end());
     list.insert(list.begin(), RecentFile{path, now_ms});
     if (list.size() > kMaxRecentFiles) list.resize(kMaxRecentFiles);
-    TRY(cloud_sync::config::set(locked.conn(), kRecentKey, recent_json(list)));
+    TRY(local_state::set(locked.conn(), kRecentKey, recent_json(list)));
     return list;
 }
 
 Result<void> md_clear_recent_files(db::Database& database) {
     auto locked = database.lock();
-    return cloud_sync::config::remove(locked.conn(), kRecentKey);
+    return local_state::remove(locked.conn(), kRecentKey);
 }
 
 std::vector<platform::DialogFilter> open_dialog_filters() {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "storage/data_dir.hpp"
 #include "storage/migration/migration.hpp"
 
 namespace db {
@@ -315,7 +316,7 @@ bool create_private_dir(const std::filesystem::path& dir) {
 }
 
 std::filesystem::path get_db_path() {
-    auto dir = app_support_dir() / "com.tandrel.desktop";
+    auto dir = data_folder();
     create_private_dir(dir);
     return dir / "dev.db";
 }

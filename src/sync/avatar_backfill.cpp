@@ -4,7 +4,7 @@
 #include <iostream>
 #include <vector>
 
-#include "commands/media.hpp"
+#include "storage/data_dir.hpp"
 #include "sync/api.hpp"
 #include "sync/pull.hpp"
 #include "util/files.hpp"
@@ -35,7 +35,7 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
         rows.emplace_back(std::move(*id), std::move(*key));
     }
     if (rows.empty()) return;
-    auto dir = commands::media::data_dir();
+    auto dir = db::data_dir();
     if (!dir) {
         std::cerr << "[sync] avatar backfill: data_dir: " << dir.error().to_text() << "\n";
         return;
@@ -43,7 +43,7 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
     int fetched = 0;
     for (const auto& [id, key] : rows) {
         if (key.find("..") != std::string::npos || key.front() == '/') continue;
-        auto path = commands::media::safe_join(*dir, key);
+        auto path = files::safe_join(*dir, key);
         if (!path) continue;
         std::error_code ec;
         auto status = fs::symlink_status(*path, ec);

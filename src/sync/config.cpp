@@ -2,36 +2,9 @@
 
 #include "net/http.hpp"
 
-#include <sqlite3.h>
-
 #include <charconv>
 
 namespace cloud_sync::config {
-
-Result<std::optional<std::string>> get(db::Connection& conn, std::string_view key) {
-    auto st = conn.prepare("SELECT value FROM SyncState WHERE key = ?1");
-    if (!st) return st.error();
-    TRY(st->bind_all({key}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row || st->column_type(0) != SQLITE_TEXT) return std::optional<std::string>();
-    return st->text_at(0);
-}
-
-Result<void> set(db::Connection& conn, std::string_view key, std::string_view value) {
-    auto r = conn.execute(
-        "INSERT INTO SyncState (key, value) VALUES (?1, ?2)\n"
-        "         ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-        {key, value});
-    if (!r) return r.error();
-    return success();
-}
-
-Result<void> remove(db::Connection& conn, std::string_view key) {
-    auto r = conn.execute("DELETE FROM SyncState WHERE key = ?1", {key});
-    if (!r) return r.error();
-    return success();
-}
 
 Result<bool> is_linked(db::Connection& conn) {
     auto url = get(conn, "server_url");

@@ -1,6 +1,6 @@
 // (namespace cloud_sync: the POSIX sync(2) function takes the plain name.)
-// The local key/value store of the cloud account and a few local
-// preferences: the table "SyncState" (key TEXT PRIMARY KEY, value TEXT).
+// The cloud account's state in the local key/value table "SyncState"
+// (storage/local_state): the link, the account, the revisions, the address.
 //
 // Every reader reads the table at the time of use; nothing is cached.  Each
 // operation is one SQL statement on the connection it is given (the shared
@@ -16,16 +16,14 @@
 #include <utility>
 
 #include "storage/db.hpp"
+#include "storage/local_state.hpp"
 
 namespace cloud_sync::config {
 
-// The value of `key`; nullopt when no row has it or the stored value is
-// not text.  Database errors are returned.
-Result<std::optional<std::string>> get(db::Connection& conn, std::string_view key);
-// Inserts or replaces the value of `key`.
-Result<void> set(db::Connection& conn, std::string_view key, std::string_view value);
-// Removes `key`; removing an absent key succeeds.
-Result<void> remove(db::Connection& conn, std::string_view key);
+// The account's keys live in the local key/value table (storage/local_state).
+using local_state::get;
+using local_state::remove;
+using local_state::set;
 // Same as remove(): the operation's name in the rest of the code base.
 inline Result<void> delete_(db::Connection& conn, std::string_view key) { return remove(conn, key); }
 

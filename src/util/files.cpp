@@ -38,4 +38,35 @@ Result<void> write_private_atomic(const std::filesystem::path& p, const std::str
     return success();
 }
 
+bool is_safe_component(std::string_view part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part)
+        if (c == '/' || c == '\0' || c == '\\') return false;
+    return true;
+}
+
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view key) {
+    if (key.empty() || key.front() == '/') return std::nullopt;
+    std::filesystem::path out = base;
+    size_t start = 0;
+    while (start <= key.size()) {
+        size_t slash = key.find('/', start);
+        std::string_view part =
+            key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!is_safe_component(part)) return std::nullopt;
+        out /= std::string(part);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    // Symlinks inside the data folder must not lead out of it.
+    std::error_code ec;
+    std::filesystem::path real_base = std::filesystem::canonical(base, ec);
+    if (ec) return std::nullopt;
+    std::filesystem::path real = std::filesystem::weakly_canonical(out, ec);
+    if (ec) return std::nullopt;
+    auto rel = real.lexically_relative(real_base);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    return out;
+}
+
 }  // namespace files

@@ -6,7 +6,8 @@
 
 #include <fstream>
 
-#include "commands/media_paths.hpp"
+#include "business/media.hpp"
+#include "storage/data_dir.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -135,12 +136,12 @@ TEST(MediaPaths, MimeFromExt) {
                  {"svg", "application/octet-stream"},
                  {"", "application/octet-stream"},
                  {"png ", "application/octet-stream"}};
-    for (const auto& c : cases) EXPECT_EQ(commands::media::mime_from_ext(c.ext), c.mime) << c.ext;
+    for (const auto& c : cases) EXPECT_EQ(business::media::mime_from_ext(c.ext), c.mime) << c.ext;
 }
 
 TEST(MediaPaths, DataDirIsCreatedPrivate) {
     TempHome home;
-    auto dir = commands::media::data_dir();
+    auto dir = db::data_dir();
     ASSERT_TRUE(dir.ok());
     EXPECT_EQ(*dir, home.data_dir());
     struct stat st {};
@@ -151,7 +152,7 @@ TEST(MediaPaths, DataDirIsCreatedPrivate) {
 TEST(MediaPaths, DataDirFailureText) {
     TempHome home;
     write_file(home.path() / "com.tandrel.desktop", "a file where the folder belongs");
-    auto dir = commands::media::data_dir();
+    auto dir = db::data_dir();
     ASSERT_FALSE(dir.ok());
     EXPECT_EQ(dir.error().to_text().rfind("create " + home.data_dir().string() + ": ", 0), 0u) << dir.error().to_text();
 }

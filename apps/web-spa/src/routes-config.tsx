@@ -2,8 +2,8 @@
 // Matching picks the most specific route (a literal segment beats a
 // parameter), so "/contacts/new" reaches the form, not a contact "new".
 
-import type { ComponentType } from 'react'
-import { Outlet, useLocation, type RouteObject } from 'react-router'
+import { useEffect, type ComponentType } from 'react'
+import { Outlet, useLocation, useNavigate, type RouteObject } from 'react-router'
 import { AppShell } from './components/AppShell'
 import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
@@ -14,6 +14,7 @@ import TodayPage from './routes/TodayPage'
 import ContactNew from './routes/ContactNew'
 import ContactEdit from './routes/ContactEdit'
 import { lazyPage } from './routes/lazyPage'
+import { setOutsideNavigator } from './lib/navigate'
 
 export interface AppRoute {
   path: string
@@ -83,13 +84,23 @@ export const routes: AppRoute[] = [
   { path: '*', name: 'NotFound', page: NotFound },
 ]
 
+/** Hands the router's navigate function to navigation from outside the pages. */
+function OutsideNavigation() {
+  const navigate = useNavigate()
+  useEffect(() => setOutsideNavigator((to) => void navigate(to)), [navigate])
+  return null
+}
+
 /** The routed content inside the error catcher; a new address clears a caught error. */
 function RoutedContent() {
   const { pathname } = useLocation()
   return (
-    <ErrorBoundary resetKey={pathname}>
-      <Outlet />
-    </ErrorBoundary>
+    <>
+      <OutsideNavigation />
+      <ErrorBoundary resetKey={pathname}>
+        <Outlet />
+      </ErrorBoundary>
+    </>
   )
 }
 

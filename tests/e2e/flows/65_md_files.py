@@ -55,6 +55,24 @@ def run(t):
         check(decoded is not None and "补充：合同已签。" in decoded and decoded.startswith("# 会议纪要"),
               "the file on disk is still GBK and holds the edit", raw[:80])
 
+        # Unsaved text and another file from a second launch: the leave question.
+        opened_at = path()
+        s.type(editor, "未保存的一行")
+        check(wait_for(lambda: "●未保存" in status(), 3), "a second edit marks the file unsaved", status())
+        other = os.path.join(folder, "另一个.md")
+        with open(other, "w", encoding="utf-8") as f:
+            f.write("# 另一个文件\n")
+        s.launch_again(other)
+        question = wait_for(lambda: s.alert_text(), 5)
+        check(question == "当前文件有未保存的修改，确定离开？", "a file from a second launch asks before leaving unsaved text",
+              question)
+        if question:
+            s.dismiss_alert()
+        check(path() == opened_at and "●未保存" in status(), "declining keeps the unsaved file open", (path(), status()))
+        s.chord(CTRL, "s")
+        check(wait_for(lambda: "●未保存" not in status(), 5), "the kept text saves", status())
+        check("未保存的一行" in open(gbk, "rb").read().decode("gbk", "replace"), "the kept text reached the file")
+
     # A converted document beside an existing .md asks before overwriting it.
     html = os.path.join(folder, "报告.html")
     sibling = os.path.join(folder, "报告.md")
@@ -71,8 +89,11 @@ def run(t):
     editor = s.find(".md-editor-host .cm-content")
     if editor:
         check(wait_for(lambda: "季度报告" in (s.text(editor) or ""), 5), "the converted text is in the editor")
-        s.click(editor)
-        s.chord(CTRL, "s")
+        # Ctrl+S sent from a timer: the question it opens would hold up a
+        # WebDriver key action until the action's own time-out.
+        s.js("setTimeout(() => document.querySelector('.md-editor-host .cm-content').dispatchEvent("
+             "new KeyboardEvent('keydown', {key: 's', code: 'KeyS', keyCode: 83, ctrlKey: true, bubbles: true,"
+             " cancelable: true})), 50)")
         question = wait_for(lambda: s.alert_text(), 5)
         check(question == "覆盖已有文件 %s？" % sibling, "saving asks before overwriting the existing .md", question)
         if question:

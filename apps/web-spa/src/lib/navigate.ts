@@ -1,11 +1,30 @@
-// Navigation from outside the router (overlays, the start-up file, the error
-// catcher, the sign-in): push the address, then tell the router through
+// Navigation from outside the pages (overlays, the start-up file, a file
+// from a second launch, the error catcher, the sign-in).  It goes through the router
+// once the routed content has registered its navigate function, so a page's
+// leave guard (`useBlocker`) sees it like any in-app link.  Before that (or
+// with no router at all) the address is pushed and the router told through
 // "popstate".  The document is never reloaded: inside the shell only
 // embedded files exist.
 
 export { safeReturnPath } from './backNavigation'
 
+type OutsideNavigator = (to: string) => void
+
+let routerNavigate: OutsideNavigator | null = null
+
+/** Registers the router's navigate function; the returned function undoes it. */
+export function setOutsideNavigator(fn: OutsideNavigator): () => void {
+  routerNavigate = fn
+  return () => {
+    if (routerNavigate === fn) routerNavigate = null
+  }
+}
+
 export function navigateOutside(to: string): void {
+  if (routerNavigate) {
+    routerNavigate(to)
+    return
+  }
   window.history.pushState({}, '', to)
   window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }))
 }

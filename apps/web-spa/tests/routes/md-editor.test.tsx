@@ -1,4 +1,5 @@
-import { render, screen, waitFor } from '@testing-library/react'
+import { act, render, screen, waitFor } from '@testing-library/react'
+import { EditorView } from '@codemirror/view'
 import userEvent from '@testing-library/user-event'
 import { QueryClientProvider } from '@tanstack/react-query'
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
@@ -7,7 +8,7 @@ import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import MdEditor, { isEditorSafe } from '../../src/routes/MdEditor'
 import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
-import { testQueryClient } from '../support/renderApp'
+import { namedTable, renderApp, testQueryClient } from '../support/renderApp'
 import '../support/codemirror-jsdom'
 
 function Where() {
@@ -167,5 +168,76 @@ describe('MdEditor', () => {
   it('shows a failed open', async () => {
     mount('/md-editor?path=%2Fgone.md', { read_md_file: fail('文件不存在: /gone.md') })
     expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 文件不存在: /gone.md')
+  })
+})
+
+describe('MdEditor leave question', () => {
+  const LEAVE = '当前文件有未保存的修改，确定离开？'
+  const table = namedTable.map((r) => (r.name === 'MdEditor' ? { ...r, page: MdEditor } : r))
+  const handlers = {
+    read_md_file: (args: { path: string }) => read(`# ${args.path}`),
+    md_add_recent_file: [],
+    md_check_import_status: { already_imported: false, reimport_needed: false },
+  }
+  const where = () => window.location.pathname + window.location.search
+
+  async function openAndEdit(dirty: boolean) {
+    const app = renderApp('/md-editor?path=%2Fd%2Fa.md', { handlers, table })
+    await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    await waitFor(() => expect(app.ipc.listeners.get('open-md-from-argv')?.size).toBe(1))
+    if (dirty) {
+      const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+      act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: '\n新写的' }, userEvent: 'input.type' }))
+      await waitFor(() => expect(status()).toHaveTextContent('●未保存'))
+    }
+    return app
+  }
+
+  it('asks before a file from a second launch replaces dirty text, and stays when declined', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc } = await openAndEdit(true)
+    act(() => ipc.emit('open-md-from-argv', '/d/b.md'))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE))
+    expect(where()).toBe('/md-editor?path=%2Fd%2Fa.md')
+    expect(status()).toHaveTextContent('●未保存')
+    expect(document.querySelector('.cm-content')).toHaveTextContent('新写的')
+    expect(ipc.callsOf('read_md_file')).toEqual([{ path: '/d/a.md' }])
+
+    confirm.mockReturnValue(true)
+    act(() => ipc.emit('open-md-from-argv', '/d/b.md'))
+    await waitFor(() => expect(where()).toBe('/md-editor?path=%2Fd%2Fb.md'))
+    await waitFor(() => expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk'))
+    expect(status()).not.toHaveTextContent('●未保存')
+    expect(confirm).toHaveBeenCalledTimes(2)
+  })
+
+  it('opens a file from a second launch without asking while the text is clean', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc } = await openAndEdit(false)
+    act(() => ipc.emit('open-md-from-argv', '/d/c.md'))
+    await waitFor(() => expect(status()).toHaveTextContent('/d/c.md · 2.0 KB · gbk'))
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it('asks on "返回" while dirty, and goes back when confirmed', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { router } = mount('/md-editor?path=%2Fd%2Fa.md', handlers)
+    await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    await userEvent.click(screen.getByRole('button', { name: '返回' }))
+    expect(confirm).not.toHaveBeenCalled()
+    await waitFor(() => expect(router.state.location.pathname).toBe('/start'))
+    act(() => void router.navigate('/md-editor?path=%2Fd%2Fa.md'))
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+    act(() => view.dispatch({ changes: { from: 0, insert: '改' }, userEvent: 'input.type' }))
+    await waitFor(() => expect(status()).toHaveTextContent('●未保存'))
+    await userEvent.click(screen.getByRole('button', { name: '返回' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE))
+    expect(router.state.location.pathname).toBe('/md-editor')
+    confirm.mockReturnValue(true)
+    await userEvent.click(screen.getByRole('button', { name: '返回' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/start'))
   })
 })

@@ -3,7 +3,7 @@
 // a page whose sign-in the service refused.
 
 import { navigateOutside, safeReturnPath } from '../navigate'
-import { endSignIn } from './storage'
+import { endSignIn, loadSession } from './storage'
 
 const PUBLIC_PATHS = ['/login', '/forgot-password', '/reset-password']
 
@@ -24,11 +24,14 @@ export function signInTarget(next: string | null): string {
 
 /**
  * The service answered 401: the sign-in ends, and a framed page moves to the
- * sign-in page (once: from there on the path is public).  A public page stays,
+ * sign-in page.  A public page stays,
  * so a reset form keeps what the user typed.
  */
 export function signInRefused(): void {
+  // Only the answer that ends a sign-in moves the page: requests refused
+  // together lead to the sign-in page once.
+  const hadSignIn = loadSession() !== null
   endSignIn()
   const { pathname, search } = window.location
-  if (!isPublicPath(pathname)) navigateOutside(loginAddress(pathname, search))
+  if (hadSignIn && !isPublicPath(pathname)) navigateOutside(loginAddress(pathname, search))
 }

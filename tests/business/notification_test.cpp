@@ -1,6 +1,6 @@
 // The reminder scheduler with an injected clock: reminders fire once, on
 // time, not when dismissed or deleted, and after a restart (catch-up).
-#include "commands/notification.hpp"
+#include "business/notification.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <set>
 #include <thread>
 
-#include "people_app.hpp"
+#include "commands/people_app.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using peopletest::PeopleApp;
-namespace notification = commands::notification;
+namespace notification = business::notification;
 
 std::atomic<int64_t> fake_ms{0};
 

@@ -11,7 +11,7 @@
 #include "net/http.hpp"
 #include "storage/db.hpp"
 
-namespace commands::capture {
+namespace capture {
 
 // The stored "service_key" when present and not empty, else the configured
 // default ($TANDREL_SERVICE_KEY, else the build's default).  Never fails.
@@ -30,4 +30,4 @@ std::string end_position(const std::string& body);
 // Connect 15 s, total 120 s: a stalled service never holds a task for ever.
 void apply_timeouts(net::Request& req);
 
-}  // namespace commands::capture
+}  // namespace capture

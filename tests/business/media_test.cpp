@@ -1,4 +1,6 @@
-#include "commands/media.hpp"
+#include "business/media.hpp"
+#include "util/digest.hpp"
+#include "util/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace media = commands::media;
+namespace media = business::media;
 using testsupport::FakeAnswer;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
@@ -50,7 +52,7 @@ TEST(MediaDataUrl, DecodingTable) {
     }
     EXPECT_EQ(media::extension_for_mime("image/jpg"), "jpg");
     EXPECT_EQ(media::extension_for_mime("image/PNG"), "bin");
-    EXPECT_EQ(media::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(digest::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(MediaSafeJoin, RefusesKeysThatLeaveTheDataFolder) {
@@ -59,11 +61,11 @@ TEST(MediaSafeJoin, RefusesKeysThatLeaveTheDataFolder) {
     fs::create_directories(base / "u1");
     fs::create_directories(home.path() / "outside");
     fs::create_symlink(home.path() / "outside", base / "u1" / "escape");
-    EXPECT_EQ(media::safe_join(base, "u1/avatar/contact/c1/x.png"), base / "u1/avatar/contact/c1/x.png");
+    EXPECT_EQ(files::safe_join(base, "u1/avatar/contact/c1/x.png"), base / "u1/avatar/contact/c1/x.png");
     for (std::string bad : {std::string(""), std::string("/etc/passwd"), std::string("../x"), std::string("u1/../../x"),
                             std::string("u1/./x"), std::string("u1//x"), std::string("u1/x\0y", 6),
                             std::string("u1/escape/secret.png"), std::string("u1\\..\\x")})
-        EXPECT_FALSE(media::safe_join(base, bad).has_value()) << bad;
+        EXPECT_FALSE(files::safe_join(base, bad).has_value()) << bad;
 }
 
 struct MediaFixture : ::testing::Test {
@@ -104,7 +106,7 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(up.value["data_url"], url);
     EXPECT_EQ(up.value["media"]["size_bytes"], png.size());
-    EXPECT_EQ(up.value["media"]["sha256"], media::sha256_hex(png));
+    EXPECT_EQ(up.value["media"]["sha256"], digest::sha256_hex(png));
 
     auto got = call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "c1"}});
     ASSERT_TRUE(got.ok);

@@ -1,15 +1,15 @@
-#include "commands/capture_common.hpp"
+#include "capture/client.hpp"
 
 #include <set>
 #include <vector>
 
 #include "app/install_id.hpp"
-#include "sync/config.hpp"
+#include "storage/local_state.hpp"
 
-namespace commands::capture {
+namespace capture {
 
 std::string load_service_key(db::Connection& conn) {
-    auto stored = cloud_sync::config::get(conn, "service_key");
+    auto stored = local_state::get(conn, "service_key");
     if (stored.ok() && stored->has_value() && !(*stored)->empty()) return **stored;
     return net::default_service_key();
 }
@@ -76,4 +76,4 @@ Result<nlohmann::json> parse_reply(const std::string& body) {
     }
 }
 
-}  // namespace commands::capture
+}  // namespace capture

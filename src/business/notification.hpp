@@ -24,11 +24,7 @@
 #include "util/result.hpp"
 #include "util/time.hpp"
 
-namespace models {
-struct ScheduleArgs;
-}
-
-namespace commands::notification {
+namespace business::notification {
 
 inline constexpr const char* kReminderFiredEvent = "tandrel:reminder-fired";
 
@@ -48,7 +44,7 @@ std::string escape_markup(const std::string& text);
 // parse is left to the periodic safety claim.  Never fails.
 void schedule_for_reminder(platform::App& app, const models::Reminder& r);
 // The command: "trigger_at parse: {message}" when trigger_at is not RFC 3339.
-Result<void> schedule_notification(platform::App& app, const models::ScheduleArgs& args);
+Result<void> schedule_notification(platform::App& app, const std::string& trigger_at);
 // Shows a notification now.
 Result<void> fire(platform::App& app, const std::string& title, const std::string& body);
 // Claims every reminder due now and announces each (notification, event).
@@ -66,4 +62,4 @@ timeutil::TimePoint clock_now();
 // The period of the safety claim.
 inline constexpr std::chrono::seconds kSafetyClaimPeriod{60};
 
-}  // namespace commands::notification
+}  // namespace business::notification

@@ -10,7 +10,7 @@
 #include "storage/db.hpp"
 #include "util/json.hpp"
 
-namespace commands::ocr {
+namespace capture::ocr {
 
 struct OcrLine {
     std::string text;
@@ -37,4 +37,4 @@ Result<OcrResult> parse_response(const std::string& body);
 std::string load_service_key(db::Connection& conn);
 Result<OcrResult> extract_card(db::Database& database, const std::string& image_base64);
 
-}  // namespace commands::ocr
+}  // namespace capture::ocr

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "app/dispatch.hpp"
-#include "commands/ocr.hpp"
+#include "capture/ocr.hpp"
 #include "storage/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
@@ -104,19 +104,19 @@ TEST_F(CaptureFixture, CardFailures) {
 }
 
 TEST(CardReply, ShapeRules) {
-    auto missing_phone = commands::ocr::parse_response(
+    auto missing_phone = capture::ocr::parse_response(
         R"({"raw_text":"","lines":[],"fields":{"name":"a"},"avg_confidence":1,"langs":"","langs_actual":[]})");
     ASSERT_FALSE(missing_phone.ok());
     EXPECT_EQ(missing_phone.error().to_text().rfind("parse ocr response: missing field `phone` at line 1 column ", 0),
               0u);
-    auto dup = commands::ocr::parse_response(
+    auto dup = capture::ocr::parse_response(
         R"({"raw_text":"","raw_text":"","lines":[],"fields":{"phone":[]},"avg_confidence":1,"langs":"","langs_actual":[]})");
     ASSERT_FALSE(dup.ok());
     EXPECT_NE(dup.error().to_text().find("duplicate field `raw_text`"), std::string::npos);
-    auto trailing = commands::ocr::parse_response(
+    auto trailing = capture::ocr::parse_response(
         R"({"raw_text":"","lines":[],"fields":{"phone":[]},"avg_confidence":1,"langs":"","langs_actual":[]} x)");
     EXPECT_FALSE(trailing.ok());
-    auto fine = commands::ocr::parse_response(
+    auto fine = capture::ocr::parse_response(
         "{\"raw_text\":\"\",\"lines\":[],\"fields\":{\"phone\":[]},\"avg_confidence\":1,\"langs\":\"\",\"langs_"
         "actual\":[]}\n ");
     EXPECT_TRUE(fine.ok());

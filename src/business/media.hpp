@@ -1,9 +1,9 @@
 // The media store: contact avatars kept as files in the data folder, each
-// described by one "Media" row; the six media commands; the avatar upload;
-// the start-up copy of the legacy avatar folder.
+// described by one "Media" row; the operations of the six media commands;
+// the avatar upload; the start-up copy of the legacy avatar folder.
 //
 // Every path made from stored or received values (storage keys, user and
-// contact ids) goes through safe_join: empty, absolute, NUL, "." and ".."
+// contact ids) goes through files::safe_join: empty, absolute, NUL, "." and ".."
 // components are refused and the result must lie inside the data folder,
 // also after symlinks are resolved.  A refused path reads as null and is
 // never deleted.  Files are written to a temporary name and renamed, mode
@@ -18,17 +18,18 @@
 #include <string>
 #include <string_view>
 
-#include "commands/media_paths.hpp"
+#include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "storage/models.hpp"
 #include "util/json.hpp"
 
-namespace commands::media {
+namespace business::media {
 
-// base joined with a relative key of safe components, or nullopt.
-std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view key);
-// True when the text can stand as one path component.
-bool is_safe_component(std::string_view part);
+// "jpg"/"jpeg" → "image/jpeg", "png" → "image/png", "gif" → "image/gif",
+// "webp" → "image/webp", ASCII case ignored; anything else, the empty
+// extension included, → "application/octet-stream".  The "files" scheme
+// serves data-folder files with these types.
+std::string mime_from_ext(std::string_view ext);
 
 Result<models::Media> row_to_media(const db::Statement& st);
 
@@ -37,7 +38,6 @@ struct DecodedDataUrl {
     std::string mime;
 };
 Result<DecodedDataUrl> decode_data_url(std::string_view data_url);
-std::string sha256_hex(std::string_view bytes);
 // "jpg", "png", "gif", "webp" by exact MIME type, else "bin".
 std::string extension_for_mime(std::string_view mime);
 
@@ -77,4 +77,4 @@ void copy_dir_recursive(const std::filesystem::path& from, const std::filesystem
 // into the data folder.
 void migrate_legacy_avatars();
 
-}  // namespace commands::media
+}  // namespace business::media

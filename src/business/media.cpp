@@ -1,0 +1,451 @@
+#include "business/media.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "sync/api.hpp"
+#include "sync/config.hpp"
+#include "util/base64.hpp"
+#include "util/digest.hpp"
+#include "util/files.hpp"
+#include "util/log_text.hpp"
+#include "util/time.hpp"
+#include "util/uuid.hpp"
+
+namespace business::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int64_t kMaxAvatarBytes = 2097152;
+
+const char* const kMediaColumns =
+    "SELECT id, user_id, kind, owner_type, owner_id, mime, size_bytes, sha256, filename, storage_key, "
+    "width, height, alt_text, created_at, updated_at FROM \"Media\" ";
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+// The file's bytes, or the file-system error's text.
+Result<std::string> read_whole(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::message(errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = errno ? errno : EISDIR;
+        ::close(fd);
+        return Error::message(errno_text(S_ISDIR(st.st_mode) ? EISDIR : e));
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return Error::message(errno_text(e));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string data_url(const std::string& mime, const std::string& bytes) {
+    return "data:" + mime + ";base64," + base64::encode(bytes);
+}
+
+// The file behind a stored key, or nullopt when the key is refused.
+Result<std::optional<fs::path>> stored_file(const std::string& key) {
+    auto dir = db::data_dir();
+    if (!dir) return dir.error();
+    return files::safe_join(*dir, key);
+}
+
+Result<std::optional<std::string>> first_text(db::Connection& conn, const char* sql,
+                                              std::initializer_list<db::Value> params, const char* column) {
+    auto st = conn.prepare(sql);
+    if (!st) return std::optional<std::string>();
+    if (!st->bind_all(params)) return std::optional<std::string>();
+    auto row = st->step();
+    if (!row || !*row) return std::optional<std::string>();
+    auto v = st->text(column);
+    if (!v) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(*v));
+}
+}  // namespace
+
+Result<models::Media> row_to_media(const db::Statement& st) {
+    models::Media m;
+    auto req = [&](const char* col, std::string& out) -> bool {
+        auto v = st.text(col);
+        if (!v) return false;
+        out = std::move(*v);
+        return true;
+    };
+    auto loose_text = [&](const char* col) -> std::optional<std::string> {
+        int i = st.column_index(col);
+        if (i < 0 || st.column_type(i) != 3 /* SQLITE_TEXT */) return std::nullopt;
+        return st.text_at(i);
+    };
+    auto loose_i32 = [&](const char* col) -> std::optional<int32_t> {
+        int i = st.column_index(col);
+        if (i < 0 || st.column_type(i) != 1 /* SQLITE_INTEGER */) return std::nullopt;
+        auto v = st.integer_at(i);
+        if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
+        return static_cast<int32_t>(*v);
+    };
+    if (!req("id", m.id) || !req("user_id", m.user_id) || !req("kind", m.kind) || !req("owner_type", m.owner_type) ||
+        !req("owner_id", m.owner_id) || !req("mime", m.mime) || !req("storage_key", m.storage_key)) {
+        // Report the first failing column's error.
+        for (const char* c : {"id", "user_id", "kind", "owner_type", "owner_id", "mime", "storage_key"}) {
+            auto v = st.text(c);
+            if (!v) return v.error();
+        }
+    }
+    auto size = st.integer("size_bytes");
+    if (!size) return size.error();
+    m.size_bytes = *size;
+    m.sha256 = loose_text("sha256");
+    m.filename = loose_text("filename");
+    m.alt_text = loose_text("alt_text");
+    m.width = loose_i32("width");
+    m.height = loose_i32("height");
+    auto created = st.opt_text("created_at");
+    if (!created) return created.error();
+    m.created_at = std::move(*created);
+    auto updated = st.opt_text("updated_at");
+    if (!updated) return updated.error();
+    m.updated_at = std::move(*updated);
+    return m;
+}
+
+Result<DecodedDataUrl> decode_data_url(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    if (text.substr(0, 5) != "data:") return Error::message("expected data URL");
+    size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return Error::message("malformed data URL");
+    std::string_view header = text.substr(5, comma - 5);
+    std::string_view payload = text.substr(comma + 1);
+    DecodedDataUrl out;
+    out.mime = std::string(header.substr(0, header.find(';')));
+    if (header.find(";base64") != std::string_view::npos) {
+        auto bytes = base64::decode(payload);
+        if (!bytes) return bytes.error();
+        out.bytes = std::move(*bytes);
+        return out;
+    }
+    // Percent-encoded text.
+    std::string raw;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < payload.size();) {
+        if (payload[i] == '%' && i + 2 < payload.size() + 0 && i + 2 <= payload.size() - 1) {
+            char a = payload[i + 1], b = payload[i + 2];
+            // Two bytes that are not valid UTF-8 on their own read as "00".
+            if (static_cast<unsigned char>(a) >= 0x80 || static_cast<unsigned char>(b) >= 0x80) a = b = '0';
+            int value = -1;
+            if (hex(a) >= 0 && hex(b) >= 0)
+                value = hex(a) * 16 + hex(b);
+            else if (a == '+' && hex(b) >= 0)
+                value = hex(b);
+            if (value >= 0) {
+                raw += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+            raw += '%';
+            ++i;
+            continue;
+        }
+        raw += payload[i++];
+    }
+    // Invalid UTF-8 sequences become U+FFFD.
+    std::string fixed;
+    for (size_t i = 0; i < raw.size();) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + len <= raw.size();
+        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xc0) == 0x80;
+        if (ok && len > 1) {
+            uint32_t cp = len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3f);
+            ok = !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+                   (cp >= 0xd800 && cp <= 0xdfff));
+        }
+        if (ok) {
+            fixed.append(raw, i, len);
+            i += len;
+        } else {
+            fixed += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out.bytes = std::move(fixed);
+    return out;
+}
+
+std::string mime_from_ext(std::string_view ext) {
+    std::string lower(ext);
+    for (auto& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
+    if (lower == "png") return "image/png";
+    if (lower == "gif") return "image/gif";
+    if (lower == "webp") return "image/webp";
+    return "application/octet-stream";
+}
+
+std::string extension_for_mime(std::string_view mime) {
+    if (mime == "image/jpeg" || mime == "image/jpg") return "jpg";
+    if (mime == "image/png") return "png";
+    if (mime == "image/gif") return "gif";
+    if (mime == "image/webp") return "webp";
+    return "bin";
+}
+
+Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id, const std::string& ext,
+                                      const std::string& bytes) {
+    auto dir = db::data_dir();
+    if (!dir) return dir.error();
+    std::string name = uuid::v4() + "." + ext;
+    std::string key = user_id + "/avatar/contact/" + contact_id + "/" + name;
+    auto folder = files::safe_join(*dir, user_id + "/avatar/contact/" + contact_id);
+    if (!folder) return Error::message("refused avatar path: " + key);
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return Error::message(ec.message());
+    fs::permissions(*folder, fs::perms::owner_all, ec);
+    fs::path file = *folder / name;
+    TRY(files::write_private_atomic(file, bytes));
+    return WrittenFile{file, key};
+}
+
+Result<models::Media> upsert_media(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
+                                   const std::string& mime, int64_t size, const std::string& sha256,
+                                   const std::optional<std::string>& filename, const std::string& storage_key) {
+    std::string now = timeutil::now_text();
+    auto existing = first_text(conn,
+                               "SELECT id FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
+                               "AND owner_id=?2",
+                               {user_id, contact_id}, "id");
+    std::string id;
+    if (existing.ok() && existing->has_value()) {
+        id = **existing;
+        // A new picture makes a deleted avatar row live again, so the row
+        // that is listed and synced is the one the contact shows.
+        auto r = conn.execute(
+            "UPDATE \"Media\" SET mime=?1, size_bytes=?2, sha256=?3, filename=?4, storage_key=?5, updated_at=?6, "
+            "deleted_at=NULL WHERE id=?7",
+            {mime, size, sha256, filename, storage_key, now, id});
+        if (!r) return r.error();
+    } else {
+        id = uuid::v4();
+        auto r = conn.execute(
+            "INSERT INTO \"Media\" (id, user_id, kind, owner_type, owner_id, mime, size_bytes, sha256, filename, "
+            "storage_key, created_at, updated_at) VALUES (?1, ?2, 'avatar', 'contact', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
+            {id, user_id, contact_id, mime, size, sha256, filename, storage_key, now});
+        if (!r) return r.error();
+    }
+    auto st = conn.prepare(std::string(kMediaColumns) + "WHERE id=?1");
+    if (!st) return st.error();
+    TRY(st->bind_all({id}));
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return Error::not_found();
+    return row_to_media(*st);
+}
+
+Result<std::vector<models::Media>> list_media_by_owner(db::Database& database, const std::string& user_id,
+                                                       const std::string& kind, const std::string& owner_type,
+                                                       const std::string& owner_id) {
+    auto locked = database.lock();
+    auto st = locked.conn().prepare(std::string(kMediaColumns) +
+                                    "WHERE user_id=?1 AND kind=?2 AND owner_type=?3 AND owner_id=?4 AND deleted_at IS "
+                                    "NULL ORDER BY created_at DESC");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, kind, owner_type, owner_id}));
+    std::vector<models::Media> out;
+    for (;;) {
+        auto row = st->step();
+        if (!row) return row.error();
+        if (!*row) break;
+        auto m = row_to_media(*st);
+        if (!m) return m.error();
+        out.push_back(std::move(*m));
+    }
+    return out;
+}
+
+Result<std::optional<std::string>> get_media_data_url(db::Database& database, const std::string& media_id) {
+    auto locked = database.lock();
+    auto st = locked.conn().prepare("SELECT storage_key, mime FROM \"Media\" WHERE id=?1 AND deleted_at IS NULL");
+    if (!st || !st->bind_all({media_id})) return std::optional<std::string>();
+    auto row = st->step();
+    if (!row || !*row) return std::optional<std::string>();
+    auto key = st->text("storage_key");
+    auto mime = st->text("mime");
+    if (!key || !mime) return std::optional<std::string>();
+    auto file = stored_file(*key);
+    if (!file) return file.error();
+    if (!*file) return std::optional<std::string>();
+    auto bytes = read_whole(**file);
+    if (!bytes) return bytes.error();
+    return std::optional<std::string>(data_url(*mime, *bytes));
+}
+
+Result<void> delete_media(db::Database& database, const std::string& media_id) {
+    auto locked = database.lock();
+    auto key = first_text(locked.conn(), "SELECT storage_key FROM \"Media\" WHERE id=?1 AND deleted_at IS NULL",
+                          {media_id}, "storage_key");
+    if (!key.ok() || !key->has_value()) return success();
+    auto file = stored_file(**key);
+    if (!file) return file.error();
+    if (*file) ::unlink((*file)->c_str());
+    auto r =
+        locked.conn().execute("UPDATE \"Media\" SET deleted_at = ?1 WHERE id=?2", {timeutil::now_text(), media_id});
+    if (!r) return r.error();
+    return success();
+}
+
+Result<std::optional<std::string>> get_avatar(db::Database& database, const std::string& user_id,
+                                              const std::string& contact_id) {
+    auto locked = database.lock();
+    auto name = first_text(locked.conn(),
+                           "SELECT filename FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
+                           "AND owner_id=?2",
+                           {user_id, contact_id}, "filename");
+    if (!name.ok() || !name->has_value()) return std::optional<std::string>();
+    auto file = stored_file(**name);
+    if (!file) return file.error();
+    if (!*file) return std::optional<std::string>();
+    auto bytes = read_whole(**file);
+    if (!bytes) return bytes.error();
+    std::string ext = (*file)->extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    std::string mime = "application/octet-stream";
+    if (ext == "jpg" || ext == "jpeg")
+        mime = "image/jpeg";
+    else if (ext == "png")
+        mime = "image/png";
+    else if (ext == "gif")
+        mime = "image/gif";
+    else if (ext == "webp")
+        mime = "image/webp";
+    return std::optional<std::string>(data_url(mime, *bytes));
+}
+
+Result<void> delete_avatar(db::Database& database, const std::string& user_id, const std::string& contact_id) {
+    auto locked = database.lock();
+    auto key =
+        first_text(locked.conn(),
+                   "SELECT storage_key FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
+                   "AND owner_id=?2",
+                   {user_id, contact_id}, "storage_key");
+    if (!key.ok() || !key->has_value()) return success();
+    auto file = stored_file(**key);
+    if (!file) return file.error();
+    if (*file) ::unlink((*file)->c_str());
+    std::string now = timeutil::now_text();
+    auto r = locked.conn().execute(
+        "UPDATE \"Media\" SET deleted_at = ?1 WHERE user_id=?2 AND kind='avatar' AND owner_type='contact' AND "
+        "owner_id=?3",
+        {now, user_id, contact_id});
+    if (!r) return r.error();
+    r = locked.conn().execute(
+        "UPDATE \"Contact\" SET avatar_storage_key=NULL, avatar_mime=NULL, updated_at=?1 WHERE id=?2",
+        {now, contact_id});
+    if (!r) return r.error();
+    return success();
+}
+
+void to_json(jsonutil::OJson& j, const AvatarResult& r) {
+    j = jsonutil::OJson::object();
+    j["media"] = r.media;
+    j["data_url"] = r.data_url;
+}
+
+Result<AvatarResult> upload_avatar(db::Database& database, const std::string& user_id, const std::string& contact_id,
+                                   const std::string& data_url_text) {
+    auto decoded = decode_data_url(data_url_text);
+    if (!decoded) return decoded.error();
+    const std::string& bytes = decoded->bytes;
+    if (bytes.empty()) return Error::message("empty payload");
+    if (static_cast<int64_t>(bytes.size()) > kMaxAvatarBytes)
+        return Error::message("avatar too large (" + std::to_string(bytes.size()) + " > 2097152)");
+    if (decoded->mime.rfind("image/", 0) != 0) return Error::message("unsupported mime: " + decoded->mime);
+    // The ids become folder names: each must be one safe path component.
+    if (!files::is_safe_component(user_id)) return Error::message("invalid user id for an avatar path");
+    if (!files::is_safe_component(contact_id)) return Error::message("invalid contact id for an avatar path");
+    std::string sha = digest::sha256_hex(bytes);
+    std::string ext = extension_for_mime(decoded->mime);
+    auto written = write_avatar_file(user_id, contact_id, ext, bytes);
+    if (!written) return written.error();
+
+    models::Media media;
+    std::optional<std::string> server, token;
+    {
+        auto locked = database.lock();
+        auto m = upsert_media(locked.conn(), user_id, contact_id, decoded->mime, static_cast<int64_t>(bytes.size()),
+                              sha, written->storage_key, written->storage_key);
+        if (!m) return m.error();
+        media = std::move(*m);
+        auto r = locked.conn().execute(
+            "UPDATE \"Contact\" SET avatar_storage_key=?1, avatar_mime=?2, updated_at=?3 WHERE id=?4",
+            {written->storage_key, decoded->mime, timeutil::now_text(), contact_id});
+        if (!r) return r.error();
+        auto s = cloud_sync::config::get(locked.conn(), "server_url");
+        if (s.ok()) server = *s;
+        auto t = cloud_sync::config::get(locked.conn(), "access_token");
+        if (t.ok()) token = *t;
+    }
+    if (server && !server->empty() && token && !token->empty()) {
+        auto up = cloud_sync::api::upload_media_bytes(*server, *token, "avatar", "contact", contact_id, "avatar." + ext,
+                                                      decoded->mime, bytes);
+        if (!up)
+            std::cerr << "[avatar] server byte upload failed (retried on next avatar change): "
+                      << logtext::one_line(up.error().to_text()) << "\n";
+    }
+    return AvatarResult{std::move(media), data_url_text};
+}
+
+void copy_dir_recursive(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    auto st = fs::symlink_status(from, ec);
+    if (ec || !fs::is_directory(st)) return;
+    fs::create_directories(to, ec);
+    for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto s = it->symlink_status(ec);
+        if (ec) continue;
+        fs::path target = to / it->path().filename();
+        if (fs::is_directory(s)) {
+            copy_dir_recursive(it->path(), target);
+        } else if (fs::is_regular_file(s)) {
+            if (fs::exists(fs::symlink_status(target, ec))) continue;
+            fs::copy_file(it->path(), target, fs::copy_options::skip_existing, ec);
+        }
+        // Symlinks (to folders or files) are not followed.
+    }
+}
+
+void migrate_legacy_avatars() {
+    auto legacy = db::app_support_dir() / "Tandrel" / "avatars";
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(legacy, ec))) return;
+    auto dir = db::data_dir();
+    if (!dir) return;
+    copy_dir_recursive(legacy, *dir);
+}
+
+}  // namespace business::media

@@ -1,0 +1,184 @@
+#include "business/notification.hpp"
+
+#include <iostream>
+#include <mutex>
+
+#include "business/reminder.hpp"
+#include "storage/db.hpp"
+#include "util/tasks.hpp"
+
+namespace business::notification {
+
+namespace {
+
+std::mutex clock_mu;
+Clock test_clock;
+
+// What a wake needs of the application, held by value so that a wake
+// never reaches into an App that is being taken down.
+struct Handles {
+    std::shared_ptr<db::Database> database;
+    std::shared_ptr<platform::Notifier> notifier;
+    std::shared_ptr<platform::EventSink> events;
+    tasks::Pool* pool = nullptr;  // the pool the wake runs on outlives it
+};
+
+Handles handles_of(platform::App& app) { return Handles{app.database, app.notifier, app.events, app.pool.get()}; }
+
+void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
+    for (const auto& r : claimed) {
+        Payload p = reminder_payload(r);
+        if (h.notifier) h.notifier->notify(p.title, p.body);
+        if (h.events) {
+            jsonutil::OJson payload = r;
+            h.events->emit(kReminderFiredEvent, payload);
+        }
+    }
+}
+
+void claim(const Handles& h) {
+    if (!h.database) return;
+    std::vector<models::Reminder> claimed;
+    {
+        auto locked = h.database->lock();
+        auto r = business::reminder::claim_due_reminders(locked.conn(), clock_now());
+        if (!r) {
+            std::cerr << "[notification] claim_due_reminders failed: " << r.error().to_text() << "\n";
+            return;
+        }
+        claimed = std::move(*r);
+    }
+    announce(h, claimed);
+}
+
+// Wakes at or after `deadline` (system clock), then claims.  The pool's timer
+// counts a relative delay on a steady clock, so a wake that finds the
+// deadline not yet reached waits again for the rest.
+void arm(Handles h, timeutil::TimePoint deadline) {
+    if (!h.pool) return;
+    auto now = clock_now();
+    if (deadline <= now) {
+        h.pool->spawn([h] { claim(h); });
+        return;
+    }
+    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    h.pool->spawn_after(delay, [h, deadline] {
+        if (clock_now() < deadline)
+            arm(h, deadline);
+        else
+            claim(h);
+    });
+}
+
+void arm_safety_claim(Handles h) {
+    if (!h.pool) return;
+    h.pool->spawn_after(std::chrono::duration_cast<std::chrono::milliseconds>(kSafetyClaimPeriod), [h] {
+        claim(h);
+        arm_safety_claim(h);
+    });
+}
+
+}  // namespace
+
+void set_clock(Clock clock) {
+    std::lock_guard lk(clock_mu);
+    test_clock = std::move(clock);
+}
+
+timeutil::TimePoint clock_now() {
+    {
+        std::lock_guard lk(clock_mu);
+        if (test_clock) return test_clock();
+    }
+    return timeutil::now();
+}
+
+Payload reminder_payload(const models::Reminder& r) {
+    Payload p;
+    p.title = r.kind == models::ReminderKind::cadence ? "周期提醒" : "定时提醒";
+    p.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + p.title : p.title;
+    p.tag = "reminder-" + r.id;
+    return p;
+}
+
+std::string escape_markup(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+void schedule_for_reminder(platform::App& app, const models::Reminder& r) {
+    // The instant as the claim reads it (julianday accepts more forms than RFC 3339).
+    auto when = timeutil::parse_instant(r.trigger_at);
+    if (!when) return;
+    arm(handles_of(app), *when);
+}
+
+Result<void> schedule_notification(platform::App& app, const std::string& trigger_at) {
+    std::string error;
+    auto when = timeutil::parse_rfc3339_offset(trigger_at, &error);
+    if (!when) return Error::message("trigger_at parse: " + error);
+    arm(handles_of(app), when->instant);
+    return success();
+}
+
+Result<void> fire(platform::App& app, const std::string& title, const std::string& body) {
+    if (!app.notifier) return Error::message("notification show failed: no notification facility");
+    app.notifier->notify(title, body);
+    return success();
+}
+
+void claim_and_announce(platform::App& app) { claim(handles_of(app)); }
+
+void startup_catch_up(platform::App& app) {
+    Handles h = handles_of(app);
+    std::vector<models::Reminder> pending;
+    {
+        auto locked = app.db().lock();
+        auto r = business::reminder::list_pending(locked.conn());
+        if (!r) {
+            std::cerr << "[notification] startup list_pending failed: " << r.error().to_text() << "\n";
+            arm_safety_claim(h);
+            return;
+        }
+        pending = std::move(*r);
+    }
+    std::cerr << "[notification] catch-up scheduling " << pending.size() << " reminders\n";
+    bool any_due = false;
+    auto now = clock_now();
+    for (const auto& r : pending) {
+        auto when = timeutil::parse_instant(r.trigger_at);
+        if (!when) continue;
+        // Everything already due goes to one claim instead of one wake each.
+        if (*when <= now) {
+            any_due = true;
+            continue;
+        }
+        arm(h, *when);
+    }
+    if (any_due && h.pool) h.pool->spawn([h] { claim(h); });
+    arm_safety_claim(h);
+}
+
+}  // namespace business::notification

@@ -1,0 +1,60 @@
+// Speech recognition: a short recording sent to the service; answers the
+// recognised text.  Always authenticates with the
+// service key.  Runs as a task; the Database lock is held only for reads.
+#include "capture/voice.hpp"
+
+#include "capture/client.hpp"
+#include "storage/decode.hpp"
+#include "sync/config.hpp"
+#include "util/base64.hpp"
+
+namespace capture::voice {
+
+// Recordings above this size are refused before anything is sent.
+constexpr size_t kMaxAudioBytes = 25u << 20;
+
+std::string load_service_key(db::Connection& conn) { return capture::load_service_key(conn); }
+
+Result<std::string> parse_response(const std::string& body) {
+    auto j = capture::parse_reply(body);
+    if (!j) return Error::message("parse voice response: " + j.error().to_text());
+    if (!j->is_object())
+        return Error::message("parse voice response: " + decode::invalid_type(*j, "struct VoiceResponse") +
+                              capture::end_position(body));
+    auto it = j->find("text");
+    if (it == j->end())
+        return Error::message("parse voice response: missing field `text`" + capture::end_position(body));
+    std::string text;
+    if (auto f = decode::read_text(*it, text))
+        return Error::message("parse voice response: " + *f + capture::end_position(body));
+    return text;
+}
+
+Result<std::string> recognize_voice(db::Database& database, const std::string& audio_base64) {
+    std::string base, key;
+    {
+        auto locked = database.lock();
+        base = cloud_sync::config::effective_server_url(locked.conn());
+        key = load_service_key(locked.conn());
+    }
+    auto bytes = base64::decode(audio_base64);
+    if (!bytes) return Error::message("decode base64: " + bytes.error().to_text());
+    if (bytes->size() > kMaxAudioBytes) return Error::message("录音过大，请控制在 25MB 以下");
+
+    net::Request req;
+    req.method = "POST";
+    req.url = net::join_url(base, "/api/voice/recognize");
+    capture::apply_timeouts(req);
+    req.form = {{"file", std::move(*bytes), "audio.webm", "audio/webm"}};
+    req.headers.emplace_back("X-Service-Key", key);
+    req.bearer_token = key;
+    capture::add_client_headers(req);
+
+    auto resp = net::send(req);
+    if (!resp) return Error::message("voice request failed: " + resp.error().to_text());
+    if (resp->status < 200 || resp->status > 299)
+        return Error::message("voice recognition failed (" + net::status_text(resp->status) + "): " + resp->body);
+    return parse_response(resp->body);
+}
+
+}  // namespace capture::voice
