@@ -10,6 +10,7 @@
 #include "business/media.hpp"
 #include "business/notification.hpp"
 #include "commands/archive.hpp"
+#include "commands/sync.hpp"
 #include "convert/convert.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
@@ -115,6 +116,10 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     // 2. The installation ping, 5 s from now (not in the headless driver
     //    unless it runs with --background).
     if (app.background) install_id::spawn_first_launch_ping(app);
+    // The periodic sync thread shows pulled rows the local data refused.
+    cloud_sync::set_refusal_listener([events = app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
+        commands::sync::announce_conflicts(events.get(), refused);
+    });
     // 3-4. The cold-start file.
     auto cold = cold_start_path(app.args);
     if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);

@@ -12,6 +12,7 @@
 #include "app/dispatch.hpp"
 #include "app/files_scheme.hpp"
 #include "storage/db.hpp"
+#include "storage/decode.hpp"
 #include "util/json.hpp"
 #include "util/tasks.hpp"
 
@@ -87,7 +88,7 @@ void handle_line(platform::App& app, const std::string& raw) {
     std::string arg_text = space == std::string::npos ? std::string() : line.substr(space + 1);
     nlohmann::json args = nlohmann::json::object();
     if (!arg_text.empty()) {
-        args = nlohmann::json::parse(arg_text, nullptr, false);
+        args = decode::parse_arguments(arg_text);
         if (args.is_discarded()) {
             write_line(err_line("invalid JSON arguments"));
             return;

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/dispatch.hpp"
+#include "storage/decode.hpp"
 #include "util/json.hpp"
 
 namespace shell_bridge {
@@ -68,7 +69,7 @@ std::string err_text(std::string_view text) {
 
 void handle(platform::App& app, std::string_view message, std::string_view token, std::string_view window_label,
             ReplyText reply) {
-    json msg = json::parse(message.begin(), message.end(), nullptr, false);
+    json msg = decode::parse_arguments(message);
     if (msg.is_discarded() || !msg.is_object()) return reply(err_text("invalid bridge message"));
     if (token.empty() || text_member(msg, "token") != token) return reply(err_text("bridge call refused"));
     auto cmd_it = msg.find("cmd");

@@ -65,13 +65,7 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     for (const auto& c : r.conflict_details)
         std::cerr << "[sync] conflict kind=" << logtext::one_line(c.kind) << " row_id=" << logtext::one_line(c.row_id)
                   << " reason=" << logtext::one_line(c.reason) << "\n";
-    if (!r.conflict_details.empty() && app.events) {
-        try {
-            app.events->emit("tandrel:sync-conflicts", conflicts_payload(r.conflict_details));
-        } catch (...) {
-            // A failure to deliver the event does not undo the login.
-        }
-    }
+    announce_conflicts(app, r.conflict_details);
     return guarded("status thread panicked: ", [&]() -> Result<CloudStatus> {
         auto conn = own_connection();
         if (!conn) return conn.error();
@@ -85,6 +79,19 @@ Result<void> cloud_logout() {
         if (!conn) return conn.error();
         return account::logout(*conn);
     });
+}
+
+void announce_conflicts(platform::App& app, const std::vector<cloud_sync::api::Conflict>& conflicts) {
+    announce_conflicts(app.events.get(), conflicts);
+}
+
+void announce_conflicts(platform::EventSink* events, const std::vector<cloud_sync::api::Conflict>& conflicts) {
+    if (conflicts.empty() || !events) return;
+    try {
+        events->emit("tandrel:sync-conflicts", conflicts_payload(conflicts));
+    } catch (...) {
+        // A failure to deliver the event undoes nothing.
+    }
 }
 
 Result<SyncResult> cloud_sync_now() {
@@ -119,7 +126,14 @@ const dispatch::Registrar rows{
          return dispatch::reply(cloud_login(app, server_url, email, password));
      }},
     {"cloud_logout", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_logout()); }},
-    {"cloud_sync_now", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_now()); }},
+    {"cloud_sync_now", Runs::task,
+     [](platform::App& app, Args&) -> Outcome {
+         auto r = cloud_sync_now();
+         // Pulled rows the local data refused are shown as conflicts after
+         // any pass; the service's own conflicts only after a login.
+         if (r) announce_conflicts(app, r->refused_pulls);
+         return dispatch::reply(std::move(r));
+     }},
     {"cloud_sync_repair_repush", Runs::task,
      [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_repair_repush()); }},
 };

@@ -12,40 +12,46 @@ namespace decode {
 
 namespace {
 
-// The shortest digits that read back as the same double, written out in
-// plain decimal notation (never with an exponent), with ".0" when whole:
-// 2.5, 3.0, 1000.0, 0.0000001, 18446744073709552000.0.
+// The shortest digits that read back as the same double, laid out as the
+// reference reader prints them: plain decimal for magnitudes from 1e-5 up to
+// below 1e16, with ".0" when whole (2.5, 3.0, 1000.0, 0.00001,
+// 1000000000000000.0); exponent form outside that range, with no "+" and no
+// leading zeros in the exponent (1e-7, 1e16, 1.2345678901234567e20).
 std::string float_text(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    std::string out = std::signbit(d) ? "-" : "";
+    if (d == 0) return out + "0.0";
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);  // "-1.8446744073709552e+19"
-    std::string out;
-    size_t i = 0;
-    if (sci[0] == '-') {
-        out += '-';
-        i = 1;
-    }
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+    std::string sci(buf, res.ptr);  // "1.8446744073709552e+19"
     size_t e = sci.find('e');
     std::string digits;
-    for (size_t k = i; k < e; ++k)
+    for (size_t k = 0; k < e; ++k)
         if (sci[k] != '.') digits += sci[k];
-    int exp = std::atoi(sci.c_str() + e + 1);
-    long point = static_cast<long>(exp) + 1;  // digits before the decimal point
-    long n = static_cast<long>(digits.size());
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-point), '0');
+    const long n = static_cast<long>(digits.size());
+    const long kk = std::atol(sci.c_str() + e + 1) + 1;  // 10^(kk-1) <= |d| < 10^kk
+    const long k = kk - n;                               // |d| = digits * 10^k
+    if (k >= 0 && kk <= 16) {
         out += digits;
-    } else if (point >= n) {
-        out += digits;
-        out.append(static_cast<size_t>(point - n), '0');
+        out.append(static_cast<size_t>(k), '0');
         out += ".0";
-    } else {
-        out.append(digits, 0, static_cast<size_t>(point));
+    } else if (kk > 0 && kk <= 16) {
+        out.append(digits, 0, static_cast<size_t>(kk));
         out += '.';
-        out.append(digits, static_cast<size_t>(point), std::string::npos);
+        out.append(digits, static_cast<size_t>(kk), std::string::npos);
+    } else if (kk > -5 && kk <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-kk), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += 'e';
+        out += std::to_string(kk - 1);
     }
     return out;
 }
@@ -354,6 +360,43 @@ Failure read_field_bool(const Json& v, Field<bool>& out) {
     if (!v.is_boolean()) return invalid_type(v, "a boolean");
     out = Field<bool>::of(v.get<bool>());
     return std::nullopt;
+}
+
+Json parse_arguments(std::string_view text) {
+    // Where each integer literal "-0" ends (just after its "0"), outside strings.
+    std::vector<size_t> negative_zero_ends;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            continue;
+        }
+        // A '-' outside strings starts a number unless it signs an exponent.
+        if (c != '-' || i + 1 >= text.size() || text[i + 1] != '0') continue;
+        if (i > 0 && (text[i - 1] == 'e' || text[i - 1] == 'E')) continue;
+        char after = i + 2 < text.size() ? text[i + 2] : ' ';
+        if ((after >= '0' && after <= '9') || after == '.' || after == 'e' || after == 'E') continue;
+        negative_zero_ends.push_back(i + 2);
+    }
+    if (negative_zero_ends.empty()) return Json::parse(text, nullptr, false);
+    std::string rewritten;
+    rewritten.reserve(text.size() + 2 * negative_zero_ends.size());
+    size_t from = 0;
+    for (size_t end : negative_zero_ends) {
+        rewritten.append(text, from, end - from);
+        rewritten += ".0";
+        from = end;
+    }
+    rewritten.append(text, from, std::string_view::npos);
+    return Json::parse(rewritten, nullptr, false);
 }
 
 }  // namespace decode

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,12 @@ namespace decode {
 using Json = nlohmann::json;
 // A decoding failure text, or none.
 using Failure = std::optional<std::string>;
+
+// Parses the JSON text of a command's arguments (or a whole bridge message)
+// as the reference reader holds numbers: the integer literal "-0" is the
+// floating point -0.0, as every other number that is not an exact integer.
+// Invalid text gives a discarded value (is_discarded()).
+Json parse_arguments(std::string_view text);
 
 // "null", "boolean `true`", "integer `5`", "floating point `2.5`",
 // "string \"x\"", "sequence", "map".

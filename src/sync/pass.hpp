@@ -27,8 +27,11 @@ namespace cloud_sync {
 struct SyncResult {
     uint64_t pushed = 0;     // row ids the service accepted
     uint64_t pulled = 0;     // pulled changes applied
-    uint64_t conflicts = 0;  // conflicts the service reported
+    uint64_t conflicts = 0;  // conflicts the service reported, and pulled rows refused locally
     std::vector<api::Conflict> conflict_details;
+    // The pulled changes the local data refused (also in conflict_details):
+    // announced to the page after every pass, not only the first of a login.
+    std::vector<api::Conflict> refused_pulls;
 };
 // {"pushed":…,"pulled":…,"conflicts":…,"conflict_details":[…]}
 void to_json(nlohmann::ordered_json& j, const SyncResult& r);

@@ -14,6 +14,19 @@ namespace cloud_sync {
 
 namespace {
 
+std::mutex refusal_listener_mu;
+RefusalListener refusal_listener;
+
+void tell_refusals(const std::vector<api::Conflict>& refused) {
+    RefusalListener listener;
+    {
+        std::lock_guard lk(refusal_listener_mu);
+        listener = refusal_listener;
+    }
+    if (!listener) return;
+    tasks::run_guarded("sync", [&] { listener(refused); });
+}
+
 // Sleeps, or returns false at once when the loop is asked to stop.
 bool sleep_for(PeriodicSync::State& state, std::chrono::milliseconds d) {
     std::unique_lock lk(state.mu);
@@ -46,6 +59,7 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                     std::cerr << "[sync] periodic: pushed=" << r->pushed << " pulled=" << r->pulled
                               << " conflicts=" << r->conflicts << "\n";
                     if (r->pulled > 0) pause = intervals.after_pull;
+                    if (!r->refused_pulls.empty()) tell_refusals(r->refused_pulls);
                 } else {
                     std::cerr << "[sync] periodic failed: " << logtext::one_line(r.error().to_text()) << "\n";
                 }
@@ -65,6 +79,11 @@ std::thread start_thread(std::string db_path, PeriodicIntervals intervals, std::
 }
 
 }  // namespace
+
+void set_refusal_listener(RefusalListener listener) {
+    std::lock_guard lk(refusal_listener_mu);
+    refusal_listener = std::move(listener);
+}
 
 void spawn_periodic(const std::string& db_path, uint64_t interval_seconds) {
     PeriodicIntervals intervals;

@@ -13,12 +13,24 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "sync/api.hpp"
 
 namespace cloud_sync {
+
+// Told, after a background pass, about the pulled changes the local data
+// refused (SyncResult::refused_pulls), when there are any.  Called on the
+// periodic thread.
+using RefusalListener = std::function<void(const std::vector<api::Conflict>&)>;
+// Sets the listener of every periodic loop of the process (replacing the
+// previous one; an empty function removes it).  Any thread.
+void set_refusal_listener(RefusalListener listener);
 
 struct PeriodicIntervals {
     std::chrono::milliseconds interval{1800 * 1000};

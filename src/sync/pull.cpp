@@ -7,6 +7,7 @@
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
+#include "sync/conflicts.hpp"
 #include "util/log_text.hpp"
 
 namespace cloud_sync {
@@ -25,6 +26,10 @@ bool is_transient_db_failure(db::Connection& conn, const Error& error) {
         default:
             return false;
     }
+}
+
+bool is_constraint_refusal(db::Connection& conn, const Error& error) {
+    return error.kind() == Error::Kind::sqlite && (sqlite3_extended_errcode(conn.handle()) & 0xff) == SQLITE_CONSTRAINT;
 }
 
 namespace {
@@ -50,6 +55,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         if (!page) return page.error();
         TRY(conn.exec("BEGIN DEFERRED"));
         uint64_t applied = 0;
+        std::vector<api::Conflict> page_refusals;
         for (const auto& change : page->rows) {
             auto r = apply_change(conn, change, kLocalUserId);
             if (r) {
@@ -65,6 +71,23 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             }
             std::cerr << "[sync] apply " << logtext::one_line(change.kind) << " " << logtext::one_line(change.row_id)
                       << " failed: " << logtext::one_line(r.error().to_text()) << "\n";
+            if (is_constraint_refusal(conn, r.error())) {
+                // The local data refuses the row (an e-mail another live
+                // contact has, say): the user has to settle it, so it goes
+                // to the conflict log and is announced like any conflict.
+                api::Conflict refused{change.kind, change.row_id, kRefusedReasonPrefix + r.error().to_text()};
+                std::cerr << "[sync] conflict kind=" << logtext::one_line(refused.kind)
+                          << " row_id=" << logtext::one_line(refused.row_id)
+                          << " reason=" << logtext::one_line(refused.reason) << "\n";
+                auto recorded = persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason});
+                if (!recorded) {
+                    // Not recorded, not lost: the page is undone and asked for again.
+                    Error e = recorded.error();
+                    (void)finish_page(conn, false);
+                    return e;
+                }
+                page_refusals.push_back(std::move(refused));
+            }
         }
         // The page and the revision it reached land together.
         Result<void> kept = account ? config::expect_linked(conn, *account) : success();
@@ -75,6 +98,12 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         }
         TRY(finish_page(conn, true));
         result.pulled += applied;
+        // Counted only once their page (and its record of them) is kept.
+        for (auto& c : page_refusals) {
+            result.conflict_details.push_back(c);
+            result.refused_pulls.push_back(std::move(c));
+            ++result.conflicts;
+        }
         if (!page->has_more) break;
         if (page->latest_revision <= since_revision) {
             std::cerr << "[sync] pull: revision did not advance; stopping\n";

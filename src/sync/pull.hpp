@@ -1,7 +1,10 @@
 // The pull step of a sync pass: asks the service for the changes recorded
 // since the last pulled revision, 200 at a time, and applies each page in
 // one transaction.  A change that cannot be applied for a reason of its
-// own data is logged and skipped; a transient database failure (busy,
+// own data is logged and skipped; one that the local data refuses by a
+// constraint (a unique e-mail another live contact has, a missing parent)
+// is skipped too and also recorded as a conflict (the conflict log,
+// result.conflict_details and result.refused_pulls), so the user sees it; a transient database failure (busy,
 // locked, full, I/O, out of memory) rolls the page back and fails the
 // pull, keeping the revision, so nothing is lost.
 //
@@ -28,6 +31,14 @@ inline constexpr int64_t kPullPageRows = 200;
 // transaction); otherwise the page is rolled back and the pull fails.
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
                       const config::LinkedAccount* account = nullptr);
+
+// The reason of a conflict recorded for a pulled change the local data
+// refused: this prefix, then the database's text.
+inline constexpr const char* kRefusedReasonPrefix = "pulled change refused: ";
+
+// True when the failure is a constraint of the local data (unique, foreign
+// key, not null, check) refusing the row.
+bool is_constraint_refusal(db::Connection& conn, const Error& error);
 
 // True when a database failure may pass by itself (busy, locked, disk
 // full, I/O, out of memory), as opposed to a fault of the row's data.

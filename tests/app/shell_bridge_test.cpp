@@ -67,6 +67,21 @@ TEST_F(Bridge, RefusesForeignOrMalformedMessages) {
     EXPECT_EQ(out, R"({"err":"bridge call refused"})");
 }
 
+// The message text is read as the reference reader reads numbers: "-0" is a
+// floating point value, which an integer member refuses.
+TEST_F(Bridge, NumbersInTheMessageTextKeepTheirKind) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"token":"tok","cmd":"list_contacts","args":{"p":{"user_id":"u","limit":-0}}})",
+         R"({"err":"invalid args `p` for command `list_contacts`: invalid type: floating point `-0.0`, expected i64"})"},
+        {R"({"token":"tok","cmd":"list_contacts","args":{"p":{"user_id":"u","limit":2e16}}})",
+         R"({"err":"invalid args `p` for command `list_contacts`: invalid type: floating point `2e16`, expected i64"})"},
+    };
+    for (const auto& [message, want] : cases) EXPECT_EQ(raw(message), want) << message;
+    EXPECT_EQ(json::parse(raw(R"({"token":"tok","cmd":"list_contacts","args":{"p":{"user_id":"u","limit":0}}})"))
+                  .contains("ok"),
+              true);
+}
+
 TEST_F(Bridge, ShellCommandsGoThroughTheGrant) {
     EXPECT_EQ(call("plugin:notification|is_permission_granted", nullptr), R"({"ok":true})");
     EXPECT_EQ(call("plugin:notification|request_permission", nullptr), R"({"ok":"granted"})");

@@ -402,6 +402,44 @@ def _sh_quote(v):
     return "'" + str(v).replace("'", "'\\''") + "'"
 
 
+def private_bus():
+    """A D-Bus session bus of its own: a program started on it does not
+    meet the running one (single instance), so a second program session
+    can run beside the shared one.  Returns (address, daemon pid)."""
+    out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=20).stdout.split()
+    return out[0], int(out[1])
+
+
+def quit_program(bus_address=None):
+    """The application's quit action over the given session bus (default:
+    this process's); returns gdbus's exit status."""
+    env = dict(os.environ)
+    if bus_address:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+    return subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
+                           "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
+                           "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=env, timeout=10).returncode
+
+
+def png_rows(width, height, row_of, level=6):
+    """A PNG whose row y holds the RGB bytes row_of(y), made without any image library."""
+    import struct, zlib
+    raw = b"".join(b"\x00" + row_of(y) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, level)) + chunk(b"IEND", b""))
+
+
+def png_bytes(width, height, rgb=(200, 80, 40)):
+    """An opaque PNG of one colour."""
+    row = bytes(rgb) * width
+    return png_rows(width, height, lambda y: row)
+
+
 def minibrowser_binary():
     """WebKitGTK's MiniBrowser (package webkit2gtk-driver), or None."""
     import glob

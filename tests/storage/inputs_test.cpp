@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/dispatch.hpp"
 
 namespace {
@@ -66,7 +68,7 @@ TEST(Inputs, DecodingTexts) {
          R"({"user_id":"u","nickname":"n","keep_in_touch_cadence_days":-9223372036854775808})", "ok"},
         {outcome<CreateContactInput>,
          R"({"user_id":"u","nickname":"n","keep_in_touch_cadence_days":18446744073709551616})",
-         "invalid type: floating point `18446744073709552000.0`, expected i64"},
+         "invalid type: floating point `1.8446744073709552e19`, expected i64"},
         // texts with a default take no null
         {outcome<UpdateEventInput>, R"({"created_at":null})", "invalid type: null, expected a string"},
         {outcome<UpdateEventInput>, R"({"end_at":null})", "ok"},
@@ -263,7 +265,7 @@ TEST(Inputs, DescribesValuesAsTheReaderDoes) {
         {R"("e\u0301 ❤\ufe0f \ue000")", "string \"e\\u{301} ❤\\u{fe0f} \\u{e000}\""},
         {"2.5", "floating point `2.5`"},
         {"3.0", "floating point `3.0`"},
-        {"-1e-7", "floating point `-0.0000001`"},
+        {"-1e-7", "floating point `-1e-7`"},
         {"-7", "integer `-7`"},
         {"18446744073709551615", "integer `18446744073709551615`"},
         {"true", "boolean `true`"},
@@ -273,7 +275,76 @@ TEST(Inputs, DescribesValuesAsTheReaderDoes) {
     for (const auto& [in, want] : cases) {
         EXPECT_EQ(decode::describe(json::parse(in)), want) << in;
     }
-    EXPECT_EQ(decode::describe(json::parse("1.5e300")), "floating point `15" + std::string(299, '0') + ".0`");
+    EXPECT_EQ(decode::describe(json::parse("1.5e300")), "floating point `1.5e300`");
+}
+
+// Floats print plain from 1e-5 up to below 1e16 and in exponent form
+// outside; the integer literal "-0" is read as the floating point -0.0.
+TEST(Inputs, DescribesUnusualNumbersAsTheReaderDoes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1e-7", "1e-7"},
+        {"-1e-7", "-1e-7"},
+        {"0.00001", "0.00001"},
+        {"0.000012345", "0.000012345"},
+        {"0.0000099", "9.9e-6"},
+        {"1e16", "1e16"},
+        {"-1e16", "-1e16"},
+        {"1000000000000000.0", "1000000000000000.0"},
+        {"9999999999999998.0", "9999999999999998.0"},
+        {"123456789012.5", "123456789012.5"},
+        {"1.2345678901234567e20", "1.2345678901234567e20"},
+        {"1.5e300", "1.5e300"},
+        {"5e-324", "5e-324"},
+        {"1.7976931348623157e308", "1.7976931348623157e308"},
+        {"0.0", "0.0"},
+        {"-0.0", "-0.0"},
+        {"-0", "-0.0"},
+        {"-0e0", "-0.0"},
+        {"1e3", "1000.0"},
+        {"0.1", "0.1"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto v = decode::parse_arguments(in);
+        ASSERT_FALSE(v.is_discarded()) << in;
+        EXPECT_EQ(decode::describe(v), std::string("floating point `") + want + "`") << in;
+    }
+}
+
+// The argument text as the page or the driver sends it, through to the
+// failure text of an integer member; "-0" is no integer, "0" and "-1" are.
+TEST(Inputs, NegativeZeroIsNoInteger) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"user_id":"u","limit":-0})", "invalid type: floating point `-0.0`, expected i64"},
+        {R"({"user_id":"u","limit":[-0][0]})", "invalid JSON"},
+        {R"({"user_id":"u","limit" : -0 , "offset":3})", "invalid type: floating point `-0.0`, expected i64"},
+        {R"({"user_id":"u","limit":1e16})", "invalid type: floating point `1e16`, expected i64"},
+        {R"({"user_id":"u","limit":1e-7})", "invalid type: floating point `1e-7`, expected i64"},
+        {R"({"user_id":"u","limit":1e-0})", "invalid type: floating point `1.0`, expected i64"},
+        {R"({"user_id":"u","limit":-0.5})", "invalid type: floating point `-0.5`, expected i64"},
+        {R"({"user_id":"u","limit":-0E2})", "invalid type: floating point `-0.0`, expected i64"},
+        {R"({"user_id":"u","limit":0})", "ok"},
+        {R"({"user_id":"u","limit":-1})", "ok"},
+        // "-0" inside a text is text
+        {R"({"user_id":"-0","limit":0,"sort_by":"\"-0"})", "ok"},
+        {R"({"user_id":"u","limit":"-0"})", R"(invalid type: string "-0", expected i64)"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto v = decode::parse_arguments(in);
+        if (v.is_discarded()) {
+            EXPECT_STREQ(want, "invalid JSON") << in;
+            continue;
+        }
+        models::ListContactsParams rec;
+        auto f = models::read_record(v, rec);
+        EXPECT_EQ(f.value_or("ok"), want) << in;
+    }
+    // Texts keep their "-0" unchanged.
+    auto v = decode::parse_arguments(R"(["-0", "a\"-0", -0, [-0]])");
+    ASSERT_TRUE(v.is_array());
+    EXPECT_EQ(v[0], "-0");
+    EXPECT_EQ(v[1], "a\"-0");
+    EXPECT_TRUE(v[2].is_number_float() && std::signbit(v[2].get<double>()));
+    EXPECT_TRUE(v[3][0].is_number_float());
 }
 
 }  // namespace

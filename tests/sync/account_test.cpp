@@ -186,6 +186,53 @@ TEST_F(CloudCommands, LoginReportsConflictsAndAFailedFirstPassKeepsTheLink) {
     EXPECT_EQ(status.value["linked"], true);
 }
 
+// A pulled contact whose e-mail a live local contact has is announced with
+// the conflict event after an on-demand pass, as after a login.
+TEST_F(CloudCommands, RefusedPulledRowsAreAnnounced) {
+    ASSERT_TRUE(call("cloud_login", login_args(svc.base_url())).ok);
+    ASSERT_TRUE(events->seen.empty());
+    {
+        auto locked = app.db().lock();
+        ASSERT_TRUE(locked.conn()
+                        .exec("INSERT INTO Contact (id, user_id, name, email, importance, created_at, updated_at) "
+                              "VALUES ('mine','local-default','A','a@x.cn',1,'t','t')")
+                        .ok());
+    }
+    svc.on("POST", "/api/sync/pull",
+           answer(200, json{{"rows",
+                             {{{"kind", "contact"},
+                               {"op", "INSERT"},
+                               {"row_id", "theirs"},
+                               {"revision", 6},
+                               {"data",
+                                {{"id", "theirs"},
+                                 {"name", "B"},
+                                 {"email", "a@x.cn"},
+                                 {"importance", 1},
+                                 {"created_at", "t"},
+                                 {"updated_at", "t"}}}}}},
+                            {"has_more", false},
+                            {"latest_revision", 6}}
+                           .dump()));
+    testing::internal::CaptureStderr();
+    auto out = call("cloud_sync_now");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.value["conflicts"], 1);
+    ASSERT_EQ(out.value["conflict_details"].size(), 1u);
+    EXPECT_EQ(out.value["conflict_details"][0]["row_id"], "theirs");
+    ASSERT_EQ(events->seen.size(), 1u);
+    EXPECT_EQ(events->seen[0].first, "tandrel:sync-conflicts");
+    auto payload = json::parse(events->seen[0].second);
+    ASSERT_EQ(payload.size(), 1u);
+    EXPECT_EQ(payload[0]["kind"], "contact");
+    EXPECT_EQ(payload[0]["row_id"], "theirs");
+    EXPECT_EQ(payload[0]["reason"].get<std::string>().rfind("pulled change refused: UNIQUE constraint failed", 0), 0u);
+    auto locked = app.db().lock();
+    EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM SyncConflicts WHERE row_id = 'theirs'"), 1);
+    EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Contact WHERE id = 'theirs'"), 0);
+}
+
 TEST_F(CloudCommands, LogoutRepairAndSyncNow) {
     auto out = call("cloud_sync_now");
     ASSERT_FALSE(out.ok);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/fake_service.hpp"
@@ -164,6 +165,41 @@ TEST_F(SyncPass, PeriodicThreadFollowsTheLinkAndThePulls) {
     EXPECT_EQ(pulls, 2);
     EXPECT_NE(err.find("[sync] periodic: pushed=0 pulled=1 conflicts=0"), std::string::npos) << err;
     EXPECT_NE(err.find("[sync] periodic: pushed=0 pulled=0 conflicts=0"), std::string::npos) << err;
+}
+
+// The background loop tells its listener about pulled rows the local data
+// refused; a pass without any tells nothing.
+TEST_F(SyncPass, PeriodicPassTellsRefusedRows) {
+    db.link(svc.base_url());
+    db.add_contact("mine", "A", "2024-01-01");
+    db.exec("UPDATE Contact SET email = 'a@x.cn' WHERE id = 'mine'");
+    svc.on("POST", "/api/sync/manifest", answer(200, R"({"schema_version":1,"server_revision":0})"));
+    svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[],"server_revision":1})"));
+    int pulls = 0;
+    svc.on("POST", "/api/sync/pull", [&](const RecordedRequest&) {
+        if (++pulls > 1) return FakeAnswer{200, R"({"rows":[],"has_more":false,"latest_revision":1})"};
+        json data = {{"id", "theirs"},  {"name", "B"},       {"email", "a@x.cn"},
+                     {"importance", 1}, {"created_at", "t"}, {"updated_at", "t"}};
+        json row = {{"kind", "contact"}, {"op", "INSERT"}, {"row_id", "theirs"}, {"revision", 1}, {"data", data}};
+        return FakeAnswer{200, json{{"rows", {row}}, {"has_more", false}, {"latest_revision", 1}}.dump()};
+    });
+    std::mutex mu;
+    std::vector<std::vector<std::string>> told;
+    cloud_sync::set_refusal_listener([&](const std::vector<cloud_sync::api::Conflict>& refused) {
+        std::lock_guard lk(mu);
+        std::vector<std::string> ids;
+        for (const auto& c : refused) ids.push_back(c.kind + "/" + c.row_id);
+        told.push_back(ids);
+    });
+    testing::internal::CaptureStderr();
+    {
+        cloud_sync::PeriodicSync loop(db.path(), {std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
+        for (int i = 0; i < 500 && loop.cycles() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testing::internal::GetCapturedStderr();
+    cloud_sync::set_refusal_listener({});
+    std::lock_guard lk(mu);
+    EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"contact/theirs"}}));
 }
 
 }  // namespace

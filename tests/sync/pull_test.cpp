@@ -79,6 +79,63 @@ TEST_F(SyncPull, PagesWithABadChangeInTheMiddle) {
     EXPECT_EQ(db.state("last_pulled_revision"), "402");
 }
 
+json contact_change(const std::string& id, int64_t revision, const std::string& email) {
+    return {
+        {"kind", "contact"},
+        {"op", "INSERT"},
+        {"row_id", id},
+        {"revision", revision},
+        {"data",
+         {{"id", id}, {"name", id}, {"email", email}, {"importance", 1}, {"created_at", "c"}, {"updated_at", "u"}}}};
+}
+
+// A pulled row the local data refuses is skipped, but recorded in the
+// conflict log and reported with the pass's conflicts; a row refused for a
+// fault of its own data is only logged.
+TEST_F(SyncPull, RowsRefusedByTheLocalDataBecomeConflicts) {
+    db.add_contact("live", "Live", "2024-01-01");
+    db.add_contact("gone", "Gone", "2024-01-01");
+    db.exec("UPDATE Contact SET email = 'a@x.cn' WHERE id = 'live'");
+    db.exec("UPDATE Contact SET email = 'b@x.cn', deleted_at = '2024-02-01' WHERE id = 'gone'");
+    service.page({contact_change("taken", 1, "a@x.cn"),   // a live contact has it
+                  contact_change("reused", 2, "b@x.cn"),  // only a deleted one has it
+                  {{"kind", "note"}, {"op", "INSERT"}, {"row_id", "no-id"}, {"revision", 3}, {"data", json::object()}},
+                  note_change("n1", 4)},
+                 false, 4);
+    testing::internal::CaptureStderr();
+    auto r = pull();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    EXPECT_EQ(result.pulled, 2u);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id IN ('reused')"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id = 'taken'"), 0);
+    EXPECT_EQ(db.state("last_pulled_revision"), "4");
+
+    ASSERT_EQ(result.conflict_details.size(), 1u);
+    ASSERT_EQ(result.refused_pulls.size(), 1u);
+    EXPECT_EQ(result.conflicts, 1u);
+    const auto& c = result.conflict_details[0];
+    EXPECT_EQ(c.kind, "contact");
+    EXPECT_EQ(c.row_id, "taken");
+    EXPECT_EQ(c.reason.rfind("pulled change refused: UNIQUE constraint failed: ", 0), 0u) << c.reason;
+    EXPECT_EQ(result.refused_pulls[0].reason, c.reason);
+    EXPECT_NE(err.find("[sync] conflict kind=contact row_id=taken reason=pulled change refused: UNIQUE"),
+              std::string::npos)
+        << err;
+
+    // The conflict log holds it (and nothing for the change without an id).
+    auto st = db.conn.prepare("SELECT kind || '|' || row_id || '|' || reason FROM SyncConflicts");
+    ASSERT_TRUE(st.ok());
+    std::vector<std::string> logged;
+    while (true) {
+        auto row = st->step();
+        ASSERT_TRUE(row.ok());
+        if (!*row) break;
+        logged.push_back(st->text_at(0).value_or(""));
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{"contact|taken|" + c.reason}));
+}
+
 TEST_F(SyncPull, FailedPageKeepsTheCommittedOnes) {
     service.page({note_change("a", 1)}, true, 1);
     service.pages.push_back(FakeAnswer{503, "later"});

@@ -14,8 +14,7 @@ import type { QuickCapturePanelProps } from './overlays'
 import { PickerEmptyState } from './PickerEmptyState'
 import { QuickCreateContact } from './QuickCreateContact'
 import { SearchablePicker, type PickerOption } from './SearchablePicker'
-import { useVoice } from './voiceContext'
-import type { VoiceInputHandle } from '../lib/voice'
+import { VoiceButton } from './VoiceButton'
 import './QuickCapture.css'
 
 export const PARSE_DELAY_MS = 250
@@ -48,10 +47,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
   const [error, setError] = useState<string | null>(initialError ?? null)
   const [saving, setSaving] = useState(false)
   const [saved, setSaved] = useState(false)
-  const voice = useVoice()
-  const [voiceShown, setVoiceShown] = useState(false)
   const [listening, setListening] = useState(false)
-  const voiceHandle = useRef<VoiceInputHandle | null>(null)
 
   const textRef = useRef<HTMLTextAreaElement>(null)
   const parseSeq = useRef(0)
@@ -69,57 +65,6 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
       clearTimeout(closeTimer.current)
     }
   }, [])
-
-  // The microphone shows only where voice input works; closing the panel
-  // while listening ends the recording at once and drops its result.
-  useEffect(() => {
-    let active = true
-    voice.available().then(
-      (ok) => active && setVoiceShown(ok),
-      () => undefined,
-    )
-    return () => {
-      active = false
-      const h = voiceHandle.current
-      voiceHandle.current = null
-      h?.cancel()
-    }
-  }, [voice])
-
-  const toggleVoice = () => {
-    if (voiceHandle.current) {
-      voiceHandle.current.stop()
-      return
-    }
-    if (!voice.begin()) return
-    let h: VoiceInputHandle
-    try {
-      h = voice.capture()
-    } catch (err) {
-      voice.end()
-      setError(errorText(err))
-      return
-    }
-    voiceHandle.current = h
-    setListening(true)
-    setError(null)
-    h.result
-      .then(
-        (transcript) => {
-          if (voiceHandle.current !== h) return
-          setText(transcript)
-          textRef.current?.focus()
-        },
-        (err) => {
-          if (voiceHandle.current === h) setError(errorText(err))
-        },
-      )
-      .finally(() => {
-        if (voiceHandle.current === h) voiceHandle.current = null
-        voice.end()
-        setListening(false)
-      })
-  }
 
   // The contacts offered in the picker and, by name, to the parser.
   useEffect(() => {
@@ -317,16 +262,15 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
             onChange={(e) => setText(e.target.value)}
             onKeyDown={onTextKeyDown}
           />
-          {voiceShown && (
-            <button
-              type="button"
-              className={`quick-capture__mic${listening ? ' quick-capture__mic--on' : ''}`}
-              aria-label={listening ? '停止录音' : '语音输入'}
-              onClick={toggleVoice}
-            >
-              {listening ? '⏹' : '🎤'}
-            </button>
-          )}
+          <VoiceButton
+            onStart={() => setError(null)}
+            onText={(transcript) => {
+              setText(transcript)
+              textRef.current?.focus()
+            }}
+            onError={setError}
+            onListeningChange={setListening}
+          />
         </div>
         {listening && <p className="quick-capture__listening">正在聆听… 请说话（需授权麦克风）</p>}
         {error !== null && (

@@ -171,8 +171,10 @@ describe('AvatarCropModal', () => {
 
   it('cancels from the backdrop but not from inside the dialog', async () => {
     const { onCancel } = openModal()
-    const dialog = await screen.findByRole('dialog', { name: '调整头像' })
-    await userEvent.click(within(dialog).getByText('调整头像', { selector: 'h2' }))
+    // The loaded dialog (the loading one has no title).
+    const title = await screen.findByText('调整头像', { selector: 'h2' })
+    await userEvent.click(title)
+    await userEvent.click(screen.getByTestId('avatar-crop-stage'))
     expect(onCancel).not.toHaveBeenCalled()
     await userEvent.click(screen.getByTestId('avatar-crop-backdrop'))
     expect(onCancel).toHaveBeenCalledTimes(1)

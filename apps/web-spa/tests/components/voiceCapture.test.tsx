@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { QuickCapture } from '../../src/components/QuickCapture'
 import { QuickFab } from '../../src/components/QuickFab'
+import { VoiceButton } from '../../src/components/VoiceButton'
 import { VoiceContext } from '../../src/components/voiceContext'
 import type { VoiceApi, VoiceInputHandle } from '../../src/lib/voice'
 import { advance, deferred, renderWithBridge, useOverlayTimers, type Deferred } from '../support/overlayHarness'
@@ -180,5 +181,76 @@ describe('the microphone in quick capture', () => {
     fireEvent.click(screen.getByRole('button', { name: '语音输入' }))
     expect(voice.capture).not.toHaveBeenCalled()
     expect(screen.queryByText(/正在聆听/)).toBeNull()
+  })
+})
+
+describe('VoiceButton', () => {
+  function renderButton(voice: VoiceApi) {
+    const props = { onStart: vi.fn(), onText: vi.fn(), onError: vi.fn(), onListeningChange: vi.fn() }
+    const utils = render(
+      <VoiceContext.Provider value={voice}>
+        <VoiceButton {...props} />
+      </VoiceContext.Provider>,
+    )
+    return { ...props, ...utils }
+  }
+
+  it('checks availability at every mount and stays hidden without voice input', async () => {
+    const off = fakeVoice(false)
+    const first = renderButton(off)
+    await flush()
+    expect(screen.queryByRole('button', { name: '语音输入' })).toBeNull()
+    first.unmount()
+    const on = fakeVoice(true)
+    renderButton(on)
+    await flush()
+    expect(screen.getByRole('button', { name: '语音输入' })).toBeInTheDocument()
+    expect(off.available).toHaveBeenCalledTimes(1)
+    expect(on.available).toHaveBeenCalledTimes(1)
+  })
+
+  it('names itself "停止录音" while listening and hands over the text once', async () => {
+    const voice = fakeVoice()
+    const p = renderButton(voice)
+    await flush()
+    fireEvent.click(screen.getByRole('button', { name: '语音输入' }))
+    expect(p.onStart).toHaveBeenCalledTimes(1)
+    expect(p.onListeningChange).toHaveBeenLastCalledWith(true)
+    fireEvent.click(screen.getByRole('button', { name: '停止录音' }))
+    expect(voice.sessions[0].stop).toHaveBeenCalledTimes(1)
+    expect(voice.capture).toHaveBeenCalledTimes(1)
+    await act(async () => voice.sessions[0].result.resolve('下午三点开会'))
+    await flush()
+    expect(p.onText).toHaveBeenCalledWith('下午三点开会')
+    expect(p.onError).not.toHaveBeenCalled()
+    expect(p.onListeningChange).toHaveBeenLastCalledWith(false)
+    expect(screen.getByRole('button', { name: '语音输入' })).toBeInTheDocument()
+    expect(voice.locked()).toBe(false)
+  })
+
+  it('drops a result that arrives after it is gone, and frees the lock', async () => {
+    const voice = fakeVoice()
+    const p = renderButton(voice)
+    await flush()
+    fireEvent.click(screen.getByRole('button', { name: '语音输入' }))
+    p.unmount()
+    expect(voice.sessions[0].cancel).toHaveBeenCalledTimes(1)
+    await act(async () => voice.sessions[0].result.resolve('太晚了'))
+    await flush()
+    expect(p.onText).not.toHaveBeenCalled()
+    expect(voice.locked()).toBe(false)
+  })
+
+  it('reports a recording that cannot start and frees the lock', async () => {
+    const voice = fakeVoice()
+    voice.capture = vi.fn(() => {
+      throw new Error('当前环境不支持录音')
+    })
+    const p = renderButton(voice)
+    await flush()
+    fireEvent.click(screen.getByRole('button', { name: '语音输入' }))
+    expect(p.onError).toHaveBeenCalledWith('当前环境不支持录音')
+    expect(voice.locked()).toBe(false)
+    expect(screen.getByRole('button', { name: '语音输入' })).toBeInTheDocument()
   })
 })
