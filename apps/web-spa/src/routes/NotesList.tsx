@@ -48,8 +48,9 @@ export default function NotesList() {
     }
   }
 
-  const loadingFirst = list.isLoading && list.items.length === 0
-  const empty = !list.isLoading && !list.error && list.items.length === 0 && !list.hasMore
+  // Until the user is known nothing has been asked: loading, not empty.
+  const loadingFirst = (list.isLoading || !userId) && list.items.length === 0
+  const empty = userId !== null && !list.isLoading && !list.error && list.items.length === 0 && !list.hasMore
   return (
     <div className="page notes-list">
       <PageHeader
