@@ -28,6 +28,34 @@ const step = () => {
 requestAnimationFrame(step);
 """
 
+# Frame intervals (ms) of `frames` frames with nothing moving: the machine's
+# own pace, for comparison with the drag.
+IDLE = r"""
+const [frames, done] = [arguments[0], arguments[arguments.length - 1]];
+const gaps = [];
+let last = performance.now(), i = 0;
+const step = () => { const now = performance.now(); if (i > 0) gaps.push(now - last); last = now;
+  if (i++ >= frames) done(gaps); else requestAnimationFrame(step); };
+requestAnimationFrame(step);
+"""
+
+# Opens the contact page and waits frame by frame until its sections show
+# `want` rows each (events, actions, interactions).
+FIRST_RENDER = r"""
+const [path, want, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+const count = (label) => { const s = document.querySelector('section[aria-label="' + label + '"]');
+  return s ? s.querySelectorAll('li').length : 0; };
+const t0 = performance.now();
+window.history.pushState(null, '', path);
+window.dispatchEvent(new PopStateEvent('popstate'));
+const tick = () => {
+  if (count('相关日程') >= want && count('待办') >= want && count('互动') >= want) requestAnimationFrame(() => done(performance.now() - t0));
+  else if (performance.now() - t0 > 30000) done(-1);
+  else requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
 # Clicks "保存头像" and waits frame by frame for the header picture to show
 # an address other than `old`, loaded.
 SAVE = r"""
@@ -66,13 +94,25 @@ def main():
           file=sys.stderr)
 
     harness = Harness(work, binary, checks, service)
-    drag, save, pick = [], [], []
+    drag, save, pick, first, idle = [], [], [], [], []
     s = harness.start(home=os.path.join(work, "home"))
     if s is None:
         return 1
     try:
         uid = s.invoke("get_local_user")["ok"]["id"]
+        busy = s.invoke("create_contact", {"input": {"user_id": uid, "nickname": "忙碌的人"}})["ok"]["id"]
+        for i in range(20):
+            day = "2026-06-%02dT02:00:00.000Z" % (i + 1)
+            s.invoke("create_event", {"input": {"user_id": uid, "title": "会面 %d" % i, "type": "其他", "start_at": day,
+                                                "contact_id": busy}})
+            s.invoke("create_action", {"input": {"user_id": uid, "title": "跟进 %d" % i, "contact_id": busy}})
+            s.invoke("create_interaction", {"input": {"user_id": uid, "summary": "聊了 %d" % i, "occurred_at": day,
+                                                      "contact_id": busy}})
         for run in range(runs):
+            s.go("/today")
+            wait_for(lambda: "今天" in (s.body_text() or ""), 20)
+            time.sleep(0.5)
+            first.append(s.js_async(FIRST_RENDER, "/contacts/" + busy, 20, timeout=60))
             cid = s.invoke("create_contact", {"input": {"user_id": uid, "nickname": "头像%d" % run}})["ok"]["id"]
             s.go("/contacts/" + cid)
             wait_for(lambda: s.js("return !!document.querySelector('[data-testid=avatar-file]')"), 20)
@@ -81,6 +121,9 @@ def main():
             s.type(el, photo)
             wait_for(lambda: s.js("return !!document.querySelector('[data-testid=avatar-crop-stage]')"), 60)
             time.sleep(0.5)
+            still = s.js_async(IDLE, 60, timeout=120)
+            if isinstance(still, list) and still:
+                idle.append(statistics.mean(still))
             gaps = s.js_async(DRAG, 60, timeout=120)
             if isinstance(gaps, list) and gaps:
                 drag.append((statistics.mean(gaps), max(gaps)))
@@ -111,6 +154,8 @@ def main():
             name, statistics.median(ok), max(ok), ", ".join("%.0f" % v for v in ok))
 
     print("avatar and card, %d runs" % runs)
+    print(line("contact page, 20 + 20 + 20", first))
+    print(line("crop dialog idle: mean frame", idle))
     print(line("crop drag: mean frame", [d[0] for d in drag]))
     print(line("crop drag: longest frame", [d[1] for d in drag]))
     print(line("保存头像 → new picture", save))

@@ -32,9 +32,9 @@ struct ScriptedDialogs : platform::FileDialogs {
         return real_->open_file(filters);
     }
     Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& filters,
-                                                 const std::string& default_name) override {
+                                                 const std::string& default_name, const std::string& title) override {
         if (auto answer = scripted_answer()) return *answer;
-        return real_->save_file(filters, default_name);
+        return real_->save_file(filters, default_name, title);
     }
 
 private:

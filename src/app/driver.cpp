@@ -50,7 +50,7 @@ struct CancelledDialogs : platform::FileDialogs {
     Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>&) override {
         return std::optional<std::string>();
     }
-    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>&,
+    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>&, const std::string&,
                                                  const std::string&) override {
         return std::optional<std::string>();
     }

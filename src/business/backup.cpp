@@ -4,10 +4,14 @@
 
 namespace business::backup {
 
+namespace {
+constexpr const char* kDialogTitle = "导出备份";
+}  // namespace
+
 Result<std::optional<std::string>> save_backup_file(platform::FileDialogs* dialogs, const std::string& default_name,
                                                     const std::string& content) {
     if (!dialogs) return Error::message("dialog cancelled: channel closed");
-    auto chosen = dialogs->save_file({{"JSON", {"json"}}}, default_name);
+    auto chosen = dialogs->save_file({{"JSON", {"json"}}}, default_name, kDialogTitle);
     if (!chosen.ok()) return chosen.error();
     if (!chosen.value()) return std::optional<std::string>();
     const std::string path = *chosen.value();

@@ -168,6 +168,8 @@ Result<void> md_clear_recent_files(db::Database& database);
 
 std::vector<platform::DialogFilter> open_dialog_filters();
 std::vector<platform::DialogFilter> save_dialog_filters();
+// The save dialog's title.
+inline constexpr const char* kSaveDialogTitle = "保存为 .md";
 // The chosen path, none when cancelled; "dialog cancelled: {reason}" when
 // the dialog ended without an answer.
 Result<std::optional<std::string>> open_md_dialog(platform::App& app);

@@ -138,18 +138,17 @@ struct WebViewEvents : platform::EventSink {
     }
 };
 
-// The two Markdown dialogs are the only users of the file dialogs; their
-// titles are the program's own.
+// The Markdown editor is the only one to open files; save dialogs are titled
+// by their callers.
 constexpr const char* kOpenTitle = "打开文件 (.docx / .pdf / .html 会自动转换为 markdown)";
-constexpr const char* kSaveTitle = "保存为 .md";
 
 struct GtkFileDialogs : platform::FileDialogs {
     Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>& filters) override {
         return ask(GTK_FILE_CHOOSER_ACTION_OPEN, kOpenTitle, filters, "");
     }
     Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& filters,
-                                                 const std::string& default_name) override {
-        return ask(GTK_FILE_CHOOSER_ACTION_SAVE, kSaveTitle, filters, default_name);
+                                                 const std::string& default_name, const std::string& title) override {
+        return ask(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, default_name);
     }
 
 private:
@@ -182,7 +181,7 @@ private:
         g_object_unref(dialog);
     }
 
-    static Result<Answer> ask(GtkFileChooserAction action, const char* title,
+    static Result<Answer> ask(GtkFileChooserAction action, const std::string& title,
                               const std::vector<platform::DialogFilter>& filters, const std::string& default_name) {
         // Waiting on the GUI thread would never see the answer.
         if (g_main_context_is_owner(g_main_context_default()))
@@ -192,7 +191,7 @@ private:
         run_on_main([=] {
             GtkWindow* parent = shell_state && shell_state->window ? GTK_WINDOW(shell_state->window) : nullptr;
             GtkFileChooserNative* d = gtk_file_chooser_native_new(
-                title, parent, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "保存" : "打开", "取消");
+                title.c_str(), parent, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "保存" : "打开", "取消");
             GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
             gtk_file_chooser_set_select_multiple(chooser, FALSE);
             if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {

@@ -270,6 +270,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page never downloads anything (files are written through commands that
+// ask the user where): a download it starts anyway is cancelled before a byte
+// reaches the disk.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    // Only the scheme is named: data: and blob: addresses carry the content
+    // itself, and others may carry tokens.
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::string text = uri ? uri : "";
+    const auto colon = text.find(':');
+    std::cerr << "[shell] download refused (" << (colon == std::string::npos ? "?" : text.substr(0, colon)) << ")\n";
+    webkit_download_cancel(download);
+}
+
 // TANDREL_TRACE_STARTUP=1 reports, once, how long after the process
 // started the page had loaded and painted its first frames (benchmarks).
 double seconds_since_process_start() {
@@ -389,6 +403,7 @@ GtkWidget* create(platform::App& app, const Options& options) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     }
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
     if (options.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);

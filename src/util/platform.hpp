@@ -57,8 +57,10 @@ struct FileDialogs {
     // dialog ended without delivering an answer.  Blocks the calling thread
     // (never the GUI thread) until the user answers.
     virtual Result<std::optional<std::string>> open_file(const std::vector<DialogFilter>& filters) = 0;
+    // `title` is the dialog's window title, chosen by the caller (what is
+    // being saved differs: a Markdown file, a backup).
     virtual Result<std::optional<std::string>> save_file(const std::vector<DialogFilter>& filters,
-                                                         const std::string& default_name) = 0;
+                                                         const std::string& default_name, const std::string& title) = 0;
 };
 
 // The cold-start file, handed to the page once by "take_pending_md_path".

@@ -57,15 +57,16 @@ TEST(AutomationDialogs, ScriptedAnswerTable) {
 
 struct CountingDialogs : platform::FileDialogs {
     int opens = 0, saves = 0;
-    std::string last_default_name;
+    std::string last_default_name, last_title;
     Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>&) override {
         ++opens;
         return std::optional<std::string>("/real/open.md");
     }
     Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>&,
-                                                 const std::string& default_name) override {
+                                                 const std::string& default_name, const std::string& title) override {
         ++saves;
         last_default_name = default_name;
+        last_title = title;
         return std::optional<std::string>("/real/save.md");
     }
 };
@@ -88,21 +89,16 @@ TEST(AutomationDialogs, WrapperReadsTheAnswerFileOnEveryCall) {
 
     // Nothing set: the real dialogs answer, with their arguments.
     EXPECT_EQ(dialogs->open_file({}).value(), std::optional<std::string>("/real/open.md"));
-    EXPECT_EQ(dialogs->save_file({}, "笔记.md").value(), std::optional<std::string>("/real/save.md"));
+    EXPECT_EQ(dialogs->save_file({}, "笔记.md", "导出备份").value(), std::optional<std::string>("/real/save.md"));
     EXPECT_EQ(real->last_default_name, "笔记.md");
+    EXPECT_EQ(real->last_title, "导出备份");
 
     file_var.set(answer_file.string());
-    {
-        std::ofstream(answer_file) << "/first.gbk.md\n";
-    }
+    { std::ofstream(answer_file) << "/first.gbk.md\n"; }
     EXPECT_EQ(dialogs->open_file({}).value(), std::optional<std::string>("/first.gbk.md"));
-    {
-        std::ofstream(answer_file, std::ios::trunc) << "/second.md";
-    }
-    EXPECT_EQ(dialogs->save_file({}, "x.md").value(), std::optional<std::string>("/second.md"));
-    {
-        std::ofstream(answer_file, std::ios::trunc);
-    }
+    { std::ofstream(answer_file, std::ios::trunc) << "/second.md"; }
+    EXPECT_EQ(dialogs->save_file({}, "x.md", "保存为 .md").value(), std::optional<std::string>("/second.md"));
+    { std::ofstream(answer_file, std::ios::trunc); }
     EXPECT_EQ(dialogs->open_file({}).value(), std::optional<std::string>());
     std::filesystem::remove(answer_file);
     EXPECT_EQ(dialogs->open_file({}).value(), std::optional<std::string>("/real/open.md"));

@@ -24,17 +24,19 @@ struct ScriptedSaveDialog : platform::FileDialogs {
     Result<std::optional<std::string>> answer = std::optional<std::string>();
     std::vector<platform::DialogFilter> filters;
     std::string default_name;
+    std::string title;
     int calls = 0;
 
     Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>&) override {
         ADD_FAILURE() << "the backup export never opens a file";
         return std::optional<std::string>();
     }
-    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& f,
-                                                 const std::string& name) override {
+    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& f, const std::string& name,
+                                                 const std::string& dialog_title) override {
         ++calls;
         filters = f;
         default_name = name;
+        title = dialog_title;
         return answer;
     }
 };
@@ -84,6 +86,7 @@ TEST_F(BackupCommand, CancelAnswersNullAndWritesNothing) {
     EXPECT_TRUE(out.value.is_null());
     EXPECT_EQ(dialogs_->calls, 1);
     EXPECT_EQ(dialogs_->default_name, "tandrel-export-2026-12-13.json");
+    EXPECT_EQ(dialogs_->title, "导出备份");
     ASSERT_EQ(dialogs_->filters.size(), 1u);
     EXPECT_EQ(dialogs_->filters[0].name, "JSON");
     EXPECT_EQ(dialogs_->filters[0].extensions, std::vector<std::string>{"json"});

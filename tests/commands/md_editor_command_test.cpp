@@ -32,6 +32,7 @@ struct ScriptedDialogs : platform::FileDialogs {
     Result<std::optional<std::string>> answer = std::optional<std::string>();
     std::vector<platform::DialogFilter> filters;
     std::optional<std::string> default_name;  // set by save_file only
+    std::string title;                        // set by save_file only
     int calls = 0;
 
     Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>& f) override {
@@ -40,12 +41,13 @@ struct ScriptedDialogs : platform::FileDialogs {
         filters = f;
         return answer;
     }
-    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& f,
-                                                 const std::string& name) override {
+    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& f, const std::string& name,
+                                                 const std::string& dialog_title) override {
         std::lock_guard lk(mu);
         ++calls;
         filters = f;
         default_name = name;
+        title = dialog_title;
         return answer;
     }
 };
@@ -184,6 +186,7 @@ TEST_F(MdCommands, DialogsRunAsTasksWithTheirFilters) {
     EXPECT_TRUE(ok("open_md_dialog", OJson::object()).is_null());
     EXPECT_TRUE(ok("save_md_dialog", {{"default_name", nullptr}}).is_null());
     EXPECT_EQ(dialogs_->default_name, "");
+    EXPECT_EQ(dialogs_->title, "保存为 .md");
     ASSERT_EQ(dialogs_->filters.size(), 1u);
     EXPECT_EQ(dialogs_->filters[0].name, "Markdown");
     EXPECT_EQ(dialogs_->filters[0].extensions, std::vector<std::string>{"md"});

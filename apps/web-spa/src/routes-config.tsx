@@ -74,7 +74,7 @@ export const routes: AppRoute[] = [
   { path: '/tags/:tagId', name: 'TagDetail', page: TagDetail },
   { path: '/search', name: 'SearchPage', page: SearchPage },
   { path: '/settings', name: 'SettingsPage', page: SettingsPage },
-  { path: '/settings/api-keys', name: 'ApiKeysPage', page: pending },
+  { path: '/settings/api-keys', name: 'ApiKeysPage', page: lazyPage(() => import('./routes/ApiKeys')) },
   { path: '/archive', name: 'ArchivePage', page: ArchivePage },
   { path: '/notes', name: 'NotesList', page: NotesList },
   { path: '/notes/new', name: 'NoteNew', page: NoteNew },

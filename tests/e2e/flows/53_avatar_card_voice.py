@@ -49,6 +49,7 @@ def avatar(t):
     check(save is not None, "choosing a picture opens the crop dialog")
     if save is None:
         return
+    s.screenshot("avatar-crop.png")
     started = time.time()
     s.click(save)
     src_js = ("const i = document.querySelector('button[aria-label=\"查看大图\"] img');"

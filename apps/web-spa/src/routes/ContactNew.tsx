@@ -1,9 +1,8 @@
 // A new contact.
 
-import { useState } from 'react'
+import { lazy, Suspense, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { useQueryClient } from '@tanstack/react-query'
-import { CardScanner } from '../components/CardScanner'
 import { PageHeader } from '../components/PageHeader'
 import { useAdapter } from '../lib/adapter'
 import { applyScan } from '../lib/cardScan'
@@ -11,6 +10,9 @@ import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { ContactForm, EMPTY_FORM, formTexts, type ContactFormState } from './ContactForm'
+
+// The scanner (and its image handling) loads with the page's first use of it.
+const CardScanner = lazy(() => import('../components/CardScanner'))
 
 export default function ContactNew() {
   const userId = useUserId()
@@ -46,7 +48,9 @@ export default function ContactNew() {
   return (
     <div className="page">
       <PageHeader title="新建联系人" subtitle="把一个最近见过的人加进你的人脉网络" />
-      <CardScanner disabled={saving} onApply={(fields) => setForm((f) => applyScan(f, fields))} />
+      <Suspense fallback={null}>
+        <CardScanner disabled={saving} onApply={(fields) => setForm((f) => applyScan(f, fields))} />
+      </Suspense>
       <ContactForm
         value={form}
         onChange={setForm}

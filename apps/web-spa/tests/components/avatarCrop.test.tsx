@@ -128,6 +128,25 @@ describe('AvatarCropModal', () => {
     await waitFor(() => expect(codec.drawn).toEqual([['SOURCE', 80, 200, 300, 300, 0, 0, 256, 256]]))
   })
 
+  it('pinches with two fingers around their midpoint and drags with one', async () => {
+    openModal()
+    const stage = await screen.findByTestId('avatar-crop-stage')
+    const slider = screen.getByRole('slider', { name: '缩放' })
+    // Fingers 100 px apart around the stage centre, then 200 px apart: zoom 2.
+    fireEvent.touchStart(stage, { touches: [{ clientX: 180, clientY: 230 }, { clientX: 280, clientY: 230 }] })
+    fireEvent.touchMove(stage, { touches: [{ clientX: 130, clientY: 230 }, { clientX: 330, clientY: 230 }] })
+    fireEvent.touchEnd(stage, { touches: [] })
+    expect(slider).toHaveValue('2')
+    // One finger then drags the zoomed image 100 px to the right.
+    fireEvent.touchStart(stage, { touches: [{ clientX: 100, clientY: 100 }] })
+    fireEvent.touchMove(stage, { touches: [{ clientX: 200, clientY: 100 }] })
+    fireEvent.touchEnd(stage, { touches: [] })
+    await userEvent.click(screen.getByRole('button', { name: '保存头像' }))
+    // Pinch: pan (-770, -370) at zoom 2; the drag makes it (-670, -370): the
+    // square starts at image ((80 + 670) / 2, (80 + 370) / 2).
+    await waitFor(() => expect(codec.drawn).toEqual([['SOURCE', 375, 225, 150, 150, 0, 0, 256, 256]]))
+  })
+
   it('falls back to PNG, then shows the failure and stays open', async () => {
     codec.encoded = { 'image/png': new Blob(['P'], { type: 'image/png' }) }
     const first = openModal()

@@ -64,10 +64,14 @@ describe('routes', () => {
   })
 
   it('renders the pending main area for pages not built yet, never a fake page', async () => {
-    // Any framed page still waiting for its module.
-    const waiting = routes.find((r) => r.page === PendingPage && !r.bare && !r.path.includes(':'))
-    expect(waiting).toBeDefined()
-    renderApp(waiting!.path, { table: routes })
+    // A framed page still waiting for its module (every page of the real
+    // table has one by now, so the table gains one that waits).
+    const waiting = routes.find((r) => r.page === PendingPage && !r.bare && !r.path.includes(':')) ?? {
+      path: '/later',
+      name: 'LaterPage',
+      page: PendingPage,
+    }
+    renderApp(waiting.path, { table: [waiting, ...routes] })
     expect(await screen.findByRole('status')).toHaveTextContent('此页面尚在开发中')
   })
 })

@@ -1,10 +1,13 @@
-import { screen, waitFor, within } from '@testing-library/react'
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
+import { act, render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
+import { MemoryRouter } from 'react-router'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { AdapterProvider, type TandrelAdapter } from '../../src/lib/adapter'
 import { routes } from '../../src/routes-config'
-import { LOGOUT_CONFIRM, REPUSH_CONFIRM } from '../../src/routes/Settings'
+import SettingsPage, { LOGOUT_CONFIRM, REPUSH_CONFIRM } from '../../src/routes/Settings'
 import { fail } from '../support/fakeIpc'
-import { renderApp } from '../support/renderApp'
+import { renderApp, testQueryClient } from '../support/renderApp'
 
 const unlinked = { linked: false, server_url: null, user_email: null, last_pulled_revision: 0, last_pushed_revision: 0 }
 const linked = { linked: true, server_url: 'https://x', user_email: 'lin@example.com', last_pulled_revision: 12, last_pushed_revision: 7 }
@@ -100,5 +103,132 @@ describe('SettingsPage', () => {
     const formats = screen.getByRole('region', { name: '📄 支持的非 .md 格式' })
     expect(await within(formats).findByText('.docx · Word')).toHaveAttribute('title', '由文档转换器转成 Markdown')
     expect(within(formats).getByText('.md · Markdown')).toHaveAttribute('title', '直接读取')
+  })
+})
+
+/** A handler that answers only when the test says so. */
+function held<T>() {
+  let answer!: (v: T) => void
+  const promise = new Promise<T>((r) => (answer = r))
+  return { handler: () => promise, answer }
+}
+
+describe('SettingsPage cloud card rules', () => {
+  it('asks for the status again every 10 seconds while the page is open', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    try {
+      const { ipc } = open()
+      await screen.findByText('○ 未连接')
+      const before = ipc.callsOf('cloud_status').length
+      await act(async () => vi.advanceTimersByTime(9_000))
+      expect(ipc.callsOf('cloud_status')).toHaveLength(before)
+      await act(async () => vi.advanceTimersByTime(1_100))
+      await waitFor(() => expect(ipc.callsOf('cloud_status')).toHaveLength(before + 1))
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('keeps the two sync buttons exclusive and disconnect off while either runs', async () => {
+    const user = userEvent.setup()
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const sync = held<unknown>()
+    const repush = held<unknown>()
+    open({ cloud_status: linked, cloud_sync_now: sync.handler, cloud_sync_repair_repush: repush.handler })
+    const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
+    await user.click(await within(cloud).findByRole('button', { name: '🔄 立即同步' }))
+    expect(within(cloud).getByRole('button', { name: '同步中…' })).toBeDisabled()
+    expect(within(cloud).getByRole('button', { name: '♻️ 全量重传' })).toBeDisabled()
+    expect(within(cloud).getByRole('button', { name: '断开连接' })).toBeDisabled()
+    await act(async () => sync.answer({ pushed: 0, pulled: 0, conflicts: 0, conflict_details: [] }))
+    await user.click(await within(cloud).findByRole('button', { name: '♻️ 全量重传' }))
+    expect(within(cloud).getByRole('button', { name: '重传中…' })).toBeDisabled()
+    expect(within(cloud).getByRole('button', { name: '🔄 立即同步' })).toBeDisabled()
+    expect(within(cloud).getByRole('button', { name: '断开连接' })).toBeDisabled()
+    await act(async () => repush.answer(null))
+    expect(await within(cloud).findByRole('button', { name: '断开连接' })).toBeEnabled()
+    expect(within(cloud).getByRole('button', { name: '🔄 立即同步' })).toBeEnabled()
+  })
+
+  it('shows a failed re-push as a sync failure and a declined disconnect does nothing', async () => {
+    const user = userEvent.setup()
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(true).mockReturnValueOnce(false)
+    const { ipc } = open({ cloud_status: linked, cloud_sync_repair_repush: fail('cursor locked'), cloud_logout: null })
+    const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
+    await user.click(await within(cloud).findByRole('button', { name: '♻️ 全量重传' }))
+    expect(await within(cloud).findByText('同步失败: cursor locked')).toBeInTheDocument()
+    expect(ipc.callsOf('cloud_sync_now')).toHaveLength(0)
+    await user.click(within(cloud).getByRole('button', { name: '断开连接' }))
+    expect(confirm).toHaveBeenLastCalledWith(LOGOUT_CONFIRM)
+    expect(ipc.callsOf('cloud_logout')).toHaveLength(0)
+  })
+
+  it.each([
+    ['a login', unlinked, 'login', ['cloud-status', 'contacts', 'actions', 'events', 'projects']],
+    ['a sync', linked, 'sync', ['cloud-status', 'contacts', 'actions', 'events', 'projects']],
+    ['a logout', linked, 'logout', ['cloud-status']],
+  ] as const)('marks the right lists stale after %s', async (_what, status, act_, keys) => {
+    const user = userEvent.setup()
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const stale = vi.spyOn(QueryClient.prototype, 'invalidateQueries')
+    open({
+      cloud_status: status,
+      cloud_login: null,
+      cloud_logout: null,
+      cloud_sync_now: { pushed: 1, pulled: 0, conflicts: 0, conflict_details: [] },
+    })
+    const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
+    if (act_ === 'login') {
+      await user.type(within(cloud).getByLabelText('邮箱'), 'lin@example.com')
+      await user.type(within(cloud).getByLabelText('密码'), 'pw')
+      await user.click(within(cloud).getByRole('button', { name: '连接云账号' }))
+    } else {
+      await user.click(await within(cloud).findByRole('button', { name: act_ === 'sync' ? '🔄 立即同步' : '断开连接' }))
+    }
+    await waitFor(() => expect(stale.mock.calls.length).toBeGreaterThanOrEqual(keys.length))
+    const marked = stale.mock.calls.map((c) => (c[0] as { queryKey: string[] }).queryKey[0])
+    expect([...new Set(marked)].sort()).toEqual([...keys].sort())
+  })
+
+  it('alerts a failed archive restore', async () => {
+    const user = userEvent.setup()
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    open({ bulk_unarchive: fail('database is locked') })
+    const card = await screen.findByRole('region', { name: '📦 数据整理 — 自动归档' })
+    await user.click(await within(card).findByRole('button', { name: '全部恢复待办' }))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('恢复失败: database is locked'))
+  })
+})
+
+describe('SettingsPage in a browser', () => {
+  it('offers the key page, shows only the note on the cloud card and no formats card', async () => {
+    const cloudStatus = vi.fn()
+    const adapter = {
+      baseUrl: '',
+      getLocalUser: async () => ({ id: 'u1', name: null, email: null }),
+      cloud: { status: cloudStatus },
+      archive: { summary: async () => summary },
+      md: { convertSupportedFormats: vi.fn() },
+    } as unknown as TandrelAdapter
+    render(
+      <QueryClientProvider client={testQueryClient()}>
+        <AdapterProvider value={adapter}>
+          <MemoryRouter initialEntries={['/settings']}>
+            <SettingsPage />
+          </MemoryRouter>
+        </AdapterProvider>
+      </QueryClientProvider>,
+    )
+    expect(await screen.findByRole('link', { name: 'API 密钥' })).toHaveAttribute('href', '/settings/api-keys')
+    const cloud = screen.getByRole('region', { name: '☁️ 云同步' })
+    expect(within(cloud).getByText('仅在桌面端可用 — Web 版直接使用服务端数据。')).toBeInTheDocument()
+    expect(within(cloud).queryByRole('button')).toBeNull()
+    expect(screen.queryByRole('region', { name: '📄 支持的非 .md 格式' })).toBeNull()
+    expect(screen.getByRole('region', { name: '💾 备份 / 恢复' })).toBeInTheDocument()
+    expect(await screen.findByText('合计 6 项归档，最近 30 天 3 项。')).toBeInTheDocument()
+    expect(cloudStatus).not.toHaveBeenCalled()
   })
 })
