@@ -8,7 +8,6 @@ import { AppShell } from './components/AppShell'
 import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
-import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
 import TodayPage from './routes/TodayPage'
 import ContactNew from './routes/ContactNew'
@@ -24,9 +23,6 @@ export interface AppRoute {
   /** Shown without the frame. */
   bare?: boolean
 }
-
-// Pages that later modules provide show the pending main area until then.
-const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
 const NotesList = lazyPage(() => import('./routes/NotesList'))
