@@ -293,6 +293,18 @@ class Session:
                 f.write(base64.b64decode(shot))
 
     # --- the shell's file dialogs
+    def choose_file(self, css, path):
+        """Gives a file chooser (hidden ones too) the path by send-keys.  A
+        driver that refuses a hidden element gets it shown for the moment of
+        typing."""
+        el = self.find(css, 10)
+        r = self.type(el, path)
+        if isinstance(r, dict) and "webdriver_error" in r:
+            self.js("const el = document.querySelector(arguments[0]); el.dataset.wasHidden = el.hidden; el.hidden = false", css)
+            r = self.type(self.find(css, 5), path)
+            self.js("const el = document.querySelector(arguments[0]); el.hidden = el.dataset.wasHidden === 'true'", css)
+        return r
+
     def set_dialog_answer(self, path):
         """What the next open/save dialogs of this program answer: a path,
         "" for cancelled, or None for the real dialog.  The program reads

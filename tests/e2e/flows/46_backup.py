@@ -43,18 +43,6 @@ def backup_file(path):
         json.dump(data, f, ensure_ascii=False, indent=2)
 
 
-def choose_file(s, path):
-    """The hidden chooser gets the file by WebDriver send-keys (shown for
-    the moment of typing when the driver refuses a hidden element)."""
-    el = s.find("input[type=file]", 10)
-    r = s.type(el, path)
-    if isinstance(r, dict) and "webdriver_error" in r:
-        s.js("document.querySelector('input[type=file]').hidden = false")
-        el = s.find("input[type=file]", 5)
-        s.type(el, path)
-        s.js("document.querySelector('input[type=file]').hidden = true")
-
-
 def wait_alert(s, seconds=30.0):
     return wait_for(lambda: s.alert_text(), seconds)
 
@@ -71,7 +59,7 @@ def run(t):
 
     src = os.path.join(t.work, "e2e-backup.json")
     backup_file(src)
-    choose_file(s, src)
+    s.choose_file("input[type=file]", src)
     question = wait_alert(s, 15)
     check(question == "将导入 2 个联系人, 2 个标签, 2 个日程, 1 条互动, 1 个待办, 1 个提醒, 1 项设置。是否继续？",
           "the confirmation counts the records, leaving out the backend's own reminder", question)
@@ -107,7 +95,7 @@ def run(t):
           "the future event keeps its lead and its instant (sent in UTC)", future)
 
     # The same file again: the question warns of duplicates; declining imports nothing.
-    choose_file(s, src)
+    s.choose_file("input[type=file]", src)
     again = wait_alert(s, 15) or ""
     check("⚠️ 这份备份已于 " in again and again.endswith("导入过，再次导入会重复创建全部记录。"),
           "a second import of the same backup warns", again)
@@ -158,3 +146,10 @@ def run(t):
     check(not any(os.path.exists(p) for p in places), "no downloaded file appears")
     check(s.wait_text("💾 备份 / 恢复", 5), "the page stays where it was")
     s.screenshot("backup.png")
+
+    # The key page inside the shell: only its note (keys live on the service).
+    s.go("/settings/api-keys")
+    check(s.wait_text("API 密钥仅在 Web 版管理 — 桌面端直接使用登录会话。", 15), "the key page shows its desktop note")
+    check("加载失败" not in (s.body_text() or ""), "the refused key list is not shown as a failure")
+    s.screenshot("api-keys.png")
+    s.go("/settings")

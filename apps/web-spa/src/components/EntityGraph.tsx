@@ -80,12 +80,29 @@ const GraphNode = memo(function GraphNode({ node, x, y, hovered, onHover, onOpen
   )
 })
 
+/** The last graph's filtering-and-cap and layout times (ms), read by the benchmark as window.__TANDREL_GRAPH_TIMES__. */
+const graphTimes = { prepareMs: 0, layoutMs: 0 }
+if (typeof window !== 'undefined') (window as { __TANDREL_GRAPH_TIMES__?: typeof graphTimes }).__TANDREL_GRAPH_TIMES__ = graphTimes
+
 /** The radial picture of one entity and its direct relations. */
 export function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen, onQuickCreate }: EntityGraphProps) {
   const query = useEntityGraph(centerType, centerId)
   const [hovered, setHovered] = useState<string | null>(null)
-  const prepared = useMemo(() => (query.data ? applyFilterAndCap(query.data, visibleTypes) : null), [query.data, visibleTypes])
-  const layout = useMemo(() => (prepared ? computeLayout(prepared.neighbors) : null), [prepared])
+  // Filtering, the cap and the layout are timed for the graph benchmark in the real web view.
+  const prepared = useMemo(() => {
+    if (!query.data) return null
+    const started = performance.now()
+    const kept = applyFilterAndCap(query.data, visibleTypes)
+    graphTimes.prepareMs = performance.now() - started
+    return kept
+  }, [query.data, visibleTypes])
+  const layout = useMemo(() => {
+    if (!prepared) return null
+    const started = performance.now()
+    const placed = computeLayout(prepared.neighbors)
+    graphTimes.layoutMs = performance.now() - started
+    return placed
+  }, [prepared])
   const onHover = useCallback((key: string | null) => setHovered(key), [])
 
   if (query.isError) {

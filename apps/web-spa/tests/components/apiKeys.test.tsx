@@ -1,12 +1,11 @@
-import { QueryClientProvider } from '@tanstack/react-query'
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { MemoryRouter } from 'react-router'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { AdapterProvider, type ApiKeyRevealed, type ApiKeySummary, type TandrelAdapter } from '../../src/lib/adapter'
+import { type ApiKeyRevealed, type ApiKeySummary, type TandrelAdapter } from '../../src/lib/adapter'
 import { routes } from '../../src/routes-config'
 import ApiKeysPage, { CLIPBOARD_REFUSED, COPIED_FOR_MS, revokeConfirmText } from '../../src/routes/ApiKeys'
-import { renderApp, testQueryClient } from '../support/renderApp'
+import { renderApp } from '../support/renderApp'
+import { renderWithAdapter } from '../support/renderWithAdapter'
 
 const KEYS: ApiKeySummary[] = [
   { id: 'k1', name: '本地 Codex', prefix: 'tdk_ab12', last4: 'wxyz', created_at: '2026-12-01T08:00:00.000Z', last_used_at: null },
@@ -35,15 +34,7 @@ function fakeAdapter(over: Partial<TandrelAdapter['apiKeys']> = {}, userId = 'u1
 }
 
 function renderBrowser(adapter: TandrelAdapter) {
-  return render(
-    <QueryClientProvider client={testQueryClient()}>
-      <AdapterProvider value={adapter}>
-        <MemoryRouter initialEntries={['/settings/api-keys']}>
-          <ApiKeysPage />
-        </MemoryRouter>
-      </AdapterProvider>
-    </QueryClientProvider>,
-  )
+  return renderWithAdapter(adapter, <ApiKeysPage />, '/settings/api-keys')
 }
 
 /** userEvent installs its own clipboard; watch (or refuse) its writes. */

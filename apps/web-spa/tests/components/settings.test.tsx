@@ -1,13 +1,13 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query'
-import { act, render, screen, waitFor, within } from '@testing-library/react'
+import { QueryClient } from '@tanstack/react-query'
+import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { MemoryRouter } from 'react-router'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { AdapterProvider, type TandrelAdapter } from '../../src/lib/adapter'
+import type { TandrelAdapter } from '../../src/lib/adapter'
 import { routes } from '../../src/routes-config'
 import SettingsPage, { LOGOUT_CONFIRM, REPUSH_CONFIRM } from '../../src/routes/Settings'
 import { fail } from '../support/fakeIpc'
-import { renderApp, testQueryClient } from '../support/renderApp'
+import { renderApp } from '../support/renderApp'
+import { renderWithAdapter } from '../support/renderWithAdapter'
 
 const unlinked = { linked: false, server_url: null, user_email: null, last_pulled_revision: 0, last_pushed_revision: 0 }
 const linked = { linked: true, server_url: 'https://x', user_email: 'lin@example.com', last_pulled_revision: 12, last_pushed_revision: 7 }
@@ -213,15 +213,7 @@ describe('SettingsPage in a browser', () => {
       archive: { summary: async () => summary },
       md: { convertSupportedFormats: vi.fn() },
     } as unknown as TandrelAdapter
-    render(
-      <QueryClientProvider client={testQueryClient()}>
-        <AdapterProvider value={adapter}>
-          <MemoryRouter initialEntries={['/settings']}>
-            <SettingsPage />
-          </MemoryRouter>
-        </AdapterProvider>
-      </QueryClientProvider>,
-    )
+    renderWithAdapter(adapter, <SettingsPage />, '/settings')
     expect(await screen.findByRole('link', { name: 'API 密钥' })).toHaveAttribute('href', '/settings/api-keys')
     const cloud = screen.getByRole('region', { name: '☁️ 云同步' })
     expect(within(cloud).getByText('仅在桌面端可用 — Web 版直接使用服务端数据。')).toBeInTheDocument()

@@ -1,0 +1,231 @@
+"""The runs of bench/web_notes_graph (see there)."""
+import glob, gzip, json, os, shutil, statistics, subprocess, sys, time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
+from targets import Report  # noqa: E402
+
+USER = "local-default"
+CONTACTS = 5
+NEIGHBOURS = 500
+KEYS = int(os.environ.get("BENCH_KEYS") or 60)  # keys a mode a run
+
+# Type KEYS characters into the focused editor, one every `gap` ms, each as
+# the browser inserts typed text (the editor sees its usual DOM input), and
+# answer the ms from each key to the end of the next painted frame.  A
+# breakdown per key goes to window.__benchDetail: insert returned, the
+# editor's change report, the next task, the frame callback, frame painted.
+TYPE = r"""
+const [count, gap, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+const content = document.querySelector('.md-editor-host .cm-content');
+content.focus();
+const sel = window.getSelection();
+sel.selectAllChildren(content.lastElementChild || content);
+sel.collapseToEnd();
+const times = [];
+document.querySelector('.cm-editor').addEventListener('markdown-change', () => { window.__benchChange = performance.now(); });
+const afterPaint = (fn) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = fn; ch.port2.postMessage(0); });
+let i = 0;
+const key = () => {
+  const t0 = performance.now();
+  document.execCommand('insertText', false, i % 10 === 9 ? ' ' : '写');
+  const t1 = performance.now();
+  setTimeout(() => { window.__benchTask = performance.now(); }, 0);
+  requestAnimationFrame(() => { window.__benchRaf = performance.now(); });
+  afterPaint(() => {
+    if (window.__benchDetail) window.__benchDetail.push([t1 - t0, window.__benchChange - t0, window.__benchTask - t0, window.__benchRaf - t0, performance.now() - t0]);
+    times.push(performance.now() - t0);
+    if (++i < count) setTimeout(key, gap); else done(times);
+  });
+};
+key();
+"""
+
+BACKEND_GRAPH = r"""
+const [id, done] = [arguments[0], arguments[arguments.length - 1]];
+const t0 = performance.now();
+window.__TANDREL_IPC__.invoke('entity_graph', {input: {user_id: 'local-default', entity_type: 'contact', entity_id: id}})
+  .then(() => done(performance.now() - t0), () => done(-1));
+"""
+
+# Navigate in-app to the address and answer [ms to the painted picture with
+# nodes drawn, number of nodes drawn, prepare ms, layout ms].
+GRAPH = r"""
+const [to, done] = [arguments[0], arguments[arguments.length - 1]];
+const t0 = performance.now();
+window.history.pushState(null, '', to);
+window.dispatchEvent(new PopStateEvent('popstate'));
+const drawn = () => document.querySelectorAll('svg[aria-label="关系图"] .entity-graph__node').length;
+const tick = () => {
+  if (drawn() > 0) {
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        const g = window.__TANDREL_GRAPH_TIMES__ || {};
+        done([performance.now() - t0, drawn(), g.prepareMs, g.layoutMs]);
+      };
+      ch.port2.postMessage(0);
+    });
+  } else if (performance.now() - t0 > 30000) done([-1, 0, null, null]);
+  else requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+
+def big_body(target=1_048_576):
+    parts, size, n = [], 0, 0
+    while size < target:
+        n += 1
+        block = ("## 第 %d 节\n\n这是一段用来测量编辑器的正文，包含 **加粗**、*斜体* 和 `代码`，以及链接 [示例](https://example.com/%d)。\n\n"
+                 "- 列表项一\n- 列表项二 [[老王]]\n- [ ] 待办事项\n\n" % (n, n))
+        parts.append(block)
+        size += len(block.encode("utf-8"))
+    return "".join(parts)
+
+
+def seed(invoke, home):
+    """The data set through the headless driver: answers the 1 MB note's id and the contacts' ids."""
+    def run(lines):
+        out = subprocess.run([invoke], input="\n".join(lines) + "\n", capture_output=True, text=True,
+                             env=dict(os.environ, XDG_DATA_HOME=home), timeout=600).stdout
+        return [json.loads(l) for l in out.splitlines() if l.startswith("{\"ok\"") or l.startswith("{\"err\"")]
+
+    made = run(["create_contact " + json.dumps({"input": {"user_id": USER, "nickname": "图谱中心 %d" % i}},
+                                               ensure_ascii=False) for i in range(CONTACTS)])
+    contacts = [m["ok"]["id"] for m in made if "ok" in m]
+    links = [{"entity_type": "contact", "entity_id": c} for c in contacts]
+    lines = ["create_note " + json.dumps({"input": {"user_id": USER, "title": "大笔记", "body": big_body(),
+                                                    "entity_links": []}}, ensure_ascii=False)]
+    lines += ["create_note " + json.dumps({"input": {"user_id": USER, "title": "关联笔记 %03d" % i, "body": "正文 %d" % i,
+                                                     "entity_links": links}}, ensure_ascii=False)
+              for i in range(NEIGHBOURS)]
+    notes = run(lines)
+    ok = sum(1 for n in notes if "ok" in n)
+    print("bench: %d contacts, %d notes made" % (len(contacts), ok), file=sys.stderr)
+    return notes[0]["ok"]["id"], contacts
+
+
+def p95(values):
+    v = sorted(values)
+    return v[min(len(v) - 1, int(round(0.95 * (len(v) - 1))))]
+
+
+def gz(path):
+    with open(path, "rb") as f:
+        return len(gzip.compress(f.read(), 9))
+
+
+def main():
+    work, binary, invoke, runs, dist = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+    seed_home = os.path.join(work, "seed")
+    os.makedirs(seed_home)
+    big, contacts = seed(invoke, seed_home)
+    checks = Checks()
+    service = FakeService()
+    harness = Harness(work, binary, checks, service)
+    typing = {m: [] for m in (os.environ.get("BENCH_MODES") or "编辑,分屏").split(",")}
+    graph, prepare, layout, backend = [], [], [], []
+    try:
+        for run in range(runs):
+            home = os.path.join(work, "run%d" % run)
+            shutil.copytree(seed_home, home)
+            s = harness.start(home=home)
+            if s is None:
+                return 1
+            s.req("POST", "/timeouts", {"script": 300000})
+            s.go("/today")
+            wait_for(lambda: "今天" in (s.body_text() or ""), 30)
+            time.sleep(1.0)
+
+            # Typing into the 1 MB note.
+            s.go("/notes/%s" % big)
+            wait_for(lambda: s.find_role("tab", "编辑", 1), 60)
+            for mode in (os.environ.get("BENCH_MODES") or "编辑,分屏").split(","):
+                s.click(s.find_role("tab", mode))
+                wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 60)
+                time.sleep(1.5)
+                s.js("window.__benchDetail = []")
+                got = s.js_async(TYPE, KEYS, 80, timeout=300)
+                detail = s.js("return window.__benchDetail") or []
+                cols = list(zip(*[[v if isinstance(v, (int, float)) else -1 for v in d] for d in detail])) if detail else []
+                if cols:
+                    print("  medians, ms after the key: insert returns %.0f, editor reports the change %.0f, next task %.0f, "
+                          "frame callback %.0f, frame painted %.0f" % tuple(statistics.median(c) for c in cols), file=sys.stderr)
+                if isinstance(got, list):
+                    typing[mode] += got
+                    print("run %d, %s: key to next frame p95 %.1f ms, max %.1f ms" % (run + 1, mode, p95(got), max(got)),
+                          file=sys.stderr)
+                else:
+                    checks.check(False, "typing in %s answered" % mode, got)
+            # Leave without saving the typed text into the next run's data (each run has its own copy anyway).
+            s.go("/today")
+            time.sleep(1.0)
+
+            # The graph of a contact with 500 neighbours, cold (not fetched before in this session).
+            for c in contacts[:3]:
+                got = s.js_async(GRAPH, "/graph/contact/%s" % c, timeout=120)
+                if isinstance(got, list) and got[0] >= 0:
+                    graph.append(got[0])
+                    if got[2] is not None:
+                        prepare.append(got[2])
+                    if got[3] is not None:
+                        layout.append(got[3])
+                    print("run %d, graph: %.0f ms to the picture, %d nodes drawn, prepare %.2f ms, layout %.2f ms"
+                          % (run + 1, got[0], got[1], got[2] or -1, got[3] or -1), file=sys.stderr)
+                else:
+                    checks.check(False, "the graph shows", got)
+                s.go("/today")
+                time.sleep(0.5)
+            backend.append(s.js_async(BACKEND_GRAPH, contacts[-1], timeout=120))
+
+            pid = s.pid
+            subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
+                            "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
+                            "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            # One instance at a time: the next start must not hand over to this one.
+            wait_for(lambda: not alive(pid), 30)
+            s.end()
+            time.sleep(1.0)
+    finally:
+        harness.stop()
+        service.stop()
+
+    rep = Report()
+    print("note editor and entity graph in the real web view, %d runs (%d keys a mode a run, 80 ms apart)" % (runs, KEYS))
+    for mode, values in typing.items():
+        if values:
+            rep.line(p95(values) < 50, "typing in the 1 MB note, %s: key to next frame p95 %.1f ms (median %.1f, max %.1f; "
+                     "target p95 < 50 ms)" % (mode, p95(values), statistics.median(values), max(values)))
+        else:
+            rep.line(None, "typing in the 1 MB note, %s" % mode)
+    if graph:
+        rep.line(max(graph) < 500, "/graph/contact/{id} with %d neighbours: navigation to painted picture median %.0f ms, "
+                 "max %.0f ms (target < 500 ms)" % (NEIGHBOURS, statistics.median(graph), max(graph)))
+        print("  filter and cap %.2f ms median, layout of the drawn nodes %.2f ms median" % (
+            statistics.median(prepare) if prepare else -1, statistics.median(layout) if layout else -1))
+        ok = [b for b in backend if isinstance(b, (int, float)) and b >= 0]
+        if ok:
+            print('  backend "entity_graph" through the bridge alone: median %.0f ms' % statistics.median(ok))
+    else:
+        rep.line(None, "/graph/contact/{id} with %d neighbours" % NEIGHBOURS)
+
+    def chunk(pattern):
+        files = glob.glob(os.path.join(dist, "spa", pattern))
+        return (sum(gz(f) for f in files), [os.path.basename(f) for f in files]) if files else (None, [])
+
+    editor, names = chunk("MarkdownEditor-*.js")
+    rep.line(None if editor is None else editor < 140 * 1024,
+             "editor chunk %s: %.1f KB gzip (target < 140 KB)" % (", ".join(names), (editor or 0) / 1024))
+    for label, pattern in (("renderer chunk", "markdown-*.js"), ("graph drawing chunk", "EntityGraph-*.js"),
+                           ("graph page chunk", "GraphView-*.js"), ("graph tab chunk", "GraphTab-*.js"),
+                           ("initial script", "index-*.js")):
+        size, names = chunk(pattern)
+        print("  %s %s: %s" % (label, ", ".join(names), "%.1f KB gzip" % (size / 1024) if size else "not found"))
+    return 1 if checks.failures or rep.missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
