@@ -14,6 +14,12 @@ std::string load_service_key(db::Connection& conn) {
     return net::default_service_key();
 }
 
+void add_credential_headers(net::Request& req, const std::string& credential, bool as_service_key) {
+    if (as_service_key) req.headers.emplace_back("X-Service-Key", credential);
+    req.headers.emplace_back("Authorization", "Bearer " + credential);
+    req.carries_secret = true;
+}
+
 void add_client_headers(net::Request& req) {
     req.headers.emplace_back("X-Install-Id", install_id::get_or_create());
     req.headers.emplace_back("X-Client-Platform", "desktop");

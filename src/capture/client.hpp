@@ -17,6 +17,16 @@ namespace capture {
 // default ($TANDREL_SERVICE_KEY, else the build's default).  Never fails.
 std::string load_service_key(db::Connection& conn);
 
+// The failure of a card or speech request with no credential to send (no
+// access token where one would do, and no service key stored, in the
+// environment or built in): nothing goes out with an empty credential.
+inline constexpr const char* kNoServiceKeyText = "未配置识别服务密钥";
+
+// The credential headers in the order the service expects them:
+// "X-Service-Key" (when `as_service_key`), then "Authorization: Bearer …".
+// Marks the request as carrying a secret (no redirect to another origin).
+void add_credential_headers(net::Request& req, const std::string& credential, bool as_service_key);
+
 // "X-Install-Id", "X-Client-Platform", "X-Client-OS", "X-App-Version".
 void add_client_headers(net::Request& req);
 

@@ -133,12 +133,9 @@ Result<OcrResult> extract_card(db::Database& database, const std::string& image_
     req.method = "POST";
     req.url = net::join_url(base, "/api/cards/extract");
     capture::apply_timeouts(req);
-    if (token) {
-        req.bearer_token = *token;
-    } else {
-        req.headers.emplace_back("X-Service-Key", service_key);
-        req.bearer_token = service_key;
-    }
+    // The access token alone, else the service key twice; never an empty one.
+    if (!token && service_key.empty()) return Error::message(capture::kNoServiceKeyText);
+    capture::add_credential_headers(req, token ? *token : service_key, !token);
     capture::add_client_headers(req);
 
     std::string_view b64 = image_base64;

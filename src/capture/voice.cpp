@@ -30,7 +30,29 @@ Result<std::string> parse_response(const std::string& body) {
     return text;
 }
 
-Result<std::string> recognize_voice(db::Database& database, const std::string& audio_base64) {
+namespace {
+
+// The recorder's container as the service receives it: file name and type.
+struct AudioKind {
+    const char* mime;
+    const char* file_name;
+};
+constexpr AudioKind kAudioKinds[] = {
+    {"audio/webm", "audio.webm"},
+    {"audio/mp4", "audio.mp4"},
+    {"audio/ogg", "audio.ogg"},
+};
+
+}  // namespace
+
+Result<std::string> recognize_voice(db::Database& database, const std::string& audio_base64,
+                                    const std::optional<std::string>& mime) {
+    const std::string type = mime.value_or("audio/webm");
+    const AudioKind* kind = nullptr;
+    for (const auto& k : kAudioKinds)
+        if (type == k.mime) kind = &k;
+    if (!kind) return Error::message("unsupported audio type: " + type);
+
     std::string base, key;
     {
         auto locked = database.lock();
@@ -40,14 +62,17 @@ Result<std::string> recognize_voice(db::Database& database, const std::string& a
     auto bytes = base64::decode(audio_base64);
     if (!bytes) return Error::message("decode base64: " + bytes.error().to_text());
     if (bytes->size() > kMaxAudioBytes) return Error::message("录音过大，请控制在 25MB 以下");
+    if (key.empty()) return Error::message(capture::kNoServiceKeyText);
 
     net::Request req;
     req.method = "POST";
     req.url = net::join_url(base, "/api/voice/recognize");
     capture::apply_timeouts(req);
-    req.form = {{"file", std::move(*bytes), "audio.webm", "audio/webm"}};
-    req.headers.emplace_back("X-Service-Key", key);
-    req.bearer_token = key;
+    // The body's type comes first, before the credential and client headers.
+    auto form = net::encode_form({{"file", std::move(*bytes), kind->file_name, kind->mime}});
+    req.headers.emplace_back("Content-Type", std::move(form.content_type));
+    req.body = std::move(form.body);
+    capture::add_credential_headers(req, key, true);
     capture::add_client_headers(req);
 
     auto resp = net::send(req);

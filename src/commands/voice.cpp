@@ -11,8 +11,9 @@ const dispatch::Registrar rows{
     {"recognize_voice", dispatch::Runs::task,
      [](platform::App& app, dispatch::Args& a) -> dispatch::Outcome {
          std::string audio;
-         if (!a.text("audio_base64", audio)) return a.failure();
-         return dispatch::reply(recognize_voice(app.db(), audio));
+         std::optional<std::string> mime;
+         if (!a.text("audio_base64", audio) || !a.opt_text("mime", mime)) return a.failure();
+         return dispatch::reply(recognize_voice(app.db(), audio, mime));
      }},
 };
 }  // namespace

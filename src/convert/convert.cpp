@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/decode.hpp"
+#include "util/utf8.hpp"
 
 namespace convert {
 
@@ -160,65 +161,7 @@ Result<ConvertResult> read_result_json(std::string_view text) {
 
 // ---------------------------------------------------------------- bytes
 
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        int len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c == 0xE0)
-            len = 3, lo = 0xA0;
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-            len = 3;
-        else if (c == 0xED)
-            len = 3, hi = 0x9F;
-        else if (c == 0xF0)
-            len = 4, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3)
-            len = 4;
-        else if (c == 0xF4)
-            len = 4, hi = 0x8F;
-        else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // The maximal valid prefix of the sequence becomes one U+FFFD.
-        size_t k = 1;
-        bool ok = true;
-        for (; k < static_cast<size_t>(len); ++k) {
-            if (i + k >= n) {
-                ok = false;
-                break;
-            }
-            unsigned char d = p[i + k];
-            unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (d < l || d > h) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out += kReplacement;
-            i += k;
-        }
-    }
-    return out;
-}
+std::string utf8_lossy(std::string_view s) { return utf8::lossy(s); }
 
 std::string sha1_hex(std::string_view bytes) {
     unsigned char md[EVP_MAX_MD_SIZE];

@@ -18,6 +18,7 @@
 
 #include "md_editor/internal.hpp"
 #include "md_editor/md_editor.hpp"
+#include "util/files.hpp"
 #include "util/uuid.hpp"
 
 namespace md_editor {
@@ -180,7 +181,7 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
     const std::string dir = parent_of(path);
     if (!dir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        files::create_user_dirs(dir, ec);
         if (ec) return SaveFailure{SaveStage::create_dir, os_error_text(ec.value())};
     }
 
@@ -221,6 +222,9 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
         // Keep the file's permissions and, where allowed, its owner.
         if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && ::fchown(fd, -1, existing.st_gid) != 0) {}
         if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
+    } else if (::fchmod(fd, static_cast<mode_t>(files::user_file_mode())) != 0) {
+        // A new file gets the user's usual mode, not the program's narrower one.
+        return fail(errno);
     }
     if (!write_all(fd, bytes, err)) return fail(err);
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(errno);

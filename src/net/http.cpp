@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/uuid.hpp"
+
 namespace net {
 
 namespace {
@@ -404,6 +406,14 @@ Result<void> check_redirect(const std::string& from, const std::string& to, bool
     return Error::message("refusing to follow a redirect to plain http at " + *to_host);
 }
 
+bool is_content_type(const std::string& name) { return lower(name) == "content-type"; }
+
+bool names_content_type(const Request& req) {
+    for (const auto& [k, v] : req.headers)
+        if (is_content_type(k)) return true;
+    return false;
+}
+
 // One request, no redirect followed; `location` receives the target of a
 // redirect answer (absolute), empty otherwise.
 Result<Response> perform_once(const Request& req, std::string* location) {
@@ -451,7 +461,10 @@ Result<Response> perform_once(const Request& req, std::string* location) {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
         curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, b.c_str());
-        if (!req.content_type.empty()) add_header("Content-Type: " + req.content_type);
+        if (!req.content_type.empty())
+            add_header("Content-Type: " + req.content_type);
+        else if (!names_content_type(req))
+            add_header("Content-Type:");  // not libcurl's "application/x-www-form-urlencoded"
         // No "Expect: 100-continue" round trip.
         add_header("Expect:");
     }
@@ -505,9 +518,55 @@ Result<Response> send(const Request& first) {
             req.body.reset();
             req.form.clear();
             req.content_type.clear();
+            std::erase_if(req.headers, [](const auto& h) { return is_content_type(h.first); });
         }
         req.url = location;
     }
+}
+
+namespace {
+
+// A name inside quotes: '"', CR and LF percent-encoded, as browsers do.
+std::string quoted_name(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+EncodedForm encode_form(const std::vector<FormPart>& parts) {
+    std::string boundary;
+    for (;;) {
+        boundary = "------------------------";
+        for (char c : uuid::v4())
+            if (c != '-') boundary += c;
+        bool clash = false;
+        for (const auto& p : parts) clash = clash || p.data.find(boundary) != std::string::npos;
+        if (!clash) break;
+    }
+    EncodedForm out;
+    out.content_type = "multipart/form-data; boundary=" + boundary;
+    for (const auto& p : parts) {
+        out.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quoted_name(p.name);
+        if (p.filename) out.body += "; filename=" + quoted_name(*p.filename);
+        out.body += "\r\n";
+        if (p.content_type) out.body += "Content-Type: " + *p.content_type + "\r\n";
+        out.body += "\r\n";
+        out.body += p.data;
+        out.body += "\r\n";
+    }
+    out.body += "--" + boundary + "--\r\n";
+    return out;
 }
 
 }  // namespace net

@@ -46,12 +46,25 @@ struct FormPart {
     std::optional<std::string> content_type;  // the part's media type
 };
 
+// A multipart/form-data body (RFC 7578) for a caller that must place the
+// "Content-Type" header itself (libcurl's own form sends it after every
+// custom header): the header value with a fresh random boundary, and the
+// body.  Quotes, CR and LF in names are sent percent-encoded.
+struct EncodedForm {
+    std::string content_type;  // "multipart/form-data; boundary=…"
+    std::string body;
+};
+EncodedForm encode_form(const std::vector<FormPart>& parts);
+
 struct Request {
     std::string method = "GET";  // GET or POST
     std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;  // besides Authorization and Content-Type
-    std::optional<std::string> bearer_token;                   // sent as "Authorization: Bearer …"
-    bool carries_secret = false;                               // the body or a header holds a password or key
+    // Sent in this order, before Authorization from bearer_token.  A
+    // "Content-Type" here replaces content_type.  A POST that names no type
+    // anywhere is sent with none.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> bearer_token;  // sent as "Authorization: Bearer …"
+    bool carries_secret = false;              // the body or a header holds a password or key
     std::optional<std::string> body;
     std::string content_type;    // for body
     std::vector<FormPart> form;  // multipart/form-data when not empty

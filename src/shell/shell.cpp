@@ -32,6 +32,7 @@
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/web_view.hpp"
+#include "util/files.hpp"
 #include "util/tasks.hpp"
 
 namespace shell {
@@ -339,6 +340,7 @@ void create_window() {
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
     web_view::Options options;
     options.automation = shell_state->automation;
+    options.data_dir = shell_state->data_dir;
     GtkWidget* view = web_view::create(shell_state->app, options);
     gtk_container_add(GTK_CONTAINER(window), view);
     shell_state->window = window;
@@ -427,6 +429,9 @@ void run_on_main(std::function<void()> fn) {
 int run(const std::vector<std::string>& args) {
     try {
         g_set_prgname(std::string(app_config::kProgramName).c_str());
+        // Private by default: the web view's helper processes inherit this
+        // mask, so the page storage they write is 0600 in 0700 folders.
+        files::narrow_process_umask();
         shell_state = new Shell;
         Shell& s = *shell_state;
         s.gtk_app =

@@ -17,6 +17,7 @@
 #include "app/config.hpp"
 #include "app/files_scheme.hpp"
 #include "app/shell_bridge.hpp"
+#include "app/web_data.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "util/tasks.hpp"
@@ -393,7 +394,12 @@ GtkWidget* create(platform::App& app, const Options& options) {
     state.app = &app;
     state.token = random_token();
 
-    WebKitWebContext* context = webkit_web_context_new();
+    // The page's storage and caches live in the private data folder.
+    const auto folders = app::web_data::prepare(options.data_dir);
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);  // the context keeps it
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string app_scheme(app_config::kAppScheme), files_scheme_name(app_config::kFilesScheme);
     webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), serve_app, nullptr, nullptr);

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,8 @@ namespace shell::web_view {
 
 struct Options {
     bool automation = false;  // started by WebKitWebDriver
+    // The private data folder; the web view keeps its own data inside it.
+    std::filesystem::path data_dir;
 };
 
 // Creates the web view and starts loading the app origin.

@@ -1,13 +1,64 @@
 #include "util/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace files {
+
+namespace {
+
+std::atomic<int> recorded_user_umask{-1};
+
+// The mask in force, from /proc (umask() cannot read it without setting it,
+// which would race with other threads creating files); 022 when unknown.
+unsigned current_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+}  // namespace
+
+void narrow_process_umask() {
+    const mode_t found = ::umask(077);
+    int expected = -1;
+    recorded_user_umask.compare_exchange_strong(expected, static_cast<int>(found & 0777));
+}
+
+unsigned user_umask() {
+    int recorded = recorded_user_umask.load();
+    return recorded >= 0 ? static_cast<unsigned>(recorded) : current_umask();
+}
+
+unsigned user_file_mode() { return 0666u & ~user_umask(); }
+
+void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec) {
+    ec.clear();
+    if (dir.empty()) return;
+    if (std::filesystem::is_directory(dir, ec)) return;
+    ec.clear();
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        create_user_dirs(dir.parent_path(), ec);
+        if (ec) return;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        if (errno == EEXIST && std::filesystem::is_directory(dir, ec)) return;
+        ec = std::error_code(errno, std::generic_category());
+        return;
+    }
+    // Made private first, then opened up to what the user's mask allows.
+    if (::chmod(dir.c_str(), 0777u & ~user_umask()) != 0) ec = std::error_code(errno, std::generic_category());
+}
 
 Result<void> write_private_atomic(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::path tmp = p;

@@ -18,6 +18,26 @@
 
 namespace files {
 
+// ---- The process's file-creation mask ---------------------------------
+// The desktop program narrows its mask to 077 at start, so that whatever it
+// and its web view's helper processes create (local storage, caches) is
+// private (files 0600, folders 0700) without a chmod after the fact.  Files
+// and folders the user asked for outside the data folder (a new Markdown
+// file, its missing folders) keep the user's own mask through
+// user_file_mode and create_user_dirs.  Any thread.
+
+// Records the mask in force (the user's) and sets 077.  Call once, early,
+// before other threads start.
+void narrow_process_umask();
+// The user's mask: the one narrow_process_umask found, else the one in
+// force (read without changing it).
+unsigned user_umask();
+// Mode bits for a new user file: 0666 less the user's mask.
+unsigned user_file_mode();
+// Creates the missing folders of `dir` (parents first), each with 0777 less
+// the user's mask.  Existing folders stay as they are.
+void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec);
+
 // The file system's error text on failure.
 Result<void> write_private_atomic(const std::filesystem::path& path, const std::string& bytes);
 

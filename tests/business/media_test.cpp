@@ -38,6 +38,22 @@ TEST(MediaDataUrl, DecodingTable) {
         {"data:image/svg+xml,%3Csvg%3E%zz%+a", "<svg>%zz\n", "image/svg+xml", ""},
         {"data:;base64,", "", "", ""},
         {"data:image/png,%ff", "\xEF\xBF\xBD", "image/png", ""},
+        // "%" before a whole non-ASCII character stays as it is
+        {"data:text/plain,%\xC3\xA9", "%\xC3\xA9", "text/plain", ""},
+        {"data:text/plain,a%\xC3\xA9%41",
+         "a%\xC3\xA9"
+         "A",
+         "text/plain", ""},
+        // two bytes that are part of a longer character read as "00"
+        {"data:text/plain,%\xE4\xB8\xADx", std::string("\0\xEF\xBF\xBDx", 5), "text/plain", ""},
+        {"data:text/plain,%\xE4\xB8", std::string("\0", 1), "text/plain", ""},
+        // one broken sequence, one replacement
+        {"data:text/plain,\xE4\xB8x", "\xEF\xBF\xBDx", "text/plain", ""},
+        {"data:text/plain,%E4%B8x", "\xEF\xBF\xBDx", "text/plain", ""},
+        {"data:text/plain,%F0%9F%98!", "\xEF\xBF\xBD!", "text/plain", ""},
+        {"data:text/plain,%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "text/plain", ""},
+        {"data:text/plain,%e4%b8%ad%C3%A9", "\xE4\xB8\xAD\xC3\xA9", "text/plain", ""},
+        {"data:text/plain,%4", "%4", "text/plain", ""},
     };
     for (const auto& c : cases) {
         auto r = media::decode_data_url(c.in);

@@ -1,12 +1,15 @@
 // Card and speech recognition against the fake service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
 
 #include "app/dispatch.hpp"
 #include "capture/ocr.hpp"
 #include "storage/db.hpp"
 #include "support/fake_service.hpp"
+#include "support/raw_capture.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
@@ -85,6 +88,7 @@ TEST_F(CaptureFixture, CardWithAccessTokenSendsOnlyTheBearer) {
 }
 
 TEST_F(CaptureFixture, CardFailures) {
+    set("service_key", "k-any");
     svc.on("POST", "/api/cards/extract", [](const RecordedRequest&) { return FakeAnswer{500, "oops"}; });
     struct Case {
         std::string image;
@@ -147,6 +151,145 @@ TEST_F(CaptureFixture, VoiceAlwaysUsesTheServiceKey) {
     auto no_text = call("recognize_voice", {{"audio_base64", ""}});
     ASSERT_FALSE(no_text.ok);
     EXPECT_EQ(no_text.error.rfind("parse voice response: missing field `text` at line 1 column ", 0), 0u);
+}
+
+// The recording's type names the uploaded part; any other type fails
+// before anything is sent.
+TEST_F(CaptureFixture, VoiceNamesThePartAfterTheRecordingsType) {
+    set("service_key", "svc-key");
+    svc.on("POST", "/api/voice/recognize", [](const RecordedRequest&) { return FakeAnswer{200, R"({"text":"好"})"}; });
+    struct Case {
+        nlohmann::json mime;  // discarded: left out
+        const char* file_name;
+        const char* type_or_error;
+    } cases[] = {
+        {nlohmann::json(nlohmann::json::value_t::discarded), "audio.webm", "audio/webm"},
+        {nullptr, "audio.webm", "audio/webm"},
+        {"audio/webm", "audio.webm", "audio/webm"},
+        {"audio/mp4", "audio.mp4", "audio/mp4"},
+        {"audio/ogg", "audio.ogg", "audio/ogg"},
+        {"audio/wav", nullptr, "unsupported audio type: audio/wav"},
+        {"AUDIO/MP4", nullptr, "unsupported audio type: AUDIO/MP4"},
+        {"audio/mp4;codecs=mp4a.40.2", nullptr, "unsupported audio type: audio/mp4;codecs=mp4a.40.2"},
+        {"", nullptr, "unsupported audio type: "},
+        {5, nullptr, "invalid args `mime` for command `recognize_voice`: invalid type: integer `5`, expected a string"},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        nlohmann::json args = {{"audio_base64", base64::encode("AUDIO")}};
+        if (!c.mime.is_discarded()) args["mime"] = c.mime;
+        auto out = call("recognize_voice", args);
+        auto requests = svc.requests();
+        if (!c.file_name) {
+            ASSERT_FALSE(out.ok) << args.dump();
+            EXPECT_EQ(out.error, c.type_or_error);
+            EXPECT_EQ(requests.size(), sent) << "nothing is sent for " << args.dump();
+            continue;
+        }
+        ASSERT_TRUE(out.ok) << args.dump() << ": " << out.error;
+        EXPECT_EQ(out.value, "好");
+        ASSERT_EQ(requests.size(), ++sent);
+        ASSERT_EQ(requests.back().parts.size(), 1u);
+        const auto& part = requests.back().parts[0];
+        EXPECT_EQ(part.name, "file");
+        EXPECT_EQ(part.filename, c.file_name) << args.dump();
+        EXPECT_EQ(part.content_type, c.type_or_error) << args.dump();
+        EXPECT_EQ(part.data, "AUDIO");
+    }
+}
+
+// With no credential to send, card and speech requests fail before they
+// go out; an access token alone is enough for the card.
+TEST_F(CaptureFixture, NoCredentialFailsBeforeSending) {
+    svc.on("POST", "/api/cards/extract", [](const RecordedRequest&) { return FakeAnswer{200, kCardReply}; });
+    svc.on("POST", "/api/voice/recognize", [](const RecordedRequest&) { return FakeAnswer{200, R"({"text":"t"})"}; });
+    struct Case {
+        const char* command;
+        const char* access_token;
+        const char* service_key;
+        const char* env_key;
+        std::string audio_or_image;
+        const char* error;  // nullptr: sent
+        const char* credential;
+    } cases[] = {
+        {"extract_card", "", "", nullptr, base64::encode("img"), "未配置识别服务密钥", nullptr},
+        {"extract_card", "acc-1", "", nullptr, base64::encode("img"), nullptr, "Bearer acc-1"},
+        {"extract_card", "", "", "env-key", base64::encode("img"), nullptr, "Bearer env-key"},
+        {"recognize_voice", "acc-1", "", nullptr, base64::encode("snd"), "未配置识别服务密钥", nullptr},
+        // the argument is looked at before the credential
+        {"recognize_voice", "", "", nullptr, "%%", "decode base64: Invalid symbol 37, offset 0.", nullptr},
+        {"recognize_voice", "", "", "env-key", base64::encode("snd"), nullptr, "Bearer env-key"},
+        {"recognize_voice", "", "stored", "env-key", base64::encode("snd"), nullptr, "Bearer stored"},
+    };
+    for (const auto& c : cases) {
+        set("access_token", c.access_token);
+        set("service_key", c.service_key);
+        if (c.env_key)
+            ::setenv("TANDREL_SERVICE_KEY", c.env_key, 1);
+        else
+            ::unsetenv("TANDREL_SERVICE_KEY");
+        const size_t before = svc.requests().size();
+        const char* arg = std::string(c.command) == "extract_card" ? "image_base64" : "audio_base64";
+        auto out = call(c.command, {{arg, c.audio_or_image}});
+        ::unsetenv("TANDREL_SERVICE_KEY");
+        if (c.error) {
+            ASSERT_FALSE(out.ok) << c.command;
+            EXPECT_EQ(out.error, c.error) << c.command;
+            EXPECT_EQ(svc.requests().size(), before) << c.command << " sent a request";
+        } else {
+            ASSERT_TRUE(out.ok) << c.command << ": " << out.error;
+            ASSERT_EQ(svc.requests().size(), before + 1);
+            EXPECT_EQ(svc.requests().back().header("authorization"), c.credential) << c.command;
+        }
+    }
+}
+
+// The headers go out in the order the service's tables give: the card's
+// credential first and its body type last, the speech request's body type
+// first.  (Headers libcurl adds itself, such as Host, are left out.)
+TEST_F(CaptureFixture, HeadersGoOutInTheTablesOrder) {
+    const std::vector<std::string> listed = {"content-type",      "x-service-key", "authorization", "x-install-id",
+                                             "x-client-platform", "x-client-os",   "x-app-version"};
+    auto order = [&](const testsupport::RawRequest& r) {
+        std::vector<std::string> out;
+        for (const auto& n : r.names())
+            if (std::find(listed.begin(), listed.end(), n) != listed.end()) out.push_back(n);
+        return out;
+    };
+    struct Case {
+        const char* command;
+        const char* access_token;
+        const char* reply;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"extract_card",
+         "",
+         kCardReply,
+         {"x-service-key", "authorization", "x-install-id", "x-client-platform", "x-client-os", "x-app-version",
+          "content-type"}},
+        {"extract_card",
+         "acc-1",
+         kCardReply,
+         {"authorization", "x-install-id", "x-client-platform", "x-client-os", "x-app-version", "content-type"}},
+        {"recognize_voice",
+         "acc-1",
+         R"({"text":"t"})",
+         {"content-type", "x-service-key", "authorization", "x-install-id", "x-client-platform", "x-client-os",
+          "x-app-version"}},
+    };
+    set("service_key", "svc-key");
+    for (const auto& c : cases) {
+        testsupport::RawCapture raw(200, c.reply);
+        set("server_url", raw.base_url().c_str());
+        set("access_token", c.access_token);
+        const char* arg = std::string(c.command) == "extract_card" ? "image_base64" : "audio_base64";
+        auto out = call(c.command, {{arg, base64::encode("bytes")}});
+        ASSERT_TRUE(out.ok) << c.command << ": " << out.error;
+        auto seen = raw.requests();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(order(seen[0]), c.want) << c.command << " token=" << c.access_token;
+        EXPECT_EQ(seen[0].header("content-type").rfind("multipart/form-data; boundary=", 0), 0u);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Markdown editor's file layer: encodings read and written back, the
 // replacement rules of the decoders, and the atomic save.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "md_editor/internal.hpp"
 #include "md_editor/md_editor.hpp"
+#include "util/files.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
@@ -262,6 +264,39 @@ TEST_F(MdFiles, SaveKeepsModeAndWritesThroughLinks) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The desktop program narrows its own mask to 077 (so its web view's files
+// are private); a Markdown file and the folders a save makes still get the
+// user's usual modes, and an existing file keeps its own.
+TEST_F(MdFiles, NewFilesKeepTheUsersModeUnderTheNarrowedMask) {
+    const mode_t before = ::umask(022);
+    files::narrow_process_umask();
+    EXPECT_EQ(files::user_umask(), 022u);
+    EXPECT_EQ(files::user_file_mode(), 0644u);
+    const std::string kept = put("kept.md", "old");
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+
+    auto fresh = md_editor::write_md_file(path("new/sub/fresh.md"), "text", std::nullopt);
+    auto again = md_editor::write_md_file(kept, "new", std::nullopt);
+    // A file made by plain means in the meantime is private.
+    const std::string plain = path("plain.txt");
+    int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ::umask(before);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(fresh.ok()) << fresh.error().to_text();
+    ASSERT_TRUE(again.ok()) << again.error().to_text();
+
+    const std::pair<std::string, unsigned> modes[] = {
+        {path("new"), 0755u}, {path("new/sub"), 0755u}, {path("new/sub/fresh.md"), 0644u},
+        {kept, 0640u},        {plain, 0600u},
+    };
+    for (const auto& [p, want] : modes) {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 07777, want) << p;
+    }
 }
 
 TEST_F(MdFiles, SaveRefusesTargetsThatAreNotRegularFiles) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fake_service.hpp"
+#include "support/raw_capture.hpp"
 
 namespace {
 
@@ -85,6 +88,27 @@ TEST(SyncApi, RefreshAndPullOptionalMembers) {
     auto bad = api::pull(svc.base_url(), "tok", 5, 200);
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().to_text().find("missing field `revision`"), std::string::npos);
+}
+
+// Each request names its body's type, and one without a body names none
+// (libcurl would send "application/x-www-form-urlencoded" for it).
+TEST(SyncApi, ContentTypeOnlyWhereThereIsABody) {
+    testsupport::RawCapture raw(200, R"({"schema_version":1,"server_revision":0})");
+    (void)api::manifest(raw.base_url(), "t");
+    (void)api::pull(raw.base_url(), "t", 0, 200);
+    auto seen = raw.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    const std::pair<const char*, const char*> cases[] = {
+        {"POST /api/sync/manifest HTTP/1.1", ""},
+        {"POST /api/sync/pull HTTP/1.1", "application/json"},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[i].request_line, cases[i].first);
+        EXPECT_EQ(seen[i].header("content-type"), cases[i].second) << cases[i].first;
+    }
+    auto names = seen[0].names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "content-type"), 0);
+    EXPECT_EQ(seen[0].header("content-length"), "0");
 }
 
 TEST(SyncApi, FailureStatusTexts) {
