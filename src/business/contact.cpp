@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "business/keep_in_touch.hpp"
+#include "business/tag.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -71,16 +72,7 @@ const char* const kTagsOfContact =
 Result<std::vector<models::Tag>> read_tags(db::Statement& st, const std::string& contact_id) {
     st.reset();
     TRY(st.bind(1, contact_id));
-    TRY_ASSIGN(auto tags, db::collect_rows_strict<models::Tag>(st, [](const db::Statement& row) {
-                   models::Tag t;
-                   db::RowReader r(row);
-                   r.text("id", t.id)
-                       .text("user_id", t.user_id)
-                       .text("name", t.name)
-                       .opt_text("color", t.color)
-                       .text("created_at", t.created_at);
-                   return r.finish(std::move(t));
-               }));
+    TRY_ASSIGN(auto tags, db::collect_rows_strict<models::Tag>(st, tag::row_to_tag));
     st.reset();
     return tags;
 }
