@@ -54,9 +54,8 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
                       << " failed: " << logtext::one_line(bytes.error().to_text()) << "\n";
             continue;
         }
-        fs::create_directories(path->parent_path(), ec);
-        if (ec) {
-            std::cerr << "[sync] avatar mkdir " << path->string() << ": " << ec.message() << "\n";
+        if (!db::create_private_dirs(*dir, path->parent_path().lexically_relative(*dir))) {
+            std::cerr << "[sync] avatar mkdir " << logtext::one_line(path->string()) << " failed\n";
             continue;
         }
         auto written = files::write_private_atomic(*path, *bytes);
