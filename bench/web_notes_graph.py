@@ -28,6 +28,7 @@ const times = [];
 document.querySelector('.cm-editor').addEventListener('markdown-change', () => { window.__benchChange = performance.now(); });
 const afterPaint = (fn) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = fn; ch.port2.postMessage(0); });
 let i = 0;
+const started = performance.now();
 const key = () => {
   const t0 = performance.now();
   document.execCommand('insertText', false, i % 10 === 9 ? ' ' : '写');
@@ -37,7 +38,8 @@ const key = () => {
   afterPaint(() => {
     if (window.__benchDetail) window.__benchDetail.push([t1 - t0, window.__benchChange - t0, window.__benchTask - t0, window.__benchRaf - t0, performance.now() - t0]);
     times.push(performance.now() - t0);
-    if (++i < count) setTimeout(key, gap); else done(times);
+    // A mode that holds the page for seconds a key ends after 90 s with what it has.
+    if (++i < count && performance.now() - started < 90000) setTimeout(key, gap); else done(times);
   });
 };
 key();
@@ -142,9 +144,11 @@ def main():
 
             # Typing into the 1 MB note.
             s.go("/notes/%s" % big)
-            wait_for(lambda: s.find_role("tab", "编辑", 1), 60)
+            # The note opens in preview: rendering 1 MB may hold the page a while.
+            wait_for(lambda: s.js("return !!document.querySelector('.markdown-view h2')"), 180, step=1.0)
             for mode in (os.environ.get("BENCH_MODES") or "编辑,分屏").split(","):
-                s.click(s.find_role("tab", mode))
+                tab = wait_for(lambda: s.find_role("tab", mode, 1), 120)
+                s.req("POST", "/element/%s/click" % s.eid(tab), {}, timeout=300)
                 wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 60)
                 time.sleep(1.5)
                 s.js("window.__benchDetail = []")
@@ -156,6 +160,8 @@ def main():
                           "frame callback %.0f, frame painted %.0f" % tuple(statistics.median(c) for c in cols), file=sys.stderr)
                 if isinstance(got, list):
                     typing[mode] += got
+                    if len(got) < KEYS:
+                        print("  %s: only %d of %d keys within 90 s" % (mode, len(got), KEYS), file=sys.stderr)
                     print("run %d, %s: key to next frame p95 %.1f ms, max %.1f ms" % (run + 1, mode, p95(got), max(got)),
                           file=sys.stderr)
                 else:
@@ -197,8 +203,8 @@ def main():
     print("note editor and entity graph in the real web view, %d runs (%d keys a mode a run, 80 ms apart)" % (runs, KEYS))
     for mode, values in typing.items():
         if values:
-            rep.line(p95(values) < 50, "typing in the 1 MB note, %s: key to next frame p95 %.1f ms (median %.1f, max %.1f; "
-                     "target p95 < 50 ms)" % (mode, p95(values), statistics.median(values), max(values)))
+            rep.line(p95(values) < 50, "typing in the 1 MB note, %s: key to next frame p95 %.1f ms (median %.1f, max %.1f, "
+                     "%d keys; target p95 < 50 ms)" % (mode, p95(values), statistics.median(values), max(values), len(values)))
         else:
             rep.line(None, "typing in the 1 MB note, %s" % mode)
     if graph:

@@ -1,7 +1,5 @@
 #include "business/action.hpp"
 
-#include <sqlite3.h>
-
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -17,56 +15,31 @@ Result<models::Action> read_one(db::Connection& conn, const char* where, const s
     auto st = conn.prepare(read_sql(where));
     if (!st) return st.error();
     TRY(st->bind_all({id}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return Error::not_found();
-    return row_to_action(*st);
-}
-
-db::Value bound(const decode::Field<std::string>& f) {
-    return f.has_value() ? db::Value(f.value()) : db::Value(nullptr);
+    return db::first_row(*st, row_to_action);
 }
 
 }  // namespace
 
 Result<models::Action> row_to_action(const db::Statement& row) {
     models::Action a;
-    struct Req {
-        const char* name;
-        std::string* out;
-    } req[] = {
-        {"id", &a.id},         {"user_id", &a.user_id},       {"title", &a.title},
-        {"status", &a.status}, {"created_at", &a.created_at}, {"updated_at", &a.updated_at},
-    };
-    for (auto& r : req) {
-        auto v = row.text(r.name);
-        if (!v) return v.error();
-        *r.out = std::move(*v);
-    }
-    auto priority = row.integer("priority");
-    if (!priority) return priority.error();
-    a.priority = *priority;
-    struct Opt {
-        const char* name;
-        std::optional<std::string>* out;
-    } opt[] = {
-        {"category", &a.category},
-        {"due_at", &a.due_at},
-        {"contact_id", &a.contact_id},
-        {"project_id", &a.project_id},
-        {"completed_at", &a.completed_at},
-        {"archived_at", &a.archived_at},
-        {"contact_nickname", &a.contact_nickname},
-        {"project_title", &a.project_title},
-    };
-    for (auto& o : opt) {
-        auto v = row.opt_text(o.name);
-        if (!v) return v.error();
-        *o.out = std::move(*v);
-    }
-    int i = row.column_index("deleted_at");
-    if (i >= 0 && row.column_type(i) == SQLITE_TEXT) a.deleted_at = row.text_at(i);
-    return a;
+    db::RowReader r(row);
+    r.text("id", a.id)
+        .text("user_id", a.user_id)
+        .text("title", a.title)
+        .text("status", a.status)
+        .text("created_at", a.created_at)
+        .text("updated_at", a.updated_at)
+        .integer("priority", a.priority)
+        .opt_text("category", a.category)
+        .opt_text("due_at", a.due_at)
+        .opt_text("contact_id", a.contact_id)
+        .opt_text("project_id", a.project_id)
+        .opt_text("completed_at", a.completed_at)
+        .opt_text("archived_at", a.archived_at)
+        .opt_text("contact_nickname", a.contact_nickname)
+        .opt_text("project_title", a.project_title)
+        .lenient_text("deleted_at", a.deleted_at);
+    return r.finish(std::move(a));
 }
 
 Result<models::Action> get(db::Connection& conn, const std::string& id) {
@@ -79,20 +52,11 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          const std::optional<std::string>& project_id,
                                          const std::optional<std::string>& archived, std::optional<int64_t> limit) {
     std::string sql = read_sql(" WHERE Action.user_id = ?1");
-    std::vector<db::Value> params{db::Value(user_id)};
-    auto next = [&] { return std::to_string(params.size() + 1); };
-    if (status) {
-        sql += " AND Action.status = ?" + next();
-        params.emplace_back(*status);
-    }
-    if (contact_id) {
-        sql += " AND Action.contact_id = ?" + next();
-        params.emplace_back(*contact_id);
-    }
-    if (project_id) {
-        sql += " AND Action.project_id = ?" + next();
-        params.emplace_back(*project_id);
-    }
+    // Each filter's condition has its own fixed parameter: ?2 the status,
+    // ?3 the contact, ?4 the project, ?5 the limit.
+    if (status) sql += " AND Action.status = ?2";
+    if (contact_id) sql += " AND Action.contact_id = ?3";
+    if (project_id) sql += " AND Action.project_id = ?4";
     if (archived && (*archived == "1" || *archived == "true")) {
         sql += " AND Action.archived_at IS NOT NULL";
     } else if (archived && *archived == "all") {
@@ -100,20 +64,12 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
     } else {
         sql += " AND Action.archived_at IS NULL";
     }
-    sql += " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC, Action.priority DESC LIMIT ?" + next();
-    params.emplace_back(limit.value_or(100));
+    sql += " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC, Action.priority DESC LIMIT ?5";
 
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all(params));
-    std::vector<models::Action> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;
-        auto a = row_to_action(*st);
-        if (a) out.push_back(std::move(*a));
-    }
-    return out;
+    TRY(st->bind_all({user_id, status, contact_id, project_id, limit.value_or(100)}));
+    return db::collect_rows<models::Action>(*st, row_to_action);
 }
 
 Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input) {
@@ -139,51 +95,30 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
     std::string user_id;
     {
         auto st = conn.prepare("SELECT contact_id, archived_at, user_id FROM Action WHERE id = ?1");
-        if (!st) return Error::not_found();
-        if (!st->bind_all({input.id}).ok()) return Error::not_found();
-        auto row = st->step();
-        if (!row || !*row) return Error::not_found();
-        auto c = st->opt_text("contact_id");
-        auto ar = st->opt_text("archived_at");
-        auto u = st->text("user_id");
-        if (!c || !ar || !u) return Error::not_found();
-        stored_contact = std::move(*c);
-        stored_archived = std::move(*ar);
-        user_id = std::move(*u);
-    }
-
-    std::vector<std::string> items;
-    std::vector<db::Value> params;
-    auto add = [&](const char* column, db::Value v) {
-        params.push_back(v);
-        items.push_back(std::string(column) + " = ?" + std::to_string(params.size()));
-    };
-    // Required columns: null keeps them like an absent member.
-    if (input.title.has_value()) add("title", db::Value(input.title.value()));
-    if (input.status.has_value()) add("status", db::Value(input.status.value()));
-    if (input.priority.has_value()) add("priority", db::Value(input.priority.value()));
-    // Optional columns: null clears them.
-    if (input.category.given()) add("category", bound(input.category));
-    if (input.due_at.given()) add("due_at", bound(input.due_at));
-    if (input.contact_id.given()) add("contact_id", bound(input.contact_id));
-    if (input.project_id.given()) add("project_id", bound(input.project_id));
-    if (input.completed_at.given()) add("completed_at", bound(input.completed_at));
-    if (input.archived_at.given()) add("archived_at", bound(input.archived_at));
-    add("updated_at", db::Value(now));
-
-    std::string sql = "UPDATE Action SET ";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) sql += ", ";
-        sql += items[i];
-    }
-    params.emplace_back(input.id);
-    sql += " WHERE id = ?" + std::to_string(params.size());
-    {
-        auto st = conn.prepare(sql);
         if (!st) return st.error();
-        TRY(st->bind_all(params));
-        TRY(st->run());
+        TRY(st->bind_all({input.id}));
+        bool found = false;
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            db::RowReader r(row);
+            r.opt_text("contact_id", stored_contact).opt_text("archived_at", stored_archived).text("user_id", user_id);
+            found = r.ok();  // an unreadable row is no action
+            return false;
+        }));
+        if (!found) return Error::not_found();
     }
+
+    db::SetClause set;
+    // Required columns: null keeps them like an absent member.
+    set.required("title", input.title).required("status", input.status).required("priority", input.priority);
+    // Optional columns: null clears them.
+    set.clearable("category", input.category)
+        .clearable("due_at", input.due_at)
+        .clearable("contact_id", input.contact_id)
+        .clearable("project_id", input.project_id)
+        .clearable("completed_at", input.completed_at)
+        .clearable("archived_at", input.archived_at)
+        .set("updated_at", now);
+    TRY(set.update_by_id(conn, "Action", input.id));
 
     const bool was_current = !stored_archived.has_value() || stored_archived->empty();
     const bool archives = input.archived_at.has_value() && !input.archived_at.value().empty();

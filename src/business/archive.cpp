@@ -113,14 +113,8 @@ Result<int64_t> bulk_unarchive(db::Connection& conn, const std::string& user_id,
         auto st = conn.prepare(recent_ids_sql(entity));
         if (!st) return st.error();
         TRY(st->bind_all({user_id, cutoff}));
-        for (;;) {
-            auto has = st->step();
-            if (!has) return has.error();
-            if (!*has) break;
-            auto id = st->text("id");
-            if (!id) return id.error();
-            ids.push_back(std::move(*id));
-        }
+        TRY_ASSIGN(ids,
+                   db::collect_rows_strict<std::string>(*st, [](const db::Statement& row) { return row.text("id"); }));
     }
     for (const auto& id : ids) {
         TRY(conn.execute(restore_sql(entity), {now_text, id}));

@@ -31,16 +31,15 @@ Result<uint64_t> sweep_archives(db::Connection& conn, timeutil::TimePoint now) {
     {
         auto st = conn.prepare("SELECT id, template, stage, updated_at FROM \"Project\" WHERE archived_at IS NULL");
         if (!st) return st.error();
-        for (;;) {
-            auto has = st->step();
-            if (!has || !*has) break;
-            auto id = st->text("id");
-            auto tpl = st->text("template");
-            auto stage = st->text("stage");
-            auto updated = st->text("updated_at");
-            if (id && tpl && stage && updated)
-                rows.push_back({std::move(*id), std::move(*tpl), std::move(*stage), std::move(*updated)});
-        }
+        TRY_ASSIGN(rows, db::collect_rows<ProjectRow>(*st, [](const db::Statement& row) {
+                       ProjectRow p;
+                       db::RowReader r(row);
+                       r.text("id", p.id)
+                           .text("template", p.template_name)
+                           .text("stage", p.stage)
+                           .text("updated_at", p.updated_at);
+                       return r.finish(std::move(p));
+                   }));
     }
     uint64_t projects = 0;
     for (const auto& r : rows) {

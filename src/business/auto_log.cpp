@@ -14,18 +14,12 @@ Result<std::vector<EndedEvent>> fetch_recently_ended_events(db::Connection& conn
         "= 'event' AND el.from_id = e.id AND el.relation_type = 'participated' ) ORDER BY e.end_at ASC");
     if (!st) return st.error();
     TRY(st->bind(1, window_seconds));
-    std::vector<EndedEvent> out;
-    for (;;) {
-        auto has = st->step();
-        if (!has || !*has) break;
-        auto id = st->text("id");
-        auto user = st->text("user_id");
-        auto title = st->text("title");
-        auto end = st->text("end_at");
-        if (id && user && title && end)
-            out.push_back(EndedEvent{std::move(*id), std::move(*user), std::move(*title), std::move(*end)});
-    }
-    return out;
+    return db::collect_rows<EndedEvent>(*st, [](const db::Statement& row) {
+        EndedEvent e;
+        db::RowReader r(row);
+        r.text("id", e.id).text("user_id", e.user_id).text("title", e.title).text("end_at", e.end_at);
+        return r.finish(std::move(e));
+    });
 }
 
 Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& event) {
@@ -36,12 +30,8 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
             "?2 AND el.relation_type = 'participated'");
         if (!st) return st.error();
         TRY(st->bind_all({event.user_id, event.id}));
-        for (;;) {
-            auto has = st->step();
-            if (!has || !*has) break;
-            auto to = st->text("to_id");
-            if (to) participants.push_back(std::move(*to));
-        }
+        TRY_ASSIGN(participants,
+                   db::collect_rows<std::string>(*st, [](const db::Statement& row) { return row.text("to_id"); }));
     }
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();

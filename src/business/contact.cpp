@@ -1,11 +1,9 @@
 #include "business/contact.hpp"
 
-#include <sqlite3.h>
-
-#include <deque>
 #include <iostream>
 
 #include "business/keep_in_touch.hpp"
+#include "business/tag.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -13,38 +11,12 @@ namespace business::contact {
 
 namespace {
 
-// Columns that never make the row unreadable: text when they hold text,
-// an integer when they hold an integer, null otherwise (missing included).
-std::optional<std::string> lenient_text(const db::Statement& row, const char* name) {
-    int i = row.column_index(name);
-    if (i < 0 || row.column_type(i) != SQLITE_TEXT) return std::nullopt;
-    return row.text_at(i);
-}
-std::optional<int64_t> lenient_integer(const db::Statement& row, const char* name) {
-    int i = row.column_index(name);
-    if (i < 0 || row.column_type(i) != SQLITE_INTEGER) return std::nullopt;
-    return row.integer_at(i);
-}
-
-#define READ(field, reader, column)   \
-    do {                              \
-        auto v_ = row.reader(column); \
-        if (!v_) return v_.error();   \
-        c.field = std::move(*v_);     \
-    } while (0)
-
 Result<models::Contact> read_back(db::Connection& conn, const std::string& id) {
     auto st = conn.prepare("SELECT * FROM Contact WHERE id = ?1");
     if (!st) return st.error();
     TRY(st->bind(1, id));
-    auto has = st->step();
-    if (!has) return has.error();
-    if (!*has) return Error::not_found();
-    auto c = row_to_contact(*st);
-    if (!c) return c.error();
-    auto tags = load_tags_for_contact(conn, c->id);
-    if (!tags) return tags.error();
-    c->tags = std::move(*tags);
+    TRY_ASSIGN(auto c, db::first_row(*st, row_to_contact));
+    TRY_ASSIGN(c.tags, load_tags_for_contact(conn, c.id));
     return c;
 }
 
@@ -64,30 +36,31 @@ Result<void> insert_tag_links(db::Connection& conn, const std::string& user_id, 
 
 Result<models::Contact> row_to_contact(const db::Statement& row) {
     models::Contact c;
-    READ(id, text, "id");
-    READ(user_id, text, "user_id");
-    READ(nickname, text, "nickname");
-    READ(name, opt_text, "name");
-    READ(company, opt_text, "company");
-    READ(title, opt_text, "title");
-    READ(address, opt_text, "address");
-    READ(email, opt_text, "email");
-    READ(phone, opt_text, "phone");
-    READ(wechat, opt_text, "wechat");
-    READ(importance, text, "importance");
-    READ(last_interaction_at, text, "last_interaction_at");
-    READ(keep_in_touch_cadence_days, opt_integer, "keep_in_touch_cadence_days");
-    READ(created_at, text, "created_at");
-    READ(updated_at, text, "updated_at");
-    c.deleted_at = lenient_text(row, "deleted_at");
-    c.avatar_storage_key = lenient_text(row, "avatar_storage_key");
-    c.avatar_mime = lenient_text(row, "avatar_mime");
-    c.avatar_width = lenient_integer(row, "avatar_width");
-    c.avatar_height = lenient_integer(row, "avatar_height");
-    c.avatar_alt_text = lenient_text(row, "avatar_alt_text");
-    return c;
+    db::RowReader r(row);
+    r.text("id", c.id)
+        .text("user_id", c.user_id)
+        .text("nickname", c.nickname)
+        .opt_text("name", c.name)
+        .opt_text("company", c.company)
+        .opt_text("title", c.title)
+        .opt_text("address", c.address)
+        .opt_text("email", c.email)
+        .opt_text("phone", c.phone)
+        .opt_text("wechat", c.wechat)
+        .text("importance", c.importance)
+        .text("last_interaction_at", c.last_interaction_at)
+        .opt_integer("keep_in_touch_cadence_days", c.keep_in_touch_cadence_days)
+        .text("created_at", c.created_at)
+        .text("updated_at", c.updated_at)
+        // Columns that never make the row unreadable.
+        .lenient_text("deleted_at", c.deleted_at)
+        .lenient_text("avatar_storage_key", c.avatar_storage_key)
+        .lenient_text("avatar_mime", c.avatar_mime)
+        .lenient_integer("avatar_width", c.avatar_width)
+        .lenient_integer("avatar_height", c.avatar_height)
+        .lenient_text("avatar_alt_text", c.avatar_alt_text);
+    return r.finish(std::move(c));
 }
-#undef READ
 
 namespace {
 
@@ -99,29 +72,7 @@ const char* const kTagsOfContact =
 Result<std::vector<models::Tag>> read_tags(db::Statement& st, const std::string& contact_id) {
     st.reset();
     TRY(st.bind(1, contact_id));
-    std::vector<models::Tag> tags;
-    for (;;) {
-        auto has = st.step();
-        if (!has) return has.error();
-        if (!*has) break;
-        models::Tag t;
-        auto id = st.text("id");
-        if (!id) return id.error();
-        auto user = st.text("user_id");
-        if (!user) return user.error();
-        auto name = st.text("name");
-        if (!name) return name.error();
-        auto color = st.opt_text("color");
-        if (!color) return color.error();
-        auto created = st.text("created_at");
-        if (!created) return created.error();
-        t.id = std::move(*id);
-        t.user_id = std::move(*user);
-        t.name = std::move(*name);
-        t.color = std::move(*color);
-        t.created_at = std::move(*created);
-        tags.push_back(std::move(t));
-    }
+    TRY_ASSIGN(auto tags, db::collect_rows_strict<models::Tag>(st, tag::row_to_tag));
     st.reset();
     return tags;
 }
@@ -151,14 +102,8 @@ Result<models::Contact> get(db::Connection& conn, const std::string& id) {
     auto st = conn.prepare("SELECT * FROM Contact WHERE id = ?1 AND deleted_at IS NULL");
     if (!st) return st.error();
     TRY(st->bind(1, id));
-    auto has = st->step();
-    if (!has) return has.error();
-    if (!*has) return Error::not_found();
-    auto c = row_to_contact(*st);
-    if (!c) return c.error();
-    auto tags = load_tags_for_contact(conn, c->id);
-    if (!tags) return tags.error();
-    c->tags = std::move(*tags);
+    TRY_ASSIGN(auto c, db::first_row(*st, row_to_contact));
+    TRY_ASSIGN(c.tags, load_tags_for_contact(conn, c.id));
     return c;
 }
 
@@ -192,53 +137,73 @@ const char* order_clause(Order o) {
 struct CursorRow {
     std::optional<std::string> nickname, created_at, last_interaction_at;
 };
-std::optional<CursorRow> cursor_row(db::Connection& conn, const std::string& id) {
+// No row, or a row whose keys cannot be read, gives none (the cursor then
+// continues by updated_at); a failing statement fails the list.
+Result<std::optional<CursorRow>> cursor_row(db::Connection& conn, const std::string& id) {
     auto st = conn.prepare("SELECT nickname, created_at, last_interaction_at FROM Contact WHERE id = ?1");
-    if (!st || !st->bind(1, id)) return std::nullopt;
-    auto has = st->step();
-    if (!has || !*has) return std::nullopt;
-    CursorRow r;
-    auto n = st->opt_text("nickname");
-    auto c = st->opt_text("created_at");
-    auto l = st->opt_text("last_interaction_at");
-    if (!n || !c || !l) return std::nullopt;
-    r.nickname = std::move(*n);
-    r.created_at = std::move(*c);
-    r.last_interaction_at = std::move(*l);
-    return r;
+    if (!st) return st.error();
+    TRY(st->bind(1, id));
+    std::optional<CursorRow> out;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        CursorRow r;
+        db::RowReader read(row);
+        read.opt_text("nickname", r.nickname)
+            .opt_text("created_at", r.created_at)
+            .opt_text("last_interaction_at", r.last_interaction_at);
+        if (read.ok()) out = std::move(r);
+        return false;  // the first row is the one
+    }));
+    return out;
 }
 
 }  // namespace
 
+// The list's statement is its head, one fixed condition per filter given,
+// the cursor's condition and the order.  Every parameter has its own fixed
+// number whether or not its condition is used: ?1 the owner, ?2 the search
+// pattern, ?3 the importance, ?4 the tag, ?5 to ?7 the cursor's keys, ?8
+// the limit.
+enum class After { none, updated_at, nickname, created_at, last_interaction_at, no_interaction_tail };
+
+const char* after_condition(After a) {
+    switch (a) {
+        case After::none:
+            return "";
+        case After::updated_at:
+            return " AND (updated_at < ?5 OR (updated_at = ?5 AND id > ?6))";
+        case After::nickname:
+            return " AND (nickname COLLATE NOCASE > ?5 OR (nickname COLLATE NOCASE = ?5 AND id > ?6))";
+        case After::created_at:
+            return " AND (created_at < ?5 OR (created_at = ?5 AND id > ?6))";
+        case After::last_interaction_at:
+            return " AND (last_interaction_at < ?5 OR last_interaction_at IS NULL OR (last_interaction_at = ?5 AND "
+                   "(created_at < ?6 OR (created_at = ?6 AND id > ?7))))";
+        case After::no_interaction_tail:
+            // The cursor's row is in the tail of rows without an interaction
+            // time (synced rows until the next start): continue inside it.
+            return " AND last_interaction_at IS NULL AND (created_at < ?5 OR (created_at = ?5 AND id > ?6))";
+    }
+    return "";
+}
+
 Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
     std::string sql = "SELECT * FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL";
-    std::deque<std::string> held;  // texts the bound values point into
-    std::vector<db::Value> params{db::Value(p.user_id)};
-    auto next = [&] { return std::to_string(params.size() + 1); };
-    auto add = [&](std::string text) {
-        held.push_back(std::move(text));
-        params.emplace_back(held.back());
-    };
-
+    std::optional<std::string> pattern;
     if (p.search && !p.search->empty()) {
-        std::string n = next();
-        sql += " AND (nickname LIKE ?" + n + " OR name LIKE ?" + n + " OR company LIKE ?" + n + ")";
-        add("%" + *p.search + "%");
+        sql += " AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2)";
+        pattern = "%" + *p.search + "%";
     }
-    if (p.importance) {
-        sql += " AND importance = ?" + next();
-        add(*p.importance);
-    }
-    if (p.tag_id) {
-        // The same rows as "id IN (SELECT contact_id FROM ContactTag WHERE tag_id = ?)", written so
-        // that the page's order index is walked and each row probes the link's key.
+    if (p.importance) sql += " AND importance = ?3";
+    // The same rows as "id IN (SELECT contact_id FROM ContactTag WHERE tag_id = ?)", written so
+    // that the page's order index is walked and each row probes the link's key.
+    if (p.tag_id)
         sql +=
             " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND "
-            "ContactTag.tag_id = ?" +
-            next() + ")";
-        add(*p.tag_id);
-    }
+            "ContactTag.tag_id = ?4)";
+
     Order order = order_of(p.sort_by);
+    After after = After::none;
+    std::optional<std::string> key1, key2, key3;
     if (p.cursor) {
         const std::string& cur = *p.cursor;
         size_t comma = cur.find(',');
@@ -250,55 +215,43 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
             // The cursor carries updated_at and id whatever the order; under the
             // other orders continue after the cursor's own row in that order.
             std::optional<CursorRow> row;
-            if (order != Order::updated_at) row = cursor_row(conn, id);
-            std::string a = next();
-            std::string b = std::to_string(params.size() + 2);
-            std::string c = std::to_string(params.size() + 3);
+            if (order != Order::updated_at) {
+                TRY_ASSIGN(row, cursor_row(conn, id));
+            }
             if (row && order == Order::nickname && row->nickname) {
-                sql += " AND (nickname COLLATE NOCASE > ?" + a + " OR (nickname COLLATE NOCASE = ?" + a +
-                       " AND id > ?" + b + "))";
-                add(*row->nickname);
-                add(id);
+                after = After::nickname;
+                key1 = row->nickname;
+                key2 = id;
             } else if (row && order == Order::created_at && row->created_at) {
-                sql += " AND (created_at < ?" + a + " OR (created_at = ?" + a + " AND id > ?" + b + "))";
-                add(*row->created_at);
-                add(id);
+                after = After::created_at;
+                key1 = row->created_at;
+                key2 = id;
             } else if (row && order == Order::last_interaction_at && row->last_interaction_at && row->created_at) {
-                sql += " AND (last_interaction_at < ?" + a +
-                       " OR last_interaction_at IS NULL OR (last_interaction_at = ?" + a + " AND (created_at < ?" + b +
-                       " OR (created_at = ?" + b + " AND id > ?" + c + "))))";
-                add(*row->last_interaction_at);
-                add(*row->created_at);
-                add(id);
+                after = After::last_interaction_at;
+                key1 = row->last_interaction_at;
+                key2 = row->created_at;
+                key3 = id;
             } else if (row && order == Order::last_interaction_at && !row->last_interaction_at && row->created_at) {
-                // The cursor's row is in the tail of rows without an interaction
-                // time (synced rows until the next start): continue inside it.
-                sql += " AND last_interaction_at IS NULL AND (created_at < ?" + a + " OR (created_at = ?" + a +
-                       " AND id > ?" + b + "))";
-                add(*row->created_at);
-                add(id);
+                after = After::no_interaction_tail;
+                key1 = row->created_at;
+                key2 = id;
             } else {
-                sql += " AND (updated_at < ?" + a + " OR (updated_at = ?" + a + " AND id > ?" + b + "))";
-                add(time);
-                add(id);
+                after = After::updated_at;
+                key1 = time;
+                key2 = id;
             }
         }
     }
+    sql += after_condition(after);
     sql += order_clause(order);
+    sql += " LIMIT ?8";
     int64_t size = p.limit < 1 ? 20 : (p.limit > 200 ? 200 : p.limit);
-    sql += " LIMIT ?";
-    params.emplace_back(size + 1);
 
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all(params));
+    TRY(st->bind_all({p.user_id, pattern, p.importance, p.tag_id, key1, key2, key3, size + 1}));
     Page page;
-    for (;;) {
-        auto has = st->step();
-        if (!has || !*has) break;
-        auto c = row_to_contact(*st);
-        if (c) page.items.push_back(std::move(*c));
-    }
+    TRY_ASSIGN(page.items, db::collect_rows<models::Contact>(*st, row_to_contact));
     TRY(hydrate_tags(conn, page.items));
     if (static_cast<int64_t>(page.items.size()) > size) {
         page.has_more = true;
@@ -336,60 +289,32 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
     auto owner_st = conn.prepare("SELECT user_id FROM Contact WHERE id = ?1");
     if (!owner_st) return owner_st.error();
     TRY(owner_st->bind(1, in.id));
-    auto has = owner_st->step();
-    if (!has) return has.error();
-    if (!*has) return Error::not_found();
-    auto owner = owner_st->text("user_id");
-    if (!owner) return owner.error();
+    TRY_ASSIGN(std::string owner,
+               db::first_row(*owner_st, [](const db::Statement& row) { return row.text("user_id"); }));
 
-    std::string sql = "UPDATE Contact SET ";
-    std::vector<db::Value> params;
-    std::deque<std::string> held;
-    bool first = true;
-    auto assign = [&](const char* column, db::Value v) {
-        if (!first) sql += ", ";
-        first = false;
-        sql += column;
-        sql += " = ?" + std::to_string(params.size() + 1);
-        params.push_back(v);
-    };
-    // Required texts: a value replaces, null keeps.
-    auto required = [&](const char* column, const std::optional<std::string>& f) {
-        if (f) assign(column, db::Value(*f));
-    };
-    // Optional texts: a value replaces, null clears.
-    auto optional = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value())
-            assign(column, db::Value(f.value()));
-        else if (f.is_null())
-            assign(column, db::Value());
-    };
-    required("nickname", in.nickname);
-    optional("name", in.name);
-    optional("company", in.company);
-    optional("title", in.title);
-    optional("address", in.address);
-    optional("email", in.email);
-    optional("phone", in.phone);
-    optional("wechat", in.wechat);
-    required("importance", in.importance);
+    db::SetClause set;
+    set.required("nickname", in.nickname)
+        .clearable("name", in.name)
+        .clearable("company", in.company)
+        .clearable("title", in.title)
+        .clearable("address", in.address)
+        .clearable("email", in.email)
+        .clearable("phone", in.phone)
+        .clearable("wechat", in.wechat)
+        .required("importance", in.importance);
+    // A cadence below one day clears it like null.
     if (in.keep_in_touch_cadence_days.has_value() && in.keep_in_touch_cadence_days.value() >= 1)
-        assign("keep_in_touch_cadence_days", db::Value(in.keep_in_touch_cadence_days.value()));
+        set.set("keep_in_touch_cadence_days", in.keep_in_touch_cadence_days.value());
     else if (in.keep_in_touch_cadence_days.given())
-        assign("keep_in_touch_cadence_days", db::Value());
-    assign("updated_at", db::Value(now));
-    sql += " WHERE id = ?" + std::to_string(params.size() + 1);
-    params.emplace_back(in.id);
+        set.set("keep_in_touch_cadence_days", nullptr);
+    set.set("updated_at", now);
 
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    auto st = conn.prepare(sql);
-    if (!st) return st.error();
-    TRY(st->bind_all(params));
-    TRY(st->run());
+    TRY(set.update_by_id(conn, "Contact", in.id));
     if (in.tag_ids) {
         TRY(conn.execute("DELETE FROM ContactTag WHERE contact_id = ?1", {in.id}));
-        TRY(insert_tag_links(conn, *owner, in.id, *in.tag_ids));
+        TRY(insert_tag_links(conn, owner, in.id, *in.tag_ids));
     }
     auto planned = keep_in_touch::schedule_for_contact(conn, in.id);
     if (!planned)

@@ -1,7 +1,5 @@
 #include "business/event.hpp"
 
-#include <sqlite3.h>
-
 #include "business/reminder.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -21,21 +19,11 @@ Result<models::Event> read_one(db::Connection& conn, const char* condition, cons
     auto st = conn.prepare(std::string(kSelect) + condition);
     if (!st) return st.error();
     TRY(st->bind(1, id));
-    auto has = st->step();
-    if (!has) return has.error();
-    if (!*has) return Error::not_found();
-    return row_to_event(*st);
+    return db::first_row(*st, row_to_event);
 }
 
-std::vector<models::Event> read_all(db::Statement& st) {
-    std::vector<models::Event> out;
-    for (;;) {
-        auto has = st.step();
-        if (!has || !*has) break;
-        auto e = row_to_event(st);
-        if (e) out.push_back(std::move(*e));
-    }
-    return out;
+Result<std::vector<models::Event>> read_all(db::Statement& st) {
+    return db::collect_rows<models::Event>(st, row_to_event);
 }
 
 // The lead-time reminder follows every create and update, inside the
@@ -49,35 +37,27 @@ Result<void> derive_reminder(db::Connection& conn, const models::Event& e) {
 
 }  // namespace
 
-#define READ(field, reader, column)   \
-    do {                              \
-        auto v_ = row.reader(column); \
-        if (!v_) return v_.error();   \
-        r.field = std::move(*v_);     \
-    } while (0)
-
 Result<models::Event> row_to_event(const db::Statement& row) {
-    models::Event r;
-    READ(id, text, "id");
-    READ(user_id, text, "user_id");
-    READ(title, text, "title");
-    READ(event_type, text, "event_type");
-    READ(start_at, text, "start_at");
-    READ(end_at, opt_text, "end_at");
-    READ(location, opt_text, "location");
-    READ(contact_id, opt_text, "contact_id");
-    READ(project_id, opt_text, "project_id");
-    READ(reminder_lead_minutes, opt_integer, "reminder_lead_minutes");
-    READ(archived_at, opt_text, "archived_at");
-    READ(created_at, text, "created_at");
-    READ(updated_at, text, "updated_at");
-    int i = row.column_index("deleted_at");
-    if (i >= 0 && row.column_type(i) == SQLITE_TEXT) r.deleted_at = row.text_at(i);
-    READ(contact_nickname, opt_text, "contact_nickname");
-    READ(project_title, opt_text, "project_title");
-    return r;
+    models::Event e;
+    db::RowReader r(row);
+    r.text("id", e.id)
+        .text("user_id", e.user_id)
+        .text("title", e.title)
+        .text("event_type", e.event_type)
+        .text("start_at", e.start_at)
+        .opt_text("end_at", e.end_at)
+        .opt_text("location", e.location)
+        .opt_text("contact_id", e.contact_id)
+        .opt_text("project_id", e.project_id)
+        .opt_integer("reminder_lead_minutes", e.reminder_lead_minutes)
+        .opt_text("archived_at", e.archived_at)
+        .text("created_at", e.created_at)
+        .text("updated_at", e.updated_at)
+        .lenient_text("deleted_at", e.deleted_at)
+        .opt_text("contact_nickname", e.contact_nickname)
+        .opt_text("project_title", e.project_title);
+    return r.finish(std::move(e));
 }
-#undef READ
 
 Result<models::Event> get(db::Connection& conn, const std::string& id) {
     return read_one(conn, " WHERE Event.id = ?1 AND Event.deleted_at IS NULL", id);
@@ -96,27 +76,22 @@ Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std:
 
 Result<std::vector<models::Event>> list(db::Connection& conn, const std::string& user_id, const ListFilter& f) {
     std::string sql = std::string(kSelect) + " WHERE Event.user_id = ?1";
-    std::vector<db::Value> params{db::Value(user_id)};
-    auto filter = [&](const char* text, const std::optional<std::string>& v) {
-        if (!v) return;
-        sql += text + std::to_string(params.size() + 1);
-        params.emplace_back(*v);
-    };
-    filter(" AND Event.contact_id = ?", f.contact_id);
-    filter(" AND Event.project_id = ?", f.project_id);
-    filter(" AND Event.start_at >= ?", f.start_after);
-    filter(" AND Event.start_at <= ?", f.start_before);
+    // Each filter's condition has its own fixed parameter: ?2 the contact,
+    // ?3 the project, ?4 and ?5 the start range, ?6 the limit.
+    if (f.contact_id) sql += " AND Event.contact_id = ?2";
+    if (f.project_id) sql += " AND Event.project_id = ?3";
+    if (f.start_after) sql += " AND Event.start_at >= ?4";
+    if (f.start_before) sql += " AND Event.start_at <= ?5";
     if (f.archived && *f.archived == "all") {
     } else if (f.archived && (*f.archived == "true" || *f.archived == "1")) {
         sql += " AND Event.archived_at IS NOT NULL";
     } else {
         sql += " AND Event.archived_at IS NULL";
     }
-    sql += " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?" + std::to_string(params.size() + 1);
-    params.emplace_back(f.limit.value_or(100));
+    sql += " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all(params));
+    TRY(st->bind_all({user_id, f.contact_id, f.project_id, f.start_after, f.start_before, f.limit.value_or(100)}));
     return read_all(*st);
 }
 
@@ -146,53 +121,27 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
     std::optional<std::string> previous_mark;
     {
         auto st = conn.prepare("SELECT archived_at FROM Event WHERE id = ?1");
-        if (st && st->bind(1, in.id)) {
-            auto has = st->step();
-            if (has && *has) {
-                auto v = st->opt_text("archived_at");
-                if (v) previous_mark = std::move(*v);
-            }
-        }
+        if (!st) return st.error();
+        TRY(st->bind(1, in.id));
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            auto v = row.opt_text("archived_at");
+            if (v) previous_mark = std::move(*v);
+            return false;
+        }));
     }
 
-    std::string sql = "UPDATE Event SET ";
-    std::vector<db::Value> params;
-    auto piece = [&](const char* column, db::Value v) {
-        if (!params.empty()) sql += ", ";
-        sql += column;
-        sql += " = ?" + std::to_string(params.size() + 1);
-        params.push_back(v);
-    };
-    auto required = [&](const char* column, const std::optional<std::string>& f) {
-        if (f) piece(column, db::Value(*f));
-    };
-    auto clearable = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value())
-            piece(column, db::Value(f.value()));
-        else if (f.is_null())
-            piece(column, db::Value());
-    };
-    required("title", in.title);
-    required("event_type", in.event_type);
-    required("start_at", in.start_at);
-    clearable("end_at", in.end_at);
-    clearable("location", in.location);
-    clearable("contact_id", in.contact_id);
-    clearable("project_id", in.project_id);
-    if (in.reminder_lead_minutes.has_value())
-        piece("reminder_lead_minutes", db::Value(in.reminder_lead_minutes.value()));
-    else if (in.reminder_lead_minutes.is_null())
-        piece("reminder_lead_minutes", db::Value());
-    clearable("archived_at", in.archived_at);
-    piece("updated_at", db::Value(now));
-    sql += " WHERE id = ?" + std::to_string(params.size() + 1);
-    params.emplace_back(in.id);
-    {
-        auto st = conn.prepare(sql);
-        if (!st) return st.error();
-        TRY(st->bind_all(params));
-        TRY(st->run());
-    }
+    db::SetClause set;
+    set.required("title", in.title)
+        .required("event_type", in.event_type)
+        .required("start_at", in.start_at)
+        .clearable("end_at", in.end_at)
+        .clearable("location", in.location)
+        .clearable("contact_id", in.contact_id)
+        .clearable("project_id", in.project_id)
+        .clearable("reminder_lead_minutes", in.reminder_lead_minutes)
+        .clearable("archived_at", in.archived_at)
+        .set("updated_at", now);
+    TRY(set.update_by_id(conn, "Event", in.id));
     auto e = read_one(conn, " WHERE Event.id = ?1", in.id);
     if (!e) return e.error();
 

@@ -13,28 +13,21 @@ bool is_role(const std::string& role) {
 
 }  // namespace
 
-#define READ(field, reader, column)   \
-    do {                              \
-        auto v_ = row.reader(column); \
-        if (!v_) return v_.error();   \
-        r.field = std::move(*v_);     \
-    } while (0)
-
 Result<models::EntityLink> row_to_entity_link(const db::Statement& row) {
-    models::EntityLink r;
-    READ(id, text, "id");
-    READ(user_id, text, "user_id");
-    READ(from_type, text, "from_type");
-    READ(from_id, text, "from_id");
-    READ(to_type, text, "to_type");
-    READ(to_id, text, "to_id");
-    READ(relation_type, text, "relation_type");
-    READ(role, text, "role");
-    READ(label, opt_text, "label");
-    READ(created_at, opt_text, "created_at");
-    return r;
+    models::EntityLink l;
+    db::RowReader r(row);
+    r.text("id", l.id)
+        .text("user_id", l.user_id)
+        .text("from_type", l.from_type)
+        .text("from_id", l.from_id)
+        .text("to_type", l.to_type)
+        .text("to_id", l.to_id)
+        .text("relation_type", l.relation_type)
+        .text("role", l.role)
+        .opt_text("label", l.label)
+        .opt_text("created_at", l.created_at);
+    return r.finish(std::move(l));
 }
-#undef READ
 
 Result<void> sync_main_participant(db::Connection& conn, const std::string& event_id, const std::string& user_id) {
     // The earliest link is the main contact; links of the same second keep the
@@ -44,13 +37,13 @@ Result<void> sync_main_participant(db::Connection& conn, const std::string& even
         auto st = conn.prepare(
             "SELECT to_id FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND "
             "relation_type='participated' ORDER BY created_at ASC, rowid ASC LIMIT 1");
-        if (st && st->bind_all({user_id, event_id})) {
-            auto has = st->step();
-            if (has && *has) {
-                auto v = st->opt_text("to_id");
-                if (v) main = std::move(*v);
-            }
-        }
+        if (!st) return st.error();
+        TRY(st->bind_all({user_id, event_id}));
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            auto v = row.opt_text("to_id");
+            if (v) main = std::move(*v);
+            return false;
+        }));
     }
     // The backend's own time text, so the change sorts right against the sync watermark.
     std::string now = timeutil::now_text();
@@ -64,23 +57,27 @@ Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id
     std::string owner;
     {
         auto st = conn.prepare("SELECT user_id FROM \"Event\" WHERE id = ?1 AND archived_at IS NULL");
-        if (!st || !st->bind(1, event_id)) return Error::not_found();
-        auto has = st->step();
-        if (!has || !*has) return Error::not_found();
-        auto v = st->text("user_id");
-        if (!v) return Error::not_found();
-        owner = std::move(*v);
+        if (!st) return st.error();
+        TRY(st->bind(1, event_id));
+        bool found = false;
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            auto v = row.text("user_id");
+            if (v) owner = std::move(*v);
+            found = v.ok();
+            return false;
+        }));
+        if (!found) return Error::not_found();
     }
     {
         auto st = conn.prepare("SELECT user_id FROM \"Contact\" WHERE id = ?1");
+        if (!st) return st.error();
+        TRY(st->bind(1, contact_id));
         bool ok = false;
-        if (st && st->bind(1, contact_id)) {
-            auto has = st->step();
-            if (has && *has) {
-                auto v = st->text("user_id");
-                ok = v && *v == owner;
-            }
-        }
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            auto v = row.text("user_id");
+            ok = v && *v == owner;
+            return false;
+        }));
         if (!ok) return Error::invalid_param("contact " + contact_id + " not found or owner mismatch");
     }
     std::string role = is_role(role_in) ? role_in : "participant";
@@ -98,10 +95,7 @@ Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id
         "relation_type='participated'");
     if (!st) return st.error();
     TRY(st->bind_all({owner, event_id, contact_id}));
-    auto has = st->step();
-    if (!has) return has.error();
-    if (!*has) return Error::not_found();
-    auto link = row_to_entity_link(*st);
+    auto link = db::first_row(*st, row_to_entity_link);
     if (!link) return link.error();
     st = db::Statement();
     TRY(tx->commit());
@@ -116,16 +110,7 @@ Result<std::vector<models::EntityLink>> list(db::Connection& conn, const std::st
         "ORDER BY created_at ASC, rowid ASC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, event_id}));
-    std::vector<models::EntityLink> out;
-    for (;;) {
-        auto has = st->step();
-        if (!has) return has.error();
-        if (!*has) break;
-        auto link = row_to_entity_link(*st);
-        if (!link) return link.error();
-        out.push_back(std::move(*link));
-    }
-    return out;
+    return db::collect_rows_strict<models::EntityLink>(*st, row_to_entity_link);
 }
 
 Result<void> remove(db::Connection& conn, const std::string& event_id, const std::string& contact_id,

@@ -1,6 +1,6 @@
 #include "business/graph.hpp"
 
-#include <sqlite3.h>
+#include <array>
 
 namespace business::graph {
 
@@ -85,42 +85,31 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 // ---- Reading rows ----------------------------------------------------------
-
-// A column as text: TEXT gives the value, NULL none; other kinds are unreadable.
-bool read_text_col(const db::Statement& st, int i, std::optional<std::string>& out) {
-    int t = st.column_type(i);
-    if (t == SQLITE_NULL) {
-        out.reset();
-        return true;
-    }
-    if (t != SQLITE_TEXT) return false;
-    out = st.text_at(i);
-    return true;
-}
+//
+// Every statement names its columns: "id" and "label" for a neighbour or
+// the centre, "label" for a label lookup, the link columns by their own
+// names.  A label is text or NULL; any other kind makes the row unreadable.
 
 struct Row {
     std::string id;
     std::optional<std::string> label;
 };
 
-// A list section: every row of (id, label); unreadable rows are skipped and
-// a failure while stepping ends the section quietly.  Preparing or binding
-// failures are errors.
+Result<Row> read_row(const db::Statement& row) {
+    Row r;
+    db::RowReader read(row);
+    read.text("id", r.id).opt_text("label", r.label);
+    return read.finish(std::move(r));
+}
+
+// A list section: every row of (id, label); unreadable rows are skipped, a
+// failing statement fails the section.
 Result<std::vector<Row>> list_rows(db::Connection& conn, const char* sql, const std::string& p1,
                                    const std::string& p2) {
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({p1, p2}));
-    std::vector<Row> rows;
-    if (st->column_count() < 2) return rows;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;
-        std::optional<std::string> id, label;
-        if (!read_text_col(*st, 0, id) || !id || !read_text_col(*st, 1, label)) continue;
-        rows.push_back(Row{std::move(*id), std::move(label)});
-    }
-    return rows;
+    return db::collect_rows<Row>(*st, read_row);
 }
 
 // A label lookup: none when no row; the row's label (NULL as absent) otherwise.
@@ -129,32 +118,30 @@ Result<std::optional<std::optional<std::string>>> label_lookup(db::Connection& c
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({id, user_id}));
-    auto row = st->step();
-    if (!row) return row.error();
     using Out = std::optional<std::optional<std::string>>;
-    if (!*row) return Out();
-    std::optional<std::string> label;
-    if (st->column_count() < 1 || !read_text_col(*st, 0, label))
-        return Error::sqlite_text("Invalid column type at index: 0, name: " + st->column_name(0));
-    return Out(std::move(label));
+    auto label = db::first_row(*st, [](const db::Statement& row) { return row.opt_text("label"); });
+    if (!label) return label.error().is_not_found() ? Result<Out>(Out()) : Result<Out>(label.error());
+    return Out(std::move(*label));
 }
 
 // A link-row lookup: the centre's own link columns, each optional text; no
 // row leaves them all absent.
-Result<std::vector<std::optional<std::string>>> link_row(db::Connection& conn, const char* sql, size_t columns,
-                                                         const std::string& id, const std::string& user_id) {
+template <size_t N>
+Result<std::array<std::optional<std::string>, N>> link_row(db::Connection& conn, const char* sql,
+                                                           const std::array<const char*, N>& columns,
+                                                           const std::string& id, const std::string& user_id) {
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({id, user_id}));
-    std::vector<std::optional<std::string>> out(columns);
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return out;
-    for (size_t i = 0; i < columns && static_cast<int>(i) < st->column_count(); ++i) {
-        if (!read_text_col(*st, static_cast<int>(i), out[i]))
-            return Error::sqlite_text("Invalid column type at index: " + std::to_string(i) +
-                                      ", name: " + st->column_name(static_cast<int>(i)));
-    }
+    std::array<std::optional<std::string>, N> out;
+    Result<void> read = success();
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        db::RowReader r(row);
+        for (size_t i = 0; i < N; ++i) r.opt_text(columns[i], out[i]);
+        read = r.status();
+        return false;
+    }));
+    TRY(read);
     return out;
 }
 
@@ -171,37 +158,51 @@ struct TypeInfo {
 };
 
 constexpr TypeInfo kTypes[] = {
-    {Type::tag, "tag", "SELECT id, name FROM \"Tag\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2", nullptr,
-     nullptr},
+    {Type::tag, "tag", "SELECT id, name AS label FROM \"Tag\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
+     nullptr, nullptr},
     {Type::note, "note",
-     "SELECT id, title FROM \"Note\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
+     "SELECT id, title AS label FROM \"Note\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "NULL",
      nullptr, nullptr},
     {Type::event, "event",
-     "SELECT id, title FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
-     "SELECT title FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
-     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "SELECT id, title AS label FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "IS NULL",
+     "SELECT title AS label FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "NULL",
+     "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
+     "ne.entity_type = "
      "'event' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
     {Type::action, "action",
-     "SELECT id, title FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
-     "SELECT title FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
-     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "SELECT id, title AS label FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "IS NULL",
+     "SELECT title AS label FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "NULL",
+     "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
+     "ne.entity_type = "
      "'action' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
     {Type::contact, "contact",
-     "SELECT id, nickname FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "SELECT id, nickname AS label FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+     "deleted_at IS "
      "NULL",
-     "SELECT nickname FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
-     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "SELECT nickname AS label FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "IS NULL",
+     "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
+     "ne.entity_type = "
      "'contact' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
     {Type::project, "project",
-     "SELECT id, title FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "SELECT id, title AS label FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "IS "
      "NULL",
-     "SELECT title FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL",
-     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "SELECT title AS label FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "NULL",
+     "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
+     "ne.entity_type = "
      "'project' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
     {Type::interaction, "interaction",
-     "SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
-     "SELECT summary FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
-     "SELECT n.id, n.title FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE ne.entity_type = "
+     "SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
+     "SELECT summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
+     "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
+     "ne.entity_type = "
      "'interaction' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.archived_at IS NULL AND n.deleted_at IS NULL"},
 };
 
@@ -216,6 +217,7 @@ const TypeInfo& info(Type t) { return kTypes[static_cast<int>(t)]; }
 constexpr const char* kUntitled = "(untitled)";
 constexpr const char* kUnnamed = "(unnamed)";
 constexpr const char* kNoSummary = "(no summary)";
+constexpr std::array kWorkLinks{"contact_id", "project_id"};
 
 // Building one response: the centre and the helpers every expansion uses.
 struct Builder {
@@ -253,89 +255,104 @@ struct Builder {
 
 Result<void> expand_tag(Builder& b) {
     return b.list(
-        "SELECT c.id, c.nickname FROM \"ContactTag\" ct JOIN \"Contact\" c ON c.id = ct.contact_id WHERE ct.tag_id "
+        "SELECT c.id AS id, c.nickname AS label FROM \"ContactTag\" ct JOIN \"Contact\" c ON c.id = ct.contact_id "
+        "WHERE ct.tag_id "
         "= ?1 AND ct.user_id = ?2 AND c.archived_at IS NULL AND c.deleted_at IS NULL",
         "contact", "tag_member", kUntitled);
 }
 
 Result<void> expand_note(Builder& b) {
-    auto links =
-        list_rows(b.conn, "SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2",
-                  b.center_id, b.user_id);
-    if (!links) return links.error();
-    for (const auto& link : *links) {
-        // The first column is the link's type, the second its target id.
-        if (!link.label) continue;
-        const TypeInfo* t = find_type(link.id);
+    struct Link {
+        std::string type;
+        std::optional<std::string> target;
+    };
+    auto st = b.conn.prepare("SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2");
+    if (!st) return st.error();
+    TRY(st->bind_all({b.center_id, b.user_id}));
+    TRY_ASSIGN(auto links, db::collect_rows<Link>(*st, [](const db::Statement& row) {
+                   Link l;
+                   db::RowReader r(row);
+                   r.text("entity_type", l.type).opt_text("entity_id", l.target);
+                   return r.finish(std::move(l));
+               }));
+    for (const auto& link : links) {
+        if (!link.target) continue;
+        const TypeInfo* t = find_type(link.type);
         if (t == nullptr || t->label_sql == nullptr) continue;
-        TRY(b.target(link.label, t->type, "note_mentions", kUntitled));
+        TRY(b.target(link.target, t->type, "note_mentions", kUntitled));
     }
     return success();
 }
 
 Result<void> expand_event(Builder& b) {
-    auto links = link_row(b.conn, "SELECT contact_id, project_id FROM \"Event\" WHERE id = ?1 AND user_id = ?2", 2,
-                          b.center_id, b.user_id);
+    auto links = link_row(b.conn, "SELECT contact_id, project_id FROM \"Event\" WHERE id = ?1 AND user_id = ?2",
+                          kWorkLinks, b.center_id, b.user_id);
     if (!links) return links.error();
     TRY(b.target((*links)[0], Type::contact, "event_attendee", kUnnamed));
     TRY(b.target((*links)[1], Type::project, "event_for_project", kUntitled));
-    TRY(
-        b.list("SELECT a.id, a.title FROM \"Action\" a WHERE a.user_id = ?1 AND a.archived_at IS NULL AND "
-               "a.deleted_at IS NULL AND a.id IN (SELECT action_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
-               "event_id = ?2 AND action_id IS NOT NULL)",
-               "action", "action_in_event", kUntitled, /*user_first=*/true));
-    TRY(b.list("SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND event_id = ?1 AND user_id = ?2",
-               "interaction", "event_has_interaction", kNoSummary));
+    TRY(b.list(
+        "SELECT a.id AS id, a.title AS label FROM \"Action\" a WHERE a.user_id = ?1 AND a.archived_at IS NULL AND "
+        "a.deleted_at IS NULL AND a.id IN (SELECT action_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
+        "event_id = ?2 AND action_id IS NOT NULL)",
+        "action", "action_in_event", kUntitled, /*user_first=*/true));
+    TRY(b.list(
+        "SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND event_id = ?1 AND user_id = ?2",
+        "interaction", "event_has_interaction", kNoSummary));
     return b.list(info(Type::event).notes_sql, "note", "note_mentions", kUntitled);
 }
 
 Result<void> expand_action(Builder& b) {
-    auto links = link_row(b.conn, "SELECT contact_id, project_id FROM \"Action\" WHERE id = ?1 AND user_id = ?2", 2,
-                          b.center_id, b.user_id);
+    auto links = link_row(b.conn, "SELECT contact_id, project_id FROM \"Action\" WHERE id = ?1 AND user_id = ?2",
+                          kWorkLinks, b.center_id, b.user_id);
     if (!links) return links.error();
     TRY(b.target((*links)[0], Type::contact, "action_assignee", kUnnamed));
     TRY(b.target((*links)[1], Type::project, "action_for_project", kUntitled));
-    TRY(
-        b.list("SELECT e.id, e.title FROM \"Event\" e WHERE e.user_id = ?1 AND e.archived_at IS NULL AND "
-               "e.deleted_at IS NULL AND e.id IN (SELECT event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
-               "action_id = ?2 AND event_id IS NOT NULL)",
-               "event", "action_in_event", kUntitled, /*user_first=*/true));
-    TRY(b.list("SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND action_id = ?1 AND user_id = ?2",
-               "interaction", "action_has_interaction", kNoSummary));
+    TRY(b.list(
+        "SELECT e.id AS id, e.title AS label FROM \"Event\" e WHERE e.user_id = ?1 AND e.archived_at IS NULL AND "
+        "e.deleted_at IS NULL AND e.id IN (SELECT event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
+        "action_id = ?2 AND event_id IS NOT NULL)",
+        "event", "action_in_event", kUntitled, /*user_first=*/true));
+    TRY(b.list(
+        "SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND action_id = ?1 AND user_id = ?2",
+        "interaction", "action_has_interaction", kNoSummary));
     return b.list(info(Type::action).notes_sql, "note", "note_mentions", kUntitled);
 }
 
 Result<void> expand_contact(Builder& b) {
     TRY(
-        b.list("SELECT p.id, p.title FROM \"ProjectContact\" pc JOIN \"Project\" p ON p.id = pc.project_id WHERE "
+        b.list("SELECT p.id AS id, p.title AS label FROM \"ProjectContact\" pc JOIN \"Project\" p ON p.id = "
+               "pc.project_id WHERE "
                "pc.contact_id = ?1 AND pc.user_id = ?2 AND p.archived_at IS NULL AND p.deleted_at IS NULL",
                "project", "project_member", kUntitled));
+    TRY(b.list(
+        "SELECT id, title AS label FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+        "deleted_at IS NULL",
+        "event", "event_attendee", kUntitled));
+    TRY(b.list(
+        "SELECT id, title AS label FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+        "deleted_at IS NULL",
+        "action", "action_assignee", kUntitled));
     TRY(
-        b.list("SELECT id, title FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-               "deleted_at IS NULL",
-               "event", "event_attendee", kUntitled));
-    TRY(
-        b.list("SELECT id, title FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-               "deleted_at IS NULL",
-               "action", "action_assignee", kUntitled));
-    TRY(b.list("SELECT id, summary FROM \"Interaction\" WHERE deleted_at IS NULL AND contact_id = ?1 AND user_id = ?2",
+        b.list("SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND contact_id = ?1 AND "
+               "user_id = ?2",
                "interaction", "has_interaction", kNoSummary));
     return b.list(info(Type::contact).notes_sql, "note", "note_mentions", kUntitled);
 }
 
 Result<void> expand_project(Builder& b) {
     TRY(
-        b.list("SELECT c.id, c.nickname FROM \"ProjectContact\" pc JOIN \"Contact\" c ON c.id = pc.contact_id WHERE "
+        b.list("SELECT c.id AS id, c.nickname AS label FROM \"ProjectContact\" pc JOIN \"Contact\" c ON c.id = "
+               "pc.contact_id WHERE "
                "pc.project_id = ?1 AND pc.user_id = ?2 AND c.archived_at IS NULL AND c.deleted_at IS NULL",
                "contact", "project_member", kUnnamed));
-    TRY(
-        b.list("SELECT id, title FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-               "deleted_at IS NULL",
-               "event", "event_for_project", kUntitled));
-    TRY(
-        b.list("SELECT id, title FROM \"Action\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-               "deleted_at IS NULL",
-               "action", "action_for_project", kUntitled));
+    TRY(b.list(
+        "SELECT id, title AS label FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+        "deleted_at IS NULL",
+        "event", "event_for_project", kUntitled));
+    TRY(b.list(
+        "SELECT id, title AS label FROM \"Action\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+        "deleted_at IS NULL",
+        "action", "action_for_project", kUntitled));
     return b.list(info(Type::project).notes_sql, "note", "note_mentions", kUntitled);
 }
 
@@ -343,7 +360,7 @@ Result<void> expand_interaction(Builder& b) {
     auto links = link_row(b.conn,
                           "SELECT contact_id, action_id, event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
                           "id = ?1 AND user_id = ?2",
-                          3, b.center_id, b.user_id);
+                          std::array{"contact_id", "action_id", "event_id"}, b.center_id, b.user_id);
     if (!links) return links.error();
     // Labels of an interaction's neighbours are shown as stored.
     TRY(b.target((*links)[0], Type::contact, "interaction_with_contact", nullptr));
@@ -380,20 +397,20 @@ Result<std::optional<EntityGraphResponse>> entity_graph(db::Connection& conn, co
     auto st = conn.prepare(t->center_sql);
     if (!st) return st.error();
     TRY(st->bind_all({entity_id, user_id}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return Out();
-    std::optional<std::string> id, label;
-    if (!read_text_col(*st, 0, id) || !id)
-        return Error::sqlite_text("Invalid column type at index: 0, name: " + st->column_name(0));
-    if (!read_text_col(*st, 1, label))
-        return Error::sqlite_text("Invalid column type at index: 1, name: " + st->column_name(1));
+    std::optional<Row> center;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) -> Result<void> {
+        TRY_ASSIGN(center, read_row(row));
+        return success();
+    }));
+    if (!center) return Out();
+    const std::string& id = center->id;
+    const std::optional<std::string>& label = center->label;
 
     EntityGraphResponse response;
     response.center_type = entity_type;
     response.center_id = entity_id;
     response.depth = 1;
-    response.nodes.push_back(EntityGraphNode{*id, t->word, label_or(label, kUntitled), std::nullopt, true});
+    response.nodes.push_back(EntityGraphNode{id, t->word, label_or(label, kUntitled), std::nullopt, true});
 
     Builder b{conn, user_id, entity_id, t->word, response};
     Result<void> expanded = success();

@@ -1,7 +1,5 @@
 #include "business/interaction.hpp"
 
-#include <sqlite3.h>
-
 #include <deque>
 #include <iostream>
 
@@ -24,40 +22,29 @@ Result<models::Interaction> read_one(db::Connection& conn, const std::string& co
     auto st = conn.prepare(std::string(kSelect) + condition);
     if (!st) return st.error();
     TRY(st->bind(1, id));
-    auto has = st->step();
-    if (!has) return has.error();
-    if (!*has) return Error::not_found();
-    return row_to_interaction(*st);
+    return db::first_row(*st, row_to_interaction);
 }
 
 }  // namespace
 
-#define READ(field, reader, column)   \
-    do {                              \
-        auto v_ = row.reader(column); \
-        if (!v_) return v_.error();   \
-        r.field = std::move(*v_);     \
-    } while (0)
-
 Result<models::Interaction> row_to_interaction(const db::Statement& row) {
-    models::Interaction r;
-    READ(id, text, "id");
-    READ(user_id, text, "user_id");
-    READ(contact_id, opt_text, "contact_id");
-    READ(action_id, opt_text, "action_id");
-    READ(event_id, opt_text, "event_id");
-    READ(occurred_at, text, "occurred_at");
-    READ(channel, opt_text, "channel");
-    READ(summary, text, "summary");
-    READ(source, text, "source");
-    READ(source_ref, opt_text, "source_ref");
-    READ(created_at, text, "created_at");
-    int i = row.column_index("deleted_at");
-    if (i >= 0 && row.column_type(i) == SQLITE_TEXT) r.deleted_at = row.text_at(i);
-    READ(contact_nickname, opt_text, "contact_nickname");
-    return r;
+    models::Interaction i;
+    db::RowReader r(row);
+    r.text("id", i.id)
+        .text("user_id", i.user_id)
+        .opt_text("contact_id", i.contact_id)
+        .opt_text("action_id", i.action_id)
+        .opt_text("event_id", i.event_id)
+        .text("occurred_at", i.occurred_at)
+        .opt_text("channel", i.channel)
+        .text("summary", i.summary)
+        .text("source", i.source)
+        .opt_text("source_ref", i.source_ref)
+        .text("created_at", i.created_at)
+        .lenient_text("deleted_at", i.deleted_at)
+        .opt_text("contact_nickname", i.contact_nickname);
+    return r.finish(std::move(i));
 }
-#undef READ
 
 Result<models::Interaction> get(db::Connection& conn, const std::string& id) {
     return read_one(conn, " WHERE Interaction.id = ?1 AND Interaction.deleted_at IS NULL", id);
@@ -68,29 +55,17 @@ Result<std::vector<models::Interaction>> list(db::Connection& conn, const std::s
                                               const std::optional<std::string>& action_id,
                                               const std::optional<std::string>& event_id,
                                               std::optional<int64_t> limit) {
+    // Each filter's condition has its own fixed parameter: ?2 the contact,
+    // ?3 the action, ?4 the event, ?5 the limit.
     std::string sql = std::string(kSelect) + " WHERE Interaction.user_id = ?1";
-    std::vector<db::Value> params{db::Value(user_id)};
-    auto filter = [&](const char* text, const std::optional<std::string>& v) {
-        if (!v) return;
-        sql += text + std::to_string(params.size() + 1);
-        params.emplace_back(*v);
-    };
-    filter(" AND contact_id = ?", contact_id);
-    filter(" AND action_id = ?", action_id);
-    filter(" AND event_id = ?", event_id);
-    sql += " AND Interaction.deleted_at IS NULL ORDER BY occurred_at DESC LIMIT ?" + std::to_string(params.size() + 1);
-    params.emplace_back(limit.value_or(50));
+    if (contact_id) sql += " AND contact_id = ?2";
+    if (action_id) sql += " AND action_id = ?3";
+    if (event_id) sql += " AND event_id = ?4";
+    sql += " AND Interaction.deleted_at IS NULL ORDER BY occurred_at DESC LIMIT ?5";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all(params));
-    std::vector<models::Interaction> out;
-    for (;;) {
-        auto has = st->step();
-        if (!has || !*has) break;
-        auto r = row_to_interaction(*st);
-        if (r) out.push_back(std::move(*r));
-    }
-    return out;
+    TRY(st->bind_all({user_id, contact_id, action_id, event_id, limit.value_or(50)}));
+    return db::collect_rows<models::Interaction>(*st, row_to_interaction);
 }
 
 Result<models::Interaction> create(db::Connection& conn, const models::CreateInteractionInput& in) {
@@ -122,37 +97,16 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
 }
 
 Result<models::Interaction> update(db::Connection& conn, const models::UpdateInteractionInput& in) {
-    std::string sql = "UPDATE Interaction SET ";
-    std::vector<db::Value> params;
-    auto piece = [&](const char* column, db::Value v) {
-        if (!params.empty()) sql += ", ";
-        sql += column;
-        sql += " = ?" + std::to_string(params.size() + 1);
-        params.push_back(v);
-    };
     // Links and the channel: a value sets, null clears.  Required texts: null keeps.
-    auto clearable = [&](const char* column, const decode::Field<std::string>& f) {
-        if (f.has_value())
-            piece(column, db::Value(f.value()));
-        else if (f.is_null())
-            piece(column, db::Value());
-    };
-    auto required = [&](const char* column, const std::optional<std::string>& f) {
-        if (f) piece(column, db::Value(*f));
-    };
-    clearable("contact_id", in.contact_id);
-    clearable("action_id", in.action_id);
-    clearable("event_id", in.event_id);
-    required("occurred_at", in.occurred_at);
-    clearable("channel", in.channel);
-    required("summary", in.summary);
+    db::SetClause set;
+    set.clearable("contact_id", in.contact_id)
+        .clearable("action_id", in.action_id)
+        .clearable("event_id", in.event_id)
+        .required("occurred_at", in.occurred_at)
+        .clearable("channel", in.channel)
+        .required("summary", in.summary);
     // An update that names no field is the database's syntax error.
-    sql += " WHERE id = ?" + std::to_string(params.size() + 1);
-    params.emplace_back(in.id);
-    auto st = conn.prepare(sql);
-    if (!st) return st.error();
-    TRY(st->bind_all(params));
-    TRY(st->run());
+    TRY(set.update_by_id(conn, "Interaction", in.id));
     return read_one(conn, " WHERE Interaction.id = ?1", in.id);
 }
 

@@ -44,17 +44,21 @@ public:
         };
         std::optional<Row> row;
         read_.reset();
-        if (read_.bind(1, contact_id)) {
-            auto has = read_.step();
-            if (has && *has) {
-                auto imp = read_.text("importance");
-                auto last = read_.text("last_interaction_at");
-                auto cad = read_.opt_integer("keep_in_touch_cadence_days");
-                auto user = read_.text("user_id");
-                if (imp && last && cad && user) row = Row{std::move(*imp), std::move(*last), std::move(*user), *cad};
-            }
-        }
+        TRY(read_.bind(1, contact_id));
+        // A contact that is gone or unreadable plans nothing; a failing read
+        // fails the plan and leaves its reminder as it was.
+        auto read = db::for_each_row(read_, [&](const db::Statement& st) {
+            Row r;
+            db::RowReader fields(st);
+            fields.text("importance", r.importance)
+                .text("last_interaction_at", r.last)
+                .opt_integer("keep_in_touch_cadence_days", r.cadence)
+                .text("user_id", r.user_id);
+            if (fields.ok()) row = std::move(r);
+            return false;
+        });
         read_.reset();
+        TRY(read);
         if (!row) return remove(contact_id);
         auto cadence = effective_cadence(row->importance, row->cadence);
         if (!cadence) return remove(contact_id);
@@ -106,12 +110,10 @@ Result<size_t> schedule_all(db::Connection& conn) {
     {
         auto st = conn.prepare("SELECT id FROM Contact");
         if (!st) return st.error();
-        for (;;) {
-            auto has = st->step();
-            if (!has || !*has) break;
-            auto id = st->opt_text("id");
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            auto id = row.opt_text("id");
             if (id && *id) ids.push_back(std::move(**id));
-        }
+        }));
     }
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();

@@ -69,62 +69,50 @@ Result<std::optional<fs::path>> stored_file(const std::string& key) {
     return files::safe_join(*dir, key);
 }
 
+// The text of a column of the first row; none when there is no row or the
+// column holds no text.  A failing statement is an error, never "no row".
 Result<std::optional<std::string>> first_text(db::Connection& conn, const char* sql,
                                               std::initializer_list<db::Value> params, const char* column) {
     auto st = conn.prepare(sql);
-    if (!st) return std::optional<std::string>();
-    if (!st->bind_all(params)) return std::optional<std::string>();
-    auto row = st->step();
-    if (!row || !*row) return std::optional<std::string>();
-    auto v = st->text(column);
-    if (!v) return std::optional<std::string>();
-    return std::optional<std::string>(std::move(*v));
+    if (!st) return st.error();
+    TRY(st->bind_all(params));
+    std::optional<std::string> out;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto v = row.text(column);
+        if (v) out = std::move(*v);
+        return false;
+    }));
+    return out;
 }
 }  // namespace
 
 Result<models::Media> row_to_media(const db::Statement& st) {
     models::Media m;
-    auto req = [&](const char* col, std::string& out) -> bool {
-        auto v = st.text(col);
-        if (!v) return false;
-        out = std::move(*v);
-        return true;
-    };
-    auto loose_text = [&](const char* col) -> std::optional<std::string> {
-        int i = st.column_index(col);
-        if (i < 0 || st.column_type(i) != 3 /* SQLITE_TEXT */) return std::nullopt;
-        return st.text_at(i);
-    };
-    auto loose_i32 = [&](const char* col) -> std::optional<int32_t> {
-        int i = st.column_index(col);
-        if (i < 0 || st.column_type(i) != 1 /* SQLITE_INTEGER */) return std::nullopt;
-        auto v = st.integer_at(i);
+    std::optional<int64_t> width, height;
+    db::RowReader r(st);
+    r.text("id", m.id)
+        .text("user_id", m.user_id)
+        .text("kind", m.kind)
+        .text("owner_type", m.owner_type)
+        .text("owner_id", m.owner_id)
+        .text("mime", m.mime)
+        .text("storage_key", m.storage_key)
+        .integer("size_bytes", m.size_bytes)
+        .lenient_text("sha256", m.sha256)
+        .lenient_text("filename", m.filename)
+        .lenient_text("alt_text", m.alt_text)
+        .lenient_integer("width", width)
+        .lenient_integer("height", height)
+        .opt_text("created_at", m.created_at)
+        .opt_text("updated_at", m.updated_at);
+    // A size outside 32 bits is no size.
+    auto i32 = [](const std::optional<int64_t>& v) -> std::optional<int32_t> {
         if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
         return static_cast<int32_t>(*v);
     };
-    if (!req("id", m.id) || !req("user_id", m.user_id) || !req("kind", m.kind) || !req("owner_type", m.owner_type) ||
-        !req("owner_id", m.owner_id) || !req("mime", m.mime) || !req("storage_key", m.storage_key)) {
-        // Report the first failing column's error.
-        for (const char* c : {"id", "user_id", "kind", "owner_type", "owner_id", "mime", "storage_key"}) {
-            auto v = st.text(c);
-            if (!v) return v.error();
-        }
-    }
-    auto size = st.integer("size_bytes");
-    if (!size) return size.error();
-    m.size_bytes = *size;
-    m.sha256 = loose_text("sha256");
-    m.filename = loose_text("filename");
-    m.alt_text = loose_text("alt_text");
-    m.width = loose_i32("width");
-    m.height = loose_i32("height");
-    auto created = st.opt_text("created_at");
-    if (!created) return created.error();
-    m.created_at = std::move(*created);
-    auto updated = st.opt_text("updated_at");
-    if (!updated) return updated.error();
-    m.updated_at = std::move(*updated);
-    return m;
+    m.width = i32(width);
+    m.height = i32(height);
+    return r.finish(std::move(m));
 }
 
 Result<DecodedDataUrl> decode_data_url(std::string_view text) {
@@ -221,8 +209,9 @@ Result<models::Media> upsert_media(db::Connection& conn, const std::string& user
                                "SELECT id FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
                                "AND owner_id=?2",
                                {user_id, contact_id}, "id");
+    if (!existing) return existing.error();
     std::string id;
-    if (existing.ok() && existing->has_value()) {
+    if (existing->has_value()) {
         id = **existing;
         // A new picture makes a deleted avatar row live again, so the row
         // that is listed and synced is the one the contact shows.
@@ -242,10 +231,7 @@ Result<models::Media> upsert_media(db::Connection& conn, const std::string& user
     auto st = conn.prepare(std::string(kMediaColumns) + "WHERE id=?1");
     if (!st) return st.error();
     TRY(st->bind_all({id}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return Error::not_found();
-    return row_to_media(*st);
+    return db::first_row(*st, row_to_media);
 }
 
 Result<std::vector<models::Media>> list_media_by_owner(db::Database& database, const std::string& user_id,
@@ -257,40 +243,38 @@ Result<std::vector<models::Media>> list_media_by_owner(db::Database& database, c
                                     "NULL ORDER BY created_at DESC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, kind, owner_type, owner_id}));
-    std::vector<models::Media> out;
-    for (;;) {
-        auto row = st->step();
-        if (!row) return row.error();
-        if (!*row) break;
-        auto m = row_to_media(*st);
-        if (!m) return m.error();
-        out.push_back(std::move(*m));
-    }
-    return out;
+    return db::collect_rows_strict<models::Media>(*st, row_to_media);
 }
 
 Result<std::optional<std::string>> get_media_data_url(db::Database& database, const std::string& media_id) {
     auto locked = database.lock();
     auto st = locked.conn().prepare("SELECT storage_key, mime FROM \"Media\" WHERE id=?1 AND deleted_at IS NULL");
-    if (!st || !st->bind_all({media_id})) return std::optional<std::string>();
-    auto row = st->step();
-    if (!row || !*row) return std::optional<std::string>();
-    auto key = st->text("storage_key");
-    auto mime = st->text("mime");
-    if (!key || !mime) return std::optional<std::string>();
-    auto file = stored_file(*key);
+    if (!st) return st.error();
+    TRY(st->bind_all({media_id}));
+    std::optional<std::pair<std::string, std::string>> stored;  // key and type; none for no readable row
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        std::string key, mime;
+        db::RowReader r(row);
+        r.text("storage_key", key).text("mime", mime);
+        if (r.ok()) stored.emplace(std::move(key), std::move(mime));
+        return false;
+    }));
+    if (!stored) return std::optional<std::string>();
+    const auto& [key, mime] = *stored;
+    auto file = stored_file(key);
     if (!file) return file.error();
     if (!*file) return std::optional<std::string>();
     auto bytes = read_whole(**file);
     if (!bytes) return bytes.error();
-    return std::optional<std::string>(data_url(*mime, *bytes));
+    return std::optional<std::string>(data_url(mime, *bytes));
 }
 
 Result<void> delete_media(db::Database& database, const std::string& media_id) {
     auto locked = database.lock();
     auto key = first_text(locked.conn(), "SELECT storage_key FROM \"Media\" WHERE id=?1 AND deleted_at IS NULL",
                           {media_id}, "storage_key");
-    if (!key.ok() || !key->has_value()) return success();
+    if (!key) return key.error();
+    if (!key->has_value()) return success();
     auto file = stored_file(**key);
     if (!file) return file.error();
     if (*file) ::unlink((*file)->c_str());
@@ -307,7 +291,8 @@ Result<std::optional<std::string>> get_avatar(db::Database& database, const std:
                            "SELECT filename FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
                            "AND owner_id=?2",
                            {user_id, contact_id}, "filename");
-    if (!name.ok() || !name->has_value()) return std::optional<std::string>();
+    if (!name) return name.error();
+    if (!name->has_value()) return std::optional<std::string>();
     auto file = stored_file(**name);
     if (!file) return file.error();
     if (!*file) return std::optional<std::string>();
@@ -334,7 +319,8 @@ Result<void> delete_avatar(db::Database& database, const std::string& user_id, c
                    "SELECT storage_key FROM \"Media\" WHERE user_id=?1 AND kind='avatar' AND owner_type='contact' "
                    "AND owner_id=?2",
                    {user_id, contact_id}, "storage_key");
-    if (!key.ok() || !key->has_value()) return success();
+    if (!key) return key.error();
+    if (!key->has_value()) return success();
     auto file = stored_file(**key);
     if (!file) return file.error();
     if (*file) ::unlink((*file)->c_str());

@@ -1,7 +1,5 @@
 #include "business/note.hpp"
 
-#include <sqlite3.h>
-
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -15,35 +13,24 @@ constexpr const char* kSelectLive =
 
 constexpr const char* kLinkTypes[] = {"contact", "project", "action", "event", "interaction"};
 
-std::optional<std::string> lenient_text(const db::Statement& row, const char* name) {
-    int i = row.column_index(name);
-    if (i < 0 || row.column_type(i) != SQLITE_TEXT) return std::nullopt;
-    return row.text_at(i);
-}
-
 }  // namespace
 
 std::string now_str() { return timeutil::now_text(); }
 
 Result<models::Note> row_to_note(const db::Statement& row) {
     models::Note n;
-    struct Req {
-        const char* name;
-        std::string* out;
-    } req[] = {
-        {"id", &n.id},     {"user_id", &n.user_id},       {"title", &n.title},
-        {"body", &n.body}, {"created_at", &n.created_at}, {"updated_at", &n.updated_at},
-    };
-    for (auto& r : req) {
-        auto v = row.text(r.name);
-        if (!v) return v.error();
-        *r.out = std::move(*v);
-    }
-    n.archived_at = lenient_text(row, "archived_at");
-    n.imported_from = lenient_text(row, "imported_from");
-    n.imported_at = lenient_text(row, "imported_at");
-    n.deleted_at = lenient_text(row, "deleted_at");
-    return n;
+    db::RowReader r(row);
+    r.text("id", n.id)
+        .text("user_id", n.user_id)
+        .text("title", n.title)
+        .text("body", n.body)
+        .text("created_at", n.created_at)
+        .text("updated_at", n.updated_at)
+        .lenient_text("archived_at", n.archived_at)
+        .lenient_text("imported_from", n.imported_from)
+        .lenient_text("imported_at", n.imported_at)
+        .lenient_text("deleted_at", n.deleted_at);
+    return r.finish(std::move(n));
 }
 
 Result<void> validate_link_types(const std::vector<models::NoteEntityLink>& links) {
@@ -95,13 +82,11 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
     }
     models::Page<models::Note> page;
     size_t read = 0;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
         ++read;
-        auto n = row_to_note(*st);
+        auto n = row_to_note(row);
         if (n) page.items.push_back(std::move(*n));
-    }
+    }));
     page.has_more = read > static_cast<size_t>(PAGE_SIZE);
     if (page.items.size() > static_cast<size_t>(PAGE_SIZE)) page.items.resize(PAGE_SIZE);
     return page;
@@ -184,15 +169,12 @@ Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Connection& c
         "ORDER BY entity_type, entity_id");
     if (!st) return st.error();
     TRY(st->bind_all({note_id, user_id}));
-    std::vector<models::NoteEntityLink> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;
-        auto type = st->text("entity_type");
-        auto eid = st->text("entity_id");
-        if (type && eid) out.push_back(models::NoteEntityLink{std::move(*type), std::move(*eid)});
-    }
-    return out;
+    return db::collect_rows<models::NoteEntityLink>(*st, [](const db::Statement& row) {
+        models::NoteEntityLink link;
+        db::RowReader r(row);
+        r.text("entity_type", link.entity_type).text("entity_id", link.entity_id);
+        return r.finish(std::move(link));
+    });
 }
 
 Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, const std::string& user_id,
@@ -204,19 +186,15 @@ Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, c
         "AND n.archived_at IS NULL AND n.deleted_at IS NULL ORDER BY n.updated_at DESC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, entity_type, entity_id}));
-    std::vector<models::NoteBacklink> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;
-        auto nid = st->text("note_id");
-        auto title = st->text("note_title");
-        auto snippet = st->text("snippet");
-        auto updated = st->text("updated_at");
-        if (nid && title && snippet && updated)
-            out.push_back(
-                models::NoteBacklink{std::move(*nid), std::move(*title), std::move(*snippet), std::move(*updated)});
-    }
-    return out;
+    return db::collect_rows<models::NoteBacklink>(*st, [](const db::Statement& row) {
+        models::NoteBacklink b;
+        db::RowReader r(row);
+        r.text("note_id", b.note_id)
+            .text("note_title", b.note_title)
+            .text("snippet", b.snippet)
+            .text("updated_at", b.updated_at);
+        return r.finish(std::move(b));
+    });
 }
 
 }  // namespace business::note

@@ -1,7 +1,5 @@
 #include "business/project.hpp"
 
-#include <sqlite3.h>
-
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -21,60 +19,27 @@ Result<models::Project> read_one(db::Connection& conn, const char* sql, const st
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({id}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return Error::not_found();
-    return row_to_project(*st);
+    return db::first_row(*st, row_to_project);
 }
 
-// The value of an Update member to bind: its text, or NULL for null.  The
-// view points into the input, which outlives the statement.
-db::Value bound(const decode::Field<std::string>& f) {
-    return f.has_value() ? db::Value(f.value()) : db::Value(nullptr);
-}
-
-std::optional<std::string> lenient_text(const db::Statement& row, const char* name) {
-    int i = row.column_index(name);
-    if (i < 0 || row.column_type(i) != SQLITE_TEXT) return std::nullopt;
-    return row.text_at(i);
-}
 }  // namespace
 
 Result<models::Project> row_to_project(const db::Statement& row) {
     models::Project p;
-    struct Req {
-        const char* name;
-        std::string* out;
-    } req[] = {
-        {"id", &p.id},
-        {"user_id", &p.user_id},
-        {"title", &p.title},
-        {"template", &p.template_name},
-        {"stage", &p.stage},
-        {"created_at", &p.created_at},
-        {"updated_at", &p.updated_at},
-    };
-    for (auto& r : req) {
-        auto v = row.text(r.name);
-        if (!v) return v.error();
-        *r.out = std::move(*v);
-    }
-    struct Opt {
-        const char* name;
-        std::optional<std::string>* out;
-    } opt[] = {
-        {"start_at", &p.start_at},
-        {"due_at", &p.due_at},
-        {"completed_at", &p.completed_at},
-        {"archived_at", &p.archived_at},
-    };
-    for (auto& o : opt) {
-        auto v = row.opt_text(o.name);
-        if (!v) return v.error();
-        *o.out = std::move(*v);
-    }
-    p.deleted_at = lenient_text(row, "deleted_at");
-    return p;
+    db::RowReader r(row);
+    r.text("id", p.id)
+        .text("user_id", p.user_id)
+        .text("title", p.title)
+        .text("template", p.template_name)
+        .text("stage", p.stage)
+        .text("created_at", p.created_at)
+        .text("updated_at", p.updated_at)
+        .opt_text("start_at", p.start_at)
+        .opt_text("due_at", p.due_at)
+        .opt_text("completed_at", p.completed_at)
+        .opt_text("archived_at", p.archived_at)
+        .lenient_text("deleted_at", p.deleted_at);
+    return r.finish(std::move(p));
 }
 
 Result<models::Project> get(db::Connection& conn, const std::string& id) { return read_one(conn, kSelectLiveById, id); }
@@ -86,16 +51,10 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
     std::string sql =
         "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
         "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1";
-    std::vector<db::Value> params{db::Value(user_id)};
-    auto next = [&] { return std::to_string(params.size() + 1); };
-    if (template_name) {
-        sql += " AND template = ?" + next();
-        params.emplace_back(*template_name);
-    }
-    if (stage) {
-        sql += " AND stage = ?" + next();
-        params.emplace_back(*stage);
-    }
+    // Each filter's condition has its own fixed parameter: ?2 the template,
+    // ?3 the stage, ?4 the limit.
+    if (template_name) sql += " AND template = ?2";
+    if (stage) sql += " AND stage = ?3";
     if (archived && (*archived == "1" || *archived == "true")) {
         sql += " AND archived_at IS NOT NULL";
     } else if (archived && *archived == "all") {
@@ -103,20 +62,12 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
     } else {
         sql += " AND archived_at IS NULL";
     }
-    sql += " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?" + next();
-    params.emplace_back(limit.value_or(models::default_project_list_limit));
+    sql += " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?4";
 
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all(params));
-    std::vector<models::Project> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;  // a failure while stepping ends the list quietly
-        auto p = row_to_project(*st);
-        if (p) out.push_back(std::move(*p));
-    }
-    return out;
+    TRY(st->bind_all({user_id, template_name, stage, limit.value_or(models::default_project_list_limit)}));
+    return db::collect_rows<models::Project>(*st, row_to_project);
 }
 
 Result<models::Project> create(db::Connection& conn, const models::CreateProjectInput& input) {
@@ -152,49 +103,31 @@ Result<models::Project> update(db::Connection& conn, const models::UpdateProject
     const pt::ProjectTemplate* tpl = pt::find(existing->template_name);
     if (tpl == nullptr) return Error::invalid_param("unknown template in stored project: " + existing->template_name);
 
-    std::vector<std::string> items;
-    std::vector<db::Value> params;
-    auto add = [&](const char* column, db::Value v) {
-        params.push_back(v);
-        items.push_back(std::string(column) + " = ?" + std::to_string(params.size()));
-    };
+    db::SetClause set;
     // Required texts: null keeps the column like an absent member.
-    if (input.title.has_value()) add("title", db::Value(input.title.value()));
+    set.required("title", input.title);
     if (input.stage.has_value()) {
         const std::string& stage = input.stage.value();
         if (!tpl->has_stage(stage))
             return Error::invalid_param("stage '" + stage + "' is not valid for template '" + existing->template_name +
                                         "'");
-        add("stage", db::Value(stage));
+        set.set("stage", stage);
     }
     // Optional columns: null clears them.
-    if (input.start_at.given()) add("start_at", bound(input.start_at));
-    if (input.due_at.given()) add("due_at", bound(input.due_at));
+    set.clearable("start_at", input.start_at).clearable("due_at", input.due_at);
     // completed_at: a given value wins; otherwise (absent or null) the stage decides.
     if (input.completed_at.has_value()) {
-        add("completed_at", db::Value(input.completed_at.value()));
+        set.set("completed_at", input.completed_at.value());
     } else if (input.stage.has_value()) {
         const bool stored_empty = !existing->completed_at.has_value() || existing->completed_at->empty();
         if (tpl->is_closing_stage(input.stage.value())) {
-            if (stored_empty) add("completed_at", db::Value(now));
+            if (stored_empty) set.set("completed_at", now);
         } else if (!stored_empty) {
-            add("completed_at", db::Value(nullptr));
+            set.set("completed_at", nullptr);
         }
     }
-    if (input.archived_at.given()) add("archived_at", bound(input.archived_at));
-    add("updated_at", db::Value(now));
-
-    std::string sql = "UPDATE \"Project\" SET ";
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) sql += ", ";
-        sql += items[i];
-    }
-    params.emplace_back(input.id);
-    sql += " WHERE id = ?" + std::to_string(params.size());
-    auto st = conn.prepare(sql);
-    if (!st) return st.error();
-    TRY(st->bind_all(params));
-    TRY(st->run());
+    set.clearable("archived_at", input.archived_at).set("updated_at", now);
+    TRY(set.update_by_id(conn, "\"Project\"", input.id));
     auto changed = read_one(conn, kSelectById, input.id);
     if (!changed) return changed.error();
     TRY(tx->commit());

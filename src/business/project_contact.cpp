@@ -6,24 +6,13 @@ namespace business::project_contact {
 
 Result<models::ProjectContact> row_to_project_contact(const db::Statement& row) {
     models::ProjectContact pc;
-    struct Req {
-        const char* name;
-        std::string* out;
-    } req[] = {
-        {"user_id", &pc.user_id},
-        {"project_id", &pc.project_id},
-        {"contact_id", &pc.contact_id},
-        {"added_at", &pc.added_at},
-    };
-    for (auto& r : req) {
-        auto v = row.text(r.name);
-        if (!v) return v.error();
-        *r.out = std::move(*v);
-    }
-    auto role = row.opt_text("role");
-    if (!role) return role.error();
-    pc.role = std::move(*role);
-    return pc;
+    db::RowReader r(row);
+    r.text("user_id", pc.user_id)
+        .text("project_id", pc.project_id)
+        .text("contact_id", pc.contact_id)
+        .text("added_at", pc.added_at)
+        .opt_text("role", pc.role);
+    return r.finish(std::move(pc));
 }
 
 Result<models::ProjectContact> add(db::Connection& conn, const std::string& project_id, const std::string& contact_id,
@@ -62,10 +51,7 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
         "WHERE project_id = ?1 AND contact_id = ?2");
     if (!st) return st.error();
     TRY(st->bind_all({project_id, contact_id}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return Error::not_found();
-    return row_to_project_contact(*st);
+    return db::first_row(*st, row_to_project_contact);
 }
 
 Result<std::vector<models::ProjectContactWithContact>> list_contacts_for_project(db::Connection& conn,
@@ -77,16 +63,14 @@ Result<std::vector<models::ProjectContactWithContact>> list_contacts_for_project
     TRY(st->bind_all({project_id}));
     std::vector<models::Contact> contacts;
     std::vector<models::ProjectContactWithContact> members;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;  // a failure while stepping ends the list quietly
-        auto c = contact::row_to_contact(*st);
-        auto role = st->opt_text("role");
-        auto added_at = st->text("added_at");
-        if (!c || !role || !added_at) continue;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto c = contact::row_to_contact(row);
+        auto role = row.opt_text("role");
+        auto added_at = row.text("added_at");
+        if (!c || !role || !added_at) return;  // an unreadable row is skipped
         contacts.push_back(std::move(*c));
         members.push_back(models::ProjectContactWithContact{models::Contact{}, std::move(*role), std::move(*added_at)});
-    }
+    }));
     TRY(contact::hydrate_tags(conn, contacts));
     for (size_t i = 0; i < members.size(); ++i) members[i].contact = std::move(contacts[i]);
     return members;

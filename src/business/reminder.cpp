@@ -1,7 +1,5 @@
 #include "business/reminder.hpp"
 
-#include <sqlite3.h>
-
 #include "util/uuid.hpp"
 
 namespace business::reminder {
@@ -18,36 +16,19 @@ const char* const kSelect =
 const char* const kReadableKinds = " AND Reminder.kind IN ('time', 'cadence')";
 
 Result<std::vector<models::Reminder>> read_all(db::Statement& st) {
-    std::vector<models::Reminder> out;
-    for (;;) {
-        auto has = st.step();
-        if (!has || !*has) break;
-        auto r = row_to_reminder(st);
-        if (r) out.push_back(std::move(*r));
-    }
-    return out;
+    return db::collect_rows<models::Reminder>(st, row_to_reminder);
 }
 
 Result<models::Reminder> read_back(db::Connection& conn, const std::string& id) {
     auto st = conn.prepare(std::string(kSelect) + " WHERE Reminder.id = ?1");
     if (!st) return st.error();
     TRY(st->bind(1, id));
-    auto has = st->step();
-    if (!has) return has.error();
-    if (!*has) return Error::not_found();
-    return row_to_reminder(*st);
+    return db::first_row(*st, row_to_reminder);
 }
 
 const char* kind_text(models::ReminderKind k) { return k == models::ReminderKind::cadence ? "cadence" : "time"; }
 
 }  // namespace
-
-#define READ(field, reader, column)   \
-    do {                              \
-        auto v_ = row.reader(column); \
-        if (!v_) return v_.error();   \
-        r.field = std::move(*v_);     \
-    } while (0)
 
 Result<models::Reminder> row_to_reminder(const db::Statement& row) {
     models::Reminder r;
@@ -59,43 +40,36 @@ Result<models::Reminder> row_to_reminder(const db::Statement& row) {
         r.kind = models::ReminderKind::cadence;
     else
         return Error::sqlite_text("invalid ReminderKind: " + *kind);
-    READ(id, text, "id");
-    READ(user_id, text, "user_id");
-    READ(contact_id, opt_text, "contact_id");
-    READ(event_id, opt_text, "event_id");
-    READ(trigger_at, text, "trigger_at");
-    READ(dispatched, boolean, "dispatched");
-    READ(dismissed, boolean, "dismissed");
-    READ(invitation_token, opt_text, "invitation_token");
-    READ(created_at, text, "created_at");
-    int i = row.column_index("deleted_at");
-    if (i >= 0 && row.column_type(i) == SQLITE_TEXT) r.deleted_at = row.text_at(i);
-    READ(contact_nickname, opt_text, "contact_nickname");
-    return r;
+    db::RowReader read(row);
+    read.text("id", r.id)
+        .text("user_id", r.user_id)
+        .opt_text("contact_id", r.contact_id)
+        .opt_text("event_id", r.event_id)
+        .text("trigger_at", r.trigger_at)
+        .boolean("dispatched", r.dispatched)
+        .boolean("dismissed", r.dismissed)
+        .opt_text("invitation_token", r.invitation_token)
+        .text("created_at", r.created_at)
+        .lenient_text("deleted_at", r.deleted_at)
+        .opt_text("contact_nickname", r.contact_nickname);
+    return read.finish(std::move(r));
 }
-#undef READ
 
 Result<std::vector<models::Reminder>> list(db::Connection& conn, const std::string& user_id,
                                            const std::optional<std::string>& contact_id,
                                            const std::optional<std::string>& event_id, bool include_dismissed,
                                            std::optional<int64_t> limit) {
     std::string sql = std::string(kSelect) + " WHERE Reminder.user_id = ?1";
-    std::vector<db::Value> params{db::Value(user_id)};
-    if (contact_id) {
-        sql += " AND contact_id = ?" + std::to_string(params.size() + 1);
-        params.emplace_back(*contact_id);
-    }
-    if (event_id) {
-        sql += " AND event_id = ?" + std::to_string(params.size() + 1);
-        params.emplace_back(*event_id);
-    }
+    // Each filter's condition has its own fixed parameter: ?2 the contact,
+    // ?3 the event, ?4 the limit.
+    if (contact_id) sql += " AND contact_id = ?2";
+    if (event_id) sql += " AND event_id = ?3";
     if (!include_dismissed) sql += " AND dismissed = 0";
     sql += kReadableKinds;
-    sql += " AND Reminder.deleted_at IS NULL ORDER BY trigger_at ASC LIMIT ?" + std::to_string(params.size() + 1);
-    params.emplace_back(limit.value_or(100));
+    sql += " AND Reminder.deleted_at IS NULL ORDER BY trigger_at ASC LIMIT ?4";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all(params));
+    TRY(st->bind_all({user_id, contact_id, event_id, limit.value_or(100)}));
     return read_all(*st);
 }
 
@@ -121,24 +95,11 @@ Result<models::Reminder> create(db::Connection& conn, const models::CreateRemind
 
 Result<models::Reminder> update(db::Connection& conn, const models::UpdateReminderInput& in) {
     // Every column here is required: a value replaces it, null keeps it.
-    std::string sql = "UPDATE Reminder SET ";
-    std::vector<db::Value> params;
-    auto piece = [&](const char* column, db::Value v) {
-        if (!params.empty()) sql += ", ";
-        sql += column;
-        sql += " = ?" + std::to_string(params.size() + 1);
-        params.push_back(v);
-    };
-    if (in.trigger_at) piece("trigger_at", db::Value(*in.trigger_at));
-    if (in.kind) piece("kind", db::Value(kind_text(*in.kind)));
-    if (in.dispatched) piece("dispatched", db::Value(*in.dispatched));
-    if (in.dismissed) piece("dismissed", db::Value(*in.dismissed));
-    sql += " WHERE id = ?" + std::to_string(params.size() + 1);
-    params.emplace_back(in.id);
-    auto st = conn.prepare(sql);
-    if (!st) return st.error();
-    TRY(st->bind_all(params));
-    TRY(st->run());
+    db::SetClause set;
+    set.required("trigger_at", in.trigger_at);
+    if (in.kind) set.set("kind", kind_text(*in.kind));
+    set.required("dispatched", in.dispatched).required("dismissed", in.dismissed);
+    TRY(set.update_by_id(conn, "Reminder", in.id));
     return read_back(conn, in.id);
 }
 

@@ -252,15 +252,21 @@ Result<Plan> short_plan(db::Connection& conn, Kind k, std::string_view run, int6
     Plan p;
     int64_t rows = 0;
     size_t terms = 0;
-    for (;;) {
-        auto more = st->step();
-        if (!more) return more.error();
-        if (!*more) break;
-        rows += st->integer_at(1).value_or(0);
-        if (++terms > kMaxShortTerms || (cap > 0 && rows > cap)) return Plan{};
+    bool too_many = false;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        std::optional<int64_t> doc;
+        std::optional<std::string> term;
+        db::RowReader(row).lenient_integer("doc", doc).lenient_text("term", term);
+        rows += doc.value_or(0);
+        if (++terms > kMaxShortTerms || (cap > 0 && rows > cap)) {
+            too_many = true;
+            return false;
+        }
         if (!p.match.empty()) p.match += " OR ";
-        p.match += phrase(st->text_at(0).value_or(""));
-    }
+        p.match += phrase(term.value_or(""));
+        return true;
+    }));
+    if (too_many) return Plan{};
     p.way = terms == 0 ? Plan::Way::nothing : Plan::Way::narrowed;
     return p;
 }
@@ -302,13 +308,9 @@ Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, co
         TRY(st->bind_all({user_id, pattern, limit, plan->match}));
     else
         TRY(st->bind_all({user_id, pattern, limit}));
-    for (;;) {
-        auto more = st->step();
-        if (!more) return more.error();
-        if (!*more) break;
-        auto item = read(*st);
-        if (item) out.push_back(std::move(*item));  // an unreadable row is skipped
-    }
+    // An unreadable row is skipped.
+    TRY_ASSIGN(auto items, db::collect_rows<T>(*st, read));
+    out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     return success();
 }
 

@@ -12,22 +12,13 @@ constexpr const char* kSelectByUserKey =
 
 Result<models::Setting> row_to_setting(const db::Statement& row) {
     models::Setting s;
-    auto id = row.text("id");
-    if (!id) return id.error();
-    auto user_id = row.text("user_id");
-    if (!user_id) return user_id.error();
-    auto key = row.text("key");
-    if (!key) return key.error();
-    auto value = row.text("value");
-    if (!value) return value.error();
-    auto updated_at = row.text("updated_at");
-    if (!updated_at) return updated_at.error();
-    s.id = std::move(*id);
-    s.user_id = std::move(*user_id);
-    s.key = std::move(*key);
-    s.value = std::move(*value);
-    s.updated_at = std::move(*updated_at);
-    return s;
+    db::RowReader r(row);
+    r.text("id", s.id)
+        .text("user_id", s.user_id)
+        .text("key", s.key)
+        .text("value", s.value)
+        .text("updated_at", s.updated_at);
+    return r.finish(std::move(s));
 }
 
 Result<std::vector<models::Setting>> list(db::Connection& conn, const std::string& user_id) {
@@ -35,14 +26,7 @@ Result<std::vector<models::Setting>> list(db::Connection& conn, const std::strin
         conn.prepare("SELECT id, user_id, key, value, updated_at FROM Setting WHERE user_id = ?1 ORDER BY key ASC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id}));
-    std::vector<models::Setting> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;  // a failure while stepping ends the list quietly
-        auto s = row_to_setting(*st);
-        if (s) out.push_back(std::move(*s));
-    }
-    return out;
+    return db::collect_rows<models::Setting>(*st, row_to_setting);
 }
 
 Result<models::Setting> upsert(db::Connection& conn, const std::string& user_id, const std::string& key,
@@ -56,10 +40,7 @@ Result<models::Setting> upsert(db::Connection& conn, const std::string& user_id,
     auto st = conn.prepare(kSelectByUserKey);
     if (!st) return st.error();
     TRY(st->bind_all({user_id, key}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return Error::not_found();
-    return row_to_setting(*st);
+    return db::first_row(*st, row_to_setting);
 }
 
 Result<void> remove(db::Connection& conn, const std::string& user_id, const std::string& key) {

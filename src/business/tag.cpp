@@ -1,7 +1,5 @@
 #include "business/tag.hpp"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 
 #include "util/time.hpp"
@@ -17,10 +15,7 @@ Result<models::Tag> read_one(db::Connection& conn, const char* sql, const std::s
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({id}));
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return Error::not_found();
-    return row_to_tag(*st);
+    return db::first_row(*st, row_to_tag);
 }
 }  // namespace
 
@@ -35,25 +30,15 @@ std::string_view color_for_name(std::string_view name) {
 
 Result<models::Tag> row_to_tag(const db::Statement& row) {
     models::Tag t;
-    auto id = row.text("id");
-    if (!id) return id.error();
-    auto user_id = row.text("user_id");
-    if (!user_id) return user_id.error();
-    auto name = row.text("name");
-    if (!name) return name.error();
-    auto color = row.opt_text("color");
-    if (!color) return color.error();
-    auto created_at = row.text("created_at");
-    if (!created_at) return created_at.error();
-    t.id = std::move(*id);
-    t.user_id = std::move(*user_id);
-    t.name = std::move(*name);
-    t.color = std::move(*color);
-    t.created_at = std::move(*created_at);
-    // deleted_at is taken only when it holds text, and never fails the row.
-    int i = row.column_index("deleted_at");
-    if (i >= 0 && row.column_type(i) == SQLITE_TEXT) t.deleted_at = row.text_at(i);
-    return t;
+    db::RowReader r(row);
+    r.text("id", t.id)
+        .text("user_id", t.user_id)
+        .text("name", t.name)
+        .opt_text("color", t.color)
+        .text("created_at", t.created_at)
+        // deleted_at is taken only when it holds text, and never fails the row.
+        .lenient_text("deleted_at", t.deleted_at);
+    return r.finish(std::move(t));
 }
 
 Result<std::vector<models::Tag>> list(db::Connection& conn, const std::string& user_id) {
@@ -62,14 +47,7 @@ Result<std::vector<models::Tag>> list(db::Connection& conn, const std::string& u
         "WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY name ASC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id}));
-    std::vector<models::Tag> out;
-    for (;;) {
-        auto more = st->step();
-        if (!more || !*more) break;
-        auto t = row_to_tag(*st);
-        if (t) out.push_back(std::move(*t));
-    }
-    return out;
+    return db::collect_rows<models::Tag>(*st, row_to_tag);
 }
 
 Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& input) {

@@ -269,6 +269,74 @@ Result<bool> Statement::boolean(std::string_view name) const {
     return *r != 0;
 }
 
+// ---- RowReader -----------------------------------------------------------
+
+template <class V, class Out>
+RowReader& RowReader::take(Result<V> v, Out& out) {
+    if (!v) {
+        error_ = v.error();
+        return *this;
+    }
+    out = std::move(*v);
+    return *this;
+}
+
+RowReader& RowReader::text(std::string_view name, std::string& out) {
+    return error_ ? *this : take(row_.text(name), out);
+}
+RowReader& RowReader::opt_text(std::string_view name, std::optional<std::string>& out) {
+    return error_ ? *this : take(row_.opt_text(name), out);
+}
+RowReader& RowReader::integer(std::string_view name, int64_t& out) {
+    return error_ ? *this : take(row_.integer(name), out);
+}
+RowReader& RowReader::opt_integer(std::string_view name, std::optional<int64_t>& out) {
+    return error_ ? *this : take(row_.opt_integer(name), out);
+}
+RowReader& RowReader::boolean(std::string_view name, bool& out) {
+    return error_ ? *this : take(row_.boolean(name), out);
+}
+RowReader& RowReader::lenient_text(std::string_view name, std::optional<std::string>& out) {
+    if (error_) return *this;
+    int i = row_.column_index(name);
+    out = (i < 0 || row_.column_type(i) != SQLITE_TEXT) ? std::nullopt : row_.text_at(i);
+    return *this;
+}
+RowReader& RowReader::lenient_integer(std::string_view name, std::optional<int64_t>& out) {
+    if (error_) return *this;
+    int i = row_.column_index(name);
+    out = (i < 0 || row_.column_type(i) != SQLITE_INTEGER) ? std::nullopt : row_.integer_at(i);
+    return *this;
+}
+Result<void> RowReader::status() const {
+    if (error_) return *error_;
+    return success();
+}
+
+// ---- SetClause -----------------------------------------------------------
+
+SetClause& SetClause::set(Name column, Value value) {
+    if (!values_.empty()) sets_ += ", ";
+    sets_ += column.text;
+    sets_ += " = ?";
+    values_.push_back(value);
+    return *this;
+}
+
+Result<void> SetClause::update_by_id(Connection& conn, Name table, std::string_view id) const {
+    std::string sql = "UPDATE ";
+    sql += table.text;
+    sql += " SET ";
+    sql += sets_;
+    sql += " WHERE id = ?";
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    std::vector<Value> values = values_;
+    values.emplace_back(id);
+    TRY(st->bind_all(values));
+    return st->run();
+}
+
 // ---- Transaction ---------------------------------------------------------
 
 Result<Transaction> Transaction::begin(Connection& conn) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -152,6 +153,157 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     mutable std::unordered_map<std::string, int> names_;
+};
+
+// Reads the columns of a statement's current row by name into fields,
+// keeping the first failure: later reads after a failure do nothing, so a
+// row reader is a plain list of reads followed by one finish().  The
+// lenient readers never fail: they give the value when the column holds
+// that kind, nullopt otherwise (a missing column included).
+class RowReader {
+public:
+    explicit RowReader(const Statement& row) : row_(row) {}
+
+    RowReader& text(std::string_view name, std::string& out);
+    RowReader& opt_text(std::string_view name, std::optional<std::string>& out);
+    RowReader& integer(std::string_view name, int64_t& out);
+    RowReader& opt_integer(std::string_view name, std::optional<int64_t>& out);
+    RowReader& boolean(std::string_view name, bool& out);
+    RowReader& lenient_text(std::string_view name, std::optional<std::string>& out);
+    RowReader& lenient_integer(std::string_view name, std::optional<int64_t>& out);
+
+    bool ok() const { return !error_; }
+    Result<void> status() const;
+    // The value read, or the first failure.
+    template <class T>
+    Result<T> finish(T value) const {
+        if (error_) return *error_;
+        return value;
+    }
+
+private:
+    template <class V, class Out>
+    RowReader& take(Result<V> v, Out& out);
+    const Statement& row_;
+    std::optional<Error> error_;
+};
+
+// Steps a statement through all its rows, calling fn(row) on each.  A step
+// failure (busy, I/O, a function that raises) fails the whole operation, so
+// a list never answers the rows read so far as if they were all.  fn may
+// return void, or a Result<void> whose failure stops the walk and is
+// returned, or a bool where false stops the walk early (not a failure).
+template <class Fn>
+Result<void> for_each_row(Statement& st, Fn&& fn) {
+    for (;;) {
+        auto more = st.step();
+        if (!more) return more.error();
+        if (!*more) return success();
+        using R = decltype(fn(static_cast<const Statement&>(st)));
+        if constexpr (std::is_void_v<R>) {
+            fn(static_cast<const Statement&>(st));
+        } else if constexpr (std::is_same_v<R, bool>) {
+            if (!fn(static_cast<const Statement&>(st))) return success();
+        } else {
+            auto r = fn(static_cast<const Statement&>(st));
+            if (!r) return r.error();
+        }
+    }
+}
+
+// Every row read by read(row) -> Result<T>.  A row read cannot make sense of
+// is skipped (a row that is not what the list shows); a step failure fails
+// the list.
+template <class T, class Read>
+Result<std::vector<T>> collect_rows(Statement& st, Read&& read) {
+    std::vector<T> out;
+    TRY(for_each_row(st, [&](const Statement& row) {
+        auto v = read(row);
+        if (v) out.push_back(std::move(*v));
+    }));
+    return out;
+}
+
+// Like collect_rows, but a row that cannot be read fails the list too.
+template <class T, class Read>
+Result<std::vector<T>> collect_rows_strict(Statement& st, Read&& read) {
+    std::vector<T> out;
+    TRY(for_each_row(st, [&](const Statement& row) -> Result<void> {
+        auto v = read(row);
+        if (!v) return v.error();
+        out.push_back(std::move(*v));
+        return success();
+    }));
+    return out;
+}
+
+// The first row of a statement read by read(row) -> Result<T>; "Query
+// returned no rows" when there is none, a step failure as itself.
+template <class Read>
+auto first_row(Statement& st, Read&& read) -> decltype(read(static_cast<const Statement&>(st))) {
+    auto has = st.step();
+    if (!has) return has.error();
+    if (!*has) return Error::not_found();
+    return read(static_cast<const Statement&>(st));
+}
+
+// A table or column name of the program's own: only a string literal (a
+// constant known when compiling) makes one, so no outside text ever
+// becomes part of a statement through it.
+struct Name {
+    consteval Name(const char* text) : text(text) {}
+    const char* text;
+};
+
+// The SET clause of a partial update of one row by id.  Columns come from
+// the caller's closed list of names; every value is bound.  The members of
+// an update input follow one rule: a member left out keeps the stored
+// value, a clearable member given as null clears it, a required member
+// given as null keeps it.
+class SetClause {
+public:
+    // Writes the column unconditionally.
+    SetClause& set(Name column, Value value);
+    // A required member (std::optional or a three-state field): a value writes it.
+    template <class F>
+    SetClause& required(Name column, const F& member) {
+        if (has_value(member)) set(column, Value(value_of(member)));
+        return *this;
+    }
+    // A clearable three-state member: a value writes it, null clears it.
+    template <class F>
+    SetClause& clearable(Name column, const F& member) {
+        if (member.has_value())
+            set(column, Value(member.value()));
+        else if (member.is_null())
+            set(column, Value());
+        return *this;
+    }
+    bool empty() const { return values_.empty(); }
+
+    // Runs "UPDATE table SET ... WHERE id = ?".  With no column the statement
+    // is the database's syntax error, as an update naming nothing should be.
+    Result<void> update_by_id(Connection& conn, Name table, std::string_view id) const;
+
+private:
+    template <class T>
+    static bool has_value(const std::optional<T>& o) {
+        return o.has_value();
+    }
+    template <class F>
+    static bool has_value(const F& f) {
+        return f.has_value();
+    }
+    template <class T>
+    static const T& value_of(const std::optional<T>& o) {
+        return *o;
+    }
+    template <class F>
+    static decltype(auto) value_of(const F& f) {
+        return f.value();
+    }
+    std::string sets_;
+    std::vector<Value> values_;
 };
 
 // One write unit on a connection: begin() opens it (BEGIN IMMEDIATE, or a

@@ -21,18 +21,17 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
         std::cerr << "[sync] avatar backfill prepare failed: " << st.error().to_text() << "\n";
         return;
     }
+    // A failing query skips this pass (the next one tries again) rather
+    // than fetching for the rows read before the failure only.
     std::vector<std::pair<std::string, std::string>> rows;
-    for (bool first = true;; first = false) {
-        auto row = st->step();
-        if (!row) {
-            if (first) std::cerr << "[sync] avatar backfill query failed: " << row.error().to_text() << "\n";
-            break;
-        }
-        if (!*row) break;
-        auto id = st->text("id");
-        auto key = st->text("storage_key");
-        if (!id || !key) continue;
-        rows.emplace_back(std::move(*id), std::move(*key));
+    auto read = db::for_each_row(*st, [&](const db::Statement& row) {
+        auto id = row.text("id");
+        auto key = row.text("storage_key");
+        if (id && key) rows.emplace_back(std::move(*id), std::move(*key));
+    });
+    if (!read) {
+        std::cerr << "[sync] avatar backfill query failed: " << read.error().to_text() << "\n";
+        return;
     }
     if (rows.empty()) return;
     auto dir = db::data_dir();

@@ -102,3 +102,11 @@ inline Result<void> success() { return {}; }
         auto&& TANDREL_CAT(try_r_, __LINE__) = (expr);                                         \
         if (!TANDREL_CAT(try_r_, __LINE__).ok()) return TANDREL_CAT(try_r_, __LINE__).error(); \
     } while (0)
+
+// Unwrap a value result: TRY_ASSIGN(auto x, expr) declares x holding the
+// value of a successful Result, or returns the error of a failed one.  It
+// expands to several statements: never the body of an unbraced if or loop.
+#define TRY_ASSIGN(decl, expr)                                                             \
+    auto&& TANDREL_CAT(try_v_, __LINE__) = (expr);                                         \
+    if (!TANDREL_CAT(try_v_, __LINE__).ok()) return TANDREL_CAT(try_v_, __LINE__).error(); \
+    decl = std::move(*TANDREL_CAT(try_v_, __LINE__))

@@ -103,7 +103,15 @@ def run(t):
     check(s.wait_text("E2E今天要做"), "Today lists the action")
     label = js("const r = [...document.querySelectorAll('.row-card')].find(x => x.textContent.includes('E2E今天要做'));"
                " return r ? r.textContent : null")
-    check(label and "1 小时内" in label, 'its due label reads "1 小时内"', label)
+    # Within the hour on the same day reads "1 小时内"; a run in the last half
+    # hour before midnight sees the time land tomorrow, which reads "明天 HH:MM".
+    due_local = datetime.datetime.strptime(due, "%Y-%m-%dT%H:%M:%S.000Z").replace(
+        tzinfo=datetime.timezone.utc).astimezone()
+    if due_local.date() == datetime.datetime.now().astimezone().date():
+        expected = "1 小时内"
+    else:
+        expected = "明天 " + due_local.strftime("%H:%M")
+    check(label and expected in label, 'its due label reads "%s"' % expected, label)
     s.screenshot("today.png")
     box = js("const r = [...document.querySelectorAll('.row-card')].find(x => x.textContent.includes('E2E今天要做'));"
              " return r ? r.querySelector('button[aria-label=标记完成]') : null")

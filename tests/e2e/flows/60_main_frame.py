@@ -24,6 +24,15 @@ def run(t):
             t.info("navigation script: %s" % e)
         ok = back_on_app()
         check(ok, "the main frame stays on (or returns to) the app after location.href = " + target, s.url() if ok else None)
-        r = s.invoke("get_local_user")
-        check(isinstance(r, dict) and isinstance(r.get("ok"), dict) and r["ok"].get("id") == "local-default",
-              "the bridge answers after trying " + target, r)
+        # A committed inert document is replaced by a fresh load of the app, which
+        # may land just after the old page looked ready: ask until a page answers.
+        answers = []
+
+        def bridge_answers():
+            try:
+                r = s.invoke("get_local_user")
+            except Exception as e:  # the page went away while the script ran
+                r = {"error": str(e)}
+            answers.append(r)
+            return isinstance(r, dict) and isinstance(r.get("ok"), dict) and r["ok"].get("id") == "local-default"
+        check(wait_for(bridge_answers, 15), "the bridge answers after trying " + target, answers[-1] if answers else None)

@@ -2,7 +2,7 @@
 // interaction, action, reminder and setting to one JSON file, and imports
 // such a file by creating every record anew.
 
-import { useRef, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { useQueryClient } from '@tanstack/react-query'
 import { useAdapter, type Contact, type TandrelAdapter } from '../lib/adapter'
 import {
@@ -26,6 +26,12 @@ import { runWithConcurrency } from '../lib/runWithConcurrency'
 const ALL = 1_000_000
 const CONTACT_PAGE = 200
 const LANES = 5
+/**
+ * The progress text changes at most this often.  Each change repaints the
+ * page, and in the shell a repaint holds up the answers of the bridge: shown
+ * per record, it slowed a 5,000-record import about fivefold.
+ */
+export const PROGRESS_EVERY_MS = 150
 
 /** Every contact, page by page in the order the cursor follows, each once. */
 async function allContacts(adapter: TandrelAdapter, userId: string): Promise<Contact[]> {
@@ -70,6 +76,29 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   const [importing, setImporting] = useState(false)
   const [progress, setProgress] = useState<Progress | null>(null)
   const busy = exporting || importing
+  const latest = useRef<Progress | null>(null)
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
+
+  /** Shows the progress now (`now`), else with the next tick of the throttle. */
+  function showProgress(p: Progress | null, now = false) {
+    latest.current = p
+    if (now || p === null) {
+      if (timer.current) clearTimeout(timer.current)
+      timer.current = null
+      setProgress(p)
+    } else if (!timer.current) {
+      timer.current = setTimeout(() => {
+        timer.current = null
+        setProgress(latest.current)
+      }, PROGRESS_EVERY_MS)
+    }
+  }
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current)
+    },
+    [],
+  )
 
   async function handleExport() {
     setExporting(true)
@@ -108,15 +137,16 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     let failed = 0
     const phase = async <T, R>(name: string, items: readonly T[], worker: (item: T) => Promise<R>) => {
       let done = 0
-      setProgress({ name, done, total: items.length })
+      showProgress({ name, done, total: items.length }, true)
       const results = await runWithConcurrency(items, LANES, async (item) => {
         try {
           return await worker(item)
         } finally {
           done++
-          setProgress({ name, done, total: items.length })
+          showProgress({ name, done, total: items.length })
         }
       })
+      showProgress({ name, done, total: items.length }, true)
       for (const r of results) {
         if (r.status === 'rejected') {
           failed++
@@ -172,7 +202,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       const nickname = text(c.nickname)
       if (r.status === 'fulfilled' && nickname !== null) contactIds.set(nickname, r.value)
     })
-    setProgress({ name: '联系人', done: file.contacts.length, total: file.contacts.length })
+    showProgress({ name: '联系人', done: file.contacts.length, total: file.contacts.length }, true)
     const contactOf = (row: Record<string, unknown>) => {
       const n = text(row.contact_nickname)
       return (n !== null && contactIds.get(n)) || null
@@ -199,7 +229,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       const groups = interactionGroups(file.interactions)
       let done = 0
       const total = file.interactions.length
-      setProgress({ name: '互动', done, total })
+      showProgress({ name: '互动', done, total }, true)
       await runWithConcurrency(groups, LANES, async (group) => {
         for (const it of group) {
           try {
@@ -217,9 +247,10 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
             console.error('[backup import] 互动:', err)
           }
           done++
-          setProgress({ name: '互动', done, total })
+          showProgress({ name: '互动', done, total })
         }
       })
+      showProgress({ name: '互动', done, total }, true)
     }
 
     await phase('待办', file.actions, (a) =>
@@ -259,7 +290,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       console.error('[backup import] could not remember the import:', err)
     }
 
-    setProgress(null)
+    showProgress(null)
     setImporting(false)
     await Promise.all(
       [['contacts'], ['tags'], ['events'], ['interactions'], ['actions'], ['reminders'], ['settings', userId]].map((k) =>
@@ -289,7 +320,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     } catch (e) {
       window.alert(`导入失败: ${errorText(e)}`)
     } finally {
-      setProgress(null)
+      showProgress(null)
       setImporting(false)
     }
   }

@@ -222,6 +222,29 @@ describe('BackupRestorePanel import', () => {
     expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled()
   })
 
+  it('keeps the progress moving while a phase runs', async () => {
+    const user = userEvent.setup()
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    open({
+      create_tag: async (a: { input: { name: string } }) => {
+        if (a.input.name === 'c') await gate
+        return tag(`t-${a.input.name}`, a.input.name)
+      },
+      upsert_setting: {},
+    })
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const c = await card()
+    const names = ['a', 'b', 'c', 'd', 'e', 'f', 'g']
+    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile({ ...EMPTY, tags: names.map((name) => ({ name })) }))
+    // Six of seven done while the seventh waits: the text catches up.
+    expect(await within(c).findByText('标签 6/7')).toBeInTheDocument()
+    release()
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成: 成功 7 条记录。'))
+    expect(within(c).queryByRole('status')).toBeNull()
+  })
+
   it.each([
     ['an empty backup', EMPTY, '将导入 0 个联系人, 0 个标签, 0 个日程, 0 条互动, 0 个待办, 0 个提醒, 0 项设置。是否继续？', '导入完成: 成功 0 条记录。'],
     ['a file without reminders', { ...EMPTY, reminders: undefined }, null, '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'],
