@@ -35,6 +35,11 @@ export const legacyServerUrl = trimSlashes(
   process.env.TANDREL_LEGACY_SERVER_URL || cmakeDefault('TANDREL_LEGACY_SERVER_URL') || 'https://sync.tandrel.app',
 )
 
+// Browser mode's REST base: where a page opened in a plain browser sends its
+// requests.  Empty (the default) makes every request relative to the page's
+// own origin, as when the cloud service serves the page itself.
+export const apiBase = trimSlashes(process.env.TANDREL_API_BASE || cmakeDefault('TANDREL_API_BASE') || '')
+
 /** The origin (scheme, host, port) of an address, for the content security policy. */
 export function originOf(url: string): string {
   try {

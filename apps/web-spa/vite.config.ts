@@ -1,14 +1,18 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite'
-import { defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
+import { apiBase, defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
 
 // The content security policy of the built page: only the app's own scripts,
 // styles and fonts; images from the app, the data folder's "files" scheme and
 // data/blob addresses (stored avatars arrive as data URLs); requests only to
-// the app itself, its data folder's files and the cloud service.  The development server
+// the app itself, its data folder's files and the cloud service.  A browser
+// build with its own REST base may also reach that origin, for requests and
+// for the media files it serves.  The development server
 // needs inline scripts for hot reload, so the policy is added to builds only.
 function contentSecurityPolicy(): Plugin {
   const service = originOf(defaultServerUrl)
+  const api = apiBase ? originOf(apiBase) : ''
+  const apiSource = api && api !== service ? ' ' + api : ''
   const policy = [
     "default-src 'self'",
     "script-src 'self'",
@@ -16,8 +20,8 @@ function contentSecurityPolicy(): Plugin {
     // style element; unfilled, the placeholder is no valid nonce.
     "style-src 'self' 'nonce-%TANDREL_STYLE_NONCE%'",
     "font-src 'self'",
-    "img-src 'self' files: data: blob:",
-    `connect-src 'self' files:${service ? ' ' + service : ''}`,
+    `img-src 'self' files: data: blob:${api ? ' ' + api : ''}`,
+    `connect-src 'self' files:${service ? ' ' + service : ''}${apiSource}`,
     "media-src 'self' blob:",
     "object-src 'none'",
     "frame-src 'none'",
@@ -42,6 +46,7 @@ export default defineConfig({
   define: {
     __TANDREL_DEFAULT_SERVER_URL__: JSON.stringify(defaultServerUrl),
     __TANDREL_LEGACY_SERVER_URL__: JSON.stringify(legacyServerUrl),
+    __TANDREL_API_BASE__: JSON.stringify(apiBase),
   },
   esbuild: { jsx: 'automatic' },
   build: {

@@ -916,7 +916,10 @@ TEST(ConvertChild, AMemoryFailureSaysTheDocumentIsTooLarge) {
     Scratch s;
     const std::string big = (s.dir / "huge.md").string();
     ASSERT_EQ(::truncate(s.write("huge.md", "").c_str(), off_t(450) << 20), 0);
-    auto o = script_child(s, std::string("ulimit -v 900000 && exec '") + TANDREL_CONVERT_PATH + "' \"$@\"");
+    // Reading 450 MB takes seconds on a busy machine: give the child the
+    // program's own time limit rather than the short one of the other cases.
+    auto o = script_child(s, std::string("ulimit -v 900000 && exec '") + TANDREL_CONVERT_PATH + "' \"$@\"",
+                          std::chrono::seconds(120));
     EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(big, o)), "转换器无法解析该文件: 内存不足，文档过大");
     // The same child under the same limit converts a small file.
     const std::string small = s.write("small.md", "# 小\n");

@@ -450,3 +450,37 @@ def png_bytes(width, height, rgb=(200, 80, 40)):
     """An opaque PNG of one colour."""
     row = bytes(rgb) * width
     return png_rows(width, height, lambda y: row)
+
+
+def minibrowser_binary():
+    """WebKitGTK's MiniBrowser (package webkit2gtk-driver), or None."""
+    import glob
+    return next(iter(glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")), None)
+
+
+class BrowserSession(Session):
+    """A page in WebKit's MiniBrowser: a plain browser without the desktop
+    bridge, under a WebKitWebDriver of its own.  The same helpers as a
+    program session (js, find_role, click, type, …); `open` loads an address."""
+
+    def __init__(self, work, binary):
+        self.driver = WebDriver(work)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": binary, "args": ["--automation"]}}}}
+        r = self.driver.req("POST", "/session", caps, timeout=60)
+        if not isinstance(r, dict) or "sessionId" not in r:
+            self.driver.stop()
+            raise RuntimeError("MiniBrowser session refused: %r" % (r,))
+        self.sid, self.work, self.home, self.pid, self.data_dir = r["sessionId"], work, None, None, None
+        self.S = "/session/" + self.sid
+
+    def open(self, url):
+        return self.req("POST", "/url", {"url": url}, timeout=60)
+
+    def path(self):
+        """The page's path and query."""
+        return self.js("return location.pathname + location.search")
+
+    def end(self):
+        Session.end(self)
+        self.driver.stop()

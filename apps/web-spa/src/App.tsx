@@ -7,6 +7,7 @@ import { RouterProvider, type createBrowserRouter } from 'react-router'
 import { AdapterProvider, createDefaultAdapter, getBridge, useAdapter, type Reminder, type SyncConflict, type TandrelAdapter } from './lib/adapter'
 import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/events'
 import { useUserId } from './lib/auth'
+import { onSignOut } from './lib/auth/storage'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
 import { mdEditorUrl } from './lib/mdPath'
@@ -23,6 +24,7 @@ import {
 } from './components/overlays'
 import type { ReminderToastItem } from './components/ReminderToast'
 import { shippedOverlays } from './components/shippedOverlays'
+import { RegisterSW } from './components/RegisterSW'
 
 type Router = ReturnType<typeof createBrowserRouter>
 
@@ -57,9 +59,13 @@ export function Providers({
 }) {
   const [client] = useState(() => queryClient ?? createWebQueryClient())
   const [theAdapter] = useState(() => adapter ?? createDefaultAdapter())
+  // A sign-in that ends takes every cached answer with it: the tab's next
+  // user sees nothing of the last one.
+  useEffect(() => onSignOut(() => client.clear()), [client])
   return (
     <QueryClientProvider client={client}>
       <AdapterProvider value={theAdapter}>
+        <RegisterSW />
         <BackgroundJobs />
         {children}
       </AdapterProvider>

@@ -8,7 +8,6 @@ import { AppShell } from './components/AppShell'
 import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
-import PendingPage from './routes/PendingPage'
 import ContactsList from './routes/ContactsList'
 import TodayPage from './routes/TodayPage'
 import ContactNew from './routes/ContactNew'
@@ -24,9 +23,6 @@ export interface AppRoute {
   /** Shown without the frame. */
   bare?: boolean
 }
-
-// Pages that later modules provide show the pending main area until then.
-const pending = PendingPage
 
 const GraphView = lazyPage(() => import('./routes/GraphView'))
 const NotesList = lazyPage(() => import('./routes/NotesList'))
@@ -44,11 +40,14 @@ const SearchPage = lazyPage(() => import('./routes/Search'))
 const ArchivePage = lazyPage(() => import('./routes/Archive'))
 const ContactDetail = lazyPage(() => import('./routes/ContactDetail'))
 const SettingsPage = lazyPage(() => import('./routes/Settings'))
+const LoginPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.LoginPage })))
+const ForgotPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ForgotPasswordPage })))
+const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ResetPasswordPage })))
 
 export const routes: AppRoute[] = [
-  { path: '/login', name: 'LoginPage', page: pending, bare: true },
-  { path: '/forgot-password', name: 'ForgotPasswordPage', page: pending, bare: true },
-  { path: '/reset-password', name: 'ResetPasswordPage', page: pending, bare: true },
+  { path: '/login', name: 'LoginPage', page: LoginPage, bare: true },
+  { path: '/forgot-password', name: 'ForgotPasswordPage', page: ForgotPasswordPage, bare: true },
+  { path: '/reset-password', name: 'ResetPasswordPage', page: ResetPasswordPage, bare: true },
   { path: '/today', name: 'TodayPage', page: TodayPage },
   { path: '/contacts', name: 'ContactsList', page: ContactsList },
   { path: '/contacts/:id', name: 'ContactDetail', page: ContactDetail },

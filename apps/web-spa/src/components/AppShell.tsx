@@ -6,6 +6,7 @@ import { useEffect, useState, type ReactNode } from 'react'
 import { Link, useLocation } from 'react-router'
 import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
+import { endSignIn } from '../lib/auth/storage'
 import { navigateOutside } from '../lib/navigate'
 import { readStorage, writeStorage } from '../lib/storage'
 import { BottomNav } from './BottomNav'
@@ -30,7 +31,10 @@ function UserRow({ collapsed }: { collapsed: boolean }) {
           className="app-shell__logout"
           aria-label="退出登录"
           title="退出登录"
-          onClick={() => navigateOutside('/login')}
+          onClick={() => {
+            endSignIn()
+            navigateOutside('/login')
+          }}
         >
           登出
         </button>

@@ -15,6 +15,7 @@ import {
   type ScanResult,
   type ScannedFields,
 } from '../lib/cardScan'
+import { getAccessToken } from '../lib/auth/storage'
 import { errorText } from '../lib/errors'
 import { readDataUrl } from '../lib/fileRead'
 import './CardScanner.css'
@@ -44,7 +45,7 @@ export function CardScanner({ onApply, disabled = false }: CardScannerProps) {
       if (!current()) return
       setPreview(dataUrl)
       setBusy(true)
-      const r = await recognizeCard(prepared, { dataUrl })
+      const r = await recognizeCard(prepared, { dataUrl, accessToken: getAccessToken() })
       if (current()) setResult(r)
     } catch (err) {
       if (current()) setError(errorText(err))

@@ -24,12 +24,23 @@ const PREFIXES: [string, string][] = [
   ['/events/', '← 日程'],
 ]
 
+// Control characters (C0 and DEL): browsers drop tabs and line breaks from
+// addresses, so "/\t/evil.example" would become "//evil.example".
+// eslint-disable-next-line no-control-regex
+const CONTROL_CHARS = /[\u0000-\u001f\u007f]/
+
 /**
  * True for a path of this page: it starts with "/" but not "//" or "/\",
- * which a browser would read as another host.
+ * which a browser would read as another host, and holds no control character.
  */
 export function isSafeFrom(from: string | null | undefined): from is string {
-  return typeof from === 'string' && from.startsWith('/') && !from.startsWith('//') && !from.startsWith('/\\')
+  return (
+    typeof from === 'string' &&
+    from.startsWith('/') &&
+    !from.startsWith('//') &&
+    !from.startsWith('/\\') &&
+    !CONTROL_CHARS.test(from)
+  )
 }
 
 /** Where "go back to from" leads: a safe "from", else the fallback. */

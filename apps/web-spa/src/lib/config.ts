@@ -8,3 +8,9 @@ export const DEFAULT_SERVER_URL: string = __TANDREL_DEFAULT_SERVER_URL__
 
 /** An older default origin that stored settings may still hold; replaced on read. */
 export const LEGACY_SERVER_URL: string = __TANDREL_LEGACY_SERVER_URL__
+
+/**
+ * Browser mode's REST base, fixed at build time; empty means the page's own
+ * origin.  Never used inside the desktop shell.
+ */
+export const API_BASE: string = __TANDREL_API_BASE__

@@ -1,10 +1,12 @@
 // Navigation from outside the pages (overlays, the start-up file, a file
-// from a second launch, the error catcher).  It goes through the router
+// from a second launch, the error catcher, the sign-in).  It goes through the router
 // once the routed content has registered its navigate function, so a page's
 // leave guard (`useBlocker`) sees it like any in-app link.  Before that (or
 // with no router at all) the address is pushed and the router told through
 // "popstate".  The document is never reloaded: inside the shell only
 // embedded files exist.
+
+export { safeReturnPath } from './backNavigation'
 
 type OutsideNavigator = (to: string) => void
 
@@ -27,11 +29,11 @@ export function navigateOutside(to: string): void {
   window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }))
 }
 
-/** Start-up: the address to replace "/" with, or null to keep the path. */
-export function startRedirect(loc: { protocol: string; hostname: string; pathname: string }): string | null {
-  if (loc.pathname !== '/') return null
-  const host = loc.hostname.toLowerCase()
-  const ownScheme = loc.protocol === 'tandrel:'
-  const local = host === 'localhost' || host.endsWith('.localhost') || host === '127.0.0.1'
-  return ownScheme || local ? '/today' : null
+/**
+ * Start-up: the address to replace "/" with, or null to keep the path.  There
+ * is no page at "/", in the shell or in a browser, so it always becomes the
+ * today page.
+ */
+export function startRedirect(loc: { pathname: string }): string | null {
+  return loc.pathname === '/' ? '/today' : null
 }

@@ -44,6 +44,12 @@ describe('backTarget', () => {
     ['/\\evil.example', '/calendar'],
     [null, '/calendar'],
     ['', '/calendar'],
+    // control characters: browsers drop tabs and line breaks, making "//"
+    ['/\t/evil.example', '/calendar'],
+    ['/\n/evil.example', '/calendar'],
+    ['/contacts\u0000', '/calendar'],
+    ['/contacts\u007f', '/calendar'],
+    ['/contacts?q=%0A', '/contacts?q=%0A'],
   ])('safeReturnPath(%j)', (from, to) => {
     expect(safeReturnPath(from, '/calendar')).toBe(to)
   })
@@ -95,7 +101,9 @@ describe('start-up address', () => {
     [{ protocol: 'http:', hostname: 'tandrel.localhost', pathname: '/' }, '/today'],
     [{ protocol: 'http:', hostname: 'localhost', pathname: '/' }, '/today'],
     [{ protocol: 'http:', hostname: '127.0.0.1', pathname: '/' }, '/today'],
-    [{ protocol: 'https:', hostname: 'app.example.com', pathname: '/' }, null],
+    // A browser served from any host starts at the today page too.
+    [{ protocol: 'https:', hostname: 'app.example.com', pathname: '/' }, '/today'],
+    [{ protocol: 'https:', hostname: 'app.example.com', pathname: '/login' }, null],
     [{ protocol: 'tandrel:', hostname: 'localhost', pathname: '/contacts' }, null],
   ])('%j', (loc, expected) => {
     expect(startRedirect(loc)).toBe(expected)

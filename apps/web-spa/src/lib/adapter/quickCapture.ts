@@ -1,14 +1,31 @@
 // parseQuick: one line of quick-entry text turned into a proposed item by the
-// backend's parser ("quick_parse").
+// backend's parser ("quick_parse"), or in a plain browser by the service's
+// "/api/quick/parse".
 
+import { apiUrl, getAccessToken } from '../auth/storage'
+import { signInRefused } from '../auth/signInRoutes'
 import { getBridge } from './bridge'
 import type { ParsedQuick } from './types'
-import { BROWSER_MODE_UNAVAILABLE } from './http'
 
 export async function parseQuick(text: string, contact_names: string[], userId: string): Promise<ParsedQuick> {
   const trimmed = text.trim()
   if (trimmed === '') throw new Error('quick-capture: empty text')
   const bridge = getBridge()
-  if (!bridge) throw new Error(BROWSER_MODE_UNAVAILABLE)
-  return (await bridge.invoke('quick_parse', { user_id: userId, text: trimmed, contact_names })) as ParsedQuick
+  if (bridge) return (await bridge.invoke('quick_parse', { user_id: userId, text: trimmed, contact_names })) as ParsedQuick
+
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' }
+  const token = getAccessToken()
+  if (token) headers.Authorization = `Bearer ${token}`
+  const res = await fetch(apiUrl('/api/quick/parse'), { method: 'POST', headers, body: JSON.stringify({ text: trimmed, contact_names }) })
+  if (!res.ok) {
+    if (res.status === 401) signInRefused()
+    let detail: string
+    try {
+      detail = await res.text()
+    } catch {
+      detail = `HTTP ${res.status}`
+    }
+    throw new Error(`POST /api/quick/parse: ${res.status} — ${detail}`)
+  }
+  return (await res.json()) as ParsedQuick
 }
