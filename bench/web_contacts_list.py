@@ -1,9 +1,9 @@
 """The runs of bench/web_contacts_list (see there)."""
-import os, shutil, statistics, subprocess, sys, time
+import os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
 
 # In the page: click, then wait frame by frame until the list holds `want`
 # rows, and answer the time from the action to the frame after that.
@@ -66,10 +66,7 @@ def main():
             checks.check(ids[:220] == want[:220], "run %d: rows in the backend's order" % (run + 1))
             # Closing the window only hides it: quit the program, so the next
             # run's launch is not handed to this one.
-            subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                            "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
-                            "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-            wait_for(lambda: not alive(s.pid), 20)
+            checks.check(quit_program(s.pid), "run %d: the program quits" % (run + 1))
             s.end()
     finally:
         harness.stop()

@@ -3,7 +3,7 @@ import os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
 
 TEXT = "Person 12"
 
@@ -76,10 +76,10 @@ def main():
                 out[gap].append(got)
                 checks.check(isinstance(got, list) and got[1] >= 0, "the results for %r show" % TEXT, got)
                 print("run %d, %d ms a key: [searches sent, ms to final results] = %s" % (run + 1, gap, got), flush=True)
-                pid = s.pid
+                # One instance at a time: the next start must not be handed
+                # to this one, so the program quits before the next run.
+                checks.check(quit_program(s.pid), "run %d, %d ms a key: the program quits" % (run + 1, gap))
                 s.end()
-                # One instance at a time: the next start must not hand over to this one.
-                wait_for(lambda: not alive(pid), 60)
                 time.sleep(1.0)
     finally:
         harness.stop()

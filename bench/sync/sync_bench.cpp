@@ -65,7 +65,26 @@ void BM_PushChangedRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PushChangedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PullRows(benchmark::State& state) {
+// A note body of about 300 characters of mixed words and numbers, different
+// for every row (the text index holds far more distinct terms than for a
+// body of one repeated letter).
+std::string varied_body(int n) {
+    static const char* kWords[] = {"meeting", "follow-up", "project", "联系",     "会议",   "合同",
+                                   "budget",  "review",    "客户",    "proposal", "design", "schedule"};
+    std::string out;
+    uint32_t x = static_cast<uint32_t>(n) * 2654435761u;
+    while (out.size() < 300) {
+        x = x * 1103515245u + 12345u;
+        out += kWords[(x >> 16) % 12];
+        out += ' ';
+        out += std::to_string(x % 1000);
+        out += ' ';
+    }
+    return out;
+}
+
+// Pulls 20,000 changed notes, 100 pages of 200, into a fresh file.
+void pull_notes(benchmark::State& state, bool varied) {
     BenchDb b;
     // 100 pages of 200 notes, answered by the since_revision asked for.
     std::vector<std::string> pages;
@@ -82,7 +101,7 @@ void BM_PullRows(benchmark::State& state) {
                              {{"id", id},
                               {"user_id", "acct"},
                               {"title", "Note " + id},
-                              {"body", std::string(300, 'x')},
+                              {"body", varied ? varied_body(n) : std::string(300, 'x')},
                               {"created_at", "2024-01-01T00:00:00.000Z"},
                               {"updated_at", "2024-05-01T00:00:00.000Z"},
                               {"server_revision", n + 1}}}});
@@ -104,6 +123,13 @@ void BM_PullRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_PullRows(benchmark::State& state) { pull_notes(state, false); }
 BENCHMARK(BM_PullRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same pull with a different body for every note (not a speed target:
+// it shows what keeping the text index up to date costs on real text).
+void BM_PullVariedNotes(benchmark::State& state) { pull_notes(state, true); }
+BENCHMARK(BM_PullVariedNotes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

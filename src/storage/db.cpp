@@ -16,16 +16,64 @@ namespace db {
 
 // ---- Value binding -------------------------------------------------------
 
+// The kept statements of a connection, by their text.  A lent one is
+// marked so that a second user of the same text gets a fresh statement.
+struct Connection::Cache {
+    struct Kept {
+        Statement statement;
+        bool lent = false;
+    };
+    std::unordered_map<std::string, std::unique_ptr<Kept>> by_text;
+};
+
+void Connection::CacheDeleter::operator()(Cache* c) const { delete c; }
+
+Connection::Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)) {}
+
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
+        cache_.reset();
         if (h_) sqlite3_close_v2(h_);
         h_ = std::exchange(o.h_, nullptr);
+        cache_ = std::move(o.cache_);
     }
     return *this;
 }
 
 Connection::~Connection() {
+    cache_.reset();  // finalised before the handle closes
     if (h_) sqlite3_close_v2(h_);
+}
+
+Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+    if (!cache_) cache_.reset(new Cache());
+    auto it = cache_->by_text.find(std::string(sql));
+    if (it == cache_->by_text.end()) {
+        auto st = prepare(sql);
+        if (!st) return st.error();
+        auto kept = std::make_unique<Cache::Kept>();
+        kept->statement = std::move(*st);
+        it = cache_->by_text.emplace(std::string(sql), std::move(kept)).first;
+    } else if (it->second->lent) {
+        auto st = prepare(sql);
+        if (!st) return st.error();
+        return CachedStatement(std::move(*st));
+    }
+    Cache::Kept& k = *it->second;
+    k.lent = true;
+    // Column names are looked up again: a schema change can alter a
+    // statement's result columns.
+    k.statement.names_.clear();
+    return CachedStatement(&k.statement, &k.lent);
+}
+
+void Connection::forget_statements() { cache_.reset(); }
+
+size_t Connection::cached_statements() const { return cache_ ? cache_->by_text.size() : 0; }
+
+CachedStatement::~CachedStatement() {
+    if (kept_) kept_->reset();
+    if (lent_) *lent_ = false;
 }
 
 namespace {

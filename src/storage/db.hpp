@@ -33,6 +33,7 @@ struct sqlite3_stmt;
 namespace db {
 
 class Statement;
+class CachedStatement;
 
 // One value to bind: text, integer, double or NULL.
 struct Value {
@@ -67,7 +68,7 @@ class Connection {
 public:
     Connection() = default;
     explicit Connection(sqlite3* handle) : h_(handle) {}
-    Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    Connection(Connection&& o) noexcept;
     Connection& operator=(Connection&& o) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -88,6 +89,19 @@ public:
     // first failing statement.
     Result<void> exec(std::string_view sql);
     Result<Statement> prepare(std::string_view sql);
+    // A statement prepared once and kept for the connection's life, for
+    // texts run many times over (the rows of a sync page).  The lease
+    // resets the statement and clears its bindings when it goes away, so
+    // a kept statement holds no read open and no table busy between uses.
+    // While a lease of the same text is out, a fresh statement is handed
+    // instead.  A schema change by any connection is safe: SQLite prepares
+    // a kept statement again at its next step (an error then, when what it
+    // names is gone).
+    Result<CachedStatement> prepare_cached(std::string_view sql);
+    // Finalises every kept statement (before this connection changes the
+    // schema, and on close).  No lease may be out.
+    void forget_statements();
+    size_t cached_statements() const;
 
     // Convenience: prepare, bind the values in order as ?1, ?2, ..., step to the end.
     // Returns the number of rows changed.
@@ -100,7 +114,12 @@ public:
     bool in_transaction() const;
 
 private:
+    struct Cache;
+    struct CacheDeleter {
+        void operator()(Cache* c) const;
+    };
     sqlite3* h_ = nullptr;
+    std::unique_ptr<Cache, CacheDeleter> cache_;
 };
 
 // A prepared statement.  Parameters are numbered from 1; columns are read
@@ -149,10 +168,32 @@ public:
     sqlite3_stmt* handle() const { return st_; }
 
 private:
+    friend class Connection;
     int require_index(std::string_view name, Error* err) const;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* st_ = nullptr;
     mutable std::unordered_map<std::string, int> names_;
+};
+
+// A kept statement lent by Connection::prepare_cached, or a fresh one when
+// the kept one is already lent.  Use it as a Statement; it goes back reset.
+class CachedStatement {
+public:
+    CachedStatement(Statement* kept, bool* lent) : kept_(kept), lent_(lent) {}
+    explicit CachedStatement(Statement fresh) : own_(std::move(fresh)) {}
+    CachedStatement(CachedStatement&& o) noexcept
+        : kept_(std::exchange(o.kept_, nullptr)), lent_(std::exchange(o.lent_, nullptr)), own_(std::move(o.own_)) {}
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    CachedStatement(const CachedStatement&) = delete;
+    ~CachedStatement();
+
+    Statement& operator*() { return kept_ ? *kept_ : own_; }
+    Statement* operator->() { return kept_ ? kept_ : &own_; }
+
+private:
+    Statement* kept_ = nullptr;
+    bool* lent_ = nullptr;
+    Statement own_;
 };
 
 // Reads the columns of a statement's current row by name into fields,

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "sync/translate.hpp"
@@ -21,7 +23,7 @@ using Json = nlohmann::json;
 // the constant kind tables only.
 std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
 
-std::string upsert_sql(const translate::KindInfo& info) {
+std::string make_upsert_sql(const translate::KindInfo& info) {
     std::string cols, params, assigns;
     bool has_id = false;
     for (size_t i = 0; i < info.columns.size(); ++i) {
@@ -43,6 +45,16 @@ std::string upsert_sql(const translate::KindInfo& info) {
         return "INSERT INTO " + quoted(info.table) + " (" + cols + ") VALUES (" + params +
                ") ON CONFLICT(\"id\") DO UPDATE SET " + assigns;
     return "INSERT OR REPLACE INTO " + quoted(info.table) + " (" + cols + ") VALUES (" + params + ")";
+}
+
+// The upsert text of a kind, made once: every row of a page runs it.
+const std::string& upsert_sql(const translate::KindInfo& info) {
+    static std::mutex mu;
+    static std::unordered_map<const translate::KindInfo*, std::string> made;
+    std::lock_guard lock(mu);
+    auto it = made.find(&info);
+    if (it == made.end()) it = made.emplace(&info, make_upsert_sql(info)).first;
+    return it->second;
 }
 
 bool has_id_column(const translate::KindInfo& info) {
@@ -94,15 +106,15 @@ Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const
         if (id == row.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
             return Error::message("no id for " + kind_received);
     }
-    auto st = conn.prepare(upsert_sql(info));
+    auto st = conn.prepare_cached(upsert_sql(info));
     if (!st) return st.error();
     std::vector<std::string> texts;
     texts.reserve(info.columns.size());
     std::vector<db::Value> values;
     values.reserve(info.columns.size());
     for (const char* c : info.columns) values.push_back(bind_value(info.kind, c, row, user_id, texts));
-    TRY(st->bind_all(values));
-    return st->run();
+    TRY((*st)->bind_all(values));
+    return (*st)->run();
 }
 
 }  // namespace

@@ -45,6 +45,16 @@ def alive(pid):
         return False
 
 
+def quit_program(pid, seconds=30.0):
+    """Quits the running program through its D-Bus "quit" action (closing
+    its window only hides it, and a later start would be handed to it) and
+    waits until the process has gone.  True when it has."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
+                    "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
+                    "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    return bool(wait_for(lambda: not alive(pid), seconds))
+
+
 class Checks:
     def __init__(self):
         self.failures = []

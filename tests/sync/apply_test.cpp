@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sync/translate.hpp"
 #include "sync_fixture.hpp"
 
@@ -206,6 +208,58 @@ TEST_F(SyncApply, PushedRowForm) {
             EXPECT_EQ(row, want);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Pulled rows keep going into the right table, and the text index stays in
+// step, when the schema changes while the sync connection keeps its
+// statements: another connection alters the table, and the program starts
+// again over the same file (its migration runs beside the live connection).
+TEST_F(SyncApply, KeptStatementsSurviveSchemaChanges) {
+    auto note = [](const char* title) {
+        return json{{"id", "n1"},
+                    {"title", title},
+                    {"body", "body text"},
+                    {"created_at", "2024-01-01T00:00:00.000Z"},
+                    {"updated_at", "2024-01-01T00:00:00.000Z"}};
+    };
+    auto indexed = [&](const char* word) {
+        return db.count(std::string("SELECT COUNT(*) FROM perf_search_note WHERE perf_search_note MATCH '\"") + word +
+                        "\"'");
+    };
+    ASSERT_TRUE(apply("note", "INSERT", "n1", note("Alpha title")).ok());
+    EXPECT_EQ(db.conn.cached_statements(), 1u);
+
+    struct Change {
+        const char* name;
+        std::function<void()> run;
+        const char* title;
+    } changes[] = {
+        {"a column added by another connection",
+         [&] {
+             auto other = db::Connection::open_file(db.path());
+             ASSERT_TRUE(other.ok());
+             ASSERT_TRUE(other->exec("ALTER TABLE Note ADD COLUMN extra_local TEXT").ok());
+         },
+         "Bravo heading"},
+        {"the program opening the file again", [&] { ASSERT_TRUE(db::Database::open_at(db.path()).ok()); },
+         "Charlie line"},
+    };
+    std::string before = "Alpha";
+    for (const auto& c : changes) {
+        c.run();
+        auto r = apply("note", "UPDATE", "n1", note(c.title));
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().to_text();
+        EXPECT_EQ(text("SELECT title FROM Note WHERE id = 'n1'"), c.title) << c.name;
+        std::string word = std::string(c.title).substr(0, std::string(c.title).find(' '));
+        EXPECT_EQ(indexed(word.c_str()), 1) << c.name;
+        EXPECT_EQ(indexed(before.c_str()), 0) << c.name;
+        before = word;
+    }
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 1);
 }
 
 }  // namespace

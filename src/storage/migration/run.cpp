@@ -555,6 +555,9 @@ Result<void> index_batch(db::Connection& c) {
 }  // namespace
 
 Result<void> run(db::Connection& c) {
+    // Statements this connection keeps would hold the tables it rebuilds.
+    c.forget_statements();
+
     // 1. The base tables.
     TRY(exec(c, schema::kBaseTables));
 
