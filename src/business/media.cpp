@@ -193,10 +193,9 @@ Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::str
     std::string key = user_id + "/avatar/contact/" + contact_id + "/" + name;
     auto folder = files::safe_join(*dir, user_id + "/avatar/contact/" + contact_id);
     if (!folder) return Error::message("refused avatar path: " + key);
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return Error::message(ec.message());
-    fs::permissions(*folder, fs::perms::owner_all, ec);
+    // Every folder on the way is private, not only the last one.
+    if (!db::create_private_dirs(*dir, folder->lexically_relative(*dir)))
+        return Error::message("create " + folder->string() + " failed");
     fs::path file = *folder / name;
     TRY(files::write_private_atomic(file, bytes));
     return WrittenFile{file, key};

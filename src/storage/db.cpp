@@ -419,6 +419,15 @@ std::filesystem::path app_support_dir() {
     return std::filesystem::path(".");
 }
 
+bool create_private_dirs(const std::filesystem::path& base, const std::filesystem::path& inside) {
+    std::filesystem::path level = base;
+    for (const auto& part : inside) {
+        level /= part;
+        if (!create_private_dir(level)) return false;
+    }
+    return true;
+}
+
 std::filesystem::path get_db_path() {
     auto dir = data_folder();
     create_private_dir(dir);

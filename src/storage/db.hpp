@@ -377,6 +377,9 @@ std::filesystem::path get_db_path();
 std::filesystem::path app_support_dir();
 // Creates a folder with its parents, the last one with mode 0700 (util/files).
 using files::create_private_dir;
+// Creates `inside` (a relative path) under the existing folder `base`,
+// every level with mode 0700 (older levels are tightened too).
+bool create_private_dirs(const std::filesystem::path& base, const std::filesystem::path& inside);
 
 class Database;
 

@@ -53,9 +53,8 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
                                      " failed: " + logtext::one_line(bytes.error().to_text()));
             continue;
         }
-        fs::create_directories(path->parent_path(), ec);
-        if (ec) {
-            applog::line("sync", std::string("avatar mkdir ") + path->string() + ": " + ec.message());
+        if (!db::create_private_dirs(*dir, path->parent_path().lexically_relative(*dir))) {
+            applog::line("sync", "avatar mkdir " + path->string() + " failed");
             continue;
         }
         auto written = files::write_private_atomic(*path, *bytes);

@@ -1,5 +1,9 @@
 #include "util/boot_log.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,6 +83,8 @@ void init(const std::filesystem::path& data_dir) {
         std::lock_guard lk(path_mu);
         log_path = data_dir / "boot.log";
     }
+    // A log an older install wrote with the umask's mode is made private.
+    if (::chmod((data_dir / "boot.log").c_str(), 0600) != 0 && errno != ENOENT) {}
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     std::string exe_text = ec ? "<unknown>" : exe.string();

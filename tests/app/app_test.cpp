@@ -80,6 +80,22 @@ TEST(Startup, BootLogRecordsLaunchesAndPanics) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// A log an older install left readable by others is private after a start.
+TEST(Startup, AnOlderBootLogIsMadePrivate) {
+    TempHome home;
+    namespace fs = std::filesystem;
+    fs::create_directories(home.data_dir());
+    { std::ofstream(home.data_dir() / "boot.log") << "older\n"; }
+    fs::permissions(home.data_dir() / "boot.log",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    int status = -1;
+    run_driver(home.path(), "get_startup_info\n", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fs::status(home.data_dir() / "boot.log").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(home.data_dir() / "boot.log").rfind("older\n", 0), 0u);  // kept, appended to
+}
+
 TEST(Startup, FreshStartCreatesPrivateDataFolder) {
     TempHome home;
     int status = -1;

@@ -120,6 +120,9 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
     fs::path file = home.data_dir() / key;
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Every folder from the data folder down to the picture is private.
+    for (fs::path p = file.parent_path(); p != home.data_dir(); p = p.parent_path())
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
     EXPECT_EQ(up.value["data_url"], url);
     EXPECT_EQ(up.value["media"]["size_bytes"], png.size());
     EXPECT_EQ(up.value["media"]["sha256"], digest::sha256_hex(png));
@@ -271,6 +274,11 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
     std::string got;
     f >> got;
     EXPECT_EQ(got, "BYTES");
+    // The fetched file and every folder made for it are private.
+    const fs::path fetched = home.data_dir() / "u/avatar/contact/c1/a.png";
+    EXPECT_EQ(fs::status(fetched).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (fs::path p = fetched.parent_path(); p != home.data_dir(); p = p.parent_path())
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
     auto reqs = svc.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].path, "/api/media/m1/blob");
