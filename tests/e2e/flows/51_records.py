@@ -40,9 +40,19 @@ def run(t):
     check(s.wait_text("✓ 已归档", 10), "the sweep reports what it archived")
     check(wait_for(lambda: "📦 E2E旧会议" in (s.body_text() or ""), 10), "the archived event is listed")
     s.screenshot("archive.png")
-    # The event's own row holds the only "取消归档" button of the 日程 section.
+    # Earlier flows may have left other past events archived by the same sweep:
+    # take the "取消归档" button of the row that names this event (the largest
+    # ancestor of the button that still holds no other such button).
     button = js("const sec = [...document.querySelectorAll('section')].find(x => x.getAttribute('aria-label') === '日程');"
-                "return sec ? [...sec.querySelectorAll('button')].find(b => b.textContent === '取消归档') : null;")
+                "if (!sec) return null;"
+                "const count = (el) => [...el.querySelectorAll('button')].filter(b => b.textContent === '取消归档').length;"
+                "for (const b of [...sec.querySelectorAll('button')].filter(b => b.textContent === '取消归档')) {"
+                "  let row = b;"
+                "  while (row.parentElement && row.parentElement !== sec && count(row.parentElement) === 1) row = row.parentElement;"
+                "  if (row.textContent.includes('E2E旧会议')) return b;"
+                "}"
+                "return null;")
+    check(button is not None, "the archived event's row has its own 取消归档 button")
     s.click(button)
     restored = wait_for(lambda: invoke("get_event", {"id": ev["ok"]["id"]}).get("ok", {}).get("archived_at") is None, 10)
     check(restored, "取消归档 clears archived_at")
