@@ -3,7 +3,7 @@ import os, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, png_rows, quit_program, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, png_rows, quit_over_bus, wait_for  # noqa: E402
 
 
 # Drags the stage by one pixel per frame for `frames` frames and answers the
@@ -141,7 +141,7 @@ def main():
                 pick.append(received[before] - picked)
             print("run %d done" % (run + 1), file=sys.stderr)
     finally:
-        quit_program()
+        quit_over_bus()
         s.end()
         harness.stop()
         service.stop()

@@ -433,9 +433,9 @@ def private_bus():
     return out[0], int(out[1])
 
 
-def quit_program(bus_address=None):
+def quit_over_bus(bus_address=None):
     """The application's quit action over the given session bus (default:
-    this process's); returns gdbus's exit status."""
+    this process's), without waiting; returns gdbus's exit status."""
     env = dict(os.environ)
     if bus_address:
         env["DBUS_SESSION_BUS_ADDRESS"] = bus_address

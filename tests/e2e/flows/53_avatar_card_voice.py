@@ -6,7 +6,7 @@ into quick capture, both answered by the loopback fake service.  (The shared
 session has no microphone: 30_overlays checks that no microphone shows.)"""
 import json, os, signal, time
 
-from harness import Harness, alive, png_bytes, private_bus, quit_program, wait_for
+from harness import Harness, alive, png_bytes, private_bus, quit_over_bus, wait_for
 
 CARD = {
     "raw_text": "王五\n星河科技 产品经理\n139 1234 5678",
@@ -163,7 +163,7 @@ def run(t):
             return
         card(t, s2)
         voice(t, s2)
-        t.check(quit_program(address) == 0, "the second program accepts quit")
+        t.check(quit_over_bus(address) == 0, "the second program accepts quit")
         status = os.path.join(s2.work, "status")
         wait_for(lambda: os.path.exists(status) and os.path.getsize(status) > 0, 10)
     finally:
