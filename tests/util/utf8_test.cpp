@@ -120,7 +120,8 @@ TEST(Utf8, AgreesWithIcuOnShortTexts) {
         for (unsigned char b : turns)
             for (unsigned char c : turns)
                 for (unsigned char d : turns)
-                    if (!check({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)}))
+                    if (!check(
+                            {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)}))
                         return;
 }
 
@@ -273,9 +274,9 @@ TEST(Utf8, WhiteSpaceIsUnicodesWhiteSpaceProperty) {
                                          0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (char32_t c : white) EXPECT_TRUE(utf8::is_white_space(c)) << std::hex << static_cast<uint32_t>(c);
     // Neighbours and look-alikes that are not.
-    for (char32_t c : {0x00, 0x08, 0x0E, 0x1C, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0xA1, 0x167F, 0x1681, 0x180E, 0x1FFF,
-                       0x200B, 0x200C, 0x200D, 0x2027, 0x202A, 0x202E, 0x2030, 0x205E, 0x2060, 0x2FFF, 0x3001,
-                       0x3164, 0xFEFF, 0xFFFD, 0xE0020})
+    for (char32_t c : {0x00,   0x08,   0x0E,   0x1C,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0xA1,
+                       0x167F, 0x1681, 0x180E, 0x1FFF, 0x200B, 0x200C, 0x200D, 0x2027, 0x202A, 0x202E,
+                       0x2030, 0x205E, 0x2060, 0x2FFF, 0x3001, 0x3164, 0xFEFF, 0xFFFD, 0xE0020})
         EXPECT_FALSE(utf8::is_white_space(c)) << std::hex << static_cast<uint32_t>(c);
     // And exactly as ICU's property says, over every code point.
     size_t seen = 0;
@@ -296,17 +297,27 @@ TEST(Utf8, TrimRemovesWhiteSpaceAtBothEnds) {
         {"a", "a"},
         {"  a b  ", "a b"},
         {"\t\n\r\v\f a \x0B", "a"},
-        {"\xE3\x80\x80 中 文\xC2\xA0", "中 文"},           // ideographic and no-break space
-        {"\xE2\x80\x80\xE2\x80\x8A" "x\xE2\x80\xA8\xE2\x80\xA9", "x"},
-        {"\xC2\x85x\xE1\x9A\x80", "x"},                    // U+0085, U+1680
-        {"\xE2\x80\xAF" "x\xE2\x81\x9F", "x"},             // U+202F, U+205F
+        {"\xE3\x80\x80 中 文\xC2\xA0", "中 文"},  // ideographic and no-break space
+        {"\xE2\x80\x80\xE2\x80\x8A"
+         "x\xE2\x80\xA8\xE2\x80\xA9",
+         "x"},
+        {"\xC2\x85x\xE1\x9A\x80", "x"},  // U+0085, U+1680
+        {"\xE2\x80\xAF"
+         "x\xE2\x81\x9F",
+         "x"},  // U+202F, U+205F
         {" \xE3\x80\x80\n", ""},
-        {"\xE2\x80\x8B" "x\xE2\x80\x8B", "\xE2\x80\x8B" "x\xE2\x80\x8B"},  // zero width space stays
-        {"\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},          // so does a byte order mark
+        {"\xE2\x80\x8B"
+         "x\xE2\x80\x8B",
+         "\xE2\x80\x8B"
+         "x\xE2\x80\x8B"},  // zero width space stays
+        {"\xEF\xBB\xBF"
+         "x",
+         "\xEF\xBB\xBF"
+         "x"},  // so does a byte order mark
         // Ill-formed bytes are not white space and are kept.
         {"\xE3\x80", "\xE3\x80"},
         {" \xE3\x80 ", "\xE3\x80"},
-        {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},        // overlong spaces
+        {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},  // overlong spaces
         {" x\x80 ", "x\x80"},
         {"\x80\xC2\xA0", "\x80"},
     };
