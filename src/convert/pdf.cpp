@@ -15,7 +15,6 @@
 #include <PDFDoc.h>
 #include <Stream.h>
 #include <TextOutputDev.h>
-#include <UnicodeMapFuncs.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +26,7 @@
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
+#include "util/utf8.hpp"
 
 namespace convert {
 
@@ -66,12 +66,10 @@ std::unique_ptr<PDFDoc> open_document(std::string_view bytes) {
 // character or at a surrogate code point (which has no UTF-8 form);
 // characters beyond U+10FFFF are left out.
 void append_word_text(std::string& out, const TextWord& w) {
-    char buf[8];
     for (int j = 0; j < w.getLength(); ++j) {
         Unicode u = *w.getChar(j);
         if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) break;
-        if (u > 0x10FFFF) continue;
-        out.append(buf, static_cast<size_t>(mapUTF8(u, buf, sizeof buf)));
+        if (u <= 0x10FFFF) utf8::append(out, u);
     }
 }
 
@@ -89,13 +87,6 @@ void trim_in_place(std::string& s) {
     s.erase(0, a);
 }
 
-size_t code_points(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // Appends b to a, with a space unless both sides are CJK (a line break
 // inside CJK text carries no space).
 void join_words(std::string& a, std::string_view b, bool space) {
@@ -108,7 +99,7 @@ void join_words(std::string& a, std::string_view b, bool space) {
     a += b;
 }
 
-bool lone_cjk_glyph(std::string_view t) { return code_points(t) == 1 && md::is_cjk(md::first_code_point(t)); }
+bool lone_cjk_glyph(std::string_view t) { return utf8::count(t) == 1 && md::is_cjk(md::first_code_point(t)); }
 
 // Whether two words on one line are separated by a space in the text.
 // Between CJK glyphs the page's layout opens gaps that are no spaces:
@@ -183,7 +174,7 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
             cur.y1 = std::max(cur.y1, w.y1);
         }
         cur.x1 = std::max(cur.x1, w.x1);
-        size_weight.add(std::round(w.size * 2) / 2, code_points(w.text));
+        size_weight.add(std::round(w.size * 2) / 2, utf8::count(w.text));
         prev = &w;
     }
     if (prev) finish(cur);
@@ -323,7 +314,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
     std::map<double, size_t> size_chars;
     drop_page_numbers(pages);
     for (auto& lines : pages)
-        for (auto& l : lines) size_chars[l.size] += code_points(l.text);
+        for (auto& l : lines) size_chars[l.size] += utf8::count(l.text);
     if (size_chars.empty())
         return DocumentOutcome::fail("PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
 
@@ -335,7 +326,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
         if (size >= body * 1.15 && size > 0) heading_sizes.push_back(size);
     std::sort(heading_sizes.rbegin(), heading_sizes.rend());
     auto heading_level = [&](const Line& l) {
-        if (code_points(l.text) > 120) return 0;
+        if (utf8::count(l.text) > 120) return 0;
         for (size_t i = 0; i < heading_sizes.size(); ++i)
             if (heading_sizes[i] == l.size) return static_cast<int>(std::min<size_t>(i + 1, 3));
         return 0;
