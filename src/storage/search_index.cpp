@@ -70,9 +70,11 @@ std::string pending_test(const KindDef& k, const char* row, bool pending) {
            "\"kind\" = '" + k.table + "' AND \"row\" = " + row + ".rowid)";
 }
 
+// Not INSERT OR IGNORE: inside a trigger, the conflict policy of the
+// writing statement (an upsert, an INSERT OR REPLACE) would override it.
 std::string add_pending_when(const KindDef& k, const char* row, const std::string& when) {
-    return std::string("INSERT OR IGNORE INTO \"perf_search_pending\" (\"kind\", \"row\") SELECT '") + k.table + "', " +
-           row + ".rowid WHERE " + when + ";";
+    return std::string("INSERT INTO \"perf_search_pending\" (\"kind\", \"row\") SELECT '") + k.table + "', " + row +
+           ".rowid WHERE " + when + " AND " + pending_test(k, row, false) + ";";
 }
 
 std::string drop_pending(const KindDef& k, const char* row) {
