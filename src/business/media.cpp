@@ -148,7 +148,7 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
         // UTF-8 on their own (part of a longer character); a whole
         // character such as "é" stays itself and does not parse.
         std::string_view two = payload.substr(i + 1, 2);
-        if (utf8::lossy(two) != two) two = "00";
+        if (!utf8::is_valid(two)) two = "00";
         int value = -1;
         if (hex(two[0]) >= 0 && hex(two[1]) >= 0)
             value = hex(two[0]) * 16 + hex(two[1]);

@@ -108,10 +108,10 @@ std::string finish_document(std::string_view md);
 // CJK ideographs, kana, hangul and full-width punctuation: text in which
 // words are not separated by spaces.
 bool is_cjk(char32_t c);
-// The first and last code points of a UTF-8 text (0 when empty).
+// The first and last characters of a UTF-8 text (0 when empty; U+FFFD
+// where the bytes there form no well-formed character).
 char32_t first_code_point(std::string_view s);
 char32_t last_code_point(std::string_view s);
-void append_utf8(std::string& out, char32_t c);
 std::string trim(std::string_view s);
 std::string lower_ascii(std::string_view s);
 
