@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "util/utf8.hpp"
+
 namespace business::graph {
 
 namespace {
@@ -65,52 +67,6 @@ void to_json(jsonutil::OJson& j, const EntityGraphResponse& r) { write_response(
 void to_json(jsonutil::OJson& j, EntityGraphResponse&& r) { write_response(j, r, std::true_type()); }
 
 namespace {
-
-// ---- Unicode white space at the ends of a label --------------------------
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the UTF-8 character starting at s[i]; len gets its byte count
-// (1 for a byte that starts no valid character, which is never white space).
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    len = 1;
-    if (c < 0x80) return c;
-    size_t n = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return 0xFFFD;
-    char32_t v = c & (0xFF >> (n + 1));
-    for (size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
-        v = (v << 6) | (b(i + k) & 0x3F);
-    }
-    len = n;
-    return v;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        size_t len;
-        char32_t c = decode_at(s, begin, len);
-        if (!is_white_space(c)) break;
-        begin += len;
-    }
-    size_t end = s.size();
-    while (end > begin) {
-        // Step back to the start of the last character.
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
-        size_t len;
-        char32_t c = decode_at(s, start, len);
-        if (start + len != end || !is_white_space(c)) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
 
 // ---- Reading rows ----------------------------------------------------------
 //
@@ -411,7 +367,7 @@ Result<std::optional<Row>> load_center_node(db::Connection& conn, const char* sq
 
 std::string label_or(const std::optional<std::string>& label, std::string_view fallback) {
     if (label) {
-        std::string_view t = trim_white_space(*label);
+        std::string_view t = utf8::trim(*label);
         if (!t.empty()) return std::string(t);
     }
     return std::string(fallback);

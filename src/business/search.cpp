@@ -6,6 +6,7 @@
 #include "business/interaction.hpp"
 #include "business/note.hpp"
 #include "business/project.hpp"
+#include "util/utf8.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -155,14 +156,6 @@ std::string statement(Kind k, bool include_archived, bool narrowed) {
 
 // ---- planning --------------------------------------------------------------
 
-// Number of UTF-8 characters of a text.
-size_t chars_of(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // The literal pieces of the pattern: the query's text between the LIKE
 // wildcards "%" and "_".  LIKE reads the pattern only up to a NUL character.
 std::vector<std::string_view> literal_runs(std::string_view query) {
@@ -203,14 +196,9 @@ std::optional<std::string> fold_short(std::string_view text) {
             ++i;
             continue;
         }
-        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        if (len == 0 || i + len > text.size()) return std::nullopt;
-        uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t j = 1; j < len; ++j) {
-            auto cc = static_cast<unsigned char>(text[i + j]);
-            if ((cc & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
+        const utf8::Char ch = utf8::decode(text, i);
+        if (!ch.valid) return std::nullopt;
+        const char32_t cp = ch.cp;
         bool caseless = (cp >= 0x2000 && cp <= 0x206F) ||  // general punctuation
                         (cp >= 0x3000 && cp <= 0x30FF) ||  // CJK symbols, kana
                         (cp >= 0x3400 && cp <= 0x4DBF) ||  // CJK extension A
@@ -221,8 +209,8 @@ std::optional<std::string> fold_short(std::string_view text) {
                         (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFFEF) ||
                         (cp >= 0x20000 && cp <= 0x3FFFF);  // CJK extensions B and later
         if (!caseless) return std::nullopt;
-        out.append(text.substr(i, len));
-        i += len;
+        out.append(text.substr(i, ch.len));
+        i += ch.len;
     }
     return out;
 }
@@ -277,7 +265,7 @@ Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::stri
     Plan p;
     std::string_view best_short;
     for (auto r : runs) {
-        if (chars_of(r) >= 3) {
+        if (utf8::count(r) >= 3) {
             if (!p.match.empty()) p.match += " AND ";
             p.match += phrase(r);
         } else if (r.size() > best_short.size()) {

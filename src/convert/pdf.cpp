@@ -15,6 +15,7 @@
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
+#include "util/utf8.hpp"
 
 namespace convert {
 
@@ -36,7 +37,7 @@ void quiet(const std::string&, void*) {}
 
 // poppler's UTF-16 text as UTF-8.  (ustring::to_utf8 opens an iconv
 // converter on every call, which costs more than the text extraction of
-// a whole page.)  A lone surrogate becomes U+FFFD.
+// a whole page.)
 std::string utf8_of(const poppler::ustring& u) {
     std::string out;
     out.reserve(u.size() * 3);
@@ -45,19 +46,10 @@ std::string utf8_of(const poppler::ustring& u) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
         }
-        md::append_utf8(out, c);
+        utf8::append(out, c);  // a lone surrogate is written as U+FFFD
     }
     return out;
-}
-
-size_t code_points(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 // Appends b to a, with a space unless both sides are CJK (a line break
@@ -72,7 +64,7 @@ void join_words(std::string& a, std::string_view b, bool space) {
     a += b;
 }
 
-bool lone_cjk_glyph(std::string_view t) { return code_points(t) == 1 && md::is_cjk(md::first_code_point(t)); }
+bool lone_cjk_glyph(std::string_view t) { return utf8::count(t) == 1 && md::is_cjk(md::first_code_point(t)); }
 
 // Whether two words on one line are separated by a space in the text.
 // Between CJK glyphs the page's layout opens gaps that are no spaces:
@@ -126,7 +118,7 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
             cur.y1 = std::max(cur.y1, w.y1);
         }
         cur.x1 = std::max(cur.x1, w.x1);
-        size_weight[std::round(w.size * 2) / 2] += code_points(w.text);
+        size_weight[std::round(w.size * 2) / 2] += utf8::count(w.text);
         prev = &w;
     }
     if (prev) finish(cur);
@@ -244,7 +236,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
     }
     drop_page_numbers(pages);
     for (auto& lines : pages)
-        for (auto& l : lines) size_chars[l.size] += code_points(l.text);
+        for (auto& l : lines) size_chars[l.size] += utf8::count(l.text);
     if (size_chars.empty())
         return DocumentOutcome::fail("PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
 
@@ -256,7 +248,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
         if (size >= body * 1.15 && size > 0) heading_sizes.push_back(size);
     std::sort(heading_sizes.rbegin(), heading_sizes.rend());
     auto heading_level = [&](const Line& l) {
-        if (code_points(l.text) > 120) return 0;
+        if (utf8::count(l.text) > 120) return 0;
         for (size_t i = 0; i < heading_sizes.size(); ++i)
             if (heading_sizes[i] == l.size) return static_cast<int>(std::min<size_t>(i + 1, 3));
         return 0;

@@ -264,4 +264,22 @@ TEST(GraphLabel, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(label_or(std::string("\xE3\x80"), "d"), "\xE3\x80");  // broken UTF-8 is kept, not trimmed
 }
 
+// Ill-formed bytes are no characters: an overlong or out-of-range encoding
+// of a space is kept as it is, never trimmed as if it were one.
+TEST(GraphLabel, IllFormedSpacesAreNotTrimmed) {
+    using business::graph::label_or;
+    struct Case {
+        std::string label;
+        std::string want;
+    } cases[] = {
+        {"\xC0\xA0x", "\xC0\xA0x"},                                  // two-byte overlong space
+        {"x\xE0\x80\xA0", "x\xE0\x80\xA0"},                          // three-byte overlong space
+        {"\xF8\x80\x80\xA0x", "\xF8\x80\x80\xA0x"},                  // no lead byte at all
+        {"\xC0\xA0", "\xC0\xA0"},                                    // not white space only
+        {" \xC0\xA0 x \xC0\xA0 ", "\xC0\xA0 x \xC0\xA0"},            // the real spaces still go
+        {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // U+200B is not white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(label_or(c.label, "d"), c.want) << c.label;
+}
+
 }  // namespace
