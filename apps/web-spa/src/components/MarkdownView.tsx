@@ -19,14 +19,13 @@ export function loadRenderer(): Promise<Renderer> {
 const blockCache = new Map<string, string>()
 const BLOCK_CACHE_LIMIT = 40_000
 
-function renderBlock(renderer: Renderer, source: string): string {
-  let html = blockCache.get(source)
-  if (html === undefined) {
-    if (blockCache.size >= BLOCK_CACHE_LIMIT) blockCache.clear()
-    html = renderer.renderMarkdown(source)
-    blockCache.set(source, html)
-  }
-  return html
+/** HTML of the blocks: cached ones from the cache, the others rendered in one batch. */
+function renderBlocks(renderer: Renderer, sources: string[]): string[] {
+  const missing = [...new Set(sources.filter((s) => !blockCache.has(s)))]
+  if (blockCache.size + missing.length > BLOCK_CACHE_LIMIT) blockCache.clear()
+  const fresh = renderer.renderMarkdownBatch(missing)
+  missing.forEach((s, i) => blockCache.set(s, fresh[i]))
+  return sources.map((s) => blockCache.get(s) ?? renderer.renderMarkdown(s))
 }
 
 /**
@@ -54,7 +53,7 @@ export function MarkdownView({ body, className }: { body: string | null | undefi
   useLayoutEffect(() => {
     const host = hostRef.current
     if (!host || !renderer) return
-    shown.current = patchBlocks(host, shown.current, splitMarkdownBlocks(body ?? ''), (src) => renderBlock(renderer, src))
+    shown.current = patchBlocks(host, shown.current, splitMarkdownBlocks(body ?? ''), (srcs) => renderBlocks(renderer, srcs))
   }, [renderer, body])
 
   const onClick = (e: MouseEvent<HTMLDivElement>) => {

@@ -65,14 +65,14 @@ const SEPARATOR = 'md-block'
 /**
  * Brings the host's content from the shown blocks to the given sources:
  * blocks kept at the start and at the end stay as they are, the ones between
- * are replaced by nodes made from `html` of their sources.  Answers the
- * blocks now shown.
+ * are replaced by nodes made from their HTML (`html` answers it for all of
+ * them at once, in order).  Answers the blocks now shown.
  */
 export function patchBlocks(
   host: HTMLElement,
   shown: readonly ShownBlock[],
   sources: readonly string[],
-  html: (source: string) => string,
+  html: (sources: string[]) => string[],
 ): ShownBlock[] {
   let head = 0
   while (head < shown.length && head < sources.length && shown[head].source === sources[head]) head++
@@ -91,7 +91,7 @@ export function patchBlocks(
     // One parse for all new blocks, told apart by comments of our own
     // between them (each block's HTML is complete, sanitised markup).
     const tpl = document.createElement('template')
-    tpl.innerHTML = fresh.map(html).join(`<!--${SEPARATOR}-->`)
+    tpl.innerHTML = html(fresh).join(`<!--${SEPARATOR}-->`)
     let i = 0
     for (const n of [...tpl.content.childNodes]) {
       if (n.nodeType === Node.COMMENT_NODE && (n as Comment).data === SEPARATOR) {

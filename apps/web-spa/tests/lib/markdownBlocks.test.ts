@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { renderMarkdown } from '../../src/lib/markdown'
+import { renderMarkdown, renderMarkdownBatch } from '../../src/lib/markdown'
 import { patchBlocks, splitMarkdownBlocks, type ShownBlock } from '../../src/lib/markdownBlocks'
 
 // Texts whose blocks must render alone exactly as inside the whole text.
@@ -19,13 +19,16 @@ const TEXTS: [string, string][] = [
   ['a fence indented inside a list item, then a later fence', '- a\n\n  ```\n  x\n\nfoo\n\n```\ncode\n\nmore\n```\n\n# 后'],
   ['blank lines of spaces and a text without a final line break', '甲\n   \n乙\n\t\n丙'],
   ['only blank lines', '\n\n\n'],
+  ['raw markup copying the batch separator stays text', '<hr class="md-block-separator">\n\n---\n\n后 <hr class="md-block-separator">'],
 ]
 
 describe('splitMarkdownBlocks', () => {
   it.each(TEXTS)('%s: the blocks give the text back and render as the whole does', (_, text) => {
     const blocks = splitMarkdownBlocks(text)
     expect(blocks.join('')).toBe(text)
-    expect(blocks.map((b) => renderMarkdown(b)).join('')).toBe(renderMarkdown(text))
+    const alone = blocks.map((b) => renderMarkdown(b))
+    expect(alone.join('')).toBe(renderMarkdown(text))
+    expect(renderMarkdownBatch(blocks)).toEqual(alone)
   })
 
   it.each([
@@ -43,7 +46,7 @@ describe('splitMarkdownBlocks', () => {
 
 describe('patchBlocks', () => {
   const html = (s: string) => `<p>${s.trim()}</p>`
-  const show = (host: HTMLElement, shown: ShownBlock[], sources: string[]) => patchBlocks(host, shown, sources, html)
+  const show = (host: HTMLElement, shown: ShownBlock[], sources: string[]) => patchBlocks(host, shown, sources, (ss) => ss.map(html))
 
   it.each([
     ['one block edited in the middle', ['a', 'b', 'c'], ['a', 'B', 'c'], [0, 2]],
@@ -69,7 +72,7 @@ describe('patchBlocks', () => {
 
   it('places new blocks before a kept block that follows empty ones', () => {
     const host = document.createElement('div')
-    const render = (s: string) => (s === '' ? '' : `<p>${s}</p>`)
+    const render = (ss: string[]) => ss.map((s) => (s === '' ? '' : `<p>${s}</p>`))
     const first = patchBlocks(host, [], ['a', '', 'c'], render)
     patchBlocks(host, first, ['x', '', 'c'], render)
     expect(host.innerHTML).toBe('<p>x</p><p>c</p>')
