@@ -79,12 +79,19 @@ def sync_targets(runs, rep):
                                   f"({wall / cpu:.2f}x)")
     else:
         rep.line(None, "pull wall time against the client's CPU time")
-    for what, b in (("push", push), ("pull", pull)):
+    varied = next((b for n, b in runs.items() if n.startswith("BM_PullVariedNotes")), None)
+    for what, b in (("push", push), ("pull", pull), ("pull of varied notes", varied)):
         if b and "items_per_second" in b:
             rate = b["items_per_second"]
             rep.line(rate > 15000, f"{what} {rate:,.0f} rows/s (target > 15,000)")
         else:
             rep.line(None, f"{what} rows/s")
+    # The text index's catch-up after the pull: reported, not a target.
+    for arg, what in (("0", "one repeated letter"), ("1", "varied text")):
+        b = runs.get(f"BM_PullCatchUp/{arg}/real_time")
+        if b:
+            print(f"  [        info] catch-up of 20,000 pulled notes ({what}): {ms(b):.0f} ms wall, "
+                  f"{ms(b, 'cpu_time'):.0f} ms CPU")
 
 
 def convert_targets(runs, rep):
@@ -112,6 +119,18 @@ def convert_targets(runs, rep):
             rep.line(None, f"{kind.upper()} child against pandoc")
 
 
+def graph_targets(runs, rep):
+    print("entity_graph around a contact with 500 linked notes (median):")
+    reply = runs.get("BM_EntityGraphLinkedNotesReply")
+    build = runs.get("BM_EntityGraphLinkedNotesBuild")
+    if reply:
+        extra = f"; building alone {ms(build):.2f} ms" if build else ""
+        rep.line(ms(reply) < 30, f"through the dispatcher to the bridge's answer text {ms(reply):.2f} ms, "
+                                 f"CPU {ms(reply, 'cpu_time'):.2f} ms{extra} (target < 30 ms)")
+    else:
+        rep.line(None, "entity_graph with 500 linked notes")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -122,6 +141,7 @@ def main():
     search_targets(runs, rep)
     sync_targets(runs, rep)
     convert_targets(runs, rep)
+    graph_targets(runs, rep)
     print(f"== {rep.missed} missed, {rep.unmeasured} not measured")
     return 0
 

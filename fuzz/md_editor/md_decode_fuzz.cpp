@@ -8,6 +8,7 @@
 
 #include "fuzz_target.hpp"
 #include "md_editor/md_editor.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ int run(const std::uint8_t* data, std::size_t size) {
     check(label == "utf-8" || label == "gbk" || label == "gb18030" || label == "unknown");
     for (const char* hint : {"utf-8", "gbk", "gb18030", "unknown"}) {
         md_editor::Decoded d = md_editor::decode_lossy(bytes, hint);
-        check(md_editor::is_valid_utf8(d.text));
+        check(utf8::is_valid(d.text));
         // A decoder that replaced nothing and started without a mark gave
         // back exactly what its encoder writes.
         if (!d.had_replacement && d.encoding == "GBK" && bytes.find('\x80') == std::string_view::npos)

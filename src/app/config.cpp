@@ -1,6 +1,7 @@
 #include "app/config.hpp"
 
 #include "util/base64.hpp"
+#include "util/mime.hpp"
 
 #include <brotli/decode.h>
 #include <openssl/rand.h>
@@ -212,37 +213,8 @@ std::string content_type_for(std::string_view key) {
     auto slash = key.rfind('/');
     std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
     auto dot = name.rfind('.');
-    std::string ext;
-    if (dot != std::string_view::npos)
-        for (char c : name.substr(dot + 1)) ext.push_back((c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c);
-    static const std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"html", "text/html"},
-        {"htm", "text/html"},
-        {"js", "text/javascript"},
-        {"mjs", "text/javascript"},
-        {"css", "text/css"},
-        {"json", "application/json"},
-        {"map", "application/json"},
-        {"webmanifest", "application/manifest+json"},
-        {"svg", "image/svg+xml"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},
-        {"webp", "image/webp"},
-        {"ico", "image/vnd.microsoft.icon"},
-        {"woff", "font/woff"},
-        {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},
-        {"otf", "font/otf"},
-        {"txt", "text/plain"},
-        {"wasm", "application/wasm"},
-        {"mp3", "audio/mpeg"},
-        {"wav", "audio/wav"},
-    };
-    for (const auto& [e, type] : kTypes)
-        if (ext == e) return std::string(type);
-    return "application/octet-stream";
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    return std::string(mime::mime_for_extension(ext, mime::Use::page_asset));
 }
 
 std::string fresh_style_nonce() {

@@ -9,6 +9,7 @@
 
 #include "business/media.hpp"
 #include "storage/data_dir.hpp"
+#include "util/files.hpp"
 
 namespace files_scheme {
 
@@ -24,18 +25,6 @@ constexpr std::string_view kPrefix = "/files/";
 constexpr std::array<std::string_view, 6> kPrivateNames = {"dev.db",   "dev.db-wal",        "dev.db-shm",
                                                            "boot.log", "startup-error.log", "install_id"};
 constexpr std::string_view kPrivateFolder = "files";
-
-// True when path, already normalised, is base itself or lies below it.
-bool is_within(const fs::path& base, const fs::path& path) {
-    auto b = base.begin(), be = base.end();
-    auto p = path.begin(), pe = path.end();
-    // A trailing separator normalises to an empty last element; skip it.
-    for (; b != be; ++b, ++p) {
-        if (b->empty()) continue;
-        if (p == pe || *p != *b) return false;
-    }
-    return true;
-}
 
 bool is_private(const fs::path& base, const fs::path& target) {
     fs::path rel = target.lexically_relative(base);
@@ -110,23 +99,26 @@ Response serve_from(const fs::path& base_in, std::string_view uri_or_path) {
     }
     if (stripped) rel.remove_prefix(1);
 
+    // Unlike a stored key, the path may hold "." and ".." (and may even be
+    // absolute): it is served while it stays inside the data folder, under
+    // the containment rule every data-folder path follows.
     fs::path base = base_in.lexically_normal();
     fs::path target = (base / fs::path(rel)).lexically_normal();
-    if (!is_within(base, target)) {
+    if (!files::is_within(base, target)) {
         r.status = 403;
         return r;
     }
-    // Symbolic links must not lead out of the data folder either: compare
-    // the resolved file with the resolved folder.
     std::error_code ec;
     fs::path real_base = fs::canonical(base, ec);
-    if (ec) return r;  // 404
-    fs::path real_target = fs::canonical(target, ec);
-    if (ec) return r;  // 404: missing, or a dangling link
-    if (!is_within(real_base, real_target) || is_private(real_base, real_target) || is_private(base, target)) {
+    if (ec) return r;                       // 404: no data folder
+    if (!fs::exists(target, ec)) return r;  // 404: missing, or a dangling link
+    // Symbolic links must not lead out of the data folder either.
+    auto real = files::resolve_within(base, target);
+    if (!real || is_private(real_base, *real) || is_private(base, target)) {
         r.status = 403;
         return r;
     }
+    const fs::path& real_target = *real;
     if (!read_regular_file(real_target, r.body)) {
         r.body.clear();
         return r;  // 404

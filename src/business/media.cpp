@@ -15,6 +15,7 @@
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
+#include "util/mime.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -148,7 +149,7 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
         // UTF-8 on their own (part of a longer character); a whole
         // character such as "é" stays itself and does not parse.
         std::string_view two = payload.substr(i + 1, 2);
-        if (utf8::lossy(two) != two) two = "00";
+        if (!utf8::is_valid(two)) two = "00";
         int value = -1;
         if (hex(two[0]) >= 0 && hex(two[1]) >= 0)
             value = hex(two[0]) * 16 + hex(two[1]);
@@ -167,22 +168,11 @@ Result<DecodedDataUrl> decode_data_url(std::string_view text) {
 }
 
 std::string mime_from_ext(std::string_view ext) {
-    std::string lower(ext);
-    for (auto& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
-    if (lower == "png") return "image/png";
-    if (lower == "gif") return "image/gif";
-    if (lower == "webp") return "image/webp";
-    return "application/octet-stream";
+    return std::string(mime::mime_for_extension(ext, mime::Use::picture));
 }
 
-std::string extension_for_mime(std::string_view mime) {
-    if (mime == "image/jpeg" || mime == "image/jpg") return "jpg";
-    if (mime == "image/png") return "png";
-    if (mime == "image/gif") return "gif";
-    if (mime == "image/webp") return "webp";
-    return "bin";
+std::string extension_for_mime(std::string_view type) {
+    return std::string(mime::extension_for_mime(type, mime::Use::picture).value_or("bin"));
 }
 
 Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::string& contact_id, const std::string& ext,
@@ -300,16 +290,7 @@ Result<std::optional<std::string>> get_avatar(db::Database& database, const std:
     if (!bytes) return bytes.error();
     std::string ext = (*file)->extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    std::string mime = "application/octet-stream";
-    if (ext == "jpg" || ext == "jpeg")
-        mime = "image/jpeg";
-    else if (ext == "png")
-        mime = "image/png";
-    else if (ext == "gif")
-        mime = "image/gif";
-    else if (ext == "webp")
-        mime = "image/webp";
-    return std::optional<std::string>(data_url(mime, *bytes));
+    return std::optional<std::string>(data_url(mime_from_ext(ext), *bytes));
 }
 
 Result<void> delete_avatar(db::Database& database, const std::string& user_id, const std::string& contact_id) {

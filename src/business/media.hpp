@@ -28,7 +28,8 @@ namespace business::media {
 // "jpg"/"jpeg" → "image/jpeg", "png" → "image/png", "gif" → "image/gif",
 // "webp" → "image/webp", ASCII case ignored; anything else, the empty
 // extension included, → "application/octet-stream".  The "files" scheme
-// serves data-folder files with these types.
+// serves data-folder files with these types, and get_avatar labels the
+// avatar's data URL with them (the pictures of util/mime).
 std::string mime_from_ext(std::string_view ext);
 
 Result<models::Media> row_to_media(const db::Statement& st);
@@ -38,7 +39,8 @@ struct DecodedDataUrl {
     std::string mime;
 };
 Result<DecodedDataUrl> decode_data_url(std::string_view data_url);
-// "jpg", "png", "gif", "webp" by exact MIME type, else "bin".
+// "jpg" (for "image/jpeg" and "image/jpg"), "png", "gif", "webp" by exact
+// MIME type, else "bin".
 std::string extension_for_mime(std::string_view mime);
 
 struct WrittenFile {

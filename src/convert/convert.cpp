@@ -236,7 +236,7 @@ std::string extension_of(const std::string& path) {
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     std::string ext = name.substr(dot + 1);
-    if (utf8_lossy(ext) != ext) return {};
+    if (!utf8::is_valid(ext)) return {};
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return ext;

@@ -5,7 +5,6 @@
 // insertions kept and deletions dropped, images as references.
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
@@ -101,8 +100,9 @@ public:
     explicit DocxReader(Package& pkg) : pkg_(pkg) {}
 
     DocumentOutcome run() {
-        std::string main = main_part(pkg_, "word/document.xml");
-        if (!pkg_.has(main) || !may_be(kind_of_part(pkg_, main), DocumentKind::word)) return DocumentOutcome::none();
+        MainPart found = find_main_part(pkg_, DocumentKind::word);
+        if (!found.present || found.foreign) return DocumentOutcome::none();
+        const std::string& main = found.path;
         pugi::xml_document doc;
         std::string why;
         if (!load_xml(pkg_, main, doc, &why)) return DocumentOutcome::fail(why);
@@ -116,18 +116,16 @@ public:
     }
 
 private:
-    std::string related_part(const std::string& main, const char* type_suffix, const char* fallback) {
-        for (auto& [id, rel] : read_relationships(pkg_, main)) {
-            size_t n = std::strlen(type_suffix);
-            if (!rel.external && rel.type.size() >= n && rel.type.compare(rel.type.size() - n, n, type_suffix) == 0)
-                return rel.target;
-        }
-        return fallback;
+    // The main part's related part of a type (rels_ holds the main part's
+    // relationships by now), else the customary path.
+    std::string related_part(const char* type_suffix, const char* fallback) {
+        const Relationship* rel = find_related(rels_, type_suffix);
+        return rel ? rel->target : fallback;
     }
 
     void load_styles(const std::string& main) {
         pugi::xml_document doc;
-        if (!load_xml(pkg_, related_part(main, "/styles", "word/styles.xml"), doc, nullptr)) return;
+        if (!load_xml(pkg_, related_part("/styles", "word/styles.xml"), doc, nullptr)) return;
         for (pugi::xml_node s = doc.document_element().first_child(); s; s = s.next_sibling()) {
             if (lname(s) != "style") continue;
             StyleInfo info;
@@ -146,7 +144,7 @@ private:
 
     void load_numbering(const std::string& main) {
         pugi::xml_document doc;
-        if (!load_xml(pkg_, related_part(main, "/numbering", "word/numbering.xml"), doc, nullptr)) return;
+        if (!load_xml(pkg_, related_part("/numbering", "word/numbering.xml"), doc, nullptr)) return;
         std::map<std::string, std::map<int, LevelInfo>> abstract;
         for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling()) {
             if (lname(n) == "abstractNum") {

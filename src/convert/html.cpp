@@ -13,6 +13,7 @@
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
+#include "util/utf8.hpp"
 
 namespace convert {
 
@@ -84,7 +85,7 @@ std::string decode_html(std::string_view bytes) {
     if (bytes.substr(0, 2) == "\xFF\xFE") return iconv_to_utf8(bytes.substr(2), "UTF-16LE");
     if (bytes.substr(0, 2) == "\xFE\xFF") return iconv_to_utf8(bytes.substr(2), "UTF-16BE");
     std::string label = meta_charset(bytes);
-    bool valid_utf8 = utf8_lossy(bytes) == bytes;
+    bool valid_utf8 = utf8::is_valid(bytes);
     if (!label.empty()) {
         std::string name = iconv_name(label);
         if (name == "utf-8" || name == "utf8") {

@@ -4,37 +4,13 @@
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
+#include "util/utf8.hpp"
 
 namespace convert::md {
 
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// Decodes one code point at i (advancing i); invalid bytes give U+FFFD.
-char32_t next_code_point(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = c & (0x3F >> (len - 1));
-    for (int k = 1; k < len; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    i += len;
-    return cp;
-}
 
 bool looks_like_entity(std::string_view s, size_t amp) {
     size_t i = amp + 1;
@@ -535,38 +511,9 @@ bool is_cjk(char32_t c) {
            (c >= 0x20000 && c <= 0x3FFFF);  // extension planes
 }
 
-char32_t first_code_point(std::string_view s) {
-    if (s.empty()) return 0;
-    size_t i = 0;
-    return next_code_point(s, i);
-}
+char32_t first_code_point(std::string_view s) { return s.empty() ? 0 : utf8::decode(s, 0).cp; }
 
-char32_t last_code_point(std::string_view s) {
-    if (s.empty()) return 0;
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && s.size() - i < 4) --i;
-    size_t j = i;
-    return next_code_point(s, j);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+char32_t last_code_point(std::string_view s) { return s.empty() ? 0 : utf8::decode_before(s, s.size()).cp; }
 
 std::string trim(std::string_view s) {
     size_t a = 0, b = s.size();

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "convert/ooxml.hpp"
+
 #include "convert/internal.hpp"
 
 namespace convert::ooxml {
@@ -246,14 +248,14 @@ std::map<std::string, Relationship> read_relationships(Package& pkg, const std::
 
 namespace convert::ooxml {
 
-std::string main_part(Package& pkg, const std::string& fallback) {
-    for (auto& [id, rel] : read_relationships(pkg, "")) {
-        const std::string& t = rel.type;
-        if (!rel.external && t.size() >= 15 && t.compare(t.size() - 15, 15, "/officeDocument") == 0 &&
-            pkg.has(rel.target))
-            return rel.target;
-    }
-    return fallback;
+bool has_type(const Relationship& rel, std::string_view type_suffix) {
+    return !rel.external && rel.type.ends_with(type_suffix);
+}
+
+const Relationship* find_related(const std::map<std::string, Relationship>& rels, std::string_view type_suffix) {
+    for (const auto& [id, rel] : rels)
+        if (has_type(rel, type_suffix)) return &rel;
+    return nullptr;
 }
 
 namespace {
@@ -283,6 +285,43 @@ std::string content_type_of(Package& pkg, const std::string& part) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* customary_main_part(DocumentKind kind) {
+    switch (kind) {
+        case DocumentKind::word:
+            return "word/document.xml";
+        case DocumentKind::sheet:
+            return "xl/workbook.xml";
+        case DocumentKind::presentation:
+            return "ppt/presentation.xml";
+        case DocumentKind::unknown:
+            break;
+    }
+    return "";
+}
+
+// The kind a reader may read a part as: its own, or one not known.
+bool may_be(DocumentKind found, DocumentKind wanted) { return found == wanted || found == DocumentKind::unknown; }
+
+}  // namespace
+
+MainPart find_main_part(Package& pkg, DocumentKind wanted) {
+    MainPart out;
+    out.path = customary_main_part(wanted);
+    // Relationship ids in order; the first officeDocument target the
+    // package holds wins.
+    for (const auto& [id, rel] : read_relationships(pkg, "")) {
+        if (has_type(rel, "/officeDocument") && pkg.has(rel.target)) {
+            out.path = rel.target;
+            break;
+        }
+    }
+    out.present = pkg.has(out.path);
+    out.foreign = out.present && !may_be(kind_of_part(pkg, out.path), wanted);
+    return out;
+}
 
 DocumentKind kind_of_part(Package& pkg, const std::string& part) {
     DocumentKind k = kind_of_content_type(content_type_of(pkg, part));

@@ -32,9 +32,9 @@ public:
     explicit PptxReader(Package& pkg) : pkg_(pkg) {}
 
     DocumentOutcome run() {
-        std::string pres = main_part(pkg_, "ppt/presentation.xml");
-        if (pkg_.has(pres) && !may_be(kind_of_part(pkg_, pres), DocumentKind::presentation))
-            return DocumentOutcome::none();
+        MainPart found = find_main_part(pkg_, DocumentKind::presentation);
+        if (found.foreign) return DocumentOutcome::none();
+        const std::string& pres = found.path;
         std::vector<std::string> slides;
         pugi::xml_document doc;
         std::string why;
@@ -231,11 +231,10 @@ private:
     }
 
     std::string speaker_notes(const std::map<std::string, Relationship>& slide_rels) {
-        for (auto& [id, rel] : slide_rels) {
-            if (rel.external || !ends_with(rel.type, "/notesSlide")) continue;
+        if (const Relationship* notes = find_related(slide_rels, "/notesSlide")) {
             pugi::xml_document doc;
-            if (!load_xml(pkg_, rel.target, doc, nullptr)) return {};
-            auto rels = read_relationships(pkg_, rel.target);
+            if (!load_xml(pkg_, notes->target, doc, nullptr)) return {};
+            auto rels = read_relationships(pkg_, notes->target);
             std::vector<std::string> paras;
             for (pugi::xml_node sp = child(child(child(doc.document_element(), "cSld"), "spTree"), "sp"); sp;
                  sp = sp.next_sibling()) {

@@ -359,9 +359,9 @@ public:
     explicit XlsxReader(Package& pkg) : pkg_(pkg) {}
 
     DocumentOutcome run() {
-        std::string wb_part = main_part(pkg_, "xl/workbook.xml");
-        if (!pkg_.has(wb_part) || !may_be(kind_of_part(pkg_, wb_part), DocumentKind::sheet))
-            return DocumentOutcome::none();
+        MainPart found = find_main_part(pkg_, DocumentKind::sheet);
+        if (!found.present || found.foreign) return DocumentOutcome::none();
+        const std::string& wb_part = found.path;
         pugi::xml_document wb;
         std::string why;
         if (!load_xml(pkg_, wb_part, wb, &why)) return DocumentOutcome::fail(why);
@@ -372,11 +372,9 @@ public:
             date1904_ = v == "1" || v == "true";
         }
         for (auto& [id, rel] : rels) {
-            if (rel.external) continue;
-            if (rel.type.size() >= 13 && rel.type.compare(rel.type.size() - 13, 13, "sharedStrings") == 0)
+            if (has_type(rel, "sharedStrings"))
                 if (!load_shared_strings(rel.target, &why)) return DocumentOutcome::fail(why);
-            if (rel.type.size() >= 7 && rel.type.compare(rel.type.size() - 7, 7, "/styles") == 0)
-                load_styles(rel.target);
+            if (has_type(rel, "/styles")) load_styles(rel.target);
         }
         md::Blocks blocks;
         for (pugi::xml_node s = child(child(root, "sheets"), "sheet"); s; s = s.next_sibling()) {

@@ -19,6 +19,7 @@
 #include "md_editor/internal.hpp"
 #include "md_editor/md_editor.hpp"
 #include "util/files.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace md_editor {
@@ -152,8 +153,7 @@ std::string temp_prefix(const std::string& dir, const std::string& base) {
     const size_t max_name = name_max(dir);
     size_t keep = base.size();
     if (keep + kAdded > max_name) {
-        keep = max_name > kAdded ? max_name - kAdded : 0;
-        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+        keep = utf8::cut(base, max_name > kAdded ? max_name - kAdded : 0).size();
     }
     return (dir.empty() ? std::string() : dir + "/") + "." + base.substr(0, keep) + ".";
 }
@@ -285,7 +285,7 @@ Result<ReadResult> read_md_file(const std::string& path) {
     r.size_bytes = bytes.size();
     if (bytes.size() > 2 && starts_with_utf8_bom(bytes)) {
         std::string_view body(bytes.data() + 3, bytes.size() - 3);
-        if (is_valid_utf8(body)) {
+        if (utf8::is_valid(body)) {
             r.content.assign(body);
         } else {
             Decoded d = decode_lossy(body, "utf-8");
@@ -294,7 +294,7 @@ Result<ReadResult> read_md_file(const std::string& path) {
         }
         r.encoding = "utf-8-bom";
         r.bom_detected = true;
-    } else if (is_valid_utf8(bytes)) {
+    } else if (utf8::is_valid(bytes)) {
         r.content = std::move(bytes);
         r.encoding = "utf-8";
     } else {

@@ -19,6 +19,7 @@
 #include "storage/db.hpp"
 #include "storage/inputs.hpp"
 #include "util/time.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace md_editor {
@@ -52,9 +53,6 @@ bool is_regular_file(const std::string& path) {
     struct stat st {};
     return !detail::has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-// Lossy UTF-8 of a file name's bytes.
-std::string lossy(std::string_view bytes) { return decode_lossy(bytes, "utf-8").text; }
 
 // Whether two paths name the same existing file.
 bool same_file(const std::string& a, const std::string& b) {
@@ -90,8 +88,8 @@ std::string title_from_path(std::string_view path) {
     if (parts.empty() || parts.back() == "..") return "未命名笔记";
     std::string_view name = parts.back();
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return lossy(name);
-    return lossy(name.substr(0, dot));
+    if (dot == std::string_view::npos || dot == 0) return utf8::lossy(name);
+    return utf8::lossy(name.substr(0, dot));
 }
 
 Result<std::optional<ImportedFrom>> find_note_by_imported_from(db::Connection& conn, const std::string& user_id,

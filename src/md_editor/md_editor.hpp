@@ -116,7 +116,6 @@ struct Decoded {
     bool had_replacement = false;
 };
 
-bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes by a label: "gbk" and "gb18030" decode with the GB18030
 // decoder (which reads GBK and GB18030's four-byte sequences alike), every
 // other hint as UTF-8.  A byte-order mark at the start (EF BB BF, FF FE,

@@ -25,108 +25,19 @@
 #include <vector>
 
 #include "md_editor/md_editor.hpp"
+#include "util/utf8.hpp"
 
 namespace md_editor {
 
 namespace {
 
-constexpr uint32_t kReplacement = 0xFFFD;
-
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at s[i], or 0 with
-// *consumed set to the bytes of its maximal ill-formed prefix (at least 1).
-size_t utf8_sequence(std::string_view s, size_t i, uint32_t* cp, size_t* consumed) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        *cp = b;
-        return 1;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    uint32_t value = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-        value = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        value = b & 0x0F;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        value = b & 0x07;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        *consumed = 1;
-        return 0;
-    }
-    size_t j = i + 1;
-    for (size_t k = 0; k < need; ++k, ++j) {
-        const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-        if (j >= s.size()) {
-            *consumed = j - i;
-            return 0;
-        }
-        const auto c = static_cast<unsigned char>(s[j]);
-        if (c < l || c > h) {
-            *consumed = j - i;
-            return 0;
-        }
-        value = (value << 6) | (c & 0x3F);
-    }
-    *cp = value;
-    return need + 1;
-}
-
-// Calls f(code point) for each character of UTF-8 text; malformed
-// sequences give U+FFFD.
-template <class F>
-bool for_each_code_point(std::string_view s, F&& f) {
-    bool replaced = false;
-    size_t i = 0;
-    while (i < s.size()) {
-        uint32_t cp = 0;
-        size_t consumed = 0;
-        const size_t len = utf8_sequence(s, i, &cp, &consumed);
-        if (len == 0) {
-            f(kReplacement);
-            replaced = true;
-            i += consumed;
-        } else {
-            f(cp);
-            i += len;
-        }
-    }
-    return replaced;
-}
+using utf8::kReplacement;
 
 Decoded decode_utf8(std::string_view bytes) {
     Decoded d;
     d.encoding = "UTF-8";
-    if (is_valid_utf8(bytes)) {
-        d.text.assign(bytes);
-        return d;
-    }
-    d.text.reserve(bytes.size() + 16);
-    d.had_replacement = for_each_code_point(bytes, [&](uint32_t cp) { append_utf8(d.text, cp); });
+    d.had_replacement = !utf8::is_valid(bytes);
+    d.text = d.had_replacement ? utf8::lossy(bytes) : std::string(bytes);
     return d;
 }
 
@@ -141,25 +52,25 @@ Decoded decode_utf16(std::string_view bytes, bool little_endian) {
         const uint32_t unit = little_endian ? (b0 | (b1 << 8)) : ((b0 << 8) | b1);
         if (lead != 0) {
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                append_utf8(d.text, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
+                utf8::append(d.text, 0x10000 + ((lead - 0xD800) << 10) + (unit - 0xDC00));
                 lead = 0;
                 continue;
             }
-            append_utf8(d.text, kReplacement);
+            utf8::append(d.text, kReplacement);
             d.had_replacement = true;
             lead = 0;
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             lead = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            append_utf8(d.text, kReplacement);
+            utf8::append(d.text, kReplacement);
             d.had_replacement = true;
         } else {
-            append_utf8(d.text, unit);
+            utf8::append(d.text, unit);
         }
     }
     if (lead != 0 || i < bytes.size()) {
-        append_utf8(d.text, kReplacement);
+        utf8::append(d.text, kReplacement);
         d.had_replacement = true;
     }
     return d;
@@ -291,7 +202,7 @@ Decoded decode_gb18030(std::string_view bytes) {
     d.text.reserve(bytes.size() * 3 / 2);
     const auto& t = gb_tables();
     auto error = [&] {
-        append_utf8(d.text, kReplacement);
+        utf8::append(d.text, kReplacement);
         d.had_replacement = true;
     };
     unsigned first = 0, second = 0, third = 0;
@@ -310,7 +221,7 @@ Decoded decode_gb18030(std::string_view bytes) {
             first = second = third = 0;
             ++i;
             if (auto cp = four_byte_code_point(pointer))
-                append_utf8(d.text, *cp);
+                utf8::append(d.text, *cp);
             else
                 error();
             continue;
@@ -338,7 +249,7 @@ Decoded decode_gb18030(std::string_view bytes) {
             uint16_t cp = kNone;
             if ((in(b, 0x40, 0x7E) || in(b, 0x80, 0xFE)) && t.ok) cp = t.index[two_byte_pointer(lead, b)];
             if (cp != kNone) {
-                append_utf8(d.text, cp);
+                utf8::append(d.text, cp);
                 ++i;
                 continue;
             }
@@ -350,7 +261,7 @@ Decoded decode_gb18030(std::string_view bytes) {
         if (b < 0x80)
             d.text.push_back(static_cast<char>(b));
         else if (b == 0x80)
-            append_utf8(d.text, 0x20AC);
+            utf8::append(d.text, 0x20AC);
         else if (b == 0xFF)
             error();
         else
@@ -367,19 +278,22 @@ std::string encode_gb18030(std::string_view text, bool gbk) {
     std::string out;
     out.reserve(text.size());
     const auto& t = gb_tables();
-    for_each_code_point(text, [&](uint32_t cp) {
+    for (size_t i = 0; i < text.size();) {
+        const utf8::Char c = utf8::decode(text, i);  // ill-formed bytes as U+FFFD
+        i += c.len;
+        const uint32_t cp = c.cp;
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
-            return;
+            continue;
         }
         if (gbk && cp == 0x20AC) {
             out.push_back(static_cast<char>(0x80));
-            return;
+            continue;
         }
         if (!t.ok) {
             // Without tables nothing but ASCII can be written faithfully.
             out += "&#" + std::to_string(cp) + ";";
-            return;
+            continue;
         }
         if (cp < 0x10000 && t.index_of[cp] != kNone) {
             const uint32_t pointer = t.index_of[cp];
@@ -387,14 +301,14 @@ std::string encode_gb18030(std::string_view text, bool gbk) {
             const uint32_t trail = pointer % 190;
             out.push_back(static_cast<char>(lead));
             out.push_back(static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41)));
-            return;
+            continue;
         }
         if (cp >= 0x10000) {
             append_four_byte(out, kSupplementaryBase + cp - 0x10000);
-            return;
+            continue;
         }
         append_four_byte(out, t.four_of[cp]);
-    });
+    }
     return out;
 }
 
@@ -485,26 +399,6 @@ bool other_multibyte(const std::string& name) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        // ASCII runs dominate Markdown: skip them eight bytes at a time.
-        while (i + 8 <= s.size()) {
-            uint64_t chunk;
-            std::memcpy(&chunk, s.data() + i, 8);
-            if (chunk & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= s.size()) break;
-        uint32_t cp = 0;
-        size_t consumed = 0;
-        const size_t len = utf8_sequence(s, i, &cp, &consumed);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
 
 Decoded decode_lossy(std::string_view bytes, std::string_view hint) {
     const bool gb = hint == "gbk" || hint == "gb18030";

@@ -14,6 +14,7 @@
 
 #include "quick/detail.hpp"
 #include "quick/text.hpp"
+#include "util/utf8.hpp"
 
 namespace quick {
 
@@ -116,29 +117,7 @@ std::string summary_of(std::string_view s) {
             }
         }
     }
-    // Leading white space.
-    for (;;) {
-        char32_t cp;
-        int len = text::decode_at(s, 0, cp);
-        if (len == 0 || !text::is_white_space(cp)) break;
-        s.remove_prefix(len);
-    }
-    // Trailing white space: the last character must decode to the end.
-    for (;;) {
-        bool removed = false;
-        for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-            char32_t cp;
-            if (text::decode_at(s, s.size() - len, cp) == static_cast<int>(len)) {
-                if (text::is_white_space(cp)) {
-                    s.remove_suffix(len);
-                    removed = true;
-                }
-                break;
-            }
-        }
-        if (!removed) break;
-    }
-    return std::string(s);
+    return std::string(utf8::trim(s));
 }
 
 std::string format_instant(Instant t) {

@@ -17,6 +17,7 @@
 #include "quick/detail.hpp"
 #include "quick/quick.hpp"
 #include "quick/text.hpp"
+#include "util/utf8.hpp"
 
 namespace quick {
 
@@ -62,7 +63,7 @@ char32_t fold(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<U
 
 }  // namespace
 
-ScoredText::ScoredText(std::string_view text_utf8) : chars_(text::code_points(text_utf8)) {
+ScoredText::ScoredText(std::string_view text_utf8) : chars_(utf8::code_points(text_utf8, utf8::Repair::each_byte)) {
     folded_.resize(chars_.size());
     bonus_.resize(chars_.size());
     Class prev = Class::space;
@@ -75,7 +76,7 @@ ScoredText::ScoredText(std::string_view text_utf8) : chars_(text::code_points(te
 }
 
 std::optional<int> ScoredText::score(std::string_view name_utf8) const {
-    std::u32string name = text::code_points(name_utf8);
+    std::u32string name = utf8::code_points(name_utf8, utf8::Repair::each_byte);
     const std::size_t n = chars_.size(), m = name.size();
     if (m == 0 || m > n) return std::nullopt;
     bool case_sensitive =

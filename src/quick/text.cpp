@@ -4,104 +4,23 @@
 #include <pcre2.h>
 
 #include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "util/utf8.hpp"
+
 namespace quick::text {
 
-int decode_at(std::string_view s, std::size_t i, char32_t& cp) {
-    auto byte = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
-    const std::size_t n = s.size();
-    if (i >= n) return 0;
-    unsigned b0 = byte(i);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return k < n && byte(k) >= lo && byte(k) <= hi;
-    };
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (!cont(i + 1)) return 0;
-        cp = ((b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
-        unsigned hi = b0 == 0xED ? 0x9F : 0xBF;  // no surrogates
-        if (!cont(i + 1, lo, hi) || !cont(i + 2)) return 0;
-        cp = ((b0 & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
-        unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-        if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3)) return 0;
-        cp = ((b0 & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
-        return 4;
-    }
-    return 0;
-}
-
-std::string well_formed(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp;
-        int len = decode_at(s, i, cp);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 std::string bounded(std::string_view s, std::size_t limit) {
-    if (s.size() > limit) {
-        std::size_t cut = limit;
-        // Step back over continuation bytes so a character is not split.
-        for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++k) --cut;
-        s = s.substr(0, cut);
-    }
-    return well_formed(s);
-}
-
-std::u32string code_points(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp;
-        int len = decode_at(s, i, cp);
-        if (len == 0) {
-            out.push_back(0xFFFD);
-            ++i;
-        } else {
-            out.push_back(cp);
-            i += len;
-        }
-    }
-    return out;
+    return utf8::lossy(utf8::cut(s, limit), utf8::Repair::each_byte);
 }
 
 std::optional<std::string_view> last_chars(std::string_view s, std::size_t n) {
     std::size_t pos = s.size();
     for (std::size_t k = 0; k < n; ++k) {
         if (pos == 0) return std::nullopt;
-        --pos;
-        // Back to the lead byte of this character (at most 3 continuation bytes).
-        int steps = 0;
-        while (pos > 0 && steps < 3 && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) {
-            --pos;
-            ++steps;
-        }
+        pos -= utf8::decode_before(s, pos).len;
     }
     return s.substr(pos);
 }
@@ -134,8 +53,6 @@ std::string to_lower(std::string_view s) {
     out.resize(static_cast<std::size_t>(len));
     return out;
 }
-
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
 std::optional<int> ascii_number(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return std::nullopt;

@@ -1,6 +1,6 @@
-// Text helpers of the quick-entry parser: UTF-8 checking and cutting,
-// Unicode lower-casing and white space, ASCII number reading, and a small
-// PCRE2 wrapper.  Internal to src/quick*.cpp.
+// Text helpers of the quick-entry parser: the bounded matching copy, the
+// last characters of a text, Unicode lower-casing, ASCII number reading,
+// and a small PCRE2 wrapper (UTF-8 itself is util/utf8).  Internal to src/quick*.cpp.
 //
 // Threading: any thread; a Regex is compiled once and only read afterwards.
 #pragma once
@@ -19,25 +19,15 @@ namespace quick::text {
 // Matching looks at no more than this many bytes of a text.
 inline constexpr std::size_t kMatchLimitBytes = 4096;
 
-// Decodes the well-formed UTF-8 sequence at s[i]: its length (1-4) and code
-// point, or 0 when the bytes there are not well formed (overlong forms,
-// surrogates and values above U+10FFFF included).
-int decode_at(std::string_view s, std::size_t i, char32_t& cp);
-// The text with every byte that does not begin a well-formed sequence
-// replaced by U+FFFD.
-std::string well_formed(std::string_view s);
 // At most the first `limit` bytes of s, cut at a character boundary, made
-// well formed.
+// well formed: every byte that begins no well-formed character becomes
+// U+FFFD, so the matching copy keeps one character per stray byte.
 std::string bounded(std::string_view s, std::size_t limit = kMatchLimitBytes);
-// The code points of a well-formed text.
-std::u32string code_points(std::string_view s);
 // The last `n` characters of s, or none when it has fewer.
 std::optional<std::string_view> last_chars(std::string_view s, std::size_t n);
 
 // Full Unicode lower-casing (language-neutral) of a well-formed text.
 std::string to_lower(std::string_view s);
-// Unicode White_Space.
-bool is_white_space(char32_t c);
 
 // A group made of ASCII digits only, read as a number; none otherwise.
 std::optional<int> ascii_number(std::string_view digits);

@@ -8,6 +8,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "util/utf8.hpp"
+
 namespace decode {
 
 namespace {
@@ -94,16 +96,11 @@ void escape_bytes_into(std::string& out, const std::string& s) {
             ++i;
             continue;
         }
-        // Decode one UTF-8 sequence to test for non-printing code points.
-        int len = (c >= 0xf0) ? 4 : (c >= 0xe0) ? 3 : (c >= 0xc0) ? 2 : 1;
-        if (i + len > s.size()) len = 1;
-        uint32_t cp = 0;
-        if (len == 2)
-            cp = ((c & 0x1f) << 6) | (s[i + 1] & 0x3f);
-        else if (len == 3)
-            cp = ((c & 0x0f) << 12) | ((s[i + 1] & 0x3f) << 6) | (s[i + 2] & 0x3f);
-        else if (len == 4)
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3f) << 12) | ((s[i + 2] & 0x3f) << 6) | (s[i + 3] & 0x3f);
+        // An ill-formed sequence is copied as it is; the bytes after it are
+        // looked at again, so a quote or a control byte there is escaped.
+        const utf8::Char ch = utf8::decode(s, i);
+        const size_t len = ch.len;
+        const uint32_t cp = ch.valid ? ch.cp : 0;
         bool nonprinting = (cp >= 0x80 && cp <= 0x9f) || cp == 0xad || (cp >= 0x200b && cp <= 0x200f) ||
                            (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xfeff ||
                            (cp >= 0xfff9 && cp <= 0xfffb) || cp == 0x061c || (cp >= 0x2066 && cp <= 0x206f) ||
@@ -116,20 +113,6 @@ void escape_bytes_into(std::string& out, const std::string& s) {
             out.append(s, i, len);
         }
         i += len;
-    }
-}
-
-uint32_t code_point_at(const std::string& s, size_t i, size_t len) {
-    auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i + k])); };
-    switch (len) {
-        case 1:
-            return b(0);
-        case 2:
-            return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
-        case 3:
-            return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
-        default:
-            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
     }
 }
 
@@ -171,7 +154,7 @@ void escape_into(std::string& out, const std::string& s) {
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         size_t at = ov[0], end = ov[1];
         result.append(s, start, at - start);
-        uint32_t cp = code_point_at(s, at, end - at);
+        uint32_t cp = utf8::decode(s, at).cp;  // the match is one well-formed character
         switch (cp) {
             case '"':
                 result += "\\\"";

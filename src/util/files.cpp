@@ -110,14 +110,36 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
         start = slash + 1;
     }
     // Symlinks inside the data folder must not lead out of it.
+    if (!resolve_within(base, out)) return std::nullopt;
+    return out;
+}
+
+bool is_within(const std::filesystem::path& base_in, const std::filesystem::path& path_in) {
+    std::filesystem::path base = base_in.lexically_normal();
+    const std::filesystem::path path = path_in.lexically_normal();
+    if (base == ".") base.clear();
+    if (base.is_absolute() != path.is_absolute()) return false;
+    auto b = base.begin(), be = base.end();
+    auto p = path.begin(), pe = path.end();
+    for (; b != be; ++b, ++p) {
+        // A trailing separator normalises to an empty last element.
+        if (b->empty()) break;
+        if (p == pe || *p != *b) return false;
+    }
+    // Only below an empty relative base can a ".." be left over.
+    for (; p != pe; ++p)
+        if (*p == "..") return false;
+    return true;
+}
+
+std::optional<std::filesystem::path> resolve_within(const std::filesystem::path& base,
+                                                    const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::path real_base = std::filesystem::canonical(base, ec);
     if (ec) return std::nullopt;
-    std::filesystem::path real = std::filesystem::weakly_canonical(out, ec);
-    if (ec) return std::nullopt;
-    auto rel = real.lexically_relative(real_base);
-    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-    return out;
+    std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    if (ec || !is_within(real_base, real)) return std::nullopt;
+    return real;
 }
 
 bool create_private_dir(const std::filesystem::path& dir) {

@@ -41,6 +41,24 @@ void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec);
 // The file system's error text on failure.
 Result<void> write_private_atomic(const std::filesystem::path& path, const std::string& bytes);
 
+// ---- Containment ------------------------------------------------------
+// One rule for every path built from outside text below a folder (stored
+// keys, the page's file requests): "." and ".." are applied lexically and
+// the result must be the folder or lie below it; then, resolving symbolic
+// links, it must still lie inside the resolved folder.  Callers differ only
+// in what text they accept before the rule: safe_join takes plain
+// components only, the "files" scheme takes any path that stays inside.
+
+// True when path is base itself or lies below it, both taken with "." and
+// ".." applied lexically (no file-system access).  A relative path is never
+// within an absolute base, nor the other way round.
+bool is_within(const std::filesystem::path& base, const std::filesystem::path& path);
+// path with its symbolic links resolved (a missing tail kept as written),
+// when that lies within base resolved likewise; nullopt when a link leads
+// out, or when base cannot be resolved.
+std::optional<std::filesystem::path> resolve_within(const std::filesystem::path& base,
+                                                    const std::filesystem::path& path);
+
 // base joined with a relative key of safe components ("a/b/c"), or nullopt
 // when a component is refused or the result leads out of base.
 std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base, std::string_view key);

@@ -9,6 +9,7 @@
 #include "business/media.hpp"
 #include "storage/data_dir.hpp"
 #include "support/temp_home.hpp"
+#include "util/files.hpp"
 
 namespace {
 
@@ -101,6 +102,34 @@ TEST_F(FilesScheme, SymlinksMustNotLeadOutside) {
     auto in = files_scheme::serve_from(base, "/files/avatars/inside.png");
     EXPECT_EQ(in.status, 200);
     EXPECT_EQ(in.body, "PNGDATA");
+}
+
+TEST_F(FilesScheme, OneContainmentRuleForStoredKeysAndRequests) {
+    // The same relative texts through both users of the rule: a stored key
+    // must be plain components (safe_join), a request may hold "." and ".."
+    // as long as it stays inside the data folder.
+    fs::create_directory_symlink(home.path(), base / "up");
+    write_file(base / "b.png", "B");
+    struct Case {
+        std::string rel;
+        bool key_accepted;
+        int request_status;
+    } cases[] = {
+        {"avatars/x.png", true, 200},
+        {"avatars/../b.png", false, 200},
+        {"avatars/./x.png", false, 200},
+        {"avatars//x.png", false, 200},
+        {"avatars/../avatars/x.png", false, 200},
+        {"../outside.png", false, 403},
+        {"avatars/../../outside.png", false, 403},
+        {"up/outside.png", false, 403},
+        {"/etc/hosts", false, 403},
+        {"avatars/missing.png", true, 404},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(files::safe_join(base, c.rel).has_value(), c.key_accepted) << c.rel;
+        EXPECT_EQ(files_scheme::serve_from(base, "/files/" + c.rel).status, c.request_status) << c.rel;
+    }
 }
 
 TEST_F(FilesScheme, ServesBelowTheDataFolderFromTheEnvironment) {

@@ -154,6 +154,37 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
     EXPECT_EQ(call("get_media_data_url", {{"media_id", media_id}}).value, url);
 }
 
+TEST_F(MediaFixture, AvatarDataUrlTypeFollowsTheExtensionInAnyCase) {
+    // A picture stored as PHOTO.JPG is a JPEG like photo.jpg; a name the
+    // picture table does not know (svg included) is plain bytes.
+    struct Case {
+        std::string contact, filename, type;
+    } cases[] = {
+        {"k1", "PHOTO.JPG", "image/jpeg"},
+        {"k2", "a.jpeg", "image/jpeg"},
+        {"k3", "b.Png", "image/png"},
+        {"k4", "c.GIF", "image/gif"},
+        {"k5", "d.WebP", "image/webp"},
+        {"k6", "e.svg", "application/octet-stream"},
+        {"k7", "noext", "application/octet-stream"},
+        {"k8", ".png", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        { std::ofstream(home.data_dir() / c.filename, std::ios::binary) << png; }
+        auto locked = app.db().lock();
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, "
+                                 "filename) VALUES (?1,'local-default','avatar','contact',?1,'image/png',?2,?2)",
+                                 {c.contact, c.filename})
+                        .ok());
+    }
+    for (const auto& c : cases) {
+        auto got = call("get_avatar", {{"user_id", "local-default"}, {"contact_id", c.contact}});
+        ASSERT_TRUE(got.ok) << c.filename << ": " << got.error;
+        EXPECT_EQ(got.value, "data:" + c.type + ";base64," + base64::encode(png)) << c.filename;
+    }
+}
+
 TEST_F(MediaFixture, UploadFailures) {
     struct Case {
         std::string user, contact, url, error;

@@ -223,6 +223,26 @@ TEST(MdTitle, TitleComesFromTheFileName) {
     for (auto [path, title] : cases) EXPECT_EQ(md_editor::title_from_path(path), title) << path;
 }
 
+// A file name's bytes are no file content: what looks like a byte-order
+// mark at its start is part of the name, never a sign of another encoding.
+TEST(MdTitle, ByteOrderMarksInANameAreItsOwnBytes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/docs/\xFF\xFE"
+         "ab.md",
+         "\xEF\xBF\xBD\xEF\xBF\xBD"
+         "ab"},
+        {"/docs/\xFE\xFF"
+         "ab.md",
+         "\xEF\xBF\xBD\xEF\xBF\xBD"
+         "ab"},
+        {"/docs/\xEF\xBB\xBF"
+         "name.md",
+         "\xEF\xBB\xBF"
+         "name"},
+    };
+    for (auto [path, title] : cases) EXPECT_EQ(md_editor::title_from_path(path), title) << path;
+}
+
 TEST_F(MdCommands, ImportCreatesSkipsAndUpdates) {
     const std::string p = put("notes.md", "# 第一版\n");
     OJson first = import({{"user_id", "u1"}, {"path", p}});

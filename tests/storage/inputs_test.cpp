@@ -145,6 +145,26 @@ TEST(Inputs, DescribesStringsAsQuotedLiterals) {
     EXPECT_EQ(decode::describe(json::parse("[1]")), "sequence");
 }
 
+// A text built in code may hold ill-formed UTF-8 (the JSON reader never
+// yields one).  Its bad bytes are copied as they are, and the quote, the
+// backslash or the control character after them is still escaped.
+TEST(Inputs, DescribesIllFormedTextsWithoutSwallowingEscapes) {
+    struct Case {
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"ab\xFF", "ab\xFF"},
+        {"x\xE4\xB8", "x\xE4\xB8"},
+        {"\xC2\x85\xFF", "\\u{85}\xFF"},
+        {"\xE2\x80\"", "\xE2\x80\\\""},
+        {"\xC3\n", "\xC3\\n"},
+        {"\xF0\x9F\x98\\", "\xF0\x9F\x98\\\\"},
+        {"\xE4\x01", "\xE4\\u{1}"},
+        {"\xF0\x82\x80\x8B", "\xF0\x82\x80\x8B"},  // an overlong U+200B is no character
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode::describe(json(c.text)), "string \"" + c.want + "\"") << c.want;
+}
+
 TEST(Inputs, DefaultsAndValues) {
     auto p = decoded<models::ListContactsParams>(R"({"user_id":"u"})");
     EXPECT_EQ(p.sort_by, "last_interaction_at");

@@ -60,6 +60,31 @@ function StatusBox({ text }: { text: string }) {
  * Enter in a field submits, except the Enter that confirms an input method
  * composition: that one only ends the composition.
  */
+// A password input of the sign-in forms: at least MIN_PASSWORD characters,
+// locked while a request is out.
+function PasswordField(props: {
+  label: string
+  autoComplete: string
+  value: string
+  busy: boolean
+  onChange: (value: string) => void
+}) {
+  return (
+    <label className="sign-in__field">
+      <span>{props.label}</span>
+      <input
+        type="password"
+        autoComplete={props.autoComplete}
+        required
+        minLength={MIN_PASSWORD}
+        value={props.value}
+        disabled={props.busy}
+        onChange={(e) => props.onChange(e.target.value)}
+      />
+    </label>
+  )
+}
+
 function enterSubmits(submit: () => void) {
   return (e: KeyboardEvent<HTMLFormElement>) => {
     if (e.key !== 'Enter' || !(e.target instanceof HTMLInputElement)) return
@@ -176,18 +201,13 @@ export function LoginPage() {
           <span>邮箱</span>
           <input type="email" autoComplete="email" required value={email} disabled={busy} onChange={(e) => setEmail(e.target.value)} />
         </label>
-        <label className="sign-in__field">
-          <span>密码</span>
-          <input
-            type="password"
-            autoComplete={registering ? 'new-password' : 'current-password'}
-            required
-            minLength={MIN_PASSWORD}
-            value={password}
-            disabled={busy}
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </label>
+        <PasswordField
+          label="密码"
+          autoComplete={registering ? 'new-password' : 'current-password'}
+          value={password}
+          busy={busy}
+          onChange={setPassword}
+        />
         {error && <ErrorBox text={error} />}
         <button type="submit" className="sign-in__submit" disabled={busy}>
           {busy ? '请稍候...' : registering ? '注册' : '登录'}
@@ -270,30 +290,8 @@ export function ResetPasswordPage() {
         <ErrorBox text="缺少重置 token，请通过邮件中的链接打开此页面。" />
       ) : (
         <form className="sign-in__form" noValidate onSubmit={onSubmitDo(submit)} onKeyDown={enterSubmits(submit)}>
-          <label className="sign-in__field">
-            <span>新密码</span>
-            <input
-              type="password"
-              autoComplete="new-password"
-              required
-              minLength={MIN_PASSWORD}
-              value={password}
-              disabled={busy}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-          </label>
-          <label className="sign-in__field">
-            <span>确认新密码</span>
-            <input
-              type="password"
-              autoComplete="new-password"
-              required
-              minLength={MIN_PASSWORD}
-              value={confirm}
-              disabled={busy}
-              onChange={(e) => setConfirm(e.target.value)}
-            />
-          </label>
+          <PasswordField label="新密码" autoComplete="new-password" value={password} busy={busy} onChange={setPassword} />
+          <PasswordField label="确认新密码" autoComplete="new-password" value={confirm} busy={busy} onChange={setConfirm} />
           {error && <ErrorBox text={error} />}
           <button type="submit" className="sign-in__submit" disabled={busy}>
             {busy ? '请稍候…' : '设置新密码'}
