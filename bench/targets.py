@@ -79,12 +79,19 @@ def sync_targets(runs, rep):
                                   f"({wall / cpu:.2f}x)")
     else:
         rep.line(None, "pull wall time against the client's CPU time")
-    for what, b in (("push", push), ("pull", pull)):
+    varied = next((b for n, b in runs.items() if n.startswith("BM_PullVariedNotes")), None)
+    for what, b in (("push", push), ("pull", pull), ("pull of varied notes", varied)):
         if b and "items_per_second" in b:
             rate = b["items_per_second"]
             rep.line(rate > 15000, f"{what} {rate:,.0f} rows/s (target > 15,000)")
         else:
             rep.line(None, f"{what} rows/s")
+    # The text index's catch-up after the pull: reported, not a target.
+    for arg, what in (("0", "one repeated letter"), ("1", "varied text")):
+        b = runs.get(f"BM_PullCatchUp/{arg}/real_time")
+        if b:
+            print(f"  [        info] catch-up of 20,000 pulled notes ({what}): {ms(b):.0f} ms wall, "
+                  f"{ms(b, 'cpu_time'):.0f} ms CPU")
 
 
 def convert_targets(runs, rep):

@@ -1,13 +1,16 @@
 // Push of 20,000 changed contacts and pull of 20,000 changed notes against
 // the fake service on loopback: the client's rows per second (the service
-// answers from prepared texts, so the time is the client's).
+// answers from prepared texts, so the time is the client's), and the
+// text index's catch-up after the pull.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "storage/db.hpp"
+#include "storage/search_index.hpp"
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
 #include "sync/config.hpp"
@@ -66,8 +69,7 @@ void BM_PushChangedRows(benchmark::State& state) {
 BENCHMARK(BM_PushChangedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A note body of about 300 characters of mixed words and numbers, different
-// for every row (the text index holds far more distinct terms than for a
-// body of one repeated letter).
+// for every row.
 std::string varied_body(int n) {
     static const char* kWords[] = {"meeting", "follow-up", "project", "联系",     "会议",   "合同",
                                    "budget",  "review",    "客户",    "proposal", "design", "schedule"};
@@ -83,10 +85,8 @@ std::string varied_body(int n) {
     return out;
 }
 
-// Pulls 20,000 changed notes, 100 pages of 200, into a fresh file.
-void pull_notes(benchmark::State& state, bool varied) {
-    BenchDb b;
-    // 100 pages of 200 notes, answered by the since_revision asked for.
+// 100 pages of 200 changed notes, as the service sends them.
+std::vector<std::string> note_pages(bool varied) {
     std::vector<std::string> pages;
     for (int p = 0; p < kRows / 200; ++p) {
         nlohmann::json rows = nlohmann::json::array();
@@ -110,16 +110,45 @@ void pull_notes(benchmark::State& state, bool varied) {
             nlohmann::json{{"rows", rows}, {"has_more", p + 1 < kRows / 200}, {"latest_revision", (p + 1) * 200}}
                 .dump());
     }
+    return pages;
+}
+
+// The fake service answering the pages by the since_revision asked for.
+struct PullService {
+    std::vector<std::string> pages;
     testsupport::FakeService svc;
-    svc.on("POST", "/api/sync/pull", [&](const testsupport::RecordedRequest& req) {
-        auto since = nlohmann::json::parse(req.body)["since_revision"].get<int64_t>();
-        return testsupport::FakeAnswer{200, pages.at(static_cast<size_t>(since / 200))};
-    });
-    for (auto _ : state) {
-        (void)cloud_sync::config::set(b.conn, "last_pulled_revision", "0");
+    explicit PullService(bool varied) : pages(note_pages(varied)) {
+        svc.on("POST", "/api/sync/pull", [this](const testsupport::RecordedRequest& req) {
+            auto since = nlohmann::json::parse(req.body)["since_revision"].get<int64_t>();
+            return testsupport::FakeAnswer{200, pages.at(static_cast<size_t>(since / 200))};
+        });
+    }
+    // The whole pull into the file; false (and the benchmark skipped) when
+    // it did not take every row.
+    bool pull_into(benchmark::State& state, db::Connection& conn) {
         cloud_sync::SyncResult result;
-        auto r = cloud_sync::pull_all(b.conn, svc.base_url(), "tok", result);
-        if (!r || result.pulled != static_cast<uint64_t>(kRows)) state.SkipWithError("pull incomplete");
+        auto r = cloud_sync::pull_all(conn, svc.base_url(), "tok", result);
+        if (!r || result.pulled != static_cast<uint64_t>(kRows)) {
+            state.SkipWithError("pull incomplete");
+            return false;
+        }
+        return true;
+    }
+};
+
+// Pulls 20,000 changed notes, 100 pages of 200, into a fresh file each
+// time (the file is made outside the timing).  The text index is brought
+// up to date after the pull, outside the timing too: BM_PullCatchUp times it.
+void pull_notes(benchmark::State& state, bool varied) {
+    PullService service(varied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<BenchDb>();
+        state.ResumeTiming();
+        if (!service.pull_into(state, b->conn)) break;
+        state.PauseTiming();
+        b.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -127,9 +156,31 @@ void pull_notes(benchmark::State& state, bool varied) {
 void BM_PullRows(benchmark::State& state) { pull_notes(state, false); }
 BENCHMARK(BM_PullRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same pull with a different body for every note (not a speed target:
-// it shows what keeping the text index up to date costs on real text).
+// The same pull with a different body for every note (the text index holds
+// far more distinct terms for real text).
 void BM_PullVariedNotes(benchmark::State& state) { pull_notes(state, true); }
 BENCHMARK(BM_PullVariedNotes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The catch-up after a pull of 20,000 notes of varied text (arg 1) or of
+// one repeated letter (arg 0): indexing every pulled row in batches of 500.
+void BM_PullCatchUp(benchmark::State& state) {
+    PullService service(state.range(0) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<BenchDb>();
+        if (!service.pull_into(state, b->conn)) break;
+        state.ResumeTiming();
+        auto indexed = search_index::catch_up(b->conn);
+        if (!indexed || *indexed != kRows) {
+            state.SkipWithError("catch-up incomplete");
+            break;
+        }
+        state.PauseTiming();
+        b.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PullCatchUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -79,54 +79,62 @@ const char* archived_condition(Kind k) {
     return "";
 }
 
-// The three statements of a kind's index: the narrowing of the kind's
-// statement to the index's candidates (?4 the index query), the count of
-// candidates for a query ?1 up to ?2, and the index's terms (trigrams) from
-// ?1 up to ?2 with their row counts.
-struct IndexSql {
-    const char* narrowing;
-    const char* candidates;
-    const char* terms;
+// A kind's searched table, its index table and how its statement names
+// the table's rowid.
+struct IndexNames {
+    const char* table;
+    const char* index;
+    const char* rowid;
 };
 
-IndexSql index_sql(Kind k) {
+IndexNames index_names(Kind k) {
     switch (k) {
         case Kind::contacts:
-            return {" AND Contact.rowid IN (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?4)",
-                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_contact WHERE perf_search_contact MATCH ?1 "
-                    "LIMIT ?2)",
-                    "SELECT term, doc FROM perf_search_contact_terms WHERE term >= ?1 AND term < ?2"};
+            return {"Contact", "perf_search_contact", "Contact.rowid"};
         case Kind::interactions:
-            return {
-                " AND Interaction.rowid IN (SELECT rowid FROM perf_search_interaction WHERE "
-                "perf_search_interaction MATCH ?4)",
-                "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_interaction WHERE perf_search_interaction "
-                "MATCH ?1 LIMIT ?2)",
-                "SELECT term, doc FROM perf_search_interaction_terms WHERE term >= ?1 AND term < ?2"};
+            return {"Interaction", "perf_search_interaction", "Interaction.rowid"};
         case Kind::events:
-            return {" AND Event.rowid IN (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?4)",
-                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_event WHERE perf_search_event MATCH ?1 "
-                    "LIMIT ?2)",
-                    "SELECT term, doc FROM perf_search_event_terms WHERE term >= ?1 AND term < ?2"};
+            return {"Event", "perf_search_event", "Event.rowid"};
         case Kind::actions:
-            return {" AND Action.rowid IN (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?4)",
-                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_action WHERE perf_search_action MATCH ?1 "
-                    "LIMIT ?2)",
-                    "SELECT term, doc FROM perf_search_action_terms WHERE term >= ?1 AND term < ?2"};
+            return {"Action", "perf_search_action", "Action.rowid"};
         case Kind::projects:
-            return {
-                " AND \"Project\".rowid IN (SELECT rowid FROM perf_search_project WHERE perf_search_project "
-                "MATCH ?4)",
-                "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_project WHERE perf_search_project MATCH ?1 "
-                "LIMIT ?2)",
-                "SELECT term, doc FROM perf_search_project_terms WHERE term >= ?1 AND term < ?2"};
+            return {"Project", "perf_search_project", "\"Project\".rowid"};
         case Kind::notes:
-            return {" AND Note.rowid IN (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?4)",
-                    "SELECT COUNT(*) FROM (SELECT rowid FROM perf_search_note WHERE perf_search_note MATCH ?1 LIMIT "
-                    "?2)",
-                    "SELECT term, doc FROM perf_search_note_terms WHERE term >= ?1 AND term < ?2"};
+            return {"Note", "perf_search_note", "Note.rowid"};
     }
     return {"", "", ""};
+}
+
+// The narrowing of a kind's statement to its candidates: the index's
+// answer to the index query ?4 when `matched`, and the kind's rows not
+// indexed yet when `pending`.
+std::string narrowing(Kind k, bool matched, bool pending) {
+    const IndexNames n = index_names(k);
+    std::string from_index = std::string("SELECT rowid FROM ") + n.index + " WHERE " + n.index + " MATCH ?4";
+    std::string from_pending =
+        std::string("SELECT \"row\" FROM perf_search_pending WHERE \"kind\" = '") + n.table + "'";
+    std::string inner = matched && pending ? from_index + " UNION ALL " + from_pending
+                        : matched          ? from_index
+                                           : from_pending;
+    return std::string(" AND ") + n.rowid + " IN (" + inner + ")";
+}
+
+// The count of the index's candidates for a query ?1, up to ?2.
+std::string candidates_sql(Kind k) {
+    const IndexNames n = index_names(k);
+    return std::string("SELECT COUNT(*) FROM (SELECT rowid FROM ") + n.index + " WHERE " + n.index +
+           " MATCH ?1 LIMIT ?2)";
+}
+
+// The index's terms (trigrams) from ?1 up to ?2 with their row counts.
+std::string terms_sql(Kind k) {
+    return std::string("SELECT term, doc FROM ") + index_names(k).index + "_terms WHERE term >= ?1 AND term < ?2";
+}
+
+// The count of the kind's pending rows, up to ?1.
+std::string pending_sql(Kind k) {
+    return std::string("SELECT COUNT(*) FROM (SELECT 1 FROM perf_search_pending WHERE \"kind\" = '") +
+           index_names(k).table + "' LIMIT ?1)";
 }
 
 const char* tail(Kind k) {
@@ -146,10 +154,10 @@ const char* tail(Kind k) {
     return "";
 }
 
-std::string statement(Kind k, bool include_archived, bool narrowed) {
+std::string statement(Kind k, bool include_archived, bool narrowed, bool matched, bool pending) {
     std::string sql = head(k);
     if (!include_archived) sql += archived_condition(k);
-    if (narrowed) sql += index_sql(k).narrowing;
+    if (narrowed) sql += narrowing(k, matched, pending);
     sql += tail(k);
     return sql;
 }
@@ -220,11 +228,15 @@ std::optional<std::string> fold_short(std::string_view text) {
 int64_t candidate_cap(int64_t limit) { return std::max<int64_t>(2000, limit * 100); }
 constexpr size_t kMaxShortTerms = 256;
 
-// How one kind is searched: by its plain statement, narrowed to the index's
-// candidates, or not at all (the index shows that no row can match).
+// How one kind is searched: by its plain statement, narrowed to the
+// candidates, or not at all (the index shows that no row can match, and no
+// row is waiting to be indexed).  The candidates are the index's answer to
+// `match` (none when it is empty) and, when `pending`, the rows not
+// indexed yet.
 struct Plan {
     enum class Way { plain, narrowed, nothing } way = Way::plain;
-    std::string match;  // the index query for narrowed
+    std::string match;
+    bool pending = false;
 };
 
 // The index query for a run of one or two characters: every term that
@@ -233,7 +245,7 @@ struct Plan {
 Result<Plan> short_plan(db::Connection& conn, Kind k, std::string_view run, int64_t cap) {
     auto folded = fold_short(run);
     if (!folded) return Plan{};
-    auto st = conn.prepare(index_sql(k).terms);
+    auto st = conn.prepare(terms_sql(k));
     if (!st) return st.error();
     const std::string upper = *folded + "\xF4\x90";  // above every character
     TRY(st->bind_all({*folded, upper}));
@@ -259,9 +271,8 @@ Result<Plan> short_plan(db::Connection& conn, Kind k, std::string_view run, int6
     return p;
 }
 
-Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::string_view>& runs, int64_t limit) {
-    if (limit == 0 || runs.empty()) return Plan{};
-    const int64_t cap = limit < 0 ? 0 : candidate_cap(limit);  // 0: every matching row is asked for
+// The plan from the index alone, with at most `cap` candidates (0: any).
+Result<Plan> plan_indexed(db::Connection& conn, Kind k, const std::vector<std::string_view>& runs, int64_t cap) {
     Plan p;
     std::string_view best_short;
     for (auto r : runs) {
@@ -275,11 +286,31 @@ Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::stri
     if (p.match.empty()) return short_plan(conn, k, best_short, cap);
     p.way = Plan::Way::narrowed;
     if (cap > 0) {
-        auto n = conn.query_int(index_sql(k).candidates, {p.match, cap + 1});
+        auto n = conn.query_int(candidates_sql(k), {p.match, cap + 1});
         if (!n) return n.error();
         if (*n > cap) return Plan{};
     }
     return p;
+}
+
+Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::string_view>& runs, int64_t limit) {
+    if (limit == 0 || runs.empty()) return Plan{};
+    int64_t cap = limit < 0 ? 0 : candidate_cap(limit);  // 0: every matching row is asked for
+    // Rows written by a pull and not indexed yet are candidates whatever
+    // the index says; when they alone pass the cap, the plain walk is quicker.
+    auto waiting = conn.query_int(pending_sql(k), {cap > 0 ? cap + 1 : int64_t{-1}});
+    if (!waiting) return waiting.error();
+    if (cap > 0 && *waiting > cap) return Plan{};
+    if (cap > 0) {
+        cap -= *waiting;
+        if (cap == 0) return Plan{};
+    }
+    auto planned = plan_indexed(conn, k, runs, cap);
+    if (!planned) return planned.error();
+    if (*waiting == 0 || planned->way == Plan::Way::plain) return planned;
+    planned->pending = true;
+    planned->way = Plan::Way::narrowed;
+    return planned;
 }
 
 template <class T, class Reader>
@@ -290,9 +321,10 @@ Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, co
     if (!plan) return plan.error();
     if (plan->way == Plan::Way::nothing) return success();
     const bool narrowed = plan->way == Plan::Way::narrowed;
-    auto st = conn.prepare(statement(kind, include_archived, narrowed));
+    const bool matched = narrowed && !plan->match.empty();
+    auto st = conn.prepare(statement(kind, include_archived, narrowed, matched, plan->pending));
     if (!st) return st.error();
-    if (narrowed)
+    if (matched)
         TRY(st->bind_all({user_id, pattern, limit, plan->match}));
     else
         TRY(st->bind_all({user_id, pattern, limit}));

@@ -49,14 +49,37 @@ std::string names(const KindDef& k) {
     return out;
 }
 
-std::string insert_row(const KindDef& k, const char* row) {
-    return "INSERT INTO " + q(k.index) + " (rowid, " + names(k) + ") VALUES (" + row + ".rowid, " +
-           list(k, (std::string(row) + ".").c_str(), true) + ");";
+// Index statements of a trigger, each held back by a condition.
+std::string insert_row_when(const KindDef& k, const char* row, const std::string& when) {
+    return "INSERT INTO " + q(k.index) + " (rowid, " + names(k) + ") SELECT " + row + ".rowid, " +
+           list(k, (std::string(row) + ".").c_str(), true) + " WHERE " + when + ";";
 }
 
-std::string delete_row(const KindDef& k, const char* row) {
-    return "INSERT INTO " + q(k.index) + " (" + q(k.index) + ", rowid, " + names(k) + ") VALUES ('delete', " + row +
-           ".rowid, " + list(k, (std::string(row) + ".").c_str(), true) + ");";
+std::string delete_row_when(const KindDef& k, const char* row, const std::string& when) {
+    return "INSERT INTO " + q(k.index) + " (" + q(k.index) + ", rowid, " + names(k) + ") SELECT 'delete', " + row +
+           ".rowid, " + list(k, (std::string(row) + ".").c_str(), true) + " WHERE " + when + ";";
+}
+
+// Conditions of the triggers.  A missing state row reads as "not
+// deferring", so a damaged state table never loses a row.
+const char* const kDeferring = "coalesce((SELECT \"deferring\" FROM \"perf_search_state\"), 0)";
+const char* const kNotDeferring = "NOT coalesce((SELECT \"deferring\" FROM \"perf_search_state\"), 0)";
+
+std::string pending_test(const KindDef& k, const char* row, bool pending) {
+    return std::string(pending ? "EXISTS" : "NOT EXISTS") + " (SELECT 1 FROM \"perf_search_pending\" WHERE " +
+           "\"kind\" = '" + k.table + "' AND \"row\" = " + row + ".rowid)";
+}
+
+// Not INSERT OR IGNORE: inside a trigger, the conflict policy of the
+// writing statement (an upsert, an INSERT OR REPLACE) would override it.
+std::string add_pending_when(const KindDef& k, const char* row, const std::string& when) {
+    return std::string("INSERT INTO \"perf_search_pending\" (\"kind\", \"row\") SELECT '") + k.table + "', " + row +
+           ".rowid WHERE " + when + " AND " + pending_test(k, row, false) + ";";
+}
+
+std::string drop_pending(const KindDef& k, const char* row) {
+    return std::string("DELETE FROM \"perf_search_pending\" WHERE \"kind\" = '") + k.table + "' AND \"row\" = " + row +
+           ".rowid;";
 }
 
 struct Object {
@@ -65,8 +88,22 @@ struct Object {
 };
 
 // Every object of the index, in creation order, with its exact definition.
+//
+// While writes are deferred (perf_search_state.deferring, set only inside
+// the transaction of a pulled page), a written row is listed in
+// perf_search_pending instead of being indexed.  A pending row's values
+// never reached the index, so deleting or changing it must not remove
+// them from the index (a contentless table needs the exact values it was
+// given): a pending row that is deleted only leaves the list, one that is
+// changed stays on it.
 std::vector<Object> objects() {
     std::vector<Object> out;
+    out.push_back({"perf_search_pending",
+                   "CREATE TABLE \"perf_search_pending\" (\"kind\" TEXT NOT NULL, \"row\" INTEGER NOT NULL, "
+                   "PRIMARY KEY (\"kind\", \"row\")) WITHOUT ROWID"});
+    out.push_back({"perf_search_state",
+                   "CREATE TABLE \"perf_search_state\" (\"id\" INTEGER PRIMARY KEY CHECK (\"id\" = 1), "
+                   "\"deferring\" INTEGER NOT NULL DEFAULT 0)"});
     for (const auto& k : kinds()) {
         const std::string idx = k.index;
         out.push_back({idx, "CREATE VIRTUAL TABLE " + q(idx) + " USING fts5(" + names(k) +
@@ -74,17 +111,22 @@ std::vector<Object> objects() {
         out.push_back(
             {idx + "_terms", "CREATE VIRTUAL TABLE " + q(idx + "_terms") + " USING fts5vocab(" + q(idx) + ", 'row')"});
         out.push_back({idx + "_insert", "CREATE TRIGGER " + q(idx + "_insert") + " AFTER INSERT ON " + q(k.table) +
-                                            " BEGIN " + insert_row(k, "new") + " END"});
+                                            " BEGIN " + insert_row_when(k, "new", kNotDeferring) + " " +
+                                            add_pending_when(k, "new", kDeferring) + " END"});
         out.push_back({idx + "_delete", "CREATE TRIGGER " + q(idx + "_delete") + " AFTER DELETE ON " + q(k.table) +
-                                            " BEGIN " + delete_row(k, "old") + " END"});
+                                            " BEGIN " + delete_row_when(k, "old", pending_test(k, "old", false)) + " " +
+                                            drop_pending(k, "old") + " END"});
         std::string changed;
         for (const char* c : k.columns) {
             if (!changed.empty()) changed += " OR ";
             changed += "old." + q(c) + " IS NOT new." + q(c);
         }
+        const std::string indexed = pending_test(k, "old", false);
         out.push_back({idx + "_update", "CREATE TRIGGER " + q(idx + "_update") + " AFTER UPDATE OF " + names(k) +
                                             " ON " + q(k.table) + " WHEN " + changed + " BEGIN " +
-                                            delete_row(k, "old") + " " + insert_row(k, "new") + " END"});
+                                            delete_row_when(k, "old", indexed) + " " +
+                                            insert_row_when(k, "new", indexed + " AND " + kNotDeferring) + " " +
+                                            add_pending_when(k, "new", kDeferring) + " END"});
     }
     return out;
 }
@@ -109,6 +151,8 @@ Result<void> drop_all(db::Connection& conn) {
         TRY(conn.exec("DROP TABLE IF EXISTS " + q(idx + "_terms")));
         TRY(conn.exec("DROP TABLE IF EXISTS " + q(idx)));
     }
+    TRY(conn.exec("DROP TABLE IF EXISTS \"perf_search_pending\""));
+    TRY(conn.exec("DROP TABLE IF EXISTS \"perf_search_state\""));
     return success();
 }
 
@@ -118,15 +162,60 @@ Result<void> ensure(db::Connection& conn) {
     const auto want = objects();
     auto current = up_to_date(conn, want);
     if (!current) return current.error();
-    if (*current) return success();
+    if (*current) {
+        // Deferring is only ever set inside a pulled page's transaction; a
+        // flag left set by any other hand is put right (no write when clear).
+        auto r = conn.execute("UPDATE \"perf_search_state\" SET \"deferring\" = 0 WHERE \"deferring\" IS NOT 0");
+        if (!r) return r.error();
+        return success();
+    }
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(drop_all(conn));
     for (const auto& o : want) TRY(conn.exec(o.sql));
+    TRY(conn.exec("INSERT INTO \"perf_search_state\" (\"id\", \"deferring\") VALUES (1, 0)"));
     for (const auto& k : kinds())
         TRY(conn.exec("INSERT INTO " + q(k.index) + " (rowid, " + names(k) + ") SELECT rowid, " + list(k, "", true) +
                       " FROM " + q(k.table)));
     return tx->commit();
+}
+
+Result<void> defer_writes(db::Connection& conn, bool on) {
+    auto r = conn.execute(
+        "INSERT INTO \"perf_search_state\" (\"id\", \"deferring\") VALUES (1, ?1) ON CONFLICT "
+        "(\"id\") DO UPDATE SET \"deferring\" = excluded.\"deferring\"",
+        {on});
+    if (!r) return r.error();
+    return success();
+}
+
+Result<int64_t> pending(db::Connection& conn) { return conn.query_int("SELECT COUNT(*) FROM \"perf_search_pending\""); }
+
+Result<int64_t> catch_up(db::Connection& conn, int64_t batch) {
+    if (batch < 1) batch = 1;
+    int64_t done = 0;
+    for (const auto& k : kinds()) {
+        // The same rows for both statements: the first `batch` of the kind
+        // in rowid order, inside one transaction.
+        const std::string rows = std::string("SELECT \"row\" FROM \"perf_search_pending\" WHERE \"kind\" = '") +
+                                 k.table + "' ORDER BY \"row\" LIMIT ?1";
+        const std::string index = "INSERT INTO " + q(k.index) + " (rowid, " + names(k) + ") SELECT rowid, " +
+                                  list(k, "", true) + " FROM " + q(k.table) + " WHERE rowid IN (" + rows + ")";
+        const std::string forget = std::string("DELETE FROM \"perf_search_pending\" WHERE \"kind\" = '") + k.table +
+                                   "' AND \"row\" IN (" + rows + ")";
+        for (;;) {
+            auto tx = db::Transaction::begin(conn);
+            if (!tx) return tx.error();
+            auto indexed = conn.execute(index, {batch});
+            if (!indexed) return indexed.error();
+            auto forgotten = conn.execute(forget, {batch});
+            if (!forgotten) return forgotten.error();
+            TRY(tx->commit());
+            done += *forgotten;
+            if (*forgotten < batch) break;
+        }
+    }
+    return done;
 }
 
 Result<void> drop(db::Connection& conn) {

@@ -12,6 +12,16 @@
 // start with "perf_search_": they never clash with the schema's tables and
 // are not part of the synchronised data.
 //
+// A pull writes thousands of rows at once: inside its own transactions it
+// defers the index (defer_writes), and the rows it writes are listed in
+// perf_search_pending(kind, row) instead, kind being the searched table's
+// name.  The search reads a kind's pending rows as candidates beside the
+// index's, so its answers stay exact; catch_up() indexes them afterwards
+// in short transactions.  The flag lives in the one-row table
+// perf_search_state(id, deferring) of the main schema (triggers cannot
+// read temporary tables), and is set and cleared inside the same
+// transaction, so no other connection ever sees it set.
+//
 // Lock contract: takes the connection it is given; the caller holds the
 // Database lock (or owns the connection, as the migration does).
 #pragma once
@@ -24,8 +34,21 @@ namespace search_index {
 // from the existing rows, when any of them is missing or differs from the
 // current definition (a fresh file, a file of an older program, a table the
 // migration rebuilt, which drops its triggers).  Otherwise does nothing.
-// Runs in one transaction (a savepoint when one is open).
+// Runs in one transaction (a savepoint when one is open).  A rebuild
+// leaves no row pending.
 Result<void> ensure(db::Connection& conn);
+
+// Sets or clears the deferring of index writes.  Call it only inside an
+// open transaction, and clear it before that transaction commits.
+Result<void> defer_writes(db::Connection& conn, bool on);
+
+// Indexes the pending rows, at most `batch` rows of a kind per
+// transaction, removing them from the pending list in the same
+// transaction.  Returns the number of rows it indexed.
+Result<int64_t> catch_up(db::Connection& conn, int64_t batch = 500);
+
+// The number of pending rows.
+Result<int64_t> pending(db::Connection& conn);
 
 // Drops every index object; the next ensure() builds them again.
 Result<void> drop(db::Connection& conn);

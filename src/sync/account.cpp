@@ -31,6 +31,13 @@ Result<db::Connection> open_db(const std::string& path) {
     sqlite3_busy_timeout(h, 5000);
     db::Connection conn(h);
     TRY(conn.exec("PRAGMA foreign_keys=ON;"));
+    // As the shared connection: temporary data in memory.  This also keeps
+    // each statement's rollback journal in small pieces of memory; with
+    // temporary files allowed, SQLite takes one 64 KiB block for it per
+    // statement, which the C library hands back to the system at every
+    // statement's end (a pull writes thousands of rows, each with its
+    // triggers, in one transaction per page).
+    TRY(conn.exec("PRAGMA temp_store=MEMORY;"));
     return conn;
 }
 

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "storage/search_index.hpp"
 #include "sync/config.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
+#include "util/log.hpp"
+#include "util/log_text.hpp"
 #include "util/time.hpp"
 
 namespace cloud_sync {
@@ -89,6 +92,13 @@ Result<std::string> required(db::Connection& conn, const char* key, const char* 
 
 }  // namespace
 
+void catch_up_search_index(db::Connection& conn) {
+    auto indexed = search_index::catch_up(conn);
+    // Search stays exact without it: the rows stay listed for the next pass
+    // or the next start.
+    if (!indexed) applog::line("sync", "search index catch-up failed: " + logtext::one_line(indexed.error().to_text()));
+}
+
 Result<std::string> get_token(db::Connection& conn) {
     auto account = config::linked_account(conn);
     if (!account) return account.error();
@@ -135,7 +145,11 @@ Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
     auto revision =
         push_all(conn, base_url, *token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
     if (!revision) return revision.error();
-    TRY(pull_all(conn, base_url, *token, result, &account));
+    auto pulled = pull_all(conn, base_url, *token, result, &account);
+    // The pulled rows join the text index now, in short transactions; also
+    // after a failed pull, for the pages it kept.
+    catch_up_search_index(conn);
+    TRY(pulled);
     backfill_avatar_bytes(conn, base_url, *token);
     if (*revision >= 1)
         TRY(config::set_for_account(conn, account, {{"last_pushed_revision", std::to_string(*revision)}}));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "storage/search_index.hpp"
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
@@ -53,6 +54,13 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         auto page = api::pull(base, token, since_revision, kPullPageRows);
         if (!page) return page.error();
         TRY(conn.exec("BEGIN DEFERRED"));
+        // The page's rows wait for the text index until the pass is over
+        // (search reads them meanwhile); the flag never outlives the page's
+        // transaction.
+        if (auto deferred = search_index::defer_writes(conn, true); !deferred) {
+            (void)finish_page(conn, false);
+            return deferred.error();
+        }
         uint64_t applied = 0;
         std::vector<api::Conflict> page_refusals;
         for (const auto& change : page->rows) {
@@ -92,6 +100,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         // The page and the revision it reached land together.
         Result<void> kept = account ? config::expect_linked(conn, *account) : success();
         if (kept) kept = config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision));
+        if (kept) kept = search_index::defer_writes(conn, false);
         if (!kept) {
             (void)finish_page(conn, false);
             return kept.error();

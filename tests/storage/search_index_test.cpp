@@ -12,7 +12,9 @@
 #include "business/search.hpp"
 #include "business/work_fixture.hpp"
 #include "storage/search_index.hpp"
+#include "support/fake_service.hpp"
 #include "sync/apply.hpp"
+#include "sync/pull.hpp"
 
 namespace {
 
@@ -228,6 +230,196 @@ protected:
         return out;
     }
 
+    // Compares the search with the plain statements for every query, limit
+    // and archived choice, kind by kind.
+    void compare_with_plain(const char* stage) {
+        const std::string queries[] = {
+            "",
+            "%",
+            "_",
+            "__",
+            "王",
+            "翡",
+            "a",
+            "A",
+            "é",
+            "É",
+            "ß",
+            "\"",
+            " ",
+            "王李",
+            "aB",
+            "翡翠",
+            "%a",
+            "a%",
+            "翡翠生",
+            "abc",
+            "ABC",
+            "a%b",
+            "a_c",
+            "王%翠",
+            "%%a",
+            "x1x",
+            "a\"b",
+            "Éa",
+            "生意 x",
+            "zzzz",
+            "_a_",
+            "1 2",
+            "aaa%bbb",
+            "a_cAb",
+            "zq",
+            "改 zQ",
+            std::string("ab\0c", 4),
+            std::string("王\0", 4),
+        };
+        const int64_t limits[] = {20, 3, -1, 0};
+        int compared = 0;
+        for (const auto& query : queries)
+            for (int64_t limit : limits)
+                for (bool archived : {true, false}) {
+                    auto got = business::search::search(conn(), worktest::kUser, query, limit, archived);
+                    ASSERT_TRUE(got.ok()) << got.error().to_text();
+                    const std::vector<std::string> got_ids[] = {ids_of(got->contacts), ids_of(got->interactions),
+                                                                ids_of(got->events),   ids_of(got->actions),
+                                                                ids_of(got->projects), ids_of(got->notes)};
+                    for (size_t k = 0; k < std::size(kPlain); ++k) {
+                        auto want = plain_rows(conn(), kPlain[k], archived, worktest::kUser, query, limit);
+                        auto every = plain_rows(conn(), kPlain[k], archived, worktest::kUser, query, -1);
+                        EXPECT_EQ(differs(got_ids[k], want, every), "")
+                            << stage << ": " << kPlain[k].name << " query \"" << query << "\" limit " << limit
+                            << " archived " << archived;
+                        ++compared;
+                    }
+                }
+        EXPECT_EQ(compared, static_cast<int>(std::size(queries) * 4 * 2 * 6));
+    }
+
+    int64_t pending() { return count("SELECT COUNT(*) FROM perf_search_pending"); }
+
+    // Writes as a pulled page does: inside one transaction with index
+    // writes deferred.
+    void write_deferred() {
+        exec("BEGIN");
+        ASSERT_TRUE(search_index::defer_writes(conn(), true).ok());
+        const struct {
+            const char* table;
+            const char* column;
+            bool nullable;
+        } changed[] = {{"Contact", "nickname", false}, {"Contact", "phone", true}, {"Interaction", "summary", false},
+                       {"Event", "location", true},    {"Action", "title", false}, {"Project", "title", false},
+                       {"Note", "body", false},        {"Note", "title", false}};
+        for (const auto& c : changed) {
+            std::vector<std::string> ids;
+            auto st = conn().prepare(std::string("SELECT id FROM \"") + c.table + "\" WHERE rowid % 3 = 1");
+            ASSERT_TRUE(st.ok());
+            while (*st->step()) ids.push_back(st->text_at(0).value_or(""));
+            for (const auto& id : ids)
+                exec(std::string("UPDATE \"") + c.table + "\" SET \"" + c.column + "\" = ?1 WHERE id = ?2",
+                     {c.nullable && pick(5) == 0 ? db::Value() : db::Value(text(10)), id});
+        }
+        for (int i = 0; i < 150; ++i) {
+            std::string summary = text(12), at = stamp(19);
+            exec(
+                "INSERT INTO Interaction (id, user_id, occurred_at, summary, source, created_at) VALUES (?1, ?2, ?3, "
+                "?4, 'manual', ?3)",
+                {"i-pulled-" + std::to_string(i), user(), at, summary});
+        }
+        for (int i = 0; i < 40; ++i) {
+            std::string t = text(8), body = text(40), at = stamp(19);
+            exec(
+                "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES (?1, ?2, "
+                "?3, ?4, ?5, ?5, ?6)",
+                {"n-pulled-" + std::to_string(i), user(), t, body, at, flag()});
+        }
+        // Deleted while pending (a pulled row gone again) and while indexed.
+        exec("DELETE FROM Interaction WHERE id LIKE 'i-pulled-%' AND rowid % 4 = 0");
+        exec("DELETE FROM Interaction WHERE id NOT LIKE 'i-pulled-%' AND rowid % 3 = 1 AND rowid % 5 = 0");
+        exec("DELETE FROM Contact WHERE rowid % 3 = 2 AND rowid % 7 = 0");
+        ASSERT_TRUE(search_index::defer_writes(conn(), false).ok());
+        exec("COMMIT");
+    }
+
+    // Pulls the pages from a fake service (without the catch-up of a pass).
+    void pull(const std::vector<nlohmann::json>& pages) {
+        testsupport::FakeService svc;
+        size_t next = 0;
+        svc.on("POST", "/api/sync/pull", [&](const testsupport::RecordedRequest&) {
+            return testsupport::FakeAnswer{200, pages.at(next++).dump()};
+        });
+        cloud_sync::SyncResult result;
+        auto r = cloud_sync::pull_all(conn(), svc.base_url(), "tok", result);
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+        EXPECT_EQ(next, pages.size());
+    }
+
+    // Two pages: 150 new notes, changes to rows indexed before (a note, a
+    // contact), a pulled note changed again and another deleted, an
+    // interaction.
+    std::vector<nlohmann::json> pulled_pages() {
+        const auto change = [](const char* kind, const char* op, nlohmann::json data) {
+            std::string id = data["id"];
+            return nlohmann::json{{"kind", kind}, {"op", op}, {"row_id", id}, {"revision", 1}, {"data", data}};
+        };
+        const auto note = [](const std::string& id, const std::string& body) {
+            return nlohmann::json{{"id", id},
+                                  {"user_id", "acct"},
+                                  {"title", "拉取 " + id},
+                                  {"body", body},
+                                  {"created_at", "2026-01-01T00:00:00.000Z"},
+                                  {"updated_at", "2026-03-01T00:00:00.000Z"}};
+        };
+        nlohmann::json first = nlohmann::json::array(), second = nlohmann::json::array();
+        for (int i = 0; i < 150; ++i)
+            first.push_back(
+                change("note", "INSERT", note("n-p" + std::to_string(i), "pulled kappa " + std::to_string(i) + ".")));
+        first.push_back(change("note", "UPDATE", note("n-old", "新的正文 sigma")));
+        second.push_back(change("note", "UPDATE", note("n-p5", "changed twice lambda")));
+        second.push_back(change("note", "DELETE", note("n-p7", "pulled kappa 7.")));
+        second.push_back(change("contact", "UPDATE",
+                                {{"id", "c-old"},
+                                 {"user_id", "acct"},
+                                 {"nickname", "新朋友"},
+                                 {"importance", "medium"},
+                                 {"created_at", "2026-01-01T00:00:00.000Z"},
+                                 {"last_interaction_at", "2026-01-01T00:00:00.000Z"},
+                                 {"updated_at", "2099-03-01T00:00:00.000Z"}}));
+        second.push_back(change("interaction", "INSERT",
+                                {{"id", "i-p"},
+                                 {"user_id", "acct"},
+                                 {"occurred_at", "2026-02-01T00:00:00.000Z"},
+                                 {"summary", "拉取的互动"},
+                                 {"source", "manual"},
+                                 {"created_at", "2026-02-01T00:00:00.000Z"}}));
+        return {{{"rows", first}, {"has_more", true}, {"latest_revision", 151}},
+                {{"rows", second}, {"has_more", false}, {"latest_revision", 155}}};
+    }
+
+    // Rows indexed before the pull that the pull changes.
+    void rows_before_pull() {
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n-old', 'local-default', "
+            "'旧', '旧的正文 omega', 'x', 'x')");
+        contact("c-old", "老朋友");
+        ASSERT_EQ(drift(), "");
+    }
+
+    // What a search answers about the pulled rows, before and after the
+    // catch-up alike.
+    void expect_pulled_rows_found() {
+        EXPECT_THAT(found("notes", "lambda"), testing::ElementsAre("n-p5"));
+        EXPECT_THAT(found("notes", "kappa 149."), testing::ElementsAre("n-p149"));
+        EXPECT_TRUE(found("notes", "kappa 7.").empty());  // deleted
+        EXPECT_TRUE(found("notes", "kappa 5.").empty());  // changed again
+        EXPECT_THAT(found("notes", "sigma"), testing::ElementsAre("n-old"));
+        EXPECT_TRUE(found("notes", "omega").empty());
+        EXPECT_THAT(found("contacts", "新朋友"), testing::ElementsAre("c-old"));
+        EXPECT_THAT(found("contacts", "新"), testing::ElementsAre("c-old"));
+        EXPECT_TRUE(found("contacts", "老朋友").empty());
+        EXPECT_THAT(found("interactions", "拉取的"), testing::ElementsAre("i-p"));
+        EXPECT_EQ(found("notes", "拉取").size(), 20u);  // the default limit
+    }
+
     std::set<std::string> found(const char* kind, const std::string& query) {
         auto r = ok("search", nlohmann::json{{"user_id", worktest::kUser}, {"query", query}}.dump());
         std::set<std::string> out;
@@ -249,63 +441,43 @@ protected:
 TEST_F(SearchIndex, AnswersExactlyWhatThePlainStatementsAnswer) {
     fill();
     ASSERT_EQ(drift(), "");
-    const std::string queries[] = {
-        "",
-        "%",
-        "_",
-        "__",
-        "王",
-        "翡",
-        "a",
-        "A",
-        "é",
-        "É",
-        "ß",
-        "\"",
-        " ",
-        "王李",
-        "aB",
-        "翡翠",
-        "%a",
-        "a%",
-        "翡翠生",
-        "abc",
-        "ABC",
-        "a%b",
-        "a_c",
-        "王%翠",
-        "%%a",
-        "x1x",
-        "a\"b",
-        "Éa",
-        "生意 x",
-        "zzzz",
-        "_a_",
-        "1 2",
-        "aaa%bbb",
-        "a_cAb",
-        std::string("ab\0c", 4),
-        std::string("王\0", 4),
-    };
-    const int64_t limits[] = {20, 3, -1, 0};
-    int compared = 0;
-    for (const auto& query : queries)
-        for (int64_t limit : limits)
-            for (bool archived : {true, false}) {
-                auto got = business::search::search(conn(), worktest::kUser, query, limit, archived);
-                ASSERT_TRUE(got.ok()) << got.error().to_text();
-                const std::vector<std::string> got_ids[] = {ids_of(got->contacts), ids_of(got->interactions),
-                                                            ids_of(got->events),   ids_of(got->actions),
-                                                            ids_of(got->projects), ids_of(got->notes)};
-                for (size_t k = 0; k < std::size(kPlain); ++k) {
-                    auto want = plain_rows(conn(), kPlain[k], archived, worktest::kUser, query, limit);
-                    auto every = plain_rows(conn(), kPlain[k], archived, worktest::kUser, query, -1);
-                    EXPECT_EQ(differs(got_ids[k], want, every), "")
-                        << kPlain[k].name << " query \"" << query << "\" limit " << limit << " archived " << archived;
-                    ++compared;
-                }
-            }
-    EXPECT_EQ(compared, static_cast<int>(std::size(queries) * 4 * 2 * 6));
+    compare_with_plain("all rows indexed");
+}
+
+TEST_F(SearchIndex, AnswersExactlyWithRowsWaitingForTheIndex) {
+    fill();
+    // A pulled batch: about a third of every kind's rows change their
+    // searched text (some twice), new rows arrive, pending and indexed rows
+    // are deleted, all while index writes are deferred.
+    write_deferred();
+    ASSERT_GT(pending(), 300);
+    EXPECT_EQ(count("SELECT deferring FROM perf_search_state"), 0);
+    compare_with_plain("rows pending");
+
+    // Writes that do not defer, on pending and indexed rows alike: a pending
+    // row stays pending when changed and leaves the list when deleted; the
+    // index never loses values it was not given.
+    const int64_t before = pending();
+    exec(
+        "UPDATE Note SET body = body || ' 改 Zq%' WHERE rowid IN (SELECT row FROM perf_search_pending WHERE kind = "
+        "'Note' LIMIT 5)");
+    exec(
+        "UPDATE Note SET title = 'Zq 直接' WHERE rowid NOT IN (SELECT row FROM perf_search_pending WHERE kind = "
+        "'Note') AND rowid % 7 = 0");
+    exec(
+        "DELETE FROM Interaction WHERE rowid IN (SELECT row FROM perf_search_pending WHERE kind = 'Interaction' "
+        "LIMIT 10)");
+    EXPECT_EQ(pending(), before - 10);
+    compare_with_plain("rows pending, then direct writes");
+
+    // Caught up in small batches: nothing pending, the index equal to a
+    // full build from the tables, the answers unchanged.
+    auto indexed = search_index::catch_up(conn(), 37);
+    ASSERT_TRUE(indexed.ok()) << indexed.error().to_text();
+    EXPECT_EQ(*indexed, before - 10);
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(drift(), "");
+    compare_with_plain("after the catch-up");
 }
 
 TEST_F(SearchIndex, StaysInStepThroughEveryWritePath) {
@@ -378,6 +550,54 @@ TEST_F(SearchIndex, StaysInStepThroughEveryWritePath) {
     EXPECT_EQ(drift(), "");
 }
 
+TEST_F(SearchIndex, PulledRowsWaitForTheIndexThenJoinIt) {
+    rows_before_pull();
+    pull(pulled_pages());
+    release();
+    // Every row the pull wrote is pending (the deleted note too: only its
+    // deleted_at changed), none reached the index, and the flag is clear.
+    EXPECT_EQ(pending(), 150 + 1 + 1 + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM perf_search_pending WHERE kind = 'Note'"), 151);
+    EXPECT_EQ(count("SELECT deferring FROM perf_search_state"), 0);
+    EXPECT_NE(drift(), "");
+    expect_pulled_rows_found();
+
+    // A command on a pending row indexes nothing yet; the row stays pending.
+    ok("update_contact", R"({"input":{"id":"c-old","nickname":"更新的朋友"}})");
+    EXPECT_THAT(found("contacts", "更新的"), testing::ElementsAre("c-old"));
+    EXPECT_EQ(pending(), 153);
+
+    auto indexed = search_index::catch_up(conn());
+    ASSERT_TRUE(indexed.ok()) << indexed.error().to_text();
+    EXPECT_EQ(*indexed, 153);
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(drift(), "");
+    EXPECT_THAT(found("contacts", "更新的"), testing::ElementsAre("c-old"));
+    EXPECT_TRUE(found("contacts", "新朋友").empty());
+    ok("update_contact", R"({"input":{"id":"c-old","nickname":"新朋友"}})");
+    EXPECT_EQ(drift(), "");
+    expect_pulled_rows_found();
+    // Once caught up, nothing more to do.
+    indexed = search_index::catch_up(conn());
+    ASSERT_TRUE(indexed.ok());
+    EXPECT_EQ(*indexed, 0);
+}
+
+TEST_F(SearchIndex, AStartAfterAnInterruptedPassIndexesWhatThePullLeft) {
+    rows_before_pull();
+    pull(pulled_pages());
+    ASSERT_EQ(pending(), 153);
+    // The pass ends here (a crash, a stop): the list is in the file.
+    release();
+    app_.database.reset();
+    auto reopened = db::Database::open_at((home_.path() / "work.db").string());
+    ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
+    app_.database = *reopened;
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(drift(), "");
+    expect_pulled_rows_found();
+}
+
 TEST_F(SearchIndex, MigrationBuildsItForAnExistingFileOnce) {
     fill();
     const auto path = (home_.path() / "work.db").string();
@@ -412,6 +632,40 @@ TEST_F(SearchIndex, MigrationBuildsItForAnExistingFileOnce) {
     ASSERT_TRUE(search_index::ensure(conn()).ok());
     EXPECT_EQ(drift(), "");
     EXPECT_THAT(found("notes", "触发器不在"), testing::ElementsAre("n-kept"));
+}
+
+TEST_F(SearchIndex, AFileOfThePreviousDefinitionsIsRebuiltOnce) {
+    fill();
+    // The previous program's index: no pending list, no state, triggers
+    // that always index at once.
+    exec("DROP TABLE perf_search_pending");
+    exec("DROP TABLE perf_search_state");
+    exec("DROP TRIGGER perf_search_note_insert");
+    exec(
+        "CREATE TRIGGER \"perf_search_note_insert\" AFTER INSERT ON \"Note\" BEGIN INSERT INTO "
+        "\"perf_search_note\" (rowid, \"title\", \"body\") VALUES (new.rowid, new.\"title\" || char(1, 1), "
+        "new.\"body\" || char(1, 1)); END");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n-prev', 'local-default', "
+        "'旧版', '旧版程序写的 epsilon', 'x', 'x')");
+    release();
+    app_.database.reset();
+    auto reopened = db::Database::open_at((home_.path() / "work.db").string());
+    ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
+    app_.database = *reopened;
+    EXPECT_EQ(drift(), "");
+    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM perf_search_state WHERE id = 1 AND deferring = 0"), 1);
+    EXPECT_THAT(found("notes", "epsilon"), testing::ElementsAre("n-prev"));
+    // The rebuilt triggers defer.
+    write_deferred();
+    EXPECT_GT(pending(), 0);
+    const int64_t before = sqlite3_total_changes(conn().handle());
+    ASSERT_TRUE(search_index::ensure(conn()).ok());
+    EXPECT_EQ(sqlite3_total_changes(conn().handle()), before);
+    EXPECT_GT(pending(), 0);  // only a rebuild clears the list
+    ASSERT_TRUE(search_index::catch_up(conn()).ok());
+    EXPECT_EQ(drift(), "");
 }
 
 }  // namespace

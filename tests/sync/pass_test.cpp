@@ -103,6 +103,56 @@ TEST_F(SyncPass, PushRevisionIsStoredAfterTheWholePass) {
     EXPECT_EQ(db.state("last_pushed_revision"), "7");
 }
 
+TEST_F(SyncPass, PulledRowsJoinTheTextIndexAfterThePull) {
+    // Two pages of notes, the second answered only on the second pass: the
+    // first pass fails after keeping the first page, whose rows are indexed
+    // all the same; the second pass indexes the rest.
+    db.link(svc.base_url());
+    svc.on("POST", "/api/sync/manifest", answer(200, R"({"schema_version":1,"server_revision":0})"));
+    svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[],"server_revision":0})"));
+    const auto page = [](int first, int n, bool more) {
+        json rows = json::array();
+        for (int i = first; i < first + n; ++i) {
+            std::string id = "n" + std::to_string(i);
+            rows.push_back({{"kind", "note"},
+                            {"op", "INSERT"},
+                            {"row_id", id},
+                            {"revision", i + 1},
+                            {"data",
+                             {{"id", id},
+                              {"title", "pulled " + id},
+                              {"body", "word" + std::to_string(i) + "x"},
+                              {"created_at", "c"},
+                              {"updated_at", "u"}}}});
+        }
+        return json{{"rows", rows}, {"has_more", more}, {"latest_revision", first + n}}.dump();
+    };
+    bool second_ready = false;
+    svc.on("POST", "/api/sync/pull", [&](const RecordedRequest& req) {
+        if (json::parse(req.body)["since_revision"] == 0) return FakeAnswer{200, page(0, 120, true)};
+        if (!second_ready) return FakeAnswer{500, "down"};
+        return FakeAnswer{200, page(120, 30, false)};
+    });
+    const auto indexed = [&](int i) {
+        return db.count("SELECT COUNT(*) FROM perf_search_note WHERE perf_search_note MATCH '\"word" +
+                        std::to_string(i) + "x\"'");
+    };
+    ASSERT_FALSE(cloud_sync::sync_once(db.conn).ok());
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 120);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_search_pending"), 0);
+    EXPECT_EQ(indexed(0), 1);
+    EXPECT_EQ(indexed(119), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_search_state WHERE deferring = 0"), 1);
+
+    second_ready = true;
+    auto r = cloud_sync::sync_once(db.conn);
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    EXPECT_EQ(r->pulled, 30u);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_search_pending"), 0);
+    EXPECT_EQ(indexed(120), 1);
+    EXPECT_EQ(indexed(149), 1);
+}
+
 TEST_F(SyncPass, PassesNeverOverlap) {
     db.link(svc.base_url());
     std::promise<void> entered, release;

@@ -9,6 +9,7 @@
 
 #include "storage/migration/internal.hpp"
 #include "storage/search_index.hpp"
+#include "util/log.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -706,6 +707,11 @@ Result<void> run(db::Connection& c) {
     // The text-search index last, once every table has its final shape: a
     // rebuilt table lost its triggers, and the index is made again then.
     TRY(search_index::ensure(c));
+    // Rows a pull wrote but whose pass ended before indexing them (a crash,
+    // a stop) are indexed now.  Search is exact without it, so a failure
+    // only waits for the next pass.
+    if (auto indexed = search_index::catch_up(c); !indexed)
+        applog::line("storage", "search index catch-up failed: " + indexed.error().to_text());
     return success();
 }
 
