@@ -2,15 +2,26 @@
 // headings from font size, bullets and numbered items, hyphenated line ends
 // joined, no space put between two CJK characters, page numbers dropped.
 // A PDF without extractable text fails instead of giving an empty text.
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+//
+// Pages are read through poppler's own text layer (TextOutputDev's word
+// list), the one pdftotext uses.  poppler-cpp's text boxes cost more than
+// the extraction itself: each word's text goes through a freshly opened
+// iconv converter, and each word gets its own copy of the page's font
+// table.  The text here is the one poppler-cpp gave, character for
+// character.
+#include <Catalog.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <TextOutputDev.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 
 #include "convert/convert.hpp"
@@ -22,7 +33,7 @@ namespace convert {
 namespace {
 
 struct Word {
-    std::string text;
+    std::string_view text;  // inside the page's one character buffer
     double x0, y0, x1, y1, size;
     bool space_after;
 };
@@ -33,23 +44,47 @@ struct Line {
     double size = 0;  // the font size most of its characters have
 };
 
-void quiet(const std::string&, void*) {}
+// poppler's global state (built-in font tables, CMaps) is made once per
+// process; its reports on damaged objects, by default printed on standard
+// error, are dropped.
+void init_poppler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!globalParams) globalParams = std::make_unique<GlobalParams>();
+        setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+    });
+}
 
-// poppler's UTF-16 text as UTF-8.  (ustring::to_utf8 opens an iconv
-// converter on every call, which costs more than the text extraction of
-// a whole page.)
-std::string utf8_of(const poppler::ustring& u) {
-    std::string out;
-    out.reserve(u.size() * 3);
-    for (size_t i = 0; i < u.size(); ++i) {
-        char32_t c = u[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-            ++i;
-        }
-        utf8::append(out, c);  // a lone surrogate is written as U+FFFD
+// A document over bytes that outlive it (poppler copies nothing).
+std::unique_ptr<PDFDoc> open_document(std::string_view bytes) {
+    auto* stream = new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object(objNull));
+    return std::make_unique<PDFDoc>(stream, std::optional<GooString>(GooString()),
+                                    std::optional<GooString>(GooString()));
+}
+
+// Appends a word's characters as UTF-8.  A word's text ends at a NUL
+// character or at a surrogate code point (which has no UTF-8 form);
+// characters beyond U+10FFFF are left out.
+void append_word_text(std::string& out, const TextWord& w) {
+    for (int j = 0; j < w.getLength(); ++j) {
+        Unicode u = *w.getChar(j);
+        if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) break;
+        if (u <= 0x10FFFF) utf8::append(out, u);
     }
-    return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
+
+// md::trim without a copy.
+void trim_in_place(std::string& s) {
+    size_t b = s.size();
+    while (b > 0 && is_space(s[b - 1])) --b;
+    s.erase(b);
+    size_t a = 0;
+    while (a < s.size() && is_space(s[a])) ++a;
+    s.erase(0, a);
 }
 
 // Appends b to a, with a space unless both sides are CJK (a line break
@@ -81,17 +116,38 @@ bool space_between(const Word& prev, const Word& next) {
     return prev.space_after || gap > 0.15 * em;
 }
 
+// The font size most of a line's characters have; the smaller one when
+// two sizes have as many.  A line holds few sizes: a short list beats a map.
+class SizeTally {
+public:
+    void add(double size, size_t chars) {
+        for (auto& [s, n] : sizes_)
+            if (s == size) {
+                n += chars;
+                return;
+            }
+        sizes_.emplace_back(size, chars);
+    }
+    bool empty() const { return sizes_.empty(); }
+    void clear() { sizes_.clear(); }
+    double most() const {
+        auto best = sizes_.front();
+        for (const auto& [s, n] : sizes_)
+            if (n > best.second || (n == best.second && s < best.first)) best = {s, n};
+        return best.first;
+    }
+
+private:
+    std::vector<std::pair<double, size_t>> sizes_;
+};
+
 std::vector<Line> build_lines(const std::vector<Word>& words) {
     std::vector<Line> lines;
-    std::map<double, size_t> size_weight;
+    SizeTally size_weight;
     auto finish = [&](Line& l) {
-        if (!size_weight.empty()) {
-            l.size = std::max_element(size_weight.begin(), size_weight.end(), [](auto& a, auto& b) {
-                         return a.second < b.second;
-                     })->first;
-        }
+        if (!size_weight.empty()) l.size = size_weight.most();
         size_weight.clear();
-        l.text = md::trim(l.text);
+        trim_in_place(l.text);
         if (!l.text.empty()) lines.push_back(std::move(l));
         l = Line{};
     };
@@ -118,7 +174,7 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
             cur.y1 = std::max(cur.y1, w.y1);
         }
         cur.x1 = std::max(cur.x1, w.x1);
-        size_weight[std::round(w.size * 2) / 2] += utf8::count(w.text);
+        size_weight.add(std::round(w.size * 2) / 2, utf8::count(w.text));
         prev = &w;
     }
     if (prev) finish(cur);
@@ -204,36 +260,58 @@ void join_lines(std::string& para, const std::string& next) {
     join_words(para, next, true);
 }
 
+// One page's words rebuilt into lines; no lines when the page cannot be
+// read (it keeps its place all the same).
+std::vector<Line> read_page(PDFDoc& doc, int index) {
+    if (!doc.getCatalog()->getPage(index + 1)) return {};
+    TextOutputDev dev(nullptr, false, 0, false, false);
+    doc.displayPageSlice(&dev, index + 1, 72, 72, 0, false, false, false, -1, -1, -1, -1, nullptr, nullptr, nullptr,
+                         nullptr, true);
+    std::unique_ptr<TextWordList> list = dev.makeWordList();
+    int n = list ? list->getLength() : 0;
+    // Every word's text goes into one buffer, sized first so that the
+    // words' views into it stay valid.
+    size_t units = 0;
+    for (int i = 0; i < n; ++i) units += static_cast<size_t>(list->get(i)->getLength());
+    std::string chars;
+    chars.reserve(units * 4);
+    std::vector<Word> words;
+    words.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const TextWord& w = *list->get(i);
+        size_t start = chars.size();
+        append_word_text(chars, w);
+        std::string_view t(chars.data() + start, chars.size() - start);
+        if (blank(t)) {
+            chars.resize(start);
+            continue;
+        }
+        double x0, y0, x1, y1;
+        w.getBBox(&x0, &y0, &x1, &y1);
+        words.push_back({t, x0, y0, x1, y1, w.getFontSize(), w.getSpaceAfter()});
+    }
+    return build_lines(words);
+}
+
 }  // namespace
 
 DocumentOutcome pdf_to_markdown(std::string_view bytes) {
-    // poppler reports damaged objects on standard error by default.
-    poppler::set_debug_error_function(quiet, nullptr);
     if (bytes.substr(0, 1024).find("%PDF") == std::string_view::npos) return DocumentOutcome::none();
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) return DocumentOutcome::fail("文件过大");
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!doc) return DocumentOutcome::fail("无法打开 PDF 文档（文件已损坏或需要密码）");
-    if (doc->is_locked()) return DocumentOutcome::fail("PDF 文档已加密，需要密码");
-
-    std::vector<std::vector<Line>> pages;
-    std::map<double, size_t> size_chars;
-    int n_pages = doc->pages();
-    for (int i = 0; i < n_pages; ++i) {
-        std::unique_ptr<poppler::page> page(doc->create_page(i));
-        if (!page) {
-            pages.emplace_back();  // keeps each page at its place
-            continue;
-        }
-        std::vector<Word> words;
-        for (auto& box : page->text_list(poppler::page::text_list_include_font)) {
-            std::string t = utf8_of(box.text());
-            if (md::trim(t).empty()) continue;
-            auto r = box.bbox();
-            words.push_back({t, r.left(), r.top(), r.right(), r.bottom(), box.get_font_size(), box.has_space_after()});
-        }
-        pages.push_back(build_lines(words));
+    const char* unreadable = "无法打开 PDF 文档（文件已损坏或需要密码）";
+    if (bytes.size() < 10) return DocumentOutcome::fail(unreadable);
+    init_poppler();
+    auto doc = open_document(bytes);
+    if (!doc->isOk()) {
+        if (doc->getErrorCode() == errEncrypted) return DocumentOutcome::fail("PDF 文档已加密，需要密码");
+        return DocumentOutcome::fail(unreadable);
     }
+
+    int n_pages = std::max(0, doc->getNumPages());
+    std::vector<std::vector<Line>> pages;
+    pages.reserve(static_cast<size_t>(n_pages));
+    for (int i = 0; i < n_pages; ++i) pages.push_back(read_page(*doc, i));
+    std::map<double, size_t> size_chars;
     drop_page_numbers(pages);
     for (auto& lines : pages)
         for (auto& l : lines) size_chars[l.size] += utf8::count(l.text);

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.hpp"
+#include "support/report_pdf.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -505,8 +506,14 @@ struct CjkFont {
             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
             std::to_string(chars.size()) + " beginbfchar\n";
         for (size_t i = 0; i < chars.size(); ++i) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "<%04zX> <%04X>\n", i + 1, static_cast<unsigned>(chars[i]));
+            // The destination in UTF-16BE: a surrogate pair beyond U+FFFF.
+            char buf[48];
+            unsigned c = static_cast<unsigned>(chars[i]);
+            if (c > 0xFFFF)
+                std::snprintf(buf, sizeof buf, "<%04zX> <%04X%04X>\n", i + 1, 0xD800 + ((c - 0x10000) >> 10),
+                              0xDC00 + ((c - 0x10000) & 0x3FF));
+            else
+                std::snprintf(buf, sizeof buf, "<%04zX> <%04X>\n", i + 1, c);
             m += buf;
         }
         return m + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
@@ -1366,6 +1373,29 @@ TEST(ConvertFaults, PdfKeepsRealSpacesBetweenChineseWords) {
               "第一节 背景\n\n"
               "公司简介\n\n"
               "联系人管理系统\n");
+}
+
+// Characters beyond U+FFFF (rare name characters, emoji) come through
+// whole, not as halves of a surrogate pair or replacement characters.
+TEST(ConvertPdf, CharactersBeyondTheBasicPlane) {
+    CjkFont cjk;
+    std::string page = "BT /F2 12 Tf 72 760 Td " + cjk.hex("𠮷野家的会议记录") + " Tj ET\n" +
+                       "BT /F2 12 Tf 72 720 Td " + cjk.hex("笑脸😀表情") + " Tj ET\n";
+    EXPECT_EQ(md_of(convert::pdf_to_markdown(text_pdf(cjk, {page}))), "𠮷野家的会议记录\n\n笑脸😀表情\n");
+}
+
+// The benchmark's long document: every page's heading, then its lines
+// joined into one paragraph, page after page in order.
+TEST(ConvertPdf, LongReportKeepsEveryPageInOrder) {
+    constexpr int kPages = 60;
+    std::string expected;
+    for (int page = 1; page <= kPages; ++page) {
+        expected += "# Chapter " + std::to_string(page) + "\n\n";
+        for (int i = 0; i < testsupport::kReportPdfLines; ++i)
+            expected += (i ? " " : "") + std::string(testsupport::report_pdf_line());
+        expected += page < kPages ? "\n\n" : "\n";
+    }
+    EXPECT_EQ(md_of(convert::pdf_to_markdown(testsupport::report_pdf(kPages))), expected);
 }
 
 // ------------------------------------------------------------------ nothing lost
