@@ -119,6 +119,18 @@ def convert_targets(runs, rep):
             rep.line(None, f"{kind.upper()} child against pandoc")
 
 
+def graph_targets(runs, rep):
+    print("entity_graph around a contact with 500 linked notes (median):")
+    reply = runs.get("BM_EntityGraphLinkedNotesReply")
+    build = runs.get("BM_EntityGraphLinkedNotesBuild")
+    if reply:
+        extra = f"; building alone {ms(build):.2f} ms" if build else ""
+        rep.line(ms(reply) < 30, f"through the dispatcher to the bridge's answer text {ms(reply):.2f} ms, "
+                                 f"CPU {ms(reply, 'cpu_time'):.2f} ms{extra} (target < 30 ms)")
+    else:
+        rep.line(None, "entity_graph with 500 linked notes")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -129,6 +141,7 @@ def main():
     search_targets(runs, rep)
     sync_targets(runs, rep)
     convert_targets(runs, rep)
+    graph_targets(runs, rep)
     print(f"== {rep.missed} missed, {rep.unmeasured} not measured")
     return 0
 

@@ -45,6 +45,11 @@ const key = () => {
 key();
 """
 
+IDLE = r"""
+const done = arguments[arguments.length - 1];
+window.__TANDREL_IPC__.invoke('get_startup_info', {}).then(() => done(true), () => done(false));
+"""
+
 BACKEND_GRAPH = r"""
 const [id, done] = [arguments[0], arguments[arguments.length - 1]];
 const t0 = performance.now();
@@ -128,7 +133,9 @@ def main():
     checks = Checks()
     service = FakeService()
     harness = Harness(work, binary, checks, service)
-    typing = {m: [] for m in (os.environ.get("BENCH_MODES") or "编辑,分屏").split(",")}
+    # BENCH_MODES set but empty skips the note and measures the graph alone.
+    modes = [m for m in os.environ.get("BENCH_MODES", "编辑,分屏").split(",") if m]
+    typing = {m: [] for m in modes}
     graph, prepare, layout, backend = [], [], [], []
     try:
         for run in range(runs):
@@ -143,33 +150,37 @@ def main():
             time.sleep(1.0)
 
             # Typing into the 1 MB note.
-            s.go("/notes/%s" % big)
-            # The note opens in preview: rendering 1 MB may hold the page a while.
-            wait_for(lambda: s.js("return !!document.querySelector('.markdown-view h2')"), 180, step=1.0)
-            for mode in (os.environ.get("BENCH_MODES") or "编辑,分屏").split(","):
-                tab = wait_for(lambda: s.find_role("tab", mode, 1), 120)
-                s.req("POST", "/element/%s/click" % s.eid(tab), {}, timeout=300)
-                wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 60)
-                time.sleep(1.5)
-                s.js("window.__benchDetail = []")
-                got = s.js_async(TYPE, KEYS, 80, timeout=300)
-                detail = s.js("return window.__benchDetail") or []
-                cols = list(zip(*[[v if isinstance(v, (int, float)) else -1 for v in d] for d in detail])) if detail else []
-                if cols:
-                    print("  medians, ms after the key: insert returns %.0f, editor reports the change %.0f, next task %.0f, "
-                          "frame callback %.0f, frame painted %.0f" % tuple(statistics.median(c) for c in cols), file=sys.stderr)
-                if isinstance(got, list):
-                    typing[mode] += got
-                    if len(got) < KEYS:
-                        print("  %s: only %d of %d keys within 90 s" % (mode, len(got), KEYS), file=sys.stderr)
-                    print("run %d, %s: key to next frame p95 %.1f ms, max %.1f ms" % (run + 1, mode, p95(got), max(got)),
-                          file=sys.stderr)
-                else:
-                    checks.check(False, "typing in %s answered" % mode, got)
-            # Leave without saving the typed text into the next run's data (each run has its own copy anyway).
-            s.go("/today")
-            time.sleep(1.0)
+            if modes:
+                s.go("/notes/%s" % big)
+                # The note opens in preview: rendering 1 MB may hold the page a while.
+                wait_for(lambda: s.js("return !!document.querySelector('.markdown-view h2')"), 180, step=1.0)
+                for mode in modes:
+                    tab = wait_for(lambda: s.find_role("tab", mode, 1), 120)
+                    s.req("POST", "/element/%s/click" % s.eid(tab), {}, timeout=300)
+                    wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 60)
+                    time.sleep(1.5)
+                    s.js("window.__benchDetail = []")
+                    got = s.js_async(TYPE, KEYS, 80, timeout=300)
+                    detail = s.js("return window.__benchDetail") or []
+                    cols = list(zip(*[[v if isinstance(v, (int, float)) else -1 for v in d] for d in detail])) if detail else []
+                    if cols:
+                        print("  medians, ms after the key: insert returns %.0f, editor reports the change %.0f, next task %.0f, "
+                              "frame callback %.0f, frame painted %.0f" % tuple(statistics.median(c) for c in cols), file=sys.stderr)
+                    if isinstance(got, list):
+                        typing[mode] += got
+                        if len(got) < KEYS:
+                            print("  %s: only %d of %d keys within 90 s" % (mode, len(got), KEYS), file=sys.stderr)
+                        print("run %d, %s: key to next frame p95 %.1f ms, max %.1f ms" % (run + 1, mode, p95(got), max(got)),
+                              file=sys.stderr)
+                    else:
+                        checks.check(False, "typing in %s answered" % mode, got)
+                # Leave without saving the typed text into the next run's data (each run has its own copy anyway).
+                s.go("/today")
+                time.sleep(1.0)
 
+            # The note's save on leaving runs first: the graph is measured once the
+            # backend answers again.
+            s.js_async(IDLE, timeout=300)
             # The graph of a contact with 500 neighbours, cold (not fetched before in this session).
             for c in contacts[:3]:
                 got = s.js_async(GRAPH, "/graph/contact/%s" % c, timeout=120)

@@ -56,9 +56,12 @@ void handle_shell_command(platform::App& app, const std::string& name, const jso
 }  // namespace
 
 std::string ok_text(const nlohmann::ordered_json& value) {
-    nlohmann::ordered_json j;
-    j["ok"] = value;
-    return jsonutil::dump(j);
+    // Written around the value's own text: wrapping it in an object first
+    // would copy a large answer whole.
+    std::string text = jsonutil::dump(value);
+    text.insert(0, "{\"ok\":");
+    text.push_back('}');
+    return text;
 }
 
 std::string err_text(std::string_view text) {

@@ -1,42 +1,70 @@
 #include "business/graph.hpp"
 
 #include <array>
+#include <type_traits>
+#include <utility>
 
 #include "util/utf8.hpp"
 
 namespace business::graph {
 
-void to_json(jsonutil::OJson& j, const EntityGraphNode& n) {
+namespace {
+
+// One writer for copies and moves: a response handed over whole (the
+// command's answer) gives its texts up instead of copying 500 of them.
+template <class Text>
+Text&& pass(Text& t, std::true_type) {
+    return std::move(t);
+}
+template <class Text>
+const Text& pass(Text& t, std::false_type) {
+    return t;
+}
+
+template <class Node, class Move>
+void write_node(jsonutil::OJson& j, Node& n, Move move) {
     j = jsonutil::OJson::object();
-    j["id"] = n.id;
-    j["entity_type"] = n.entity_type;
-    j["label"] = n.label;
-    if (n.subtitle) j["subtitle"] = *n.subtitle;
+    j["id"] = pass(n.id, move);
+    j["entity_type"] = pass(n.entity_type, move);
+    j["label"] = pass(n.label, move);
+    if (n.subtitle) j["subtitle"] = pass(*n.subtitle, move);
     j["is_center"] = n.is_center;
 }
 
-void to_json(jsonutil::OJson& j, const EntityGraphEdge& e) {
+template <class Edge, class Move>
+void write_edge(jsonutil::OJson& j, Edge& e, Move move) {
     j = jsonutil::OJson::object();
-    j["from_type"] = e.from_type;
-    j["from_id"] = e.from_id;
-    j["to_type"] = e.to_type;
-    j["to_id"] = e.to_id;
-    j["relation"] = e.relation;
-    if (e.label) j["label"] = *e.label;
+    j["from_type"] = pass(e.from_type, move);
+    j["from_id"] = pass(e.from_id, move);
+    j["to_type"] = pass(e.to_type, move);
+    j["to_id"] = pass(e.to_id, move);
+    j["relation"] = pass(e.relation, move);
+    if (e.label) j["label"] = pass(*e.label, move);
 }
 
-void to_json(jsonutil::OJson& j, const EntityGraphResponse& r) {
+template <class Response, class Move>
+void write_response(jsonutil::OJson& j, Response& r, Move move) {
     j = jsonutil::OJson::object();
-    j["center_type"] = r.center_type;
-    j["center_id"] = r.center_id;
+    j["center_type"] = pass(r.center_type, move);
+    j["center_id"] = pass(r.center_id, move);
     j["depth"] = r.depth;
-    jsonutil::OJson nodes = jsonutil::OJson::array();
-    for (const auto& n : r.nodes) nodes.push_back(n);
-    j["nodes"] = std::move(nodes);
-    jsonutil::OJson edges = jsonutil::OJson::array();
-    for (const auto& e : r.edges) edges.push_back(e);
-    j["edges"] = std::move(edges);
+    auto list = [&](auto& items, auto write) {
+        jsonutil::OJson out = jsonutil::OJson::array();
+        auto& array = out.get_ref<jsonutil::OJson::array_t&>();
+        array.reserve(items.size());
+        for (auto& item : items) write(array.emplace_back(), item, move);
+        return out;
+    };
+    j["nodes"] = list(r.nodes, [](jsonutil::OJson& o, auto& n, Move m) { write_node(o, n, m); });
+    j["edges"] = list(r.edges, [](jsonutil::OJson& o, auto& e, Move m) { write_edge(o, e, m); });
 }
+
+}  // namespace
+
+void to_json(jsonutil::OJson& j, const EntityGraphNode& n) { write_node(j, n, std::false_type()); }
+void to_json(jsonutil::OJson& j, const EntityGraphEdge& e) { write_edge(j, e, std::false_type()); }
+void to_json(jsonutil::OJson& j, const EntityGraphResponse& r) { write_response(j, r, std::false_type()); }
+void to_json(jsonutil::OJson& j, EntityGraphResponse&& r) { write_response(j, r, std::true_type()); }
 
 namespace {
 
@@ -62,8 +90,7 @@ Result<Row> read_row(const db::Statement& row) {
 // failing statement fails the section.
 Result<std::vector<Row>> list_rows(db::Connection& conn, const char* sql, const std::string& p1,
                                    const std::string& p2) {
-    auto st = conn.prepare(sql);
-    if (!st) return st.error();
+    TRY_ASSIGN(auto st, conn.prepare_cached(sql));
     TRY(st->bind_all({p1, p2}));
     return db::collect_rows<Row>(*st, read_row);
 }
@@ -71,8 +98,7 @@ Result<std::vector<Row>> list_rows(db::Connection& conn, const char* sql, const 
 // A label lookup: none when no row; the row's label (NULL as absent) otherwise.
 Result<std::optional<std::optional<std::string>>> label_lookup(db::Connection& conn, const char* sql,
                                                                const std::string& id, const std::string& user_id) {
-    auto st = conn.prepare(sql);
-    if (!st) return st.error();
+    TRY_ASSIGN(auto st, conn.prepare_cached(sql));
     TRY(st->bind_all({id, user_id}));
     using Out = std::optional<std::optional<std::string>>;
     auto label = db::first_row(*st, [](const db::Statement& row) { return row.opt_text("label"); });
@@ -86,8 +112,7 @@ template <size_t N>
 Result<std::array<std::optional<std::string>, N>> link_row(db::Connection& conn, const char* sql,
                                                            const std::array<const char*, N>& columns,
                                                            const std::string& id, const std::string& user_id) {
-    auto st = conn.prepare(sql);
-    if (!st) return st.error();
+    TRY_ASSIGN(auto st, conn.prepare_cached(sql));
     TRY(st->bind_all({id, user_id}));
     std::array<std::optional<std::string>, N> out;
     Result<void> read = success();
@@ -222,8 +247,8 @@ Result<void> expand_note(Builder& b) {
         std::string type;
         std::optional<std::string> target;
     };
-    auto st = b.conn.prepare("SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2");
-    if (!st) return st.error();
+    TRY_ASSIGN(auto st, b.conn.prepare_cached(
+                            "SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2"));
     TRY(st->bind_all({b.center_id, b.user_id}));
     TRY_ASSIGN(auto links, db::collect_rows<Link>(*st, [](const db::Statement& row) {
                    Link l;
@@ -325,6 +350,19 @@ Result<void> expand_interaction(Builder& b) {
     return b.list(info(Type::interaction).notes_sql, "note", "note_mentions", kUntitled);
 }
 
+// The centre: column 0 its id, column 1 its label; none when no row counts.
+Result<std::optional<Row>> load_center_node(db::Connection& conn, const char* sql, const std::string& id,
+                                            const std::string& user_id) {
+    TRY_ASSIGN(auto st, conn.prepare_cached(sql));
+    TRY(st->bind_all({id, user_id}));
+    std::optional<Row> center;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) -> Result<void> {
+        TRY_ASSIGN(center, read_row(row));
+        return success();
+    }));
+    return center;
+}
+
 }  // namespace
 
 std::string label_or(const std::optional<std::string>& label, std::string_view fallback) {
@@ -349,15 +387,7 @@ Result<std::optional<EntityGraphResponse>> entity_graph(db::Connection& conn, co
     const TypeInfo* t = find_type(entity_type);
     if (t == nullptr) return Out();
 
-    // The centre: column 0 its id, column 1 its label.
-    auto st = conn.prepare(t->center_sql);
-    if (!st) return st.error();
-    TRY(st->bind_all({entity_id, user_id}));
-    std::optional<Row> center;
-    TRY(db::for_each_row(*st, [&](const db::Statement& row) -> Result<void> {
-        TRY_ASSIGN(center, read_row(row));
-        return success();
-    }));
+    TRY_ASSIGN(auto center, load_center_node(conn, t->center_sql, entity_id, user_id));
     if (!center) return Out();
     const std::string& id = center->id;
     const std::optional<std::string>& label = center->label;

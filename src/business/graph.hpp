@@ -45,6 +45,8 @@ struct EntityGraphResponse {
 void to_json(jsonutil::OJson& j, const EntityGraphNode& n);
 void to_json(jsonutil::OJson& j, const EntityGraphEdge& e);
 void to_json(jsonutil::OJson& j, const EntityGraphResponse& r);
+// The same JSON, taking the texts over from a response handed over whole.
+void to_json(jsonutil::OJson& j, EntityGraphResponse&& r);
 
 // The label trimmed of Unicode white space at both ends, or the default
 // when it is absent, empty or white space only.

@@ -8,6 +8,7 @@
 #include "app/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
+#include "util/json.hpp"
 #include "util/tasks.hpp"
 
 namespace {
@@ -54,6 +55,26 @@ TEST_F(Bridge, CommandsRoundTrip) {
     }));
     EXPECT_EQ(call("get_local_user", nullptr), direct.get_future().get());
     EXPECT_EQ(call("nope", json::object()), R"({"err":"Command nope not found"})");
+}
+
+// The answer is written around the value's own text: the same bytes as
+// the object {"ok": value} written whole.
+TEST(BridgeText, OkTextIsTheWrappedValue) {
+    using OJson = nlohmann::ordered_json;
+    const std::vector<OJson> values = {
+        OJson(nullptr),
+        OJson(true),
+        OJson(-0.0),
+        OJson("中文 \u2028 \"q\" \\"),
+        OJson::array({1, "x", OJson::object()}),
+        OJson::parse(R"({"z":1,"a":{"b":[null,2.5]},"ok":"inner"})"),
+        OJson(std::string("\xE3\x80")),  // broken UTF-8 is replaced, as before
+    };
+    for (const auto& v : values) {
+        OJson whole;
+        whole["ok"] = v;
+        EXPECT_EQ(shell_bridge::ok_text(v), jsonutil::dump(whole)) << jsonutil::dump(v);
+    }
 }
 
 TEST_F(Bridge, RefusesForeignOrMalformedMessages) {

@@ -1,5 +1,7 @@
 #include "business/graph.hpp"
 
+#include <algorithm>
+
 #include "business/work_fixture.hpp"
 
 namespace {
@@ -199,6 +201,58 @@ TEST_F(GraphTest, CentreWithoutTies) {
     EXPECT_EQ(jsonutil::dump(g),
               R"({"center_type":"note","center_id":"lonely","depth":1,)"
               R"("nodes":[{"id":"lonely","entity_type":"note","label":"x","is_center":true}],"edges":[]})");
+}
+
+// The statements are kept between calls: an answer reflects the rows as
+// they are now, not as a kept statement last saw them, and asking about
+// other centres in between changes nothing.
+TEST_F(GraphTest, RepeatedCallsFollowTheRows) {
+    const Lines before = graph("contact", "c1");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(graph("event", "e1").size(), graph("event", "e1").size());
+    EXPECT_EQ(graph("contact", "c1"), before);
+    exec("UPDATE Event SET archived_at = 'x' WHERE id = 'e2'");
+    exec("UPDATE Note SET title = 'Memo 2' WHERE id = 'n1'");
+    Lines after = before;
+    std::erase(after, "event e2 Dinner event_attendee");
+    std::replace(after.begin(), after.end(), std::string("note n1 Memo note_mentions"),
+                 std::string("note n1 Memo 2 note_mentions"));
+    ASSERT_NE(after, before);
+    EXPECT_EQ(graph("contact", "c1"), after);
+    exec("UPDATE Contact SET deleted_at = 'x' WHERE id = 'c1'");
+    EXPECT_EQ(err("entity_graph", R"({"input":{"user_id":"local-default","entity_type":"contact","entity_id":"c1"}})"),
+              "contact not found or not owned by user");
+}
+
+// A response handed over whole is written by moving its texts: the JSON is
+// the same as the one written from a copy, optional keys included.
+TEST(GraphJson, MovedResponseWritesTheSameJson) {
+    using namespace business::graph;
+    auto response = [](std::optional<std::string> subtitle, std::optional<std::string> edge_label, size_t n) {
+        EntityGraphResponse r;
+        r.center_type = "contact";
+        r.center_id = "c";
+        r.nodes.push_back(EntityGraphNode{"c", "contact", "中心", std::nullopt, true});
+        for (size_t i = 0; i < n; ++i)
+            push_neighbor(r, "note", "n" + std::to_string(i), "笔记 " + std::to_string(i), subtitle, "contact", "c",
+                          "note_mentions");
+        for (auto& e : r.edges) e.label = edge_label;
+        return r;
+    };
+    const std::vector<EntityGraphResponse> cases = {
+        response(std::nullopt, std::nullopt, 0),
+        response(std::nullopt, std::nullopt, 3),
+        response(std::string("副标题"), std::string("边"), 2),
+        response(std::string(""), std::nullopt, 1),
+    };
+    for (const auto& c : cases) {
+        jsonutil::OJson copied = c;
+        EntityGraphResponse handed = c;
+        jsonutil::OJson moved = std::move(handed);
+        EXPECT_EQ(jsonutil::dump(moved), jsonutil::dump(copied));
+        EXPECT_EQ(copied["nodes"].size(), c.nodes.size());
+        if (!c.edges.empty()) EXPECT_EQ(copied["edges"][0].contains("label"), c.edges[0].label.has_value());
+    }
 }
 
 TEST(GraphLabel, TrimsUnicodeWhiteSpace) {

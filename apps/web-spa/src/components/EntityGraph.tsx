@@ -1,6 +1,6 @@
 import { useEntityGraph } from '../hooks/useEntityGraph'
-import { memo, useCallback, useMemo, useState } from 'react'
-import type { EntityGraphNode } from '../lib/adapter'
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import type { EntityGraphEdge, EntityGraphNode } from '../lib/adapter'
 import { errorText } from '../lib/errors'
 import {
   applyFilterAndCap,
@@ -16,6 +16,8 @@ import {
   nodeKey,
   TYPE_META,
   W,
+  type GraphLayout,
+  type PreparedGraph,
 } from '../lib/graph'
 import './graph.css'
 
@@ -84,10 +86,94 @@ const GraphNode = memo(function GraphNode({ node, x, y, hovered, onHover, onOpen
 const graphTimes = { prepareMs: 0, layoutMs: 0 }
 if (typeof window !== 'undefined') (window as { __TANDREL_GRAPH_TIMES__?: typeof graphTimes }).__TANDREL_GRAPH_TIMES__ = graphTimes
 
+interface BackdropProps {
+  prepared: PreparedGraph
+  layout: GraphLayout
+  withPlus: boolean
+  onPlus: () => void
+}
+
+/**
+ * What does not change with the hover: the guide circle, the edges, the
+ * sector labels and the centre.  Memoised, so that a hover or a host's own
+ * re-render leaves the 80 lines and the labels alone.
+ */
+const GraphBackdrop = memo(function GraphBackdrop({ prepared, layout, withPlus, onPlus }: BackdropProps) {
+  const center = prepared.center
+  const centerMeta = center && isGraphType(center.entity_type) ? TYPE_META[center.entity_type] : null
+  const posOf = (type: string, id: string) => {
+    if (center && center.entity_type === type && center.id === id) return { x: CX, y: CY }
+    return layout.positions.get(nodeKey(type, id)) ?? { x: CX, y: CY }
+  }
+  const line = (e: EntityGraphEdge, i: number): ReactNode => {
+    const a = posOf(e.from_type, e.from_id)
+    const b = posOf(e.to_type, e.to_id)
+    const color = isGraphType(e.to_type) ? TYPE_META[e.to_type].color : '#94a3b8'
+    return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} stroke={color} strokeWidth={1.5} opacity={0.5} />
+  }
+  return (
+    <>
+      <circle cx={CX} cy={CY} r={260} fill="none" stroke="#e5e7eb" strokeDasharray="2 4" opacity={0.4} />
+      {prepared.edges.map(line)}
+      {layout.sectors.map((s) => {
+        const meta = isGraphType(s.type) ? TYPE_META[s.type] : null
+        return (
+          <text
+            key={s.type}
+            x={s.x}
+            y={s.y}
+            textAnchor={s.anchor}
+            fontSize={12}
+            fontWeight={600}
+            fill="#1e293b"
+            stroke="#fafbff"
+            strokeWidth={3}
+            paintOrder="stroke"
+          >
+            {meta ? `${meta.icon} ${meta.label} · ${s.count}` : `${s.type} · ${s.count}`}
+          </text>
+        )
+      })}
+      {center ? (
+        <g className="entity-graph__center">
+          <circle cx={CX} cy={CY} r={CENTER_R} fill={centerMeta?.color ?? '#64748b'} stroke="#1e293b" strokeWidth={2} />
+          <text x={CX} y={CY + 5} textAnchor="middle" fontSize={14} fontWeight="bold" fill="#fff">
+            {centerMeta?.icon ?? ''}
+          </text>
+          <text x={CX} y={CY + 60} textAnchor="middle" fontSize={12} fontWeight={600} fill="#1e293b">
+            {cutLabel(center.label, 18)}
+          </text>
+          {withPlus ? (
+            <g role="button" aria-label="新建关联" className="entity-graph__plus" onClick={onPlus}>
+              <circle cx={CX + 40} cy={CY - 40} r={13} fill="#fff" stroke={centerMeta?.color ?? '#64748b'} strokeWidth={2} />
+              <text x={CX + 40} y={CY - 34} textAnchor="middle" fontSize={18} fontWeight="bold" fill={centerMeta?.color ?? '#64748b'}>
+                +
+              </text>
+            </g>
+          ) : null}
+        </g>
+      ) : null}
+      {prepared.neighbors.length === 0 ? (
+        <text x={CX} y={CY + 270} textAnchor="middle" fontSize={13} fill="#94a3b8">
+          暂无关联
+        </text>
+      ) : null}
+    </>
+  )
+})
+
 /** The radial picture of one entity and its direct relations. */
-export function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen, onQuickCreate }: EntityGraphProps) {
+export const EntityGraph = memo(function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen, onQuickCreate }: EntityGraphProps) {
   const query = useEntityGraph(centerType, centerId)
   const [hovered, setHovered] = useState<string | null>(null)
+  // The host's handlers are reached through a ref, so that a host passing
+  // fresh functions on each render does not redraw every node.
+  const handlers = useRef({ onNeighborOpen, onQuickCreate })
+  useLayoutEffect(() => {
+    handlers.current = { onNeighborOpen, onQuickCreate }
+  })
+  const onOpen = useCallback((node: EntityGraphNode) => handlers.current.onNeighborOpen(node), [])
+  const onPlus = useCallback(() => handlers.current.onQuickCreate?.(), [])
   // Filtering, the cap and the layout are timed for the graph benchmark in the real web view.
   const prepared = useMemo(() => {
     if (!query.data) return null
@@ -103,6 +189,7 @@ export function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen
     graphTimes.layoutMs = performance.now() - started
     return placed
   }, [prepared])
+  const keyed = useMemo(() => (prepared ? prepared.neighbors.map((node, i) => ({ node, i, key: nodeKey(node.entity_type, node.id) })) : []), [prepared])
   const onHover = useCallback((key: string | null) => setHovered(key), [])
 
   if (query.isError) {
@@ -116,15 +203,8 @@ export function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen
   }
   if (!prepared || !layout) return <div className="loading">加载中…</div>
 
-  const center = prepared.center
-  const centerMeta = center && isGraphType(center.entity_type) ? TYPE_META[center.entity_type] : null
-  const posOf = (type: string, id: string) => {
-    if (center && center.entity_type === type && center.id === id) return { x: CX, y: CY }
-    return layout.positions.get(nodeKey(type, id)) ?? { x: CX, y: CY }
-  }
   // The hovered node is drawn last so that it lies on top.
-  const indexed = prepared.neighbors.map((node, i) => ({ node, i, key: nodeKey(node.entity_type, node.id) }))
-  const ordered = [...indexed.filter((x) => x.key !== hovered), ...indexed.filter((x) => x.key === hovered)]
+  const ordered = hovered === null ? keyed : [...keyed.filter((x) => x.key !== hovered), ...keyed.filter((x) => x.key === hovered)]
   return (
     <div className="entity-graph">
       {prepared.hidden > 0 ? (
@@ -141,65 +221,16 @@ export function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen
             </linearGradient>
           </defs>
           <rect x={0} y={0} width={W} height={H} fill="url(#entity-graph-bg)" />
-          <circle cx={CX} cy={CY} r={260} fill="none" stroke="#e5e7eb" strokeDasharray="2 4" opacity={0.4} />
-          {prepared.edges.map((e, i) => {
-            const a = posOf(e.from_type, e.from_id)
-            const b = posOf(e.to_type, e.to_id)
-            const color = isGraphType(e.to_type) ? TYPE_META[e.to_type].color : '#94a3b8'
-            return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} stroke={color} strokeWidth={1.5} opacity={0.5} />
-          })}
-          {layout.sectors.map((s) => {
-            const meta = isGraphType(s.type) ? TYPE_META[s.type] : null
-            return (
-              <text
-                key={s.type}
-                x={s.x}
-                y={s.y}
-                textAnchor={s.anchor}
-                fontSize={12}
-                fontWeight={600}
-                fill="#1e293b"
-                stroke="#fafbff"
-                strokeWidth={3}
-                paintOrder="stroke"
-              >
-                {meta ? `${meta.icon} ${meta.label} · ${s.count}` : `${s.type} · ${s.count}`}
-              </text>
-            )
-          })}
-          {center ? (
-            <g className="entity-graph__center">
-              <circle cx={CX} cy={CY} r={CENTER_R} fill={centerMeta?.color ?? '#64748b'} stroke="#1e293b" strokeWidth={2} />
-              <text x={CX} y={CY + 5} textAnchor="middle" fontSize={14} fontWeight="bold" fill="#fff">
-                {centerMeta?.icon ?? ''}
-              </text>
-              <text x={CX} y={CY + 60} textAnchor="middle" fontSize={12} fontWeight={600} fill="#1e293b">
-                {cutLabel(center.label, 18)}
-              </text>
-              {onQuickCreate ? (
-                <g role="button" aria-label="新建关联" className="entity-graph__plus" onClick={onQuickCreate}>
-                  <circle cx={CX + 40} cy={CY - 40} r={13} fill="#fff" stroke={centerMeta?.color ?? '#64748b'} strokeWidth={2} />
-                  <text x={CX + 40} y={CY - 34} textAnchor="middle" fontSize={18} fontWeight="bold" fill={centerMeta?.color ?? '#64748b'}>
-                    +
-                  </text>
-                </g>
-              ) : null}
-            </g>
-          ) : null}
-          {prepared.neighbors.length === 0 ? (
-            <text x={CX} y={CY + 270} textAnchor="middle" fontSize={13} fill="#94a3b8">
-              暂无关联
-            </text>
-          ) : null}
+          <GraphBackdrop prepared={prepared} layout={layout} withPlus={onQuickCreate !== undefined} onPlus={onPlus} />
           {ordered.map(({ node, i, key }) => {
             const p = layout.positions.get(key)
             if (!p) return null
-            return <GraphNode key={`${key}#${i}`} node={node} x={p.x} y={p.y} hovered={hovered === key} onHover={onHover} onOpen={onNeighborOpen} />
+            return <GraphNode key={`${key}#${i}`} node={node} x={p.x} y={p.y} hovered={hovered === key} onHover={onHover} onOpen={onOpen} />
           })}
         </svg>
       </div>
     </div>
   )
-}
+})
 
 export default EntityGraph

@@ -1,5 +1,5 @@
 import { useQueryClient } from '@tanstack/react-query'
-import { lazy, Suspense, useEffect, useState } from 'react'
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react'
 import { useNavigate, useSearchParams } from 'react-router'
 import { useAdapter, type EntityGraphNode } from '../lib/adapter'
 import { prefetchEntityGraph, useEntityGraph } from '../hooks/useEntityGraph'
@@ -61,19 +61,24 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
     if (active) emit('graph_tab_open', { entity_type: center.type, entity_id: center.id, source: 'tab' })
   }, [active, center.type, center.id])
 
-  const present = (() => {
-    if (!graph.data) return [] as GraphType[]
+  // The drawn types present and whether any neighbour is drawn at all, once per answer.
+  const { present, drawnCount } = useMemo(() => {
+    if (!graph.data) return { present: [] as GraphType[], drawnCount: 0 }
     const all = applyFilterAndCap(graph.data)
     const types = new Set(all.neighbors.map((n) => n.entity_type))
-    return ALL_TYPES.filter((t) => types.has(t))
-  })()
+    return { present: ALL_TYPES.filter((t) => types.has(t)), drawnCount: all.neighbors.length }
+  }, [graph.data])
   const canCreate = creatable.length > 0
 
-  const openNeighbor = (node: EntityGraphNode) => {
-    emit('graph_node_click', { entity_type: node.entity_type, center_type: center.type, action: 'graph' })
-    const to = graphTabPath(node)
-    if (to) navigate(to)
-  }
+  const openNeighbor = useCallback(
+    (node: EntityGraphNode) => {
+      emit('graph_node_click', { entity_type: node.entity_type, center_type: center.type, action: 'graph' })
+      const to = graphTabPath(node)
+      if (to) navigate(to)
+    },
+    [center.type, navigate],
+  )
+  const openQuick = useCallback(() => setQuickOpen(true), [])
   const toggle = (t: GraphType) =>
     setVisible((prev) => {
       const next = new Set(prev)
@@ -141,10 +146,10 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
               centerId={center.id}
               visibleTypes={visible}
               onNeighborOpen={openNeighbor}
-              onQuickCreate={canCreate ? () => setQuickOpen(true) : undefined}
+              onQuickCreate={canCreate ? openQuick : undefined}
             />
           </Suspense>
-          {graph.data && canCreate && applyFilterAndCap(graph.data).neighbors.length === 0 ? (
+          {graph.data && canCreate && drawnCount === 0 ? (
             <div className="graph-tab__empty">
               暂无关联 — 添加第一条
               <button type="button" className="btn btn--sm btn--secondary" onClick={() => setQuickOpen(true)}>

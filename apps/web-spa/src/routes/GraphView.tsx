@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useState } from 'react'
 import { Link, useNavigate, useParams } from 'react-router'
 import { EntityGraph } from '../components/EntityGraph'
 import { PageHeader } from '../components/PageHeader'
@@ -20,7 +20,7 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
   const navigate = useNavigate()
   const graph = useEntityGraph(type, id)
   const [trail, setTrail] = useState<TrailEntry[]>([])
-  const lastSeen = useRef<string | null>(null)
+  const [lastSeen, setLastSeen] = useState<string | null>(null)
   const center = graph.data?.nodes?.find((n) => n.is_center) ?? null
   const meta = TYPE_META[type]
 
@@ -28,22 +28,23 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
     emit('graph_tab_open', { entity_type: type, entity_id: id, source: 'route' })
   }, [type, id])
 
-  useEffect(() => {
-    if (!graph.data || graph.data.center_type !== type || graph.data.center_id !== id) return
-    const key = `${type}:${id}`
-    if (lastSeen.current === key) return
-    lastSeen.current = key
+  // A new centre joins the trail while this render runs (state derived from
+  // the answer), so the picture is committed once, trail included.
+  const seenKey = graph.data && graph.data.center_type === type && graph.data.center_id === id ? `${type}:${id}` : null
+  if (seenKey !== null && seenKey !== lastSeen) {
+    setLastSeen(seenKey)
     const label = center?.label ?? id
-    setTrail((t) => {
-      const last = t[t.length - 1]
-      return last && last.type === type && last.id === id ? t : [...t, { type, id, label }]
-    })
-  }, [graph.data, type, id, center])
-
-  const openNeighbor = (node: EntityGraphNode) => {
-    emit('graph_node_click', { entity_type: node.entity_type, center_type: type, action: 'graph' })
-    navigate(graphPath(node.entity_type, node.id))
+    const last = trail[trail.length - 1]
+    if (!(last && last.type === type && last.id === id)) setTrail([...trail, { type, id, label }])
   }
+
+  const openNeighbor = useCallback(
+    (node: EntityGraphNode) => {
+      emit('graph_node_click', { entity_type: node.entity_type, center_type: type, action: 'graph' })
+      navigate(graphPath(node.entity_type, node.id))
+    },
+    [navigate, type],
+  )
   const back = entityPath(type, id)
   const subtitle = graph.data ? (
     <>
