@@ -11,6 +11,7 @@ MEASURE = r"""
 const [action, want, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
 const rows = () => document.querySelectorAll('li.contact-row').length;
 const t0 = performance.now();
+window.__t0 = t0;
 if (action === 'open') {
   const link = [...document.querySelectorAll('a')].find(a => a.getAttribute('href') === '/contacts' && a.textContent.includes('联系人'));
   link.click();
@@ -26,6 +27,65 @@ const tick = () => {
 requestAnimationFrame(tick);
 """
 
+# BREAKDOWN=1: taps installed before the list is shown, recording when an
+# intersection observer calls back, when a page answer is parsed (the
+# bridge parses each answer with JSON.parse) and when rows enter the list.
+TAPS = r"""
+if (window.__bd) return;
+const bd = window.__bd = {io: [], parsed: [], rows: [], frames: []};
+const frame = (t) => { bd.frames.push(performance.now()); requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
+const IO = window.IntersectionObserver;
+window.IntersectionObserver = class extends IO {
+  constructor(cb, opts) {
+    super((entries, obs) => {
+      if (entries.some(e => e.isIntersecting)) bd.io.push(performance.now());
+      cb(entries, obs);
+    }, opts);
+  }
+};
+const parse = JSON.parse;
+JSON.parse = function (text, reviver) {
+  const out = parse.call(this, text, reviver);
+  if (typeof text === 'string' && text.startsWith('{"ok":[[')) bd.parsed.push(performance.now());
+  return out;
+};
+new MutationObserver(() => {
+  const n = document.querySelectorAll('li.contact-row').length;
+  if (n !== (bd.rows.length ? bd.rows[bd.rows.length - 1][1] : 0)) bd.rows.push([performance.now(), n]);
+}).observe(document.body, {childList: true, subtree: true});
+"""
+
+ROUND_TRIPS = r"""
+const [args, done] = [arguments[0], arguments[arguments.length - 1]];
+(async () => {
+  const out = [];
+  for (let i = 0; i < 10; i++) {
+    const t = performance.now();
+    await window.__TANDREL_IPC__.invoke('list_contacts', args);
+    out.push(performance.now() - t);
+  }
+  done(out);
+})();
+"""
+
+# The steps of the page that brought the list to `want` rows, started at t0:
+# [observer, answer, rows, frame] in ms, each from the step before, and a
+# line with the same moments from t0 and the animation frames that began
+# meanwhile (a long gap between two frames is a costly frame).
+STEPS = r"""
+const [t0, total, want] = arguments;
+const bd = window.__bd;
+const after = (xs, t) => xs.find(x => x >= t);
+const io = after(bd.io, t0), parsed = io === undefined ? undefined : after(bd.parsed, io);
+const rows = bd.rows.find(r => r[1] >= want);
+if (io === undefined || parsed === undefined || !rows) return null;
+const rel = (t) => Math.round(t - t0);
+const line = 'observer ' + rel(io) + ' parsed ' + rel(parsed) + ' rows ' + rel(rows[0]) + ' end ' + Math.round(total) +
+  ' | frames ' + bd.frames.filter(f => f >= t0 - 20 && f <= t0 + total + 5).map(rel).join(' ');
+return [io - t0, parsed - io, rows[0] - parsed, t0 + total - rows[0], line];
+"""
+
 
 def main():
     work, binary, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -33,6 +93,8 @@ def main():
     service = FakeService()
     harness = Harness(work, binary, checks, service)
     first, later = [], [[] for _ in range(10)]
+    breakdown = os.environ.get("BREAKDOWN") == "1"
+    steps, bridge = [], []
     try:
         for run in range(runs):
             home = os.path.join(work, "run%d" % run)
@@ -45,11 +107,18 @@ def main():
             s.go("/today")
             wait_for(lambda: "今天" in (s.body_text() or ""), 20)
             time.sleep(1.0)
+            if breakdown:
+                s.js(TAPS)
             ms = s.js_async(MEASURE, "open", 20, timeout=120)
             first.append(ms)
             for k in range(10):
                 time.sleep(0.3)
-                later[k].append(s.js_async(MEASURE, "more", 20 * (k + 2), timeout=120))
+                ms = s.js_async(MEASURE, "more", 20 * (k + 2), timeout=120)
+                later[k].append(ms)
+                if breakdown:
+                    steps.append(s.js(STEPS, s.js("return window.__t0"), ms, 20 * (k + 2)))
+                    if steps[-1] and run == 0:
+                        print("  page %d: %s" % (k + 2, steps[-1][4]))
             ids = s.js("return [...document.querySelectorAll('li.contact-row a.contact-row__go')]"
                        ".map(a => decodeURIComponent(a.getAttribute('href').split('/')[2].split('?')[0]))")
             # The backend's own order, walked with the cursor the page builds.
@@ -64,6 +133,13 @@ def main():
                 cursor = "%s,%s" % (last["updated_at"], last["id"])
             checks.check(len(ids) >= 220 and len(set(ids[:220])) == 220, "run %d: 220 distinct rows" % (run + 1), len(ids))
             checks.check(ids[:220] == want[:220], "run %d: rows in the backend's order" % (run + 1))
+            if breakdown:
+                # The bridge alone: the second page asked for with nothing else going on.
+                first_page = s.invoke("list_contacts", {"p": {"user_id": "local-default", "sort_by": "last_interaction_at",
+                                                              "limit": 20, "cursor": None}})["ok"][0]
+                p2 = {"p": {"user_id": "local-default", "sort_by": "last_interaction_at", "limit": 20,
+                            "cursor": "%s,%s" % (first_page[-1]["updated_at"], first_page[-1]["id"])}}
+                bridge += s.js_async(ROUND_TRIPS, p2, timeout=60)
             # Closing the window only hides it: quit the program, so the next
             # run's launch is not handed to this one.
             checks.check(quit_program(s.pid), "run %d: the program quits" % (run + 1))
@@ -83,6 +159,16 @@ def main():
     print(line("page 1", first))
     for k in range(10):
         print(line("page %d" % (k + 2), later[k]))
+    if breakdown:
+        ok = [x for x in steps if x]
+        names = ["scroll to observer", "observer to answer", "answer to rows", "rows to frame"]
+        print("later pages, %d of %d split (median / max ms):" % (len(ok), len(steps)))
+        for i, name in enumerate(names):
+            vals = [x[i] for x in ok]
+            if vals:
+                print("  %-20s %7.1f %7.1f" % (name, statistics.median(vals), max(vals)))
+        if bridge:
+            print("  %-20s %7.1f %7.1f   (list_contacts alone, page 2)" % ("bridge round trip", statistics.median(bridge), max(bridge)))
     return 1 if checks.failures else 0
 
 

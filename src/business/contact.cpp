@@ -161,28 +161,41 @@ Result<std::optional<CursorRow>> cursor_row(db::Connection& conn, const std::str
 // the cursor's condition and the order.  Every parameter has its own fixed
 // number whether or not its condition is used: ?1 the owner, ?2 the search
 // pattern, ?3 the importance, ?4 the tag, ?5 to ?7 the cursor's keys, ?8
-// the limit.
+// the limit.  Each cursor condition leads with a plain bound on the first
+// key (implied by the rest), so the order's index is entered at the cursor
+// instead of walked from the user's first row.
 enum class After { none, updated_at, nickname, created_at, last_interaction_at, no_interaction_tail };
 
 const char* after_condition(After a) {
     switch (a) {
         case After::none:
+        case After::last_interaction_at:  // see last_interaction_after
             return "";
         case After::updated_at:
-            return " AND (updated_at < ?5 OR (updated_at = ?5 AND id > ?6))";
+            return " AND updated_at <= ?5 AND (updated_at < ?5 OR (updated_at = ?5 AND id > ?6))";
         case After::nickname:
-            return " AND (nickname COLLATE NOCASE > ?5 OR (nickname COLLATE NOCASE = ?5 AND id > ?6))";
+            return " AND nickname COLLATE NOCASE >= ?5 AND (nickname COLLATE NOCASE > ?5 OR (nickname COLLATE "
+                   "NOCASE = ?5 AND id > ?6))";
         case After::created_at:
-            return " AND (created_at < ?5 OR (created_at = ?5 AND id > ?6))";
-        case After::last_interaction_at:
-            return " AND (last_interaction_at < ?5 OR last_interaction_at IS NULL OR (last_interaction_at = ?5 AND "
-                   "(created_at < ?6 OR (created_at = ?6 AND id > ?7))))";
+            return " AND created_at <= ?5 AND (created_at < ?5 OR (created_at = ?5 AND id > ?6))";
         case After::no_interaction_tail:
             // The cursor's row is in the tail of rows without an interaction
             // time (synced rows until the next start): continue inside it.
-            return " AND last_interaction_at IS NULL AND (created_at < ?5 OR (created_at = ?5 AND id > ?6))";
+            return " AND last_interaction_at IS NULL AND created_at <= ?5 AND (created_at < ?5 OR (created_at = "
+                   "?5 AND id > ?6))";
     }
     return "";
+}
+
+// After a row with an interaction time come, in the order, the rest of its
+// time's rows, the earlier times, then the tail without one.  One condition
+// joining the three with OR is walked from the user's first row; as three
+// parts merged in the order each enters the index at its own start.
+std::string last_interaction_after(const std::string& head) {
+    return head +
+           " AND last_interaction_at = ?5 AND created_at <= ?6 AND (created_at < ?6 OR (created_at = ?6 AND id > "
+           "?7)) UNION ALL " +
+           head + " AND last_interaction_at < ?5 UNION ALL " + head + " AND last_interaction_at IS NULL";
 }
 
 Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
@@ -241,7 +254,10 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
             }
         }
     }
-    sql += after_condition(after);
+    if (after == After::last_interaction_at)
+        sql = last_interaction_after(sql);
+    else
+        sql += after_condition(after);
     sql += order_clause(order);
     sql += " LIMIT ?8";
     int64_t size = p.limit < 1 ? 20 : (p.limit > 200 ? 200 : p.limit);

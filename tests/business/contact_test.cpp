@@ -224,6 +224,61 @@ TEST_F(ContactTest, CursorContinuesInEveryOrder) {
     }
 }
 
+// Many rows sharing each sort key (interaction time, creation time,
+// nickname in other letter case, update time), under every filter: the
+// walk with the page's cursor lists each matching row once, in the order of
+// the whole list, whatever the page size.
+TEST_F(ContactTest, CursorWalksThroughTiesUnderEveryFilter) {
+    for (int i = 0; i < 14; ++i) {
+        std::string nick = std::string(i % 2 ? "Ann" : "ann") + (i % 3 ? "" : "x");
+        auto c = make_contact(nick, i % 2 ? "high" : "low");
+        exec("UPDATE Contact SET last_interaction_at = '2024-05-0" + std::to_string(1 + i % 3) +
+             "T10:00:00.000Z', created_at = '2024-01-0" + std::to_string(1 + i % 2) +
+             "T00:00:00.000Z', updated_at = '2024-06-0" + std::to_string(1 + i % 4) + "T00:00:00.000Z' WHERE id = '" +
+             c.id + "'");
+        if (i % 3 != 1)
+            exec("INSERT INTO ContactTag (contact_id, tag_id, user_id) VALUES ('" + c.id +
+                 "', 't-a', 'local-default')");
+    }
+    struct Filter {
+        const char* what;
+        std::optional<std::string> importance, tag_id, search;
+    } filters[] = {{"none", {}, {}, {}},
+                   {"importance", "high", {}, {}},
+                   {"tag", {}, "t-a", {}},
+                   {"search", {}, {}, "x"},
+                   {"all three", "low", "t-a", "n"}};
+    for (const auto& f : filters) {
+        for (const char* sort : {"last_interaction_at", "nickname", "created_at", "updated_at"}) {
+            auto all = params(100);
+            all.sort_by = sort;
+            all.importance = f.importance;
+            all.tag_id = f.tag_id;
+            all.search = f.search;
+            auto full = business::contact::list(conn(), all);
+            ASSERT_TRUE(full.ok());
+            ASSERT_GE(full->items.size(), 2u) << f.what;
+            std::vector<std::string> want;
+            for (const auto& c : full->items) want.push_back(c.id);
+
+            for (int64_t size : {1, 2, 3}) {
+                auto p = all;
+                p.limit = size;
+                std::vector<std::string> walked;
+                for (int guard = 0; guard < 40; ++guard) {
+                    auto page = business::contact::list(conn(), p);
+                    ASSERT_TRUE(page.ok()) << page.error().to_text();
+                    for (const auto& c : page->items) walked.push_back(c.id);
+                    if (!page->has_more) break;
+                    const auto& last = page->items.back();
+                    p.cursor = last.updated_at + "," + last.id;
+                }
+                EXPECT_EQ(walked, want) << f.what << ", " << sort << ", pages of " << size;
+            }
+        }
+    }
+}
+
 // Rows pulled by a sync carry no last interaction time until the next start;
 // under the default order they form the tail, ordered by created_at.  A
 // cursor naming such a row continues inside that tail and never goes back to
