@@ -42,7 +42,8 @@ struct Word {
 struct Line {
     std::string text;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    double size = 0;  // the font size most of its characters have
+    double size = 0;   // the font size most of its characters have
+    size_t chars = 0;  // its characters (code points)
 };
 
 // poppler's global state (built-in font tables, CMaps) is made once per
@@ -72,7 +73,10 @@ size_t append_word_text(std::string& out, const TextWord& w) {
         Unicode u = *w.getChar(j);
         if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) break;
         if (u > 0x10FFFF) continue;
-        utf8::append(out, u);
+        if (u < 0x80)
+            out.push_back(static_cast<char>(u));
+        else
+            utf8::append(out, u);
         ++n;
     }
     return n;
@@ -153,6 +157,7 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
         if (!size_weight.empty()) l.size = size_weight.most();
         size_weight.clear();
         trim_in_place(l.text);
+        l.chars = utf8::count(l.text);
         if (!l.text.empty()) lines.push_back(std::move(l));
         l = Line{};
     };
@@ -326,7 +331,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
     std::map<double, size_t> size_chars;
     drop_page_numbers(pages);
     for (auto& lines : pages)
-        for (auto& l : lines) size_chars[l.size] += utf8::count(l.text);
+        for (auto& l : lines) size_chars[l.size] += l.chars;
     if (size_chars.empty())
         return DocumentOutcome::fail("PDF 中没有可提取的文字（可能是扫描件或图片，需要先进行文字识别）");
 
@@ -338,7 +343,7 @@ DocumentOutcome pdf_to_markdown(std::string_view bytes) {
         if (size >= body * 1.15 && size > 0) heading_sizes.push_back(size);
     std::sort(heading_sizes.rbegin(), heading_sizes.rend());
     auto heading_level = [&](const Line& l) {
-        if (utf8::count(l.text) > 120) return 0;
+        if (l.chars > 120) return 0;
         for (size_t i = 0; i < heading_sizes.size(); ++i)
             if (heading_sizes[i] == l.size) return static_cast<int>(std::min<size_t>(i + 1, 3));
         return 0;
