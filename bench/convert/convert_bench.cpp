@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "convert/convert.hpp"
-#include "support/report_pdf.hpp"
+#include "support/pdf_file.hpp"
 
 extern char** environ;
 

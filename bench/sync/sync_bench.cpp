@@ -4,6 +4,7 @@
 // text index's catch-up after the pull.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -85,6 +86,12 @@ std::string varied_body(int n) {
     return out;
 }
 
+double process_cpu_now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // 100 pages of 200 changed notes, as the service sends them.
 std::vector<std::string> note_pages(bool varied) {
     std::vector<std::string> pages;
@@ -139,18 +146,25 @@ struct PullService {
 // Pulls 20,000 changed notes, 100 pages of 200, into a fresh file each
 // time (the file is made outside the timing).  The text index is brought
 // up to date after the pull, outside the timing too: BM_PullCatchUp times it.
+// The reported CPU time is the benchmark thread's; the page requests run
+// on a thread of their own, so process_cpu_ms gives the whole process's
+// CPU time per pull (the client's threads and the fake service's).
 void pull_notes(benchmark::State& state, bool varied) {
     PullService service(varied);
+    double process_cpu_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto b = std::make_unique<BenchDb>();
+        const double cpu_before = process_cpu_now_ms();
         state.ResumeTiming();
         if (!service.pull_into(state, b->conn)) break;
         state.PauseTiming();
+        process_cpu_ms += process_cpu_now_ms() - cpu_before;
         b.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+    if (state.iterations() > 0) state.counters["process_cpu_ms"] = process_cpu_ms / double(state.iterations());
 }
 
 void BM_PullRows(benchmark::State& state) { pull_notes(state, false); }

@@ -34,6 +34,7 @@ namespace {
 
 struct Word {
     std::string_view text;  // inside the page's one character buffer
+    size_t chars;           // its characters (code points)
     double x0, y0, x1, y1, size;
     bool space_after;
 };
@@ -62,15 +63,19 @@ std::unique_ptr<PDFDoc> open_document(std::string_view bytes) {
                                     std::optional<GooString>(GooString()));
 }
 
-// Appends a word's characters as UTF-8.  A word's text ends at a NUL
-// character or at a surrogate code point (which has no UTF-8 form);
-// characters beyond U+10FFFF are left out.
-void append_word_text(std::string& out, const TextWord& w) {
+// Appends a word's characters as UTF-8 and returns how many there were.
+// A word's text ends at a NUL character or at a surrogate code point
+// (which has no UTF-8 form); characters beyond U+10FFFF are left out.
+size_t append_word_text(std::string& out, const TextWord& w) {
+    size_t n = 0;
     for (int j = 0; j < w.getLength(); ++j) {
         Unicode u = *w.getChar(j);
         if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) break;
-        if (u <= 0x10FFFF) utf8::append(out, u);
+        if (u > 0x10FFFF) continue;
+        utf8::append(out, u);
+        ++n;
     }
+    return n;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -174,7 +179,7 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
             cur.y1 = std::max(cur.y1, w.y1);
         }
         cur.x1 = std::max(cur.x1, w.x1);
-        size_weight.add(std::round(w.size * 2) / 2, utf8::count(w.text));
+        size_weight.add(std::round(w.size * 2) / 2, w.chars);
         prev = &w;
     }
     if (prev) finish(cur);
@@ -184,6 +189,14 @@ std::vector<Line> build_lines(const std::vector<Word>& words) {
 // The page number a line shows ("7", "- 7 -", "7 / 20", "第 7 页",
 // "Page 7 of 20"), or -1 when the line is anything else.
 long page_number_shown(const std::string& t) {
+    // Every form starts with a digit, a dash, "第" or "P" and holds a
+    // digit: other lines skip the expressions (compiling them alone costs
+    // a tenth of converting a long document).
+    if (t.size() > 40 || t.empty()) return -1;
+    unsigned char c = static_cast<unsigned char>(t[0]);
+    bool may_start = (c >= '0' && c <= '9') || c == '-' || c == 'P' || c == 'p' || t.starts_with("–") ||
+                     t.starts_with("—") || t.starts_with("第");
+    if (!may_start || std::none_of(t.begin(), t.end(), [](char d) { return d >= '0' && d <= '9'; })) return -1;
     static const std::regex kForms[] = {
         std::regex(R"(^(\d{1,5})$)"),
         std::regex(R"(^(?:-|–|—)\s*(\d{1,5})\s*(?:-|–|—)$)"),
@@ -191,7 +204,6 @@ long page_number_shown(const std::string& t) {
         std::regex(R"(^第\s*(\d{1,5})\s*页(?:\s*(?:,|，|/)?\s*共\s*\d{1,5}\s*页)?$)"),
         std::regex(R"(^[Pp](?:age|AGE)?\.?\s*(\d{1,5})(?:\s*(?:of|OF|/)\s*\d{1,5})?$)"),
     };
-    if (t.size() > 40) return -1;
     std::smatch m;
     for (const auto& form : kForms)
         if (std::regex_match(t, m, form)) return std::stol(m[1].str());
@@ -280,7 +292,7 @@ std::vector<Line> read_page(PDFDoc& doc, int index) {
     for (int i = 0; i < n; ++i) {
         const TextWord& w = *list->get(i);
         size_t start = chars.size();
-        append_word_text(chars, w);
+        size_t n_chars = append_word_text(chars, w);
         std::string_view t(chars.data() + start, chars.size() - start);
         if (blank(t)) {
             chars.resize(start);
@@ -288,7 +300,7 @@ std::vector<Line> read_page(PDFDoc& doc, int index) {
         }
         double x0, y0, x1, y1;
         w.getBBox(&x0, &y0, &x1, &y1);
-        words.push_back({t, x0, y0, x1, y1, w.getFontSize(), w.getSpaceAfter()});
+        words.push_back({t, n_chars, x0, y0, x1, y1, w.getFontSize(), w.getSpaceAfter()});
     }
     return build_lines(words);
 }

@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <future>
+#include <optional>
+#include <string>
+#include <system_error>
+
 #include "storage/search_index.hpp"
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
@@ -43,6 +48,34 @@ Result<void> finish_page(db::Connection& conn, bool commit) {
     return r;
 }
 
+// While the pull runs, its page commits are not flushed to the disk one by
+// one (synchronous=NORMAL, in WAL mode only, where a power cut can then
+// lose the last commits but never corrupts the file).  A lost page loses
+// nothing: its revision is stored in the same commit, so the next pass
+// asks for it again.  Every commit after the pull (the catch-up, any other
+// writer) flushes the log with everything before it.
+class UnflushedPages {
+public:
+    explicit UnflushedPages(db::Connection& conn) : conn_(conn) {
+        auto mode = conn.prepare("PRAGMA journal_mode");
+        if (!mode) return;
+        auto row = mode->step();
+        if (!row || !*row || mode->text_at(0).value_or("") != "wal") return;
+        auto level = conn.query_int("PRAGMA synchronous");
+        if (!level || *level <= 1) return;
+        if (conn.exec("PRAGMA synchronous=NORMAL")) restore_ = *level;
+    }
+    ~UnflushedPages() {
+        if (restore_) (void)conn_.exec("PRAGMA synchronous=" + std::to_string(*restore_));
+    }
+    UnflushedPages(const UnflushedPages&) = delete;
+    UnflushedPages& operator=(const UnflushedPages&) = delete;
+
+private:
+    db::Connection& conn_;
+    std::optional<int64_t> restore_;
+};
+
 }  // namespace
 
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
@@ -50,9 +83,24 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
     auto since = config::last_pulled_revision(conn);
     if (!since) return since.error();
     int64_t since_revision = *since;
+    UnflushedPages unflushed(conn);
+    // The request for the next page goes out as soon as this page's answer
+    // names its revision, and is answered while this page is written; the
+    // pages are still written one after the other, in order.  A pull that
+    // stops early waits for the request under way and drops its answer.
+    std::future<Result<api::PullResp>> ahead;
+    auto page = api::pull(base, token, since_revision, kPullPageRows);
     for (;;) {
-        auto page = api::pull(base, token, since_revision, kPullPageRows);
         if (!page) return page.error();
+        if (page->has_more && page->latest_revision > since_revision) {
+            try {
+                ahead = std::async(std::launch::async, [&base, &token, next = page->latest_revision] {
+                    return api::pull(base, token, next, kPullPageRows);
+                });
+            } catch (const std::system_error&) {
+                ahead = {};  // no thread to spare: asked for after this page
+            }
+        }
         TRY(conn.exec("BEGIN DEFERRED"));
         // The page's rows wait for the text index until the pass is over
         // (search reads them meanwhile); the flag never outlives the page's
@@ -119,6 +167,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             break;
         }
         since_revision = page->latest_revision;
+        page = ahead.valid() ? ahead.get() : api::pull(base, token, since_revision, kPullPageRows);
     }
     return success();
 }

@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.hpp"
-#include "support/report_pdf.hpp"
+#include "support/pdf_file.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -454,25 +454,7 @@ TEST(ConvertHtml, LegacyChineseEncodings) {
 
 // ------------------------------------------------------------------ PDF
 
-// A PDF with correct cross-reference offsets, built from object bodies.
-std::string pdf_file(const std::vector<std::string>& objects) {
-    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
-        out += buf;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
+using testsupport::pdf_file;
 
 std::string stream(const std::string& data) {
     return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";

@@ -19,8 +19,8 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 std::string make_zip(const Entries& entries) {
     std::random_device rd;
-    fs::path dir = fs::temp_directory_path() /
-                   ("tandrel-ooxml-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    fs::path dir =
+        fs::temp_directory_path() / ("tandrel-ooxml-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(dir);
     std::string path = (dir / "z.zip").string();
     int err = 0;
@@ -79,56 +79,101 @@ TEST(OoxmlMainPart, FoundAsTheReadersLookForIt) {
          {{"[Content_Types].xml", content_types("word/document.xml", kWordType)},
           {"_rels/.rels", office_document("word/document.xml")},
           {"word/document.xml", kWordRoot}},
-         DocumentKind::word, "word/document.xml", true, false},
+         DocumentKind::word,
+         "word/document.xml",
+         true,
+         false},
         {"no content types: the root element decides",
          {{"_rels/.rels", office_document("word/document.xml")}, {"word/document.xml", kWordRoot}},
-         DocumentKind::word, "word/document.xml", true, false},
+         DocumentKind::word,
+         "word/document.xml",
+         true,
+         false},
         {"no content types, a workbook where a document is wanted",
          {{"_rels/.rels", office_document("word/document.xml")}, {"word/document.xml", kSheetRoot}},
-         DocumentKind::word, "word/document.xml", true, true},
+         DocumentKind::word,
+         "word/document.xml",
+         true,
+         true},
         {"main part under another folder",
          {{"_rels/.rels", office_document("doc/main.xml")}, {"doc/main.xml", kWordRoot}},
-         DocumentKind::word, "doc/main.xml", true, false},
+         DocumentKind::word,
+         "doc/main.xml",
+         true,
+         false},
         {"absolute target",
          {{"_rels/.rels", office_document("/word/document.xml")}, {"word/document.xml", kWordRoot}},
-         DocumentKind::word, "word/document.xml", true, false},
+         DocumentKind::word,
+         "word/document.xml",
+         true,
+         false},
         {"target with dots",
          {{"_rels/.rels", office_document("./xl/../xl/workbook.xml")}, {"xl/workbook.xml", kSheetRoot}},
-         DocumentKind::sheet, "xl/workbook.xml", true, false},
+         DocumentKind::sheet,
+         "xl/workbook.xml",
+         true,
+         false},
         {"target names a missing part: the customary path",
          {{"_rels/.rels", office_document("word/gone.xml")}, {"word/document.xml", kWordRoot}},
-         DocumentKind::word, "word/document.xml", true, false},
+         DocumentKind::word,
+         "word/document.xml",
+         true,
+         false},
         {"missing part and no customary one",
          {{"_rels/.rels", office_document("word/gone.xml")}, {"word/other.xml", kWordRoot}},
-         DocumentKind::word, "word/document.xml", false, false},
+         DocumentKind::word,
+         "word/document.xml",
+         false,
+         false},
         {"no root relationships",
          {{"xl/workbook.xml", kSheetRoot}},
-         DocumentKind::sheet, "xl/workbook.xml", true, false},
+         DocumentKind::sheet,
+         "xl/workbook.xml",
+         true,
+         false},
         {"an external officeDocument target is no part",
          {{"_rels/.rels", rels({{"rId1", "officeDocument", "word/document.xml", "External"}})},
           {"ppt/presentation.xml", kPresentationRoot}},
-         DocumentKind::presentation, "ppt/presentation.xml", true, false},
+         DocumentKind::presentation,
+         "ppt/presentation.xml",
+         true,
+         false},
         {"the first held target by id wins",
          {{"_rels/.rels",
            rels({{"rId1", "officeDocument", "word/gone.xml"}, {"rId2", "officeDocument", "main/doc.xml"}})},
           {"main/doc.xml", kWordRoot}},
-         DocumentKind::word, "main/doc.xml", true, false},
+         DocumentKind::word,
+         "main/doc.xml",
+         true,
+         false},
         {"content type says workbook, root says document: the type wins",
          {{"[Content_Types].xml", content_types("word/document.xml", kSheetType)},
           {"_rels/.rels", office_document("word/document.xml")},
           {"word/document.xml", kWordRoot}},
-         DocumentKind::word, "word/document.xml", true, true},
+         DocumentKind::word,
+         "word/document.xml",
+         true,
+         true},
         {"a Word file read as a workbook",
          {{"[Content_Types].xml", content_types("word/document.xml", kWordType)},
           {"_rels/.rels", office_document("word/document.xml")},
           {"word/document.xml", kWordRoot}},
-         DocumentKind::sheet, "word/document.xml", true, true},
+         DocumentKind::sheet,
+         "word/document.xml",
+         true,
+         true},
         {"unknown root and type: read",
          {{"_rels/.rels", office_document("x/y.xml")}, {"x/y.xml", "<other/>"}},
-         DocumentKind::presentation, "x/y.xml", true, false},
+         DocumentKind::presentation,
+         "x/y.xml",
+         true,
+         false},
         {"part names compare without case",
          {{"_rels/.rels", office_document("Word/Document.xml")}, {"word/document.xml", kWordRoot}},
-         DocumentKind::word, "Word/Document.xml", true, false},
+         DocumentKind::word,
+         "Word/Document.xml",
+         true,
+         false},
     };
     for (const auto& c : cases) {
         std::string bytes = make_zip(c.entries);
@@ -142,14 +187,14 @@ TEST(OoxmlMainPart, FoundAsTheReadersLookForIt) {
 }
 
 TEST(OoxmlMainPart, RelatedPartsOfThePart) {
-    std::string bytes = make_zip({{"_rels/.rels", office_document("word/document.xml")},
-                                  {"word/document.xml", kWordRoot},
-                                  {"word/_rels/document.xml.rels",
-                                   rels({{"rId1", "hyperlink", "https://example.com/x", "External"},
-                                         {"rId2", "styles", "styles.xml"},
-                                         {"rId3", "image", "../media/a.png"},
-                                         {"rId4", "styles", "/word/other-styles.xml"},
-                                         {"rId5", "numbering", "https://example.com/numbering", "External"}})}});
+    std::string bytes = make_zip(
+        {{"_rels/.rels", office_document("word/document.xml")},
+         {"word/document.xml", kWordRoot},
+         {"word/_rels/document.xml.rels", rels({{"rId1", "hyperlink", "https://example.com/x", "External"},
+                                                {"rId2", "styles", "styles.xml"},
+                                                {"rId3", "image", "../media/a.png"},
+                                                {"rId4", "styles", "/word/other-styles.xml"},
+                                                {"rId5", "numbering", "https://example.com/numbering", "External"}})}});
     auto pkg = Package::open(bytes, nullptr);
     ASSERT_TRUE(pkg.has_value());
     auto found = convert::ooxml::read_relationships(*pkg, "word/document.xml");
@@ -161,11 +206,9 @@ TEST(OoxmlMainPart, RelatedPartsOfThePart) {
         const char* suffix;
         const char* target;  // nullptr: none
     } cases[] = {
-        {"/styles", "word/styles.xml"},  // the first by id
-        {"/image", "media/a.png"},
-        {"/numbering", nullptr},  // only an external one
-        {"/hyperlink", nullptr},
-        {"/footnotes", nullptr},
+        {"/styles", "word/styles.xml"},                           // the first by id
+        {"/image", "media/a.png"},      {"/numbering", nullptr},  // only an external one
+        {"/hyperlink", nullptr},        {"/footnotes", nullptr},
     };
     for (const auto& c : cases) {
         const auto* rel = convert::ooxml::find_related(found, c.suffix);

@@ -79,6 +79,32 @@ TEST_F(SyncPull, PagesWithABadChangeInTheMiddle) {
     EXPECT_EQ(db.state("last_pulled_revision"), "402");
 }
 
+TEST_F(SyncPull, PagesAreKeptInOrderAndTheFlushLevelIsGivenBack) {
+    // Three pages: each page's request goes out while the page before is
+    // written, yet the pages land in order and each revision is asked once.
+    db.exec("PRAGMA synchronous=FULL");
+    service.page({note_change("a", 1, "first"), note_change("b", 2, "first")}, true, 2);
+    service.page({note_change("a", 3, "second")}, true, 3);
+    service.page({note_change("a", 4, "third")}, false, 4);
+    ASSERT_TRUE(pull().ok());
+    EXPECT_EQ(service.since, (std::vector<int64_t>{0, 2, 3}));
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note WHERE id = 'a' AND title = 'third'"), 1);
+    EXPECT_EQ(db.state("last_pulled_revision"), "4");
+    EXPECT_EQ(db.count("PRAGMA synchronous"), 2);
+
+    // A failed request for a later page keeps the pages before it.
+    service.pages.clear();
+    service.next = 0;
+    service.since.clear();
+    service.page({note_change("c", 5, "kept")}, true, 5);
+    service.pages.push_back(FakeAnswer{500, "down"});
+    ASSERT_FALSE(pull().ok());
+    EXPECT_EQ(service.since, (std::vector<int64_t>{4, 5}));
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note WHERE id = 'c'"), 1);
+    EXPECT_EQ(db.state("last_pulled_revision"), "5");
+    EXPECT_EQ(db.count("PRAGMA synchronous"), 2);
+}
+
 json contact_change(const std::string& id, int64_t revision, const std::string& email) {
     return {
         {"kind", "contact"},
