@@ -23,6 +23,7 @@ import { useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } f
 import { markdownPreview } from '../lib/cmMdPreview'
 import { cspNonce } from '../lib/cspNonce'
 import { isImeComposing } from '../lib/ime'
+import { registerPendingEdit } from '../lib/pendingEdits'
 import {
   clearFormatting,
   countText,
@@ -49,9 +50,22 @@ export interface MarkdownEditorHandle {
   scrollToLine(line: number): void
 }
 
+/**
+ * From this length on, the whole text reaches `onChange` only after a pause
+ * in typing (copying a megabyte on every key would slow typing down), while
+ * `onEdit` still reports every change at once.  `flushPendingEdits()` hands
+ * a pending text over at once; leaving the editor does too.
+ */
+export const LARGE_TEXT_CHARS = 50_000
+/** The pause in typing after which a large text is handed out. */
+export const LARGE_TEXT_PAUSE_MS = 300
+
 export interface MarkdownEditorProps {
   value: string
+  /** The whole text after a change made in the editor (for a large text, after a pause). */
   onChange: (text: string) => void
+  /** Called at once on every change made in the editor, before its text reaches `onChange`. */
+  onEdit?: () => void
   readOnly?: boolean
   minHeight?: number
   hideToolbar?: boolean
@@ -155,6 +169,7 @@ export function MarkdownEditor({
   hideToolbar = false,
   showWordCount = true,
   onSave,
+  onEdit,
   ref,
 }: MarkdownEditorProps) {
   const hostRef = useRef<HTMLDivElement>(null)
@@ -163,6 +178,11 @@ export function MarkdownEditor({
   onChangeRef.current = onChange
   const onSaveRef = useRef(onSave)
   onSaveRef.current = onSave
+  const onEditRef = useRef(onEdit)
+  onEditRef.current = onEdit
+  // The text the page knows: the last one handed out or received through `value`.
+  const knownRef = useRef(value)
+  const pendingTimer = useRef<number | undefined>(undefined)
   const readOnlyComp = useMemo(() => new Compartment(), [])
   const readOnlyRef = useRef(readOnly)
   readOnlyRef.current = readOnly
@@ -174,13 +194,20 @@ export function MarkdownEditor({
   const slashRef = useRef<SlashState | null>(null)
   slashRef.current = slash
   const suppressKeyUp = useRef(false)
-  const countTimer = useRef<number | undefined>(undefined)
 
-  // Counting a large text on every key press would slow typing: let it trail.
-  const recount = (text: string) => {
-    window.clearTimeout(countTimer.current)
-    if (text.length < 100_000) setCounts(countText(text))
-    else countTimer.current = window.setTimeout(() => setCounts(countText(viewRef.current?.state.doc.toString() ?? text)), 300)
+  const cancelPending = () => {
+    window.clearTimeout(pendingTimer.current)
+    pendingTimer.current = undefined
+  }
+
+  // Hands the editor's text to the page: the change event, the counters, onChange.
+  const deliver = (view: EditorView) => {
+    cancelPending()
+    const text = view.state.doc.toString()
+    knownRef.current = text
+    view.dom.dispatchEvent(new CustomEvent('markdown-change', { detail: text }))
+    setCounts(countText(text))
+    onChangeRef.current(text)
   }
 
   useEffect(() => {
@@ -231,17 +258,25 @@ export function MarkdownEditor({
       keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
       EditorView.updateListener.of((u) => {
         if (!u.docChanged) return
-        const text = u.state.doc.toString()
-        u.view.dom.dispatchEvent(new CustomEvent('markdown-change', { detail: text }))
-        recount(text)
-        onChangeRef.current(text)
+        onEditRef.current?.()
+        if (u.state.doc.length < LARGE_TEXT_CHARS) deliver(u.view)
+        else {
+          window.clearTimeout(pendingTimer.current)
+          pendingTimer.current = window.setTimeout(() => deliver(u.view), LARGE_TEXT_PAUSE_MS)
+        }
       }),
     ]
     extensionsRef.current = extensions
     const view = new EditorView({ parent: host, state: EditorState.create({ doc: value, extensions }) })
     viewRef.current = view
+    const flush = () => {
+      if (pendingTimer.current !== undefined) deliver(view)
+    }
+    const unregister = registerPendingEdit(flush)
     return () => {
-      window.clearTimeout(countTimer.current)
+      // Nothing typed is lost when the editor goes away mid-pause.
+      flush()
+      unregister()
       view.destroy()
       viewRef.current = null
     }
@@ -253,7 +288,13 @@ export function MarkdownEditor({
   useEffect(() => {
     const view = viewRef.current
     if (!view || !extensionsRef.current) return
+    // The page echoing the editor's own text (perhaps while newer typing
+    // waits to be handed out) is no replacement.
+    if (value === knownRef.current) return
+    knownRef.current = value
     if (view.state.doc.toString() === value) return
+    // The page's text wins over typing not handed out yet.
+    cancelPending()
     replaceState(view, value, extensionsRef.current)
     const ro = readOnlyRef.current
     view.dispatch({ effects: readOnlyComp.reconfigure([EditorState.readOnly.of(ro), EditorView.editable.of(!ro)]) })

@@ -1,5 +1,6 @@
-import { useEffect, useState, type MouseEvent } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react'
 import { useNavigate } from 'react-router'
+import { patchBlocks, splitMarkdownBlocks, type ShownBlock } from '../lib/markdownBlocks'
 import { safeExternalHref } from '../lib/safeHtml'
 
 type Renderer = typeof import('../lib/markdown')
@@ -13,8 +14,23 @@ export function loadRenderer(): Promise<Renderer> {
   return loading
 }
 
+// Rendered blocks, shared by the views (switching a note's mode shows the
+// same text again); emptied when it grows past a bound.
+const blockCache = new Map<string, string>()
+const BLOCK_CACHE_LIMIT = 40_000
+
+/** HTML of the blocks: cached ones from the cache, the others rendered in one batch. */
+function renderBlocks(renderer: Renderer, sources: string[]): string[] {
+  const missing = [...new Set(sources.filter((s) => !blockCache.has(s)))]
+  if (blockCache.size + missing.length > BLOCK_CACHE_LIMIT) blockCache.clear()
+  const fresh = renderer.renderMarkdownBatch(missing)
+  missing.forEach((s, i) => blockCache.set(s, fresh[i]))
+  return sources.map((s) => blockCache.get(s) ?? renderer.renderMarkdown(s))
+}
+
 /**
- * A Markdown text rendered as sanitised HTML.  Entity links and in-app
+ * A Markdown text rendered as sanitised HTML, block by block: a new text
+ * renders again only the blocks that changed.  Entity links and in-app
  * addresses open inside the interface, web, mail and telephone links in
  * the system's handler; any other link does nothing.
  */
@@ -31,6 +47,14 @@ export function MarkdownView({ body, className }: { body: string | null | undefi
       active = false
     }
   }, [renderer])
+
+  const hostRef = useRef<HTMLDivElement>(null)
+  const shown = useRef<ShownBlock[]>([])
+  useLayoutEffect(() => {
+    const host = hostRef.current
+    if (!host || !renderer) return
+    shown.current = patchBlocks(host, shown.current, splitMarkdownBlocks(body ?? ''), (srcs) => renderBlocks(renderer, srcs))
+  }, [renderer, body])
 
   const onClick = (e: MouseEvent<HTMLDivElement>) => {
     const a = (e.target as Element).closest?.('a')
@@ -53,14 +77,9 @@ export function MarkdownView({ body, className }: { body: string | null | undefi
     if (!safeExternalHref(href)) e.preventDefault()
   }
 
-  const html = renderer ? renderer.renderMarkdown(body) : ''
+  // The content is the blocks' own DOM, kept by the effect above.
   return (
-    <div
-      className={`markdown-view${className ? ` ${className}` : ''}`}
-      onClick={onClick}
-      aria-busy={renderer ? undefined : true}
-      dangerouslySetInnerHTML={{ __html: html }}
-    />
+    <div ref={hostRef} className={`markdown-view${className ? ` ${className}` : ''}`} onClick={onClick} aria-busy={renderer ? undefined : true} />
   )
 }
 

@@ -111,3 +111,20 @@ export function renderMarkdown(body: string | null | undefined): string {
   renderer ??= createRenderer()
   return sanitizeHtml(renderer.render(body ?? ''))
 }
+
+// Between the blocks of one batch: an element that Markdown without raw
+// HTML never produces, so it can only be ours.
+const BLOCK_SEPARATOR = '<hr class="md-block-separator">'
+
+/**
+ * Sanitised HTML of each of several Markdown texts, as renderMarkdown gives
+ * it, with one pass of the sanitiser for all of them.
+ */
+export function renderMarkdownBatch(bodies: readonly string[]): string[] {
+  if (bodies.length === 0) return []
+  renderer ??= createRenderer()
+  const md = renderer
+  const parts = sanitizeHtml(bodies.map((b) => md.render(b)).join(BLOCK_SEPARATOR)).split(BLOCK_SEPARATOR)
+  // The batch falls back to one pass a text should the separator not come back intact.
+  return parts.length === bodies.length ? parts : bodies.map(renderMarkdown)
+}

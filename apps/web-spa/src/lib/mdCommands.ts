@@ -224,21 +224,40 @@ export interface TextCounts {
   lines: number
 }
 
-const CJK = /[\u3400-\u4dbf\u4e00-\u9fff]/g
-const WORD = /[A-Za-z0-9](?:[A-Za-z0-9_'-]*[A-Za-z0-9])?/g
+const isAlnum = (c: number) => (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122)
+// "_", "'" and "-" may stand inside a word.
+const isWordInner = (c: number) => isAlnum(c) || c === 95 || c === 39 || c === 45
 
+/**
+ * The footer's counts in one pass without building match arrays (the text
+ * may be a megabyte).  A word is a letter or digit, optionally followed by
+ * letters, digits, "_", "'" or "-" and ending in a letter or digit: so every
+ * maximal run of those characters that holds a letter or digit is one word.
+ */
 export function countText(text: string): TextCounts {
-  let lines = 0
-  if (text !== '') {
-    lines = 1
-    for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) lines++
+  let chinese = 0
+  let words = 0
+  let newlines = 0
+  let inRun = false
+  let runHasAlnum = false
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (isWordInner(c)) {
+      if (!inRun) {
+        inRun = true
+        runHasAlnum = false
+      }
+      if (!runHasAlnum && isAlnum(c)) {
+        runHasAlnum = true
+        words++
+      }
+      continue
+    }
+    inRun = false
+    if (c === 10) newlines++
+    else if ((c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff)) chinese++
   }
-  return {
-    chinese: text.match(CJK)?.length ?? 0,
-    words: text.match(WORD)?.length ?? 0,
-    chars: text.length,
-    lines,
-  }
+  return { chinese, words, chars: text.length, lines: text === '' ? 0 : newlines + 1 }
 }
 
 export interface SlashChoice {

@@ -10,6 +10,7 @@ import { useAdapter } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { parseTocHeadings, type TocHeading } from '../lib/markdownToc'
+import { flushPendingEdits } from '../lib/pendingEdits'
 import { MD_EXTS, siblingMdPath } from '../lib/mdPath'
 import { usePageScrollLock } from '../lib/usePageScrollLock'
 import './md-editor.css'
@@ -168,6 +169,7 @@ export default function MdEditor() {
 
   const save = useCallback(async () => {
     if (!path) return
+    flushPendingEdits()
     if (replacement.current && !window.confirm(REPLACEMENT_QUESTION)) return
     try {
       if (external && convertedUnsaved.current) {
@@ -193,6 +195,7 @@ export default function MdEditor() {
     try {
       const target = await adapter.md.saveDialog(fileName(path))
       if (!target) return
+      flushPendingEdits()
       if (replacement.current && !window.confirm(REPLACEMENT_QUESTION)) return
       const r = await adapter.md.writeFile(target, contentRef.current, encoding || null)
       setDirty(false)
@@ -234,6 +237,7 @@ export default function MdEditor() {
   const large = size > LARGE_FILE_BYTES
   const importToLibrary = async () => {
     if (!userId || !path) return
+    flushPendingEdits()
     try {
       const st = (await adapter.md.checkImportStatus(userId, path)) as Rec
       const base = { user_id: userId, path, title: null, body: contentRef.current }
@@ -272,6 +276,7 @@ export default function MdEditor() {
 
   const reimport = async () => {
     if (!userId || !stale) return
+    flushPendingEdits()
     try {
       await adapter.md.importToLibrary({ user_id: userId, path, title: stale.title, body: contentRef.current, mode: 'update' })
       setStale(null)
@@ -282,7 +287,8 @@ export default function MdEditor() {
   }
 
   const deferred = useDeferredValue(content)
-  const headings = useMemo(() => parseTocHeadings(deferred), [deferred])
+  // The outline is worked out only while it is open.
+  const headings = useMemo(() => (tocOpen ? parseTocHeadings(deferred) : []), [tocOpen, deferred])
   const safe = useMemo(() => isEditorSafe(content), [content])
   const pick = (h: TocHeading, index: number) => {
     editorRef.current?.scrollToLine(h.line)
@@ -383,7 +389,14 @@ export default function MdEditor() {
                   ref={editorRef}
                   value={content}
                   showWordCount={false}
+                  onEdit={() => {
+                    // The dirty flag flips at once; a large text arrives after a pause.
+                    if (dirtyRef.current) return
+                    dirtyRef.current = true
+                    setDirty(true)
+                  }}
                   onChange={(t) => {
+                    contentRef.current = t
                     setContent(t)
                     setDirty(true)
                   }}

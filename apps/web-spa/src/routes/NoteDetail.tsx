@@ -22,6 +22,7 @@ import { useAdapter, type Note, type NoteEntityLink, type NoteEntityType } from 
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { registerFlush } from '../lib/flush'
+import { flushPendingEdits } from '../lib/pendingEdits'
 import { parseTocHeadings, type TocHeading } from '../lib/markdownToc'
 import {
   ENTITY_LABELS,
@@ -109,21 +110,25 @@ function ModeTabs({ mode, onMode, hint }: { mode: NoteMode; onMode: (m: NoteMode
 function NoteBody({
   body,
   onBody,
+  onEdit,
   mode,
   onSave,
   before,
 }: {
   body: string
   onBody: (b: string) => void
+  onEdit?: () => void
   mode: NoteMode
   onSave?: () => void
   before?: ReactNode
 }) {
   const [tocOpen, setTocOpen] = useState(false)
   const editorRef = useRef<MarkdownEditorHandle>(null)
-  // Preview and outline may trail the typing in a large note.
+  // Preview and outline may trail the typing in a large note (whose text
+  // reaches the page only after a pause); the outline is worked out only
+  // while it is open.
   const deferred = useDeferredValue(body)
-  const headings = useMemo(() => parseTocHeadings(deferred), [deferred])
+  const headings = useMemo(() => (tocOpen ? parseTocHeadings(deferred) : []), [tocOpen, deferred])
   const pick = (h: TocHeading) => {
     if (mode === 'preview') return
     editorRef.current?.scrollToLine(h.line)
@@ -146,7 +151,14 @@ function NoteBody({
             {mode !== 'preview' ? (
               <div className="note-body__editor">
                 <Suspense fallback={loading}>
-                  <MarkdownEditor ref={editorRef} value={body} onChange={onBody} hideToolbar={mode === 'split'} onSave={onSave} />
+                  <MarkdownEditor
+                    ref={editorRef}
+                    value={body}
+                    onChange={onBody}
+                    onEdit={onEdit}
+                    hideToolbar={mode === 'split'}
+                    onSave={onSave}
+                  />
                 </Suspense>
               </div>
             ) : null}
@@ -207,14 +219,21 @@ export function NoteNew() {
 
   const onBody = (b: string) => {
     setBody(b)
-    if (!titleTyped) setTitle(titleFromBody(b) ?? '')
+    const t = titleTyped ? draft.current.title : (titleFromBody(b) ?? '')
+    if (!titleTyped) setTitle(t)
+    draft.current = { title: t, body: b }
   }
 
   const guard = useCallback(async () => window.confirm('新笔记尚未保存，确定离开？'), [])
-  useLeaveGuard(() => !saved.current && (draft.current.title.trim() !== '' || draft.current.body.trim() !== ''), guard)
+  useLeaveGuard(() => {
+    flushPendingEdits()
+    return !saved.current && (draft.current.title.trim() !== '' || draft.current.body.trim() !== '')
+  }, guard)
 
   const save = async () => {
     if (saving) return
+    flushPendingEdits()
+    const { title, body } = draft.current
     if (title.trim() === '' && body.trim() === '') {
       setError('标题或正文不能为空')
       return
@@ -407,6 +426,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
   /** Saves the edits (always when forced); resolves true when the note on disk matches them. */
   const persist = useCallback(
     (force = false): Promise<boolean> => {
+      flushPendingEdits()
       if (!loaded.current) return Promise.resolve(true)
       window.clearTimeout(timer.current)
       timer.current = undefined
@@ -434,10 +454,11 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
     draft.current = { ...draft.current, title: t }
     changed()
   }
+  // The editor reports each change at once (onEdit: dirty, autosave timer)
+  // and hands the text over, for a large note after a pause in typing.
   const onBody = (b: string) => {
     setBody(b)
     draft.current = { ...draft.current, body: b }
-    changed()
   }
   const onLinks = (l: NoteEntityLink[]) => {
     setLinks(l)
@@ -494,7 +515,8 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
   useLeaveGuard(() => dirty.current || timer.current !== undefined || running.current !== null, decide)
 
   const copy = async () => {
-    const text = `# ${storedTitle(title)}\n\n${body}`
+    flushPendingEdits()
+    const text = `# ${storedTitle(draft.current.title)}\n\n${draft.current.body}`
     try {
       if (!navigator.clipboard) throw new Error('no clipboard')
       await navigator.clipboard.writeText(text)
@@ -537,6 +559,8 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
 
   const saveAsNew = async () => {
     setActionError(null)
+    flushPendingEdits()
+    const { title, body, links } = draft.current
     try {
       const n = await adapter.notes.create(userId, { title: storedTitle(title), body, entity_links: links })
       dirty.current = false
@@ -603,7 +627,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
         <>
           <input className="note-page__title" placeholder="标题" aria-label="标题" value={title} onChange={(e) => onTitle(e.target.value)} />
           <ModeTabs mode={mode} onMode={setMode} hint="Ctrl+E 切换 · 自动保存" />
-          <NoteBody body={body} onBody={onBody} mode={mode} onSave={() => void persist(true)} />
+          <NoteBody body={body} onBody={onBody} onEdit={changed} mode={mode} onSave={() => void persist(true)} />
           <section className="note-page__links" aria-label="关联实体">
             <h2>关联实体</h2>
             <EntityPicker value={links} onChange={onLinks} rosters={rosters} />

@@ -3,8 +3,14 @@ import { redo, undo, undoDepth } from '@codemirror/commands'
 import { EditorSelection } from '@codemirror/state'
 import type { EditorView } from '@codemirror/view'
 import { createRef } from 'react'
-import { describe, expect, it, vi } from 'vitest'
-import { MarkdownEditor, type MarkdownEditorHandle } from '../../src/components/MarkdownEditor'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import {
+  LARGE_TEXT_CHARS,
+  LARGE_TEXT_PAUSE_MS,
+  MarkdownEditor,
+  type MarkdownEditorHandle,
+} from '../../src/components/MarkdownEditor'
+import { flushPendingEdits } from '../../src/lib/pendingEdits'
 import '../support/codemirror-jsdom'
 
 function mount(value: string) {
@@ -158,5 +164,78 @@ describe('MarkdownEditor: slash menu', () => {
     expect(text.startsWith('see a/b |')).toBe(true)
     expect(text).not.toContain('/tab')
     expect(menu()).toBeNull()
+  })
+})
+
+describe('MarkdownEditor: a large text reaches the page after a pause', () => {
+  afterEach(() => vi.useRealTimers())
+  const big = '段落\n\n'.repeat(Math.ceil(LARGE_TEXT_CHARS / 4))
+
+  function mountLarge() {
+    vi.useFakeTimers()
+    const onChange = vi.fn()
+    const onEdit = vi.fn()
+    const ref = createRef<MarkdownEditorHandle>()
+    const props = { ref, onChange, onEdit }
+    const utils = render(<MarkdownEditor {...props} value={big} />)
+    const view = () => ref.current!.getView()!
+    const rerender = (next: string) => utils.rerender(<MarkdownEditor {...props} value={next} />)
+    return { ...utils, onChange, onEdit, view, rerender }
+  }
+
+  it('reports each change at once through onEdit and hands over the final text once typing pauses', () => {
+    const { onChange, onEdit, view } = mountLarge()
+    type(view(), '甲', 0)
+    act(() => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS - 50))
+    type(view(), '乙')
+    act(() => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS - 50))
+    expect(onEdit).toHaveBeenCalledTimes(2)
+    expect(onChange).not.toHaveBeenCalled()
+    act(() => vi.advanceTimersByTime(50))
+    expect(onChange).toHaveBeenCalledTimes(1)
+    expect(onChange).toHaveBeenLastCalledWith(`甲乙${big}`)
+    expect(screen.getByLabelText('字数统计')).toHaveTextContent(`字符 ${big.length + 2}`)
+  })
+
+  it.each([
+    ['flushPendingEdits()', () => act(() => flushPendingEdits())],
+    ['the editor going away', (u: { unmount: () => void }) => u.unmount()],
+  ])('hands the latest text over at once on %s, and only once', (_, how) => {
+    const utils = mountLarge()
+    type(utils.view(), '丙', 0)
+    how(utils)
+    expect(utils.onChange).toHaveBeenCalledTimes(1)
+    expect(utils.onChange).toHaveBeenLastCalledWith(`丙${big}`)
+    act(() => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS * 2))
+    act(() => flushPendingEdits())
+    expect(utils.onChange).toHaveBeenCalledTimes(1)
+  })
+
+  it('keeps typing that waits to be handed out when the page echoes its older text', () => {
+    const { onChange, view, rerender } = mountLarge()
+    type(view(), '一', 0)
+    act(() => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS))
+    type(view(), '二', 1)
+    rerender(`一${big}`) // the page renders the text it got, after the second key
+    expect(view().state.doc.sliceString(0, 2)).toBe('一二')
+    expect(undoDepth(view().state)).toBe(1)
+    act(() => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS))
+    expect(onChange).toHaveBeenLastCalledWith(`一二${big}`)
+  })
+
+  it('lets a text replaced from outside win over typing not handed out yet', () => {
+    const { onChange, view, rerender } = mountLarge()
+    type(view(), '旧', 0)
+    rerender('另一篇')
+    act(() => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS * 2))
+    act(() => flushPendingEdits())
+    expect(onChange).not.toHaveBeenCalled()
+    expect(view().state.doc.toString()).toBe('另一篇')
+  })
+
+  it('hands a text that shrinks below the bound over at once', () => {
+    const { onChange, view } = mountLarge()
+    act(() => view().dispatch({ changes: { from: 0, to: view().state.doc.length, insert: '短' }, userEvent: 'delete' }))
+    expect(onChange).toHaveBeenLastCalledWith('短')
   })
 })

@@ -110,6 +110,32 @@ describe('countText', () => {
     ['中文 abcde-fghij 42', { chinese: 2, words: 2, chars: 17, lines: 1 }],
     ["it's a-b- x\n\n㐀", { chinese: 1, words: 3, chars: 14, lines: 3 }],
   ])('%j', (text, counts) => expect(countText(text)).toEqual(counts))
+
+  // The counter runs in one pass; it must agree with the word and ideograph
+  // patterns it stands for, on edge runs and on mixed text of every kind.
+  const byPattern = (text: string) => ({
+    chinese: text.match(/[\u3400-\u4dbf\u4e00-\u9fff]/g)?.length ?? 0,
+    words: text.match(/[A-Za-z0-9](?:[A-Za-z0-9_'-]*[A-Za-z0-9])?/g)?.length ?? 0,
+    chars: text.length,
+    lines: text === '' ? 0 : text.split('\n').length,
+  })
+  it.each(["_a_", "--", "a--b", "'x'", "a_-'b c__", "9-", "-9-", "中a文b", "a\nb", "\n", "x\u4dc0y\u9fffz\u3400", "é a"])(
+    'agrees with the patterns on %j',
+    (text) => expect(countText(text)).toEqual(byPattern(text)),
+  )
+  it('agrees with the patterns on generated mixed text', () => {
+    const alphabet = ['a', 'Z', '7', '_', "'", '-', ' ', '\n', '中', '㐀', '。', 'é', '\t', '😀']
+    let seed = 12345
+    for (let round = 0; round < 200; round++) {
+      let text = ''
+      const len = round % 40
+      for (let i = 0; i < len; i++) {
+        seed = (seed * 1103515245 + 12345) % 2147483648
+        text += alphabet[seed % alphabet.length]
+      }
+      expect(countText(text), JSON.stringify(text)).toEqual(byPattern(text))
+    }
+  })
 })
 
 describe('slash menu', () => {

@@ -4,6 +4,7 @@ import userEvent from '@testing-library/user-event'
 import { QueryClientProvider } from '@tanstack/react-query'
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { LARGE_TEXT_CHARS, LARGE_TEXT_PAUSE_MS } from '../../src/components/MarkdownEditor'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { NoteDetail, NoteNew } from '../../src/routes/NoteDetail'
@@ -365,4 +366,72 @@ describe('link chips', () => {
     const since = Date.parse(String((ipc.callsOf('list_events')[0] as { start_after: string }).start_after))
     expect(Math.abs(Date.now() - 365 * 86_400_000 - since)).toBeLessThan(86_400_000)
   })
+})
+
+describe('NoteDetail: a large note', () => {
+  // Long enough that the editor hands its text over only after a pause in
+  // typing, with few elements in the preview (jsdom styles a large page
+  // slowly): one heading and one long code block.
+  const big = `# 开头\n\n\`\`\`\n${'代码行\n'.repeat(Math.ceil(LARGE_TEXT_CHARS / 4))}\`\`\`\n`
+  const handlers = () => ({
+    get_note: (a: { input: { id: string } }) => noteRec(a.input.id, { body: big }),
+    list_note_entities: [],
+    update_note: (a: { input: Record<string, unknown> }) => noteRec(String(a.input.id), a.input),
+  })
+  const openIn = async (mode: string, fake = true) => {
+    const app = mount('/notes/n1', handlers())
+    await userEvent.click(await screen.findByRole('tab', { name: mode }))
+    const view = await editorView()
+    if (fake) vi.useFakeTimers({ shouldAdvanceTime: true })
+    return { ...app, view }
+  }
+  const typeAt = (view: EditorView, at: number, text: string) =>
+    act(() => view.dispatch({ changes: { from: at, insert: text }, userEvent: 'input.type' }))
+
+  it('autosaves the latest text 3 s after the last key, although the editor hands it over late', async () => {
+    const { ipc, view } = await openIn('编辑')
+    typeAt(view, 0, '甲')
+    await act(async () => vi.advanceTimersByTime(1000))
+    typeAt(view, 1, '乙')
+    await act(async () => vi.advanceTimersByTime(2900))
+    expect(ipc.callsOf('update_note')).toHaveLength(0)
+    await act(async () => vi.advanceTimersByTime(200))
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { id: 'n1', body: `甲乙${big}` } })
+  })
+
+  it.each([
+    ['leaving for the list', (r: { navigate: (to: string) => Promise<void> }) => void r.navigate('/notes')],
+    ['opening another note', (r: { navigate: (to: string) => Promise<void> }) => void r.navigate('/notes/n2')],
+  ])('saves the key typed just before %s', async (_, leave) => {
+    const { ipc, router, view } = await openIn('编辑', false)
+    typeAt(view, 0, '丁')
+    act(() => leave(router))
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { id: 'n1', body: `丁${big}` } })
+  })
+
+  it.each([
+    ['Ctrl+S', () => fireEvent.keyDown(window, { key: 's', ctrlKey: true })],
+    ['the quit flush', () => void window.__TANDREL_FLUSH__?.()],
+  ])('saves the latest text at once on %s', async (_, how) => {
+    const { ipc, view } = await openIn('编辑')
+    typeAt(view, 0, '戊')
+    act(() => how())
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { body: `戊${big}` } })
+  })
+
+  it('shows the typed text in the split preview once typing pauses, rendering again only the edited block', async () => {
+    const { view } = await openIn('分屏')
+    const preview = () => document.querySelector('.markdown-view') as HTMLElement
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '开头' })).toBeInTheDocument())
+    const block = preview().querySelector('pre')
+    typeAt(view, 2, '新')
+    expect(within(preview()).queryByRole('heading', { name: '新开头' })).toBeNull()
+    await act(async () => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS + 50))
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '新开头' })).toBeInTheDocument())
+    expect(preview().querySelector('pre')).toBe(block)
+  })
+
 })
