@@ -132,4 +132,6 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     return success();
 }
 
+std::string setup_failure_text(const Error& error) { return "Failed to setup app: " + error.to_text(); }
+
 }  // namespace app

@@ -67,5 +67,8 @@ struct SetupHooks {
 // folder, when it reports one.  An error is fatal for the shell.
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks);
+// "Failed to setup app: {error}", what the shell and the driver report
+// when the setup step fails.
+std::string setup_failure_text(const Error& error);
 
 }  // namespace app

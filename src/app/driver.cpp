@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
 
         auto setup = app::run_setup_jobs(app, started.data_dir, app::SetupHooks{});
         if (!setup) {
-            applog::line("tandrel", std::string("Failed to setup app: ") + setup.error().to_text());
+            applog::line("tandrel", app::setup_failure_text(setup.error()));
             return 1;
         }
 

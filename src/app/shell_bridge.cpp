@@ -73,10 +73,10 @@ std::string err_text(std::string_view text) {
 void handle(platform::App& app, std::string_view message, std::string_view token, std::string_view window_label,
             ReplyText reply) {
     json msg = decode::parse_arguments(message);
-    if (msg.is_discarded() || !msg.is_object()) return reply(err_text("invalid bridge message"));
-    if (token.empty() || text_member(msg, "token") != token) return reply(err_text("bridge call refused"));
+    if (msg.is_discarded() || !msg.is_object()) return reply(err_text(kInvalidMessage));
+    if (token.empty() || text_member(msg, "token") != token) return reply(err_text(kCallRefused));
     auto cmd_it = msg.find("cmd");
-    if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(err_text("invalid bridge message"));
+    if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(err_text(kInvalidMessage));
     std::string name = cmd_it->get<std::string>();
     json args = json::object();
     if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = std::move(*a);

@@ -36,6 +36,12 @@ void handle(platform::App& app, std::string_view message, std::string_view token
 std::string ok_text(const nlohmann::ordered_json& value);
 std::string err_text(std::string_view text);
 
+// The failures of a message the bridge does not answer: one that is not a
+// command object, and one from a caller it does not trust (a wrong token,
+// another window or origin).
+inline constexpr std::string_view kInvalidMessage = "invalid bridge message";
+inline constexpr std::string_view kCallRefused = "bridge call refused";
+
 // Where a navigation of the web view may go.
 enum class Navigation {
     app,       // the app origin tandrel://localhost/

@@ -1,7 +1,6 @@
 #include "business/auto_log.hpp"
 
 #include "business/keep_in_touch.hpp"
-#include "util/log.hpp"
 
 namespace business::auto_log {
 
@@ -47,10 +46,7 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
         TRY(move->bind_all({event.end_at, contact, event.user_id}));
         TRY(move->run());
         if (conn.changes() > 0) ++moved;
-        auto planned = keep_in_touch::schedule_for_contact(conn, contact);
-        if (!planned)
-            applog::line("interaction", std::string("keep_in_touch re-schedule for ") + contact +
-                                            " failed: " + planned.error().to_text());
+        keep_in_touch::reschedule_after_interaction(conn, contact);
     }
     move->reset();
     TRY(tx->commit());

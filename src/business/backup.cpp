@@ -10,7 +10,7 @@ constexpr const char* kDialogTitle = "导出备份";
 
 Result<std::optional<std::string>> save_backup_file(platform::FileDialogs* dialogs, const std::string& default_name,
                                                     const std::string& content) {
-    if (!dialogs) return Error::message("dialog cancelled: channel closed");
+    if (!dialogs) return Error::message(platform::kDialogChannelClosed);
     auto chosen = dialogs->save_file({{"JSON", {"json"}}}, default_name, kDialogTitle);
     if (!chosen.ok()) return chosen.error();
     if (!chosen.value()) return std::optional<std::string>();

@@ -85,10 +85,7 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
         if (*moved == 0)
             applog::line("interaction", std::string("contact ") + contact + " not found for last_interaction_at bump");
         // The re-plan runs in a savepoint: when it fails, nothing of it stays.
-        auto planned = keep_in_touch::schedule_for_contact(conn, contact);
-        if (!planned)
-            applog::line("interaction", std::string("keep_in_touch re-schedule for ") + contact +
-                                            " failed: " + planned.error().to_text());
+        keep_in_touch::reschedule_after_interaction(conn, contact);
     }
     auto r = read_one(conn, " WHERE Interaction.id = ?1", id);
     if (!r) return r.error();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "util/log.hpp"
 #include "util/time.hpp"
 
 namespace business::keep_in_touch {
@@ -103,6 +104,13 @@ Result<void> schedule_for_contact(db::Connection& conn, const std::string& conta
     if (!tx) return tx.error();
     TRY(schedule_for_contact_tx(conn, contact_id));
     return tx->commit();
+}
+
+void reschedule_after_interaction(db::Connection& conn, const std::string& contact_id) {
+    auto planned = schedule_for_contact(conn, contact_id);
+    if (!planned)
+        applog::line("interaction", std::string("keep_in_touch re-schedule for ") + contact_id +
+                                        " failed: " + planned.error().to_text());
 }
 
 Result<size_t> schedule_all(db::Connection& conn) {

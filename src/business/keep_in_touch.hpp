@@ -33,6 +33,10 @@ std::optional<int64_t> effective_cadence(const std::string& importance, std::opt
 Result<void> schedule_for_contact_tx(db::Connection& conn, const std::string& contact_id);
 // The same in a transaction of its own (a savepoint inside an open one).
 Result<void> schedule_for_contact(db::Connection& conn, const std::string& contact_id);
+// schedule_for_contact after a new interaction with the contact: its
+// failure does not fail the interaction, it is logged under the area
+// "interaction" and the contact keeps the reminder it had.
+void reschedule_after_interaction(db::Connection& conn, const std::string& contact_id);
 // Every contact of every user, soft-deleted ones included, in one
 // transaction with a savepoint per contact.  Gives the number of contacts
 // handled.  At the first failure the contacts handled before it keep their

@@ -74,14 +74,13 @@ Result<models::Project> create(db::Connection& conn, const models::CreateProject
     const std::string id = uuid::v4();
     const std::string now = timeutil::now_text();
     const pt::ProjectTemplate* tpl = pt::find(input.template_name);
-    if (tpl == nullptr) return Error::invalid_param("unknown template: " + input.template_name);
+    if (tpl == nullptr) return Error::invalid_param(pt::unknown_template_text(input.template_name));
     // A chosen start stage must be one of the template's; a closing one
     // stamps completed_at as a later move to it would.
     std::string stage(tpl->stages.front());
     if (input.stage.has_value()) {
         if (!tpl->has_stage(input.stage.value()))
-            return Error::invalid_param("stage '" + input.stage.value() + "' is not valid for template '" +
-                                        input.template_name + "'");
+            return Error::invalid_param(pt::invalid_stage_text(input.stage.value(), input.template_name));
         stage = input.stage.value();
     }
     db::Value completed = nullptr;
@@ -108,9 +107,7 @@ Result<models::Project> update(db::Connection& conn, const models::UpdateProject
     set.required("title", input.title);
     if (input.stage.has_value()) {
         const std::string& stage = input.stage.value();
-        if (!tpl->has_stage(stage))
-            return Error::invalid_param("stage '" + stage + "' is not valid for template '" + existing->template_name +
-                                        "'");
+        if (!tpl->has_stage(stage)) return Error::invalid_param(pt::invalid_stage_text(stage, existing->template_name));
         set.set("stage", stage);
     }
     // Optional columns: null clears them.

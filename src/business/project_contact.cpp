@@ -34,12 +34,14 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
         user_id = std::move(*found);
     }
     {
+        auto lookup_failed = [](const Error& e) {
+            return Error::invalid_param("contact lookup failed: " + e.to_text());
+        };
         auto st = conn.prepare("SELECT 1 FROM Contact WHERE id = ?1");
-        if (!st) return Error::invalid_param("contact lookup failed: " + st.error().to_text());
-        if (auto b = st->bind_all({contact_id}); !b)
-            return Error::invalid_param("contact lookup failed: " + b.error().to_text());
+        if (!st) return lookup_failed(st.error());
+        if (auto b = st->bind_all({contact_id}); !b) return lookup_failed(b.error());
         auto row = st->step();
-        if (!row) return Error::invalid_param("contact lookup failed: " + row.error().to_text());
+        if (!row) return lookup_failed(row.error());
         if (!*row) return Error::invalid_param("contact " + contact_id + " not found");
     }
     TRY(

@@ -47,6 +47,10 @@ inline constexpr ProjectTemplate TEMPLATES[] = {
 
 // The template with that exact name, or null.
 const ProjectTemplate* find(std::string_view name);
+// "unknown template: {name}", for a name find() does not know.
+std::string unknown_template_text(std::string_view name);
+// "stage '{stage}' is not valid for template '{template}'".
+std::string invalid_stage_text(std::string_view stage, std::string_view template_name);
 
 // True when the template exists and the stage is one of its closing stages
 // (what the archive sweep asks of a project row).

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "storage/decode.hpp"
 #include "storage/install_id.hpp"
 #include "storage/local_state.hpp"
 #include "util/app_identity.hpp"
@@ -70,7 +71,7 @@ Result<nlohmann::json> parse_reply(const std::string& body) {
     };
     try {
         Json j = Json::parse(body, cb, true);
-        if (!duplicate.empty()) return Error::message("duplicate field `" + duplicate + "`" + end_position(body));
+        if (!duplicate.empty()) return Error::message(decode::duplicate_field(duplicate) + end_position(body));
         return j;
     } catch (const Json::parse_error& e) {
         size_t at = e.byte > 0 ? e.byte - 1 : 0;
@@ -82,5 +83,7 @@ Result<nlohmann::json> parse_reply(const std::string& body) {
         return Error::message(what + position_text(body, at + 1));
     }
 }
+
+Error base64_failure(const Error& reason) { return Error::message("decode base64: " + reason.to_text()); }
 
 }  // namespace capture

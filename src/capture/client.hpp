@@ -37,6 +37,10 @@ Result<nlohmann::json> parse_reply(const std::string& body);
 // " at line {line} column {column}" for the end of the body's value.
 std::string end_position(const std::string& body);
 
+// The failure of a picture or recording the page sent that is not Base64:
+// "decode base64: {reason}".
+Error base64_failure(const Error& reason);
+
 // Connect 15 s, total 120 s: a stalled service never holds a task for ever.
 void apply_timeouts(net::Request& req);
 

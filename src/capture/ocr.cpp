@@ -23,7 +23,7 @@ struct Fields {
         return it == obj.end() ? nullptr : &*it;
     }
     bool missing(const char* k) {
-        failure = std::string("missing field `") + k + "`";
+        failure = decode::missing_field(k);
         return false;
     }
     bool text(const char* k, std::string& out) {
@@ -106,12 +106,12 @@ void to_json(jsonutil::OJson& j, const OcrResult& r) {
 }
 
 Result<OcrResult> parse_response(const std::string& body) {
+    auto unreadable = [](const std::string& why) { return Error::message("parse ocr response: " + why); };
     auto j = capture::parse_reply(body);
-    if (!j) return Error::message("parse ocr response: " + j.error().to_text());
+    if (!j) return unreadable(j.error().to_text());
     OcrResult r;
     std::string failure;
-    if (!read_result(*j, r, failure))
-        return Error::message("parse ocr response: " + failure + capture::end_position(body));
+    if (!read_result(*j, r, failure)) return unreadable(failure + capture::end_position(body));
     return r;
 }
 
@@ -146,7 +146,7 @@ Result<OcrResult> extract_card(db::Database& database, const std::string& image_
             b64.remove_prefix(1);
     }
     auto bytes = base64::decode(b64);
-    if (!bytes) return Error::message("decode base64: " + bytes.error().to_text());
+    if (!bytes) return capture::base64_failure(bytes.error());
     if (bytes->size() > kMaxImageBytes) return Error::message("图片过大，请压缩到 10MB 以下");
     req.form = {{"file", std::move(*bytes), "card.png", "image/png"}};
 

@@ -16,17 +16,15 @@ constexpr size_t kMaxAudioBytes = 25u << 20;
 std::string load_service_key(db::Connection& conn) { return capture::load_service_key(conn); }
 
 Result<std::string> parse_response(const std::string& body) {
+    auto unreadable = [](const std::string& why) { return Error::message("parse voice response: " + why); };
     auto j = capture::parse_reply(body);
-    if (!j) return Error::message("parse voice response: " + j.error().to_text());
+    if (!j) return unreadable(j.error().to_text());
     if (!j->is_object())
-        return Error::message("parse voice response: " + decode::invalid_type(*j, "struct VoiceResponse") +
-                              capture::end_position(body));
+        return unreadable(decode::invalid_type(*j, "struct VoiceResponse") + capture::end_position(body));
     auto it = j->find("text");
-    if (it == j->end())
-        return Error::message("parse voice response: missing field `text`" + capture::end_position(body));
+    if (it == j->end()) return unreadable(decode::missing_field("text") + capture::end_position(body));
     std::string text;
-    if (auto f = decode::read_text(*it, text))
-        return Error::message("parse voice response: " + *f + capture::end_position(body));
+    if (auto f = decode::read_text(*it, text)) return unreadable(*f + capture::end_position(body));
     return text;
 }
 
@@ -60,7 +58,7 @@ Result<std::string> recognize_voice(db::Database& database, const std::string& a
         key = load_service_key(locked.conn());
     }
     auto bytes = base64::decode(audio_base64);
-    if (!bytes) return Error::message("decode base64: " + bytes.error().to_text());
+    if (!bytes) return capture::base64_failure(bytes.error());
     if (bytes->size() > kMaxAudioBytes) return Error::message("录音过大，请控制在 25MB 以下");
     if (key.empty()) return Error::message(capture::kNoServiceKeyText);
 

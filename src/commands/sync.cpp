@@ -19,6 +19,9 @@ namespace account = cloud_sync::account;
 // Runs one background job; an exception escaping it becomes the command's
 // failure "{prefix}{what}" (the open transaction, if any, goes with the
 // connection).
+// The prefix of the jobs that run a sync pass (link, sync now, repair).
+constexpr const char* kSyncPanicked = "sync thread panicked: ";
+
 template <class F>
 auto guarded(const char* prefix, F&& job) -> decltype(job()) {
     try {
@@ -53,7 +56,7 @@ Result<CloudStatus> cloud_status(db::Database& database) {
 
 Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                 const std::string& password) {
-    auto linked = guarded("sync thread panicked: ", [&]() -> Result<SyncResult> {
+    auto linked = guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
         return account::link(*conn, server_url, email, password);
@@ -95,7 +98,7 @@ void announce_conflicts(platform::EventSink* events, const std::vector<cloud_syn
 }
 
 Result<SyncResult> cloud_sync_now() {
-    return guarded("sync thread panicked: ", [&]() -> Result<SyncResult> {
+    return guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
         return cloud_sync::sync_once(*conn);
@@ -103,7 +106,7 @@ Result<SyncResult> cloud_sync_now() {
 }
 
 Result<void> cloud_sync_repair_repush() {
-    return guarded("sync thread panicked: ", [&]() -> Result<void> {
+    return guarded(kSyncPanicked, [&]() -> Result<void> {
         auto conn = own_connection();
         if (!conn) return conn.error();
         return account::repair_repush(*conn);

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/internal.hpp"
 #include "storage/decode.hpp"
 #include "util/utf8.hpp"
 
@@ -114,14 +115,14 @@ Result<ConvertResult> read_result_json(std::string_view text) {
     } catch (const std::exception& e) {
         return Error::message(e.what());
     }
-    if (!duplicate.empty()) return Error::message("duplicate field `" + duplicate + "`");
+    if (!duplicate.empty()) return Error::message(decode::duplicate_field(duplicate));
     if (!j.is_object()) return Error::message(decode::invalid_type(j, "struct ConvertResult"));
     ConvertResult r;
     auto need = [&](const char* key) -> const Json* {
         auto it = j.find(key);
         return it == j.end() ? nullptr : &*it;
     };
-    auto missing = [](const char* key) { return Error::message(std::string("missing field `") + key + "`"); };
+    auto missing = [](const char* key) { return Error::message(decode::missing_field(key)); };
     const Json* v = need("markdown");
     if (!v) return missing("markdown");
     if (!v->is_string()) return Error::message(decode::invalid_type(*v, "a string"));
@@ -131,8 +132,8 @@ Result<ConvertResult> read_result_json(std::string_view text) {
     if (!v->is_string()) return Error::message(decode::invalid_type(*v, "a string"));
     auto fmt = SourceFormat::from_name(v->get<std::string>());
     if (!fmt)
-        return Error::message("unknown variant `" + v->get<std::string>() +
-                              "`, expected one of `md`, `txt`, `docx`, `pdf`, `html`, `xlsx`, `pptx`, `other`");
+        return Error::message(decode::unknown_variant(
+            v->get<std::string>(), "one of `md`, `txt`, `docx`, `pdf`, `html`, `xlsx`, `pptx`, `other`"));
     r.source_format = *fmt;
     v = need("source_sha1");
     if (!v) return missing("source_sha1");
@@ -198,8 +199,12 @@ ConvertResult plain_text_fallback(std::string_view bytes, SourceFormat format, s
 
 namespace {
 
+// The source file could not be read: the system's reason, or ours.
+Error read_failure(std::string_view reason) { return Error::message("读取失败: " + std::string(reason)); }
+Error read_failure(int err) { return read_failure(std::strerror(err)); }
+
 Result<std::string> read_whole_file(const std::string& path) {
-    auto fail = [](int err) { return Error::message(std::string("读取失败: ") + std::strerror(err)); };
+    auto fail = [](int err) { return read_failure(err); };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     std::string out;
@@ -253,7 +258,7 @@ DocumentOutcome convert_document(std::string_view bytes, std::string_view hint) 
         if (hint == ".html" || hint == ".htm") return html_to_markdown(bytes);
         return DocumentOutcome::none();
     } catch (const std::bad_alloc&) {
-        return DocumentOutcome::fail("内存不足，文档过大");
+        return DocumentOutcome::fail(std::string(md::kOutOfMemoryText));
     } catch (const std::exception& e) {
         return DocumentOutcome::fail(e.what());
     }
@@ -271,11 +276,11 @@ Error unsupported_format(const std::string& ext) {
 }  // namespace
 
 Result<void> check_source(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return Error::message(std::string("读取失败: ") + std::strerror(ENOENT));
+    if (path.find('\0') != std::string::npos) return read_failure(ENOENT);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Error::message(std::string("读取失败: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Error::message(std::string("读取失败: ") + std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode)) return Error::message("读取失败: Not a regular file");
+    if (::stat(path.c_str(), &st) != 0) return read_failure(errno);
+    if (S_ISDIR(st.st_mode)) return read_failure(EISDIR);
+    if (!S_ISREG(st.st_mode)) return read_failure("Not a regular file");
     std::string ext = extension_of(path);
     if (SourceFormat::from_extension(ext).value == SourceFormat::other) return unsupported_format(ext);
     return success();

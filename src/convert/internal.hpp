@@ -24,6 +24,10 @@ namespace convert::md {
 // below it is still read, but flattened.
 inline constexpr int kMaxDepth = 64;
 
+// The failure of a conversion that ran out of memory, in the reader or in
+// the conversion child.
+inline constexpr std::string_view kOutOfMemoryText = "内存不足，文档过大";
+
 struct Style {
     bool bold = false;
     bool italic = false;

@@ -68,7 +68,7 @@ void* conversion_thread(void* arg) {
     try {
         job->result = read_as_markdown(*job->path);
     } catch (const std::bad_alloc&) {
-        job->result = Error::message("内存不足，文档过大");
+        job->result = Error::message(std::string(md::kOutOfMemoryText));
     }
     return nullptr;
 }
@@ -141,6 +141,11 @@ namespace {
 
 std::string sys_error(int err) { return std::strerror(err); }
 
+Error spawn_failure(int err) { return Error::message("无法启动转换子进程: " + sys_error(err)); }
+
+// The child (or the check before it) could not read the file.
+Error unreadable(const std::string& why) { return Error::message("转换器无法解析该文件: " + why); }
+
 struct Fd {
     int fd = -1;
     Fd() = default;
@@ -183,14 +188,14 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
     // 2. Descriptors: null input, two output pipes, and a pipe on which
     //    a failed exec reports its errno.
     int p_out[2], p_err[2], p_exec[2];
-    if (::pipe2(p_out, O_CLOEXEC) != 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    if (::pipe2(p_out, O_CLOEXEC) != 0) return spawn_failure(errno);
     Fd out_r(p_out[0]), out_w(p_out[1]);
-    if (::pipe2(p_err, O_CLOEXEC) != 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    if (::pipe2(p_err, O_CLOEXEC) != 0) return spawn_failure(errno);
     Fd err_r(p_err[0]), err_w(p_err[1]);
-    if (::pipe2(p_exec, O_CLOEXEC) != 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    if (::pipe2(p_exec, O_CLOEXEC) != 0) return spawn_failure(errno);
     Fd exec_r(p_exec[0]), exec_w(p_exec[1]);
     Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (null_in.fd < 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    if (null_in.fd < 0) return spawn_failure(errno);
 
     std::string flag = "--md-convert-sidecar";
     std::string arg_path = path;
@@ -199,7 +204,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
 
     // 3. Start it.  Between fork and exec only async-signal-safe calls.
     pid_t pid = ::fork();
-    if (pid < 0) return Error::message("无法启动转换子进程: " + sys_error(errno));
+    if (pid < 0) return spawn_failure(errno);
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
@@ -245,7 +250,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
         break;
     }
     exec_r.reset();
-    if (exec_errno != 0) return Error::message("无法启动转换子进程: " + sys_error(exec_errno));
+    if (exec_errno != 0) return spawn_failure(exec_errno);
 
     // 4. Read both outputs to their end while waiting for the exit.
     Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -314,15 +319,14 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
         return parsed;
     }
     std::string why = trim_ws(utf8_lossy(err));
-    if (!why.empty()) return Error::message("转换器无法解析该文件: " + why);
+    if (!why.empty()) return unreadable(why);
     return Error::message("转换器无法解析该文件（子进程异常退出）");
 }
 
 Result<ConvertResult> convert_external_file(const std::string& path) {
     // Refused before a child is started (nothing is read), with the text
     // the child would have given.
-    if (auto checked = check_source(path); !checked)
-        return Error::message("转换器无法解析该文件: " + checked.error().to_text());
+    if (auto checked = check_source(path); !checked) return unreadable(checked.error().to_text());
     return convert_external_file_via_sidecar(path);
 }
 

@@ -236,6 +236,21 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
     return std::nullopt;
 }
 
+std::string save_failure_text(const SaveFailure& failure, CreateFileText create_file) {
+    switch (failure.stage) {
+        case SaveStage::create_dir:
+            return "创建目录失败: " + failure.reason;
+        case SaveStage::create_file:
+            if (create_file == CreateFileText::as_write) break;
+            [[fallthrough]];
+        case SaveStage::read_only:
+            return "创建文件失败: " + failure.reason;
+        case SaveStage::write:
+            break;
+    }
+    return "写入失败: " + failure.reason;
+}
+
 }  // namespace detail
 
 using detail::os_error_text;
@@ -310,17 +325,8 @@ Result<ReadResult> read_md_file(const std::string& path) {
 Result<WriteResult> write_md_file(const std::string& path, const std::string& content,
                                   const std::optional<std::string>& encoding) {
     const std::string bytes = encode_for_label(content, encoding.value_or("utf-8"));
-    if (auto failure = detail::save_atomically(path, bytes)) {
-        switch (failure->stage) {
-            case detail::SaveStage::create_dir:
-                return Error::message("创建目录失败: " + failure->reason);
-            case detail::SaveStage::create_file:
-            case detail::SaveStage::read_only:
-                return Error::message("创建文件失败: " + failure->reason);
-            case detail::SaveStage::write:
-                return Error::message("写入失败: " + failure->reason);
-        }
-    }
+    if (auto failure = detail::save_atomically(path, bytes))
+        return Error::message(detail::save_failure_text(*failure, detail::CreateFileText::own));
     WriteResult w;
     w.mtime_unix_ms = file_mtime_unix_ms(path);
     w.size_bytes = bytes.size();

@@ -38,6 +38,14 @@ inline bool has_nul(const std::string& path) { return path.find('\0') != std::st
 
 std::optional<SaveFailure> save_atomically(const std::string& path, const std::string& bytes);
 
+// How a file that cannot be created is reported: the editor's own save
+// names it ("创建文件失败"), the library export counts it as a failed write.
+enum class CreateFileText { own, as_write };
+// The user's text for a failed save: "创建目录失败: {reason}",
+// "创建文件失败: {reason}" (always for a read-only target) or
+// "写入失败: {reason}".
+std::string save_failure_text(const SaveFailure& failure, CreateFileText create_file);
+
 // The write(2) the save uses; tests replace it to simulate a full disk.
 using WriteFn = ssize_t (*)(int fd, const void* buf, size_t count);
 WriteFn set_write_for_tests(WriteFn fn);

@@ -252,11 +252,8 @@ Result<WriteResult> md_export_note_as_md(db::Database& database, const std::stri
         }
     }
 
-    if (auto failure = detail::save_atomically(path, body)) {
-        if (failure->stage == detail::SaveStage::create_dir) return Error::message("创建目录失败: " + failure->reason);
-        if (failure->stage == detail::SaveStage::read_only) return Error::message("创建文件失败: " + failure->reason);
-        return Error::message("写入失败: " + failure->reason);
-    }
+    if (auto failure = detail::save_atomically(path, body))
+        return Error::message(detail::save_failure_text(*failure, detail::CreateFileText::as_write));
     // Only the note's own source file takes the import time: any other
     // target keeps the time of this write, so it never looks older than it is.
     if (imported_at && imported_from && same_file(path, *imported_from)) {

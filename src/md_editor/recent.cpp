@@ -44,7 +44,7 @@ std::string recent_json(const std::vector<RecentFile>& list) {
 
 Result<std::optional<std::string>> ask(platform::App& app, bool save, const std::string& default_name) {
     // Without a dialog facility no answer can come.
-    if (!app.dialogs) return Error::message("dialog cancelled: channel closed");
+    if (!app.dialogs) return Error::message(platform::kDialogChannelClosed);
     return save ? app.dialogs->save_file(save_dialog_filters(), default_name, kSaveDialogTitle)
                 : app.dialogs->open_file(open_dialog_filters());
 }

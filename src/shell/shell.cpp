@@ -186,8 +186,7 @@ private:
     static Result<Answer> ask(GtkFileChooserAction action, const std::string& title,
                               const std::vector<platform::DialogFilter>& filters, const std::string& default_name) {
         // Waiting on the GUI thread would never see the answer.
-        if (g_main_context_is_owner(g_main_context_default()))
-            return Error::message("dialog cancelled: channel closed");
+        if (g_main_context_is_owner(g_main_context_default())) return Error::message(platform::kDialogChannelClosed);
         auto* pending = new Pending;
         auto answer = pending->promise.get_future();
         run_on_main([=] {
@@ -218,7 +217,7 @@ private:
         try {
             return answer.get();
         } catch (const std::future_error&) {
-            return Error::message("dialog cancelled: channel closed");
+            return Error::message(platform::kDialogChannelClosed);
         }
     }
 };
@@ -362,7 +361,7 @@ void on_startup(GApplication* gapp, gpointer) {
     hooks.register_facilities = register_facilities;
     hooks.build_tray = build_tray;
     auto setup = app::run_setup_jobs(shell_state->app, shell_state->data_dir, hooks);
-    if (!setup) stop_with_panic("Failed to setup app: " + setup.error().to_text());
+    if (!setup) stop_with_panic(app::setup_failure_text(setup.error()));
 }
 
 // A second launch: the first openable argument goes to the page, then the

@@ -206,7 +206,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     JSCContext* context = jsc_value_get_context(value);
     // Only the window "main" while it shows the app origin is answered.
     if (!showing_app_origin() || !jsc_value_is_string(value)) {
-        reply_with(reply, context, shell_bridge::err_text("bridge call refused"));
+        reply_with(reply, context, shell_bridge::err_text(shell_bridge::kCallRefused));
         return TRUE;
     }
     char* text = jsc_value_to_string(value);

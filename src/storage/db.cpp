@@ -77,6 +77,9 @@ CachedStatement::~CachedStatement() {
 }
 
 namespace {
+// A database path with a NUL byte in it is refused, never cut short.
+Error nul_in_file_name() { return Error::sqlite_text("file name contains a nul byte"); }
+
 Result<Connection> open_with(const std::string& name, int flags) {
     sqlite3* h = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &h, flags, nullptr);
@@ -92,7 +95,7 @@ Result<Connection> open_with(const std::string& name, int flags) {
 }  // namespace
 
 Result<Connection> Connection::open_file(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return Error::sqlite_text("file name contains a nul byte");
+    if (path.find('\0') != std::string::npos) return nul_in_file_name();
     return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
 }
 
@@ -476,7 +479,7 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return Error::sqlite_text("file name contains a nul byte");
+    if (path.find('\0') != std::string::npos) return nul_in_file_name();
     MigrationLock serialised(path);
     // Create a missing file private from the start (SQLite would use the
     // umask's mode); an existing one is made private too.

@@ -221,6 +221,14 @@ std::string invalid_type(const Json& value, std::string_view expected) {
     return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+
+std::string unknown_variant(std::string_view name, std::string_view expected) {
+    return "unknown variant `" + std::string(name) + "`, expected " + std::string(expected);
+}
+
 Failure read_text(const Json& v, std::string& out) {
     if (!v.is_string()) return invalid_type(v, "a string");
     out = v.get<std::string>();

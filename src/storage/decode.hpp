@@ -36,6 +36,13 @@ Json parse_arguments(std::string_view text);
 std::string describe(const Json& value);
 // "invalid type: {describe(value)}, expected {expected}"
 std::string invalid_type(const Json& value, std::string_view expected);
+// "missing field `{key}`"
+std::string missing_field(std::string_view key);
+// "duplicate field `{key}`"
+std::string duplicate_field(std::string_view key);
+// "unknown variant `{name}`, expected {expected}" (expected as the reader
+// words it: "`time` or `cadence`", "one of `md`, `txt`…").
+std::string unknown_variant(std::string_view name, std::string_view expected);
 
 // Field readers by kind.  Each returns a failure text or none; on success
 // the output holds the value.  The optional readers take null as no value.

@@ -12,13 +12,16 @@ using decode::Json;
 std::string default_contact_sort() { return "last_interaction_at"; }
 std::string default_interaction_source() { return "manual"; }
 
+// What a reminder kind may be, as the unknown-variant failure names it.
+constexpr std::string_view kReminderKinds = "`time` or `cadence`";
+
 Failure read_reminder_kind(const Json& v, ReminderKind& out) {
     auto variant = [&](const std::string& name) -> Failure {
         if (auto k = reminder_kind_from_text(name)) {
             out = *k;
             return std::nullopt;
         }
-        return "unknown variant `" + name + "`, expected `time` or `cadence`";
+        return decode::unknown_variant(name, kReminderKinds);
     };
     if (v.is_string()) return variant(v.get_ref<const std::string&>());
     if (v.is_object()) {
@@ -26,7 +29,7 @@ Failure read_reminder_kind(const Json& v, ReminderKind& out) {
         auto it = v.begin();
         ReminderKind k = ReminderKind::time;
         const std::string& name = it.key();
-        if (!reminder_kind_from_text(name)) return "unknown variant `" + name + "`, expected `time` or `cadence`";
+        if (!reminder_kind_from_text(name)) return decode::unknown_variant(name, kReminderKinds);
         if (!it.value().is_null()) return decode::invalid_type(it.value(), "unit");
         k = *reminder_kind_from_text(name);
         out = k;
@@ -127,7 +130,7 @@ Failure read_struct(const Json& v, R& out, const char* name, const std::array<Fi
         }
         for (size_t i = 0; i < N; ++i) {
             if (fields[i].missing == Missing::fails && !(seen & (uint32_t{1} << i)))
-                return "missing field `" + std::string(fields[i].key) + "`";
+                return decode::missing_field(fields[i].key);
         }
     } else if (v.is_array()) {
         for (size_t i = 0; i < N; ++i) {

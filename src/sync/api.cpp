@@ -26,7 +26,7 @@ struct Reader {
     }
     bool text(const char* key, std::string& out) {
         const Json* v = get(key);
-        if (!v) return fail(std::string("missing field `") + key + "`");
+        if (!v) return fail(decode::missing_field(key));
         if (auto f = decode::read_text(*v, out)) return fail(*f);
         return true;
     }
@@ -41,13 +41,13 @@ struct Reader {
     }
     bool i64(const char* key, int64_t& out) {
         const Json* v = get(key);
-        if (!v) return fail(std::string("missing field `") + key + "`");
+        if (!v) return fail(decode::missing_field(key));
         if (auto f = decode::read_i64(*v, out)) return fail(*f);
         return true;
     }
     bool i32(const char* key, int32_t& out) {
         const Json* v = get(key);
-        if (!v) return fail(std::string("missing field `") + key + "`");
+        if (!v) return fail(decode::missing_field(key));
         std::optional<int32_t> o;
         if (v->is_null()) return fail(decode::invalid_type(*v, "i32"));
         if (auto f = decode::read_opt_i32(*v, o)) return fail(*f);
@@ -56,14 +56,14 @@ struct Reader {
     }
     bool boolean(const char* key, bool& out) {
         const Json* v = get(key);
-        if (!v) return fail(std::string("missing field `") + key + "`");
+        if (!v) return fail(decode::missing_field(key));
         if (!v->is_boolean()) return fail(decode::invalid_type(*v, "a boolean"));
         out = v->get<bool>();
         return true;
     }
     bool array(const char* key, const Json*& out) {
         const Json* v = get(key);
-        if (!v) return fail(std::string("missing field `") + key + "`");
+        if (!v) return fail(decode::missing_field(key));
         if (!v->is_array()) return fail(decode::invalid_type(*v, "a sequence"));
         out = v;
         return true;
@@ -239,7 +239,7 @@ Result<Json> parse_strict(const std::string& body) {
     };
     Json j = Json::parse(body, cb, false);
     if (j.is_discarded()) return decoding_error("expected value: the body is not valid JSON");
-    if (!duplicate.empty()) return decoding_error("duplicate field `" + duplicate + "`");
+    if (!duplicate.empty()) return decoding_error(decode::duplicate_field(duplicate));
     return j;
 }
 

@@ -42,13 +42,14 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
     }
     db::Connection& conn = *opened;
     (void)conn.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+    auto failed = [](const std::string& why) { applog::line("sync", "periodic failed: " + why); };
     for (;;) {
         std::chrono::milliseconds pause = intervals.interval;
         auto linked = config::is_linked(conn);
         if (linked && *linked) {
             auto lock = PassLock::try_take(conn);
             if (!lock) {
-                applog::line("sync", std::string("periodic failed: ") + lock.error().to_text());
+                failed(lock.error().to_text());
             } else if (!*lock) {
                 applog::line("sync", "periodic: another sync pass is running; skipped");
             } else {
@@ -61,7 +62,7 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                     if (r->pulled > 0) pause = intervals.after_pull;
                     if (!r->refused_pulls.empty()) tell_refusals(r->refused_pulls);
                 } else {
-                    applog::line("sync", std::string("periodic failed: ") + logtext::one_line(r.error().to_text()));
+                    failed(logtext::one_line(r.error().to_text()));
                 }
             }
         }

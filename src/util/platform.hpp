@@ -51,6 +51,10 @@ struct DialogFilter {
     std::vector<std::string> extensions;  // without the dot, e.g. {"md", "markdown"}
 };
 
+// The failure of a dialog that can give no answer: no dialog facility, a
+// dialog asked for on the GUI thread itself, or one torn down unanswered.
+inline constexpr const char* kDialogChannelClosed = "dialog cancelled: channel closed";
+
 struct FileDialogs {
     virtual ~FileDialogs() = default;
     // The chosen path, nullopt when the user cancels, or an error when the

@@ -87,6 +87,11 @@ namespace timeutil {
 namespace {
 
 // A small cursor over the text, with the parser's failure kinds.
+// The parser's failure texts.
+constexpr const char* kEndOfInput = "premature end of input";
+constexpr const char* kInvalidCharacters = "input contains invalid characters";
+constexpr const char* kOutOfRange = "input is out of range";
+
 struct Scan {
     std::string_view s;
     size_t pos = 0;
@@ -99,9 +104,9 @@ struct Scan {
     bool number(size_t n, int& out) {
         int v = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (pos >= s.size()) return fail("premature end of input");
+            if (pos >= s.size()) return fail(kEndOfInput);
             char c = s[pos];
-            if (c < '0' || c > '9') return fail("input contains invalid characters");
+            if (c < '0' || c > '9') return fail(kInvalidCharacters);
             v = v * 10 + (c - '0');
             ++pos;
         }
@@ -109,8 +114,8 @@ struct Scan {
         return true;
     }
     bool expect(std::string_view chars) {
-        if (pos >= s.size()) return fail("premature end of input");
-        if (chars.find(s[pos]) == std::string_view::npos) return fail("input contains invalid characters");
+        if (pos >= s.size()) return fail(kEndOfInput);
+        if (chars.find(s[pos]) == std::string_view::npos) return fail(kInvalidCharacters);
         ++pos;
         return true;
     }
@@ -144,12 +149,11 @@ std::optional<OffsetTime> parse_rfc3339_offset(std::string_view text, std::strin
             scale /= 10;
             ++sc.pos;
         }
-        if (sc.pos == start)
-            ok = sc.fail(sc.pos >= text.size() ? "premature end of input" : "input contains invalid characters");
+        if (sc.pos == start) ok = sc.fail(sc.pos >= text.size() ? kEndOfInput : kInvalidCharacters);
     }
     if (ok) {
         if (sc.pos >= text.size()) {
-            ok = sc.fail("premature end of input");
+            ok = sc.fail(kEndOfInput);
         } else if (text[sc.pos] == 'Z' || text[sc.pos] == 'z') {
             ++sc.pos;
         } else if (text[sc.pos] == '+' || text[sc.pos] == '-') {
@@ -157,17 +161,17 @@ std::optional<OffsetTime> parse_rfc3339_offset(std::string_view text, std::strin
             ++sc.pos;
             int oh = 0, om = 0;
             ok = sc.number(2, oh) && sc.expect(":") && sc.number(2, om);
-            if (ok && (oh > 23 || om > 59)) ok = sc.fail("input is out of range");
+            if (ok && (oh > 23 || om > 59)) ok = sc.fail(kOutOfRange);
             offset = sign * (oh * 60 + om);
         } else {
-            ok = sc.fail("input contains invalid characters");
+            ok = sc.fail(kInvalidCharacters);
         }
     }
     if (ok && sc.pos != text.size()) ok = sc.fail("trailing input");
     std::optional<TimePoint> tp;
     if (ok) {
         tp = civil(Y, M, D, h, m, sec, frac_ms, offset);
-        if (!tp) ok = sc.fail("input is out of range");
+        if (!tp) ok = sc.fail(kOutOfRange);
     }
     if (!ok) {
         if (error) *error = sc.err;

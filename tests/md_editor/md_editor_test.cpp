@@ -232,6 +232,28 @@ TEST_F(MdFiles, WriteCreatesFoldersAndCountsBytes) {
     EXPECT_EQ(entries(), 1u);  // no temporary file left behind
 }
 
+TEST(MdSaveFailure, EachStageHasItsTextForBothSavers) {
+    using md_editor::detail::CreateFileText;
+    using md_editor::detail::SaveStage;
+    struct Case {
+        SaveStage stage;
+        CreateFileText create_file;
+        std::string text;
+    } cases[] = {
+        {SaveStage::create_dir, CreateFileText::own, "创建目录失败: why"},
+        {SaveStage::create_dir, CreateFileText::as_write, "创建目录失败: why"},
+        {SaveStage::create_file, CreateFileText::own, "创建文件失败: why"},
+        {SaveStage::create_file, CreateFileText::as_write, "写入失败: why"},
+        {SaveStage::read_only, CreateFileText::own, "创建文件失败: why"},
+        {SaveStage::read_only, CreateFileText::as_write, "创建文件失败: why"},
+        {SaveStage::write, CreateFileText::own, "写入失败: why"},
+        {SaveStage::write, CreateFileText::as_write, "写入失败: why"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(md_editor::detail::save_failure_text({c.stage, "why"}, c.create_file), c.text)
+            << static_cast<int>(c.stage) << " " << static_cast<int>(c.create_file);
+}
+
 TEST_F(MdFiles, FailedWriteLeavesTheOriginalIntact) {
     const std::string p = put("keep.md", "original text\n");
     // The disk fills up after a few bytes.
