@@ -44,12 +44,12 @@ struct NotesWorld {
         }
         std::string big;
         for (int n = 1; big.size() < 1048576; ++n)
-            big += "## 第 " + std::to_string(n) + " 节\n\n这是一段正文，包含 **加粗** 和 [[老王]]。\n\n- [ ] 待办事项\n\n";
-        (void)call("create_note", {{"input",
-                                    {{"user_id", kUser},
-                                     {"title", "大笔记"},
-                                     {"body", big},
-                                     {"entity_links", nlohmann::json::array()}}}});
+            big +=
+                "## 第 " + std::to_string(n) + " 节\n\n这是一段正文，包含 **加粗** 和 [[老王]]。\n\n- [ ] 待办事项\n\n";
+        (void)call(
+            "create_note",
+            {{"input",
+              {{"user_id", kUser}, {"title", "大笔记"}, {"body", big}, {"entity_links", nlohmann::json::array()}}}});
         for (int i = 0; i < kLinkedNotes; ++i) {
             char title[32];
             std::snprintf(title, sizeof title, "关联笔记 %03d", i);

@@ -27,6 +27,7 @@
 #include "app/dispatch.hpp"
 #include "support/pdf_file.hpp"
 #include "support/temp_home.hpp"
+#include "support/zip_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,22 +54,9 @@ struct Scratch {
     }
 };
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = testsupport::ZipEntries;
 
-std::string make_zip(const Entries& entries) {
-    Scratch s;
-    std::string path = (s.dir / "z.zip").string();
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    EXPECT_NE(z, nullptr);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
-    }
-    EXPECT_EQ(zip_close(z), 0);
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string make_zip(const Entries& entries) { return testsupport::zip_file(entries); }
 
 std::string md_of(const convert::DocumentOutcome& o) {
     EXPECT_EQ(o.kind, convert::DocumentOutcome::converted) << o.text;

@@ -1,42 +1,17 @@
 #include "convert/ooxml.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <zip.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <utility>
 #include <vector>
+
+#include "support/zip_file.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using convert::ooxml::DocumentKind;
 using convert::ooxml::Package;
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-std::string make_zip(const Entries& entries) {
-    std::random_device rd;
-    fs::path dir =
-        fs::temp_directory_path() / ("tandrel-ooxml-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(dir);
-    std::string path = (dir / "z.zip").string();
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    EXPECT_NE(z, nullptr);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
-    }
-    EXPECT_EQ(zip_close(z), 0);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    return bytes;
-}
+using Entries = testsupport::ZipEntries;
+using testsupport::zip_file;
 
 const std::string kRelType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
@@ -176,7 +151,7 @@ TEST(OoxmlMainPart, FoundAsTheReadersLookForIt) {
          false},
     };
     for (const auto& c : cases) {
-        std::string bytes = make_zip(c.entries);
+        std::string bytes = zip_file(c.entries);
         auto pkg = Package::open(bytes, nullptr);
         ASSERT_TRUE(pkg.has_value()) << c.name;
         auto found = convert::ooxml::find_main_part(*pkg, c.wanted);
@@ -187,7 +162,7 @@ TEST(OoxmlMainPart, FoundAsTheReadersLookForIt) {
 }
 
 TEST(OoxmlMainPart, RelatedPartsOfThePart) {
-    std::string bytes = make_zip(
+    std::string bytes = zip_file(
         {{"_rels/.rels", office_document("word/document.xml")},
          {"word/document.xml", kWordRoot},
          {"word/_rels/document.xml.rels", rels({{"rId1", "hyperlink", "https://example.com/x", "External"},
