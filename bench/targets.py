@@ -77,6 +77,12 @@ def sync_targets(runs, rep):
         wall, cpu = ms(pull), ms(pull, "cpu_time")
         rep.line(wall <= 2 * cpu, f"pull wall {wall:.0f} ms within 2x the client's CPU {cpu:.0f} ms "
                                   f"({wall / cpu:.2f}x)")
+        # The CPU time above is the benchmark thread's alone; the next page's
+        # request is made (and its answer parsed) on a thread of its own.
+        if "process_cpu_ms" in pull:
+            proc = pull["process_cpu_ms"]
+            print(f"  [        info] the whole process's CPU during the pull (client threads and the fake "
+                  f"service): {proc:.0f} ms, wall {wall / proc:.2f}x that")
     else:
         rep.line(None, "pull wall time against the client's CPU time")
     varied = next((b for n, b in runs.items() if n.startswith("BM_PullVariedNotes")), None)

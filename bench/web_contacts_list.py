@@ -69,6 +69,42 @@ const [args, done] = [arguments[0], arguments[arguments.length - 1]];
 })();
 """
 
+# FRAMES=1: with the 220 rows shown, the length of the animation frames that
+# follow one kind of change, made at the start of each of 12 frames: none;
+# a colour in the filter panel (paint only); a count's text in the filter
+# panel and a line prepended to the scrolled content (both need layout); the
+# same text in a small fixed box over the page (layout outside the scrolled
+# content); a scroll of the list.  Answers the frame lengths in ms.
+FRAME_KINDS = ["none", "colour", "count", "line", "fixed box", "scroll"]
+FRAMES = r"""
+const [kind, n, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+const scroller = document.querySelector('.app-shell__content');
+const count = document.querySelector('.filter-group__count');
+const box = (id, css, parent) => {
+  let d = document.getElementById(id);
+  if (!d) { d = document.createElement('div'); d.id = id; d.style.cssText = css; parent.prepend(d); }
+  return d;
+};
+const change = (i) => {
+  if (kind === 'colour') count.style.color = i % 2 ? '#b91c1c' : '#1d4ed8';
+  else if (kind === 'count') count.textContent = String(i);
+  else if (kind === 'line') box('bench-line', 'font-size:10px', scroller).textContent = String(i);
+  else if (kind === 'fixed box') box('bench-box', 'position:fixed;left:2px;bottom:2px;font-size:10px', document.body).textContent = String(i);
+  else if (kind === 'scroll') scroller.scrollTop = i % 2 ? 0 : 3000 + (i % 7) * 700;
+};
+const out = [];
+let i = 0, last = 0;
+const tick = () => {
+  if (last) out.push(performance.now() - last);
+  if (i >= n) { done(out); return; }
+  change(i++);
+  last = performance.now();
+  requestAnimationFrame(tick);
+};
+scroller.scrollTop = 0;
+setTimeout(() => requestAnimationFrame(tick), 300);
+"""
+
 # The steps of the page that brought the list to `want` rows, started at t0:
 # [observer, answer, rows, frame] in ms, each from the step before, and a
 # line with the same moments from t0 and the animation frames that began
@@ -95,6 +131,7 @@ def main():
     first, later = [], [[] for _ in range(10)]
     breakdown = os.environ.get("BREAKDOWN") == "1"
     steps, bridge = [], []
+    frames = {k: [] for k in FRAME_KINDS} if os.environ.get("FRAMES") == "1" else None
     try:
         for run in range(runs):
             home = os.path.join(work, "run%d" % run)
@@ -140,6 +177,10 @@ def main():
                 p2 = {"p": {"user_id": "local-default", "sort_by": "last_interaction_at", "limit": 20,
                             "cursor": "%s,%s" % (first_page[-1]["updated_at"], first_page[-1]["id"])}}
                 bridge += s.js_async(ROUND_TRIPS, p2, timeout=60)
+            if frames is not None:
+                for rep in range(2):
+                    for kind in FRAME_KINDS:
+                        frames[kind] += (s.js_async(FRAMES, kind, 12, timeout=120) or [])[1:]
             # Closing the window only hides it: quit the program, so the next
             # run's launch is not handed to this one.
             checks.check(quit_program(s.pid), "run %d: the program quits" % (run + 1))
@@ -169,6 +210,11 @@ def main():
                 print("  %-20s %7.1f %7.1f" % (name, statistics.median(vals), max(vals)))
         if bridge:
             print("  %-20s %7.1f %7.1f   (list_contacts alone, page 2)" % ("bridge round trip", statistics.median(bridge), max(bridge)))
+    if frames is not None:
+        print("frames after one change (median / max ms):")
+        for kind in FRAME_KINDS:
+            if frames[kind]:
+                print("  %-20s %7.1f %7.1f" % (kind, statistics.median(frames[kind]), max(frames[kind])))
     return 1 if checks.failures else 0
 
 

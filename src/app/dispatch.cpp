@@ -96,10 +96,10 @@ Outcome run_handler(const Command& cmd, platform::App& app, const Json& args) {
         Args a(cmd.name, args);
         return cmd.handler(app, a);
     } catch (const std::exception& e) {
-        boot_log::record_panic(std::string("command ") + cmd.name + ": " + e.what());
+        boot_log::record_escaped(std::string("command ") + cmd.name, &e);
         return Outcome::failure(e.what());
     } catch (...) {
-        boot_log::record_panic(std::string("command ") + cmd.name + ": unknown exception");
+        boot_log::record_escaped(std::string("command ") + cmd.name, nullptr);
         return Outcome::failure("internal error");
     }
 }

@@ -1,5 +1,6 @@
 #include "sync/push.hpp"
 
+#include <iterator>
 #include <vector>
 
 #include "sync/apply.hpp"
@@ -84,13 +85,14 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
 
     uint64_t own_conflicts = 0;
     int64_t revision = 0;
-    for (const auto& entity : pushes) {
+    for (auto& entity : pushes) {
         for (size_t start = 0; start < entity.rows.size(); start += kPushChunkRows) {
             size_t end = std::min(entity.rows.size(), start + kPushChunkRows);
             std::vector<api::EntityPush> one(1);
             one[0].kind = entity.kind;
-            one[0].rows.assign(entity.rows.begin() + static_cast<std::ptrdiff_t>(start),
-                               entity.rows.begin() + static_cast<std::ptrdiff_t>(end));
+            // Each row is sent once: moved into its request, not copied.
+            one[0].rows.assign(std::make_move_iterator(entity.rows.begin() + static_cast<std::ptrdiff_t>(start)),
+                               std::make_move_iterator(entity.rows.begin() + static_cast<std::ptrdiff_t>(end)));
             auto resp = api::push(base, token, device_id, one);
             if (!resp) return resp.error();
             result.pushed += resp->accepted.size();

@@ -77,6 +77,10 @@ void record_panic(std::string_view what) {
     (void)append_to_log(rec);
 }
 
+void record_escaped(std::string_view where, const std::exception* e) {
+    record_panic(std::string(where) + ": " + (e ? e->what() : "unknown exception"));
+}
+
 void init(const std::filesystem::path& data_dir) {
     files::create_private_dir(data_dir);
     {

@@ -10,6 +10,7 @@
 // write, never the other way round.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ void log(std::string_view message);
 bool append_to_log(std::string_view text);
 // Appends "PANIC at unix:{s}\n{what}\n".
 void record_panic(std::string_view what);
+// record_panic for an exception that escaped `where` (a task, a command):
+// "{where}: {what()}", or "{where}: unknown exception" when it is not a
+// std::exception (e null).
+void record_escaped(std::string_view where, const std::exception* e);
 // "unix:{seconds}" for now.
 std::string time_text();
 // Forget the stored path (tests).

@@ -15,9 +15,9 @@ void run_guarded(const char* area, const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        boot_log::record_panic(std::string(area) + ": " + e.what());
+        boot_log::record_escaped(area, &e);
     } catch (...) {
-        boot_log::record_panic(std::string(area) + ": unknown exception");
+        boot_log::record_escaped(area, nullptr);
     }
 }
 

@@ -295,6 +295,15 @@ protected:
         EXPECT_EQ(compared, static_cast<int>(std::size(queries) * 4 * 2 * 6));
     }
 
+    // Closes the file and opens it again, as the next start does.
+    void reopen() {
+        release();
+        app_.database.reset();
+        auto reopened = db::Database::open_at((home_.path() / "work.db").string());
+        ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
+        app_.database = *reopened;
+    }
+
     int64_t pending() { return count("SELECT COUNT(*) FROM perf_search_pending"); }
 
     // Writes as a pulled page does: inside one transaction with index
@@ -588,11 +597,7 @@ TEST_F(SearchIndex, AStartAfterAnInterruptedPassIndexesWhatThePullLeft) {
     pull(pulled_pages());
     ASSERT_EQ(pending(), 153);
     // The pass ends here (a crash, a stop): the list is in the file.
-    release();
-    app_.database.reset();
-    auto reopened = db::Database::open_at((home_.path() / "work.db").string());
-    ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
-    app_.database = *reopened;
+    reopen();
     EXPECT_EQ(pending(), 0);
     EXPECT_EQ(drift(), "");
     expect_pulled_rows_found();
@@ -648,11 +653,7 @@ TEST_F(SearchIndex, AFileOfThePreviousDefinitionsIsRebuiltOnce) {
     exec(
         "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n-prev', 'local-default', "
         "'旧版', '旧版程序写的 epsilon', 'x', 'x')");
-    release();
-    app_.database.reset();
-    auto reopened = db::Database::open_at((home_.path() / "work.db").string());
-    ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
-    app_.database = *reopened;
+    reopen();
     EXPECT_EQ(drift(), "");
     EXPECT_EQ(pending(), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM perf_search_state WHERE id = 1 AND deferring = 0"), 1);
