@@ -27,38 +27,35 @@ const std::string& broken_text() {
     return text;
 }
 
-void BM_IsValid(benchmark::State& state) {
-    const std::string& s = mixed_text();
-    for (auto _ : state) benchmark::DoNotOptimize(utf8::is_valid(s));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+// Runs f over the whole text each iteration and reports bytes per second.
+template <class F>
+void over_text(benchmark::State& state, const std::string& text, F f) {
+    for (auto _ : state) benchmark::DoNotOptimize(f(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_IsValid(benchmark::State& s) {
+    over_text(s, mixed_text(), [](const auto& t) { return utf8::is_valid(t); });
 }
 BENCHMARK(BM_IsValid);
 
-void BM_LossyValid(benchmark::State& state) {
-    const std::string& s = mixed_text();
-    for (auto _ : state) benchmark::DoNotOptimize(utf8::lossy(s));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+void BM_LossyValid(benchmark::State& s) {
+    over_text(s, mixed_text(), [](const auto& t) { return utf8::lossy(t); });
 }
 BENCHMARK(BM_LossyValid);
 
-void BM_LossyBroken(benchmark::State& state) {
-    const std::string& s = broken_text();
-    for (auto _ : state) benchmark::DoNotOptimize(utf8::lossy(s));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+void BM_LossyBroken(benchmark::State& s) {
+    over_text(s, broken_text(), [](const auto& t) { return utf8::lossy(t); });
 }
 BENCHMARK(BM_LossyBroken);
 
-void BM_CodePoints(benchmark::State& state) {
-    const std::string& s = mixed_text();
-    for (auto _ : state) benchmark::DoNotOptimize(utf8::code_points(s, utf8::Repair::each_byte));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+void BM_CodePoints(benchmark::State& s) {
+    over_text(s, mixed_text(), [](const auto& t) { return utf8::code_points(t, utf8::Repair::each_byte); });
 }
 BENCHMARK(BM_CodePoints);
 
-void BM_Count(benchmark::State& state) {
-    const std::string& s = mixed_text();
-    for (auto _ : state) benchmark::DoNotOptimize(utf8::count(s));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+void BM_Count(benchmark::State& s) {
+    over_text(s, mixed_text(), [](const auto& t) { return utf8::count(t); });
 }
 BENCHMARK(BM_Count);
 

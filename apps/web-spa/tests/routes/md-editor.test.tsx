@@ -1,9 +1,10 @@
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { EditorView } from '@codemirror/view'
 import userEvent from '@testing-library/user-event'
 import { QueryClientProvider } from '@tanstack/react-query'
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
 import { describe, expect, it, vi } from 'vitest'
+import { LARGE_TEXT_CHARS } from '../../src/components/MarkdownEditor'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import MdEditor, { isEditorSafe } from '../../src/routes/MdEditor'
@@ -239,5 +240,31 @@ describe('MdEditor leave question', () => {
     confirm.mockReturnValue(true)
     await userEvent.click(screen.getByRole('button', { name: '返回' }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/start'))
+  })
+})
+
+describe('MdEditor: a large file', () => {
+  // Long enough that the editor hands its text over only after a pause in
+  // typing; the split preview holds one long code block.
+  const big = `# 大文件\n\n\`\`\`\n${'一行\n'.repeat(Math.ceil(LARGE_TEXT_CHARS / 3))}\`\`\`\n`
+
+  it.each([
+    ['the save key in the editor', (cm: HTMLElement) => fireEvent.keyDown(cm, { key: 's', ctrlKey: true })],
+    ['the save button', () => fireEvent.click(screen.getByRole('button', { name: '💾 保存' }))],
+  ])('is unsaved at the first key and %s writes the text typed last', async (_, save) => {
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fbig.md', {
+      read_md_file: read(big, { encoding: 'utf-8' }),
+      write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
+    })
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+    await waitFor(() => expect(view.state.doc.length).toBe(big.length))
+    expect(status()).not.toHaveTextContent('●未保存')
+    act(() => view.dispatch({ changes: { from: 0, insert: '新' }, userEvent: 'input.type' }))
+    expect(status()).toHaveTextContent('●未保存')
+    act(() => view.dispatch({ changes: { from: 1, insert: '写' }, userEvent: 'input.type' }))
+    act(() => save(view.contentDOM))
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    expect((ipc.callsOf('write_md_file')[0] as { content: string }).content).toBe(`新写${big}`)
   })
 })
