@@ -100,6 +100,15 @@ std::string lossy(std::string_view s, Repair repair) {
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
+        // A run of ASCII is copied in one piece: converted documents are
+        // mostly ASCII, and their whole text comes through here.
+        std::size_t ascii = i;
+        while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            out.append(s, i, ascii - i);
+            i = ascii;
+            continue;
+        }
         const Char c = decode(s, i, repair);
         if (c.valid)
             out.append(s.substr(i, c.len));
