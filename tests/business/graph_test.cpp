@@ -251,7 +251,9 @@ TEST(GraphJson, MovedResponseWritesTheSameJson) {
         jsonutil::OJson moved = std::move(handed);
         EXPECT_EQ(jsonutil::dump(moved), jsonutil::dump(copied));
         EXPECT_EQ(copied["nodes"].size(), c.nodes.size());
-        if (!c.edges.empty()) EXPECT_EQ(copied["edges"][0].contains("label"), c.edges[0].label.has_value());
+        if (!c.edges.empty()) {
+            EXPECT_EQ(copied["edges"][0].contains("label"), c.edges[0].label.has_value());
+        }
     }
 }
 
