@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "util/log.hpp"
+#include "util/log_text.hpp"
+
 namespace search_index {
 
 namespace {
@@ -216,6 +219,11 @@ Result<int64_t> catch_up(db::Connection& conn, int64_t batch) {
         }
     }
     return done;
+}
+
+void catch_up_or_log(db::Connection& conn, const char* area) {
+    if (auto indexed = catch_up(conn); !indexed)
+        applog::line(area, "search index catch-up failed: " + logtext::one_line(indexed.error().to_text()));
 }
 
 Result<void> drop(db::Connection& conn) {

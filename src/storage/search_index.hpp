@@ -47,6 +47,11 @@ Result<void> defer_writes(db::Connection& conn, bool on);
 // transaction.  Returns the number of rows it indexed.
 Result<int64_t> catch_up(db::Connection& conn, int64_t batch = 500);
 
+// catch_up() for the start-up and the sync pass: a failure is logged under
+// `area` and goes no further, since search stays exact without it and the
+// rows stay listed for the next pass or the next start.
+void catch_up_or_log(db::Connection& conn, const char* area);
+
 // The number of pending rows.
 Result<int64_t> pending(db::Connection& conn);
 

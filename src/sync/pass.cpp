@@ -13,8 +13,6 @@
 #include "sync/config.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
-#include "util/log.hpp"
-#include "util/log_text.hpp"
 #include "util/time.hpp"
 
 namespace cloud_sync {
@@ -92,13 +90,6 @@ Result<std::string> required(db::Connection& conn, const char* key, const char* 
 
 }  // namespace
 
-void catch_up_search_index(db::Connection& conn) {
-    auto indexed = search_index::catch_up(conn);
-    // Search stays exact without it: the rows stay listed for the next pass
-    // or the next start.
-    if (!indexed) applog::line("sync", "search index catch-up failed: " + logtext::one_line(indexed.error().to_text()));
-}
-
 Result<std::string> get_token(db::Connection& conn) {
     auto account = config::linked_account(conn);
     if (!account) return account.error();
@@ -148,7 +139,7 @@ Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
     auto pulled = pull_all(conn, base_url, *token, result, &account);
     // The pulled rows join the text index now, in short transactions; also
     // after a failed pull, for the pages it kept.
-    catch_up_search_index(conn);
+    search_index::catch_up_or_log(conn, "sync");
     TRY(pulled);
     backfill_avatar_bytes(conn, base_url, *token);
     if (*revision >= 1)

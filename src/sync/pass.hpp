@@ -70,8 +70,5 @@ Result<SyncResult> sync_once(db::Connection& conn);
 // One pass when the caller already holds the pass lock.  After the pull it
 // brings the text index up to date with the pulled rows.
 Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held);
-// Indexes the rows a pull left waiting for the text index, in short
-// transactions; a failure is logged (search stays exact without it).
-void catch_up_search_index(db::Connection& conn);
 
 }  // namespace cloud_sync

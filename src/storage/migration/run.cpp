@@ -9,7 +9,6 @@
 
 #include "storage/migration/internal.hpp"
 #include "storage/search_index.hpp"
-#include "util/log.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -710,8 +709,7 @@ Result<void> run(db::Connection& c) {
     // Rows a pull wrote but whose pass ended before indexing them (a crash,
     // a stop) are indexed now.  Search is exact without it, so a failure
     // only waits for the next pass.
-    if (auto indexed = search_index::catch_up(c); !indexed)
-        applog::line("storage", "search index catch-up failed: " + indexed.error().to_text());
+    search_index::catch_up_or_log(c, "storage");
     return success();
 }
 
