@@ -118,6 +118,8 @@ bool is_cjk(char32_t c);
 // where the bytes there form no well-formed character).
 char32_t first_code_point(std::string_view s);
 char32_t last_code_point(std::string_view s);
+// ASCII white space: what trim() removes.
+bool is_space(char c);
 std::string trim(std::string_view s);
 std::string lower_ascii(std::string_view s);
 

@@ -8,9 +8,9 @@
 
 namespace convert::md {
 
-namespace {
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+namespace {
 
 bool looks_like_entity(std::string_view s, size_t amp) {
     size_t i = amp + 1;

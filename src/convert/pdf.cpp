@@ -82,7 +82,7 @@ size_t append_word_text(std::string& out, const TextWord& w) {
     return n;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using md::is_space;
 
 bool blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_space); }
 
