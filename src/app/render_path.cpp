@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 3> kSoftwareGallium = {"llvmpipe", "softp
 // The engine's own switches for compositing, painting and buffer sharing:
 // when the user set any, the result is theirs to choose.
 constexpr std::array<std::string_view, 6> kEngineVariables = {
-    "WEBKIT_FORCE_COMPOSITING_MODE", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
+    "WEBKIT_FORCE_COMPOSITING_MODE",  "WEBKIT_DISABLE_COMPOSITING_MODE",  "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
     "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DMABUF_RENDERER_FORCE_SHM", "WEBKIT_FORCE_DMABUF_RENDERER"};
 
 bool truthy(const std::optional<std::string>& v) {
@@ -55,8 +55,7 @@ std::vector<std::string> render_node_drivers() {
 bool software_gl(const EnvLookup& env, const std::vector<std::string>& drivers) {
     if (truthy(env("LIBGL_ALWAYS_SOFTWARE"))) return true;
     if (auto g = env("GALLIUM_DRIVER"); g && one_of(*g, kSoftwareGallium)) return true;
-    if (auto m = env("MESA_LOADER_DRIVER_OVERRIDE"); m && (*m == "swrast" || one_of(*m, kSoftwareGallium)))
-        return true;
+    if (auto m = env("MESA_LOADER_DRIVER_OVERRIDE"); m && (*m == "swrast" || one_of(*m, kSoftwareGallium))) return true;
     for (const auto& d : drivers)
         if (!one_of(d, kSoftwareDrivers)) return false;
     return true;

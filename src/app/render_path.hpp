@@ -19,7 +19,7 @@
 namespace render_path {
 
 enum class Choice {
-    engine_default,  // leave the hardware acceleration policy alone
+    engine_default,   // leave the hardware acceleration policy alone
     never_composite,  // WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
 };
 

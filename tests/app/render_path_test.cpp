@@ -33,16 +33,16 @@ TEST(RenderPath, ChoiceFromRenderNodesAndEnvironment) {
         {"a GPU but Mesa told to use software", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, {"i915"}, Choice::never_composite},
         {"LIBGL_ALWAYS_SOFTWARE=0 is no request", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, {"i915"}, Choice::engine_default},
         {"llvmpipe asked by name", {{"GALLIUM_DRIVER", "llvmpipe"}}, {"amdgpu"}, Choice::never_composite},
-        {"a hardware gallium driver asked by name", {{"GALLIUM_DRIVER", "radeonsi"}}, {"amdgpu"},
+        {"a hardware gallium driver asked by name",
+         {{"GALLIUM_DRIVER", "radeonsi"}},
+         {"amdgpu"},
          Choice::engine_default},
         {"swrast loader override", {{"MESA_LOADER_DRIVER_OVERRIDE", "swrast"}}, {"i915"}, Choice::never_composite},
         // The user's own engine variables win over the shell's choice.
-        {"user forces compositing without GPU", {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, {},
-         Choice::engine_default},
+        {"user forces compositing without GPU", {{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, {}, Choice::engine_default},
         {"user disables compositing", {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, {}, Choice::engine_default},
         {"user asks for CPU painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, {}, Choice::engine_default},
-        {"user turns the DMA-BUF renderer off", {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}, {},
-         Choice::engine_default},
+        {"user turns the DMA-BUF renderer off", {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}, {}, Choice::engine_default},
     };
     for (const auto& c : cases) EXPECT_EQ(render_path::choose(env_of(c.env), c.drivers), c.want) << c.what;
 }
