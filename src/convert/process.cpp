@@ -21,6 +21,7 @@
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
+#include "util/utf8.hpp"
 
 namespace convert {
 
@@ -112,7 +113,8 @@ void run_cli_convert(const std::string& path) {
         write_all(STDERR_FILENO, "conversion-result-serialize-failed: " + json.error().to_text() + "\n");
         std::_Exit(2);
     }
-    if (!write_all(result_fd, *json + "\n")) std::_Exit(1);
+    json->push_back('\n');
+    if (!write_all(result_fd, *json)) std::_Exit(1);
     std::_Exit(0);
 }
 
@@ -173,6 +175,58 @@ struct ChildGuard {
 
 std::string trim_ws(std::string_view s) { return md::trim(s); }
 
+// The pipe size asked for the child's standard output.
+constexpr int kResultPipeBytes = 1 << 20;
+
+// What the child needs between vfork and exec, prepared beforehand: it
+// only makes system calls on it.
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    int in_fd, out_fd, err_fd, report_fd;  // report_fd: a failed exec's errno
+    pid_t parent;
+};
+
+[[noreturn]] void exec_child(const ChildSetup& c) {
+    // Handlers of the application go back to the default: they would run
+    // on its memory.  Ignored signals stay ignored across the exec, except
+    // SIGPIPE, which a child writing to a closed pipe must die of.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &sa) != 0) continue;
+        if (sa.sa_handler == SIG_DFL || (sa.sa_handler == SIG_IGN && sig != SIGPIPE)) continue;
+        sa = {};
+        sa.sa_handler = SIG_DFL;
+        ::sigaction(sig, &sa, nullptr);
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != c.parent) ::_exit(127);
+    ::dup2(c.in_fd, STDIN_FILENO);
+    ::dup2(c.out_fd, STDOUT_FILENO);
+    ::dup2(c.err_fd, STDERR_FILENO);
+    ::dup2(c.report_fd, 3);
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    // Nothing else of the application's descriptors reaches the child.
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+        for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+    }
+    struct rlimit cpu = {kChildCpuSeconds, kChildCpuSeconds + 5};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    struct rlimit core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+    if (kCapAddressSpace) {
+        struct rlimit as = {kChildAddressSpace, kChildAddressSpace};
+        ::setrlimit(RLIMIT_AS, &as);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(c.program, c.argv);
+    int e = errno;
+    [[maybe_unused]] ssize_t w = ::write(3, &e, sizeof e);
+    ::_exit(127);
+}
+
 }  // namespace
 
 Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path, const SidecarOptions& options) {
@@ -200,40 +254,25 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
     std::string flag = "--md-convert-sidecar";
     std::string arg_path = path;
     char* argv[] = {exe.data(), flag.data(), arg_path.data(), nullptr};
-    pid_t parent = ::getpid();
+    // The result comes in one piece: a pipe that holds a whole document's
+    // JSON lets the child write it at once and end (the default holds 64 KiB;
+    // when the system refuses a larger one the default serves all the same).
+    ::fcntl(out_r.fd, F_SETPIPE_SZ, kResultPipeBytes);
+    ChildSetup setup{exe.c_str(), argv, null_in.fd, out_w.fd, err_w.fd, exec_w.fd, ::getpid()};
 
-    // 3. Start it.  Between fork and exec only async-signal-safe calls.
-    pid_t pid = ::fork();
-    if (pid < 0) return spawn_failure(errno);
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        sigset_t all;
-        sigemptyset(&all);
-        ::sigprocmask(SIG_SETMASK, &all, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(null_in.fd, STDIN_FILENO);
-        ::dup2(out_w.fd, STDOUT_FILENO);
-        ::dup2(err_w.fd, STDERR_FILENO);
-        ::dup2(exec_w.fd, 3);
-        ::fcntl(3, F_SETFD, FD_CLOEXEC);
-        // Nothing else of the application's descriptors reaches the child.
-        if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
-            for (int fd = 4; fd < 1024; ++fd) ::close(fd);
-        }
-        struct rlimit cpu = {kChildCpuSeconds, kChildCpuSeconds + 5};
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        struct rlimit core = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &core);
-        if (kCapAddressSpace) {
-            struct rlimit as = {kChildAddressSpace, kChildAddressSpace};
-            ::setrlimit(RLIMIT_AS, &as);
-        }
-        ::execv(exe.c_str(), argv);
-        int e = errno;
-        [[maybe_unused]] ssize_t w = ::write(3, &e, sizeof e);
-        ::_exit(127);
-    }
+    // 3. Start it: vfork, so that the application's memory is not copied
+    //    for a child that replaces it at once (the application holds far
+    //    more than the child will).  The child runs on the application's
+    //    memory until its exec: no handler of the application may run in
+    //    it, so every signal stays blocked until it has reset them.
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+    pid_t pid = ::vfork();
+    if (pid == 0) exec_child(setup);
+    int vfork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (pid < 0) return spawn_failure(vfork_errno);
     ChildGuard guard;
     guard.pid = pid;
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
@@ -311,7 +350,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
 
     // 5-6. The outcome.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        std::string text = utf8_lossy(out);
+        std::string text = utf8::is_valid(out) ? std::move(out) : utf8_lossy(out);
         auto parsed = read_result_json(text);
         if (!parsed)
             return Error::message("转换结果解析失败: " + parsed.error().to_text() + "（子进程输出: " + trim_ws(text) +

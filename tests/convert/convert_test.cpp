@@ -884,6 +884,48 @@ TEST(ConvertChild, ArgumentsEnvironmentAndLimits) {
     EXPECT_EQ(all, "--md-convert-sidecar|" + path + "|2\n/dev/null\nclosed\n125\n");
 }
 
+// The child starts with no signal blocked and SIGPIPE at its default, whatever
+// the application blocks, ignores or handles; the application's own mask is
+// as it was afterwards.
+TEST(ConvertChild, SignalStateOfTheApplicationDoesNotReachTheChild) {
+    Scratch s;
+    std::string report = (s.dir / "signals.txt").string();
+    // perl (always on Debian) leaves its signal state as it got it; the
+    // shell would clear the mask itself.
+    std::string child = s.write("child.pl", "#!/usr/bin/perl\nopen(S, '/proc/self/status');\nopen(R, '>', '" + report +
+                                                "');\nprint R grep(/^Sig(Blk|Ign):/, <S>);\nexit 1;\n");
+    ::chmod(child.c_str(), 0755);
+    convert::SidecarOptions o;
+    o.executable = child;
+    struct sigaction on_usr1 = {}, old_usr1, old_pipe;
+    on_usr1.sa_handler = [](int) {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &on_usr1, &old_usr1), 0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+    sigset_t blocked, before, after;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar("x.md", o)), "转换器无法解析该文件（子进程异常退出）");
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (int sig : {SIGUSR2, SIGTERM}) EXPECT_TRUE(sigismember(&after, sig)) << sig;
+    EXPECT_FALSE(sigismember(&after, SIGUSR1));
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::sigaction(SIGUSR1, &old_usr1, nullptr);
+
+    std::ifstream in(report);
+    std::string line;
+    std::map<std::string, unsigned long long> masks;
+    while (std::getline(in, line))
+        masks[line.substr(0, line.find(':'))] = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    ASSERT_EQ(masks.size(), 2u);
+    EXPECT_EQ(masks["SigBlk"], 0u);
+    EXPECT_EQ(masks["SigIgn"] & (1ull << (SIGPIPE - 1)), 0u);
+}
+
 // A document too large for the memory the child may use fails with the
 // out-of-memory text, not with the runtime's abort message.  The child
 // runs under a lower address-space limit (about 880 MiB, a few times its
