@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -50,6 +51,8 @@ constexpr size_t kConversionStack = size_t(256) << 20;
 
 // How far the heap grows at a time.
 constexpr int kHeapStep = 64 << 20;
+// How much of the heap is backed before the conversion starts.
+constexpr size_t kHeapPrefault = size_t(4) << 20;
 
 // Grows the heap by one step now and asks for transparent huge pages on
 // it: a conversion touches megabytes of fresh heap, and taking them 2 MiB
@@ -62,8 +65,24 @@ void use_huge_pages_for_heap() {
     if (!block) return;
     auto lo = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
     auto hi = reinterpret_cast<uintptr_t>(::sbrk(0)) & ~(kHuge - 1);
-    if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    if (hi <= lo) {
+        ::free(block);
+        return;
+    }
+    ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    // The first huge pages are taken at once, written to: memory that is
+    // read before it is first written gets the shared zero page instead,
+    // and writing to that later takes small pages again.  What a document
+    // of a few hundred kilobytes needs; beyond it pages come as they are
+    // touched.  (Kernels before 5.14 refuse the request, which is harmless.)
+    ::madvise(reinterpret_cast<void*>(lo), std::min<size_t>(hi - lo, kHeapPrefault), MADV_POPULATE_WRITE);
     ::free(block);
+    // The heap's fresh part would start below the first huge page: the
+    // space up to it is held for good (never touched, so never backed), so
+    // that the conversion's memory comes from huge pages from the start.
+    size_t gap = lo - reinterpret_cast<uintptr_t>(block);
+    [[maybe_unused]] static void* volatile held = nullptr;
+    if (gap >= 4096) held = ::malloc(gap - 64);
 }
 
 bool write_all(int fd, std::string_view s) {
