@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +48,24 @@ constexpr rlim_t kChildCpuSeconds = 125;                // past the 120 s wall l
 // nested input (gumbo among them) recurse while they free their trees.
 constexpr size_t kConversionStack = size_t(256) << 20;
 
+// How far the heap grows at a time.
+constexpr int kHeapStep = 64 << 20;
+
+// Grows the heap by one step now and asks for transparent huge pages on
+// it: a conversion touches megabytes of fresh heap, and taking them 2 MiB
+// at a time instead of 4 KiB spares hundreds of page faults (each costs
+// far more than its share of zeroing a huge page, more so in a virtual
+// machine).  Where the system gives no huge pages this changes nothing.
+void use_huge_pages_for_heap() {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    void* block = ::malloc(1 << 20);  // beyond the start-up heap: it grows by a step
+    if (!block) return;
+    auto lo = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    auto hi = reinterpret_cast<uintptr_t>(::sbrk(0)) & ~(kHuge - 1);
+    if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    ::free(block);
+}
+
 bool write_all(int fd, std::string_view s) {
     while (!s.empty()) {
         ssize_t n = ::write(fd, s.data(), s.size());
@@ -81,9 +100,10 @@ void run_cli_convert(const std::string& path) {
     // steps and never shrinks costs far fewer system calls and page-table
     // updates than glibc's defaults (a per-thread heap grown page by page).
     ::mallopt(M_ARENA_MAX, 1);
-    ::mallopt(M_TOP_PAD, 64 << 20);
+    ::mallopt(M_TOP_PAD, kHeapStep);
     ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    use_huge_pages_for_heap();
     // Standard output carries only the result: anything a library might
     // print while converting goes to the null device instead.
     std::fflush(stdout);

@@ -102,8 +102,11 @@ TEST(ConvertResultJson, TextThatIsNotUtf8FailsWithTheLibrarysText) {
 // directly, everything else (other key orders, spaces, surrogate pairs,
 // numbers out of the plain range, faults) through the library.
 TEST(ConvertResultJson, ReadAsTheLibraryReadsIt) {
-    const std::string tail = R"(,"source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false,"fallback_reason":null})";
-    auto with_markdown = [&](const std::string& json_string) { return "{\"markdown\":" + json_string + ",\"source_format\":\"md\"" + tail; };
+    const std::string tail =
+        R"(,"source_sha1":"s","source_mtime_unix_ms":1,"fallback_used":false,"fallback_reason":null})";
+    auto with_markdown = [&](const std::string& json_string) {
+        return "{\"markdown\":" + json_string + ",\"source_format\":\"md\"" + tail;
+    };
     auto with_mtime = [](const std::string& number) {
         return R"({"markdown":"m","source_format":"md","source_sha1":"s","source_mtime_unix_ms":)" + number +
                R"(,"fallback_used":false,"fallback_reason":null})";
