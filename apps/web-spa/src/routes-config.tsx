@@ -48,6 +48,7 @@ const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => (
 export const idlePrefetch: (() => Promise<unknown>)[] = [
   ContactDetail.preload,
   GraphView.preload,
+  () => import('./components/EntityGraph').then((m) => m.warmGraphPaint()),
   NoteDetail.preload,
   NoteNew.preload,
   NotesList.preload,
