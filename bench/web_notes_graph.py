@@ -11,6 +11,7 @@ USER = "local-default"
 CONTACTS = 5
 NEIGHBOURS = 500
 KEYS = int(os.environ.get("BENCH_KEYS") or 60)  # keys a mode a run
+START_IDLE = float(os.environ.get("BENCH_START_IDLE") or 3.0)  # s on the start page before the first step
 
 # Type KEYS characters into the focused editor, one every `gap` ms, each as
 # the browser inserts typed text (the editor sees its usual DOM input), and
@@ -136,7 +137,7 @@ def main():
     # BENCH_MODES set but empty skips the note and measures the graph alone.
     modes = [m for m in os.environ.get("BENCH_MODES", "编辑,分屏").split(",") if m]
     typing = {m: [] for m in modes}
-    graph, prepare, layout, backend = [], [], [], []
+    graph, graph_first, prepare, layout, backend = [], [], [], [], []
     try:
         for run in range(runs):
             home = os.path.join(work, "run%d" % run)
@@ -147,8 +148,28 @@ def main():
             s.req("POST", "/timeouts", {"script": 300000})
             s.go("/today")
             wait_for(lambda: "今天" in (s.body_text() or ""), 30)
-            time.sleep(1.0)
+            # A user reads the start page a moment before going on; the page
+            # fetches the chunks of common pages ahead in that time.
+            time.sleep(START_IDLE)
 
+            # The graph of a contact with 500 neighbours, cold (not fetched before
+            # in this session); the first is the first navigation after start.
+            for n, c in enumerate(contacts[:3]):
+                got = s.js_async(GRAPH, "/graph/contact/%s" % c, timeout=120)
+                if isinstance(got, list) and got[0] >= 0:
+                    graph.append(got[0])
+                    if n == 0:
+                        graph_first.append(got[0])
+                    if got[2] is not None:
+                        prepare.append(got[2])
+                    if got[3] is not None:
+                        layout.append(got[3])
+                    print("run %d, graph: %.0f ms to the picture, %d nodes drawn, prepare %.2f ms, layout %.2f ms"
+                          % (run + 1, got[0], got[1], -1 if got[2] is None else got[2], -1 if got[3] is None else got[3]), file=sys.stderr)
+                else:
+                    checks.check(False, "the graph shows", got)
+                s.go("/today")
+                time.sleep(0.5)
             # Typing into the 1 MB note.
             if modes:
                 s.go("/notes/%s" % big)
@@ -177,25 +198,9 @@ def main():
                 # Leave without saving the typed text into the next run's data (each run has its own copy anyway).
                 s.go("/today")
                 time.sleep(1.0)
+                # The note's save on leaving runs first: what follows waits for the backend.
+                s.js_async(IDLE, timeout=300)
 
-            # The note's save on leaving runs first: the graph is measured once the
-            # backend answers again.
-            s.js_async(IDLE, timeout=300)
-            # The graph of a contact with 500 neighbours, cold (not fetched before in this session).
-            for c in contacts[:3]:
-                got = s.js_async(GRAPH, "/graph/contact/%s" % c, timeout=120)
-                if isinstance(got, list) and got[0] >= 0:
-                    graph.append(got[0])
-                    if got[2] is not None:
-                        prepare.append(got[2])
-                    if got[3] is not None:
-                        layout.append(got[3])
-                    print("run %d, graph: %.0f ms to the picture, %d nodes drawn, prepare %.2f ms, layout %.2f ms"
-                          % (run + 1, got[0], got[1], got[2] or -1, got[3] or -1), file=sys.stderr)
-                else:
-                    checks.check(False, "the graph shows", got)
-                s.go("/today")
-                time.sleep(0.5)
             backend.append(s.js_async(BACKEND_GRAPH, contacts[-1], timeout=120))
 
             pid = s.pid
@@ -219,7 +224,11 @@ def main():
         else:
             rep.line(None, "typing in the 1 MB note, %s" % mode)
     if graph:
-        rep.line(max(graph) < 500, "/graph/contact/{id} with %d neighbours: navigation to painted picture median %.0f ms, "
+        rep.line(max(graph_first) < 500 if graph_first else None,
+                 "/graph/contact/{id} with %d neighbours, first navigation after start (%.0f s on the start page): "
+                 "painted picture median %.0f ms, max %.0f ms over %d runs (target < 500 ms)"
+                 % (NEIGHBOURS, START_IDLE, statistics.median(graph_first or [-1]), max(graph_first or [-1]), len(graph_first)))
+        rep.line(max(graph) < 500, "/graph/contact/{id} with %d neighbours, every navigation: painted picture median %.0f ms, "
                  "max %.0f ms (target < 500 ms)" % (NEIGHBOURS, statistics.median(graph), max(graph)))
         print("  filter and cap %.2f ms median, layout of the drawn nodes %.2f ms median" % (
             statistics.median(prepare) if prepare else -1, statistics.median(layout) if layout else -1))

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -18,6 +16,7 @@
 
 #include "convert/internal.hpp"
 #include "storage/decode.hpp"
+#include "util/digest.hpp"
 #include "util/utf8.hpp"
 
 namespace convert {
@@ -89,7 +88,7 @@ void to_json(nlohmann::ordered_json& j, const FormatInfo& f) {
     j["via_converter"] = f.via_converter;
 }
 
-Result<std::string> write_result_json(const ConvertResult& r) {
+Result<std::string> write_result_json_generic(const ConvertResult& r) {
     try {
         nlohmann::ordered_json j = r;
         // Strict: text that is not UTF-8 fails instead of being altered.
@@ -99,7 +98,7 @@ Result<std::string> write_result_json(const ConvertResult& r) {
     }
 }
 
-Result<ConvertResult> read_result_json(std::string_view text) {
+Result<ConvertResult> read_result_json_generic(std::string_view text) {
     using Json = nlohmann::json;
     std::set<std::string> seen;
     std::string duplicate;
@@ -160,23 +159,233 @@ Result<ConvertResult> read_result_json(std::string_view text) {
     return r;
 }
 
+namespace {
+
+// Appends s as a JSON string the way the library writes it: the quote, the
+// backslash and the control characters escaped (\b \t \n \f \r by name, the
+// others as \u00xx), every other byte as it is.  s is valid UTF-8.
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads the form the child writes: the six keys in their order, nothing
+// between the tokens, each value of its type.  Anything else, and every
+// text the library would refuse, is not read here (nullopt).
+class CompactReader {
+public:
+    explicit CompactReader(std::string_view s) : s_(s) {}
+
+    std::optional<ConvertResult> read() {
+        ConvertResult r;
+        while (i_ < s_.size() && json_space(s_[i_])) ++i_;
+        std::string format;
+        if (!literal("{\"markdown\":") || !string(r.markdown) || !literal(",\"source_format\":") || !string(format) ||
+            !literal(",\"source_sha1\":") || !string(r.source_sha1) || !literal(",\"source_mtime_unix_ms\":") ||
+            !integer(r.source_mtime_unix_ms) || !literal(",\"fallback_used\":"))
+            return std::nullopt;
+        if (literal("true"))
+            r.fallback_used = true;
+        else if (!literal("false"))
+            return std::nullopt;
+        if (!literal(",\"fallback_reason\":")) return std::nullopt;
+        if (!literal("null")) {
+            std::string reason;
+            if (!string(reason)) return std::nullopt;
+            r.fallback_reason = std::move(reason);
+        }
+        if (!literal("}")) return std::nullopt;
+        while (i_ < s_.size() && json_space(s_[i_])) ++i_;
+        if (i_ != s_.size()) return std::nullopt;
+        auto f = SourceFormat::from_name(format);
+        if (!f) return std::nullopt;
+        r.source_format = *f;
+        return r;
+    }
+
+private:
+    bool literal(std::string_view t) {
+        if (s_.substr(i_, t.size()) != t) return false;
+        i_ += t.size();
+        return true;
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Escapes of characters outside the basic plane (surrogate pairs) are
+    // left to the library.
+    bool string(std::string& out) {
+        if (i_ >= s_.size() || s_[i_] != '"') return false;
+        ++i_;
+        for (;;) {
+            size_t j = i_;
+            while (j < s_.size()) {
+                auto c = static_cast<unsigned char>(s_[j]);
+                if (c < 0x20 || c == '"' || c == '\\') break;
+                ++j;
+            }
+            out.append(s_.data() + i_, j - i_);
+            i_ = j;
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] == '"') {
+                ++i_;
+                return true;
+            }
+            if (s_[i_] != '\\' || i_ + 1 >= s_.size()) return false;
+            char e = s_[i_ + 1];
+            i_ += 2;
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    if (i_ + 4 > s_.size()) return false;
+                    char32_t cp = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        int d = hex_digit(s_[i_ + k]);
+                        if (d < 0) return false;
+                        cp = cp * 16 + static_cast<char32_t>(d);
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+                    i_ += 4;
+                    if (cp == 0)
+                        out += '\0';
+                    else
+                        utf8::append(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+
+    // At most 18 digits, no leading zero: always within the signed range.
+    bool integer(int64_t& v) {
+        bool negative = literal("-");
+        size_t start = i_;
+        while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+        size_t digits = i_ - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && s_[start] == '0')) return false;
+        v = 0;
+        for (size_t k = start; k < i_; ++k) v = v * 10 + (s_[k] - '0');
+        if (negative) v = -v;
+        return true;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+};
+
+}  // namespace
+
+Result<std::string> write_result_json(const ConvertResult& r) {
+    // Text that is not UTF-8 fails; the library says how.
+    if (!utf8::is_valid(r.markdown) || !utf8::is_valid(r.source_sha1) ||
+        (r.fallback_reason && !utf8::is_valid(*r.fallback_reason)))
+        return write_result_json_generic(r);
+    try {
+        std::string out;
+        out.reserve(r.markdown.size() + r.markdown.size() / 16 + r.source_sha1.size() +
+                    (r.fallback_reason ? r.fallback_reason->size() : 0) + 192);
+        out += "{\"markdown\":";
+        append_json_string(out, r.markdown);
+        out += ",\"source_format\":";
+        append_json_string(out, r.source_format.name());
+        out += ",\"source_sha1\":";
+        append_json_string(out, r.source_sha1);
+        out += ",\"source_mtime_unix_ms\":";
+        out += std::to_string(r.source_mtime_unix_ms);
+        out += ",\"fallback_used\":";
+        out += r.fallback_used ? "true" : "false";
+        out += ",\"fallback_reason\":";
+        if (r.fallback_reason)
+            append_json_string(out, *r.fallback_reason);
+        else
+            out += "null";
+        out += '}';
+        return out;
+    } catch (const std::exception& e) {
+        return Error::message(e.what());
+    }
+}
+
+Result<ConvertResult> read_result_json(std::string_view text) {
+    if (utf8::is_valid(text)) {
+        try {
+            if (auto r = CompactReader(text).read()) return std::move(*r);
+        } catch (const std::bad_alloc&) {
+            // The library's road reports it.
+        }
+    }
+    return read_result_json_generic(text);
+}
+
 // ---------------------------------------------------------------- bytes
 
 std::string utf8_lossy(std::string_view s) { return utf8::lossy(s); }
 
-std::string sha1_hex(std::string_view bytes) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
+std::string sha1_hex(std::string_view bytes) { return digest::sha256_hex(bytes); }
 
 int64_t mtime_unix_ms(const std::string& path) {
     struct stat st;

@@ -76,6 +76,13 @@ Result<std::string> write_result_json(const ConvertResult& r);
 // "fallback_reason" is null; a missing key, a key given twice, a value of
 // the wrong type or text after the object fails with the reader's text.
 Result<ConvertResult> read_result_json(std::string_view text);
+// The same two through the general JSON library alone.  The functions
+// above write the result directly and read the child's own compact form
+// directly (a whole document's text passes through them), and hand
+// everything else to these; the two roads give the same bytes, values
+// and error texts.
+Result<std::string> write_result_json_generic(const ConvertResult& r);
+Result<ConvertResult> read_result_json_generic(std::string_view text);
 
 // The seven-row table: md, txt, docx, pdf, html, xlsx, pptx.
 std::vector<FormatInfo> supported_formats();

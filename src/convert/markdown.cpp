@@ -1,5 +1,6 @@
 // The Markdown writer shared by the document readers.
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include "convert/convert.hpp"
@@ -38,14 +39,10 @@ std::string code_span(std::string_view text) {
 
 // Turns control characters and line breaks in run text into spaces.
 std::string flatten_text(std::string_view t) {
-    std::string out;
-    out.reserve(t.size());
-    for (char c : t) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            out += ' ';
-        else
-            out += c;
+    std::string out(t);
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
     }
     return out;
 }
@@ -53,30 +50,24 @@ std::string flatten_text(std::string_view t) {
 }  // namespace
 
 std::string escape(std::string_view text) {
+    // Runs of characters that need nothing are copied whole.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view("\\`*_[]<~&")) t[c] = true;
+        return t;
+    }();
     std::string out;
     out.reserve(text.size() + 8);
+    size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        switch (c) {
-            case '\\':
-            case '`':
-            case '*':
-            case '_':
-            case '[':
-            case ']':
-            case '<':
-            case '~':
-                out += '\\';
-                out += c;
-                break;
-            case '&':
-                if (looks_like_entity(text, i)) out += '\\';
-                out += c;
-                break;
-            default:
-                out += c;
-        }
+        if (!kSpecial[static_cast<unsigned char>(c)]) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        if (c != '&' || looks_like_entity(text, i)) out += '\\';
+        out += c;
     }
+    out.append(text.data() + run, text.size() - run);
     return out;
 }
 
@@ -470,22 +461,30 @@ std::string Blocks::finish() {
 // ---------------------------------------------------------------- text
 
 std::string finish_document(std::string_view md) {
-    std::string clean = utf8_lossy(md);
+    std::string repaired;
+    if (!utf8::is_valid(md)) {
+        repaired = utf8_lossy(md);
+        md = repaired;
+    }
     std::string out;
-    out.reserve(clean.size() + 1);
+    out.reserve(md.size() + 1);
+    std::string line;
     size_t pos = 0;
     int blank_run = 0;
     bool any = false;
-    while (pos < clean.size()) {
-        size_t nl = clean.find('\n', pos);
-        if (nl == std::string::npos) nl = clean.size();
-        std::string line;
+    while (pos < md.size()) {
+        size_t nl = md.find('\n', pos);
+        if (nl == std::string::npos) nl = md.size();
+        // The line without control characters but tabs, copied run by run.
+        line.clear();
+        size_t run = pos;
         for (size_t i = pos; i < nl; ++i) {
-            unsigned char c = static_cast<unsigned char>(clean[i]);
-            if (c == '\t' || c >= 0x20) {
-                if (c != 0x7F) line += static_cast<char>(c);
-            }
+            auto c = static_cast<unsigned char>(md[i]);
+            if ((c >= 0x20 && c != 0x7F) || c == '\t') continue;
+            line.append(md.data() + run, i - run);
+            run = i + 1;
         }
+        line.append(md.data() + run, nl - run);
         // Trailing spaces would read as a hard break.
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
         if (line.empty()) {

@@ -282,8 +282,11 @@ void join_lines(std::string& para, const std::string& next) {
 std::vector<Line> read_page(PDFDoc& doc, int index) {
     if (!doc.getCatalog()->getPage(index + 1)) return {};
     TextOutputDev dev(nullptr, false, 0, false, false);
+    // The document's own cross-reference table serves every page (a copy
+    // per page, poppler's option for drawing pages on several threads,
+    // costs a twentieth of the whole conversion).
     doc.displayPageSlice(&dev, index + 1, 72, 72, 0, false, false, false, -1, -1, -1, -1, nullptr, nullptr, nullptr,
-                         nullptr, true);
+                         nullptr, false);
     std::unique_ptr<TextWordList> list = dev.makeWordList();
     int n = list ? list->getLength() : 0;
     // Every word's text goes into one buffer, sized first so that the

@@ -3,15 +3,17 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,6 +23,7 @@
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
+#include "util/utf8.hpp"
 
 namespace convert {
 
@@ -42,9 +45,45 @@ constexpr bool kCapAddressSpace = true;
 constexpr rlim_t kChildAddressSpace = rlim_t(4) << 30;  // 4 GiB
 constexpr rlim_t kChildCpuSeconds = 125;                // past the 120 s wall limit
 
-// The conversion runs on a thread with a large stack: parsers of deeply
-// nested input (gumbo among them) recurse while they free their trees.
+// The conversion runs on a large stack: parsers of deeply nested input
+// (gumbo among them) recurse while they free their trees.
 constexpr size_t kConversionStack = size_t(256) << 20;
+
+// How far the heap grows at a time.
+constexpr int kHeapStep = 64 << 20;
+// How much of the heap is backed before the conversion starts.
+constexpr size_t kHeapPrefault = size_t(4) << 20;
+
+// Grows the heap by one step now and asks for transparent huge pages on
+// it: a conversion touches megabytes of fresh heap, and taking them 2 MiB
+// at a time instead of 4 KiB spares hundreds of page faults (each costs
+// far more than its share of zeroing a huge page, more so in a virtual
+// machine).  Where the system gives no huge pages this changes nothing.
+void use_huge_pages_for_heap() {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    void* block = ::malloc(1 << 20);  // beyond the start-up heap: it grows by a step
+    if (!block) return;
+    auto lo = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    auto hi = reinterpret_cast<uintptr_t>(::sbrk(0)) & ~(kHuge - 1);
+    if (hi <= lo) {
+        ::free(block);
+        return;
+    }
+    ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    // The first huge pages are taken at once, written to: memory that is
+    // read before it is first written gets the shared zero page instead,
+    // and writing to that later takes small pages again.  What a document
+    // of a few hundred kilobytes needs; beyond it pages come as they are
+    // touched.  (Kernels before 5.14 refuse the request, which is harmless.)
+    ::madvise(reinterpret_cast<void*>(lo), std::min<size_t>(hi - lo, kHeapPrefault), MADV_POPULATE_WRITE);
+    ::free(block);
+    // The heap's fresh part would start below the first huge page: the
+    // space up to it is held for good (never touched, so never backed), so
+    // that the conversion's memory comes from huge pages from the start.
+    size_t gap = lo - reinterpret_cast<uintptr_t>(block);
+    [[maybe_unused]] static void* volatile held = nullptr;
+    if (gap >= 4096) held = ::malloc(gap - 64);
+}
 
 bool write_all(int fd, std::string_view s) {
     while (!s.empty()) {
@@ -63,14 +102,40 @@ struct ChildJob {
     Result<ConvertResult> result = Error::message("");
 };
 
-void* conversion_thread(void* arg) {
-    auto* job = static_cast<ChildJob*>(arg);
+void convert_job(ChildJob& job) {
     try {
-        job->result = read_as_markdown(*job->path);
+        job.result = read_as_markdown(*job.path);
     } catch (const std::bad_alloc&) {
-        job->result = Error::message(std::string(md::kOutOfMemoryText));
+        job.result = Error::message(std::string(md::kOutOfMemoryText));
     }
-    return nullptr;
+}
+
+// makecontext passes no pointers: the job of the one conversion.
+ChildJob* g_job = nullptr;
+
+void conversion_entry() { convert_job(*g_job); }
+
+// Runs the job on a large stack of its own, on this thread: a second
+// thread would make every allocation of the conversion take the heap's
+// lock, which costs a tenth of converting a long PDF.  The lowest pages of
+// the stack are a guard, so that an overflow ends the process instead of
+// writing below it.
+void convert_on_large_stack(ChildJob& job) {
+    constexpr size_t kGuard = size_t(64) << 10;
+    void* stack = ::mmap(nullptr, kConversionStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    ucontext_t back, conversion;
+    if (stack == MAP_FAILED || ::mprotect(stack, kGuard, PROT_NONE) != 0 || ::getcontext(&conversion) != 0) {
+        convert_job(job);
+        return;
+    }
+    conversion.uc_stack.ss_sp = stack;
+    conversion.uc_stack.ss_size = kConversionStack;
+    conversion.uc_link = &back;
+    g_job = &job;
+    ::makecontext(&conversion, conversion_entry, 0);
+    if (::swapcontext(&back, &conversion) != 0) convert_job(job);
+    // The stack stays mapped: the process ends right after.
 }
 
 }  // namespace
@@ -80,9 +145,10 @@ void run_cli_convert(const std::string& path) {
     // steps and never shrinks costs far fewer system calls and page-table
     // updates than glibc's defaults (a per-thread heap grown page by page).
     ::mallopt(M_ARENA_MAX, 1);
-    ::mallopt(M_TOP_PAD, 64 << 20);
+    ::mallopt(M_TOP_PAD, kHeapStep);
     ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    use_huge_pages_for_heap();
     // Standard output carries only the result: anything a library might
     // print while converting goes to the null device instead.
     std::fflush(stdout);
@@ -93,15 +159,7 @@ void run_cli_convert(const std::string& path) {
     if (result_fd < 0) result_fd = STDOUT_FILENO;
 
     ChildJob job{&path};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kConversionStack);
-    pthread_t th;
-    if (pthread_create(&th, &attr, conversion_thread, &job) == 0)
-        pthread_join(th, nullptr);
-    else
-        conversion_thread(&job);
-    pthread_attr_destroy(&attr);
+    convert_on_large_stack(job);
 
     if (!job.result.ok()) {
         write_all(STDERR_FILENO, job.result.error().to_text() + "\n");
@@ -112,7 +170,8 @@ void run_cli_convert(const std::string& path) {
         write_all(STDERR_FILENO, "conversion-result-serialize-failed: " + json.error().to_text() + "\n");
         std::_Exit(2);
     }
-    if (!write_all(result_fd, *json + "\n")) std::_Exit(1);
+    json->push_back('\n');
+    if (!write_all(result_fd, *json)) std::_Exit(1);
     std::_Exit(0);
 }
 
@@ -173,6 +232,58 @@ struct ChildGuard {
 
 std::string trim_ws(std::string_view s) { return md::trim(s); }
 
+// The pipe size asked for the child's standard output.
+constexpr int kResultPipeBytes = 1 << 20;
+
+// What the child needs between vfork and exec, prepared beforehand: it
+// only makes system calls on it.
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    int in_fd, out_fd, err_fd, report_fd;  // report_fd: a failed exec's errno
+    pid_t parent;
+};
+
+[[noreturn]] void exec_child(const ChildSetup& c) {
+    // Handlers of the application go back to the default: they would run
+    // on its memory.  Ignored signals stay ignored across the exec, except
+    // SIGPIPE, which a child writing to a closed pipe must die of.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &sa) != 0) continue;
+        if (sa.sa_handler == SIG_DFL || (sa.sa_handler == SIG_IGN && sig != SIGPIPE)) continue;
+        sa = {};
+        sa.sa_handler = SIG_DFL;
+        ::sigaction(sig, &sa, nullptr);
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != c.parent) ::_exit(127);
+    ::dup2(c.in_fd, STDIN_FILENO);
+    ::dup2(c.out_fd, STDOUT_FILENO);
+    ::dup2(c.err_fd, STDERR_FILENO);
+    ::dup2(c.report_fd, 3);
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    // Nothing else of the application's descriptors reaches the child.
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+        for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+    }
+    struct rlimit cpu = {kChildCpuSeconds, kChildCpuSeconds + 5};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    struct rlimit core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &core);
+    if (kCapAddressSpace) {
+        struct rlimit as = {kChildAddressSpace, kChildAddressSpace};
+        ::setrlimit(RLIMIT_AS, &as);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(c.program, c.argv);
+    int e = errno;
+    [[maybe_unused]] ssize_t w = ::write(3, &e, sizeof e);
+    ::_exit(127);
+}
+
 }  // namespace
 
 Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path, const SidecarOptions& options) {
@@ -200,40 +311,25 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
     std::string flag = "--md-convert-sidecar";
     std::string arg_path = path;
     char* argv[] = {exe.data(), flag.data(), arg_path.data(), nullptr};
-    pid_t parent = ::getpid();
+    // The result comes in one piece: a pipe that holds a whole document's
+    // JSON lets the child write it at once and end (the default holds 64 KiB;
+    // when the system refuses a larger one the default serves all the same).
+    ::fcntl(out_r.fd, F_SETPIPE_SZ, kResultPipeBytes);
+    ChildSetup setup{exe.c_str(), argv, null_in.fd, out_w.fd, err_w.fd, exec_w.fd, ::getpid()};
 
-    // 3. Start it.  Between fork and exec only async-signal-safe calls.
-    pid_t pid = ::fork();
-    if (pid < 0) return spawn_failure(errno);
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        sigset_t all;
-        sigemptyset(&all);
-        ::sigprocmask(SIG_SETMASK, &all, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        ::dup2(null_in.fd, STDIN_FILENO);
-        ::dup2(out_w.fd, STDOUT_FILENO);
-        ::dup2(err_w.fd, STDERR_FILENO);
-        ::dup2(exec_w.fd, 3);
-        ::fcntl(3, F_SETFD, FD_CLOEXEC);
-        // Nothing else of the application's descriptors reaches the child.
-        if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
-            for (int fd = 4; fd < 1024; ++fd) ::close(fd);
-        }
-        struct rlimit cpu = {kChildCpuSeconds, kChildCpuSeconds + 5};
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        struct rlimit core = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &core);
-        if (kCapAddressSpace) {
-            struct rlimit as = {kChildAddressSpace, kChildAddressSpace};
-            ::setrlimit(RLIMIT_AS, &as);
-        }
-        ::execv(exe.c_str(), argv);
-        int e = errno;
-        [[maybe_unused]] ssize_t w = ::write(3, &e, sizeof e);
-        ::_exit(127);
-    }
+    // 3. Start it: vfork, so that the application's memory is not copied
+    //    for a child that replaces it at once (the application holds far
+    //    more than the child will).  The child runs on the application's
+    //    memory until its exec: no handler of the application may run in
+    //    it, so every signal stays blocked until it has reset them.
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+    pid_t pid = ::vfork();
+    if (pid == 0) exec_child(setup);
+    int vfork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (pid < 0) return spawn_failure(vfork_errno);
     ChildGuard guard;
     guard.pid = pid;
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
@@ -311,7 +407,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
 
     // 5-6. The outcome.
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        std::string text = utf8_lossy(out);
+        std::string text = utf8::is_valid(out) ? std::move(out) : utf8_lossy(out);
         auto parsed = read_result_json(text);
         if (!parsed)
             return Error::message("转换结果解析失败: " + parsed.error().to_text() + "（子进程输出: " + trim_ws(text) +

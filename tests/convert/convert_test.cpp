@@ -810,6 +810,27 @@ TEST(ConvertChild, TheLeanChildConvertsWithoutLoadingTheGui) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
 }
 
+// Every conversion pays the child's start: the libraries only the Office
+// readers use (libzip, and OpenSSL's libcrypto that it brings) are loaded
+// when an Office file is opened, not at start.
+TEST(ConvertChild, TheLeanChildStartsWithoutTheOfficeLibraries) {
+    std::string libs = loaded_libraries(TANDREL_CONVERT_PATH);
+    ASSERT_NE(libs.find("libpoppler"), std::string::npos) << libs;
+    for (const char* later : {"libzip", "libcrypto", "libbz2"})
+        EXPECT_EQ(libs.find(later), std::string::npos) << later << " is loaded at start:\n" << libs;
+    // libzip still comes when needed, and the digest is the same without
+    // the shared libcrypto.
+    Scratch s;
+    convert::SidecarOptions lean;
+    lean.executable = TANDREL_CONVERT_PATH;
+    auto d = convert::convert_external_file_via_sidecar(s.write("a.docx", heading_docx()), lean);
+    ASSERT_TRUE(d.ok()) << d.error().to_text();
+    EXPECT_EQ(d->markdown, "# 标题\n\n正文\n");
+    auto md = convert::convert_external_file_via_sidecar(s.write("b.md", "# 你好\n"), lean);
+    ASSERT_TRUE(md.ok()) << md.error().to_text();
+    EXPECT_EQ(md->source_sha1, convert::sha1_hex("# 你好\n"));
+}
+
 TEST(ConvertChild, TheProgramStartsTheLeanChildFromItsOwnFolder) {
     Scratch s;
     std::string program = s.write("with/tandrel", "#!/bin/sh\n");
@@ -882,6 +903,48 @@ TEST(ConvertChild, ArgumentsEnvironmentAndLimits) {
     std::ifstream in(report);
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(all, "--md-convert-sidecar|" + path + "|2\n/dev/null\nclosed\n125\n");
+}
+
+// The child starts with no signal blocked and SIGPIPE at its default, whatever
+// the application blocks, ignores or handles; the application's own mask is
+// as it was afterwards.
+TEST(ConvertChild, SignalStateOfTheApplicationDoesNotReachTheChild) {
+    Scratch s;
+    std::string report = (s.dir / "signals.txt").string();
+    // perl (always on Debian) leaves its signal state as it got it; the
+    // shell would clear the mask itself.
+    std::string child = s.write("child.pl", "#!/usr/bin/perl\nopen(S, '/proc/self/status');\nopen(R, '>', '" + report +
+                                                "');\nprint R grep(/^Sig(Blk|Ign):/, <S>);\nexit 1;\n");
+    ::chmod(child.c_str(), 0755);
+    convert::SidecarOptions o;
+    o.executable = child;
+    struct sigaction on_usr1 = {}, old_usr1, old_pipe;
+    on_usr1.sa_handler = [](int) {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &on_usr1, &old_usr1), 0);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+    sigset_t blocked, before, after;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar("x.md", o)), "转换器无法解析该文件（子进程异常退出）");
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (int sig : {SIGUSR2, SIGTERM}) EXPECT_TRUE(sigismember(&after, sig)) << sig;
+    EXPECT_FALSE(sigismember(&after, SIGUSR1));
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::sigaction(SIGUSR1, &old_usr1, nullptr);
+
+    std::ifstream in(report);
+    std::string line;
+    std::map<std::string, unsigned long long> masks;
+    while (std::getline(in, line))
+        masks[line.substr(0, line.find(':'))] = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    ASSERT_EQ(masks.size(), 2u);
+    EXPECT_EQ(masks["SigBlk"], 0u);
+    EXPECT_EQ(masks["SigIgn"] & (1ull << (SIGPIPE - 1)), 0u);
 }
 
 // A document too large for the memory the child may use fails with the

@@ -5,8 +5,9 @@ import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import { createBrowserRouter } from 'react-router'
 import App from './App'
-import { buildRouterObjects } from './routes-config'
+import { buildRouterObjects, idlePrefetch } from './routes-config'
 import { APP_VERSION } from './lib/config'
+import { prefetchWhenIdle } from './lib/idlePrefetch'
 import { fireFirstLaunchPing } from './lib/installId'
 import { startRedirect } from './lib/navigate'
 import './styles/fonts'
@@ -25,6 +26,8 @@ createRoot(root).render(
     <App router={router} />
   </StrictMode>,
 )
+
+prefetchWhenIdle(idlePrefetch)
 
 window.setTimeout(() => {
   void fireFirstLaunchPing(APP_VERSION)

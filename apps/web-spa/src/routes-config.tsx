@@ -44,6 +44,17 @@ const LoginPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ defaul
 const ForgotPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ForgotPasswordPage })))
 const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ResetPasswordPage })))
 
+/** Chunks fetched ahead while the page is idle after start, the most visited first. */
+export const idlePrefetch: (() => Promise<unknown>)[] = [
+  ContactDetail.preload,
+  GraphView.preload,
+  () => import('./components/EntityGraph').then((m) => m.warmGraphPaint()),
+  NoteDetail.preload,
+  NoteNew.preload,
+  NotesList.preload,
+  () => import('./lib/markdown'),
+]
+
 export const routes: AppRoute[] = [
   { path: '/login', name: 'LoginPage', page: LoginPage, bare: true },
   { path: '/forgot-password', name: 'ForgotPasswordPage', page: ForgotPasswordPage, bare: true },

@@ -82,6 +82,62 @@ const GraphNode = memo(function GraphNode({ node, x, y, hovered, onHover, onOpen
   )
 })
 
+const SVG_NS = 'http://www.w3.org/2000/svg'
+
+/**
+ * Paints once, almost invisibly and behind the page, a sample of what the
+ * picture draws: the type icons and labels in the sizes and weights of the
+ * nodes, the hovered node, the centre and the sector labels.  The first
+ * picture of a session otherwise pays for finding and rasterising the
+ * fallback fonts (colour emoji, CJK) of its SVG text, about 150 ms in the
+ * software-rendered web view.  Resolves once the sample has been painted
+ * and removed.
+ */
+export function warmGraphPaint(): Promise<void> {
+  if (typeof document === 'undefined' || !document.body) return Promise.resolve()
+  const svg = document.createElementNS(SVG_NS, 'svg')
+  svg.setAttribute('width', '360')
+  svg.setAttribute('height', '120')
+  svg.setAttribute('aria-hidden', 'true')
+  svg.setAttribute('class', 'entity-graph__warm')
+  const metas = Object.values(TYPE_META)
+  const icons = metas.map((m) => m.icon).join('')
+  const labels = `${metas.map((m) => m.label).join(' ')} · 0123456789 关系图`
+  // [font size, weight, text, with the label's outline]
+  const rows: [number, string, string, boolean][] = [
+    [18, 'normal', icons, false],
+    [24, 'normal', icons, false],
+    [14, 'bold', icons, false],
+    [11, 'normal', labels, true],
+    [14, '600', labels, true],
+    [12, '600', labels, true],
+  ]
+  rows.forEach(([size, weight, content, outline], i) => {
+    const t = document.createElementNS(SVG_NS, 'text')
+    t.setAttribute('x', '4')
+    t.setAttribute('y', String(18 + i * 18))
+    t.setAttribute('font-size', String(size))
+    t.setAttribute('font-weight', weight)
+    if (outline) {
+      t.setAttribute('stroke', '#fafbff')
+      t.setAttribute('stroke-width', '3')
+      t.setAttribute('paint-order', 'stroke')
+    }
+    t.textContent = content
+    svg.appendChild(t)
+  })
+  document.body.appendChild(svg)
+  // The callback of the second frame runs once the first has been painted.
+  return new Promise((resolve) =>
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        svg.remove()
+        resolve()
+      }),
+    ),
+  )
+}
+
 /** The last graph's filtering-and-cap and layout times (ms), read by the benchmark as window.__TANDREL_GRAPH_TIMES__. */
 const graphTimes = { prepareMs: 0, layoutMs: 0 }
 if (typeof window !== 'undefined') (window as { __TANDREL_GRAPH_TIMES__?: typeof graphTimes }).__TANDREL_GRAPH_TIMES__ = graphTimes

@@ -1,6 +1,8 @@
 // The Markdown source editor: CodeMirror with the program's toolbar, key
 // bindings, selection toolbar, slash menu, counters and live preview.
 
+// First: the editor's parser looks for requestIdleCallback when it loads.
+import '../lib/idleCallback'
 import { history, historyKeymap, defaultKeymap, indentWithTab } from '@codemirror/commands'
 import {
   bracketMatching,

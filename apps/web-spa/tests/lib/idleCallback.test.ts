@@ -1,0 +1,82 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { IDLE_FALLBACK_MS, IDLE_SLICE_MS, installIdleCallback, type IdleHost } from '../../src/lib/idleCallback'
+
+// A host with the page's timers and frames (faked by the test) and no idle callback of its own.
+function bareHost(): IdleHost {
+  return {
+    requestAnimationFrame: (cb) => requestAnimationFrame(cb),
+    cancelAnimationFrame: (h) => cancelAnimationFrame(h),
+    setTimeout: (cb, ms) => setTimeout(cb, ms) as unknown as number,
+    clearTimeout: (h) => clearTimeout(h),
+  }
+}
+
+describe('installIdleCallback', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] })
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('leaves a native requestIdleCallback alone', () => {
+    const native = vi.fn(() => 7)
+    const host = { ...bareHost(), requestIdleCallback: native }
+    expect(installIdleCallback(host)).toBe(false)
+    expect(host.requestIdleCallback).toBe(native)
+  })
+
+  it('runs a callback in a task of its own after the next frame, with a short deadline', () => {
+    const host = bareHost()
+    expect(installIdleCallback(host)).toBe(true)
+    const seen: { didTimeout: boolean; remaining: number; later: number }[] = []
+    host.requestIdleCallback!((d) => {
+      const remaining = d.timeRemaining()
+      vi.advanceTimersByTime(4)
+      seen.push({ didTimeout: d.didTimeout, remaining, later: d.timeRemaining() })
+    })
+    expect(seen).toEqual([])
+    vi.advanceTimersToNextFrame()
+    // The frame callback only queues the task.
+    expect(seen).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(seen).toEqual([{ didTimeout: false, remaining: IDLE_SLICE_MS, later: IDLE_SLICE_MS - 4 }])
+    // Once only, the timeout included.
+    vi.advanceTimersByTime(IDLE_FALLBACK_MS * 2)
+    expect(seen).toHaveLength(1)
+  })
+
+  it.each([
+    ['its own timeout', 400, 400],
+    ['the fallback', undefined, IDLE_FALLBACK_MS],
+  ])('without frames (a hidden page) a callback runs after %s, marked as timed out', (_label, timeout, after) => {
+    const host = bareHost()
+    installIdleCallback(host)
+    // No frames: the page is hidden.
+    host.requestAnimationFrame = () => 0
+    const calls: boolean[] = []
+    host.requestIdleCallback!((d) => calls.push(d.didTimeout), timeout === undefined ? undefined : { timeout })
+    vi.advanceTimersByTime(after - 1)
+    expect(calls).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(calls).toEqual([true])
+  })
+
+  it.each([
+    ['before the frame', () => undefined],
+    ['between the frame and its task', () => vi.advanceTimersToNextFrame()],
+  ])('a callback cancelled %s never runs', (_label, step) => {
+    const host = bareHost()
+    installIdleCallback(host)
+    const cb = vi.fn()
+    const other = vi.fn()
+    const id = host.requestIdleCallback!(cb)
+    host.requestIdleCallback!(other)
+    step()
+    host.cancelIdleCallback!(id)
+    vi.advanceTimersToNextFrame()
+    vi.advanceTimersByTime(IDLE_FALLBACK_MS * 2)
+    expect(cb).not.toHaveBeenCalled()
+    expect(other).toHaveBeenCalledTimes(1)
+  })
+})
