@@ -1,4 +1,5 @@
 // Bounded ZIP and XML access for the Office Open XML readers.
+#include <dlfcn.h>
 #include <zip.h>
 
 #include <cstring>
@@ -7,7 +8,51 @@
 
 #include "convert/internal.hpp"
 
+#ifndef TANDREL_LIBZIP_SONAME
+#define TANDREL_LIBZIP_SONAME "libzip.so.4"
+#endif
+
 namespace convert::ooxml {
+
+namespace {
+
+// libzip, loaded the first time an Office file is opened.  The conversion
+// child converts one file: for every other format it then starts without
+// libzip and the libraries it brings (OpenSSL's libcrypto, the largest of
+// them), which spares a tenth of its start.
+struct Zip {
+// clang-format off
+#define TANDREL_ZIP_FUNCTIONS(X) \
+    X(discard) X(error_fini) X(error_init) X(error_strerror) X(fclose) X(file_strerror) X(fopen_index) X(fread) \
+    X(get_name) X(get_num_entries) X(open_from_source) X(source_buffer_create) X(source_free) X(stat_index) \
+    X(stat_init) X(strerror)
+    // clang-format on
+#define TANDREL_ZIP_MEMBER(name) decltype(&::zip_##name) name = nullptr;
+    TANDREL_ZIP_FUNCTIONS(TANDREL_ZIP_MEMBER)
+#undef TANDREL_ZIP_MEMBER
+    std::string failure;  // empty once every function is there
+};
+
+const Zip& zip_library() {
+    static const Zip lib = [] {
+        Zip z;
+        void* handle = ::dlopen(TANDREL_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* e = ::dlerror();
+            z.failure = std::string("无法加载 ZIP 库: ") + (e ? e : TANDREL_LIBZIP_SONAME);
+            return z;
+        }
+#define TANDREL_ZIP_LOAD(name)                                                  \
+    z.name = reinterpret_cast<decltype(z.name)>(::dlsym(handle, "zip_" #name)); \
+    if (!z.name && z.failure.empty()) z.failure = "ZIP 库缺少函数 zip_" #name;
+        TANDREL_ZIP_FUNCTIONS(TANDREL_ZIP_LOAD)
+#undef TANDREL_ZIP_LOAD
+        return z;
+    }();
+    return lib;
+}
+
+}  // namespace
 
 struct Package::Impl {
     std::string bytes;
@@ -15,7 +60,7 @@ struct Package::Impl {
     std::map<std::string, zip_uint64_t> index;  // lower-cased name -> entry
     uint64_t total_read = 0;
     ~Impl() {
-        if (zip) zip_discard(zip);
+        if (zip) zip_library().discard(zip);
     }
 };
 
@@ -32,32 +77,37 @@ std::string lower_name(std::string_view s) {
 }  // namespace
 
 std::optional<Package> Package::open(std::string_view bytes, std::string* why) {
+    const Zip& z = zip_library();
+    if (!z.failure.empty()) {
+        if (why) *why = z.failure;
+        return std::nullopt;
+    }
     Package p;
     p.impl_ = new Impl;
     p.impl_->bytes.assign(bytes.data(), bytes.size());
     zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(p.impl_->bytes.data(), p.impl_->bytes.size(), 0, &err);
+    z.error_init(&err);
+    zip_source_t* src = z.source_buffer_create(p.impl_->bytes.data(), p.impl_->bytes.size(), 0, &err);
     if (!src) {
-        if (why) *why = zip_error_strerror(&err);
-        zip_error_fini(&err);
+        if (why) *why = z.error_strerror(&err);
+        z.error_fini(&err);
         return std::nullopt;
     }
-    p.impl_->zip = zip_open_from_source(src, ZIP_RDONLY, &err);
+    p.impl_->zip = z.open_from_source(src, ZIP_RDONLY, &err);
     if (!p.impl_->zip) {
-        if (why) *why = zip_error_strerror(&err);
-        zip_source_free(src);
-        zip_error_fini(&err);
+        if (why) *why = z.error_strerror(&err);
+        z.source_free(src);
+        z.error_fini(&err);
         return std::nullopt;
     }
-    zip_error_fini(&err);
-    zip_int64_t n = zip_get_num_entries(p.impl_->zip, 0);
+    z.error_fini(&err);
+    zip_int64_t n = z.get_num_entries(p.impl_->zip, 0);
     if (n < 0 || static_cast<uint64_t>(n) > kMaxEntries) {
         if (why) *why = "压缩包中的条目过多";
         return std::nullopt;
     }
     for (zip_int64_t i = 0; i < n; ++i) {
-        const char* name = zip_get_name(p.impl_->zip, static_cast<zip_uint64_t>(i), 0);
+        const char* name = z.get_name(p.impl_->zip, static_cast<zip_uint64_t>(i), 0);
         if (name) p.impl_->index.emplace(lower_name(name), static_cast<zip_uint64_t>(i));
     }
     return p;
@@ -75,11 +125,12 @@ std::vector<std::string> Package::names() const {
 }
 
 std::optional<std::string> Package::read(const std::string& name, std::string* why) {
+    const Zip& z = zip_library();
     auto it = impl_->index.find(lower_name(name));
     if (it == impl_->index.end()) return std::nullopt;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(impl_->zip, it->second, 0, &st) != 0) {
+    z.stat_init(&st);
+    if (z.stat_index(impl_->zip, it->second, 0, &st) != 0) {
         if (why) *why = "无法读取条目 " + name;
         return std::nullopt;
     }
@@ -88,19 +139,19 @@ std::optional<std::string> Package::read(const std::string& name, std::string* w
         return std::nullopt;
     };
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kMaxEntryBytes) return too_large();
-    zip_file_t* f = zip_fopen_index(impl_->zip, it->second, 0);
+    zip_file_t* f = z.fopen_index(impl_->zip, it->second, 0);
     if (!f) {
-        if (why) *why = std::string("无法打开条目 ") + name + ": " + zip_strerror(impl_->zip);
+        if (why) *why = std::string("无法打开条目 ") + name + ": " + z.strerror(impl_->zip);
         return std::nullopt;
     }
     std::string out;
     if (st.valid & ZIP_STAT_SIZE) out.reserve(static_cast<size_t>(st.size));
     char buf[65536];
     for (;;) {
-        zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        zip_int64_t n = z.fread(f, buf, sizeof buf);
         if (n < 0) {
-            if (why) *why = std::string("条目 ") + name + " 已损坏: " + zip_file_strerror(f);
-            zip_fclose(f);
+            if (why) *why = std::string("条目 ") + name + " 已损坏: " + z.file_strerror(f);
+            z.fclose(f);
             return std::nullopt;
         }
         if (n == 0) break;
@@ -108,11 +159,11 @@ std::optional<std::string> Package::read(const std::string& name, std::string* w
         impl_->total_read += static_cast<uint64_t>(n);
         // The declared size may lie: count what actually comes out.
         if (out.size() > kMaxEntryBytes || impl_->total_read > kMaxTotalBytes) {
-            zip_fclose(f);
+            z.fclose(f);
             return too_large();
         }
     }
-    zip_fclose(f);
+    z.fclose(f);
     return out;
 }
 

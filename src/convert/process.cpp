@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -11,8 +10,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -44,12 +45,14 @@ constexpr bool kCapAddressSpace = true;
 constexpr rlim_t kChildAddressSpace = rlim_t(4) << 30;  // 4 GiB
 constexpr rlim_t kChildCpuSeconds = 125;                // past the 120 s wall limit
 
-// The conversion runs on a thread with a large stack: parsers of deeply
-// nested input (gumbo among them) recurse while they free their trees.
+// The conversion runs on a large stack: parsers of deeply nested input
+// (gumbo among them) recurse while they free their trees.
 constexpr size_t kConversionStack = size_t(256) << 20;
 
 // How far the heap grows at a time.
 constexpr int kHeapStep = 64 << 20;
+// How much of the heap is backed before the conversion starts.
+constexpr size_t kHeapPrefault = size_t(4) << 20;
 
 // Grows the heap by one step now and asks for transparent huge pages on
 // it: a conversion touches megabytes of fresh heap, and taking them 2 MiB
@@ -62,8 +65,24 @@ void use_huge_pages_for_heap() {
     if (!block) return;
     auto lo = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
     auto hi = reinterpret_cast<uintptr_t>(::sbrk(0)) & ~(kHuge - 1);
-    if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    if (hi <= lo) {
+        ::free(block);
+        return;
+    }
+    ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    // The first huge pages are taken at once, written to: memory that is
+    // read before it is first written gets the shared zero page instead,
+    // and writing to that later takes small pages again.  What a document
+    // of a few hundred kilobytes needs; beyond it pages come as they are
+    // touched.  (Kernels before 5.14 refuse the request, which is harmless.)
+    ::madvise(reinterpret_cast<void*>(lo), std::min<size_t>(hi - lo, kHeapPrefault), MADV_POPULATE_WRITE);
     ::free(block);
+    // The heap's fresh part would start below the first huge page: the
+    // space up to it is held for good (never touched, so never backed), so
+    // that the conversion's memory comes from huge pages from the start.
+    size_t gap = lo - reinterpret_cast<uintptr_t>(block);
+    [[maybe_unused]] static void* volatile held = nullptr;
+    if (gap >= 4096) held = ::malloc(gap - 64);
 }
 
 bool write_all(int fd, std::string_view s) {
@@ -83,14 +102,40 @@ struct ChildJob {
     Result<ConvertResult> result = Error::message("");
 };
 
-void* conversion_thread(void* arg) {
-    auto* job = static_cast<ChildJob*>(arg);
+void convert_job(ChildJob& job) {
     try {
-        job->result = read_as_markdown(*job->path);
+        job.result = read_as_markdown(*job.path);
     } catch (const std::bad_alloc&) {
-        job->result = Error::message(std::string(md::kOutOfMemoryText));
+        job.result = Error::message(std::string(md::kOutOfMemoryText));
     }
-    return nullptr;
+}
+
+// makecontext passes no pointers: the job of the one conversion.
+ChildJob* g_job = nullptr;
+
+void conversion_entry() { convert_job(*g_job); }
+
+// Runs the job on a large stack of its own, on this thread: a second
+// thread would make every allocation of the conversion take the heap's
+// lock, which costs a tenth of converting a long PDF.  The lowest pages of
+// the stack are a guard, so that an overflow ends the process instead of
+// writing below it.
+void convert_on_large_stack(ChildJob& job) {
+    constexpr size_t kGuard = size_t(64) << 10;
+    void* stack = ::mmap(nullptr, kConversionStack, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    ucontext_t back, conversion;
+    if (stack == MAP_FAILED || ::mprotect(stack, kGuard, PROT_NONE) != 0 || ::getcontext(&conversion) != 0) {
+        convert_job(job);
+        return;
+    }
+    conversion.uc_stack.ss_sp = stack;
+    conversion.uc_stack.ss_size = kConversionStack;
+    conversion.uc_link = &back;
+    g_job = &job;
+    ::makecontext(&conversion, conversion_entry, 0);
+    if (::swapcontext(&back, &conversion) != 0) convert_job(job);
+    // The stack stays mapped: the process ends right after.
 }
 
 }  // namespace
@@ -114,15 +159,7 @@ void run_cli_convert(const std::string& path) {
     if (result_fd < 0) result_fd = STDOUT_FILENO;
 
     ChildJob job{&path};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kConversionStack);
-    pthread_t th;
-    if (pthread_create(&th, &attr, conversion_thread, &job) == 0)
-        pthread_join(th, nullptr);
-    else
-        conversion_thread(&job);
-    pthread_attr_destroy(&attr);
+    convert_on_large_stack(job);
 
     if (!job.result.ok()) {
         write_all(STDERR_FILENO, job.result.error().to_text() + "\n");

@@ -810,6 +810,27 @@ TEST(ConvertChild, TheLeanChildConvertsWithoutLoadingTheGui) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64) << status;
 }
 
+// Every conversion pays the child's start: the libraries only the Office
+// readers use (libzip, and OpenSSL's libcrypto that it brings) are loaded
+// when an Office file is opened, not at start.
+TEST(ConvertChild, TheLeanChildStartsWithoutTheOfficeLibraries) {
+    std::string libs = loaded_libraries(TANDREL_CONVERT_PATH);
+    ASSERT_NE(libs.find("libpoppler"), std::string::npos) << libs;
+    for (const char* later : {"libzip", "libcrypto", "libbz2"})
+        EXPECT_EQ(libs.find(later), std::string::npos) << later << " is loaded at start:\n" << libs;
+    // libzip still comes when needed, and the digest is the same without
+    // the shared libcrypto.
+    Scratch s;
+    convert::SidecarOptions lean;
+    lean.executable = TANDREL_CONVERT_PATH;
+    auto d = convert::convert_external_file_via_sidecar(s.write("a.docx", heading_docx()), lean);
+    ASSERT_TRUE(d.ok()) << d.error().to_text();
+    EXPECT_EQ(d->markdown, "# 标题\n\n正文\n");
+    auto md = convert::convert_external_file_via_sidecar(s.write("b.md", "# 你好\n"), lean);
+    ASSERT_TRUE(md.ok()) << md.error().to_text();
+    EXPECT_EQ(md->source_sha1, convert::sha1_hex("# 你好\n"));
+}
+
 TEST(ConvertChild, TheProgramStartsTheLeanChildFromItsOwnFolder) {
     Scratch s;
     std::string program = s.write("with/tandrel", "#!/bin/sh\n");
