@@ -3,7 +3,7 @@ import os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, process_cpu_ms, quit_program, wait_for  # noqa: E402
 
 # In the page: click, then wait frame by frame until the list holds `want`
 # rows, and answer the time from the action to the frame after that.
@@ -74,8 +74,10 @@ const [args, done] = [arguments[0], arguments[arguments.length - 1]];
 # a colour in the filter panel (paint only); a count's text in the filter
 # panel and a line prepended to the scrolled content (both need layout); the
 # same text in a small fixed box over the page (layout outside the scrolled
-# content); a scroll of the list.  Answers the frame lengths in ms.
-FRAME_KINDS = ["none", "colour", "count", "line", "fixed box", "scroll"]
+# content); a scroll of the list; a row-high box added after the list, out
+# of view (what a page of rows arriving below the view costs in layout and
+# repaint).  Answers the frame lengths in ms.
+FRAME_KINDS = ["none", "colour", "count", "line", "fixed box", "scroll", "append below"]
 FRAMES = r"""
 const [kind, n, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
 const scroller = document.querySelector('.app-shell__content');
@@ -91,6 +93,11 @@ const change = (i) => {
   else if (kind === 'line') box('bench-line', 'font-size:10px', scroller).textContent = String(i);
   else if (kind === 'fixed box') box('bench-box', 'position:fixed;left:2px;bottom:2px;font-size:10px', document.body).textContent = String(i);
   else if (kind === 'scroll') scroller.scrollTop = i % 2 ? 0 : 3000 + (i % 7) * 700;
+  else if (kind === 'append below') {
+    const d = document.createElement('div');
+    d.style.height = '66px';
+    document.querySelector('.contacts-list__list').after(d);
+  }
 };
 const out = [];
 let i = 0, last = 0;
@@ -131,6 +138,7 @@ def main():
     first, later = [], [[] for _ in range(10)]
     breakdown = os.environ.get("BREAKDOWN") == "1"
     steps, bridge = [], []
+    cpu = []  # per run: (wall ms of the ten later pages, {process: CPU ms})
     frames = {k: [] for k in FRAME_KINDS} if os.environ.get("FRAMES") == "1" else None
     try:
         for run in range(runs):
@@ -148,14 +156,18 @@ def main():
                 s.js(TAPS)
             ms = s.js_async(MEASURE, "open", 20, timeout=120)
             first.append(ms)
+            cpu_before, paging_ms = process_cpu_ms(s.pid), 0.0
             for k in range(10):
                 time.sleep(0.3)
                 ms = s.js_async(MEASURE, "more", 20 * (k + 2), timeout=120)
                 later[k].append(ms)
+                paging_ms += max(ms, 0)
                 if breakdown:
                     steps.append(s.js(STEPS, s.js("return window.__t0"), ms, 20 * (k + 2)))
                     if steps[-1] and run == 0:
                         print("  page %d: %s" % (k + 2, steps[-1][4]))
+            cpu_after = process_cpu_ms(s.pid)
+            cpu.append((paging_ms, {k: cpu_after[k] - cpu_before.get(k, 0.0) for k in cpu_after}))
             ids = s.js("return [...document.querySelectorAll('li.contact-row a.contact-row__go')]"
                        ".map(a => decodeURIComponent(a.getAttribute('href').split('/')[2].split('?')[0]))")
             # The backend's own order, walked with the cursor the page builds.
@@ -200,6 +212,14 @@ def main():
     print(line("page 1", first))
     for k in range(10):
         print(line("page %d" % (k + 2), later[k]))
+    if cpu:
+        # CPU beside wall: the 3 s of pauses between pages are in the CPU
+        # figures too (an idle program uses little of it).
+        names = sorted({k for _, used in cpu for k in used})
+        print("CPU during the ten later pages (median of runs; wall %.0f ms of measured pages):"
+              % statistics.median(w for w, _ in cpu))
+        for k in names:
+            print("  %-20s %7.0f ms" % (k, statistics.median(used.get(k, 0.0) for _, used in cpu)))
     if breakdown:
         ok = [x for x in steps if x]
         names = ["scroll to observer", "observer to answer", "answer to rows", "rows to frame"]

@@ -15,6 +15,7 @@
 
 #include "app/config.hpp"
 #include "app/files_scheme.hpp"
+#include "app/render_path.hpp"
 #include "app/shell_bridge.hpp"
 #include "app/web_data.hpp"
 #include "shell/embedded_assets.hpp"
@@ -439,9 +440,13 @@ GtkWidget* create(platform::App& app, const Options& options) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The interface is a plain document: software rendering keeps the
-    // web process small and starts faster than a GL compositor.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Without a hardware GL, compositing means llvmpipe drawing every frame
+    // on the CPU: painting straight into shared memory is then faster.  A
+    // real GPU keeps the engine's composited default (render_path.hpp).
+    if (render_path::choose_here() == render_path::Choice::never_composite) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        applog::line("shell", "software GL: the web view paints without compositing");
+    }
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     // Microphone capture for voice input (each request still passes
     // on_permission_request); no peer connections.

@@ -55,6 +55,37 @@ def quit_program(pid, seconds=30.0):
     return bool(wait_for(lambda: not alive(pid), seconds))
 
 
+def process_cpu_ms(pid):
+    """CPU time (user + system, ms) used so far by the program's process and
+    by each of its child processes (the web view's web and network
+    processes), as {"program": ms, "WebKitWebProces": ms, ...}; children of
+    the same name add up.  For benchmarks: take it before and after a step."""
+    tick = os.sysconf("SC_CLK_TCK")
+
+    def stat(p):
+        with open("/proc/%s/stat" % p) as f:
+            text = f.read()
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        return name, int(fields[1]), (int(fields[11]) + int(fields[12])) * 1000.0 / tick
+
+    out = {}
+    try:
+        out["program"] = stat(pid)[2]
+    except (OSError, IOError, ValueError):
+        return out
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            name, ppid, ms = stat(entry)
+        except (OSError, IOError, ValueError):
+            continue
+        if ppid == pid:
+            out[name] = out.get(name, 0.0) + ms
+    return out
+
+
 class Checks:
     def __init__(self):
         self.failures = []
