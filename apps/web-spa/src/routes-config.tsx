@@ -53,6 +53,7 @@ export const idlePrefetch: (() => Promise<unknown>)[] = [
   NoteNew.preload,
   NotesList.preload,
   () => import('./lib/markdown'),
+  () => import('./routes/NoteDetail').then((m) => m.preloadEditor()),
 ]
 
 export const routes: AppRoute[] = [

@@ -2,7 +2,6 @@
 // preview or both), outline, entity links; the note page saves by itself.
 
 import {
-  lazy,
   Suspense,
   useCallback,
   useDeferredValue,
@@ -34,10 +33,16 @@ import {
   type SaveStatus,
 } from '../lib/notes'
 import './notes-pages.css'
+import { preloadable } from './lazyPage'
 
 // The editor (CodeMirror) is a chunk of its own, loaded when an editor first shows.
-const MarkdownEditor = lazy(() => import('../components/MarkdownEditor'))
-const EditorToolbar = lazy(() => import('../components/MarkdownEditor').then((m) => ({ default: m.EditorToolbar })))
+const MarkdownEditor = preloadable(() => import('../components/MarkdownEditor'))
+const EditorToolbar = preloadable<{ onAction: (a: ToolbarAction) => void }>(() => import('../components/MarkdownEditor').then((m) => ({ default: m.EditorToolbar })))
+
+/** Fetches the editor's chunk ahead (the note page opens in preview). */
+export function preloadEditor(): Promise<void> {
+  return Promise.all([MarkdownEditor.preload(), EditorToolbar.preload()]).then(() => undefined)
+}
 
 export type NoteMode = 'edit' | 'split' | 'preview'
 const NEXT_MODE: Record<NoteMode, NoteMode> = { edit: 'split', split: 'preview', preview: 'edit' }

@@ -1,18 +1,21 @@
 import { lazy, Suspense, useState, type ComponentType } from 'react'
 
+/** A component whose chunk `preload` fetches ahead. */
+export type Preloadable<P = object> = ComponentType<P> & { preload: () => Promise<void> }
 /** A page loaded as a chunk of its own when first shown; `preload` fetches it ahead. */
-export type LazyPage = ComponentType & { preload: () => Promise<void> }
+export type LazyPage = Preloadable
 
 /**
- * A page loaded as a chunk of its own when first shown.  Once its module is
- * in (fetched ahead by `preload`, or shown before), the page renders at
- * once instead of suspending: React.lazy suspends on the first render even
- * for a module already loaded, and the reveal after a shown fallback is
- * held back by React for a few hundred milliseconds.
+ * A component loaded as a chunk of its own when first shown, inside a
+ * Suspense boundary of the caller's.  Once its module is in (fetched ahead
+ * by `preload`, or shown before), it renders at once instead of
+ * suspending: React.lazy suspends on the first render even for a module
+ * already loaded, and React holds back the reveal after a shown fallback
+ * for a few hundred milliseconds.
  */
-export function lazyPage(load: () => Promise<{ default: ComponentType }>): LazyPage {
-  let loading: Promise<{ default: ComponentType }> | null = null
-  let loaded: ComponentType | null = null
+export function preloadable<P extends object>(load: () => Promise<{ default: ComponentType<P> }>): Preloadable<P> {
+  let loading: Promise<{ default: ComponentType<P> }> | null = null
+  let loaded: ComponentType<P> | null = null
   const loadOnce = () =>
     (loading ??= load().then(
       (m) => {
@@ -25,22 +28,30 @@ export function lazyPage(load: () => Promise<{ default: ComponentType }>): LazyP
         throw err
       },
     ))
-  const Page = lazy(loadOnce)
-  function LazyPage() {
+  const Lazy = lazy(loadOnce)
+  function Part(props: P) {
     // Fixed per mount, so the tree keeps its shape when the module arrives.
     const [Ready] = useState(() => loaded)
-    if (Ready) return <Ready />
-    return (
-      <Suspense fallback={<p className="loading-line">加载中</p>}>
-        <Page />
-      </Suspense>
-    )
+    return Ready ? <Ready {...props} /> : <Lazy {...props} />
   }
-  return Object.assign(LazyPage, {
+  return Object.assign(Part, {
     preload: () =>
       loadOnce().then(
         () => undefined,
         () => undefined,
       ),
   })
+}
+
+/** A page loaded as a chunk of its own when first shown, with the loading line meanwhile. */
+export function lazyPage(load: () => Promise<{ default: ComponentType }>): LazyPage {
+  const Page = preloadable(load)
+  function LazyPage() {
+    return (
+      <Suspense fallback={<p className="loading-line">加载中</p>}>
+        <Page />
+      </Suspense>
+    )
+  }
+  return Object.assign(LazyPage, { preload: Page.preload })
 }
