@@ -26,12 +26,14 @@ const sel = window.getSelection();
 sel.selectAllChildren(content.lastElementChild || content);
 sel.collapseToEnd();
 const times = [];
+window.__benchKeyStarts = [];
 document.querySelector('.cm-editor').addEventListener('markdown-change', () => { window.__benchChange = performance.now(); });
 const afterPaint = (fn) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = fn; ch.port2.postMessage(0); });
 let i = 0;
 const started = performance.now();
 const key = () => {
   const t0 = performance.now();
+  (window.__benchKeyStarts = window.__benchKeyStarts || []).push(t0);
   document.execCommand('insertText', false, i % 10 === 9 ? ' ' : '写');
   const t1 = performance.now();
   setTimeout(() => { window.__benchTask = performance.now(); }, 0);
@@ -44,6 +46,34 @@ const key = () => {
   });
 };
 key();
+"""
+
+# BENCH_TRACE=1: from the switch to the editor on, time every timer, frame
+# and idle callback the page runs (callbacks of 4 ms or more are kept), so
+# the slow keys can be put beside what ran while they waited.
+TRACE_ON = r"""
+if (!window.__benchTraceOn) {
+  window.__benchTraceOn = true;
+  window.__benchTrace = [];
+  const keep = (kind, fn) => {
+    const name = (fn && (fn.name || String(fn).slice(0, 70).replace(/\s+/g, ' '))) || '?';
+    return function (...a) {
+      const b = performance.now();
+      try { return fn.apply(this, a); } finally {
+        const d = performance.now() - b;
+        if (d >= 4) window.__benchTrace.push([b, d, kind, name]);
+      }
+    };
+  };
+  const st = window.setTimeout;
+  window.setTimeout = (fn, ms, ...a) => st(typeof fn === 'function' ? keep('timeout ' + (ms | 0), fn) : fn, ms, ...a);
+  const raf = window.requestAnimationFrame;
+  window.requestAnimationFrame = (fn) => raf(keep('frame', fn));
+  const ric = window.requestIdleCallback;
+  if (ric) window.requestIdleCallback = (fn, o) => ric(keep('idle', fn), o);
+}
+window.__benchTrace = [];
+window.__benchT0 = performance.now();
 """
 
 IDLE = r"""
@@ -116,6 +146,29 @@ def seed(invoke, home):
     return notes[0]["ok"]["id"], contacts
 
 
+TRACE = os.environ.get("BENCH_TRACE") == "1"
+
+
+def show_trace(s, mode, got, detail):
+    """Each slow key (40 ms or more) beside the callbacks that ran while it waited."""
+    trace = s.js("return [window.__benchT0, window.__benchTrace, window.__benchKeyStarts || []]")
+    if not trace or not isinstance(got, list):
+        return
+    t0, spans, starts = trace
+    print("  trace %s: %d callbacks of 4 ms or more since the switch; the longest:" % (mode, len(spans)), file=sys.stderr)
+    for b, d, kind, name in sorted(spans, key=lambda x: -x[1])[:12]:
+        print("    +%6.0f ms  %5.1f ms  %-12s %s" % (b - t0, d, kind, name), file=sys.stderr)
+    for i, (start, ms) in enumerate(zip(starts, got)):
+        if ms < 40:
+            continue
+        inside = [x for x in spans if x[0] + x[1] > start and x[0] < start + ms]
+        row = detail[i] if i < len(detail) else []
+        print("  key %2d at +%5.0f ms: %5.1f ms [%s]; %s" % (
+            i, start - t0, ms, ", ".join("%.0f" % v if isinstance(v, (int, float)) else "-" for v in row),
+            "; ".join("%s %.0f ms at +%.0f (%s)" % (k, d, b - start, n[:50]) for b, d, k, n in inside) or "no callback"),
+            file=sys.stderr)
+
+
 def p95(values):
     v = sorted(values)
     return v[min(len(v) - 1, int(round(0.95 * (len(v) - 1))))]
@@ -177,12 +230,16 @@ def main():
                 wait_for(lambda: s.js("return !!document.querySelector('.markdown-view h2')"), 180, step=1.0)
                 for mode in modes:
                     tab = wait_for(lambda: s.find_role("tab", mode, 1), 120)
+                    if TRACE:
+                        s.js(TRACE_ON)
                     s.req("POST", "/element/%s/click" % s.eid(tab), {}, timeout=300)
                     wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 60)
                     time.sleep(1.5)
                     s.js("window.__benchDetail = []")
                     got = s.js_async(TYPE, KEYS, 80, timeout=300)
                     detail = s.js("return window.__benchDetail") or []
+                    if TRACE:
+                        show_trace(s, mode, got, detail)
                     cols = list(zip(*[[v if isinstance(v, (int, float)) else -1 for v in d] for d in detail])) if detail else []
                     if cols:
                         print("  medians, ms after the key: insert returns %.0f, editor reports the change %.0f, next task %.0f, "

@@ -111,6 +111,13 @@ function ModeTabs({ mode, onMode, hint }: { mode: NoteMode; onMode: (m: NoteMode
   )
 }
 
+/** The value, except while `held`: then the one it had when the hold began. */
+function useHeldWhile<T>(held: boolean, value: T): T {
+  const last = useRef(value)
+  if (!held) last.current = value
+  return last.current
+}
+
 /** Outline, editor and preview of a note body in the chosen mode. */
 function NoteBody({
   body,
@@ -133,6 +140,7 @@ function NoteBody({
   // reaches the page only after a pause); the outline is worked out only
   // while it is open.
   const deferred = useDeferredValue(body)
+  const previewBody = useHeldWhile(mode === 'edit', deferred)
   const headings = useMemo(() => (tocOpen ? parseTocHeadings(deferred) : []), [tocOpen, deferred])
   const pick = (h: TocHeading) => {
     if (mode === 'preview') return
@@ -167,11 +175,13 @@ function NoteBody({
                 </Suspense>
               </div>
             ) : null}
-            {mode !== 'edit' ? (
-              <div className="note-body__preview">
-                <MarkdownView body={deferred} />
-              </div>
-            ) : null}
+            {/* Hidden rather than unmounted in edit mode: tearing down (and
+                later building again) the DOM of a large note's preview holds
+                the page just as typing starts.  Hidden, it keeps the text it
+                last showed. */}
+            <div className="note-body__preview" hidden={mode === 'edit'}>
+              <MarkdownView body={previewBody} />
+            </div>
           </div>
         </div>
       </div>

@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { IDLE_FALLBACK_MS, IDLE_SLICE_MS, installIdleCallback, type IdleHost } from '../../src/lib/idleCallback'
+import {
+  IDLE_FALLBACK_MS,
+  IDLE_MAX_HOLD_MS,
+  IDLE_QUIET_MS,
+  IDLE_SLICE_MS,
+  INPUT_EVENTS,
+  installIdleCallback,
+  type IdleHost,
+} from '../../src/lib/idleCallback'
 
 // A host with the page's timers and frames (faked by the test) and no idle callback of its own.
 function bareHost(): IdleHost {
@@ -78,5 +86,87 @@ describe('installIdleCallback', () => {
     vi.advanceTimersByTime(IDLE_FALLBACK_MS * 2)
     expect(cb).not.toHaveBeenCalled()
     expect(other).toHaveBeenCalledTimes(1)
+  })
+
+  // A host whose input events the test raises itself.
+  function typingHost() {
+    const listeners = new Map<string, (() => void)[]>()
+    const host: IdleHost = {
+      ...bareHost(),
+      addEventListener: (type, fn) => listeners.set(type, [...(listeners.get(type) ?? []), fn]),
+    }
+    installIdleCallback(host)
+    const input = (type: string = 'keydown') => (listeners.get(type) ?? []).forEach((fn) => fn())
+    return { host, input, listeners }
+  }
+
+  it('listens for every kind of input', () => {
+    const { listeners } = typingHost()
+    expect([...listeners.keys()].sort()).toEqual([...INPUT_EVENTS].sort())
+  })
+
+  it.each([
+    ['a key', 'keydown'],
+    ['text input', 'beforeinput'],
+    ['an edit', 'input'],
+    ['an IME composing', 'compositionupdate'],
+  ])('after %s a callback waits until typing pauses', (_label, type) => {
+    const { host, input } = typingHost()
+    const calls: number[] = []
+    const start = performance.now()
+    input(type)
+    host.requestIdleCallback!(() => calls.push(performance.now() - start))
+    vi.advanceTimersToNextFrame()
+    vi.advanceTimersByTime(1)
+    expect(calls).toEqual([])
+    vi.advanceTimersByTime(IDLE_QUIET_MS)
+    expect(calls).toHaveLength(1)
+    expect(calls[0]).toBeGreaterThanOrEqual(IDLE_QUIET_MS)
+  })
+
+  it.each([
+    ['without a timeout', undefined],
+    ['with a short timeout of its own', 400],
+  ])('while keys keep arriving a callback %s runs once the hold runs out', (_label, timeout) => {
+    const { host, input } = typingHost()
+    const calls: { at: number; didTimeout: boolean }[] = []
+    const start = performance.now()
+    input()
+    host.requestIdleCallback!(
+      (d) => calls.push({ at: performance.now() - start, didTimeout: d.didTimeout }),
+      timeout === undefined ? undefined : { timeout },
+    )
+    // A key every 80 ms for twice the hold.
+    for (let t = 0; t < IDLE_MAX_HOLD_MS * 2; t += 80) {
+      vi.advanceTimersByTime(80)
+      input()
+      if (performance.now() - start < IDLE_MAX_HOLD_MS - 80) expect(calls).toEqual([])
+    }
+    expect(calls).toHaveLength(1)
+    expect(calls[0].at).toBeGreaterThanOrEqual(IDLE_MAX_HOLD_MS)
+    expect(calls[0].at).toBeLessThan(IDLE_MAX_HOLD_MS + 100)
+  })
+
+  it('a callback cancelled while held back never runs', () => {
+    const { host, input } = typingHost()
+    const cb = vi.fn()
+    input()
+    const id = host.requestIdleCallback!(cb)
+    vi.advanceTimersToNextFrame()
+    vi.advanceTimersByTime(10)
+    host.cancelIdleCallback!(id)
+    vi.advanceTimersByTime(IDLE_MAX_HOLD_MS * 2)
+    expect(cb).not.toHaveBeenCalled()
+  })
+
+  it('input long past holds nothing back', () => {
+    const { host, input } = typingHost()
+    const cb = vi.fn()
+    input()
+    vi.advanceTimersByTime(IDLE_QUIET_MS)
+    host.requestIdleCallback!(cb)
+    vi.advanceTimersToNextFrame()
+    vi.advanceTimersByTime(1)
+    expect(cb).toHaveBeenCalledTimes(1)
   })
 })

@@ -422,6 +422,27 @@ describe('NoteDetail: a large note', () => {
     expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { body: `戊${big}` } })
   })
 
+  it('keeps the preview hidden, not torn down, while editing, and shows the edits when it shows again', async () => {
+    mount('/notes/n1', handlers())
+    const preview = () => document.querySelector('.markdown-view') as HTMLElement
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '开头' })).toBeInTheDocument())
+    const shown = preview()
+    const block = shown.querySelector('pre')
+    await userEvent.click(screen.getByRole('tab', { name: '编辑' }))
+    const view = await editorView()
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    expect(preview()).toBe(shown)
+    expect(screen.queryByRole('heading', { name: '开头' })).toBeNull()
+    typeAt(view, 2, '新')
+    await act(async () => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS + 50))
+    // Hidden, it keeps what it showed.
+    expect(within(shown).queryByRole('heading', { name: '新开头', hidden: true })).toBeNull()
+    await userEvent.click(screen.getByRole('tab', { name: '分屏' }))
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '新开头' })).toBeInTheDocument())
+    expect(preview()).toBe(shown)
+    expect(preview().querySelector('pre')).toBe(block)
+  })
+
   it('shows the typed text in the split preview once typing pauses, rendering again only the edited block', async () => {
     const { view } = await openIn('分屏')
     const preview = () => document.querySelector('.markdown-view') as HTMLElement
