@@ -308,10 +308,7 @@ private:
                     }
                     if (cp >= 0xD800 && cp <= 0xDFFF) return false;
                     i_ += 4;
-                    if (cp == 0)
-                        out += '\0';
-                    else
-                        utf8::append(out, cp);
+                    utf8::append(out, cp);
                     break;
                 }
                 default:
