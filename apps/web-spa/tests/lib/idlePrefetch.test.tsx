@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { prefetchWhenIdle } from '../../src/lib/idlePrefetch'
+import { ACTIVITY_EVENTS, prefetchWhenIdle } from '../../src/lib/idlePrefetch'
 import { lazyPage } from '../../src/routes/lazyPage'
 
 // A loader that records when it starts and settles when told.
@@ -21,7 +21,9 @@ function gatedLoader(log: string[], name: string, fail = false) {
 
 describe('prefetchWhenIdle', () => {
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] })
+    vi.useFakeTimers({
+      toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'],
+    })
   })
   afterEach(() => {
     vi.useRealTimers()
@@ -74,6 +76,49 @@ describe('prefetchWhenIdle', () => {
     a.settle()
     await vi.advanceTimersByTimeAsync(1000)
     expect(log).toEqual(['start a', 'end a'])
+  })
+
+  // The user's own events, on the window or (a scroll, which does not
+  // bubble) on an element inside the page.
+  it.each(ACTIVITY_EVENTS.map((type) => [type]))('a %s holds the next loader until the user has let go', async (type) => {
+    const log: string[] = []
+    const a = gatedLoader(log, 'a')
+    const b = gatedLoader(log, 'b')
+    const stop = prefetchWhenIdle([a.loader, b.loader], { startAfterMs: 100, gapMs: 10, quietMs: 1000 })
+    await vi.advanceTimersByTimeAsync(150)
+    expect(log).toEqual(['start a'])
+    const box = document.createElement('div')
+    document.body.append(box)
+    box.dispatchEvent(new Event(type, { bubbles: type !== 'scroll' }))
+    a.settle()
+    // Quiet from 150 ms on: b waits until 1150 ms, not 170 ms.
+    await vi.advanceTimersByTimeAsync(900)
+    expect(log).toEqual(['start a', 'end a'])
+    // More activity meanwhile moves the wait on again.
+    box.dispatchEvent(new Event(type, { bubbles: type !== 'scroll' }))
+    await vi.advanceTimersByTimeAsync(900)
+    expect(log).toEqual(['start a', 'end a'])
+    await vi.advanceTimersByTimeAsync(200)
+    expect(log).toEqual(['start a', 'end a', 'start b'])
+    stop()
+    box.remove()
+  })
+
+  it('activity before the start puts the first loader off too; the loaders stop listening when done', async () => {
+    const log: string[] = []
+    const a = gatedLoader(log, 'a')
+    const removed = vi.spyOn(window, 'removeEventListener')
+    prefetchWhenIdle([a.loader], { startAfterMs: 100, gapMs: 10, quietMs: 500 })
+    await vi.advanceTimersByTimeAsync(50)
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }))
+    await vi.advanceTimersByTimeAsync(450)
+    expect(log).toEqual([])
+    await vi.advanceTimersByTimeAsync(100)
+    expect(log).toEqual(['start a'])
+    a.settle()
+    await vi.advanceTimersByTimeAsync(50)
+    expect(removed.mock.calls.map((c) => c[0]).sort()).toEqual([...ACTIVITY_EVENTS].sort())
+    removed.mockRestore()
   })
 
   it('a loader that throws at once is skipped', async () => {
