@@ -43,6 +43,10 @@ const kb = (bytes: number) => (bytes / 1024).toFixed(1)
 const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
 const editorUrl = (path: string, external?: string) =>
   `/md-editor?path=${encodeURIComponent(path)}${external ? `&external_path=${encodeURIComponent(external)}` : ''}`
+const addressKey = (path: string, external: string) => JSON.stringify([path, external])
+
+/** What the page holds for its address: no file, the text on its way, the text, or a failed open. */
+type TextState = 'none' | 'loading' | 'ready' | 'failed'
 
 interface Conversion {
   format: string
@@ -74,6 +78,8 @@ export default function MdEditor() {
   const [conversion, setConversion] = useState<Conversion | null>(null)
   const [siblingExists, setSiblingExists] = useState(false)
   const [loadGen, setLoadGen] = useState(0)
+  // The address whose text has arrived (ok) or could not be had.
+  const [textFor, setTextFor] = useState<{ address: string; ok: boolean } | null>(null)
   const replacement = useRef(false)
   const convertedUnsaved = useRef(false)
   const generation = useRef(0)
@@ -83,12 +89,25 @@ export default function MdEditor() {
   contentRef.current = content
   const dirtyRef = useRef(dirty)
   dirtyRef.current = dirty
+  // Counts the edits made in the editor: a save clears the dirty flag only
+  // when nothing was typed after the text it wrote was taken.
+  const edits = useRef(0)
+  const address = addressKey(path, external)
+  const textState: TextState = !path ? 'none' : textFor?.address !== address ? 'loading' : textFor.ok ? 'ready' : 'failed'
 
   // Loads on the address only; the user id's arrival does not read again.
   useEffect(() => {
     if (!path) return
     const gen = ++generation.current
     const live = () => gen === generation.current
+    const key = addressKey(path, external)
+    let arrived = false
+    // Until this address's text arrives no editor is offered (typing would be
+    // replaced by it), and nothing of the file shown before stays to be saved.
+    setContent('')
+    contentRef.current = ''
+    setDirty(false)
+    dirtyRef.current = false
     setStale(null)
     setConversion(null)
     setError(null)
@@ -101,6 +120,8 @@ export default function MdEditor() {
           const r = (await adapter.md.convertExternalFile(external)) as Rec
           if (!live()) return
           const md = text(r.markdown)
+          arrived = true
+          setTextFor({ address: key, ok: true })
           setContent(md)
           setSize(utf8Length(md))
           setEncoding('utf-8')
@@ -116,6 +137,8 @@ export default function MdEditor() {
         } else {
           const r = await adapter.md.readFile(path)
           if (!live()) return
+          arrived = true
+          setTextFor({ address: key, ok: true })
           setContent(r.content)
           setSize(r.size_bytes)
           setEncoding(r.encoding)
@@ -128,7 +151,9 @@ export default function MdEditor() {
         }
         if (live()) setLoadGen(gen)
       } catch (e) {
-        if (live()) setError(`打开失败: ${errorText(e)}`)
+        if (!live()) return
+        if (!arrived) setTextFor({ address: key, ok: false })
+        setError(`打开失败: ${errorText(e)}`)
       }
     })()
   }, [adapter, path, external])
@@ -179,11 +204,18 @@ export default function MdEditor() {
         )
         if (exists && !window.confirm(`覆盖已有文件 ${path}？`)) return
       }
+      const gen = generation.current
+      const version = edits.current
       const r = await adapter.md.writeFile(path, contentRef.current, encoding || null)
+      // Another file opened meanwhile: this outcome is not about the text shown.
+      if (gen !== generation.current) return
       replacement.current = false
       convertedUnsaved.current = false
       setSize(r.size_bytes)
-      setDirty(false)
+      if (version === edits.current) {
+        dirtyRef.current = false
+        setDirty(false)
+      }
       setInfo(`已保存 (${kb(r.size_bytes)} KB)`)
     } catch (e) {
       setError(`保存失败: ${errorText(e)}`)
@@ -223,14 +255,16 @@ export default function MdEditor() {
 
   const reconvert = async () => {
     if (!external) return
+    const gen = generation.current
     try {
       const r = (await adapter.md.convertExternalFile(external)) as Rec
+      if (gen !== generation.current) return
       setContent(text(r.markdown))
       setDirty(false)
       setConversion({ format: text(r.source_format), fallback: r.fallback_used === true, reason: typeof r.fallback_reason === 'string' ? r.fallback_reason : null })
       setInfo('已从原文件重新转换（未保存到磁盘）')
     } catch (e) {
-      setError(`重新转换失败: ${errorText(e)}`)
+      if (gen === generation.current) setError(`重新转换失败: ${errorText(e)}`)
     }
   }
 
@@ -301,6 +335,7 @@ export default function MdEditor() {
   }
   const lines = content === '' ? 0 : content.split('\n').length
   const importTitle = !userId ? '需要本地用户' : large ? '文件 > 1 MB 不可入库' : '将当前内容复制到笔记库'
+  const loadingLine = <p className="loading-line">加载中…</p>
   const views: [View, string][] = [
     ['edit', '编辑'],
     ['preview', '预览'],
@@ -316,7 +351,7 @@ export default function MdEditor() {
         <button type="button" className="btn btn--sm btn--secondary" disabled={!path || !dirty} onClick={() => void save()}>
           💾 保存
         </button>
-        <button type="button" className="btn btn--sm btn--secondary" disabled={!path} onClick={() => void saveAs()}>
+        <button type="button" className="btn btn--sm btn--secondary" disabled={textState !== 'ready'} onClick={() => void saveAs()}>
           💾 另存为
         </button>
         <span className="md-editor-page__status" aria-label="文件状态">
@@ -330,7 +365,7 @@ export default function MdEditor() {
             </button>
           ))}
         </div>
-        <button type="button" className="btn btn--sm btn--primary" disabled={!path || !userId || large} title={importTitle} onClick={() => void importToLibrary()}>
+        <button type="button" className="btn btn--sm btn--primary" disabled={textState !== 'ready' || !userId || large} title={importTitle} onClick={() => void importToLibrary()}>
           📥 转存为笔记
         </button>
         <button type="button" className="btn btn--sm btn--secondary" onClick={() => navigate(-1)}>
@@ -383,13 +418,16 @@ export default function MdEditor() {
         <TocPanel headings={headings} open={tocOpen} onToggle={setTocOpen} onPick={pick} label="文档目录" />
         {view !== 'preview' ? (
           <div className="md-editor-page__edit">
-            {safe ? (
-              <Suspense fallback={<p className="loading-line">加载中…</p>}>
+            {textState === 'loading' ? (
+              loadingLine
+            ) : textState === 'failed' ? null : safe ? (
+              <Suspense fallback={loadingLine}>
                 <MarkdownEditor
                   ref={editorRef}
                   value={content}
                   showWordCount={false}
                   onEdit={() => {
+                    edits.current += 1
                     // The dirty flag flips at once; a large text arrives after a pause.
                     if (dirtyRef.current) return
                     dirtyRef.current = true
@@ -416,7 +454,13 @@ export default function MdEditor() {
         {view !== 'edit' ? (
           <div className={`md-editor-page__preview${view === 'split' ? ' md-editor-page__preview--split' : ''}`} ref={previewRef}>
             {!safe && view === 'preview' ? <p className="md-editor-page__slow">⚠️ 内容过大或存在超长行，预览渲染可能较慢或无响应。</p> : null}
-            {deferred.trim() !== '' ? <MarkdownView body={deferred} /> : <p className="md-editor-page__empty">{path ? '空文件' : '选择文件后预览将显示在此'}</p>}
+            {textState === 'loading' ? (
+              loadingLine
+            ) : textState === 'failed' ? null : deferred.trim() !== '' ? (
+              <MarkdownView body={deferred} />
+            ) : content.trim() === '' ? (
+              <p className="md-editor-page__empty">{path ? '空文件' : '选择文件后预览将显示在此'}</p>
+            ) : null}
           </div>
         ) : null}
       </div>

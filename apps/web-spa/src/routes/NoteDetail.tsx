@@ -426,7 +426,9 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
         }
       } catch (e) {
         ok = false
-        dirty.current = true
+        // A snapshot queued behind this one holds every edit (it is the whole
+        // draft): its outcome decides.  With none, the edits stay unsaved.
+        if (!queued.current) dirty.current = true
         lastFailure.current = errorText(e)
         if (mine === counter.current) {
           setStatus('error')

@@ -318,6 +318,59 @@ describe('NoteDetail: saves and copying', () => {
     expect(title).toHaveValue('一二')
   })
 
+  // Whether leaving the whole page would ask (the beforeunload guard).
+  const unloadAsks = () => {
+    const ev = new Event('beforeunload', { cancelable: true })
+    window.dispatchEvent(ev)
+    return ev.defaultPrevented
+  }
+
+  it.each([
+    // name, outcomes of update_note in order, second snapshot queued while the first is out,
+    // unsaved after the saves, update_note calls after "← 返回", asked, left
+    ['a failure, then the queued later snapshot saved', ['fail', 'ok'], true, false, 2, false, true],
+    ['a failure with nothing after it, saved again on leaving', ['fail', 'ok'], false, true, 2, false, true],
+    ['a failure with nothing after it, failing again on leaving', ['fail', 'fail'], false, true, 2, true, false],
+    ['a success, then the queued later snapshot failed', ['ok', 'fail', 'ok'], true, true, 3, false, true],
+  ])('unsaved edits after %s', async (_, outcomes, queueSecond, unsaved, calls, asked, left) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    let n = 0
+    const { ipc, router } = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      list_notes: [[], false],
+      update_note: async (a: { input: Record<string, unknown> }) => {
+        const mine = outcomes[n++]
+        if (n === 1 && queueSecond) await gate
+        if (mine === 'fail') throw '磁盘已满'
+        return noteRec('n1', a.input)
+      },
+    })
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    fireEvent.change(title, { target: { value: '一' } })
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    if (queueSecond) {
+      fireEvent.change(title, { target: { value: '一二' } })
+      fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+      await act(async () => release())
+      await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(2))
+    }
+    const last = outcomes[queueSecond ? 1 : 0]
+    await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent(last === 'ok' ? '已保存' : '保存失败'))
+    expect(unloadAsks()).toBe(unsaved)
+
+    await userEvent.click(screen.getByRole('link', { name: '← 返回' }))
+    if (asked) await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。仍要离开吗？'))
+    await waitFor(() => expect(router.state.location.pathname).toBe(left ? '/notes' : '/notes/n1'))
+    expect(ipc.callsOf('update_note')).toHaveLength(calls)
+    // Every save sent the whole draft as it stood.
+    expect(ipc.callsOf('update_note').at(-1)).toMatchObject({ input: { title: queueSecond ? '一二' : '一' } })
+    if (!asked) expect(confirm).not.toHaveBeenCalled()
+  })
+
   it.each([
     ['the clipboard takes it', true],
     ['the clipboard refuses', false],
