@@ -268,3 +268,134 @@ describe('MdEditor: a large file', () => {
     expect((ipc.callsOf('write_md_file')[0] as { content: string }).content).toBe(`新写${big}`)
   })
 })
+
+/** A handler that answers only once released. */
+function held(answer: unknown) {
+  let release!: () => void
+  const gate = new Promise<void>((r) => (release = r))
+  return {
+    handler: async () => (await gate, answer),
+    // Released, and every continuation of the answer run (a task later).
+    release: () =>
+      act(async () => {
+        release()
+        await new Promise((r) => setTimeout(r, 0))
+      }),
+  }
+}
+
+const type = (box: HTMLElement, text: string) => {
+  const view = EditorView.findFromDOM(box)!
+  act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: 'input.type' }))
+}
+const saveKey = (box: HTMLElement) => fireEvent.keyDown(box, { key: 's', ctrlKey: true })
+const unloadAsks = () => {
+  const ev = new Event('beforeunload', { cancelable: true })
+  window.dispatchEvent(ev)
+  return ev.defaultPrevented
+}
+
+describe('MdEditor: the text arrives before any typing', () => {
+  it.each([
+    ['a Markdown file', '/md-editor?path=%2Fd%2Fa.md', 'read_md_file', read('# 原文\n正文')],
+    ['a converted document', '/md-editor?path=%2Fd%2Fa.md&external_path=%2Fd%2Fa.docx', 'convert_external_file', { markdown: '# 原文\n正文', source_format: 'docx', fallback_used: false }],
+  ])('offers no editor while %s loads, then its text, editable', async (_, at, cmd, answer) => {
+    const load = held(answer)
+    const { ipc } = mount(at, { [cmd]: load.handler, write_md_file: { size_bytes: 20, mtime_unix_ms: 2 } })
+    await waitFor(() => expect(ipc.callsOf(cmd)).toHaveLength(1))
+    expect(screen.queryByRole('textbox')).toBeNull()
+    expect(screen.getAllByText('加载中…').length).toBeGreaterThan(0)
+    expect(screen.queryByText('空文件')).toBeNull()
+    expect(screen.getByRole('button', { name: '💾 另存为' })).toBeDisabled()
+    expect(screen.getByRole('button', { name: '📥 转存为笔记' })).toBeDisabled()
+
+    await load.release()
+    const box = await screen.findByRole('textbox')
+    expect(box).toHaveTextContent('# 原文正文')
+    expect(await screen.findByRole('heading', { name: '原文' })).toBeInTheDocument()
+    expect(status()).not.toHaveTextContent('●未保存')
+    type(box, '\n新写的')
+    expect(status()).toHaveTextContent('●未保存')
+    saveKey(box)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ path: '/d/a.md', content: '# 原文\n正文\n新写的' })
+  })
+
+  it.each([
+    ['arrives', read('# 第二个'), 'heading'],
+    ['cannot be read', fail('权限不足: /d/b.md'), 'error'],
+  ])('opening another file: nothing of the first stays editable while the second %s', async (_, answer, outcome) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const second = held(answer)
+    const { ipc, router } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: (a: { path: string }) => (a.path === '/d/a.md' ? read('# 第一个') : second.handler()),
+      write_md_file: { size_bytes: 20, mtime_unix_ms: 2 },
+    })
+    type(await screen.findByRole('textbox'), '\n改')
+    act(() => void router.navigate('/md-editor?path=%2Fd%2Fb.md'))
+    await waitFor(() => expect(ipc.callsOf('read_md_file')).toHaveLength(2))
+    expect(screen.queryByRole('textbox')).toBeNull()
+    expect(screen.queryByRole('heading', { name: '第一个' })).toBeNull()
+    expect(status()).not.toHaveTextContent('●未保存')
+    expect(screen.getByRole('button', { name: '💾 保存' })).toBeDisabled()
+    expect(screen.getByRole('button', { name: '💾 另存为' })).toBeDisabled()
+
+    await second.release()
+    if (outcome === 'heading') {
+      expect(await screen.findByRole('heading', { name: '第二个' })).toBeInTheDocument()
+      expect(screen.getByRole('textbox')).toHaveTextContent('# 第二个')
+    } else {
+      expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 权限不足: /d/b.md')
+      // Nothing to type into, nothing to save over the unread file.
+      expect(screen.queryByRole('textbox')).toBeNull()
+      expect(screen.queryByText('空文件')).toBeNull()
+      expect(screen.getByRole('button', { name: '💾 另存为' })).toBeDisabled()
+    }
+    expect(ipc.callsOf('write_md_file')).toHaveLength(0)
+  })
+
+  it('keeps "空文件" for a file that is truly empty', async () => {
+    mount('/md-editor?path=%2Fd%2Fempty.md', { read_md_file: read('') })
+    expect(await screen.findByText('空文件')).toBeInTheDocument()
+    expect(screen.getByRole('textbox')).toBeInTheDocument()
+  })
+})
+
+describe('MdEditor: saves and later typing', () => {
+  it.each([
+    ['typing goes on while the save is out', '！', true],
+    ['nothing is typed meanwhile', '', false],
+  ])('%s', async (_, later, unsaved) => {
+    const write = held({ size_bytes: 20, mtime_unix_ms: 2 })
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', { read_md_file: read('正文'), write_md_file: write.handler })
+    const box = await screen.findByRole('textbox')
+    type(box, '一')
+    saveKey(box)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    if (later) type(box, later)
+    await write.release()
+    expect(await screen.findByText('已保存 (0.0 KB)')).toBeInTheDocument()
+    expect(status().textContent?.includes('●未保存')).toBe(unsaved)
+    expect(screen.getByRole('button', { name: '💾 保存' }).hasAttribute('disabled')).toBe(!unsaved)
+    expect(unloadAsks()).toBe(unsaved)
+  })
+
+  it('a save that ends after another file opened leaves that file as it is', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const write = held({ size_bytes: 99_999, mtime_unix_ms: 2 })
+    const { ipc, router } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: (a: { path: string }) => read(`# ${a.path}`),
+      write_md_file: write.handler,
+    })
+    const first = await screen.findByRole('textbox')
+    type(first, '改')
+    saveKey(first)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    act(() => void router.navigate('/md-editor?path=%2Fd%2Fb.md'))
+    expect(await screen.findByRole('heading', { name: '/d/b.md' })).toBeInTheDocument()
+    type(screen.getByRole('textbox'), '新')
+    await write.release()
+    expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk · ●未保存')
+    expect(screen.queryByText(/已保存/)).toBeNull()
+  })
+})
