@@ -288,6 +288,17 @@ class Session:
     def wait_text(self, text, seconds=10.0):
         return wait_for(lambda: text in (self.body_text() or ""), seconds)
 
+    def wait_still(self, seconds=10.0):
+        """Waits until the page's entry animations (fades, slides) have ended:
+        no finite animation still running and the page fully opaque.  Endless
+        ones (a spinner) do not count.  True once still."""
+        return wait_for(lambda: self.js(
+            "const page = document.querySelector('.page');"
+            " if (page && getComputedStyle(page).opacity !== '1') return false;"
+            " if (!document.getAnimations) return true;"
+            " return document.getAnimations().every(a => a.playState !== 'running'"
+            "   || !a.effect || a.effect.getComputedTiming().endTime === Infinity)"), seconds)
+
     def keys(self, keys):
         """Key presses through the actions API (a list of key values)."""
         actions = []

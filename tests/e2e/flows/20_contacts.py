@@ -112,6 +112,8 @@ def run(t):
     else:
         expected = "明天 " + due_local.strftime("%H:%M")
     check(label and expected in label, 'its due label reads "%s"' % expected, label)
+    # The picture shows the page as it stands, not halfway through its fade-in.
+    check(s.wait_still(), "Today's entry animation has ended before the picture")
     s.screenshot("today.png")
     box = js("const r = [...document.querySelectorAll('.row-card')].find(x => x.textContent.includes('E2E今天要做'));"
              " return r ? r.querySelector('button[aria-label=标记完成]') : null")

@@ -3,6 +3,7 @@ handed over by a second launch opens clean, takes an edit and is saved back
 as GBK; a converted .html beside an existing .md asks before overwriting it,
 and dismissing the question leaves the file as it was."""
 import os
+import urllib.parse
 from harness import wait_for
 
 CTRL, ENTER, END = "\ue009", "\ue007", "\ue010"
@@ -100,3 +101,12 @@ def run(t):
             s.dismiss_alert()
         check(open(sibling, "rb").read() == before, "dismissing the question leaves the existing .md unchanged")
     s.set_dialog_answer(None)
+
+    # A file that cannot be read: the failure shows and no editor is offered,
+    # so nothing can be typed that would have nowhere to go.
+    missing = os.path.join(folder, "不存在.md")
+    s.go("/md-editor?path=" + urllib.parse.quote(missing, safe=""))
+    failed = wait_for(lambda: "打开失败" in (s.body_text() or ""), 10)
+    check(failed, "a file that is not there shows the open failure")
+    check(failed and s.js("return document.querySelector('.md-editor-host') === null"),
+          "no editor is offered for a file that could not be read")
