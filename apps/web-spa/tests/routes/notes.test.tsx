@@ -271,6 +271,25 @@ describe('NoteNew: templates, clone, title and leaving', () => {
 })
 
 describe('NoteDetail: saves and copying', () => {
+  /** The note page, its saves answered by the outcomes in order ("fail": 磁盘已满); with holdFirst the first answer waits for release(). */
+  function mountSaves(outcomes: string[], holdFirst: boolean) {
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    let n = 0
+    const app = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      list_notes: [[], false],
+      update_note: async (a: { input: Record<string, unknown> }) => {
+        const mine = outcomes[n++]
+        if (n === 1 && holdFirst) await gate
+        if (mine === 'fail') throw '磁盘已满'
+        return noteRec('n1', a.input)
+      },
+    })
+    return { ...app, release }
+  }
+
   it('flushes pending edits to the note they belong to when another note opens', async () => {
     const { ipc, router } = mount('/notes/n1', {
       get_note: (a: { input: { id: string } }) => noteRec(a.input.id),
@@ -290,19 +309,7 @@ describe('NoteDetail: saves and copying', () => {
     ['the earlier save fails, the later succeeds', ['fail', 'ok'], '已保存', false],
     ['the earlier save succeeds, the later fails', ['ok', 'fail'], '保存失败', true],
   ])('shows only the latest outcome: %s', async (_, outcomes, label, failureShown) => {
-    let release!: () => void
-    const gate = new Promise<void>((r) => (release = r))
-    let calls = 0
-    const { ipc } = mount('/notes/n1', {
-      get_note: noteRec('n1'),
-      list_note_entities: [],
-      update_note: async (a: { input: Record<string, unknown> }) => {
-        const mine = outcomes[calls++]
-        if (calls === 1) await gate
-        if (mine === 'fail') throw '磁盘已满'
-        return noteRec('n1', a.input)
-      },
-    })
+    const { ipc, release } = mountSaves(outcomes, true)
     const title = await screen.findByRole('textbox', { name: '标题' })
     fireEvent.change(title, { target: { value: '一' } })
     fireEvent.keyDown(window, { key: 's', ctrlKey: true })
@@ -334,20 +341,7 @@ describe('NoteDetail: saves and copying', () => {
     ['a success, then the queued later snapshot failed', ['ok', 'fail', 'ok'], true, true, 3, false, true],
   ])('unsaved edits after %s', async (_, outcomes, queueSecond, unsaved, calls, asked, left) => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
-    let release!: () => void
-    const gate = new Promise<void>((r) => (release = r))
-    let n = 0
-    const { ipc, router } = mount('/notes/n1', {
-      get_note: noteRec('n1'),
-      list_note_entities: [],
-      list_notes: [[], false],
-      update_note: async (a: { input: Record<string, unknown> }) => {
-        const mine = outcomes[n++]
-        if (n === 1 && queueSecond) await gate
-        if (mine === 'fail') throw '磁盘已满'
-        return noteRec('n1', a.input)
-      },
-    })
+    const { ipc, router, release } = mountSaves(outcomes, queueSecond)
     const title = await screen.findByRole('textbox', { name: '标题' })
     fireEvent.change(title, { target: { value: '一' } })
     fireEvent.keyDown(window, { key: 's', ctrlKey: true })
