@@ -1,6 +1,7 @@
 // Cursor paging with loading on scroll.
 
 import { useCallback, useEffect, useRef, useState } from 'react'
+import { flushSync } from 'react-dom'
 
 export interface InfinitePage<T> {
   items: T[]
@@ -18,9 +19,35 @@ export interface InfiniteList<T> {
   error: unknown
   fetchMore: () => Promise<void>
   reset: () => void
+  /** True while the next page has already arrived ahead (with `ahead`), so `fetchMore` shows it at once. */
+  ready: () => boolean
 }
 
-export function useInfiniteList<T extends { id: string }>(fetcher: InfiniteFetcher<T>, resetTrigger?: unknown): InfiniteList<T> {
+export interface InfiniteListOptions {
+  /**
+   * Ask for the page after the shown ones as soon as these arrive, and keep
+   * it until `fetchMore` wants it.  A page shown from there needs no round
+   * trip: it is in the list in the same frame as the scroll that asked.
+   */
+  ahead?: boolean
+}
+
+/** ms after which a page fetched ahead is asked for again rather than shown. */
+export const AHEAD_MAX_AGE_MS = 30_000
+
+interface Ahead<T> {
+  generation: number
+  cursor: string
+  at: number
+  promise: Promise<InfinitePage<T>>
+  page?: InfinitePage<T>
+}
+
+export function useInfiniteList<T extends { id: string }>(
+  fetcher: InfiniteFetcher<T>,
+  resetTrigger?: unknown,
+  options: InfiniteListOptions = {},
+): InfiniteList<T> {
   const [items, setItems] = useState<T[]>([])
   const [cursor, setCursor] = useState<string | null>(null)
   const [hasMore, setHasMore] = useState(true)
@@ -36,18 +63,38 @@ export function useInfiniteList<T extends { id: string }>(fetcher: InfiniteFetch
   // Counts resets: an answer to a request made before the latest reset
   // belongs to an old filter and is dropped whole.
   const generation = useRef(0)
+  const aheadWanted = options.ahead === true
+  // The next page asked for ahead, for the generation and cursor it belongs to.
+  const ahead = useRef<Ahead<T> | null>(null)
+
+  const askAhead = useCallback(
+    (cursor: string | null, gen: number) => {
+      if (!aheadWanted || cursor === null) return
+      const entry: Ahead<T> = { generation: gen, cursor, at: performance.now(), promise: fetcherRef.current(cursor) }
+      ahead.current = entry
+      entry.promise.then(
+        (page) => {
+          if (ahead.current === entry) entry.page = page
+        },
+        () => {
+          // Asked again, in the open, when the page is wanted.
+          if (ahead.current === entry) ahead.current = null
+        },
+      )
+    },
+    [aheadWanted],
+  )
 
   const fetchMore = useCallback(async () => {
-    if (inFlight.current) return
-    const current = cursorRef.current
-    if (current !== null && !hasMoreRef.current) return
-    inFlight.current = true
-    const gen = generation.current
-    setIsLoading(true)
-    setError(undefined)
-    try {
-      const page = await fetcherRef.current(current)
-      if (gen !== generation.current) return
+    // Takes the page asked for ahead when it belongs to this list and cursor.
+    const takeAhead = (current: string | null, gen: number): Ahead<T> | null => {
+      const entry = ahead.current
+      ahead.current = null
+      if (!entry || entry.generation !== gen || entry.cursor !== current) return null
+      return performance.now() - entry.at < AHEAD_MAX_AGE_MS ? entry : null
+    }
+
+    const show = (page: InfinitePage<T>, current: string | null, gen: number) => {
       if (current === null) {
         setItems(page.items)
       } else {
@@ -61,6 +108,28 @@ export function useInfiniteList<T extends { id: string }>(fetcher: InfiniteFetch
       hasMoreRef.current = page.has_more
       setCursor(page.cursor)
       setHasMore(page.has_more)
+      if (page.has_more) askAhead(page.cursor, gen)
+    }
+
+    if (inFlight.current) return
+    const current = cursorRef.current
+    if (current !== null && !hasMoreRef.current) return
+    const gen = generation.current
+    const early = takeAhead(current, gen)
+    if (early?.page) {
+      // Already here: shown at once, within the caller's frame.
+      setError(undefined)
+      show(early.page, current, gen)
+      return
+    }
+    inFlight.current = true
+    setIsLoading(true)
+    setError(undefined)
+    try {
+      // A page still on its way ahead is waited for rather than asked twice.
+      const page = (early && (await early.promise.catch(() => null))) || (await fetcherRef.current(current))
+      if (gen !== generation.current) return
+      show(page, current, gen)
     } catch (err) {
       if (gen !== generation.current) return
       setError(err ?? new Error('未知错误'))
@@ -70,10 +139,11 @@ export function useInfiniteList<T extends { id: string }>(fetcher: InfiniteFetch
         setIsLoading(false)
       }
     }
-  }, [])
+  }, [askAhead])
 
   const reset = useCallback(() => {
     generation.current++
+    ahead.current = null
     setItems([])
     cursorRef.current = null
     hasMoreRef.current = true
@@ -92,10 +162,23 @@ export function useInfiniteList<T extends { id: string }>(fetcher: InfiniteFetch
     return () => cancelAnimationFrame(frame)
   }, [resetTrigger, reset, fetchMore])
 
-  return { items, cursor, hasMore, isLoading, error, fetchMore, reset }
+  const ready = useCallback(() => {
+    const entry = ahead.current
+    return (
+      !!entry?.page &&
+      entry.generation === generation.current &&
+      entry.cursor === cursorRef.current &&
+      performance.now() - entry.at < AHEAD_MAX_AGE_MS
+    )
+  }, [])
+
+  return { items, cursor, hasMore, isLoading, error, fetchMore, reset, ready }
 }
 
-function scrollRootOf(el: Element): Element {
+/** How near the view (px) the sentinel asks for the next page. */
+const SENTINEL_MARGIN_PX = 200
+
+function scrollRootOf(el: Element): HTMLElement {
   let node = el.parentElement
   while (node) {
     const overflowY = getComputedStyle(node).overflowY
@@ -115,6 +198,8 @@ export function useScrollSentinel(opts: {
   enabled: boolean
   isLoading: boolean
   hasMore: boolean
+  /** The list's `ready`: while a page is in hand, a scroll that brings the sentinel near shows it in the same frame. */
+  ready?: () => boolean
 }) {
   const [node, setNode] = useState<HTMLElement | null>(null)
   // Bumped after every load the sentinel started, so the observer is set up
@@ -123,24 +208,43 @@ export function useScrollSentinel(opts: {
   const [generation, setGeneration] = useState(0)
   const fetchMoreRef = useRef(opts.fetchMore)
   fetchMoreRef.current = opts.fetchMore
+  const readyRef = useRef(opts.ready)
+  readyRef.current = opts.ready
   const wanted = opts.enabled && opts.hasMore && !opts.isLoading
 
   useEffect(() => {
     if (!wanted || !node || typeof IntersectionObserver === 'undefined') return
     let live = true
+    const root = scrollRootOf(node)
+    const load = () => {
+      live = false
+      observer.disconnect()
+      target.removeEventListener('scroll', onScroll)
+      return Promise.resolve(fetchMoreRef.current()).finally(() => setGeneration((g) => g + 1))
+    }
     const observer = new IntersectionObserver(
       (entries) => {
         if (!live || !entries.some((e) => e.isIntersecting)) return
-        live = false
-        observer.disconnect()
-        Promise.resolve(fetchMoreRef.current()).finally(() => setGeneration((g) => g + 1))
+        void load()
       },
-      { root: scrollRootOf(node), rootMargin: '200px' },
+      { root, rootMargin: `${SENTINEL_MARGIN_PX}px` },
     )
+    // The observer answers after the frame that scrolled has been painted.
+    // A scroll event comes before that frame is drawn: with the next page
+    // already in hand, its rows are drawn together with the scroll.
+    const target: HTMLElement | Window = root === document.documentElement ? window : root
+    const onScroll = () => {
+      if (!live || !readyRef.current?.()) return
+      const bottom = target === window ? window.innerHeight : (target as HTMLElement).getBoundingClientRect().bottom
+      if (node.getBoundingClientRect().top > bottom + SENTINEL_MARGIN_PX) return
+      flushSync(() => void load())
+    }
     observer.observe(node)
+    target.addEventListener('scroll', onScroll, { passive: true })
     return () => {
       live = false
       observer.disconnect()
+      target.removeEventListener('scroll', onScroll)
     }
   }, [wanted, node, generation])
 

@@ -106,13 +106,15 @@ function ContactsListPage({ userId }: { userId: string }) {
     [adapter, userId, tagId, debouncedSearch, importance, sortBy],
   )
   const resetKey = [userId, debouncedSearch, tagId ?? '', importance ?? '', sortBy, reloads].join('|')
-  const list = useInfiniteList<Contact>(fetcher, resetKey)
+  // The next page is fetched ahead, so scrolling to the end shows it at once.
+  const list = useInfiniteList<Contact>(fetcher, resetKey, { ahead: true })
   const reload = useCallback(() => setReloads((n) => n + 1), [])
   const sentinel = useScrollSentinel({
     fetchMore: list.fetchMore,
     enabled: list.error === undefined,
     isLoading: list.isLoading,
     hasMore: list.hasMore,
+    ready: list.ready,
   })
 
   const counts = useMemo(() => countLoaded(list.items), [list.items])

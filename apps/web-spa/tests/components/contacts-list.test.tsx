@@ -113,15 +113,20 @@ describe('ContactsList', () => {
     const { ipc } = openList({ list_contacts: (a: Args) => (failNext ? fail('database is locked') : lister(a)) })
     await screen.findByText('人19', TITLE)
     expect(screen.queryByText('人20', TITLE)).toBeNull()
-    await user.click(screen.getByRole('button', { name: '加载更多' }))
-    await screen.findByText('人39', TITLE)
+    // The second page is asked for ahead, as soon as the first has arrived.
+    await waitFor(() => expect(ipc.callsOf('list_contacts')).toHaveLength(2))
     const second = ipc.callsOf('list_contacts')[1] as { p: Args }
     expect(second.p.cursor).toBe(`${many[19].updated_at},m19`)
-    expect(screen.getByText(/40 个人/)).toBeInTheDocument()
+    // From here every page fails: the third, asked for ahead, and again when wanted.
     failNext = true
+    await user.click(screen.getByRole('button', { name: '加载更多' }))
+    await screen.findByText('人39', TITLE)
+    expect(screen.getByText(/40 个人/)).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: '加载更多' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('加载失败: database is locked')
     expect(screen.queryByText('人0', TITLE)).toBeNull()
+    const thirds = ipc.callsOf('list_contacts').slice(2) as { p: Args }[]
+    expect(thirds.map((c) => c.p.cursor)).toEqual([`${many[39].updated_at},m39`, `${many[39].updated_at},m39`])
   })
 
   it('ignores a page that answers after the filter changed', async () => {

@@ -1,6 +1,6 @@
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
-import { useInfiniteList, useScrollSentinel, type InfinitePage } from '../../src/lib/useInfiniteList'
+import { AHEAD_MAX_AGE_MS, useInfiniteList, useScrollSentinel, type InfinitePage } from '../../src/lib/useInfiniteList'
 
 type Item = { id: string }
 const page = (ids: string[], cursor: string | null, has_more: boolean): InfinitePage<Item> => ({
@@ -56,6 +56,79 @@ describe('useInfiniteList', () => {
   })
 })
 
+describe('useInfiniteList with the next page fetched ahead', () => {
+  const pages: Record<string, InfinitePage<Item>> = {
+    start: page(['a'], 'c1', true),
+    c1: page(['b'], 'c2', true),
+    c2: page(['c'], 'c3', false),
+  }
+  const ids = (items: Item[]) => items.map((i) => i.id)
+
+  it('asks for the next page as each arrives and shows it at once when wanted', async () => {
+    const fetcher = vi.fn(async (cursor: string | null) => pages[cursor ?? 'start'])
+    const { result } = renderHook(() => useInfiniteList(fetcher, 'k', { ahead: true }))
+    await waitFor(() => expect(result.current.ready()).toBe(true))
+    expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'c1'])
+    // Shown within the call itself: no round trip, no loading state.
+    act(() => void result.current.fetchMore())
+    expect(ids(result.current.items)).toEqual(['a', 'b'])
+    expect(result.current.isLoading).toBe(false)
+    await waitFor(() => expect(result.current.ready()).toBe(true))
+    act(() => void result.current.fetchMore())
+    expect(ids(result.current.items)).toEqual(['a', 'b', 'c'])
+    // The last page asks for nothing more.
+    await act(() => result.current.fetchMore())
+    expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'c1', 'c2'])
+    expect(result.current.ready()).toBe(false)
+  })
+
+  it('waits for a page still on its way rather than asking twice, and asks again after a failed one', async () => {
+    let release!: () => void
+    let failures = 1
+    const fetcher = vi.fn(async (cursor: string | null) => {
+      if (cursor === 'c1') await new Promise<void>((r) => (release = r))
+      if (cursor === 'c2' && failures-- > 0) throw new Error('database is locked')
+      return pages[cursor ?? 'start']
+    })
+    const { result } = renderHook(() => useInfiniteList(fetcher, 'k', { ahead: true }))
+    await waitFor(() => expect(fetcher).toHaveBeenCalledTimes(2))
+    let more!: Promise<void>
+    act(() => void (more = result.current.fetchMore()))
+    expect(result.current.isLoading).toBe(true)
+    await act(async () => {
+      release()
+      await more
+    })
+    expect(ids(result.current.items)).toEqual(['a', 'b'])
+    expect(result.current.error).toBeUndefined()
+    // c2 failed while asked ahead: asked again, in the open, when wanted.
+    await waitFor(() => expect(fetcher).toHaveBeenCalledTimes(3))
+    await act(() => result.current.fetchMore())
+    expect(ids(result.current.items)).toEqual(['a', 'b', 'c'])
+    expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'c1', 'c2', 'c2'])
+  })
+
+  it('a page fetched ahead for an earlier filter, or too long ago, is not shown', async () => {
+    const fetcher = vi.fn(async (cursor: string | null, filter: string) =>
+      cursor === 'c1' ? page([`b-${filter}`], 'c2', true) : page(['a'], 'c1', true),
+    )
+    const { result, rerender } = renderHook(({ f }) => useInfiniteList((c) => fetcher(c, f), f, { ahead: true }), {
+      initialProps: { f: 'old' },
+    })
+    await waitFor(() => expect(result.current.ready()).toBe(true))
+    rerender({ f: 'new' })
+    await waitFor(() => expect(fetcher.mock.calls.map((c) => `${c[0]}:${c[1]}`)).toContain('c1:new'))
+    await waitFor(() => expect(result.current.ready()).toBe(true))
+    const now = performance.now()
+    const clock = vi.spyOn(performance, 'now').mockReturnValue(now + AHEAD_MAX_AGE_MS + 1)
+    expect(result.current.ready()).toBe(false)
+    await act(() => result.current.fetchMore())
+    clock.mockRestore()
+    expect(ids(result.current.items)).toEqual(['a', 'b-new'])
+    expect(fetcher.mock.calls.map((c) => `${c[0]}:${c[1]}`)).toEqual(['null:old', 'c1:old', 'null:new', 'c1:new', 'c1:new', 'c2:new'])
+  })
+})
+
 describe('useScrollSentinel', () => {
   it('keeps loading pages while the sentinel stays in view, until has_more is false', async () => {
     const observers: { cb: IntersectionObserverCallback; init?: IntersectionObserverInit; live: boolean }[] = []
@@ -104,6 +177,50 @@ describe('useScrollSentinel', () => {
     await waitFor(() => expect(screen.getAllByRole('listitem').map((li) => li.textContent)).toEqual(['a', 'b', 'c']))
     expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'c1', 'c2'])
     expect(observers[0].init).toEqual({ root: screen.getByTestId('scroller'), rootMargin: '200px' })
+    vi.unstubAllGlobals()
+  })
+})
+
+describe('useScrollSentinel with a page in hand', () => {
+  it.each([
+    ['the sentinel within 200 px below the view', 240, ['a', 'b']],
+    ['the sentinel further down', 260, ['a']],
+  ])('a scroll with %s shows the page during the scroll event', async (_label, sentinelTop, shown) => {
+    class QuietObserver {
+      observe() {}
+      disconnect() {}
+      unobserve() {}
+      takeRecords() {
+        return []
+      }
+    }
+    vi.stubGlobal('IntersectionObserver', QuietObserver)
+    const pages: Record<string, InfinitePage<Item>> = { start: page(['a'], 'c1', true), c1: page(['b'], 'c2', true) }
+    const fetcher = vi.fn(async (cursor: string | null) => pages[cursor ?? 'start'] ?? page([], null, false))
+    let ready = () => false
+    function List() {
+      const list = useInfiniteList(fetcher, 'k', { ahead: true })
+      ready = list.ready
+      const ref = useScrollSentinel({ fetchMore: list.fetchMore, enabled: true, isLoading: list.isLoading, hasMore: list.hasMore, ready: list.ready })
+      return (
+        <div style={{ overflowY: 'auto' }} data-testid="scroller">
+          <ul>
+            {list.items.map((i) => (
+              <li key={i.id}>{i.id}</li>
+            ))}
+          </ul>
+          <div ref={ref} data-testid="sentinel" style={{ height: 1 }} />
+        </div>
+      )
+    }
+    render(<List />)
+    await waitFor(() => expect(ready()).toBe(true))
+    const box = (r: Partial<DOMRect>) => () => r as DOMRect
+    vi.spyOn(screen.getByTestId('scroller'), 'getBoundingClientRect').mockImplementation(box({ top: 0, bottom: 40 }))
+    vi.spyOn(screen.getByTestId('sentinel'), 'getBoundingClientRect').mockImplementation(box({ top: sentinelTop, bottom: sentinelTop + 1 }))
+    fireEvent.scroll(screen.getByTestId('scroller'))
+    // No waiting: the rows are in the document when the event returns.
+    expect(screen.getAllByRole('listitem').map((li) => li.textContent)).toEqual(shown)
     vi.unstubAllGlobals()
   })
 })
