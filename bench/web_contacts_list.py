@@ -115,17 +115,23 @@ setTimeout(() => requestAnimationFrame(tick), 300);
 # The steps of the page that brought the list to `want` rows, started at t0:
 # [observer, answer, rows, frame] in ms, each from the step before, and a
 # line with the same moments from t0 and the animation frames that began
-# meanwhile (a long gap between two frames is a costly frame).
+# meanwhile (a long gap between two frames is a costly frame).  A page that
+# was already in hand (fetched ahead) is shown during the scroll itself,
+# with no observer or answer: it answers [null, null, rows, frame], rows
+# counted from the scroll.
 STEPS = r"""
 const [t0, total, want] = arguments;
 const bd = window.__bd;
 const after = (xs, t) => xs.find(x => x >= t);
-const io = after(bd.io, t0), parsed = io === undefined ? undefined : after(bd.parsed, io);
 const rows = bd.rows.find(r => r[1] >= want);
-if (io === undefined || parsed === undefined || !rows) return null;
+if (!rows) return null;
 const rel = (t) => Math.round(t - t0);
-const line = 'observer ' + rel(io) + ' parsed ' + rel(parsed) + ' rows ' + rel(rows[0]) + ' end ' + Math.round(total) +
-  ' | frames ' + bd.frames.filter(f => f >= t0 - 20 && f <= t0 + total + 5).map(rel).join(' ');
+const frames = ' | frames ' + bd.frames.filter(f => f >= t0 - 20 && f <= t0 + total + 5).map(rel).join(' ');
+const io = after(bd.io, t0), parsed = io === undefined ? undefined : after(bd.parsed, io);
+if (io === undefined || parsed === undefined || parsed > rows[0]) {
+  return [null, null, rows[0] - t0, t0 + total - rows[0], 'shown during the scroll: rows ' + rel(rows[0]) + ' end ' + Math.round(total) + frames];
+}
+const line = 'observer ' + rel(io) + ' parsed ' + rel(parsed) + ' rows ' + rel(rows[0]) + ' end ' + Math.round(total) + frames;
 return [io - t0, parsed - io, rows[0] - parsed, t0 + total - rows[0], line];
 """
 
@@ -221,12 +227,20 @@ def main():
         for k in names:
             print("  %-20s %7.0f ms" % (k, statistics.median(used.get(k, 0.0) for _, used in cpu)))
     if breakdown:
-        ok = [x for x in steps if x]
+        fetched = [x for x in steps if x and x[0] is not None]
+        in_hand = [x for x in steps if x and x[0] is None]
         names = ["scroll to observer", "observer to answer", "answer to rows", "rows to frame"]
-        print("later pages, %d of %d split (median / max ms):" % (len(ok), len(steps)))
+        print("later pages, %d of %d split (median / max ms):" % (len(fetched) + len(in_hand), len(steps)))
+        if fetched:
+            print("  %d asked for when the sentinel came into view:" % len(fetched))
         for i, name in enumerate(names):
-            vals = [x[i] for x in ok]
+            vals = [x[i] for x in fetched]
             if vals:
+                print("  %-20s %7.1f %7.1f" % (name, statistics.median(vals), max(vals)))
+        if in_hand:
+            print("  %d fetched ahead and shown during the scroll:" % len(in_hand))
+            for i, name in [(2, "scroll to rows"), (3, "rows to frame")]:
+                vals = [x[i] for x in in_hand]
                 print("  %-20s %7.1f %7.1f" % (name, statistics.median(vals), max(vals)))
         if bridge:
             print("  %-20s %7.1f %7.1f   (list_contacts alone, page 2)" % ("bridge round trip", statistics.median(bridge), max(bridge)))
