@@ -1,7 +1,8 @@
 """Contacts and the Today page through the interface: the empty list, a new
 contact with a new tag, a GBK CSV imported through the file input, an
-importance changed in the list row, an edit that empties a field, and an
-action due within the hour ticked done on Today."""
+importance changed in the list row, an edit that empties a field, an
+action due within the hour ticked done on Today, and later pages of the
+list shown while scrolling."""
 import datetime, os
 from harness import wait_for
 
@@ -122,3 +123,34 @@ def run(t):
     check(ok, "the tick stores done with a completion time", invoke("get_action", {"id": aid}))
     check(js("return location.pathname") == "/today", "the tick does not follow the row's link")
     check(wait_for(lambda: "E2E今天要做" not in (s.body_text() or "")), "the done action leaves Today's list")
+
+    # --- later pages while scrolling ---------------------------------------
+    # With 45 more contacts the list shows 20; scrolling its last row into
+    # view shows the next pages (each asked for ahead and shown during the
+    # scroll), each contact once and in the backend's order.
+    made = [invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E翻页%02d" % i}}).get("ok", {}).get("id")
+            for i in range(45)]
+    check(all(made), "45 contacts are made through the bridge")
+    want, cursor = [], None
+    while True:
+        page = invoke("list_contacts", {"p": {"user_id": user_id, "sort_by": "last_interaction_at", "limit": 20,
+                                              "cursor": cursor}})["ok"]
+        want += [c["id"] for c in page[0]]
+        if not page[1]:
+            break
+        cursor = "%s,%s" % (page[0][-1]["updated_at"], page[0][-1]["id"])
+    s.go("/today")
+    s.go("/contacts")
+    shown = lambda: js("return [...document.querySelectorAll('li.contact-row a.contact-row__go')]"
+                       ".map(a => decodeURIComponent(a.getAttribute('href').split('/')[2].split('?')[0]))")
+    check(wait_for(lambda: len(shown() or []) == 20, 10), "the list shows its first 20 rows", len(shown() or []))
+    while len(shown()) < len(want):
+        before = len(shown())
+        js("const a = document.querySelectorAll('li.contact-row'); a[a.length - 1].scrollIntoView({block: 'end'})")
+        if not wait_for(lambda: len(shown()) > before, 10):
+            break
+    ids = shown()
+    check(ids == want, "scrolling shows all %d contacts once, in the backend's order" % len(want), (len(ids), len(set(ids))))
+    check(wait_for(lambda: "加载更多" not in (s.body_text() or ""), 5), "the last page offers no more")
+    for cid in made:
+        invoke("delete_contact", {"id": cid})
