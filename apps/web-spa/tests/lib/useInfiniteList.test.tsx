@@ -9,6 +9,20 @@ const page = (ids: string[], cursor: string | null, has_more: boolean): Infinite
   has_more,
 })
 
+/** The items in a scrolled box, the sentinel after them. */
+function Scroller({ items, sentinel }: { items: Item[]; sentinel: (node: HTMLElement | null) => void }) {
+  return (
+    <div style={{ overflowY: 'auto' }} data-testid="scroller">
+      <ul>
+        {items.map((i) => (
+          <li key={i.id}>{i.id}</li>
+        ))}
+      </ul>
+      <div ref={sentinel} data-testid="sentinel" style={{ height: 1 }} />
+    </div>
+  )
+}
+
 describe('useInfiniteList', () => {
   it('loads the first page on the next frame, then appends pages without repeating items', async () => {
     const fetcher = vi.fn(async (cursor: string | null) =>
@@ -162,16 +176,7 @@ describe('useScrollSentinel', () => {
     function List() {
       const list = useInfiniteList(fetcher, 'k')
       const ref = useScrollSentinel({ fetchMore: list.fetchMore, enabled: list.items.length > 0, isLoading: list.isLoading, hasMore: list.hasMore })
-      return (
-        <div style={{ overflowY: 'auto' }} data-testid="scroller">
-          <ul>
-            {list.items.map((i) => (
-              <li key={i.id}>{i.id}</li>
-            ))}
-          </ul>
-          <div ref={ref} style={{ height: 1 }} />
-        </div>
-      )
+      return <Scroller items={list.items} sentinel={ref} />
     }
     render(<List />)
     await waitFor(() => expect(screen.getAllByRole('listitem').map((li) => li.textContent)).toEqual(['a', 'b', 'c']))
@@ -202,16 +207,7 @@ describe('useScrollSentinel with a page in hand', () => {
       const list = useInfiniteList(fetcher, 'k', { ahead: true })
       ready = list.ready
       const ref = useScrollSentinel({ fetchMore: list.fetchMore, enabled: true, isLoading: list.isLoading, hasMore: list.hasMore, ready: list.ready })
-      return (
-        <div style={{ overflowY: 'auto' }} data-testid="scroller">
-          <ul>
-            {list.items.map((i) => (
-              <li key={i.id}>{i.id}</li>
-            ))}
-          </ul>
-          <div ref={ref} data-testid="sentinel" style={{ height: 1 }} />
-        </div>
-      )
+      return <Scroller items={list.items} sentinel={ref} />
     }
     render(<List />)
     await waitFor(() => expect(ready()).toBe(true))
