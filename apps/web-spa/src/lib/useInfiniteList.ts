@@ -85,15 +85,14 @@ export function useInfiniteList<T extends { id: string }>(
     [aheadWanted],
   )
 
-  const fetchMore = useCallback(async () => {
-    // Takes the page asked for ahead when it belongs to this list and cursor.
-    const takeAhead = (current: string | null, gen: number): Ahead<T> | null => {
-      const entry = ahead.current
-      ahead.current = null
-      if (!entry || entry.generation !== gen || entry.cursor !== current) return null
-      return performance.now() - entry.at < AHEAD_MAX_AGE_MS ? entry : null
-    }
+  // The page asked for ahead, when it is for this generation and cursor and not too old.
+  const aheadFor = useCallback((gen: number, current: string | null): Ahead<T> | null => {
+    const entry = ahead.current
+    if (!entry || entry.generation !== gen || entry.cursor !== current) return null
+    return performance.now() - entry.at < AHEAD_MAX_AGE_MS ? entry : null
+  }, [])
 
+  const fetchMore = useCallback(async () => {
     const show = (page: InfinitePage<T>, current: string | null, gen: number) => {
       if (current === null) {
         setItems(page.items)
@@ -115,7 +114,8 @@ export function useInfiniteList<T extends { id: string }>(
     const current = cursorRef.current
     if (current !== null && !hasMoreRef.current) return
     const gen = generation.current
-    const early = takeAhead(current, gen)
+    const early = aheadFor(gen, current)
+    ahead.current = null
     if (early?.page) {
       // Already here: shown at once, within the caller's frame.
       setError(undefined)
@@ -139,7 +139,7 @@ export function useInfiniteList<T extends { id: string }>(
         setIsLoading(false)
       }
     }
-  }, [askAhead])
+  }, [askAhead, aheadFor])
 
   const reset = useCallback(() => {
     generation.current++
@@ -162,15 +162,7 @@ export function useInfiniteList<T extends { id: string }>(
     return () => cancelAnimationFrame(frame)
   }, [resetTrigger, reset, fetchMore])
 
-  const ready = useCallback(() => {
-    const entry = ahead.current
-    return (
-      !!entry?.page &&
-      entry.generation === generation.current &&
-      entry.cursor === cursorRef.current &&
-      performance.now() - entry.at < AHEAD_MAX_AGE_MS
-    )
-  }, [])
+  const ready = useCallback(() => !!aheadFor(generation.current, cursorRef.current)?.page, [aheadFor])
 
   return { items, cursor, hasMore, isLoading, error, fetchMore, reset, ready }
 }
