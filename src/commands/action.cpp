@@ -1,6 +1,6 @@
 // The action commands; each holds the Database lock for its whole run.
 #include "business/action.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::action {

@@ -1,8 +1,8 @@
 #include "commands/archive.hpp"
 
-#include "app/dispatch.hpp"
 #include "business/archive.hpp"
 #include "business/archive_sweep.hpp"
+#include "commands/dispatch.hpp"
 #include "util/boot_log.hpp"
 #include "util/log.hpp"
 

@@ -2,7 +2,7 @@
 // "delete_contact": lock the Database for the whole call, run the contact
 // operation, hand back its record or its error text.
 #include "business/contact.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::contact {

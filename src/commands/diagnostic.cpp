@@ -1,6 +1,6 @@
 // "get_local_user" and "get_startup_info".
 #include "business/diagnostic.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::diagnostic {
 

@@ -5,10 +5,10 @@
 // Database for its database work; create and update arm the lead-time
 // reminder's notification after releasing the lock.
 #include "business/event.hpp"
-#include "app/dispatch.hpp"
 #include "business/event_participant.hpp"
 #include "business/notification.hpp"
 #include "business/reminder.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::event {

@@ -1,6 +1,6 @@
 // "entity_graph": holds the Database lock while the graph is built.
 #include "business/graph.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::graph {

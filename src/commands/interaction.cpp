@@ -2,7 +2,7 @@
 // "update_interaction", "delete_interaction": lock the Database for the
 // whole call, run the interaction operation, hand back its result.
 #include "business/interaction.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::interaction {

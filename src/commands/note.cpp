@@ -1,7 +1,7 @@
 // The note commands; each takes its one argument under "input" and holds
 // the Database lock for its whole run.
 #include "business/note.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::note {

@@ -2,7 +2,7 @@
 // "update_project", "delete_project" hold the Database lock for their whole
 // run; "list_project_stages" reads only the template table and takes no lock.
 #include "business/project.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::project {

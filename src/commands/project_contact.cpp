@@ -1,6 +1,6 @@
 // The project member commands; each holds the Database lock for its whole run.
 #include "business/project_contact.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::project_contact {

@@ -4,7 +4,7 @@
 // written.
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "quick/candidates.hpp"
 #include "quick/quick.hpp"
 

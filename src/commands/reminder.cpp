@@ -2,8 +2,8 @@
 // "dismiss_reminder".  Create and update arm the reminder's notification
 // after releasing the Database lock.
 #include "business/reminder.hpp"
-#include "app/dispatch.hpp"
 #include "business/notification.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::reminder {

@@ -1,7 +1,7 @@
 // "search": holds the Database lock for all six queries, so the lists come
 // from one state of the database.
 #include "business/search.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::search {
 

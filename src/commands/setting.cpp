@@ -1,7 +1,7 @@
 // "list_settings", "upsert_setting", "delete_setting": each holds the
 // Database lock for its whole run.
 #include "business/setting.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::setting {
 

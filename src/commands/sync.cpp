@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
 #include "util/log.hpp"

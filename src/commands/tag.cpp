@@ -1,7 +1,7 @@
 // "list_tags", "create_tag", "update_tag", "delete_tag": each holds the
 // Database lock for its whole run.
 #include "business/tag.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::tag {
