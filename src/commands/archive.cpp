@@ -13,22 +13,6 @@ Result<uint64_t> archive_sweep(db::Database& database) {
     return business::archive_sweep::sweep_archives(locked.conn(), timeutil::now());
 }
 
-void startup_sweep(db::Database& database) {
-    auto locked = database.lock();
-    auto n = business::archive_sweep::sweep_archives(locked.conn(), timeutil::now());
-    if (!n) {
-        std::string text = "sweep failed: " + n.error().to_text();
-        boot_log::log("[archive] " + text);
-        applog::line("archive", text);
-    } else if (*n > 0) {
-        std::string text = "sweep archived " + std::to_string(*n) + " items at startup";
-        boot_log::log("[archive] " + text);
-        applog::line("archive", text);
-    } else {
-        boot_log::log("[archive] sweep: nothing to archive");
-    }
-}
-
 Result<nlohmann::ordered_json> archive_summary(db::Database& database, const std::string& user_id) {
     auto locked = database.lock();
     auto s = business::archive::summary(locked.conn(), user_id, timeutil::now());
