@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
@@ -38,10 +39,7 @@ Result<db::Connection> own_connection() { return account::open_db(db::get_db_pat
 
 }  // namespace
 
-Result<CloudStatus> cloud_status(db::Database& database) {
-    auto locked = database.lock();
-    return account::cloud_status_inner(locked.conn());
-}
+Result<CloudStatus> cloud_status(db::Database& database) { return under_lock(database, account::cloud_status_inner); }
 
 Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                 const std::string& password) {
