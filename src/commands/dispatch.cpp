@@ -1,4 +1,4 @@
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <map>
 #include <memory>

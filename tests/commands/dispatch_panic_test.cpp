@@ -7,7 +7,7 @@
 #include <future>
 #include <sstream>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
 #include "util/boot_log.hpp"
