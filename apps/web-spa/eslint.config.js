@@ -49,6 +49,7 @@ export default tseslint.config(
         {
           'src/components/**/*.tsx': '@(+([A-Z])*([a-zA-Z0-9])|+([a-z])*([a-zA-Z0-9]))',
           'src/routes/**/*.tsx': '@(+([A-Z])*([a-zA-Z0-9])|+([a-z])*([a-zA-Z0-9]))',
+          'src/features/**/*.tsx': '@(+([A-Z])*([a-zA-Z0-9])|+([a-z])*([a-zA-Z0-9]))',
           'src/**/*.ts': 'CAMEL_CASE',
         },
         { ignoreMiddleExtensions: true },

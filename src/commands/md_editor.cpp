@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::md_editor {

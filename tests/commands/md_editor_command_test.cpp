@@ -13,7 +13,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "md_editor/md_editor.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
