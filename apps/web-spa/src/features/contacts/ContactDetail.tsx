@@ -7,7 +7,7 @@ import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-q
 import { Avatar } from '../../components/Avatar'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
-import { GraphTab, isGraphTabActive } from '../graph/GraphTab'
+import { GraphTab, isGraphTabActive } from '../graph'
 import { InteractionSourceTag } from '../../components/InteractionSourceTag'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Interaction } from '../../lib/adapter'

@@ -13,7 +13,7 @@ import {
 } from 'react'
 import { Link, useBlocker, useNavigate, useParams, useSearchParams } from 'react-router'
 import { EntityPicker, useEntityRosters } from './EntityPicker'
-import { GraphTab, isGraphTabActive } from '../graph/GraphTab'
+import { GraphTab, isGraphTabActive } from '../graph'
 import type { MarkdownEditorHandle, ToolbarAction } from './MarkdownEditor'
 import { MarkdownView } from './MarkdownView'
 import { TocPanel } from './TocPanel'

@@ -6,7 +6,7 @@ import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
-import { GraphTab, isGraphTabActive } from '../graph/GraphTab'
+import { GraphTab, isGraphTabActive } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
 import { QuickCreateContact } from '../../components/QuickCreateContact'
 import { statusText } from '../../components/StatusPicker'
@@ -18,6 +18,7 @@ import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
 import { formatProjectDate, formatProjectDateTime } from './projectDates'
 import { nextStage, stageColor, templateLabel } from './projectStageColor'
+import { projectPath } from './projectPath'
 import './Projects.css'
 
 export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
@@ -160,7 +161,7 @@ function ProjectDetailPage({ id }: { id: string }) {
             <Link className="btn btn--sm" to={`/graph/project/${encodeURIComponent(p.id)}`}>
               🕸️ 关联图
             </Link>
-            <Link className="btn btn--sm" to={`/projects/${encodeURIComponent(p.id)}/edit?from=${editFrom}`}>
+            <Link className="btn btn--sm" to={`${projectPath(p.id)}/edit?from=${editFrom}`}>
               编辑
             </Link>
             <button type="button" className={'btn btn--sm' + (busy === 'delete' ? ' busy' : '')} disabled={busy === 'delete'} onClick={() => void remove()}>

@@ -13,7 +13,7 @@ import { errorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import { projectFieldValue } from './projectDates'
 import { ChosenStage, fieldOrNull, ProjectFormFooter, ProjectTimeFields, ProjectTitleField, useProjectStages } from './projectFormParts'
-import { projectPath } from './ProjectsList'
+import { projectPath } from './projectPath'
 import './Projects.css'
 
 /** The update for the form's state against the loaded project. */

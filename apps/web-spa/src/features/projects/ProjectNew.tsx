@@ -11,7 +11,7 @@ import { errorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import { TEMPLATE_LABELS, TEMPLATE_ORDER } from './projectStageColor'
 import { ChosenStage, fieldOrNull, ProjectFormFooter, ProjectTimeFields, ProjectTitleField, useProjectStages } from './projectFormParts'
-import { projectPath } from './ProjectsList'
+import { projectPath } from './projectPath'
 import './Projects.css'
 
 /** The chosen stage after the list changed: kept when still offered, else the first one. */

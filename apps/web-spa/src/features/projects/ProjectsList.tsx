@@ -11,6 +11,7 @@ import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { formatProjectDate } from './projectDates'
 import { stageDotStyle, TEMPLATE_COLORS, TEMPLATE_LABELS, TEMPLATE_ORDER, templateColor, templateLabel } from './projectStageColor'
+import { projectPath } from './projectPath'
 import './Projects.css'
 
 export type StatusFilter = 'all' | 'active' | 'done'
@@ -31,11 +32,6 @@ export function filterProjects(projects: readonly Project[], status: StatusFilte
     if (q && !p.title.toLowerCase().includes(q) && !p.stage.toLowerCase().includes(q)) return false
     return true
   })
-}
-
-export function projectPath(id: string, from?: string): string {
-  const base = `/projects/${encodeURIComponent(id)}`
-  return from ? `${base}?from=${encodeURIComponent(from)}` : base
 }
 
 export default function ProjectsList() {
