@@ -21,9 +21,7 @@ GVariant* get_property_args() { return g_variant_new("(ss)", kWatcherInterface, 
 
 }  // namespace
 
-CloseAction close_action(bool host_present) {
-    return host_present ? CloseAction::hide_to_tray : CloseAction::minimise;
-}
+CloseAction close_action(bool host_present) { return host_present ? CloseAction::hide_to_tray : CloseAction::minimise; }
 
 Watch::Watch(GDBusConnection* bus, std::function<void(bool)> on_change) : on_change_(std::move(on_change)) {
     if (bus == nullptr) return;

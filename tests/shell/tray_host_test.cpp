@@ -35,11 +35,11 @@ public:
         auto started = ready.get_future();
         thread_ = std::thread([this, &ready] {
             g_main_context_push_thread_default(context_);
-            conn_ = g_dbus_connection_new_for_address_sync(g_test_dbus_get_bus_address(bus()),
-                                                           static_cast<GDBusConnectionFlags>(
-                                                               G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                           nullptr, nullptr, nullptr);
+            conn_ = g_dbus_connection_new_for_address_sync(
+                g_test_dbus_get_bus_address(bus()),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
             GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
             static const GDBusInterfaceVTable vtable = {nullptr, get_property, nullptr, {}};
             object_ = g_dbus_connection_register_object(conn_, shell::tray_host::kWatcherPath, info->interfaces[0],
@@ -60,10 +60,13 @@ public:
         started.wait();
     }
     ~FakeWatcher() {
-        g_main_context_invoke(context_, [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        }, loop_);
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
         thread_.join();
         g_main_loop_unref(loop_);
         g_main_context_unref(context_);
@@ -109,11 +112,11 @@ protected:
         g_object_unref(FakeWatcher::bus());
     }
     void SetUp() override {
-        client_ = g_dbus_connection_new_for_address_sync(g_test_dbus_get_bus_address(FakeWatcher::bus()),
-                                                         static_cast<GDBusConnectionFlags>(
-                                                             G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                         nullptr, nullptr, nullptr);
+        client_ = g_dbus_connection_new_for_address_sync(
+            g_test_dbus_get_bus_address(FakeWatcher::bus()),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
         ASSERT_NE(client_, nullptr);
     }
     void TearDown() override {
