@@ -1,6 +1,7 @@
 // The action commands; each holds the Database lock for its whole run.
 #include "business/action.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::action {
@@ -12,14 +13,13 @@ Result<std::vector<models::Action>> list_actions(db::Database& database, const s
                                                  const std::optional<std::string>& archived,
                                                  std::optional<int64_t> limit,
                                                  const business::action::BoardFilter& board) {
-    auto locked = database.lock();
-    return business::action::list(locked.conn(), user_id, status, contact_id, project_id, archived, limit, board);
+    return under_lock(database, business::action::list, user_id, status, contact_id, project_id, archived, limit,
+                      board);
 }
 
 Result<dispatch::OJson> due_actions(db::Database& database, const std::string& user_id, const std::string& before,
                                     const std::string& now, int64_t limit) {
-    auto locked = database.lock();
-    auto due = business::action::due(locked.conn(), user_id, before, now, limit);
+    auto due = under_lock(database, business::action::due, user_id, before, now, limit);
     if (!due) return due.error();
     dispatch::OJson j = dispatch::OJson::object();
     j["items"] = due->items;
@@ -30,8 +30,7 @@ Result<dispatch::OJson> due_actions(db::Database& database, const std::string& u
 
 Result<dispatch::OJson> action_board_counts(db::Database& database, const std::string& user_id, const std::string& now,
                                             const std::string& day_start, const business::action::BoardFilter& filter) {
-    auto locked = database.lock();
-    auto c = business::action::board_counts(locked.conn(), user_id, now, day_start, filter);
+    auto c = under_lock(database, business::action::board_counts, user_id, now, day_start, filter);
     if (!c) return c.error();
     auto group = [](const business::action::BoardGroupCounts& g) {
         dispatch::OJson j = dispatch::OJson::object();
@@ -56,23 +55,19 @@ Result<dispatch::OJson> action_board_counts(db::Database& database, const std::s
 }
 
 Result<models::Action> get_action(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::action::get(locked.conn(), id);
+    return under_lock(database, business::action::get, id);
 }
 
 Result<models::Action> create_action(db::Database& database, const models::CreateActionInput& input) {
-    auto locked = database.lock();
-    return business::action::create(locked.conn(), input);
+    return under_lock(database, business::action::create, input);
 }
 
 Result<models::Action> update_action(db::Database& database, const models::UpdateActionInput& input) {
-    auto locked = database.lock();
-    return business::action::update(locked.conn(), input);
+    return under_lock(database, business::action::update, input);
 }
 
 Result<void> delete_action(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    auto changed = business::action::remove(locked.conn(), id);
+    auto changed = under_lock(database, business::action::remove, id);
     if (!changed) return changed.error();
     return success();
 }

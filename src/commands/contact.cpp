@@ -2,21 +2,20 @@
 // "get_contact", "create_contact", "update_contact", "delete_contact": lock the Database for the whole call, run the
 // contact operation, hand back its record or its error text.
 #include "business/contact.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::contact {
 
 Result<business::contact::Page> list_contacts(db::Database& database, const models::ListContactsParams& p) {
-    auto locked = database.lock();
-    return business::contact::list(locked.conn(), p);
+    return under_lock(database, business::contact::list, p);
 }
 
 // {"total", "importance": {"all", "high", "medium", "low"},
 //  "tags": {"all", "counts": [{"tag_id", "count"}]}}.
 Result<dispatch::OJson> contact_list_counts(db::Database& database, const models::ListContactsParams& p) {
-    auto locked = database.lock();
-    auto c = business::contact::list_counts(locked.conn(), p);
+    auto c = under_lock(database, business::contact::list_counts, p);
     if (!c) return c.error();
     dispatch::OJson importance = dispatch::OJson::object();
     importance["all"] = c->importance_all;
@@ -38,8 +37,7 @@ Result<dispatch::OJson> contact_list_counts(db::Database& database, const models
 // {"items": [Contact], "total"}.
 Result<dispatch::OJson> keep_in_touch_due(db::Database& database, const std::string& user_id, const std::string& before,
                                           int64_t limit) {
-    auto locked = database.lock();
-    auto due = business::contact::keep_in_touch_due(locked.conn(), user_id, before, limit);
+    auto due = under_lock(database, business::contact::keep_in_touch_due, user_id, before, limit);
     if (!due) return due.error();
     dispatch::OJson j = dispatch::OJson::object();
     j["items"] = due->items;
@@ -48,23 +46,19 @@ Result<dispatch::OJson> keep_in_touch_due(db::Database& database, const std::str
 }
 
 Result<models::Contact> get_contact(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::contact::get(locked.conn(), id);
+    return under_lock(database, business::contact::get, id);
 }
 
 Result<models::Contact> create_contact(db::Database& database, const models::CreateContactInput& input) {
-    auto locked = database.lock();
-    return business::contact::create(locked.conn(), input);
+    return under_lock(database, business::contact::create, input);
 }
 
 Result<models::Contact> update_contact(db::Database& database, const models::UpdateContactInput& input) {
-    auto locked = database.lock();
-    return business::contact::update(locked.conn(), input);
+    return under_lock(database, business::contact::update, input);
 }
 
 Result<void> delete_contact(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::contact::remove(locked.conn(), id);
+    return under_lock(database, business::contact::remove, id);
 }
 
 namespace {

@@ -91,8 +91,7 @@ TEST_F(WholeAnswersTest, DueActionsAndBoardFiguresCountEveryRow) {
             "deleted_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'x', 'x')",
             {a.id, user, a.title, a.status, a.priority, a.due ? db::Value(stamp(*a.due)) : db::Value(nullptr),
              a.completed ? db::Value(stamp(*a.completed)) : db::Value(nullptr),
-             a.nickname.empty() ? db::Value(nullptr) : db::Value("c-ann"), archived,
-             deleted});
+             a.nickname.empty() ? db::Value(nullptr) : db::Value("c-ann"), archived, deleted});
         all.push_back(a);
     }
     commit();
@@ -100,8 +99,7 @@ TEST_F(WholeAnswersTest, DueActionsAndBoardFiguresCountEveryRow) {
     // The oracle: due = inbox or open with a due time before the window's end.
     std::vector<GenAction> due;
     for (const auto& a : all)
-        if (a.current && (a.status == "inbox" || a.status == "open") && a.due && *a.due < window_end_)
-            due.push_back(a);
+        if (a.current && (a.status == "inbox" || a.status == "open") && a.due && *a.due < window_end_) due.push_back(a);
     std::sort(due.begin(), due.end(), [](const GenAction& x, const GenAction& y) {
         if (x.priority != y.priority) return x.priority > y.priority;
         if (*x.due != *y.due) return *x.due < *y.due;
@@ -122,8 +120,7 @@ TEST_F(WholeAnswersTest, DueActionsAndBoardFiguresCountEveryRow) {
     EXPECT_EQ(answer["overdue"], overdue);
     ASSERT_EQ(answer["items"].size(), 5u);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(answer["items"][i]["id"], due[i].id) << i;
-    EXPECT_EQ(ok("due_actions", R"({"user_id":"local-default","limit":-1)" + window + "}")["items"].size(),
-              due.size());
+    EXPECT_EQ(ok("due_actions", R"({"user_id":"local-default","limit":-1)" + window + "}")["items"].size(), due.size());
 
     // Board figures, unfiltered and filtered, against the oracle.
     struct Filter {
@@ -147,8 +144,8 @@ TEST_F(WholeAnswersTest, DueActionsAndBoardFiguresCountEveryRow) {
             if (late && (g == "inbox" || g == "open")) ++all_overdue;
             if (g == "done" && a.completed && *a.completed >= day_start_) ++done_today;
         }
-        std::string args = R"({"user_id":"local-default","now":")" + text_of(now_) + R"(","day_start":")" +
-                           text_of(day_start_) + "\"";
+        std::string args =
+            R"({"user_id":"local-default","now":")" + text_of(now_) + R"(","day_start":")" + text_of(day_start_) + "\"";
         if (f.priority) args += R"(,"priority":)" + std::to_string(*f.priority);
         if (!f.search.empty()) args += R"(,"search":")" + f.search + "\"";
         auto c = ok("action_board_counts", args + "}");
@@ -165,13 +162,11 @@ TEST_F(WholeAnswersTest, DueActionsAndBoardFiguresCountEveryRow) {
         for (const char* g : {"inbox", "done"}) {
             std::vector<std::string> seen;
             for (int offset = 0;; offset += 50) {
-                auto page = ok("list_actions", args.substr(0, args.find(",\"now\"")) + R"(,"group":")" + g +
-                                                   R"(","order":"board","limit":50,"offset":)" +
-                                                   std::to_string(offset) +
-                                                   (f.priority ? R"(,"priority":)" + std::to_string(*f.priority)
-                                                               : std::string()) +
-                                                   (f.search.empty() ? "" : R"(,"search":")" + f.search + "\"") +
-                                                   "}");
+                auto page = ok("list_actions",
+                               args.substr(0, args.find(",\"now\"")) + R"(,"group":")" + g +
+                                   R"(","order":"board","limit":50,"offset":)" + std::to_string(offset) +
+                                   (f.priority ? R"(,"priority":)" + std::to_string(*f.priority) : std::string()) +
+                                   (f.search.empty() ? "" : R"(,"search":")" + f.search + "\"") + "}");
                 for (auto& a : page) seen.push_back(a["id"].get<std::string>());
                 if (page.size() < 50) break;
             }
@@ -235,16 +230,18 @@ TEST_F(WholeAnswersTest, KeepInTouchSuggestionsComeFromEveryContact) {
             "INSERT INTO Contact (id, user_id, nickname, importance, keep_in_touch_cadence_days, last_interaction_at, "
             "created_at, updated_at, deleted_at) VALUES (?1, 'local-default', ?1, ?2, ?3, ?4, 'x', 'x', ?5)",
             {id, importance, cadence, stamp(last), deleted ? db::Value("x") : db::Value(nullptr)});
-        int64_t days = cadence && *cadence >= 1 ? *cadence : importance == "high" ? 30 : importance == "medium" ? 90 : 0;
+        int64_t days = cadence && *cadence >= 1 ? *cadence
+                       : importance == "high"   ? 30
+                       : importance == "medium" ? 90
+                                                : 0;
         const TimePoint due = plus(last, days * kDay);
         if (days > 0 && !deleted && due < before) want.push_back({id, due, cadence.has_value()});
     }
     commit();
     auto scheduled = business::keep_in_touch::schedule_all(conn());
     ASSERT_TRUE(scheduled.ok());
-    std::sort(want.begin(), want.end(), [](const Gen& a, const Gen& b) {
-        return a.due != b.due ? a.due < b.due : a.id < b.id;
-    });
+    std::sort(want.begin(), want.end(),
+              [](const Gen& a, const Gen& b) { return a.due != b.due ? a.due < b.due : a.id < b.id; });
     ASSERT_GT(want.size(), 50u);
 
     std::set<std::string> first_page;
@@ -256,8 +253,8 @@ TEST_F(WholeAnswersTest, KeepInTouchSuggestionsComeFromEveryContact) {
     EXPECT_EQ(answer["total"], static_cast<int64_t>(want.size()));
     ASSERT_EQ(answer["items"].size(), 5u);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(answer["items"][i]["id"], want[i].id) << i;
-    auto every = ok("keep_in_touch_due",
-                    R"({"user_id":"local-default","limit":-1,"before":")" + text_of(before) + R"("})");
+    auto every =
+        ok("keep_in_touch_due", R"({"user_id":"local-default","limit":-1,"before":")" + text_of(before) + R"("})");
     ASSERT_EQ(every["items"].size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(every["items"][i]["id"], want[i].id) << i;
 
@@ -303,8 +300,11 @@ TEST_F(WholeAnswersTest, ContactListCountsAreTotals) {
         const char* search;
         const char* importance;
         const char* tag;
-    } filters[] = {{nullptr, nullptr, nullptr}, {"zhang", nullptr, nullptr}, {nullptr, "high", "t1"},
-                   {"Li", "low", nullptr}, {nullptr, nullptr, "t2"}};
+    } filters[] = {{nullptr, nullptr, nullptr},
+                   {"zhang", nullptr, nullptr},
+                   {nullptr, "high", "t1"},
+                   {"Li", "low", nullptr},
+                   {nullptr, nullptr, "t2"}};
     for (const auto& f : filters) {
         auto passes = [&](const Gen& g, bool use_importance, bool use_tag) {
             if (f.search && lower(g.name).find(lower(f.search)) == std::string::npos) return false;
@@ -372,8 +372,8 @@ TEST_F(WholeAnswersTest, ProjectArchiveAndNoteTotals) {
         coming += start >= coming_after;
     }
     commit();
-    auto c = ok("project_counts", R"({"user_id":"local-default","project_id":"pr","coming_after":")" +
-                                      text_of(coming_after) + R"("})");
+    auto c = ok("project_counts",
+                R"({"user_id":"local-default","project_id":"pr","coming_after":")" + text_of(coming_after) + R"("})");
     int64_t live = 0;
     for (auto& [s, n] : by_status) live += n;
     EXPECT_EQ(c["actions"]["total"], live);
