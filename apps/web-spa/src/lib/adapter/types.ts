@@ -450,9 +450,9 @@ export interface CreateApiKeyInput {
 
 export interface ListContactsParams {
   user_id?: string
-  tag_id?: string
-  search?: string
-  importance?: string
+  tag_id?: string | null
+  search?: string | null
+  importance?: string | null
   sort_by?: 'last_interaction_at' | 'nickname' | 'created_at' | 'updated_at' | string
   limit?: number
   cursor?: string | null
