@@ -126,11 +126,14 @@ function ActionsListPage({ userId }: { userId: string }) {
       )
       return { snapshot }
     },
-    onError: (_err, _input, ctx) => {
+    onError: (_err, input, ctx) => {
       if (ctx) qc.setQueryData(key, ctx.snapshot)
+      void qc.invalidateQueries({ queryKey: queryKeys.action(input.id) })
     },
     onSuccess: (saved) => {
       qc.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
+      // The action's own entry (its page, its edit form) takes the stored row too.
+      qc.setQueryData(queryKeys.action(saved.id), saved)
     },
     onSettled: (_d, _e, input) => markBusy(input.id, false),
   })

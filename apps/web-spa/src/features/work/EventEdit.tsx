@@ -13,7 +13,8 @@ export default function EventEdit() {
   const [params] = useSearchParams()
   const adapter = useAdapter()
   const userId = useUserId()
-  const event = useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id) })
+  // Read again on every visit, so the form never fills from an older cached copy.
+  const event = useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id), refetchOnMount: 'always' })
   const links = useQuery({
     queryKey: [...queryKeys.event(id), 'participant-links'],
     queryFn: () => adapter.eventParticipants.list(id),
@@ -22,7 +23,7 @@ export default function EventEdit() {
   })
   if (!userId) return <p className="loading-line">正在加载用户…</p>
   if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
-  if (!event.data || links.isPending) return <p className="loading-line">加载中</p>
+  if (!event.data || !event.isFetchedAfterMount || links.isPending) return <p className="loading-line">加载中</p>
   const ids = (links.data ?? []).map((l) => l.to_id)
   // Keyed by id: later reloads never overwrite what was typed.
   return <EventForm key={id} userId={userId} from={params.get('from')} initial={fieldsOfEvent(event.data, ids)} stored={event.data} />
