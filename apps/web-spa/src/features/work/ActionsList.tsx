@@ -7,7 +7,6 @@ import {
   KeyboardSensor,
   PointerSensor,
   TouchSensor,
-  closestCenter,
   useDraggable,
   useDroppable,
   useSensor,
@@ -34,6 +33,7 @@ import {
   filterActions,
   groupActions,
   parseCollapsed,
+  statusGroupAt,
   toggleUpdate,
 } from './actionList'
 import { useAdapter, type Action, type UpdateActionInput } from '../../lib/adapter'
@@ -307,7 +307,7 @@ function ActionsListPage({ userId }: { userId: string }) {
           ) : (
             <DndContext
               sensors={sensors}
-              collisionDetection={closestCenter}
+              collisionDetection={statusGroupAt}
               onDragStart={onDragStart}
               onDragEnd={onDragEnd}
               onDragCancel={() => setDragId(null)}
