@@ -57,7 +57,8 @@ void run_conversion_child_if_asked(const std::vector<std::string>& args) {
 Started start(bool background) {
     Started out;
     // 1-2. Data folder and start-up log.
-    auto data_dir = db::get_db_path().parent_path();
+    auto made = db::data_dir();
+    auto data_dir = made ? *made : db::get_db_path().parent_path();
     out.data_dir = data_dir;
     boot_log::init(data_dir);
     // 3.
@@ -73,7 +74,7 @@ Started start(bool background) {
         boot_log::log(text);
         applog::line("tandrel", text);
         business::diagnostic::set_startup_error(text);
-        db::create_private_dir(data_dir);
+        files::create_private_dir(data_dir);
         (void)files::write_private_atomic(data_dir / "startup-error.log", text);
         boot_log::log("Falling back to in-memory database");
         auto mem = db::Database::open_memory();

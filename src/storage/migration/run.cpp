@@ -154,13 +154,6 @@ Result<void> replace_table(db::Connection& c, std::string_view table, const std:
 
 }  // namespace detail
 
-std::vector<std::string> quote_identifiers(const std::vector<std::string>& names) {
-    std::vector<std::string> out;
-    out.reserve(names.size());
-    for (const auto& n : names) out.push_back(detail::quote(n));
-    return out;
-}
-
 using namespace detail;
 
 // ---- Seed rows -------------------------------------------------------------
