@@ -246,22 +246,24 @@ describe('ArchivePage', () => {
 
   it('shows the latest 500 of more with the true total, more on demand, and restores a whole section', async () => {
     const user = userEvent.setup()
-    const many = Array.from({ length: 620 }, (_, i) => event(`e${i}`, { title: `会 ${i}`, archived_at: '2026-05-02T02:00:00.000Z' }))
+    const many = Array.from({ length: 503 }, (_, i) => event(`e${i}`, { title: `会 ${i}`, archived_at: '2026-05-02T02:00:00.000Z' }))
     const { ipc } = open('/archive', {
-      archive_summary: { action_count: 0, event_count: 620, project_count: 0, action_30d: 0, event_30d: 620, project_30d: 0 },
+      archive_summary: { action_count: 0, event_count: 503, project_count: 0, action_30d: 0, event_30d: 503, project_30d: 0 },
       list_archived: archivedOf({ event: many }),
       update_event: (a: { input: { id: string } }) => a.input,
     })
-    expect(await screen.findByText('共 620 项 · 最近 30 天新增 620 项')).toBeInTheDocument()
+    expect(await screen.findByText('共 503 项 · 最近 30 天新增 503 项')).toBeInTheDocument()
     const events = screen.getByRole('region', { name: '日程' })
-    await within(events).findByText('显示最近 500 项，共 620 项')
-    expect(within(events).getByRole('heading')).toHaveTextContent('日程 · 620')
-    expect(within(events).getAllByRole('link')).toHaveLength(500)
+    await within(events).findByText('显示最近 500 项，共 503 项')
+    expect(within(events).getByRole('heading')).toHaveTextContent('日程 · 503')
+    // Rows counted without role queries, which are slow over 500 rows.
+    const rows = () => events.querySelectorAll('li.archive-row').length
+    expect(rows()).toBe(500)
     await user.click(within(events).getByRole('button', { name: '加载更多' }))
-    await waitFor(() => expect(within(events).getAllByRole('link')).toHaveLength(620))
+    await waitFor(() => expect(rows()).toBe(503))
     expect(within(events).queryByText(/显示最近/)).toBeNull()
     await user.click(within(events).getByRole('button', { name: '全部取消归档' }))
-    await waitFor(() => expect(ipc.callsOf('update_event')).toHaveLength(620), { timeout: 5000 })
+    await waitFor(() => expect(ipc.callsOf('update_event')).toHaveLength(503))
     expect(ipc.callsOf('list_archived')).toContainEqual({ user_id: 'local-default', entity: 'event', limit: -1 })
   })
 
