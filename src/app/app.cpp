@@ -118,6 +118,12 @@ std::optional<std::string> cold_start_path(const std::vector<std::string>& args)
     return std::nullopt;
 }
 
+std::optional<std::string> cold_start_path(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    auto path = cold_start_path(args);
+    if (!path || cwd.empty() || path->front() == '/') return path;
+    return (cwd / *path).lexically_normal().string();
+}
+
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks) {
     // 1. The data folder, once.
@@ -130,7 +136,8 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
         cloud_sync::announce_conflicts(events.get(), refused);
     });
     // 3-4. The cold-start file.
-    auto cold = cold_start_path(app.args);
+    std::error_code cwd_error;
+    auto cold = cold_start_path(app.args, std::filesystem::current_path(cwd_error));
     if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
     app.pending_md_path.set(cold);
     // 5-6. Shell facilities.
