@@ -11,7 +11,7 @@ import { avatarBg } from '../lib/contactColor'
 import { errorText } from '../lib/errors'
 import { importanceBadge } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
-import { useAllContacts } from '../lib/useAllContacts'
+import { useAllContacts } from '../lib/data/contacts'
 import '../styles/records.css'
 
 function displayName(c: Contact): string {

@@ -11,7 +11,7 @@ import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { tagStats, tagUsage } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
-import { useAllContacts } from '../lib/useAllContacts'
+import { useAllContacts } from '../lib/data/contacts'
 import '../styles/records.css'
 
 export const SCAN_PARAMS = { sort_by: 'updated_at' } as const

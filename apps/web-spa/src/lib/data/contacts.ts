@@ -4,7 +4,7 @@
 // page aborts it.
 
 import { useQuery } from '@tanstack/react-query'
-import { useAdapter, type Contact, type ListContactsParams, type TandrelAdapter } from './adapter'
+import { useAdapter, type Contact, type ListContactsParams, type TandrelAdapter } from '../adapter'
 
 const PAGE = 200
 
