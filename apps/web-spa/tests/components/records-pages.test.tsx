@@ -78,6 +78,43 @@ describe('Tags', () => {
     expect(name).toHaveValue(' 新朋友 ')
   })
 
+  it('a deleted tag leaves the cached contacts: a contact page visited before no longer shows it', async () => {
+    const user = userEvent.setup()
+    let deleted = false
+    let reads = 0
+    let release!: () => void
+    const held = new Promise<void>((r) => (release = r))
+    const { ipc, router } = open('/contacts/c1', {
+      list_tags: () => (deleted ? [work] : [work, family]),
+      list_contacts: pagedContacts([]),
+      delete_tag: () => ((deleted = true), null),
+      // The second read of the contact waits: the page shows its cached copy meanwhile.
+      get_contact: async () => {
+        if (++reads > 1) await held
+        return contact('c1', { nickname: '阿姐', tags: deleted ? [work] : [work, family] })
+      },
+      list_interactions: [],
+      list_reminders: [],
+      list_actions: [],
+      list_events: [],
+      list_projects_for_contact: [],
+    })
+    expect((await screen.findAllByText('阿姐')).length).toBeGreaterThan(0)
+    expect(await screen.findByText('家人')).toBeInTheDocument()
+    await router.navigate('/tags')
+    const rows = await screen.findByRole('list', { name: '标签' })
+    const row = (await within(rows).findByRole('link', { name: '家人' })).closest('li')!
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await user.click(within(row).getByRole('button', { name: '删除' }))
+    await waitFor(() => expect(ipc.callsOf('delete_tag')).toEqual([{ id: 't2' }]))
+    await waitFor(() => expect(within(rows).queryByRole('link', { name: '家人' })).not.toBeInTheDocument())
+    await router.navigate('/contacts/c1')
+    expect((await screen.findAllByText('阿姐')).length).toBeGreaterThan(0)
+    expect(screen.getByText('同事')).toBeInTheDocument()
+    expect(screen.queryByText('家人')).not.toBeInTheDocument()
+    release()
+  })
+
   it('deletes after confirmation and shows a failed deletion', async () => {
     const user = userEvent.setup()
     const { ipc } = open('/tags', { list_tags: [work], list_contacts: pagedContacts([]), delete_tag: fail('database is locked') })

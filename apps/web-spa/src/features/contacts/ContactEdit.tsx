@@ -31,7 +31,8 @@ export function formFromContact(c: Contact): ContactFormState {
 export default function ContactEdit() {
   const { id = '' } = useParams()
   const navigate = useNavigate()
-  const contact = useContact(id)
+  // Read again on every visit, so the form never fills from an older cached copy.
+  const contact = useContact(id, { refetchOnMount: 'always' })
   const updateContact = useUpdateContact()
   const [form, setForm] = useState<ContactFormState | null>(null)
   const [saving, setSaving] = useState(false)
@@ -39,8 +40,8 @@ export default function ContactEdit() {
   const [rescanning, setRescanning] = useState(false)
 
   useEffect(() => {
-    if (form === null && contact.data) setForm(formFromContact(contact.data))
-  }, [form, contact.data])
+    if (form === null && contact.data && contact.isFetchedAfterMount) setForm(formFromContact(contact.data))
+  }, [form, contact.data, contact.isFetchedAfterMount])
 
   if (contact.isError && form === null) {
     return (

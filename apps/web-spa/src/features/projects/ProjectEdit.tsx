@@ -27,9 +27,10 @@ export function projectUpdate(
 
 export default function ProjectEdit() {
   const { id = '' } = useParams()
-  const project = useProject(id)
+  // Read again on every visit, so the form never fills from an older cached copy.
+  const project = useProject(id, { refetchOnMount: 'always' })
   if (project.isError) return <p className="error-banner">加载项目失败: {errorText(project.error)}</p>
-  if (!project.data) return <p className="loading-line">加载中</p>
+  if (!project.data || !project.isFetchedAfterMount) return <p className="loading-line">加载中</p>
   return <ProjectEditForm key={project.data.id} project={project.data} />
 }
 

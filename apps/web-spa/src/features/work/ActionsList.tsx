@@ -7,7 +7,6 @@ import {
   KeyboardSensor,
   PointerSensor,
   TouchSensor,
-  closestCenter,
   useDraggable,
   useDroppable,
   useSensor,
@@ -33,6 +32,7 @@ import {
   filterActions,
   groupActions,
   parseCollapsed,
+  statusGroupAt,
   toggleUpdate,
 } from './actionList'
 import type { Action } from '../../lib/adapter'
@@ -253,7 +253,7 @@ function ActionsListPage({ userId }: { userId: string }) {
           ) : (
             <DndContext
               sensors={sensors}
-              collisionDetection={closestCenter}
+              collisionDetection={statusGroupAt}
               onDragStart={onDragStart}
               onDragEnd={onDragEnd}
               onDragCancel={() => setDragId(null)}

@@ -5,35 +5,14 @@ import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
 import { GraphTab } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Event, type TandrelAdapter } from '../../lib/adapter'
+import { useAdapter, type Event } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { useDeleteEvent, useEvent, useEventPart } from '../../lib/data/events'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
+import { loadParticipants, type Participant } from './participants'
 import { DetailCell, EditDeleteActions } from './workForms'
-
-interface Participant {
-  id: string
-  nickname: string
-}
-
-/** The participant links in order, each with its contact's nickname ("?" when it cannot be read). */
-async function loadParticipants(adapter: TandrelAdapter, eventId: string): Promise<Participant[]> {
-  const links = await adapter.eventParticipants.list(eventId)
-  const out: Participant[] = []
-  for (const link of links) {
-    let nickname = '?'
-    try {
-      const c = await adapter.contacts.get(link.to_id)
-      nickname = c.nickname || c.name || '?'
-    } catch {
-      // shown as "?"
-    }
-    out.push({ id: link.to_id, nickname })
-  }
-  return out
-}
 
 export default function EventDetail() {
   const { id = '' } = useParams()
@@ -44,7 +23,9 @@ export default function EventDetail() {
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }
 
-function ContactChip({ id, nickname }: Participant) {
+function ContactChip({ id, nickname, deleted }: Participant) {
+  // A deleted contact's page is gone: its name alone, no link.
+  if (deleted) return <span className="tag-chip">{nickname}</span>
   return (
     <Link className="tag-chip tag-chip--active" to={`/contacts/${encodeURIComponent(id)}`}>
       {nickname}
@@ -58,7 +39,8 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
   const userId = useUserId()
   const back = backTarget(from, '/calendar')
   const editFrom = encodeURIComponent(safeReturnPath(from, `/events/${e.id}`))
-  const participants = useEventPart(e.id, 'participants', () => loadParticipants(adapter, e.id), userId !== null)
+  // Read again on every visit: a contact deleted since shows as deleted at once.
+  const participants = useEventPart(e.id, 'participants', () => loadParticipants(adapter, e.id, e.contact_id), userId !== null)
   const remove = useDeleteEvent(() => navigate(safeReturnPath(from, '/calendar')))
   const onDelete = () => {
     if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate(e.id)
@@ -105,8 +87,6 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
                       <ContactChip key={p.id} {...p} />
                     ))}
                   </span>
-                ) : e.contact_id ? (
-                  <ContactChip id={e.contact_id} nickname={e.contact_nickname || '?'} />
                 ) : (
                   '—'
                 )}

@@ -11,7 +11,7 @@ import { useChange, type Change } from './change'
 import { refreshSearches } from './search'
 
 /** One action, under ["action", id]. */
-export function useAction(id: string, options: { enabled?: boolean } = {}) {
+export function useAction(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
   const adapter = useAdapter()
   return useQuery({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id), ...options })
 }
@@ -128,6 +128,8 @@ export function useOptimisticActionChanges(userId: string, key: QueryKey, onBusy
     },
     onSuccess: (saved) => {
       client.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
+      // The action's own entry (its page, its edit form) takes the stored row too.
+      client.setQueryData(queryKeys.action(saved.id), saved)
     },
     onSettled: (_d, _e, input) => {
       onBusy(input.id, false)

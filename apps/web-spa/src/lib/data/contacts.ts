@@ -57,7 +57,7 @@ export function useAllContacts(userId: string | null, params: Omit<ListContactsP
 }
 
 /** One contact, under ["contact", id]. */
-export function useContact(id: string, options: { enabled?: boolean; retry?: boolean | number } = {}) {
+export function useContact(id: string, options: { enabled?: boolean; refetchOnMount?: 'always'; retry?: boolean | number } = {}) {
   const adapter = useAdapter()
   return useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id), ...options })
 }

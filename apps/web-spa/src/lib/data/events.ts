@@ -11,25 +11,17 @@ import { useChange, type Change, type RefreshContext } from './change'
 import { refreshSearches } from './search'
 
 /** One event, under ["event", id]. */
-export function useEvent(id: string, options: { enabled?: boolean } = {}) {
+export function useEvent(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
   const adapter = useAdapter()
   return useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id), ...options })
 }
 
-/** The event's participant links as stored now (an edit form starts from them). */
-export function useEventParticipantLinks(id: string, enabled: boolean) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: [...queryKeys.event(id), 'participant-links'],
-    queryFn: () => adapter.eventParticipants.list(id),
-    enabled,
-    staleTime: 0,
-  })
-}
-
-/** Something read about an event, kept under the event's key so its changes refresh it. */
+/**
+ * Something read about an event (its participants), kept under the event's
+ * key so the event's changes refresh it, and read again on every visit.
+ */
 export function useEventPart<T>(id: string, part: string, load: () => Promise<T>, enabled: boolean) {
-  return useQuery({ queryKey: [...queryKeys.event(id), part], queryFn: load, enabled })
+  return useQuery({ queryKey: [...queryKeys.event(id), part], queryFn: load, enabled, refetchOnMount: 'always' })
 }
 
 /** Every event of a month (offset from the current one) that is not archived. */

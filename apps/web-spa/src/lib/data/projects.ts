@@ -9,7 +9,7 @@ import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
 /** One project, under ["project", id]. */
-export function useProject(id: string, options: { enabled?: boolean } = {}) {
+export function useProject(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
   const adapter = useAdapter()
   return useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id), ...options })
 }

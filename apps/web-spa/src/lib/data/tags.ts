@@ -1,8 +1,9 @@
 // The tags family: the user's tags, and every change with what it
-// refreshes: the tag lists and the contact scans that count tags.
+// refreshes: the tag lists and the contact scans that count tags; a
+// deleted tag also leaves every cached contact and contact list.
 
 import { useQuery } from '@tanstack/react-query'
-import { useAdapter, type CreateTagInput, type Tag } from '../adapter'
+import { useAdapter, type Contact, type CreateTagInput, type Tag } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
@@ -30,10 +31,21 @@ const createTag: Change<[CreateTagInput], Tag> = {
 
 const deleteTag: Change<[id: string], void> = {
   call: (adapter, id) => adapter.tags.delete(id),
-  refresh: (ctx) => refreshTags(ctx),
+  refresh: (ctx, _done, id) => {
+    // Every cached contact loses the tag at once (a page visited before
+    // shows it no more when returned to), then the lists are read again.
+    ctx.client.setQueriesData<Contact>({ queryKey: ['contact'] }, (c) =>
+      c && Array.isArray(c.tags) ? { ...c, tags: c.tags.filter((t) => t.id !== id) } : c,
+    )
+    return Promise.all([
+      refreshTags(ctx),
+      ctx.client.invalidateQueries({ queryKey: ['contacts'] }),
+      ctx.client.invalidateQueries({ queryKey: ['contact'] }),
+    ])
+  },
 }
 
 /** Creates a tag, then refreshes the tag lists and the contact scans. */
 export const useCreateTag = () => useChange(createTag)
-/** Deletes a tag, then refreshes the tag lists and the contact scans. */
+/** Deletes a tag, takes it off the cached contacts, then refreshes the tag and contact lists. */
 export const useDeleteTag = () => useChange(deleteTag)

@@ -135,7 +135,11 @@ describe('MdEditor', () => {
     expect(ipc.callsOf('write_md_file')).toHaveLength(0)
     confirm.mockReturnValue(true)
     await userEvent.keyboard('{Control>}s{/Control}')
-    await waitFor(() => expect(ipc.callsOf('write_md_file')).toEqual([{ path: '/bad.md', content: '\ufffd\ufffd', encoding: 'unknown' }]))
+    await waitFor(() =>
+      expect(ipc.callsOf('write_md_file')).toEqual([
+        { path: '/bad.md', content: '\ufffd\ufffd', encoding: 'unknown', expected_size_bytes: 2048, expected_mtime_unix_ms: 1 },
+      ]),
+    )
     expect(router.state.location.pathname).toBe('/md-editor')
   })
 
@@ -211,6 +215,32 @@ describe('MdEditor leave question', () => {
     await waitFor(() => expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk'))
     expect(status()).not.toHaveTextContent('●未保存')
     expect(confirm).toHaveBeenCalledTimes(2)
+  })
+
+  it.each([
+    ['a second launch', false],
+    ['📂 打开 .md', true],
+  ])('%s on the open file reads it again and checks its import status again, asking first while dirty', async (_, viaDialog) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    let disk = '# 原来的'
+    const { ipc } = await openAndEdit(true)
+    ipc.handlers.read_md_file = () => read(disk)
+    ipc.handlers.open_md_dialog = () => '/d/a.md'
+    disk = '# 外部改过的'
+    const openAgain = () =>
+      viaDialog ? userEvent.click(screen.getByRole('button', { name: '📂 打开 .md' })) : act(() => ipc.emit('open-md-from-argv', '/d/a.md'))
+    await openAgain()
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE))
+    expect(document.querySelector('.cm-content')).toHaveTextContent('新写的')
+    expect(ipc.callsOf('read_md_file')).toHaveLength(1)
+
+    confirm.mockReturnValue(true)
+    await openAgain()
+    expect(await screen.findByRole('heading', { name: '外部改过的' })).toBeInTheDocument()
+    expect(status()).not.toHaveTextContent('●未保存')
+    expect(ipc.callsOf('read_md_file')).toHaveLength(2)
+    await waitFor(() => expect(ipc.callsOf('md_check_import_status')).toHaveLength(2))
+    expect(where()).toBe('/md-editor?path=%2Fd%2Fa.md')
   })
 
   it('opens a file from a second launch without asking while the text is clean', async () => {
@@ -346,6 +376,9 @@ describe('MdEditor: the text arrives before any typing', () => {
       expect(screen.getByRole('textbox')).toHaveTextContent('# 第二个')
     } else {
       expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 权限不足: /d/b.md')
+      // The status names the file that failed, not the size and encoding of the one before.
+      expect(status()).toHaveTextContent('/d/b.md · 未能打开')
+      expect(status()).not.toHaveTextContent('gbk')
       // Nothing to type into, nothing to save over the unread file.
       expect(screen.queryByRole('textbox')).toBeNull()
       expect(screen.queryByText('空文件')).toBeNull()
@@ -378,6 +411,52 @@ describe('MdEditor: saves and later typing', () => {
     expect(status().textContent?.includes('●未保存')).toBe(unsaved)
     expect(screen.getByRole('button', { name: '💾 保存' }).hasAttribute('disabled')).toBe(!unsaved)
     expect(unloadAsks()).toBe(unsaved)
+  })
+
+  it.each([
+    ['declined', false],
+    ['accepted', true],
+  ])('a save over a file changed outside asks first (%s)', async (_, overwrite) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(overwrite)
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: read('正文'),
+      // The backend refuses while the save names the file as it was read.
+      write_md_file: (a: Record<string, unknown>) => ('expected_mtime_unix_ms' in a ? fail('文件已在外部修改') : { size_bytes: 9, mtime_unix_ms: 5 }),
+    })
+    const box = await screen.findByRole('textbox')
+    type(box, '改')
+    saveKey(box)
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('文件已在外部修改，仍要覆盖吗？'))
+    const calls = ipc.callsOf('write_md_file')
+    expect(calls[0]).toMatchObject({ path: '/d/a.md', content: '正文改', expected_size_bytes: 2048, expected_mtime_unix_ms: 1 })
+    if (overwrite) {
+      expect(await screen.findByText('已保存 (0.0 KB)')).toBeInTheDocument()
+      expect(ipc.callsOf('write_md_file')).toHaveLength(2)
+      expect(ipc.callsOf('write_md_file')[1]).toEqual({ path: '/d/a.md', content: '正文改', encoding: 'gbk' })
+      expect(status()).not.toHaveTextContent('●未保存')
+      // The next save names the file as this one left it.
+      type(box, '再')
+      saveKey(box)
+      await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(3))
+      expect(ipc.callsOf('write_md_file')[2]).toMatchObject({ expected_size_bytes: 9, expected_mtime_unix_ms: 5 })
+    } else {
+      expect(ipc.callsOf('write_md_file')).toHaveLength(1)
+      expect(status()).toHaveTextContent('●未保存')
+      expect(screen.queryByText(/已保存/)).toBeNull()
+      expect(screen.queryByRole('alert')).toBeNull()
+    }
+  })
+
+  it('says once after a GBK save how many characters were written as references', async () => {
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: read('正文'),
+      write_md_file: { size_bytes: 30, mtime_unix_ms: 5, outside_gbk: 2 },
+    })
+    const box = await screen.findByRole('textbox')
+    type(box, '😀𠀀')
+    saveKey(box)
+    expect(await screen.findByText('已保存 (0.0 KB)，2 个字符超出 GBK，已写为 &#…; 形式')).toBeInTheDocument()
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ encoding: 'gbk', content: '正文😀𠀀' })
   })
 
   it('a save that ends after another file opened leaves that file as it is', async () => {
