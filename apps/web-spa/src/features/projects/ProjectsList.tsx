@@ -46,6 +46,7 @@ function ProjectsListPage({ userId }: { userId: string }) {
   const [status, setStatus] = useState<StatusFilter>('all')
   const [template, setTemplate] = useState('all')
 
+  // Every current project: the list, its total and the filter counts cover them all.
   const projects = useActiveProjects(userId)
   const counts = useArchiveCounts(userId, { staleTime: 0 })
 

@@ -4,7 +4,7 @@
 // project's action list, since the action may have joined or left a
 // project; a new one may also match an open search.
 
-import { useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
+import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
 import { useAdapter, type Action, type CreateActionInput, type UpdateActionInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
@@ -48,13 +48,14 @@ export function useContactActions(userId: string | null, contactId: string) {
   })
 }
 
-/** A project's actions that are not archived (at most 100). */
-export function useProjectActions(userId: string | null, projectId: string) {
+/** A project's first `limit` actions that are not archived; a larger limit keeps the rows shown meanwhile. */
+export function useProjectActions(userId: string | null, projectId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.projectActions(projectId, 'active'),
-    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: projectId, archived: 'false', limit: 100 }),
+    queryKey: queryKeys.projectActions(projectId, 'active', limit),
+    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: projectId, archived: 'false', limit }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
   })
 }
 

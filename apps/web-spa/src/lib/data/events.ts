@@ -4,7 +4,7 @@
 // list, since the event may have joined or left a project; a new one may
 // also match an open search.
 
-import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
 import { useAdapter, type CreateEventInput, type Event, type UpdateEventInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
@@ -58,13 +58,14 @@ export function useContactEvents(userId: string | null, contactId: string) {
   })
 }
 
-/** A project's events that are not archived (at most 100). */
-export function useProjectEvents(userId: string | null, projectId: string) {
+/** A project's first `limit` events that are not archived; a larger limit keeps the rows shown meanwhile. */
+export function useProjectEvents(userId: string | null, projectId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.projectEvents(projectId, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, project_id: projectId, archived: 'false', limit: 100 }),
+    queryKey: queryKeys.projectEvents(projectId, 'active', limit),
+    queryFn: () => adapter.events.list({ user_id: userId!, project_id: projectId, archived: 'false', limit }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
   })
 }
 

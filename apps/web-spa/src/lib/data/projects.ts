@@ -8,6 +8,8 @@ import { useAdapter, type CreateProjectInput, type Project, type UpdateProjectIn
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
+const DAY_MS = 86_400_000
+
 /** One project, under ["project", id]. */
 export function useProject(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
   const adapter = useAdapter()
@@ -29,7 +31,23 @@ export function useActiveProjects(userId: string) {
   const adapter = useAdapter()
   return useQuery({
     queryKey: queryKeys.projects(userId, 'active'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false' }),
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
+  })
+}
+
+/**
+ * The project's action counts by status and its coming events (from a day
+ * ago), read on every visit; kept under the project's action lists, so an
+ * action's change refreshes them.
+ */
+export function useProjectCounts(projectId: string, enabled: boolean) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projectActions(projectId, 'counts'),
+    queryFn: () => adapter.projects.counts(projectId, new Date(Date.now() - DAY_MS).toISOString()),
+    enabled,
+    staleTime: 0,
+    refetchOnMount: 'always',
   })
 }
 
