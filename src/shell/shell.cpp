@@ -413,10 +413,11 @@ void on_startup(GApplication* gapp, gpointer) {
     if (!setup) stop_with_panic(app::setup_failure_text(setup.error()));
 }
 
-// A second launch: the first openable argument goes to the page, then the
-// window comes back.  The working folder is not used.
-void handle_second_instance(const std::vector<std::string>& args) {
-    if (auto path = app::cold_start_path(args))
+// A second launch: the first openable argument, made absolute against the
+// second launch's working folder, goes to the page; then the window comes
+// back.
+void handle_second_instance(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    if (auto path = app::cold_start_path(args, cwd))
         shell_state->app.events->emit("open-md-from-argv", nlohmann::ordered_json(*path));
     show_main_window();
 }
@@ -427,7 +428,8 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) {
     std::vector<std::string> args;
     for (gchar** a = argv; a && *a; ++a) args.emplace_back(*a);
     g_strfreev(argv);
-    handle_second_instance(args);
+    const gchar* cwd = g_application_command_line_get_cwd(cmdline);
+    handle_second_instance(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
     return 0;
 }
 
