@@ -53,6 +53,15 @@ def run(t):
         server.send_signal(signal.SIGUSR1)
         check(wait_for(lambda: (s.url() or "").endswith("/events/" + event_id), 10),
               "a click shows the event's page", s.url())
+
+        # The page's own card for the fired reminder: closed as a user would,
+        # so that it covers nothing the next flows press.
+        for _ in range(5):
+            close = s.find_role("button", "关闭提醒", seconds=2)
+            if not close:
+                break
+            s.click(close)
+            wait_for(lambda: not s.find_role("button", "关闭提醒", seconds=0.2), 3)
     finally:
         server.terminate()
         try:
