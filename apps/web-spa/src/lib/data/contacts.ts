@@ -80,12 +80,12 @@ export function useContactsFirstPage(userId: string | null, options: { enabled?:
   })
 }
 
-/** The contacts the today page suggests from: the 200 with the oldest last interaction first. */
-export function useContactsForSuggestions(userId: string) {
+/** The first five contacts whose keep-in-touch time falls before `within` ms from now, asked again each day. */
+export function useKeepInTouchDue(userId: string, baseDay: number, within: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.contacts(userId, 'for-suggestions'),
-    queryFn: () => adapter.contacts.list({ user_id: userId, sort_by: 'last_interaction_at', limit: 200 }),
+    queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', baseDay),
+    queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + within).toISOString(), limit: 5 }),
   })
 }
 
