@@ -29,12 +29,16 @@ export function useActiveActions(userId: string) {
   })
 }
 
-/** The today page's actions: those not archived (at most 200). */
-export function useActionsForToday(userId: string) {
+/**
+ * The today page's due actions: the first five of every open one due before
+ * `windowEnd` (overdue ones too), by priority, with the counts of all of them
+ * and of the overdue ones.  The window is in the key, so a new day asks again.
+ */
+export function useDueActions(userId: string, windowEnd: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.actions(userId, 'all-for-today'),
-    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 200 }),
+    queryKey: queryKeys.actions(userId, 'due-for-today', windowEnd),
+    queryFn: () => adapter.actions.due({ before: new Date(windowEnd).toISOString(), now: new Date().toISOString(), limit: 5 }),
   })
 }
 

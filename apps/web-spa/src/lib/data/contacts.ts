@@ -80,12 +80,16 @@ export function useContactsFirstPage(userId: string | null, options: { enabled?:
   })
 }
 
-/** The contacts the today page suggests from: the 200 with the oldest last interaction first. */
-export function useContactsForSuggestions(userId: string) {
+/**
+ * The today page's suggestions: the first five contacts whose keep-in-touch
+ * time is less than `withinMs` away or past, most overdue first, from every
+ * contact.  The day is in the key, so a new day asks again.
+ */
+export function useKeepInTouchDue(userId: string, day: number, withinMs: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.contacts(userId, 'for-suggestions'),
-    queryFn: () => adapter.contacts.list({ user_id: userId, sort_by: 'last_interaction_at', limit: 200 }),
+    queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', day),
+    queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + withinMs).toISOString(), limit: 5 }),
   })
 }
 
