@@ -28,14 +28,15 @@ export function useEventPart<T>(id: string, part: string, load: () => Promise<T>
 export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.events(userId, 'by-month', offset, 'active'),
-    // A negative limit returns every row, not the first 100.
+    queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
+    // Every event of the month, the archived ones too (the sweep archives
+    // each a day after it ends); a negative limit returns every row.
     queryFn: () =>
       adapter.events.list({
         user_id: userId,
         start_after: start.toISOString(),
         start_before: end.toISOString(),
-        archived: 'false',
+        archived: 'all',
         limit: -1,
       }),
     refetchOnMount: 'always',
