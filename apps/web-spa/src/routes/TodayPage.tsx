@@ -1,6 +1,5 @@
 // The start page: what and whom to attend to today.
 
-import { useQuery } from '@tanstack/react-query'
 import type { MouseEvent, ReactNode } from 'react'
 import { Link } from 'react-router'
 import { ContactBadge } from '../components/ContactBadge'
@@ -8,14 +7,14 @@ import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { NoteListItem } from '../components/NoteListItem'
 import { ProjectBadge } from '../components/ProjectBadge'
 import { ReminderCountdown } from '../components/ReminderCountdown'
-import { useAdapter, type Action } from '../lib/adapter'
+import type { Action } from '../lib/adapter'
+import { useUserId } from '../lib/auth'
 import { useDueActions, useUpdateAction } from '../lib/data/actions'
+import { useKeepInTouchDue } from '../lib/data/contacts'
 import { useUpcomingEvents } from '../lib/data/events'
 import { useRecentInteractions } from '../lib/data/interactions'
-import { useKeepInTouchDue } from '../lib/data/contacts'
+import { useRecentNotes } from '../lib/data/notes'
 import { useProjectsForToday } from '../lib/data/projects'
-import { queryKeys } from '../lib/adapter/query'
-import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { parseStoredTime } from '../lib/storedTime'
 import {
@@ -44,7 +43,6 @@ export default function TodayPage() {
 }
 
 function Today({ userId }: { userId: string }) {
-  const adapter = useAdapter()
   const updateAction = useUpdateAction()
   // The time base is taken anew at every showing; the queries that depend
   // on it carry the window in their keys, so a new day asks again.
@@ -54,10 +52,7 @@ function Today({ userId }: { userId: string }) {
   const interactions = useRecentInteractions(userId)
   const projects = useProjectsForToday(userId)
   const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
-  const notes = useQuery({
-    queryKey: queryKeys.notes(userId, 'recent-for-today'),
-    queryFn: () => adapter.notes.list(userId, null),
-  })
+  const notes = useRecentNotes(userId)
 
   const failed = [actions, events, interactions, contacts].find((q) => q.isError)
   if (failed) {
@@ -84,10 +79,9 @@ function Today({ userId }: { userId: string }) {
     e.preventDefault()
     e.stopPropagation()
     try {
-      // The change refreshes every action list, these due actions too.
       await updateAction({ id: a.id, status: 'done', completed_at: new Date().toISOString() })
     } catch {
-      // the action stays in the list
+      return // the action stays in the list
     }
   }
 

@@ -29,11 +29,7 @@ export function useActiveActions(userId: string) {
   })
 }
 
-/**
- * The today page's due actions: the first five of every open one due before
- * `windowEnd` (overdue ones too), by priority, with the counts of all of them
- * and of the overdue ones.  The window is in the key, so a new day asks again.
- */
+/** The today page's first five actions due before `windowEnd` (a time in ms), with the backend's counts. */
 export function useDueActions(userId: string, windowEnd: number) {
   const adapter = useAdapter()
   return useQuery({

@@ -80,16 +80,12 @@ export function useContactsFirstPage(userId: string | null, options: { enabled?:
   })
 }
 
-/**
- * The today page's suggestions: the first five contacts whose keep-in-touch
- * time is less than `withinMs` away or past, most overdue first, from every
- * contact.  The day is in the key, so a new day asks again.
- */
-export function useKeepInTouchDue(userId: string, day: number, withinMs: number) {
+/** The first five contacts whose keep-in-touch time falls before `within` ms from now, asked again each day. */
+export function useKeepInTouchDue(userId: string, baseDay: number, within: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', day),
-    queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + withinMs).toISOString(), limit: 5 }),
+    queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', baseDay),
+    queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + within).toISOString(), limit: 5 }),
   })
 }
 

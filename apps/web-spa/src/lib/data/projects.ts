@@ -61,7 +61,7 @@ export function useLiveProjects(userId: string | null) {
   })
 }
 
-/** The today page's projects: every one not archived (its counter counts them all). */
+/** The today page's projects: every project not archived (the counter counts them all). */
 export function useProjectsForToday(userId: string) {
   const adapter = useAdapter()
   return useQuery({
