@@ -4,9 +4,10 @@
 // list, since the event may have joined or left a project; a new one may
 // also match an open search.
 
-import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useAdapter, type CreateEventInput, type Event, type UpdateEventInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
+import { useUserId } from '../auth'
 import { useChange, type Change, type RefreshContext } from './change'
 import { refreshSearches } from './search'
 
@@ -28,14 +29,15 @@ export function useEventPart<T>(id: string, part: string, load: () => Promise<T>
 export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.events(userId, 'by-month', offset, 'active'),
-    // A negative limit returns every row, not the first 100.
+    queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
+    // Every event of the month, the archived ones too (the sweep archives
+    // each a day after it ends); a negative limit returns every row.
     queryFn: () =>
       adapter.events.list({
         user_id: userId,
         start_after: start.toISOString(),
         start_before: end.toISOString(),
-        archived: 'false',
+        archived: 'all',
         limit: -1,
       }),
     refetchOnMount: 'always',
@@ -48,13 +50,15 @@ export function useUpcomingEvents(userId: string, name: 'upcoming' | 'upcoming-f
   return useQuery({ queryKey: queryKeys.events(userId, name), queryFn: () => adapter.events.upcoming(userId, limit), ...options })
 }
 
-/** The 20 next events with a contact that are not archived. */
-export function useContactEvents(userId: string | null, contactId: string) {
+/** The first `limit` events of a contact that are not archived, earliest first, and one more when more follow. */
+export function useContactEvents(userId: string | null, contactId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.events(userId ?? '', 'for-contact', contactId, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: 20 }),
+    queryKey: queryKeys.events(userId ?? '', 'for-contact', contactId, 'active', limit),
+    // One row more than shown tells whether more follow.
+    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
   })
 }
 
@@ -73,18 +77,18 @@ export function useProjectEvents(userId: string | null, projectId: string, limit
  * After an event changed: the event (`id`; none after a delete, whose page
  * would read it again while it leaves) and every event list.
  */
-export function refreshEvents(client: QueryClient, id: string | null): Promise<unknown> {
+export function refreshEvents({ client, userId }: RefreshContext, id: string | null): Promise<unknown> {
   return Promise.all([
-    client.invalidateQueries({ queryKey: ['events'] }),
+    client.invalidateQueries({ queryKey: userId ? queryKeys.events(userId) : ['events'] }),
     client.invalidateQueries({ queryKey: ['project-events'] }),
     id ? client.invalidateQueries({ queryKey: queryKeys.event(id) }) : null,
   ])
 }
 
 /** A saved event: shown at once by its page, then every event query refreshed. */
-function refreshSaved({ client }: RefreshContext, saved: Event) {
-  client.setQueryData(queryKeys.event(saved.id), saved)
-  return refreshEvents(client, saved.id)
+function refreshSaved(ctx: RefreshContext, saved: Event) {
+  ctx.client.setQueryData(queryKeys.event(saved.id), saved)
+  return refreshEvents(ctx, saved.id)
 }
 
 /** The part of a save that follows the event's own call (its participant links). */
@@ -96,7 +100,7 @@ const createEvent: Change<[CreateEventInput, after?: AfterSave], Event> = {
     if (after) await after(created)
     return created
   },
-  refresh: (ctx, created) => Promise.all([refreshSaved(ctx, created), refreshSearches(ctx.client)]),
+  refresh: (ctx, created, input) => Promise.all([refreshSaved({ ...ctx, userId: input.user_id }, created), refreshSearches(ctx.client)]),
 }
 
 const updateEvent: Change<[UpdateEventInput, after?: AfterSave], Event> = {
@@ -117,10 +121,11 @@ export const useUpdateEvent = () => useChange(updateEvent)
 export function useDeleteEvent(onDeleted?: () => void) {
   const adapter = useAdapter()
   const client = useQueryClient()
+  const userId = useUserId()
   return useMutation({
     mutationFn: (id: string) => adapter.events.delete(id),
     onSuccess: async () => {
-      await refreshEvents(client, null)
+      await refreshEvents({ client, userId }, null)
       onDeleted?.()
     },
   })

@@ -61,12 +61,12 @@ export function useLiveProjects(userId: string | null) {
   })
 }
 
-/** The today page's projects: those not archived (at most 200). */
+/** The today page's projects: every project not archived (the counter counts them all). */
 export function useProjectsForToday(userId: string) {
   const adapter = useAdapter()
   return useQuery({
     queryKey: queryKeys.projects(userId, 'active-for-today'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: 200 }),
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
   })
 }
 
