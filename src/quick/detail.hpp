@@ -15,6 +15,8 @@ namespace quick::detail {
 // The clock time a text names and the byte span of the text that named it.
 struct ClockMatch {
     ClockTime time;
+    int day_carry = 0;        // 1 for the small hours that end an evening ("晚上12点")
+    bool half_known = false;  // a period word, am/pm or a 24-hour form says which half of the day
     std::size_t begin = 0;
     std::size_t end = 0;
 };
