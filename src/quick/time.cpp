@@ -202,6 +202,16 @@ std::optional<ClockMatch> ampm_clock(std::string_view t) {
     return clock_at(*m, with_meridiem(*h, m->group(t, 3)), minute, true);
 }
 
+// Whether the text right before `at` ends a day: 天, 日, 号, or a weekday (周三).
+bool after_day_word(std::string_view t, std::size_t at) {
+    std::string_view before = t.substr(0, at);
+    while (!before.empty() && (before.back() == ' ' || before.back() == '\t')) before.remove_suffix(1);
+    for (std::string_view end : {"天", "日", "号", "號"})
+        if (before.ends_with(end)) return true;
+    static const Regex weekday("(?:周|週|星期|礼拜|禮拜)[一二三四五六日天]$");
+    return weekday.search(before).has_value();
+}
+
 // "下午3点半", "十点", "两点一刻", "8点20", "晚上 9点 20分", "十点零五分".
 std::optional<ClockMatch> dian_clock(std::string_view t) {
     static const Regex re(
@@ -217,6 +227,12 @@ std::optional<ClockMatch> dian_clock(std::string_view t) {
     const bool has_minutes = m->has(3) || m->has(4) || m->has(5) || m->has(6) || m->has(7);
     // 一点 is also "a little" (早一点, 快一点): only a period word or a minute makes it one o'clock.
     if (m->group(t, 2) == "一" && !has_minutes && (period_word.empty() || period_word == "早" || period_word == "晚"))
+        return std::nullopt;
+    // A Chinese-numeral hour with nothing else of a clock (两点, 十点) is one
+    // only right after the day it falls on (明天十点, 周五两点) or with 钟:
+    // "有两点想法" holds two ideas, not 02:00.
+    if (period_word.empty() && !has_minutes && !contains(m->group(t, 0), "钟") && !contains(m->group(t, 0), "鐘") &&
+        !text::ascii_number(m->group(t, 2)) && !after_day_word(t, m->groups[2].first))
         return std::nullopt;
     int minute = 0;
     if (m->has(3))
