@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/dispatch.hpp"
 #include "business/archive_sweep.hpp"
 #include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/reminder.hpp"
+#include "commands/dispatch.hpp"
 #include "people_data.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"

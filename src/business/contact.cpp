@@ -35,6 +35,7 @@ Result<void> insert_tag_links(db::Connection& conn, const std::string& user_id, 
 
 Result<models::Contact> row_to_contact(const db::Statement& row) {
     models::Contact c;
+    std::optional<std::string> last;
     db::RowReader r(row);
     r.text("id", c.id)
         .text("user_id", c.user_id)
@@ -47,7 +48,7 @@ Result<models::Contact> row_to_contact(const db::Statement& row) {
         .opt_text("phone", c.phone)
         .opt_text("wechat", c.wechat)
         .text("importance", c.importance)
-        .text("last_interaction_at", c.last_interaction_at)
+        .opt_text("last_interaction_at", last)
         .opt_integer("keep_in_touch_cadence_days", c.keep_in_touch_cadence_days)
         .text("created_at", c.created_at)
         .text("updated_at", c.updated_at)
@@ -58,7 +59,18 @@ Result<models::Contact> row_to_contact(const db::Statement& row) {
         .lenient_integer("avatar_width", c.avatar_width)
         .lenient_integer("avatar_height", c.avatar_height)
         .lenient_text("avatar_alt_text", c.avatar_alt_text);
+    if (r.ok()) c.last_interaction_at = last ? std::move(*last) : c.created_at;
     return r.finish(std::move(c));
+}
+
+Result<models::Contact> row_to_listed_contact(const db::Statement& row) {
+    auto c = row_to_contact(row);
+    if (!c) {
+        int at = row.column_index("id");
+        auto id = at >= 0 ? row.text_at(at) : std::nullopt;
+        applog::line("contact", "contact " + id.value_or("(no id)") + " cannot be read: " + c.error().to_text());
+    }
+    return c;
 }
 
 namespace {
@@ -266,7 +278,7 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
     if (!st) return st.error();
     TRY(st->bind_all({p.user_id, pattern, p.importance, p.tag_id, key1, key2, key3, size + 1}));
     Page page;
-    TRY_ASSIGN(page.items, db::collect_rows<models::Contact>(*st, row_to_contact));
+    TRY_ASSIGN(page.items, db::collect_rows<models::Contact>(*st, row_to_listed_contact));
     TRY(hydrate_tags(conn, page.items));
     if (static_cast<int64_t>(page.items.size()) > size) {
         page.has_more = true;

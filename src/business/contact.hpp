@@ -21,8 +21,13 @@
 namespace business::contact {
 
 // One row of any query that returns the "Contact" columns by name.  The
-// tags start empty.
+// tags start empty.  A row without a last-interaction time (a pulled row
+// before its time is derived) reads with its creation time in its place.
 Result<models::Contact> row_to_contact(const db::Statement& row);
+// row_to_contact for the lists, which leave an unreadable row out: its
+// failure is also logged under "contact" with the row's id, so a contact
+// never goes missing from a list without a word.
+Result<models::Contact> row_to_listed_contact(const db::Statement& row);
 // The contact's live tags, by name (byte order).  One unreadable tag row
 // fails the call.
 Result<std::vector<models::Tag>> load_tags_for_contact(db::Connection& conn, const std::string& contact_id);

@@ -1,6 +1,7 @@
 // The action commands; each holds the Database lock for its whole run.
 #include "business/action.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::action {
@@ -11,28 +12,23 @@ Result<std::vector<models::Action>> list_actions(db::Database& database, const s
                                                  const std::optional<std::string>& project_id,
                                                  const std::optional<std::string>& archived,
                                                  std::optional<int64_t> limit) {
-    auto locked = database.lock();
-    return business::action::list(locked.conn(), user_id, status, contact_id, project_id, archived, limit);
+    return under_lock(database, business::action::list, user_id, status, contact_id, project_id, archived, limit);
 }
 
 Result<models::Action> get_action(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::action::get(locked.conn(), id);
+    return under_lock(database, business::action::get, id);
 }
 
 Result<models::Action> create_action(db::Database& database, const models::CreateActionInput& input) {
-    auto locked = database.lock();
-    return business::action::create(locked.conn(), input);
+    return under_lock(database, business::action::create, input);
 }
 
 Result<models::Action> update_action(db::Database& database, const models::UpdateActionInput& input) {
-    auto locked = database.lock();
-    return business::action::update(locked.conn(), input);
+    return under_lock(database, business::action::update, input);
 }
 
 Result<void> delete_action(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    auto changed = business::action::remove(locked.conn(), id);
+    auto changed = under_lock(database, business::action::remove, id);
     if (!changed) return changed.error();
     return success();
 }

@@ -1,6 +1,6 @@
 // "save_backup_file": the settings page's backup export.
 #include "business/backup.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::backup {
 

@@ -2,34 +2,30 @@
 // "delete_contact": lock the Database for the whole call, run the contact
 // operation, hand back its record or its error text.
 #include "business/contact.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::contact {
 
 Result<business::contact::Page> list_contacts(db::Database& database, const models::ListContactsParams& p) {
-    auto locked = database.lock();
-    return business::contact::list(locked.conn(), p);
+    return under_lock(database, business::contact::list, p);
 }
 
 Result<models::Contact> get_contact(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::contact::get(locked.conn(), id);
+    return under_lock(database, business::contact::get, id);
 }
 
 Result<models::Contact> create_contact(db::Database& database, const models::CreateContactInput& input) {
-    auto locked = database.lock();
-    return business::contact::create(locked.conn(), input);
+    return under_lock(database, business::contact::create, input);
 }
 
 Result<models::Contact> update_contact(db::Database& database, const models::UpdateContactInput& input) {
-    auto locked = database.lock();
-    return business::contact::update(locked.conn(), input);
+    return under_lock(database, business::contact::update, input);
 }
 
 Result<void> delete_contact(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::contact::remove(locked.conn(), id);
+    return under_lock(database, business::contact::remove, id);
 }
 
 namespace {

@@ -2,34 +2,30 @@
 // "update_project", "delete_project" hold the Database lock for their whole
 // run; "list_project_stages" reads only the template table and takes no lock.
 #include "business/project.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::project {
 
 Result<std::vector<models::Project>> list_projects(db::Database& database, const models::ListProjectsParams& p) {
-    auto locked = database.lock();
-    return business::project::list(locked.conn(), p.user_id, p.template_name, p.stage, p.archived, p.limit);
+    return under_lock(database, business::project::list, p.user_id, p.template_name, p.stage, p.archived, p.limit);
 }
 
 Result<models::Project> get_project(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::project::get(locked.conn(), id);
+    return under_lock(database, business::project::get, id);
 }
 
 Result<models::Project> create_project(db::Database& database, const models::CreateProjectInput& input) {
-    auto locked = database.lock();
-    return business::project::create(locked.conn(), input);
+    return under_lock(database, business::project::create, input);
 }
 
 Result<models::Project> update_project(db::Database& database, const models::UpdateProjectInput& input) {
-    auto locked = database.lock();
-    return business::project::update(locked.conn(), input);
+    return under_lock(database, business::project::update, input);
 }
 
 Result<void> delete_project(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::project::remove(locked.conn(), id);
+    return under_lock(database, business::project::remove, id);
 }
 
 namespace {

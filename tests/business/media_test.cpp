@@ -7,7 +7,7 @@
 #include <fstream>
 #include <future>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/install_id.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"

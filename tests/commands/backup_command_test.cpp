@@ -9,7 +9,7 @@
 #include <future>
 #include <iterator>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"

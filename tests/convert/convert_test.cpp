@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "support/pdf_file.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_file.hpp"
