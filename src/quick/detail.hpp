@@ -29,6 +29,14 @@ std::optional<ClockMatch> find_clock(std::string_view text);
 std::optional<Instant> due_of(std::string_view text, std::string_view lowered, const std::optional<ClockMatch>& clock,
                               timeutil::TimePoint now, const date::time_zone* zone);
 
+// The last four characters of a phone, as a quick entry may name it by
+// them; none for a shorter or ill-formed phone.
+std::optional<std::string_view> phone_tail(std::string_view phone);
+// Whether a well-formed text names the phone by its tail.  A tail of digits
+// counts only as a number of its own or as the end of the phone's number
+// written out: "5678" and "13912345678" name 139-1234-5678, "845678" does not.
+bool names_phone(std::string_view text, std::string_view phone);
+
 // A text prepared once for the approximate scorer (its characters, their
 // case-folded forms and word-start bonuses), then scored against each name.
 class ScoredText {
