@@ -32,9 +32,14 @@ std::optional<Instant> due_of(std::string_view text, std::string_view lowered, c
 // The last four characters of a phone, as a quick entry may name it by
 // them; none for a shorter or ill-formed phone.
 std::optional<std::string_view> phone_tail(std::string_view phone);
+// Whether the text holds the name.  A name that begins or ends with a Latin
+// letter or digit must not run on into one there: "tom" is not in
+// "tomorrow", while 老王 is in 和老王吃饭 (Chinese has no word breaks).
+bool names_exactly(std::string_view text, std::string_view name);
 // Whether a well-formed text names the phone by its tail.  A tail of digits
-// counts only as a number of its own or as the end of the phone's number
-// written out: "5678" and "13912345678" name 139-1234-5678, "845678" does not.
+// counts only as a number of its own that counts nothing (not "1203号",
+// "2026年") or as the end of the phone's number written out: "5678" and
+// "13912345678" name 139-1234-5678, "845678" does not.
 bool names_phone(std::string_view text, std::string_view phone);
 
 // A text prepared once for the approximate scorer (its characters, their

@@ -99,7 +99,7 @@ ContactPick pick_contact(std::string_view text, std::size_t count, Each&& each) 
                     exact_length = 0;
                 }
             }
-            if (contains(text, *name)) {
+            if (detail::names_exactly(text, *name)) {
                 const std::size_t length = utf8::count(*name);
                 if (length >= exact_length) {
                     pick = {&c, 1.0f};
@@ -229,6 +229,20 @@ std::optional<std::string_view> phone_tail(std::string_view phone) {
     return tail;
 }
 
+bool names_exactly(std::string_view text, std::string_view name) {
+    auto word_char = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    const bool open_start = word_char(name.front()), open_end = word_char(name.back());
+    for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if (open_start && at > 0 && word_char(text[at - 1])) continue;
+        if (open_end && end < text.size() && word_char(text[end])) continue;
+        return true;
+    }
+    return false;
+}
+
 bool names_phone(std::string_view text, std::string_view phone) {
     auto tail = phone_tail(phone);
     if (!tail) return false;
@@ -240,7 +254,16 @@ bool names_phone(std::string_view text, std::string_view phone) {
         if (end < text.size() && digit(text[end])) continue;
         std::size_t start = at;
         while (start > 0 && digit(text[start - 1])) --start;
-        if (start == at) return true;
+        if (start == at) {
+            // Four digits that count something are no phone: 1203号, 2026年, 1500元.
+            static constexpr std::string_view kUnits[] = {"号", "號", "年", "元", "块", "塊", "月", "日", "点", "點",
+                                                          "分", "个", "個", "次", "人", "楼", "樓", "层", "層", "室",
+                                                          "米", "%", "％"};
+            std::string_view after = utf8::trim(text.substr(end));
+            if (std::none_of(std::begin(kUnits), std::end(kUnits), [&](auto u) { return after.starts_with(u); }))
+                return true;
+            continue;
+        }
         std::string number;
         for (char c : phone)
             if (digit(c)) number += c;

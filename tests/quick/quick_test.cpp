@@ -247,6 +247,41 @@ TEST(QuickParse, ContactChoice) {
     EXPECT_FALSE(quick::parse("老王", {person("a", "")}, now, z).contact_id.has_value());
 }
 
+// What keeps a large address book from naming the wrong person: a Latin
+// name inside a longer word is no exact name, the longest exact name wins,
+// and four digits that count something are no phone.
+TEST(QuickParse, ExactNamesAndPhonesInALargeBook) {
+    auto now = at(kShanghai, kWed);
+    auto z = zone(kShanghai);
+    const std::vector<quick::Candidate> book = {
+        person("w", "老王"),
+        person("wang", "王"),
+        person("p1203", "Zed", std::nullopt, "139-0000-1203"),
+        person("p2026", "Yan", std::nullopt, "13900002026"),
+        person("tom", "tom"),
+    };
+    struct Want {
+        const char* text;
+        const char* contact;  // "" for none
+        float score;
+    } cases[] = {
+        {"和老王 tomorrow 见", "w", 1.0f},  // not tom: "tom" only begins "tomorrow"
+        {"call tom tomorrow", "tom", 1.0f},
+        {"和王吃饭", "wang", 1.0f},
+        {"和老王吃饭", "w", 1.0f},  // 王 is in 老王 too: the longer name wins
+        {"会议室1203号", "", 0.0f},
+        {"2026年计划", "", 0.0f},
+        {"给1203打电话", "p1203", 0.95f},
+        {"回 13900001203", "p1203", 0.95f},
+        {"订单 91203", "", 0.0f},
+    };
+    for (const auto& c : cases) {
+        auto item = quick::parse(c.text, book, now, z);
+        EXPECT_EQ(item.contact_id.value_or(""), c.contact) << c.text;
+        if (*c.contact != '\0') EXPECT_FLOAT_EQ(item.contact_match_score, c.score) << c.text;
+    }
+}
+
 TEST(QuickScore, Orderings) {
     using quick::approximate_score;
     EXPECT_FALSE(approximate_score("hello", "hx").has_value());
