@@ -22,23 +22,37 @@ const date::time_zone* shanghai() { return date::locate_zone("Asia/Shanghai"); }
 
 // Everyday lines, Chinese and English.
 const char* const kLines[] = {
-    "明天下午3点和彭静开会",       "后天上午十点面试",
-    "12月20号下午两点见客户",      "周五晚上七点半聚餐",
-    "今晚8点给妈妈打电话",         "上周三和李四开会",
-    "下个月5号交报告",             "3天后提醒我交报告",
-    "两小时后开会",                "昨天和张三吃饭",
-    "meet Alice on Monday at 10",  "下午两点开会",
-    "明天上午九点半和老王碰头",    "下周一上午十点开会",
-    "记一下：周会改到下周三",      "call Bob tomorrow at 3pm",
-    "dinner with Alice on Saturday at 7pm", "coffee with Alice yesterday",
-    "给5678打个电话",              "随手记 灵感：做一个周报模板",
+    "明天下午3点和彭静开会",
+    "后天上午十点面试",
+    "12月20号下午两点见客户",
+    "周五晚上七点半聚餐",
+    "今晚8点给妈妈打电话",
+    "上周三和李四开会",
+    "下个月5号交报告",
+    "3天后提醒我交报告",
+    "两小时后开会",
+    "昨天和张三吃饭",
+    "meet Alice on Monday at 10",
+    "下午两点开会",
+    "明天上午九点半和老王碰头",
+    "下周一上午十点开会",
+    "记一下：周会改到下周三",
+    "call Bob tomorrow at 3pm",
+    "dinner with Alice on Saturday at 7pm",
+    "coffee with Alice yesterday",
+    "给5678打个电话",
+    "随手记 灵感：做一个周报模板",
 };
 
 // A deterministic address book: Chinese nicknames, some with an English
 // name, most with a phone.
 std::vector<quick::Candidate> address_book(int n) {
-    const std::string family = "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤";
-    const std::string given = "伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华玉萍红娥玲芬燕彬鹏辉建国庆文斌宇浩凯健俊帆帅旭宁晨欣怡佳琪雪梅兰凤洁琳莉倩婷颖慧晶月莹瑶露冰心海波涛云峰岩松林森";
+    const std::string family =
+        "王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟"
+        "谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤";
+    const std::string given =
+        "伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华玉萍红娥玲芬燕彬鹏辉建国庆文斌宇浩凯健俊帆帅旭宁晨欣怡佳琪雪梅"
+        "兰凤洁琳莉倩婷颖慧晶月莹瑶露冰心海波涛云峰岩松林森";
     const char* first[] = {"Alice", "Bob", "Carol", "David", "Emma", "Frank", "Grace", "Henry", "Ivy", "Jack"};
     const char* last[] = {"Chen", "Wang", "Li", "Zhang", "Liu", "Smith", "Brown", "Lee", "Wu", "Zhou"};
     auto chars = [](const std::string& s) {
@@ -61,7 +75,8 @@ std::vector<quick::Candidate> address_book(int n) {
         out.push_back({"c" + std::to_string(i), std::move(nick), std::move(name), std::move(phone)});
     }
     // The people the lines name are among them, the oldest rows.
-    for (const char* nick : {"彭静", "张三", "李四", "老王", "妈妈"}) out.push_back({nick, nick, std::nullopt, std::nullopt});
+    for (const char* nick : {"彭静", "张三", "李四", "老王", "妈妈"})
+        out.push_back({nick, nick, std::nullopt, std::nullopt});
     out.push_back({"alice", "Alice", "Alice Chen", std::nullopt});
     out.push_back({"bob", "Bob", "Bob Smith", "13900005678"});
     return out;
@@ -75,7 +90,8 @@ void time_lines(benchmark::State& state, Parse&& parse) {
         for (std::size_t k = 0; k < kCount; ++k) {
             auto start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(parse(kLines[k]));
-            per_line[k].push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            per_line[k].push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
     }
     auto median = [](std::vector<double> v) {

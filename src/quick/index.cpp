@@ -14,7 +14,9 @@ namespace {
 
 char32_t fold(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
 
-std::uint64_t bit_of(char32_t c) { return std::uint64_t{1} << ((static_cast<std::uint64_t>(c) * 0x9E3779B1u) >> 7 & 63); }
+std::uint64_t bit_of(char32_t c) {
+    return std::uint64_t{1} << ((static_cast<std::uint64_t>(c) * 0x9E3779B1u) >> 7 & 63);
+}
 
 // The distinct folded characters of a text, as the scorer reads it.
 std::u32string folded_set(std::string_view s) {

@@ -205,7 +205,7 @@ QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, ti
 }
 
 QuickItem parse_with(std::string_view raw, const ContactIndex& index, timeutil::TimePoint now,
-                const date::time_zone* zone) {
+                     const date::time_zone* zone) {
     return proposal(raw, now, zone, [&](std::string_view text) {
         const auto positions = index.could_name(text);
         return pick_contact(text, positions.size(),
@@ -230,9 +230,7 @@ std::optional<std::string_view> phone_tail(std::string_view phone) {
 }
 
 bool names_exactly(std::string_view text, std::string_view name) {
-    auto word_char = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    };
+    auto word_char = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());
     for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
         const std::size_t end = at + name.size();
@@ -256,9 +254,9 @@ bool names_phone(std::string_view text, std::string_view phone) {
         while (start > 0 && digit(text[start - 1])) --start;
         if (start == at) {
             // Four digits that count something are no phone: 1203号, 2026年, 1500元.
-            static constexpr std::string_view kUnits[] = {"号", "號", "年", "元", "块", "塊", "月", "日", "点", "點",
-                                                          "分", "个", "個", "次", "人", "楼", "樓", "层", "層", "室",
-                                                          "米", "%", "％"};
+            static constexpr std::string_view kUnits[] = {"号", "號", "年", "元", "块", "塊", "月", "日",
+                                                          "点", "點", "分", "个", "個", "次", "人", "楼",
+                                                          "樓", "层", "層", "室", "米", "%",  "％"};
             std::string_view after = utf8::trim(text.substr(end));
             if (std::none_of(std::begin(kUnits), std::end(kUnits), [&](auto u) { return after.starts_with(u); }))
                 return true;

@@ -89,7 +89,7 @@ class ContactIndex;
 // proposal as with its contacts in a list, looking only at the contacts
 // the text could name.
 QuickItem parse_with(std::string_view text, const ContactIndex& contacts, timeutil::TimePoint now,
-                const date::time_zone* zone);
+                     const date::time_zone* zone);
 QuickItem parse_with(std::string_view text, const ContactIndex& contacts, timeutil::TimePoint now);
 
 // The clock time a text names ("15:30", "3pm", "3:30pm", "下午3点半"), or none.

@@ -41,8 +41,9 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 // Chinese numerals up to 99, longest form first; a numeral right after
 // another is part of a longer number unless the one before ends a weekday
 // (周三三点 is Wednesday at three).
-#define QUICK_CN                                                                                            \
-    "(?:[二三四五六七八九]十[一二三四五六七八九]|[二三四五六七八九]十|十[一二三四五六七八九]|[零〇][一二三四五六七八九]|" \
+#define QUICK_CN                                                                                                                             \
+    "(?:[二三四五六七八九]十[一二三四五六七八九]|[二三四五六七八九]十|十[一二三四五六七八九]|[零〇][" \
+    "一二三四五六七八九]|"                                                                                                          \
     "[零〇一二两三四五六七八九十])"
 #define QUICK_NOT_AFTER_CN "(?<!(?<![周週期拜])[零〇一二两三四五六七八九十百千万])"
 #define QUICK_NUM "(?:(?<![0-9])[0-9]{1,2}(?![0-9])|" QUICK_NOT_AFTER_CN QUICK_CN ")"
@@ -192,8 +193,7 @@ std::optional<ClockMatch> colon_clock(std::string_view t) {
 
 // "3pm", "11:45 am", "7 a.m.".
 std::optional<ClockMatch> ampm_clock(std::string_view t) {
-    static const Regex re(
-        "(?<![0-9:.])([0-9]{1,2})(?:[:.]([0-9]{2}))?\\s*((?i:a\\.?m\\.?|p\\.?m\\.?))(?![a-zA-Z])");
+    static const Regex re("(?<![0-9:.])([0-9]{1,2})(?:[:.]([0-9]{2}))?\\s*((?i:a\\.?m\\.?|p\\.?m\\.?))(?![a-zA-Z])");
     auto m = re.search(t);
     if (!m) return std::nullopt;
     auto h = text::ascii_number(m->group(t, 1));
@@ -216,8 +216,10 @@ bool after_day_word(std::string_view t, std::size_t at) {
 std::optional<ClockMatch> dian_clock(std::string_view t) {
     static const Regex re(
         "(凌晨|清晨|早上|早晨|上午|中午|下午|傍晚|晚上|夜里|夜间|今晚|明晚|昨晚|今早|明早|早|晚)?\\s?"
-        "(" QUICK_NUM ")\\s*[点點时時](?:钟|鐘)?"
-        "(?:\\s*(半)|\\s*(一刻)|\\s*(三刻)|\\s*(" QUICK_NUM ")\\s*分(?!钟)|"
+        "(" QUICK_NUM
+        ")\\s*[点點时時](?:钟|鐘)?"
+        "(?:\\s*(半)|\\s*(一刻)|\\s*(三刻)|\\s*(" QUICK_NUM
+        ")\\s*分(?!钟)|"
         "\\s*(" QUICK_NUM ")(?![0-9零〇一二两三四五六七八九十分号號日月个個人楼层天周年元块岁次]))?");
     auto m = re.search(t);
     if (!m) return std::nullopt;
@@ -310,7 +312,7 @@ std::optional<int> weekday_of_char(std::string_view c) {
 }
 
 std::optional<int> english_weekday(std::string_view name) {
-    constexpr std::string_view kNames[] = {"monday", "tuesday", "wednesday", "thursday",
+    constexpr std::string_view kNames[] = {"monday", "tuesday",  "wednesday", "thursday",
                                            "friday", "saturday", "sunday"};
     for (int i = 0; i < 7; ++i)
         if (name.size() == kNames[i].size() &&
@@ -336,7 +338,8 @@ date::local_days weekday_before(date::local_days today, int target) {
 // "in 2 hours", "3 days ago".
 DateRule span_from_now(std::string_view t, date::local_days today, int current_hour) {
     static const Regex chinese(
-        "(" QUICK_COUNT "|半)\\s*(?:个|個)?\\s*(半)?\\s*(小时|小時|钟头|鐘頭|分钟|分鐘|天|日|周|星期|礼拜|禮拜|月)"
+        "(" QUICK_COUNT
+        "|半)\\s*(?:个|個)?\\s*(半)?\\s*(小时|小時|钟头|鐘頭|分钟|分鐘|天|日|周|星期|礼拜|禮拜|月)"
         "\\s*(?:以|之)?(后|後|前)");
     static const Regex english(
         R"((?i)(?<![a-z])(?:in\s+([0-9]{1,4}|an?|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve|half\s+an?)\s+(minutes?|mins?|hours?|hrs?|days?|weeks?|months?)|([0-9]{1,4}|an?|one|two|three|four|five|six|seven|eight|nine|ten|eleven|twelve)\s+(minutes?|mins?|hours?|hrs?|days?|weeks?|months?)\s+ago)(?![a-z]))");
@@ -372,8 +375,8 @@ DateRule span_from_now(std::string_view t, date::local_days today, int current_h
         std::string_view n = e->group(t, ago ? 3 : 1);
         unit = unit_of(text::to_lower(e->group(t, ago ? 4 : 2)));
         std::string lowered_n = text::to_lower(n);
-        constexpr std::string_view kWords[] = {"one", "two",   "three", "four",   "five",  "six",
-                                               "seven", "eight", "nine",  "ten", "eleven", "twelve"};
+        constexpr std::string_view kWords[] = {"one",   "two",   "three", "four", "five",   "six",
+                                               "seven", "eight", "nine",  "ten",  "eleven", "twelve"};
         if (lowered_n.starts_with("half")) {
             half = true;
         } else if (lowered_n == "a" || lowered_n == "an") {
@@ -446,8 +449,10 @@ DateRule weekday_of_week(std::string_view t, date::local_days today) {
 DateRule bare_weekday(std::string_view t, date::local_days today) {
     static const Regex chinese("(?:周|週|星期|礼拜|禮拜)([一二三四五六日天])");
     static const Regex english(R"((?i)(?<![a-z])(monday|tuesday|wednesday|thursday|friday|saturday|sunday))");
-    if (auto m = chinese.search(t)) return DateRule::on(weekday_ahead(today, *weekday_of_char(m->group(t, 1))), kMorning);
-    if (auto m = english.search(t)) return DateRule::on(weekday_ahead(today, *english_weekday(m->group(t, 1))), kMorning);
+    if (auto m = chinese.search(t))
+        return DateRule::on(weekday_ahead(today, *weekday_of_char(m->group(t, 1))), kMorning);
+    if (auto m = english.search(t))
+        return DateRule::on(weekday_ahead(today, *english_weekday(m->group(t, 1))), kMorning);
     return DateRule::none();
 }
 
@@ -485,7 +490,8 @@ DateRule day_of_month(std::string_view t, date::local_days today) {
         auto n = text::number(m->group(t, 2));
         if (!month || !n || *month < 1 || *month > 12) return DateRule::unreadable();
         for (int add = 0; add <= 1; ++add) {
-            auto d = day_in(date::year_month{now.year() + date::years{add}, date::month{static_cast<unsigned>(*month)}}, *n);
+            auto d =
+                day_in(date::year_month{now.year() + date::years{add}, date::month{static_cast<unsigned>(*month)}}, *n);
             if (d && *d >= today) return DateRule::on(*d, kMorning);
         }
         return DateRule::unreadable();

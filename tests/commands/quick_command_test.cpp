@@ -152,8 +152,9 @@ TEST_F(QuickCommand, AddressBookFollowsContactChanges) {
     EXPECT_EQ(named("和老王吃饭"), "");
     auto other = db::Connection::open_file(file_.path());
     ASSERT_TRUE(other.ok()) << other.error().to_text();
-    ASSERT_TRUE(other->execute("INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) "
-                               "VALUES ('c', 'u1', '彭静', '2025-04-01T00:00:00.000Z', '2025-04-01T00:00:00.000Z')")
+    ASSERT_TRUE(other
+                    ->execute("INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) "
+                              "VALUES ('c', 'u1', '彭静', '2025-04-01T00:00:00.000Z', '2025-04-01T00:00:00.000Z')")
                     .ok());
     EXPECT_EQ(named("和彭静吃饭"), "c");
     // Another user's book is not this one's.
@@ -175,7 +176,8 @@ TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {
 TEST_F(QuickCommand, ArgumentFailures) {
     auto bad_names = call(R"({"user_id":"u1","text":"x","contact_names":"老王"})");
     EXPECT_FALSE(bad_names.ok);
-    EXPECT_TRUE(bad_names.error.starts_with("invalid args `contact_names` for command `quick_parse`")) << bad_names.error;
+    EXPECT_TRUE(bad_names.error.starts_with("invalid args `contact_names` for command `quick_parse`"))
+        << bad_names.error;
     auto bad_text = call(R"({"user_id":"u1","text":5,"contact_names":[]})");
     EXPECT_EQ(bad_text.error,
               "invalid args `text` for command `quick_parse`: invalid type: integer `5`, expected a string");

@@ -266,13 +266,10 @@ TEST(QuickParse, ExactNamesAndPhonesInALargeBook) {
         float score;
     } cases[] = {
         {"和老王 tomorrow 见", "w", 1.0f},  // not tom: "tom" only begins "tomorrow"
-        {"call tom tomorrow", "tom", 1.0f},
-        {"和王吃饭", "wang", 1.0f},
+        {"call tom tomorrow", "tom", 1.0f}, {"和王吃饭", "wang", 1.0f},
         {"和老王吃饭", "w", 1.0f},  // 王 is in 老王 too: the longer name wins
-        {"会议室1203号", "", 0.0f},
-        {"2026年计划", "", 0.0f},
-        {"给1203打电话", "p1203", 0.95f},
-        {"回 13900001203", "p1203", 0.95f},
+        {"会议室1203号", "", 0.0f},         {"2026年计划", "", 0.0f},
+        {"给1203打电话", "p1203", 0.95f},   {"回 13900001203", "p1203", 0.95f},
         {"订单 91203", "", 0.0f},
     };
     for (const auto& c : cases) {

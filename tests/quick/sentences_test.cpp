@@ -33,16 +33,11 @@ std::string local_text(const std::optional<quick::Instant>& due) {
 
 std::vector<quick::Candidate> address_book() {
     return {
-        {"zs", "张三", std::nullopt, std::nullopt},
-        {"ls", "李四", std::nullopt, std::nullopt},
-        {"pj", "彭静", std::nullopt, std::nullopt},
-        {"lw", "老王", "王建国", std::nullopt},
-        {"xl", "小李", std::nullopt, std::nullopt},
-        {"mm", "妈妈", std::nullopt, std::nullopt},
-        {"alice", "Alice", "Alice Chen", std::nullopt},
-        {"bob", "Bob", "Bob Smith", std::nullopt},
-        {"lz", "刘总", std::nullopt, std::nullopt},
-        {"zl", "赵磊", std::nullopt, "13912345678"},
+        {"zs", "张三", std::nullopt, std::nullopt},     {"ls", "李四", std::nullopt, std::nullopt},
+        {"pj", "彭静", std::nullopt, std::nullopt},     {"lw", "老王", "王建国", std::nullopt},
+        {"xl", "小李", std::nullopt, std::nullopt},     {"mm", "妈妈", std::nullopt, std::nullopt},
+        {"alice", "Alice", "Alice Chen", std::nullopt}, {"bob", "Bob", "Bob Smith", std::nullopt},
+        {"lz", "刘总", std::nullopt, std::nullopt},     {"zl", "赵磊", std::nullopt, "13912345678"},
         {"chen", "陈老师", std::nullopt, std::nullopt},
     };
 }
@@ -240,10 +235,9 @@ TEST(QuickSentences, SurroundingTextNeverChangesAReading) {
 TEST(QuickSentences, NoTimeFromPartOfAPhrase) {
     const auto now = monday_ten();
     const char* unread[] = {
-        "123点",      "10:305",        "2025:30",    "1234号",  "一百二十点", "3 amazing people",
-        "7 pmol",     "12345pm",       "早一点",     "多一点",  "一点点",     "明天快一点",
-        "5号楼",      "第二号",        "3月后",      "１０点",  "25点",       "at 10%",
-        "at 3rd street", "十三号楼",   "Xat 10",
+        "123点",  "10:305", "2025:30",       "1234号",     "一百二十点", "3 amazing people", "7 pmol", "12345pm",
+        "早一点", "多一点", "一点点",        "明天快一点", "5号楼",      "第二号",           "3月后",  "１０点",
+        "25点",   "at 10%", "at 3rd street", "十三号楼",   "Xat 10",
     };
     for (const char* text : unread) {
         auto clock = quick::parse_time(text);
@@ -255,7 +249,8 @@ TEST(QuickSentences, NoTimeFromPartOfAPhrase) {
         EXPECT_TRUE(due.empty() || due == "2026-12-15 10:00") << dated << " read as " << due;
     }
     // A period and an hour that contradict each other give no clock.
-    for (const char* text : {"上午15点", "下午0点", "凌晨9点"}) EXPECT_FALSE(quick::parse_time(text).has_value()) << text;
+    for (const char* text : {"上午15点", "下午0点", "凌晨9点"})
+        EXPECT_FALSE(quick::parse_time(text).has_value()) << text;
 }
 
 }  // namespace
