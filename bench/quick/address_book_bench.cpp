@@ -3,7 +3,10 @@
 // (what the panel sent before).  Each line is timed alone; the counters give
 // the median over all lines and runs (median_us) and the slowest line's
 // median (slowest_line_us).  Building the index for 20,000 contacts is
-// timed on its own: it happens once per change of the contacts.
+// timed on its own: it happens once per change of the contacts.  The
+// "quick_parse" command over a database of 20,000 contacts is timed as the
+// panel meets it: while the contacts stay as they are (the kept index), and
+// right after a contact changed (the rows read again and the index built).
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -12,9 +15,15 @@
 
 #include <benchmark/benchmark.h>
 #include <date/tz.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
+#include "commands/dispatch.hpp"
 #include "quick/index.hpp"
 #include "quick/quick.hpp"
+#include "storage/db.hpp"
+#include "util/platform.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -144,5 +153,61 @@ void BM_BuildIndexTwentyThousand(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(quick::ContactIndex(book));
 }
 BENCHMARK(BM_BuildIndexTwentyThousand)->Unit(benchmark::kMillisecond);
+
+// A database file with the address book of user "u1".
+struct BookFile {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tandrel-bench-" + uuid::v4());
+    platform::App app;
+
+    explicit BookFile(int n) {
+        std::filesystem::create_directories(dir);
+        app.database = db::Database::open_at((dir / "dev.db").string()).value();
+        auto l = app.db().lock();
+        (void)l.conn().exec("BEGIN");
+        int k = 0;
+        for (const auto& c : address_book(n)) {
+            char created[40];
+            std::snprintf(created, sizeof created, "2025-01-01T00:00:00.%03dZ", k++ % 1000);
+            (void)l.conn().execute(
+                "INSERT INTO Contact (id, user_id, nickname, name, phone, created_at, updated_at) "
+                "VALUES (?1, 'u1', ?2, ?3, ?4, ?5, ?5)",
+                {c.id, c.nickname, c.name, c.phone, created});
+        }
+        (void)l.conn().exec("COMMIT");
+    }
+    ~BookFile() {
+        app.database.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void parse(const char* line) {
+        nlohmann::json args{{"user_id", "u1"}, {"text", line}};
+        bool ok = false;
+        dispatch::dispatch(app, "quick_parse", args, [&](const dispatch::Outcome& o) { ok = o.ok; });
+        if (!ok) std::abort();
+    }
+};
+
+void BM_CommandTwentyThousandKept(benchmark::State& state) {
+    BookFile book(20000 - 7);
+    book.parse(kLines[0]);
+    std::size_t k = 0;
+    for (auto _ : state) book.parse(kLines[k++ % std::size(kLines)]);
+}
+BENCHMARK(BM_CommandTwentyThousandKept)->Unit(benchmark::kMicrosecond);
+
+void BM_CommandTwentyThousandAfterAChange(benchmark::State& state) {
+    BookFile book(20000 - 7);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto l = book.app.db().lock();
+            (void)l.conn().execute("UPDATE Contact SET nickname = ?1 WHERE id = 'c0'", {"改名" + std::to_string(k)});
+        }
+        state.ResumeTiming();
+        book.parse(kLines[k++ % std::size(kLines)]);
+    }
+}
+BENCHMARK(BM_CommandTwentyThousandAfterAChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
