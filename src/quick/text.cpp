@@ -157,6 +157,9 @@ Regex::Regex(const char* pattern) {
                      reinterpret_cast<const char*>(msg));
         std::abort();
     }
+    // Compiled to machine code where the platform allows it; the
+    // interpreter runs the pattern otherwise.  Both honour the match limit.
+    (void)pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
 }
 
 Regex::~Regex() { pcre2_code_free(code_); }
