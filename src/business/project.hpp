@@ -21,11 +21,11 @@
 namespace business::project {
 
 // The columns every project read selects, in this order.
-inline constexpr const char* PROJECT_COLUMNS =
+inline constexpr const char* kProjectColumns =
     "id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
     "updated_at, deleted_at";
 
-// Reads one row of PROJECT_COLUMNS; deleted_at is read leniently.
+// Reads one row of kProjectColumns; deleted_at is read leniently.
 Result<models::Project> row_to_project(const db::Statement& row);
 
 // The live project with this id (archived ones included), or "Query returned no rows".
@@ -38,6 +38,17 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
                                           const std::optional<std::string>& template_name,
                                           const std::optional<std::string>& stage,
                                           const std::optional<std::string>& archived, std::optional<int64_t> limit);
+
+// What the project page counts: the project's current actions (not
+// archived, not deleted) in all and per status of the four the page names,
+// and its current events in all and those starting at or after
+// `coming_after` (an instant).
+struct LinkedCounts {
+    int64_t actions = 0, inbox = 0, open = 0, waiting = 0, done = 0;
+    int64_t events = 0, coming = 0;
+};
+Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user_id, const std::string& project_id,
+                                   const std::string& coming_after);
 
 // A new project at the first stage of its template.  An unknown template
 // fails with "Invalid parameter name: unknown template: {template}".

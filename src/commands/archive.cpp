@@ -44,6 +44,23 @@ Result<nlohmann::ordered_json> archive_counts(db::Database& database, const std:
     return j;
 }
 
+Result<nlohmann::ordered_json> list_archived(db::Database& database, const std::string& user_id,
+                                             const std::string& entity, int64_t limit, int64_t offset) {
+    auto kind = business::archive::parse_entity(entity);
+    if (!kind) return kind.error();
+    auto items = under_lock(database, business::archive::list, user_id, *kind, limit, offset);
+    if (!items) return items.error();
+    dispatch::OJson j = dispatch::OJson::array();
+    for (const auto& item : *items) {
+        dispatch::OJson row = dispatch::OJson::object();
+        row["id"] = item.id;
+        row["title"] = item.title;
+        row["archived_at"] = item.archived_at;
+        j.push_back(std::move(row));
+    }
+    return j;
+}
+
 Result<nlohmann::ordered_json> bulk_unarchive(db::Database& database, const std::string& user_id,
                                               const std::string& entity) {
     auto kind = business::archive::parse_entity(entity);
@@ -81,6 +98,15 @@ const dispatch::Registrar rows{
          std::string user_id;
          if (!a.text("user_id", user_id)) return a.failure();
          return reply(archive_counts(app.db(), user_id));
+     }},
+    {"list_archived", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id, entity;
+         std::optional<int64_t> limit, offset;
+         if (!a.text("user_id", user_id) || !a.text("entity", entity) || !a.opt_int("limit", limit) ||
+             !a.opt_int("offset", offset))
+             return a.failure();
+         return reply(list_archived(app.db(), user_id, entity, limit.value_or(500), offset.value_or(0)));
      }},
     {"bulk_unarchive", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {

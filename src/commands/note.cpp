@@ -8,7 +8,7 @@
 namespace commands::note {
 
 Result<models::Page<models::Note>> list_notes(db::Database& database, const models::ListNotesInput& input) {
-    return under_lock(database, business::note::list, input.user_id, input.cursor);
+    return under_lock(database, business::note::list, input.user_id, input.cursor, input.query);
 }
 
 Result<std::optional<models::Note>> get_note(db::Database& database, const models::GetNoteInput& input) {

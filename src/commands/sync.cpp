@@ -4,6 +4,7 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/under_lock.hpp"
+#include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"

@@ -7,6 +7,7 @@
 import { API_BASE } from '../config'
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
+import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../today'
 import type * as T from './types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */
@@ -140,6 +141,13 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   contacts: T.TandrelAdapter['contacts'] = {
     list: (p) => this.get<T.ListContactsResult>('/api/contacts' + qs(p), true),
+    listCounts: refuse(DESKTOP_ONLY),
+    // The service answers no such query: the 200 most recently contacted are looked at, as before.
+    keepInTouchDue: async (p) => {
+      const page = await this.get<T.ListContactsResult>('/api/contacts' + qs({ sort_by: 'last_interaction_at', limit: 200 }), true)
+      const due = suggestedContacts(page?.items ?? [], Date.parse(p.before) - SUGGEST_WITHIN_MS)
+      return { items: due.slice(0, p.limit ?? 5), total: due.length }
+    },
     ...this.records<T.Contact, T.CreateContactInput, T.UpdateContactInput>('/api/contacts'),
   }
 
@@ -147,6 +155,7 @@ export class HttpAdapter implements T.TandrelAdapter {
     list: (p) => this.get<T.Project[]>('/api/projects' + qs(p)),
     ...this.records<T.Project, T.CreateProjectInput, T.UpdateProjectInput>('/api/projects'),
     stages: (template) => this.get<string[]>('/api/projects/stages' + qs({ template })),
+    counts: refuse(DESKTOP_ONLY),
   }
 
   events: T.TandrelAdapter['events'] = {
@@ -157,6 +166,12 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   actions: T.TandrelAdapter['actions'] = {
     list: (p) => this.get<T.Action[]>('/api/actions' + qs(p)),
+    // The service answers no such query: the first 200 current actions are looked at, as before.
+    due: async (p) => {
+      const rows = await this.get<T.Action[]>('/api/actions' + qs({ archived: 'false', limit: 200 }))
+      return dueSummary(rows ?? [], Date.parse(p.before), Date.parse(p.now), p.limit ?? 5)
+    },
+    boardCounts: refuse(DESKTOP_ONLY),
     ...this.records<T.Action, T.CreateActionInput, T.UpdateActionInput>('/api/actions'),
   }
 
@@ -203,7 +218,7 @@ export class HttpAdapter implements T.TandrelAdapter {
   }
 
   notes: T.TandrelAdapter['notes'] = {
-    list: (_user_id, cursor) => this.get<T.ListNotesResult>('/api/notes' + qs({ cursor }), true),
+    list: (_user_id, cursor, query) => this.get<T.ListNotesResult>('/api/notes' + qs({ cursor, q: query || undefined }), true),
     get: (_user_id, id) => this.get<T.Note>(`/api/notes/${seg(id)}`).catch(nullOnNotFound),
     create: (_user_id, input) => this.post<T.Note>('/api/notes', input),
     update: (_user_id, id, input) => this.put<T.Note>(`/api/notes/${seg(id)}`, input).catch(nullOnNotFound),
@@ -257,7 +272,8 @@ export class HttpAdapter implements T.TandrelAdapter {
   archive: T.TandrelAdapter['archive'] = {
     summary: (user_id) => this.get<T.ArchiveSummary>('/api/archive/summary' + qs({ user_id })),
     counts: (user_id) => this.get<T.ArchiveCounts>('/api/archive/counts' + qs({ user_id })),
-    list: (user_id, entity) => this.get<T.ArchivedItem[]>('/api/archive/list' + qs({ user_id, entity, limit: 500 })),
+    list: (user_id, entity, page) =>
+      this.get<T.ArchivedItem[]>('/api/archive/list' + qs({ user_id, entity, limit: page?.limit ?? 500, offset: page?.offset })),
     unarchiveOne: async (user_id, entity, id) => {
       await this.post('/api/archive/unarchive-one', { user_id, entity, id })
     },
