@@ -222,10 +222,10 @@ TEST(QuickSentences, SurroundingTextNeverChangesAReading) {
     auto separator = [&] { return separators[std::uniform_int_distribution<std::size_t>(0, 4)(rng)]; };
     const auto now = monday_ten();
     for (const auto& line : kLines) {
-        const std::string alone = local_text(quick::due_instant(line.text, now, shanghai()));
+        const std::string alone = local_text(quick::parse(line.text, {}, now, shanghai()).due);
         for (int round = 0; round < 20; ++round) {
             std::string text = filler() + separator() + line.text + separator() + filler();
-            ASSERT_EQ(local_text(quick::due_instant(text, now, shanghai())), alone) << text;
+            ASSERT_EQ(local_text(quick::parse(text, {}, now, shanghai()).due), alone) << text;
         }
     }
 }
@@ -245,7 +245,7 @@ TEST(QuickSentences, NoTimeFromPartOfAPhrase) {
                                         << (clock ? clock->minute : -1);
         // With a date word before it, the date's default hour stays.
         std::string dated = std::string("明天 ") + text;
-        auto due = local_text(quick::due_instant(dated, now, shanghai()));
+        auto due = local_text(quick::parse(dated, {}, now, shanghai()).due);
         EXPECT_TRUE(due.empty() || due == "2026-12-15 10:00") << dated << " read as " << due;
     }
     // A period and an hour that contradict each other give no clock.
