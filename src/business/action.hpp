@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          const std::optional<std::string>& contact_id,
                                          const std::optional<std::string>& project_id,
                                          const std::optional<std::string>& archived, std::optional<int64_t> limit);
+// The records list() gives, in its order, handed over one at a time.
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& status,
+                         const std::optional<std::string>& contact_id, const std::optional<std::string>& project_id,
+                         const std::optional<std::string>& archived, std::optional<int64_t> limit,
+                         const std::function<void(models::Action&&)>& fn);
 
 // A new action ("inbox" and priority 0 unless given).
 Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input);
