@@ -14,7 +14,6 @@
 #include "business/reminder.hpp"
 #include "business/setting.hpp"
 #include "business/tag.hpp"
-#include "storage/inputs.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
@@ -232,7 +231,8 @@ Result<void> write_export(db::Connection& conn, const std::string& user_id, cons
     head += "\n  },\n  \"settings\": {";
     auto settings = settings_in_order(setting_rows);
     for (size_t i = 0; i < settings.size(); ++i)
-        head += std::string(i ? "," : "") + "\n    " + json_string(settings[i].first) + ": " + json_string(settings[i].second);
+        head += std::string(i ? "," : "") + "\n    " + json_string(settings[i].first) + ": " +
+                json_string(settings[i].second);
     head += settings.empty() ? "}" : "\n  }";
     TRY(out.put(head));
 
@@ -273,7 +273,7 @@ Result<void> write_export(db::Connection& conn, const std::string& user_id, cons
 
 namespace {
 
-using decode::Json;
+using Json = nlohmann::json;
 
 const char* const kPhaseNames[] = {"标签", "联系人", "日程", "互动", "待办", "提醒", "设置"};
 enum Phase { kTags, kContacts, kEvents, kInteractions, kActions, kReminders, kSettings, kPhases };
@@ -399,10 +399,9 @@ std::string settings_value(const Json& v) {
 }
 
 template <class In>
-Result<In> read_input(const Json& json) {
+Result<In> read_input(const InputReaders::Reader<In>& reader, const Json& json) {
     In in;
-    using decode::read_record;
-    if (auto f = read_record(json, in)) return Error::invalid_param(*f);
+    if (auto f = reader(json, in)) return Error::message(*f);
     return in;
 }
 
@@ -410,6 +409,7 @@ Result<In> read_input(const Json& json) {
 
 struct Import::State {
     std::string user_id;
+    InputReaders readers;
     bool bad_file = false;
     std::optional<std::string> exported_at;
     ImportCounts counts;
@@ -475,7 +475,7 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             if (!missing_tags.count(*name) || tag_ids.count(*name)) return success();
             if (failed_tags.count(*name)) return Error::message("the tag could not be created");
             Json in = {{"user_id", user_id}, {"name", *name}};
-            auto input = read_input<models::CreateTagInput>(in);
+            auto input = read_input(readers.tag, in);
             if (!input) {
                 failed_tags.insert(*name);
                 return input.error();
@@ -505,7 +505,7 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             if (!ids.empty()) in["tag_ids"] = ids;
             Json cadence = number_as_sent(member(c, "keep_in_touch_cadence_days"));
             if (cadence.is_number_integer() && cadence.get<int64_t>() >= 1) in["keep_in_touch_cadence_days"] = cadence;
-            TRY_ASSIGN(auto input, read_input<models::CreateContactInput>(in));
+            TRY_ASSIGN(auto input, read_input(readers.contact, in));
             TRY_ASSIGN(auto made, contact::create(conn, input));
             contact_ids[i] = made.id;
             return success();
@@ -519,10 +519,11 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             put_utc(in, "end_at", e, "end_at", true);
             auto location = text_of(member(e, "location"));
             in["location"] = location ? Json(*location) : Json(nullptr);
-            in["reminder_lead_minutes"] = lead_still_ahead(member(e, "start_at"), member(e, "reminder_lead_minutes"), now);
+            in["reminder_lead_minutes"] =
+                lead_still_ahead(member(e, "start_at"), member(e, "reminder_lead_minutes"), now);
             in["contact_id"] = contact_json(e);
             in["project_id"] = nullptr;
-            TRY_ASSIGN(auto input, read_input<models::CreateEventInput>(in));
+            TRY_ASSIGN(auto input, read_input(readers.event, in));
             TRY_ASSIGN(auto made, event::create(conn, input));
             TRY_ASSIGN(auto lead, reminder::sync_event_reminder(conn, made));
             if (lead) new_reminders.push_back(std::move(*lead));
@@ -538,7 +539,7 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             in["contact_id"] = contact_json(it);
             in["action_id"] = nullptr;
             in["event_id"] = nullptr;
-            TRY_ASSIGN(auto input, read_input<models::CreateInteractionInput>(in));
+            TRY_ASSIGN(auto input, read_input(readers.interaction, in));
             TRY(interaction::create(conn, input));
             return success();
         }
@@ -555,7 +556,7 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             put_utc(in, "due_at", a, "due_at", true);
             in["contact_id"] = contact_json(a);
             in["project_id"] = nullptr;
-            TRY_ASSIGN(auto input, read_input<models::CreateActionInput>(in));
+            TRY_ASSIGN(auto input, read_input(readers.action, in));
             TRY(action::create(conn, input));
             return success();
         }
@@ -565,7 +566,7 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             put_utc(in, "trigger_at", r, "trigger_at", false);
             auto kind = text_of(member(r, "kind"));
             in["kind"] = kind ? Json(*kind) : Json(nullptr);
-            TRY_ASSIGN(auto input, read_input<models::CreateReminderInput>(in));
+            TRY_ASSIGN(auto input, read_input(readers.reminder, in));
             TRY_ASSIGN(auto made, reminder::create(conn, input));
             new_reminders.push_back(std::move(made));
             return success();
@@ -583,12 +584,13 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
 Import::Import() : s_(std::make_unique<State>()) {}
 Import::~Import() = default;
 
-Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::string& user_id) {
+Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::string& user_id, InputReaders readers) {
     Json data = Json::parse(text, nullptr, false);
     if (data.is_discarded()) return Error::message("备份文件不是有效的 JSON");
     std::unique_ptr<Import> imp(new Import());
     State& s = *imp->s_;
     s.user_id = user_id;
+    s.readers = std::move(readers);
     static const char* const kKeys[] = {"tags", "contacts", "events", "interactions", "actions", "reminders"};
     if (!data.is_object() ||
         !std::all_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return member(data, k).is_array(); })) {

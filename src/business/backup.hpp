@@ -23,7 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "storage/db.hpp"
+#include "storage/input_records.hpp"
 #include "storage/models.hpp"
 #include "util/platform.hpp"
 #include "util/result.hpp"
@@ -80,12 +83,26 @@ struct ImportCounts {
 // "互动", "待办", "提醒", "设置"), the records done and its total.
 using Progress = std::function<void(const std::string& name, size_t done, size_t total)>;
 
+// How the import reads each record it makes from the JSON the page used to
+// send: the commands' own input decoding, so that a record is refused
+// exactly as its command would refuse it.  Each gives a failure text or none.
+struct InputReaders {
+    template <class In>
+    using Reader = std::function<std::optional<std::string>(const nlohmann::json&, In&)>;
+    Reader<models::CreateTagInput> tag;
+    Reader<models::CreateContactInput> contact;
+    Reader<models::CreateEventInput> event;
+    Reader<models::CreateInteractionInput> interaction;
+    Reader<models::CreateActionInput> action;
+    Reader<models::CreateReminderInput> reminder;
+};
+
 class Import {
 public:
-    struct Opened;
     // Reads a backup file's text.  A failure for text that is not JSON; an
     // Import with bad_file() when the six lists are not all arrays.
-    static Result<std::unique_ptr<Import>> read(std::string_view text, const std::string& user_id);
+    static Result<std::unique_ptr<Import>> read(std::string_view text, const std::string& user_id,
+                                                InputReaders readers);
     ~Import();
 
     bool bad_file() const;

@@ -61,10 +61,9 @@ Result<std::vector<models::Interaction>> list(db::Connection& conn, const std::s
     return out;
 }
 
-Result<void> each_listed(db::Connection& conn, const std::string& user_id,
-                         const std::optional<std::string>& contact_id, const std::optional<std::string>& action_id,
-                         const std::optional<std::string>& event_id, std::optional<int64_t> limit,
-                         const std::function<void(models::Interaction&&)>& fn) {
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& contact_id,
+                         const std::optional<std::string>& action_id, const std::optional<std::string>& event_id,
+                         std::optional<int64_t> limit, const std::function<void(models::Interaction&&)>& fn) {
     // Each filter's condition has its own fixed parameter: ?2 the contact,
     // ?3 the action, ?4 the event, ?5 the limit.
     std::string sql = std::string(kSelect) + " WHERE Interaction.user_id = ?1";

@@ -17,6 +17,7 @@
 
 #include "app/dispatch.hpp"
 #include "business/notification.hpp"
+#include "storage/inputs.hpp"
 #include "util/files.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -39,8 +40,8 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(150);
 Result<std::optional<std::string>> export_backup(platform::App& app, const std::string& user_id) {
     if (!app.dialogs) return Error::message(platform::kDialogChannelClosed);
     std::string exported_at = timeutil::now_text();
-    auto chosen = app.dialogs->save_file({{"JSON", {"json"}}}, business::backup::export_file_name(exported_at),
-                                         "导出备份");
+    auto chosen =
+        app.dialogs->save_file({{"JSON", {"json"}}}, business::backup::export_file_name(exported_at), "导出备份");
     if (!chosen.ok()) return chosen.error();
     if (!chosen.value()) return std::optional<std::string>();
     const std::string path = *chosen.value();
@@ -49,12 +50,11 @@ Result<std::optional<std::string>> export_backup(platform::App& app, const std::
     std::optional<Error> write_error;
     {
         auto locked = app.db().lock();
-        auto written =
-            business::backup::write_export(locked.conn(), user_id, exported_at, [&](std::string_view piece) {
-                auto r = file->write(piece);
-                if (!r) write_error = r.error();
-                return r;
-            });
+        auto written = business::backup::write_export(locked.conn(), user_id, exported_at, [&](std::string_view piece) {
+            auto r = file->write(piece);
+            if (!r) write_error = r.error();
+            return r;
+        });
         if (!written && !write_error) return written.error();
     }
     if (write_error) return Error::message("写入失败: " + write_error->to_text());
@@ -68,8 +68,23 @@ std::mutex held_mu;
 std::string held_id;
 std::shared_ptr<business::backup::Import> held;
 
+template <class In>
+business::backup::InputReaders::Reader<In> reader_of() {
+    return [](const nlohmann::json& json, In& out) -> decode::Failure {
+        using decode::read_record;
+        return read_record(json, out);
+    };
+}
+
+// The commands' own decoding of each record the import makes.
+business::backup::InputReaders input_readers() {
+    return {reader_of<models::CreateTagInput>(),    reader_of<models::CreateContactInput>(),
+            reader_of<models::CreateEventInput>(),  reader_of<models::CreateInteractionInput>(),
+            reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>()};
+}
+
 OJson open_import(const std::string& user_id, const std::string& content, Result<void>& failure) {
-    auto read = business::backup::Import::read(content, user_id);
+    auto read = business::backup::Import::read(content, user_id, input_readers());
     if (!read) {
         failure = read.error();
         return nullptr;

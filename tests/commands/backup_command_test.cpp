@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
 #include "app/dispatch.hpp"
 #include "business/backup.hpp"
@@ -244,8 +244,8 @@ void make_people(std::function<OJson(const std::string&, const OJson&)> ok, db::
     ASSERT_TRUE(business::keep_in_touch::schedule_all(c).ok());
     ASSERT_TRUE(c.execute("UPDATE Event SET archived_at = '2026-01-01T00:00:00.000Z' WHERE id = ?1", {events[0]}).ok());
     ASSERT_TRUE(c.exec("UPDATE Action SET archived_at = '2026-01-02T00:00:00.000Z' WHERE title = '跟进 1'").ok());
-    ASSERT_TRUE(c.execute("UPDATE Contact SET company = CAST(X'E585AC' || X'C3' AS TEXT) WHERE id = ?1",
-                          {contacts[8]}).ok());
+    ASSERT_TRUE(
+        c.execute("UPDATE Contact SET company = CAST(X'E585AC' || X'C3' AS TEXT) WHERE id = ?1", {contacts[8]}).ok());
 }
 
 // The file the settings page used to make from the same data: every list
@@ -257,11 +257,8 @@ std::string page_made_file(std::function<OJson(const std::string&, const OJson&)
     std::set<std::string> seen;
     OJson cursor = nullptr;
     for (;;) {
-        OJson page = ok("list_contacts", {{"p",
-                                           {{"user_id", kUser},
-                                            {"sort_by", "updated_at"},
-                                            {"limit", 200},
-                                            {"cursor", cursor}}}});
+        OJson page = ok("list_contacts",
+                        {{"p", {{"user_id", kUser}, {"sort_by", "updated_at"}, {"limit", 200}, {"cursor", cursor}}}});
         size_t added = 0;
         for (auto& c : page[0])
             if (seen.insert(c["id"].get<std::string>()).second) {
@@ -364,6 +361,201 @@ TEST_F(BackupCommand, ExportOfNothingAndItsFailures) {
     app_.dialogs = nullptr;
     out = call("export_backup", {{"user_id", kUser}});
     EXPECT_EQ(out.error, "dialog cancelled: channel closed");
+}
+
+}  // namespace
+
+namespace {
+
+struct ImportCase {
+    const char* name;
+    const char* file;
+    // contacts, tags, events, interactions, actions, reminders, settings, skipped
+    std::vector<size_t> counts;
+    size_t failed;
+    std::function<void(BackupCommand&, const OJson& answer)> check;
+};
+
+// What the page shows for an import: the question's counts, then the
+// outcome and the rows made.
+class BackupImport : public BackupCommand {
+public:
+    OJson open(const std::string& content) {
+        return ok("open_backup_import", {{"user_id", kUser}, {"content", content}});
+    }
+    OJson run(const OJson& opened) { return ok("run_backup_import", {{"import_id", opened["import_id"]}}); }
+    OJson rows(const char* command, OJson args = OJson::object()) {
+        args["user_id"] = kUser;
+        return ok(command, args);
+    }
+    OJson contact_named(const std::string& nickname) {
+        OJson page = ok("list_contacts", {{"p", {{"user_id", kUser}, {"search", nickname}, {"limit", 200}}}});
+        for (auto& c : page[0])
+            if (c["nickname"] == nickname) return c;
+        return nullptr;
+    }
+    std::string setting(const std::string& key) {
+        for (auto& s : rows("list_settings"))
+            if (s["key"] == key) return s["value"];
+        return "";
+    }
+};
+
+TEST_F(BackupImport, OutcomeTable) {
+    const std::vector<ImportCase> cases = {
+        {"new records of every list, existing tag reused by name",
+         R"({"exportedAt":"2026-12-01T00:00:00.000Z",
+             "tags":[{"name":"朋友"},{"name":"导入标签"},{"name":"导入标签"}],
+             "contacts":[{"nickname":"甲","company":"远山","tags":[{"name":"朋友"},{"name":"没有的"}],"keep_in_touch_cadence_days":14.0},
+                         {"nickname":"乙","tags":[{"tag":{"id":"x","name":"导入标签"}}],"keep_in_touch_cadence_days":2.5}],
+             "events":[{"title":"将来","type":"meeting","start_at":"2099-03-01T10:00:00+08:00","reminder_lead_minutes":30,"contact_nickname":"甲"},
+                       {"title":"过去","type":"meeting","start_at":"2020-01-01T08:00:00+08:00","reminder_lead_minutes":30,"contact_nickname":"无人"}],
+             "interactions":[{"summary":"新","occurred_at":"2026-03-02T00:00:00Z","contact_nickname":"乙"},
+                             {"summary":"旧","occurred_at":"2026-03-01T08:00:00+08:00","contact_nickname":"乙"}],
+             "actions":[{"title":"跟进","status":"todo","priority":2.0,"contact_nickname":"乙"}],
+             "reminders":[{"id":"r1","trigger_at":"2099-01-01T00:00:00Z","kind":"time","dispatched":false,"contact_nickname":"甲"}],
+             "settings":{"reminder_sound":"bell","volume":5}})",
+         {2, 3, 2, 2, 1, 1, 2, 0},
+         0,
+         [](BackupCommand& base, const OJson&) {
+             auto& t = static_cast<BackupImport&>(base);
+             std::map<std::string, int> names;
+             std::string friend_id;
+             for (auto& tag : t.rows("list_tags")) {
+                 ++names[tag["name"].get<std::string>()];
+                 if (tag["name"] == "朋友") friend_id = tag["id"];
+             }
+             EXPECT_EQ(names["朋友"], 1);
+             EXPECT_EQ(names["导入标签"], 1);
+             OJson a = t.contact_named("甲"), b = t.contact_named("乙");
+             ASSERT_TRUE(a.is_object() && b.is_object());
+             EXPECT_EQ(a["company"], "远山");
+             ASSERT_EQ(a["tags"].size(), 1u);
+             EXPECT_EQ(a["tags"][0]["id"], friend_id);
+             EXPECT_EQ(a["keep_in_touch_cadence_days"], 14);
+             EXPECT_EQ(b["tags"][0]["name"], "导入标签");
+             EXPECT_TRUE(b["keep_in_touch_cadence_days"].is_null());
+             // Made oldest first: the contact's last interaction is the newest.
+             EXPECT_EQ(b["last_interaction_at"], "2026-03-02T00:00:00.000Z");
+             std::map<std::string, OJson> events;
+             for (auto& e : t.rows("list_events", {{"limit", 100}, {"archived", "all"}})) events[e["title"]] = e;
+             EXPECT_EQ(events["将来"]["reminder_lead_minutes"], 30);
+             EXPECT_EQ(events["将来"]["start_at"], "2099-03-01T02:00:00.000Z");
+             EXPECT_EQ(events["将来"]["contact_id"], a["id"]);
+             EXPECT_TRUE(events["过去"]["reminder_lead_minutes"].is_null());
+             EXPECT_TRUE(events["过去"]["contact_id"].is_null());
+             auto actions = t.rows("list_actions");
+             ASSERT_EQ(actions.size(), 1u);
+             EXPECT_EQ(actions[0]["priority"], 2);
+             EXPECT_EQ(actions[0]["contact_id"], b["id"]);
+             auto reminders = t.rows("list_reminders", {{"limit", 100}});
+             std::set<std::string> triggers;
+             for (auto& r : reminders) triggers.insert(r["trigger_at"]);
+             // The restored reminder and the future event's lead-time one.
+             EXPECT_EQ(triggers, (std::set<std::string>{"2099-01-01T00:00:00.000Z", "2099-03-01T01:30:00.000Z"}));
+             EXPECT_EQ(t.setting("reminder_sound"), "bell");
+             EXPECT_EQ(t.setting("volume"), "5");
+         }},
+        {"the backend's own and rung reminders skipped",
+         R"({"tags":[],"contacts":[],"events":[],"interactions":[],"actions":[],
+             "reminders":[{"id":"auto-rem-e1","trigger_at":"2030-01-01T00:00:00Z"},{"id":"kit-c1","trigger_at":"2030-01-01T00:00:00Z"},
+                          {"id":"r3","trigger_at":"2020-01-01T00:00:00Z","dispatched":true},{"trigger_at":"2030-01-01T00:00:00Z","kind":"cadence"}]})",
+         {0, 0, 0, 0, 0, 1, 0, 3},
+         0,
+         [](BackupCommand& base, const OJson&) {
+             auto& t = static_cast<BackupImport&>(base);
+             auto reminders = t.rows("list_reminders", {{"limit", 100}});
+             ASSERT_EQ(reminders.size(), 1u);
+             EXPECT_EQ(reminders[0]["kind"], "cadence");
+         }},
+        {"refused records left out whole, the rest made",
+         R"({"tags":[{"color":"red"}],"contacts":[{"nickname":"丙"}, 7],
+             "events":[{"type":"meeting","start_at":"2027-01-01T00:00:00Z"},{"title":"好的","type":"meeting","start_at":"not a time"}],
+             "interactions":[{"occurred_at":"2026-01-01T00:00:00Z"}],
+             "actions":[{"title":5},{"title":"能做"}],
+             "reminders":[{"trigger_at":"2030-01-01T00:00:00Z","kind":"weekly"}],
+             "settings":[1,2]})",
+         {2, 1, 2, 1, 2, 1, 0, 0},
+         5,
+         [](BackupCommand& base, const OJson&) {
+             auto& t = static_cast<BackupImport&>(base);
+             EXPECT_TRUE(t.contact_named("丙").is_object());
+             // A non-object contact reads as an empty record: a contact without a nickname.
+             EXPECT_TRUE(t.contact_named("").is_object());
+             auto events = t.rows("list_events", {{"limit", 100}, {"archived", "all"}});
+             ASSERT_EQ(events.size(), 1u);
+             EXPECT_EQ(events[0]["start_at"], "not a time");
+             EXPECT_TRUE(t.rows("list_interactions", {{"limit", 100}}).empty());
+             auto actions = t.rows("list_actions");
+             ASSERT_EQ(actions.size(), 1u);
+             EXPECT_EQ(actions[0]["title"], "能做");
+             EXPECT_TRUE(t.rows("list_reminders", {{"limit", 100}}).empty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        OJson opened = open(c.file);
+        ASSERT_TRUE(opened.contains("import_id")) << opened.dump();
+        const auto& n = opened["counts"];
+        EXPECT_EQ((std::vector<size_t>{n["contacts"], n["tags"], n["events"], n["interactions"], n["actions"],
+                                       n["reminders"], n["settings"], opened["skipped"]}),
+                  c.counts);
+        OJson outcome = run(opened);
+        size_t total = 0;
+        for (size_t i = 0; i < 7; ++i) total += c.counts[i];
+        EXPECT_EQ(outcome["total"], total);
+        EXPECT_EQ(outcome["failed"], c.failed);
+        EXPECT_EQ(outcome["skipped"], c.counts[7]);
+        c.check(*this, outcome);
+    }
+}
+
+TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
+    std::string file = R"({"exportedAt":"2026-12-01T00:00:00.000Z","tags":[{"name":"t1"},{"name":"t2"}],"contacts":[)";
+    for (int i = 0; i < 300; ++i) file += std::string(i ? "," : "") + R"({"nickname":"人)" + std::to_string(i) + "\"}";
+    file += R"(],"events":[],"interactions":[],"actions":[],"reminders":[]})";
+    OJson opened = open(file);
+    run(opened);
+    std::map<std::string, std::vector<std::pair<size_t, size_t>>> seen;
+    for (auto& [name, payload] : events_->seen) {
+        ASSERT_EQ(name, "tandrel:backup-import-progress");
+        seen[payload["name"]].emplace_back(payload["done"], payload["total"]);
+    }
+    // Every phase starts at 0 and ends with all done; in between only
+    // throttled steps (a run this small sends none).
+    for (const char* phase : {"标签", "联系人", "日程", "互动", "待办", "提醒", "设置"}) {
+        SCOPED_TRACE(phase);
+        ASSERT_FALSE(seen[phase].empty());
+        EXPECT_EQ(seen[phase].front().first, 0u);
+        EXPECT_EQ(seen[phase].back().first, seen[phase].back().second);
+    }
+    EXPECT_EQ(seen["联系人"].back(), (std::pair<size_t, size_t>{300, 300}));
+    EXPECT_LE(seen["联系人"].size(), 3u);
+    OJson mark = OJson::parse(setting("backup_last_import"));
+    EXPECT_EQ(mark["exportedAt"], "2026-12-01T00:00:00.000Z");
+    EXPECT_EQ(mark["done"], 302);
+    EXPECT_EQ(mark["total"], 302);
+    EXPECT_EQ(mark["importedAt"].get<std::string>().size(), 24u);
+
+    // A held file runs once; a closed one not at all.
+    auto again = call("run_backup_import", {{"import_id", opened["import_id"]}});
+    EXPECT_FALSE(again.ok);
+    OJson second = open(file);
+    EXPECT_TRUE(call("close_backup_import", {{"import_id", second["import_id"]}}).ok);
+    EXPECT_FALSE(call("run_backup_import", {{"import_id", second["import_id"]}}).ok);
+}
+
+TEST_F(BackupImport, FilesThatAreNoBackup) {
+    EXPECT_EQ(open(R"({"contacts":[],"tags":[],"events":[],"interactions":[],"actions":[]})"),
+              (OJson{{"bad_file", true}}));
+    EXPECT_EQ(open(R"({"contacts":[],"tags":[],"events":[],"interactions":[],"actions":[],"reminders":{}})"),
+              (OJson{{"bad_file", true}}));
+    EXPECT_EQ(open("[]"), (OJson{{"bad_file", true}}));
+    auto broken = call("open_backup_import", {{"user_id", kUser}, {"content", "{\"contacts\": ["}});
+    EXPECT_FALSE(broken.ok);
+    EXPECT_FALSE(broken.error.empty());
 }
 
 }  // namespace
