@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
-#include "app/dispatch.hpp"
 #include "app/shell_bridge.hpp"
 #include "business/graph.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
 #include "util/uuid.hpp"

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/dispatch.hpp"
 #include "business/archive_sweep.hpp"
 #include "business/auto_log.hpp"
 #include "business/backup.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/reminder.hpp"
+#include "commands/dispatch.hpp"
 #include "people_data.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
@@ -373,22 +373,24 @@ std::string import_file_5000() {
         f["contacts"].push_back({{"nickname", nick(i)},
                                  {"company", "公司" + std::to_string(i % 97)},
                                  {"tags", {{{"name", "导入标签" + std::to_string(i % 50)}}}}});
-        f["events"].push_back({{"title", "会面 " + std::to_string(i)},
-                               {"type", "meeting"},
-                               {"start_at", "2027-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 9) +
-                                                "T02:00:00.000Z"},
-                               {"reminder_lead_minutes", 30},
-                               {"contact_nickname", nick(i)}});
-        f["actions"].push_back(
-            {{"title", "跟进 " + std::to_string(i)}, {"status", "open"}, {"priority", i % 3}, {"contact_nickname", nick(i)}});
+        f["events"].push_back(
+            {{"title", "会面 " + std::to_string(i)},
+             {"type", "meeting"},
+             {"start_at", "2027-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 9) + "T02:00:00.000Z"},
+             {"reminder_lead_minutes", 30},
+             {"contact_nickname", nick(i)}});
+        f["actions"].push_back({{"title", "跟进 " + std::to_string(i)},
+                                {"status", "open"},
+                                {"priority", i % 3},
+                                {"contact_nickname", nick(i)}});
     }
     for (int i = 0; i < 1500; ++i)
-        f["interactions"].push_back({{"occurred_at", "2026-0" + std::to_string(1 + i % 9) + "-1" +
-                                                         std::to_string(i % 9) + "T0" + std::to_string(i % 10) +
-                                                         ":00:00.000Z"},
-                                     {"summary", "聊了项目进展 " + std::to_string(i)},
-                                     {"channel", "call"},
-                                     {"contact_nickname", nick(i)}});
+        f["interactions"].push_back(
+            {{"occurred_at", "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 9) + "T0" +
+                                 std::to_string(i % 10) + ":00:00.000Z"},
+             {"summary", "聊了项目进展 " + std::to_string(i)},
+             {"channel", "call"},
+             {"contact_nickname", nick(i)}});
     for (int i = 0; i < 450; ++i)
         f["reminders"].push_back({{"trigger_at", "2027-06-1" + std::to_string(i % 9) + "T01:00:00.000Z"},
                                   {"kind", "time"},

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <random>
 
-#include "app/dispatch.hpp"
 #include "business/archive_sweep.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
 #include "util/time.hpp"

@@ -27,9 +27,15 @@ int run(const std::uint8_t* data, std::size_t size) {
         // back exactly what its encoder writes.
         if (!d.had_replacement && d.encoding == "GBK" && bytes.find('\x80') == std::string_view::npos)
             check(md_editor::encode_for_label(d.text, "gb18030") == bytes);
-        // Decoded text survives both GB encodings.
+        // Decoded text survives GB18030, and GBK when it wrote no character
+        // as a reference (a character GBK cannot hold).
         for (const char* label_out : {"gbk", "gb18030"}) {
-            const std::string saved = md_editor::encode_for_label(d.text, label_out);
+            size_t references = 0;
+            const std::string saved = md_editor::encode_for_label(d.text, label_out, &references);
+            if (references > 0) {
+                check(std::string_view(label_out) == "gbk");
+                continue;
+            }
             check(md_editor::decode_lossy(saved, label_out).text == d.text || saved.rfind("\xEF\xBB\xBF", 0) == 0 ||
                   saved.rfind("\xFF\xFE", 0) == 0 || saved.rfind("\xFE\xFF", 0) == 0);
         }

@@ -3,7 +3,7 @@
 // argument kind.  No command runs.
 #include <string>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "fuzz_target.hpp"
 #include "storage/decode.hpp"
 #include "storage/inputs.hpp"

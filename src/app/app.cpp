@@ -3,17 +3,17 @@
 #include <mutex>
 
 #include "app/install_ping.hpp"
+#include "business/archive_sweep.hpp"
 #include "business/auto_log.hpp"
 #include "business/diagnostic.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/media.hpp"
 #include "business/notification.hpp"
-#include "commands/archive.hpp"
-#include "commands/sync.hpp"
 #include "convert/convert.hpp"
 #include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
+#include "sync/conflicts.hpp"
 #include "sync/periodic.hpp"
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
@@ -21,6 +21,28 @@
 #include "util/time.hpp"
 
 namespace app {
+
+namespace {
+
+// Sweeps under the lock and reports to boot.log (and to the application
+// log when rows were archived or the sweep failed).
+void sweep_archives_at_start(db::Database& database) {
+    auto locked = database.lock();
+    auto n = business::archive_sweep::sweep_archives(locked.conn(), timeutil::now());
+    if (!n) {
+        std::string text = "sweep failed: " + n.error().to_text();
+        boot_log::log("[archive] " + text);
+        applog::line("archive", text);
+    } else if (*n > 0) {
+        std::string text = "sweep archived " + std::to_string(*n) + " items at startup";
+        boot_log::log("[archive] " + text);
+        applog::line("archive", text);
+    } else {
+        boot_log::log("[archive] sweep: nothing to archive");
+    }
+}
+
+}  // namespace
 
 std::optional<std::string> conversion_child_path(const std::vector<std::string>& args) {
     return convert::child_path_from_args(args);
@@ -35,7 +57,8 @@ void run_conversion_child_if_asked(const std::vector<std::string>& args) {
 Started start(bool background) {
     Started out;
     // 1-2. Data folder and start-up log.
-    auto data_dir = db::get_db_path().parent_path();
+    auto made = db::data_dir();
+    auto data_dir = made ? *made : db::get_db_path().parent_path();
     out.data_dir = data_dir;
     boot_log::init(data_dir);
     // 3.
@@ -51,7 +74,7 @@ Started start(bool background) {
         boot_log::log(text);
         applog::line("tandrel", text);
         business::diagnostic::set_startup_error(text);
-        db::create_private_dir(data_dir);
+        files::create_private_dir(data_dir);
         (void)files::write_private_atomic(data_dir / "startup-error.log", text);
         boot_log::log("Falling back to in-memory database");
         auto mem = db::Database::open_memory();
@@ -59,7 +82,7 @@ Started start(bool background) {
         out.database = std::move(*mem);
     }
     // 5. Archive sweep under the lock.
-    commands::archive::startup_sweep(*out.database);
+    sweep_archives_at_start(*out.database);
     // 6. Link check under the lock, then the periodic sync thread.
     {
         auto locked = out.database->lock();
@@ -104,7 +127,7 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     if (app.background) install_id::spawn_first_launch_ping(app);
     // The periodic sync thread shows pulled rows the local data refused.
     cloud_sync::set_refusal_listener([events = app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
-        commands::sync::announce_conflicts(events.get(), refused);
+        cloud_sync::announce_conflicts(events.get(), refused);
     });
     // 3-4. The cold-start file.
     auto cold = cold_start_path(app.args);

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
 #include "app/files_scheme.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "storage/decode.hpp"
 #include "util/boot_log.hpp"

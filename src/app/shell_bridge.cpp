@@ -1,7 +1,7 @@
 #include "app/shell_bridge.hpp"
 
 #include "app/config.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/decode.hpp"
 #include "util/json.hpp"
 

@@ -4,8 +4,9 @@
 
 #include <system_error>
 
-#include "storage/db.hpp"
+#include "storage/data_dir.hpp"
 #include "util/app_identity.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 
@@ -51,8 +52,8 @@ Folders prepare(const fs::path& data_dir) {
         else
             applog::line("shell", "page storage moved into the data folder");
     }
-    db::create_private_dir(out.data);
-    db::create_private_dir(out.cache);
+    files::create_private_dir(out.data);
+    files::create_private_dir(out.cache);
     make_tree_private(out.data);
     make_tree_private(out.cache);
     return out;

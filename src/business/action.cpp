@@ -1,5 +1,8 @@
 #include "business/action.hpp"
 
+#include <algorithm>
+
+#include "business/interaction.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -46,13 +49,37 @@ Result<models::Action> get(db::Connection& conn, const std::string& id) {
     return read_one(conn, " WHERE Action.id = ?1 AND Action.deleted_at IS NULL", id);
 }
 
+namespace {
+
+// The board's group of an action, as a condition on its status.
+Result<const char*> group_condition(const std::string& group) {
+    if (group == "done") return " AND Action.status IN ('done', 'cancelled', 'dropped')";
+    if (group == "open") return " AND Action.status = 'open'";
+    if (group == "waiting") return " AND Action.status = 'waiting'";
+    if (group == "inbox") return " AND Action.status NOT IN ('open', 'waiting', 'done', 'cancelled', 'dropped')";
+    return Error::invalid_param("unknown action group: " + group);
+}
+
+// The search text of the board: title, category and contact nickname.
+constexpr const char* kSearchCondition =
+    " AND instr(lower(Action.title || ' ' || COALESCE(Action.category, '') || ' ' || COALESCE(c.nickname, '')), "
+    "lower(?6)) > 0";
+
+std::optional<std::string> search_text(const BoardFilter& f) {
+    if (!f.search || f.search->empty()) return std::nullopt;
+    return f.search;
+}
+
+}  // namespace
+
 Result<std::vector<models::Action>> list(db::Connection& conn, const std::string& user_id,
                                          const std::optional<std::string>& status,
                                          const std::optional<std::string>& contact_id,
                                          const std::optional<std::string>& project_id,
-                                         const std::optional<std::string>& archived, std::optional<int64_t> limit) {
+                                         const std::optional<std::string>& archived, std::optional<int64_t> limit,
+                                         const BoardFilter& board) {
     std::vector<models::Action> out;
-    TRY(each_listed(conn, user_id, status, contact_id, project_id, archived, limit,
+    TRY(each_listed(conn, user_id, status, contact_id, project_id, archived, limit, board,
                     [&](models::Action&& a) { out.push_back(std::move(a)); }));
     return out;
 }
@@ -60,13 +87,22 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
 Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& status,
                          const std::optional<std::string>& contact_id, const std::optional<std::string>& project_id,
                          const std::optional<std::string>& archived, std::optional<int64_t> limit,
-                         const std::function<void(models::Action&&)>& fn) {
+                         const BoardFilter& board, const std::function<void(models::Action&&)>& fn) {
     std::string sql = read_sql(" WHERE Action.user_id = ?1");
     // Each filter's condition has its own fixed parameter: ?2 the status,
-    // ?3 the contact, ?4 the project, ?5 the limit.
+    // ?3 the contact, ?4 the project, ?5 the priority, ?6 the search text,
+    // ?7 the offset, ?8 the limit.
     if (status) sql += " AND Action.status = ?2";
     if (contact_id) sql += " AND Action.contact_id = ?3";
     if (project_id) sql += " AND Action.project_id = ?4";
+    if (board.group) {
+        auto cond = group_condition(*board.group);
+        if (!cond) return cond.error();
+        sql += *cond;
+    }
+    if (board.priority) sql += " AND Action.priority = ?5";
+    const auto search = search_text(board);
+    if (search) sql += kSearchCondition;
     if (archived && (*archived == "1" || *archived == "true")) {
         sql += " AND Action.archived_at IS NOT NULL";
     } else if (archived && *archived == "all") {
@@ -74,12 +110,102 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     } else {
         sql += " AND Action.archived_at IS NULL";
     }
-    sql += " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC, Action.priority DESC LIMIT ?5";
+    sql += " AND Action.deleted_at IS NULL";
+    sql += board.board_order ? " ORDER BY Action.priority DESC, Action.due_at IS NULL, Action.due_at ASC, Action.id ASC"
+                             : " ORDER BY Action.due_at ASC, Action.priority DESC";
+    sql += " LIMIT ?8 OFFSET ?7";
 
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all({user_id, status, contact_id, project_id, limit.value_or(100)}));
+    TRY(st->bind_all({user_id, status, contact_id, project_id, board.priority, search,
+                      std::max<int64_t>(board.offset, 0), limit.value_or(100)}));
     return db::each_row<models::Action>(*st, row_to_action, fn);
+}
+
+Result<DueActions> due(db::Connection& conn, const std::string& user_id, const std::string& before,
+                       const std::string& now, int64_t limit) {
+    // ?1 the owner, ?2 the end of the window, ?3 now, ?4 the limit.
+    constexpr const char* kDue =
+        " WHERE Action.user_id = ?1 AND Action.status IN ('inbox', 'open') AND Action.due_at IS NOT NULL"
+        " AND julianday(Action.due_at) < julianday(?2) AND Action.archived_at IS NULL AND Action.deleted_at IS NULL";
+    DueActions out;
+    {
+        auto st = conn.prepare(read_sql(kDue) +
+                               " ORDER BY Action.priority DESC, julianday(Action.due_at) ASC, Action.id ASC LIMIT ?4");
+        if (!st) return st.error();
+        TRY(st->bind_all({user_id, before, now, limit}));
+        TRY_ASSIGN(out.items, db::collect_rows<models::Action>(*st, row_to_action));
+    }
+    auto st = conn.prepare(
+        "SELECT COUNT(*) AS total, COALESCE(SUM(julianday(Action.due_at) < julianday(?3)), 0) AS overdue "
+        "FROM Action" +
+        std::string(kDue));
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, before, now}));
+    TRY_ASSIGN(bool has, st->step());
+    if (has) {
+        TRY_ASSIGN(out.total, st->integer("total"));
+        TRY_ASSIGN(out.overdue, st->integer("overdue"));
+    }
+    return out;
+}
+
+Result<BoardCounts> board_counts(db::Connection& conn, const std::string& user_id, const std::string& now,
+                                 const std::string& day_start, const BoardFilter& filter) {
+    BoardCounts out;
+    // ?1 the owner, ?2 now, ?3 the start of today, ?5 the priority, ?6 the
+    // search text (the numbers of the list's filters).
+    std::string rows =
+        "SELECT CASE WHEN Action.status IN ('done', 'cancelled', 'dropped') THEN 3 WHEN Action.status = 'open' "
+        "THEN 1 WHEN Action.status = 'waiting' THEN 2 ELSE 0 END AS grp, "
+        "(Action.due_at IS NOT NULL AND julianday(Action.due_at) < julianday(?2)) AS late, "
+        "(Action.completed_at IS NOT NULL AND julianday(Action.completed_at) >= julianday(?3)) AS today "
+        "FROM Action" +
+        std::string(ACTION_JOINS) +
+        " WHERE Action.user_id = ?1 AND Action.archived_at IS NULL AND Action.deleted_at IS NULL";
+    if (filter.priority) rows += " AND Action.priority = ?5";
+    const auto search = search_text(filter);
+    if (search) rows += kSearchCondition;
+    {
+        auto st = conn.prepare(
+            "SELECT grp, COUNT(*) AS n, COALESCE(SUM(late AND grp <> 3), 0) AS late, COALESCE(SUM(today), 0) AS today "
+            "FROM (" +
+            rows + ") GROUP BY grp");
+        if (!st) return st.error();
+        TRY(st->bind_all({user_id, now, day_start}));
+        if (filter.priority) TRY(st->bind(5, *filter.priority));
+        if (search) TRY(st->bind(6, *search));
+        BoardGroupCounts* groups[4] = {&out.inbox, &out.open, &out.waiting, &out.done};
+        for (;;) {
+            TRY_ASSIGN(bool has, st->step());
+            if (!has) break;
+            TRY_ASSIGN(int64_t grp, st->integer("grp"));
+            if (grp < 0 || grp > 3) continue;
+            TRY_ASSIGN(groups[grp]->count, st->integer("n"));
+            TRY_ASSIGN(groups[grp]->overdue, st->integer("late"));
+            if (grp == 3) {
+                TRY_ASSIGN(out.done_today, st->integer("today"));
+            }
+        }
+        out.overdue = out.inbox.overdue + out.open.overdue;
+    }
+    auto st = conn.prepare(
+        "SELECT priority, COUNT(*) AS n FROM Action WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS "
+        "NULL GROUP BY priority");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id}));
+    for (;;) {
+        TRY_ASSIGN(bool has, st->step());
+        if (!has) break;
+        TRY_ASSIGN(int64_t n, st->integer("n"));
+        out.all += n;
+        // A priority that is not a number 0 to 3 counts only in the total.
+        auto p = st->opt_integer("priority");
+        if (!p) continue;
+        const std::optional<int64_t>& value = *p;
+        if (value && *value >= 0 && *value <= 3) out.by_priority[*value] += n;
+    }
+    return out;
 }
 
 Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input) {
@@ -149,6 +275,7 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
             "VALUES (?1, ?2, ?3, ?4, NULL, ?5, NULL, ?6, 'archive', ?4, ?7) ON CONFLICT DO NOTHING",
             {interaction_id, user_id, contact, input.id, occurred_at, changed->title, now});
         if (!inserted) return inserted.error();
+        if (*inserted > 0) TRY(interaction::settle_contact_time(conn, contact));
         if (*inserted > 0) {
             TRY(conn.execute(
                 "INSERT OR IGNORE INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) "

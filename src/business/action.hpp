@@ -37,6 +37,23 @@ Result<models::Action> row_to_action(const db::Statement& row);
 // The live action with this id, or "Query returned no rows".
 Result<models::Action> get(db::Connection& conn, const std::string& id);
 
+// The actions board's narrowing of a list, each part optional.
+struct BoardFilter {
+    // One of the board's four groups: "inbox", "open", "waiting" or "done"
+    // ("cancelled" and "dropped" belong to done, any status outside the four
+    // to inbox).  Another text fails the list.
+    std::optional<std::string> group;
+    std::optional<int64_t> priority;
+    // A text that the title, category or contact nickname contains, ASCII
+    // letters compared without case; empty matches every action.
+    std::optional<std::string> search;
+    // The board's order inside a group: higher priority first, then an
+    // earlier due time, an action with a due time before one without.
+    bool board_order = false;
+    // Rows skipped before the first one returned.
+    int64_t offset = 0;
+};
+
 // The user's live actions, by due time (none first), then higher priority.
 // archived: "1"/"true" archived only, "all" both, anything else current
 // only.  limit: 100 when absent; 0 none; negative all.
@@ -44,12 +61,43 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          const std::optional<std::string>& status,
                                          const std::optional<std::string>& contact_id,
                                          const std::optional<std::string>& project_id,
-                                         const std::optional<std::string>& archived, std::optional<int64_t> limit);
+                                         const std::optional<std::string>& archived, std::optional<int64_t> limit,
+                                         const BoardFilter& board = {});
 // The records list() gives, in its order, handed over one at a time.
 Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& status,
                          const std::optional<std::string>& contact_id, const std::optional<std::string>& project_id,
                          const std::optional<std::string>& archived, std::optional<int64_t> limit,
-                         const std::function<void(models::Action&&)>& fn);
+                         const BoardFilter& board, const std::function<void(models::Action&&)>& fn);
+
+// What is due: the user's current actions of status "inbox" or "open"
+// whose due time is an instant before `before`, ordered by priority
+// (highest first), then due time; the first `limit` of them, with the
+// number of all such actions and of those due before `now`.
+struct DueActions {
+    std::vector<models::Action> items;
+    int64_t total = 0;
+    int64_t overdue = 0;
+};
+Result<DueActions> due(db::Connection& conn, const std::string& user_id, const std::string& before,
+                       const std::string& now, int64_t limit);
+
+// The board's figures over the user's current actions.  Group sizes and
+// overdue figures follow the priority and search filters; the priority
+// counts do not.  Times are instants given as text; overdue means a due
+// time before `now`, done today a completion at or after `day_start`.
+struct BoardGroupCounts {
+    int64_t count = 0;
+    int64_t overdue = 0;  // not done, due before now
+};
+struct BoardCounts {
+    BoardGroupCounts inbox, open, waiting, done;
+    int64_t overdue = 0;     // the inbox and open groups only
+    int64_t done_today = 0;  // of the done group
+    int64_t all = 0;         // every current action, no filter
+    int64_t by_priority[4] = {0, 0, 0, 0};
+};
+Result<BoardCounts> board_counts(db::Connection& conn, const std::string& user_id, const std::string& now,
+                                 const std::string& day_start, const BoardFilter& filter);
 
 // A new action ("inbox" and priority 0 unless given).
 Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input);

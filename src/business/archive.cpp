@@ -1,6 +1,8 @@
 #include "business/archive.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "business/event.hpp"
@@ -42,6 +44,25 @@ const char* recent_ids_sql(Entity e) {
         case Entity::project:
             return "SELECT id FROM \"Project\" WHERE user_id = ?1 AND deleted_at IS NULL AND archived_at IS NOT "
                    "NULL AND archived_at <> '' AND julianday(archived_at) >= julianday(?2)";
+    }
+    return nullptr;
+}
+
+// ?1 user id, ?2 the limit, ?3 the offset.
+const char* list_sql(Entity e) {
+    switch (e) {
+        case Entity::action:
+            return "SELECT id, title, archived_at FROM Action WHERE user_id = ?1 AND deleted_at IS NULL AND "
+                   "archived_at IS NOT NULL AND archived_at <> '' ORDER BY julianday(archived_at) IS NULL, "
+                   "julianday(archived_at) DESC, id ASC LIMIT ?2 OFFSET ?3";
+        case Entity::event:
+            return "SELECT id, title, archived_at FROM Event WHERE user_id = ?1 AND deleted_at IS NULL AND "
+                   "archived_at IS NOT NULL AND archived_at <> '' ORDER BY julianday(archived_at) IS NULL, "
+                   "julianday(archived_at) DESC, id ASC LIMIT ?2 OFFSET ?3";
+        case Entity::project:
+            return "SELECT id, title, archived_at FROM \"Project\" WHERE user_id = ?1 AND deleted_at IS NULL AND "
+                   "archived_at IS NOT NULL AND archived_at <> '' ORDER BY julianday(archived_at) IS NULL, "
+                   "julianday(archived_at) DESC, id ASC LIMIT ?2 OFFSET ?3";
     }
     return nullptr;
 }
@@ -99,6 +120,26 @@ Result<Summary> summary(db::Connection& conn, const std::string& user_id, timeut
     s.event = *e;
     s.project = *p;
     return s;
+}
+
+Result<std::vector<Item>> list(db::Connection& conn, const std::string& user_id, Entity entity, int64_t limit,
+                               int64_t offset) {
+    auto st = conn.prepare(list_sql(entity));
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, limit, std::max<int64_t>(offset, 0)}));
+    std::vector<Item> out;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        Item item;
+        db::RowReader r(row);
+        r.text("id", item.id).text("archived_at", item.archived_at);
+        std::optional<std::string> title;
+        r.opt_text("title", title);
+        if (!r.ok()) return true;  // an unreadable row is left out
+        item.title = title.value_or("");
+        out.push_back(std::move(item));
+        return true;
+    }));
+    return out;
 }
 
 Result<int64_t> bulk_unarchive(db::Connection& conn, const std::string& user_id, Entity entity,

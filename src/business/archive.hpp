@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "storage/db.hpp"
 #include "util/result.hpp"
@@ -35,6 +36,19 @@ struct Summary {
 Result<Entity> parse_entity(const std::string& entity);
 
 Result<Summary> summary(db::Connection& conn, const std::string& user_id, timeutil::TimePoint now);
+
+// One archived row as the archive page lists it.
+struct Item {
+    std::string id;
+    std::string title;
+    std::string archived_at;
+};
+
+// The user's archived rows of one kind (the rows the figures count), most
+// recently archived first (by instant; an archived_at that names none
+// last), `limit` of them after skipping `offset`.
+Result<std::vector<Item>> list(db::Connection& conn, const std::string& user_id, Entity entity, int64_t limit,
+                               int64_t offset);
 
 // Clears archived_at on exactly the rows counted in the entity's 30-day
 // figure, stamps updated_at, and lets every restored event derive its

@@ -1,12 +1,16 @@
 #include "business/auto_log.hpp"
 
 #include "business/keep_in_touch.hpp"
+#include "storage/last_interaction.hpp"
+#include "util/time.hpp"
+#include "util/uuid.hpp"
 
 namespace business::auto_log {
 
 Result<std::vector<EndedEvent>> fetch_recently_ended_events(db::Connection& conn, int64_t window_seconds) {
     auto st = conn.prepare(
-        "SELECT e.id, e.user_id, e.title, e.end_at FROM \"Event\" e WHERE e.archived_at IS NULL AND e.end_at IS "
+        "SELECT e.id, e.user_id, e.title, e.end_at FROM \"Event\" e WHERE e.archived_at IS NULL AND e.deleted_at IS "
+        "NULL AND e.end_at IS "
         "NOT NULL AND julianday(e.end_at) >= julianday('now') - (?1 / 86400.0) AND julianday(e.end_at) <  "
         "julianday('now') AND EXISTS ( SELECT 1 FROM EntityLink el WHERE el.user_id = e.user_id AND el.from_type "
         "= 'event' AND el.from_id = e.id AND el.relation_type = 'participated' ) ORDER BY e.end_at ASC");
@@ -33,22 +37,27 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
     }
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    // The stored time and the event's end are compared as instants; a stored
-    // time that does not read as a date-time is compared as text.
-    auto move = conn.prepare(
-        "UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2 AND user_id = ?3 AND (last_interaction_at IS "
-        "NULL OR (CASE WHEN julianday(last_interaction_at) IS NULL THEN last_interaction_at < ?1 ELSE "
-        "julianday(last_interaction_at) < julianday(?1) END))");
-    if (!move) return move.error();
+    // The meeting is one interaction per live participant of the event's
+    // owner, written once: a participant who already has an interaction of
+    // this event (this one from an earlier start, even deleted by the user,
+    // or the one archiving the event wrote) gets none.
+    auto log = conn.prepare(
+        "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, summary, "
+        "source, source_ref, created_at) SELECT ?1, c.user_id, c.id, NULL, ?2, ?3, NULL, ?4, 'event', ?2, ?5 FROM "
+        "Contact c WHERE c.id = ?6 AND c.user_id = ?7 AND c.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM "
+        "Interaction i WHERE i.contact_id = c.id AND i.event_id = ?2) ON CONFLICT DO NOTHING");
+    if (!log) return log.error();
+    std::string now = timeutil::now_text();
     size_t moved = 0;
     for (const auto& contact : participants) {
-        move->reset();
-        TRY(move->bind_all({event.end_at, contact, event.user_id}));
-        TRY(move->run());
-        if (conn.changes() > 0) ++moved;
+        log->reset();
+        TRY(log->bind_all({uuid::v4(), event.id, event.end_at, event.title, now, contact, event.user_id}));
+        TRY(log->run());
+        TRY_ASSIGN(bool changed, last_interaction::refresh(conn, contact));
+        if (changed) ++moved;
         keep_in_touch::reschedule_after_interaction(conn, contact);
     }
-    move->reset();
+    log->reset();
     TRY(tx->commit());
     return moved;
 }

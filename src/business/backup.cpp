@@ -141,7 +141,7 @@ Result<void> visit_lists(db::Connection& conn, const std::string& user_id, const
     TRY(interaction::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, kAll,
                                  [&](models::Interaction&& i) { v.interaction(i); }));
     TRY(v.begin_list("actions"));
-    TRY(action::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, std::string("all"), kAll,
+    TRY(action::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, std::string("all"), kAll, {},
                             [&](models::Action&& a) { v.action(a); }));
     TRY(v.begin_list("reminders"));
     TRY(reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, false, kAll,

@@ -35,6 +35,7 @@ Result<void> insert_tag_links(db::Connection& conn, const std::string& user_id, 
 
 Result<models::Contact> row_to_contact(const db::Statement& row) {
     models::Contact c;
+    std::optional<std::string> last;
     db::RowReader r(row);
     r.text("id", c.id)
         .text("user_id", c.user_id)
@@ -47,7 +48,7 @@ Result<models::Contact> row_to_contact(const db::Statement& row) {
         .opt_text("phone", c.phone)
         .opt_text("wechat", c.wechat)
         .text("importance", c.importance)
-        .text("last_interaction_at", c.last_interaction_at)
+        .opt_text("last_interaction_at", last)
         .opt_integer("keep_in_touch_cadence_days", c.keep_in_touch_cadence_days)
         .text("created_at", c.created_at)
         .text("updated_at", c.updated_at)
@@ -58,7 +59,18 @@ Result<models::Contact> row_to_contact(const db::Statement& row) {
         .lenient_integer("avatar_width", c.avatar_width)
         .lenient_integer("avatar_height", c.avatar_height)
         .lenient_text("avatar_alt_text", c.avatar_alt_text);
+    if (r.ok()) c.last_interaction_at = last ? std::move(*last) : c.created_at;
     return r.finish(std::move(c));
+}
+
+Result<models::Contact> row_to_listed_contact(const db::Statement& row) {
+    auto c = row_to_contact(row);
+    if (!c) {
+        int at = row.column_index("id");
+        auto id = at >= 0 ? row.text_at(at) : std::nullopt;
+        applog::line("contact", "contact " + id.value_or("(no id)") + " cannot be read: " + c.error().to_text());
+    }
+    return c;
 }
 
 namespace {
@@ -266,13 +278,103 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
     if (!st) return st.error();
     TRY(st->bind_all({p.user_id, pattern, p.importance, p.tag_id, key1, key2, key3, size + 1}));
     Page page;
-    TRY_ASSIGN(page.items, db::collect_rows<models::Contact>(*st, row_to_contact));
+    TRY_ASSIGN(page.items, db::collect_rows<models::Contact>(*st, row_to_listed_contact));
     TRY(hydrate_tags(conn, page.items));
     if (static_cast<int64_t>(page.items.size()) > size) {
         page.has_more = true;
         page.items.resize(static_cast<size_t>(size));
     }
     return page;
+}
+
+namespace {
+
+// The list's filters as conditions on "Contact": ?1 the owner, ?2 the
+// search pattern, ?3 the importance, ?4 the tag (the list's numbers).
+constexpr const char* kSearchCondition = " AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2)";
+constexpr const char* kImportanceCondition = " AND importance = ?3";
+constexpr const char* kTagCondition =
+    " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND ContactTag.tag_id = ?4)";
+
+}  // namespace
+
+Result<ListCounts> list_counts(db::Connection& conn, const models::ListContactsParams& p) {
+    std::optional<std::string> pattern;
+    if (p.search && !p.search->empty()) pattern = "%" + *p.search + "%";
+    // Each statement binds the parameters of the conditions it holds.
+    auto prepare = [&](const std::string& head, bool search, bool importance, bool tag,
+                       const char* tail) -> Result<db::Statement> {
+        std::string sql = head;
+        if (search) sql += kSearchCondition;
+        if (importance) sql += kImportanceCondition;
+        if (tag) sql += kTagCondition;
+        auto st = conn.prepare(sql + tail);
+        if (!st) return st.error();
+        TRY(st->bind(1, p.user_id));
+        if (search) TRY(st->bind(2, *pattern));
+        if (importance) TRY(st->bind(3, *p.importance));
+        if (tag) TRY(st->bind(4, *p.tag_id));
+        return st;
+    };
+    const bool search = pattern.has_value(), importance = p.importance.has_value(), tag = p.tag_id.has_value();
+    ListCounts out;
+
+    auto st = prepare("SELECT importance, COUNT(*) AS n FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL", search,
+                      false, tag, " GROUP BY importance");
+    if (!st) return st.error();
+    for (;;) {
+        TRY_ASSIGN(bool has, st->step());
+        if (!has) break;
+        TRY_ASSIGN(int64_t n, st->integer("n"));
+        out.importance_all += n;
+        const auto level = st->text_at(0);
+        if (!level) continue;
+        if (*level == "high") out.high = n;
+        if (*level == "medium") out.medium = n;
+        if (*level == "low") out.low = n;
+        if (!importance || *level == *p.importance) out.total += n;
+    }
+
+    st = prepare(
+        "SELECT ContactTag.tag_id AS tag_id, COUNT(*) AS n FROM ContactTag JOIN Contact ON Contact.id = "
+        "ContactTag.contact_id WHERE Contact.user_id = ?1 AND Contact.deleted_at IS NULL",
+        search, importance, false, " GROUP BY ContactTag.tag_id ORDER BY ContactTag.tag_id");
+    if (!st) return st.error();
+    for (;;) {
+        TRY_ASSIGN(bool has, st->step());
+        if (!has) break;
+        TRY_ASSIGN(std::string id, st->text("tag_id"));
+        TRY_ASSIGN(int64_t n, st->integer("n"));
+        out.by_tag.emplace_back(std::move(id), n);
+    }
+
+    st = prepare("SELECT COUNT(*) AS n FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL", search, importance,
+                 false, "");
+    if (!st) return st.error();
+    TRY_ASSIGN(bool has, st->step());
+    if (has) {
+        TRY_ASSIGN(out.tags_all, st->integer("n"));
+    }
+    return out;
+}
+
+Result<DueContacts> keep_in_touch_due(db::Connection& conn, const std::string& user_id, const std::string& before,
+                                      int64_t limit) {
+    // ?1 the owner, ?2 the instant the reminder falls due before.
+    constexpr const char* kDue =
+        " FROM Reminder r JOIN Contact ON Contact.id = r.contact_id AND Contact.user_id = r.user_id"
+        " WHERE r.user_id = ?1 AND r.kind = 'keep_in_touch' AND r.deleted_at IS NULL"
+        " AND julianday(r.trigger_at) < julianday(?2) AND Contact.deleted_at IS NULL"
+        " AND (Contact.keep_in_touch_cadence_days >= 1 OR Contact.importance IN ('high', 'medium'))";
+    DueContacts out;
+    auto st = conn.prepare(std::string("SELECT Contact.*") + kDue +
+                           " ORDER BY julianday(r.trigger_at) ASC, Contact.id ASC LIMIT ?3");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, before, limit}));
+    TRY_ASSIGN(out.items, db::collect_rows<models::Contact>(*st, row_to_contact));
+    TRY(hydrate_tags(conn, out.items));
+    TRY_ASSIGN(out.total, conn.query_int(std::string("SELECT COUNT(*)") + kDue, {user_id, before}));
+    return out;
 }
 
 Result<models::Contact> create(db::Connection& conn, const models::CreateContactInput& in) {

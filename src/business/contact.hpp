@@ -10,7 +10,9 @@
 // one transaction (a savepoint when the caller already has one open).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "storage/db.hpp"
@@ -21,8 +23,13 @@
 namespace business::contact {
 
 // One row of any query that returns the "Contact" columns by name.  The
-// tags start empty.
+// tags start empty.  A row without a last-interaction time (a pulled row
+// before its time is derived) reads with its creation time in its place.
 Result<models::Contact> row_to_contact(const db::Statement& row);
+// row_to_contact for the lists, which leave an unreadable row out: its
+// failure is also logged under "contact" with the row's id, so a contact
+// never goes missing from a list without a word.
+Result<models::Contact> row_to_listed_contact(const db::Statement& row);
 // The contact's live tags, by name (byte order).  One unreadable tag row
 // fails the call.
 Result<std::vector<models::Tag>> load_tags_for_contact(db::Connection& conn, const std::string& contact_id);
@@ -34,6 +41,32 @@ Result<models::Contact> get(db::Connection& conn, const std::string& id);
 using Page = models::Page<models::Contact>;
 // One page of the user's live contacts with their tags, and whether more follow.
 Result<Page> list(db::Connection& conn, const models::ListContactsParams& params);
+
+// The true figures of the contacts list under its filters (search, tag,
+// importance of params; sort, limit and cursor are not read): the number
+// of contacts passing all of them; per importance ("high", "medium",
+// "low") and in all, those passing the search and the tag; per tag and in
+// all, those passing the search and the importance.
+struct ListCounts {
+    int64_t total = 0;
+    int64_t importance_all = 0;
+    int64_t high = 0, medium = 0, low = 0;
+    int64_t tags_all = 0;
+    std::vector<std::pair<std::string, int64_t>> by_tag;  // tag id, count; by tag id
+};
+Result<ListCounts> list_counts(db::Connection& conn, const models::ListContactsParams& params);
+
+// The contacts whose keep-in-touch reminder falls due before `before` (an
+// instant; overdue ones included), most overdue first, the first `limit`
+// of them with their tags, and the number of all such contacts.  Read from
+// the keep-in-touch reminders, which hold each contact's next due time;
+// only live contacts that still have a cadence count.
+struct DueContacts {
+    std::vector<models::Contact> items;
+    int64_t total = 0;
+};
+Result<DueContacts> keep_in_touch_due(db::Connection& conn, const std::string& user_id, const std::string& before,
+                                      int64_t limit);
 
 Result<models::Contact> create(db::Connection& conn, const models::CreateContactInput& input);
 Result<models::Contact> update(db::Connection& conn, const models::UpdateContactInput& input);

@@ -1,5 +1,6 @@
 #include "business/event.hpp"
 
+#include "business/interaction.hpp"
 #include "business/reminder.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -161,13 +162,17 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
         std::string created = timeutil::now_text();
         std::optional<std::string> contact;
         if (e->contact_id && !e->contact_id->empty()) contact = e->contact_id;
-        // Archiving again after an un-archive finds the first interaction in place.
+        // Archiving again after an un-archive finds the first interaction in
+        // place; a contact the start-up bookkeeping already logged for this
+        // event gets no second one.
         auto inserted = conn.execute(
             "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, summary, "
-            "source, source_ref, created_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, NULL, ?6, 'archive', ?4, ?7) "
+            "source, source_ref, created_at) SELECT ?1, ?2, ?3, NULL, ?4, ?5, NULL, ?6, 'archive', ?4, ?7 WHERE "
+            "NOT EXISTS (SELECT 1 FROM Interaction WHERE event_id = ?4 AND source = 'event' AND contact_id IS ?3) "
             "ON CONFLICT DO NOTHING",
             {interaction_id, e->user_id, contact, in.id, occurred, e->title, created});
         if (!inserted) return inserted.error();
+        if (*inserted > 0) TRY(interaction::settle_contact_time(conn, contact));
         if (*inserted > 0) {
             TRY(conn.execute(
                 "INSERT OR IGNORE INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) SELECT "

@@ -69,16 +69,20 @@ Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id
         if (!found) return Error::not_found();
     }
     {
-        auto st = conn.prepare("SELECT user_id FROM \"Contact\" WHERE id = ?1");
+        auto st = conn.prepare("SELECT user_id, deleted_at FROM \"Contact\" WHERE id = ?1");
         if (!st) return st.error();
         TRY(st->bind(1, contact_id));
-        bool ok = false;
+        bool ok = false, deleted = false;
         TRY(db::for_each_row(*st, [&](const db::Statement& row) {
             auto v = row.text("user_id");
             ok = v && *v == owner;
+            deleted = !row.is_null("deleted_at");
             return false;
         }));
         if (!ok) return Error::invalid_param("contact " + contact_id + " not found or owner mismatch");
+        // A deleted contact is never linked again, not even by a form that
+        // sends back the participants it was shown.
+        if (deleted) return Error::invalid_param("contact " + contact_id + " has been deleted");
     }
     std::string role = is_role(role_in) ? role_in : "participant";
     auto tx = db::Transaction::begin(conn);

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "business/keep_in_touch.hpp"
-#include "util/log.hpp"
+#include "storage/last_interaction.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -25,7 +25,35 @@ Result<models::Interaction> read_one(db::Connection& conn, const std::string& co
     return db::first_row(*st, row_to_interaction);
 }
 
+// The contact an interaction row names now (live or not); none for a row
+// without a contact or an id without a row.
+Result<std::optional<std::string>> contact_of(db::Connection& conn, const std::string& id) {
+    auto st = conn.prepare("SELECT contact_id FROM Interaction WHERE id = ?1");
+    if (!st) return st.error();
+    TRY(st->bind(1, id));
+    std::optional<std::string> contact;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        contact = row.text_at(0);
+        return false;
+    }));
+    return contact;
+}
+
+// Derives the contact's last-interaction time again and, when it moved,
+// re-plans its keep-in-touch reminder (whose failure is logged, not
+// returned).
+Result<void> settle_contact(db::Connection& conn, const std::optional<std::string>& contact) {
+    if (!contact || contact->empty()) return success();
+    TRY_ASSIGN(bool moved, last_interaction::refresh(conn, *contact));
+    if (moved) keep_in_touch::reschedule_after_interaction(conn, *contact);
+    return success();
+}
+
 }  // namespace
+
+Result<void> settle_contact_time(db::Connection& conn, const std::optional<std::string>& contact_id) {
+    return settle_contact(conn, contact_id);
+}
 
 Result<models::Interaction> row_to_interaction(const db::Statement& row) {
     models::Interaction i;
@@ -87,14 +115,11 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
         "source, source_ref, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'manual', NULL, ?9)",
         {id, in.user_id, in.contact_id, in.action_id, in.event_id, in.occurred_at, in.channel, in.summary, now}));
     if (in.contact_id) {
-        const std::string& contact = *in.contact_id;
-        auto moved =
-            conn.execute("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2", {in.occurred_at, contact});
-        if (!moved) return moved.error();
-        if (*moved == 0)
-            applog::line("interaction", std::string("contact ") + contact + " not found for last_interaction_at bump");
-        // The re-plan runs in a savepoint: when it fails, nothing of it stays.
-        keep_in_touch::reschedule_after_interaction(conn, contact);
+        // The contact's time is the latest of its interactions: a backdated
+        // one leaves a later time where it is.  Its reminder is re-planned
+        // either way (in a savepoint: when that fails, nothing of it stays).
+        TRY(last_interaction::refresh(conn, *in.contact_id));
+        keep_in_touch::reschedule_after_interaction(conn, *in.contact_id);
     }
     auto r = read_one(conn, " WHERE Interaction.id = ?1", id);
     if (!r) return r.error();
@@ -111,15 +136,29 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
         .required("occurred_at", in.occurred_at)
         .clearable("channel", in.channel)
         .required("summary", in.summary);
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY_ASSIGN(auto before, contact_of(conn, in.id));
     // An update that names no field is the database's syntax error.
     TRY(set.update_by_id(conn, "Interaction", in.id));
-    return read_one(conn, " WHERE Interaction.id = ?1", in.id);
+    auto r = read_one(conn, " WHERE Interaction.id = ?1", in.id);
+    if (!r) return r.error();
+    // A moved time or a new contact: both contacts' times follow.
+    TRY(settle_contact(conn, before));
+    if (r->contact_id != before) TRY(settle_contact(conn, r->contact_id));
+    TRY(tx->commit());
+    return r;
 }
 
 Result<void> remove(db::Connection& conn, const std::string& id) {
     std::string now = timeutil::now_text();
-    TRY(conn.execute("UPDATE Interaction SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL", {now, id}));
-    return success();
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY_ASSIGN(auto contact, contact_of(conn, id));
+    TRY_ASSIGN(int64_t gone,
+               conn.execute("UPDATE Interaction SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL", {now, id}));
+    if (gone > 0) TRY(settle_contact(conn, contact));
+    return tx->commit();
 }
 
 }  // namespace business::interaction

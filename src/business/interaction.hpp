@@ -1,8 +1,9 @@
 // Interactions: logged contacts with a person, tied to a contact, an
 // action, an event or any mix of them.  Reading rows, lookup, the filtered
-// list, create (which moves the contact's last-interaction time and
-// re-plans its keep-in-touch reminder in the same transaction), partial
-// update and soft delete.
+// list, create, partial update and soft delete.  Every write derives the
+// last-interaction time of the contacts it touches again (see
+// storage/last_interaction.hpp) and re-plans their keep-in-touch reminder
+// when it moved, in the write's own transaction.
 //
 // Threading: every function takes the shared connection; the caller holds
 // the Database lock for the whole call.
@@ -38,5 +39,10 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
 Result<models::Interaction> update(db::Connection& conn, const models::UpdateInteractionInput& input);
 // Soft deletion; succeeds whether or not a row changed.
 Result<void> remove(db::Connection& conn, const std::string& id);
+
+// For writers of interactions outside this module (archiving, the start-up
+// bookkeeping): derives the contact's last-interaction time again and
+// re-plans its keep-in-touch reminder when it moved.  None does nothing.
+Result<void> settle_contact_time(db::Connection& conn, const std::optional<std::string>& contact_id);
 
 }  // namespace business::interaction

@@ -1,18 +1,13 @@
 #include "business/media.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "storage/avatar_files.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 #include "util/base64.hpp"
 #include "util/digest.hpp"
-#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/mime.hpp"
@@ -31,43 +26,8 @@ const char* const kMediaColumns =
     "SELECT id, user_id, kind, owner_type, owner_id, mime, size_bytes, sha256, filename, storage_key, "
     "width, height, alt_text, created_at, updated_at FROM \"Media\" ";
 
-std::string errno_text(int e) { return std::strerror(e); }
-
-// The file's bytes, or the file-system error's text.
-Result<std::string> read_whole(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::message(errno_text(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = errno ? errno : EISDIR;
-        ::close(fd);
-        return Error::message(errno_text(S_ISDIR(st.st_mode) ? EISDIR : e));
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            return Error::message(errno_text(e));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 std::string data_url(const std::string& mime, const std::string& bytes) {
     return "data:" + mime + ";base64," + base64::encode(bytes);
-}
-
-// The file behind a stored key, or nullopt when the key is refused.
-Result<std::optional<fs::path>> stored_file(const std::string& key) {
-    auto dir = db::data_dir();
-    if (!dir) return dir.error();
-    return files::safe_join(*dir, key);
 }
 
 // The text of a column of the first row; none when there is no row or the
@@ -179,16 +139,12 @@ Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::str
                                       const std::string& bytes) {
     auto dir = db::data_dir();
     if (!dir) return dir.error();
-    std::string name = uuid::v4() + "." + ext;
-    std::string key = user_id + "/avatar/contact/" + contact_id + "/" + name;
-    auto folder = files::safe_join(*dir, user_id + "/avatar/contact/" + contact_id);
-    if (!folder) return Error::message("refused avatar path: " + key);
-    // Every folder on the way is private, not only the last one.
-    if (!db::create_private_dirs(*dir, folder->lexically_relative(*dir)))
-        return Error::message("create " + folder->string() + " failed");
-    fs::path file = *folder / name;
-    TRY(files::write_private_atomic(file, bytes));
-    return WrittenFile{file, key};
+    auto key = avatar_files::new_key(user_id, contact_id, ext);
+    if (!key)
+        return Error::message("refused avatar path: " +
+                              avatar_files::for_log(user_id + "/avatar/contact/" + contact_id));
+    TRY(avatar_files::write_new(*key, bytes));
+    return WrittenFile{*dir / *key, *key};
 }
 
 Result<models::Media> upsert_media(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
@@ -251,12 +207,10 @@ Result<std::optional<std::string>> get_media_data_url(db::Database& database, co
     }));
     if (!stored) return std::optional<std::string>();
     const auto& [key, mime] = *stored;
-    auto file = stored_file(key);
-    if (!file) return file.error();
-    if (!*file) return std::optional<std::string>();
-    auto bytes = read_whole(**file);
+    auto bytes = avatar_files::read(key);
     if (!bytes) return bytes.error();
-    return std::optional<std::string>(data_url(mime, *bytes));
+    if (!*bytes) return std::optional<std::string>();
+    return std::optional<std::string>(data_url(mime, **bytes));
 }
 
 Result<void> delete_media(db::Database& database, const std::string& media_id) {
@@ -265,9 +219,8 @@ Result<void> delete_media(db::Database& database, const std::string& media_id) {
                           {media_id}, "storage_key");
     if (!key) return key.error();
     if (!key->has_value()) return success();
-    auto file = stored_file(**key);
-    if (!file) return file.error();
-    if (*file) ::unlink((*file)->c_str());
+    TRY(db::data_dir());
+    avatar_files::remove(**key);
     auto r =
         locked.conn().execute("UPDATE \"Media\" SET deleted_at = ?1 WHERE id=?2", {timeutil::now_text(), media_id});
     if (!r) return r.error();
@@ -283,14 +236,12 @@ Result<std::optional<std::string>> get_avatar(db::Database& database, const std:
                            {user_id, contact_id}, "filename");
     if (!name) return name.error();
     if (!name->has_value()) return std::optional<std::string>();
-    auto file = stored_file(**name);
-    if (!file) return file.error();
-    if (!*file) return std::optional<std::string>();
-    auto bytes = read_whole(**file);
+    auto bytes = avatar_files::read(**name);
     if (!bytes) return bytes.error();
-    std::string ext = (*file)->extension().string();
+    if (!*bytes) return std::optional<std::string>();
+    std::string ext = fs::path(**name).extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    return std::optional<std::string>(data_url(mime_from_ext(ext), *bytes));
+    return std::optional<std::string>(data_url(mime_from_ext(ext), **bytes));
 }
 
 Result<void> delete_avatar(db::Database& database, const std::string& user_id, const std::string& contact_id) {
@@ -302,9 +253,8 @@ Result<void> delete_avatar(db::Database& database, const std::string& user_id, c
                    {user_id, contact_id}, "storage_key");
     if (!key) return key.error();
     if (!key->has_value()) return success();
-    auto file = stored_file(**key);
-    if (!file) return file.error();
-    if (*file) ::unlink((*file)->c_str());
+    TRY(db::data_dir());
+    avatar_files::remove(**key);
     std::string now = timeutil::now_text();
     auto r = locked.conn().execute(
         "UPDATE \"Media\" SET deleted_at = ?1 WHERE user_id=?2 AND kind='avatar' AND owner_type='contact' AND "
@@ -334,8 +284,8 @@ Result<AvatarResult> upload_avatar(db::Database& database, const std::string& us
         return Error::message("avatar too large (" + std::to_string(bytes.size()) + " > 2097152)");
     if (decoded->mime.rfind("image/", 0) != 0) return Error::message("unsupported mime: " + decoded->mime);
     // The ids become folder names: each must be one safe path component.
-    if (!files::is_safe_component(user_id)) return Error::message("invalid user id for an avatar path");
-    if (!files::is_safe_component(contact_id)) return Error::message("invalid contact id for an avatar path");
+    if (!avatar_files::is_valid_id(user_id)) return Error::message("invalid user id for an avatar path");
+    if (!avatar_files::is_valid_id(contact_id)) return Error::message("invalid contact id for an avatar path");
     std::string sha = digest::sha256_hex(bytes);
     std::string ext = extension_for_mime(decoded->mime);
     auto written = write_avatar_file(user_id, contact_id, ext, bytes);

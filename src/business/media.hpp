@@ -2,12 +2,12 @@
 // described by one "Media" row; the operations of the six media commands;
 // the avatar upload; the start-up copy of the legacy avatar folder.
 //
-// Every path made from stored or received values (storage keys, user and
-// contact ids) goes through files::safe_join: empty, absolute, NUL, "." and ".."
-// components are refused and the result must lie inside the data folder,
-// also after symlinks are resolved.  A refused path reads as null and is
-// never deleted.  Files are written to a temporary name and renamed, mode
-// 0600 in 0700 folders.
+// Every file named by a storage key (read, written or removed) goes through
+// storage/avatar_files: a key is accepted only in the layout the program
+// makes ("<user>/avatar/contact/<contact>/<uuid>.<ext>") and resolved
+// inside the avatars folder, never through a symbolic link.  A refused key
+// reads as null and is never deleted.  Files are written to a temporary
+// name and linked in, mode 0600 in 0700 folders.
 //
 // Locks: the five ordinary commands hold the Database lock for their whole
 // run; the upload holds it only around its row writes and reads.

@@ -59,27 +59,31 @@ Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id
 }
 
 Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
-                                        const std::optional<std::string>& cursor) {
+                                        const std::optional<std::string>& cursor,
+                                        const std::optional<std::string>& query) {
     constexpr int64_t fetch = PAGE_SIZE + 1;
-    Result<db::Statement> st = Error::not_found();
+    // ?1 the owner, ?2 and ?3 the cursor's time and id, ?4 the page size,
+    // ?5 the text to look for.
+    std::string sql =
+        "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
+        "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL";
+    std::optional<std::string> boundary_at, boundary_id;
     size_t comma = cursor ? cursor->find(',') : std::string::npos;
     if (comma != std::string::npos) {
-        st = conn.prepare(
-            "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
-            "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL "
-            "AND (updated_at < ?2 OR (updated_at = ?2 AND id > ?3)) ORDER BY updated_at DESC, id ASC LIMIT ?4");
-        if (!st) return st.error();
-        const std::string boundary_at = cursor->substr(0, comma);
-        const std::string boundary_id = cursor->substr(comma + 1);
-        TRY(st->bind_all({user_id, boundary_at, boundary_id, fetch}));
-    } else {
-        st = conn.prepare(
-            "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
-            "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL "
-            "ORDER BY updated_at DESC, id ASC LIMIT ?2");
-        if (!st) return st.error();
-        TRY(st->bind_all({user_id, fetch}));
+        sql += " AND (updated_at < ?2 OR (updated_at = ?2 AND id > ?3))";
+        boundary_at = cursor->substr(0, comma);
+        boundary_id = cursor->substr(comma + 1);
     }
+    std::optional<std::string> text;
+    if (query && !query->empty()) {
+        sql += " AND instr(lower(title || char(10) || body), lower(?5)) > 0";
+        text = query;
+    }
+    sql += " ORDER BY updated_at DESC, id ASC LIMIT ?4";
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, boundary_at, boundary_id, fetch}));
+    if (text) TRY(st->bind(5, *text));
     models::Page<models::Note> page;
     size_t read = 0;
     TRY(db::for_each_row(*st, [&](const db::Statement& row) {

@@ -32,9 +32,12 @@ Result<models::Note> row_to_note(const db::Statement& row);
 
 // One page of the user's live, unarchived notes, newest update first, then
 // by id.  cursor: "{updated_at},{id}" of the previous page's last note; no
-// cursor, or one without a comma, gives the first page.
+// cursor, or one without a comma, gives the first page.  query: only the
+// notes whose title or body contains it (ASCII letters without regard to
+// case; none or empty: every note).
 Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
-                                        const std::optional<std::string>& cursor);
+                                        const std::optional<std::string>& cursor,
+                                        const std::optional<std::string>& query = std::nullopt);
 
 // The user's live note (archived ones included), or none.
 Result<std::optional<models::Note>> get(db::Connection& conn, const std::string& user_id, const std::string& id);

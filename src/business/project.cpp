@@ -70,6 +70,39 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
     return db::collect_rows<models::Project>(*st, row_to_project);
 }
 
+Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user_id, const std::string& project_id,
+                                   const std::string& coming_after) {
+    LinkedCounts out;
+    auto st = conn.prepare(
+        "SELECT status, COUNT(*) AS n FROM Action WHERE user_id = ?1 AND project_id = ?2 AND archived_at IS NULL "
+        "AND deleted_at IS NULL GROUP BY status");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, project_id}));
+    for (;;) {
+        TRY_ASSIGN(bool has, st->step());
+        if (!has) break;
+        TRY_ASSIGN(int64_t n, st->integer("n"));
+        out.actions += n;
+        const auto status = st->text_at(0);
+        if (!status) continue;
+        if (*status == "inbox") out.inbox = n;
+        if (*status == "open") out.open = n;
+        if (*status == "waiting") out.waiting = n;
+        if (*status == "done") out.done = n;
+    }
+    st = conn.prepare(
+        "SELECT COUNT(*) AS n, COALESCE(SUM(julianday(start_at) >= julianday(?3)), 0) AS coming FROM Event "
+        "WHERE user_id = ?1 AND project_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, project_id, coming_after}));
+    TRY_ASSIGN(bool has, st->step());
+    if (has) {
+        TRY_ASSIGN(out.events, st->integer("n"));
+        TRY_ASSIGN(out.coming, st->integer("coming"));
+    }
+    return out;
+}
+
 Result<models::Project> create(db::Connection& conn, const models::CreateProjectInput& input) {
     const std::string id = uuid::v4();
     const std::string now = timeutil::now_text();

@@ -39,6 +39,17 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
                                           const std::optional<std::string>& stage,
                                           const std::optional<std::string>& archived, std::optional<int64_t> limit);
 
+// What the project page counts: the project's current actions (not
+// archived, not deleted) in all and per status of the four the page names,
+// and its current events in all and those starting at or after
+// `coming_after` (an instant).
+struct LinkedCounts {
+    int64_t actions = 0, inbox = 0, open = 0, waiting = 0, done = 0;
+    int64_t events = 0, coming = 0;
+};
+Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user_id, const std::string& project_id,
+                                   const std::string& coming_after);
+
 // A new project at the first stage of its template.  An unknown template
 // fails with "Invalid parameter name: unknown template: {template}".
 Result<models::Project> create(db::Connection& conn, const models::CreateProjectInput& input);

@@ -66,7 +66,7 @@ Result<std::vector<models::ProjectContactWithContact>> list_contacts_for_project
     std::vector<models::Contact> contacts;
     std::vector<models::ProjectContactWithContact> members;
     TRY(db::for_each_row(*st, [&](const db::Statement& row) {
-        auto c = contact::row_to_contact(row);
+        auto c = contact::row_to_listed_contact(row);
         auto role = row.opt_text("role");
         auto added_at = row.text("added_at");
         if (!c || !role || !added_at) return;  // an unreadable row is skipped

@@ -342,7 +342,7 @@ Result<models::SearchResults> search(db::Connection& conn, const std::string& us
     const int64_t n = limit.value_or(DEFAULT_LIMIT);
     const auto runs = literal_runs(query);
     models::SearchResults r;
-    TRY(run_kind(conn, Kind::contacts, include_archived, user_id, pattern, n, runs, contact::row_to_contact,
+    TRY(run_kind(conn, Kind::contacts, include_archived, user_id, pattern, n, runs, contact::row_to_listed_contact,
                  r.contacts));
     TRY(run_kind(conn, Kind::interactions, include_archived, user_id, pattern, n, runs, interaction::row_to_interaction,
                  r.interactions));

@@ -73,6 +73,9 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
         }
     }
     if (!id.empty()) {
+        // A new tag of an old name: the contacts the deleted one had (links
+        // an older file or a pull left behind) do not come back with it.
+        TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {id}));
         TRY(conn.execute("UPDATE Tag SET deleted_at = NULL, color = ?1 WHERE id = ?2",
                          {color_for_name(input.name), id}));
     } else {
@@ -98,9 +101,13 @@ Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& i
 }
 
 Result<void> remove(db::Connection& conn, const std::string& id) {
-    TRY(conn.execute("UPDATE Tag SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
-                     {timeutil::now_text(), id}));
-    return success();
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY_ASSIGN(int64_t gone, conn.execute("UPDATE Tag SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+                                          {timeutil::now_text(), id}));
+    // Its links go with it, as a deleted contact's do.
+    if (gone > 0) TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {id}));
+    return tx->commit();
 }
 
 }  // namespace business::tag

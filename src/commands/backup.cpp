@@ -15,8 +15,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/dispatch.hpp"
 #include "business/notification.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 #include "util/files.hpp"
 #include "util/time.hpp"

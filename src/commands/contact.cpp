@@ -1,35 +1,64 @@
-// "list_contacts", "get_contact", "create_contact", "update_contact",
-// "delete_contact": lock the Database for the whole call, run the contact
-// operation, hand back its record or its error text.
+// "list_contacts", "contact_list_counts", "keep_in_touch_due",
+// "get_contact", "create_contact", "update_contact", "delete_contact": lock the Database for the whole call, run the
+// contact operation, hand back its record or its error text.
 #include "business/contact.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::contact {
 
 Result<business::contact::Page> list_contacts(db::Database& database, const models::ListContactsParams& p) {
-    auto locked = database.lock();
-    return business::contact::list(locked.conn(), p);
+    return under_lock(database, business::contact::list, p);
+}
+
+// {"total", "importance": {"all", "high", "medium", "low"},
+//  "tags": {"all", "counts": [{"tag_id", "count"}]}}.
+Result<dispatch::OJson> contact_list_counts(db::Database& database, const models::ListContactsParams& p) {
+    auto c = under_lock(database, business::contact::list_counts, p);
+    if (!c) return c.error();
+    dispatch::OJson importance = dispatch::OJson::object();
+    importance["all"] = c->importance_all;
+    importance["high"] = c->high;
+    importance["medium"] = c->medium;
+    importance["low"] = c->low;
+    dispatch::OJson counts = dispatch::OJson::array();
+    for (const auto& [tag_id, n] : c->by_tag) counts.push_back({{"tag_id", tag_id}, {"count", n}});
+    dispatch::OJson tags = dispatch::OJson::object();
+    tags["all"] = c->tags_all;
+    tags["counts"] = std::move(counts);
+    dispatch::OJson j = dispatch::OJson::object();
+    j["total"] = c->total;
+    j["importance"] = std::move(importance);
+    j["tags"] = std::move(tags);
+    return j;
+}
+
+// {"items": [Contact], "total"}.
+Result<dispatch::OJson> keep_in_touch_due(db::Database& database, const std::string& user_id, const std::string& before,
+                                          int64_t limit) {
+    auto due = under_lock(database, business::contact::keep_in_touch_due, user_id, before, limit);
+    if (!due) return due.error();
+    dispatch::OJson j = dispatch::OJson::object();
+    j["items"] = due->items;
+    j["total"] = due->total;
+    return j;
 }
 
 Result<models::Contact> get_contact(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::contact::get(locked.conn(), id);
+    return under_lock(database, business::contact::get, id);
 }
 
 Result<models::Contact> create_contact(db::Database& database, const models::CreateContactInput& input) {
-    auto locked = database.lock();
-    return business::contact::create(locked.conn(), input);
+    return under_lock(database, business::contact::create, input);
 }
 
 Result<models::Contact> update_contact(db::Database& database, const models::UpdateContactInput& input) {
-    auto locked = database.lock();
-    return business::contact::update(locked.conn(), input);
+    return under_lock(database, business::contact::update, input);
 }
 
 Result<void> delete_contact(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::contact::remove(locked.conn(), id);
+    return under_lock(database, business::contact::remove, id);
 }
 
 namespace {
@@ -44,6 +73,19 @@ const dispatch::Registrar rows{
          models::ListContactsParams p;
          if (!a.input("p", p)) return a.failure();
          return reply(list_contacts(app.db(), p));
+     }},
+    {"contact_list_counts", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         models::ListContactsParams p;
+         if (!a.input("p", p)) return a.failure();
+         return reply(contact_list_counts(app.db(), p));
+     }},
+    {"keep_in_touch_due", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id, before;
+         std::optional<int64_t> limit;
+         if (!a.text("user_id", user_id) || !a.text("before", before) || !a.opt_int("limit", limit)) return a.failure();
+         return reply(keep_in_touch_due(app.db(), user_id, before, limit.value_or(5)));
      }},
     {"get_contact", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {

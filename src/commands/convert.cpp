@@ -2,7 +2,7 @@
 // and "convert_supported_formats".
 #include "convert/convert.hpp"
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::convert {
 

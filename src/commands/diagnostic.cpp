@@ -1,12 +1,12 @@
 // "get_local_user" and "get_startup_info".
 #include "business/diagnostic.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 
 namespace commands::diagnostic {
 
 Result<business::diagnostic::LocalUser> get_local_user(db::Database& database) {
-    auto locked = database.lock();
-    auto u = business::diagnostic::get_local_user(locked.conn());
+    auto u = under_lock(database, business::diagnostic::get_local_user);
     if (!u) return Error::message("no local user: " + u.error().to_text());
     return u;
 }

@@ -5,29 +5,27 @@
 // Database for its database work; create and update arm the lead-time
 // reminder's notification after releasing the lock.
 #include "business/event.hpp"
-#include "app/dispatch.hpp"
 #include "business/event_participant.hpp"
 #include "business/notification.hpp"
 #include "business/reminder.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::event {
 
 Result<std::vector<models::Event>> list_events(db::Database& database, const std::string& user_id,
                                                const business::event::ListFilter& filter) {
-    auto locked = database.lock();
-    return business::event::list(locked.conn(), user_id, filter);
+    return under_lock(database, business::event::list, user_id, filter);
 }
 
 Result<models::Event> get_event(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::event::get(locked.conn(), id);
+    return under_lock(database, business::event::get, id);
 }
 
 Result<std::vector<models::Event>> get_upcoming_events(db::Database& database, const std::string& user_id,
                                                        std::optional<int64_t> limit) {
-    auto locked = database.lock();
-    return business::event::get_upcoming(locked.conn(), user_id, limit);
+    return under_lock(database, business::event::get_upcoming, user_id, limit);
 }
 
 namespace {
@@ -75,33 +73,28 @@ Result<models::Event> update_event(platform::App& app, const models::UpdateEvent
 }
 
 Result<void> delete_event(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::event::remove(locked.conn(), id);
+    return under_lock(database, business::event::remove, id);
 }
 
 Result<models::EntityLink> add_event_participant(db::Database& database, const std::string& event_id,
                                                  const std::string& contact_id, const std::string& role) {
-    auto locked = database.lock();
-    return business::event_participant::add(locked.conn(), event_id, contact_id, role);
+    return under_lock(database, business::event_participant::add, event_id, contact_id, role);
 }
 
 Result<std::vector<models::EntityLink>> list_event_participants(db::Database& database, const std::string& event_id,
                                                                 const std::string& user_id) {
-    auto locked = database.lock();
-    return business::event_participant::list(locked.conn(), event_id, user_id);
+    return under_lock(database, business::event_participant::list, event_id, user_id);
 }
 
 Result<void> remove_event_participant(db::Database& database, const std::string& event_id,
                                       const std::string& contact_id, const std::string& user_id) {
-    auto locked = database.lock();
-    return business::event_participant::remove(locked.conn(), event_id, contact_id, user_id);
+    return under_lock(database, business::event_participant::remove, event_id, contact_id, user_id);
 }
 
 Result<void> set_event_participant_role(db::Database& database, const std::string& event_id,
                                         const std::string& contact_id, const std::string& role,
                                         const std::string& user_id) {
-    auto locked = database.lock();
-    return business::event_participant::set_role(locked.conn(), event_id, contact_id, role, user_id);
+    return under_lock(database, business::event_participant::set_role, event_id, contact_id, role, user_id);
 }
 
 namespace {

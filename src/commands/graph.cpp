@@ -1,14 +1,14 @@
 // "entity_graph": holds the Database lock while the graph is built.
 #include "business/graph.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::graph {
 
 Result<business::graph::EntityGraphResponse> entity_graph(db::Database& database,
                                                           const models::EntityGraphInput& input) {
-    auto locked = database.lock();
-    auto g = business::graph::entity_graph(locked.conn(), input.user_id, input.entity_type, input.entity_id);
+    auto g = under_lock(database, business::graph::entity_graph, input.user_id, input.entity_type, input.entity_id);
     if (!g) return g.error();
     if (!*g) return Error::message(input.entity_type + " not found or not owned by user");
     return std::move(**g);

@@ -1,6 +1,6 @@
 // "get_install_id".
 #include "storage/install_id.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::install {
 namespace {

@@ -2,7 +2,8 @@
 // "update_interaction", "delete_interaction": lock the Database for the
 // whole call, run the interaction operation, hand back its result.
 #include "business/interaction.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::interaction {
@@ -12,28 +13,23 @@ Result<std::vector<models::Interaction>> list_interactions(db::Database& databas
                                                            const std::optional<std::string>& action_id,
                                                            const std::optional<std::string>& event_id,
                                                            std::optional<int64_t> limit) {
-    auto locked = database.lock();
-    return business::interaction::list(locked.conn(), user_id, contact_id, action_id, event_id, limit);
+    return under_lock(database, business::interaction::list, user_id, contact_id, action_id, event_id, limit);
 }
 
 Result<models::Interaction> get_interaction(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::interaction::get(locked.conn(), id);
+    return under_lock(database, business::interaction::get, id);
 }
 
 Result<models::Interaction> create_interaction(db::Database& database, const models::CreateInteractionInput& in) {
-    auto locked = database.lock();
-    return business::interaction::create(locked.conn(), in);
+    return under_lock(database, business::interaction::create, in);
 }
 
 Result<models::Interaction> update_interaction(db::Database& database, const models::UpdateInteractionInput& in) {
-    auto locked = database.lock();
-    return business::interaction::update(locked.conn(), in);
+    return under_lock(database, business::interaction::update, in);
 }
 
 Result<void> delete_interaction(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::interaction::remove(locked.conn(), id);
+    return under_lock(database, business::interaction::remove, id);
 }
 
 namespace {

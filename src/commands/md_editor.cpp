@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::md_editor {
@@ -34,9 +34,15 @@ const dispatch::Registrar rows{
      [](platform::App&, Args& a) -> Outcome {
          std::string path, content;
          std::optional<std::string> encoding;
-         if (!a.text("path", path) || !a.text("content", content) || !a.opt_text("encoding", encoding))
+         std::optional<int64_t> seen_size, seen_mtime;
+         if (!a.text("path", path) || !a.text("content", content) || !a.opt_text("encoding", encoding) ||
+             !a.opt_int("expected_size_bytes", seen_size) || !a.opt_int("expected_mtime_unix_ms", seen_mtime))
              return a.failure();
-         return dispatch::reply(::md_editor::write_md_file(path, content, encoding));
+         // Both facts of the file as the editor had it, or no check.
+         std::optional<::md_editor::SeenFile> seen;
+         if (seen_size && seen_mtime && *seen_size >= 0)
+             seen = ::md_editor::SeenFile{static_cast<uint64_t>(*seen_size), *seen_mtime};
+         return dispatch::reply(::md_editor::write_md_file(path, content, encoding, seen));
      }},
     {"md_get_file_info", Runs::call,
      [](platform::App&, Args& a) -> Outcome {

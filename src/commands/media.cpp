@@ -1,7 +1,7 @@
 // The six media commands: "upload_avatar", "get_avatar", "delete_avatar",
 // "get_media_data_url", "list_media_by_owner", "delete_media".
 #include "business/media.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::media {
 

@@ -1,46 +1,40 @@
 // The note commands; each takes its one argument under "input" and holds
 // the Database lock for its whole run.
 #include "business/note.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::note {
 
 Result<models::Page<models::Note>> list_notes(db::Database& database, const models::ListNotesInput& input) {
-    auto locked = database.lock();
-    return business::note::list(locked.conn(), input.user_id, input.cursor);
+    return under_lock(database, business::note::list, input.user_id, input.cursor, input.query);
 }
 
 Result<std::optional<models::Note>> get_note(db::Database& database, const models::GetNoteInput& input) {
-    auto locked = database.lock();
-    return business::note::get(locked.conn(), input.user_id, input.id);
+    return under_lock(database, business::note::get, input.user_id, input.id);
 }
 
 Result<models::Note> create_note(db::Database& database, const models::CreateNoteInput& input) {
-    auto locked = database.lock();
-    return business::note::create(locked.conn(), input.user_id, input);
+    return under_lock(database, business::note::create, input.user_id, input);
 }
 
 Result<std::optional<models::Note>> update_note(db::Database& database, const models::UpdateNoteInput& input) {
-    auto locked = database.lock();
-    return business::note::update(locked.conn(), input.user_id, input.id, input);
+    return under_lock(database, business::note::update, input.user_id, input.id, input);
 }
 
 Result<bool> delete_note(db::Database& database, const models::DeleteNoteInput& input) {
-    auto locked = database.lock();
-    return business::note::remove(locked.conn(), input.user_id, input.id);
+    return under_lock(database, business::note::remove, input.user_id, input.id);
 }
 
 Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Database& database,
                                                                const models::ListNoteEntitiesInput& input) {
-    auto locked = database.lock();
-    return business::note::list_note_entities(locked.conn(), input.user_id, input.note_id);
+    return under_lock(database, business::note::list_note_entities, input.user_id, input.note_id);
 }
 
 Result<std::vector<models::NoteBacklink>> list_note_backlinks(db::Database& database,
                                                               const models::ListNoteBacklinksInput& input) {
-    auto locked = database.lock();
-    return business::note::list_backlinks(locked.conn(), input.user_id, input.entity_type, input.entity_id);
+    return under_lock(database, business::note::list_backlinks, input.user_id, input.entity_type, input.entity_id);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // "schedule_notification" and "fire_notification".
 #include "business/notification.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::notification {

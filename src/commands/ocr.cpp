@@ -1,6 +1,6 @@
 // "extract_card": business-card recognition through the cloud service.
 #include "capture/ocr.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::ocr {
 

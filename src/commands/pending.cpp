@@ -1,5 +1,5 @@
 // "take_pending_md_path": hands the cold-start file to the page once.
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::pending {
 

@@ -1,35 +1,50 @@
-// The project commands: "list_projects", "get_project", "create_project",
-// "update_project", "delete_project" hold the Database lock for their whole
+// The project commands: "list_projects", "project_counts", "get_project",
+// "create_project", "update_project", "delete_project" hold the Database lock for their whole
 // run; "list_project_stages" reads only the template table and takes no lock.
 #include "business/project.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::project {
 
 Result<std::vector<models::Project>> list_projects(db::Database& database, const models::ListProjectsParams& p) {
-    auto locked = database.lock();
-    return business::project::list(locked.conn(), p.user_id, p.template_name, p.stage, p.archived, p.limit);
+    return under_lock(database, business::project::list, p.user_id, p.template_name, p.stage, p.archived, p.limit);
 }
 
 Result<models::Project> get_project(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::project::get(locked.conn(), id);
+    return under_lock(database, business::project::get, id);
 }
 
 Result<models::Project> create_project(db::Database& database, const models::CreateProjectInput& input) {
-    auto locked = database.lock();
-    return business::project::create(locked.conn(), input);
+    return under_lock(database, business::project::create, input);
 }
 
 Result<models::Project> update_project(db::Database& database, const models::UpdateProjectInput& input) {
-    auto locked = database.lock();
-    return business::project::update(locked.conn(), input);
+    return under_lock(database, business::project::update, input);
 }
 
 Result<void> delete_project(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::project::remove(locked.conn(), id);
+    return under_lock(database, business::project::remove, id);
+}
+
+Result<dispatch::OJson> project_counts(db::Database& database, const std::string& user_id,
+                                       const std::string& project_id, const std::string& coming_after) {
+    auto c = under_lock(database, business::project::linked_counts, user_id, project_id, coming_after);
+    if (!c) return c.error();
+    dispatch::OJson actions = dispatch::OJson::object();
+    actions["total"] = c->actions;
+    actions["inbox"] = c->inbox;
+    actions["open"] = c->open;
+    actions["waiting"] = c->waiting;
+    actions["done"] = c->done;
+    dispatch::OJson events = dispatch::OJson::object();
+    events["total"] = c->events;
+    events["coming"] = c->coming;
+    dispatch::OJson j = dispatch::OJson::object();
+    j["actions"] = std::move(actions);
+    j["events"] = std::move(events);
+    return j;
 }
 
 namespace {
@@ -49,6 +64,13 @@ const dispatch::Registrar rows{
          models::ListProjectsParams params;
          if (!a.input("params", params)) return a.failure();
          return dispatch::reply(list_projects(app.db(), params));
+     }},
+    {"project_counts", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id, project_id, coming_after;
+         if (!a.text("user_id", user_id) || !a.text("project_id", project_id) || !a.text("coming_after", coming_after))
+             return a.failure();
+         return dispatch::reply(project_counts(app.db(), user_id, project_id, coming_after));
      }},
     {"get_project", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {

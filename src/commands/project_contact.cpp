@@ -1,26 +1,24 @@
 // The project member commands; each holds the Database lock for its whole run.
 #include "business/project_contact.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::project_contact {
 
 Result<std::vector<models::ProjectContactWithContact>> list_project_contacts(db::Database& database,
                                                                              const std::string& project_id) {
-    auto locked = database.lock();
-    return business::project_contact::list_contacts_for_project(locked.conn(), project_id);
+    return under_lock(database, business::project_contact::list_contacts_for_project, project_id);
 }
 
 Result<models::ProjectContact> add_project_contact(db::Database& database,
                                                    const models::AddProjectContactInput& input) {
-    auto locked = database.lock();
-    return business::project_contact::add(locked.conn(), input.project_id, input.contact_id, input.role);
+    return under_lock(database, business::project_contact::add, input.project_id, input.contact_id, input.role);
 }
 
 Result<void> remove_project_contact(db::Database& database, const std::string& project_id,
                                     const std::string& contact_id) {
-    auto locked = database.lock();
-    return business::project_contact::remove(locked.conn(), project_id, contact_id);
+    return under_lock(database, business::project_contact::remove, project_id, contact_id);
 }
 
 namespace {

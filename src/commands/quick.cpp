@@ -4,7 +4,8 @@
 // written.
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "quick/candidates.hpp"
 #include "quick/quick.hpp"
 
@@ -12,10 +13,11 @@ namespace commands::quick {
 
 Result<::quick::QuickItem> quick_parse(db::Database& database, const std::string& user_id, const std::string& text,
                                        const std::vector<std::string>& contact_names) {
-    auto locked = database.lock();
-    std::vector<::quick::Candidate> candidates;
-    if (!contact_names.empty()) candidates = ::quick::load_candidates(locked.conn(), user_id);
-    return ::quick::parse(text, candidates, timeutil::now());
+    return under_lock(database, [&](db::Connection& conn) -> Result<::quick::QuickItem> {
+        std::vector<::quick::Candidate> candidates;
+        if (!contact_names.empty()) candidates = ::quick::load_candidates(conn, user_id);
+        return ::quick::parse(text, candidates, timeutil::now());
+    });
 }
 
 namespace {

@@ -2,8 +2,9 @@
 // "dismiss_reminder".  Create and update arm the reminder's notification
 // after releasing the Database lock.
 #include "business/reminder.hpp"
-#include "app/dispatch.hpp"
 #include "business/notification.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::reminder {
@@ -13,9 +14,8 @@ Result<std::vector<models::Reminder>> list_reminders(db::Database& database, con
                                                      const std::optional<std::string>& event_id,
                                                      std::optional<bool> include_dismissed,
                                                      std::optional<int64_t> limit) {
-    auto locked = database.lock();
-    return business::reminder::list(locked.conn(), user_id, contact_id, event_id, include_dismissed.value_or(false),
-                                    limit);
+    return under_lock(database, business::reminder::list, user_id, contact_id, event_id,
+                      include_dismissed.value_or(false), limit);
 }
 
 Result<models::Reminder> create_reminder(platform::App& app, const models::CreateReminderInput& input) {
@@ -39,13 +39,11 @@ Result<models::Reminder> update_reminder(platform::App& app, const models::Updat
 }
 
 Result<void> delete_reminder(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::reminder::remove(locked.conn(), id);
+    return under_lock(database, business::reminder::remove, id);
 }
 
 Result<void> dismiss_reminder(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::reminder::dismiss(locked.conn(), id);
+    return under_lock(database, business::reminder::dismiss, id);
 }
 
 namespace {

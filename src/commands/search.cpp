@@ -1,14 +1,14 @@
 // "search": holds the Database lock for all six queries, so the lists come
 // from one state of the database.
 #include "business/search.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 
 namespace commands::search {
 
 Result<models::SearchResults> search(db::Database& database, const std::string& user_id, const std::string& query,
                                      std::optional<int64_t> limit, std::optional<bool> include_archived) {
-    auto locked = database.lock();
-    return business::search::search(locked.conn(), user_id, query, limit, include_archived.value_or(true));
+    return under_lock(database, business::search::search, user_id, query, limit, include_archived.value_or(true));
 }
 
 namespace {

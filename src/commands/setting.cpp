@@ -1,24 +1,22 @@
 // "list_settings", "upsert_setting", "delete_setting": each holds the
 // Database lock for its whole run.
 #include "business/setting.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 
 namespace commands::setting {
 
 Result<std::vector<models::Setting>> list_settings(db::Database& database, const std::string& user_id) {
-    auto locked = database.lock();
-    return business::setting::list(locked.conn(), user_id);
+    return under_lock(database, business::setting::list, user_id);
 }
 
 Result<models::Setting> upsert_setting(db::Database& database, const std::string& user_id, const std::string& key,
                                        const std::string& value) {
-    auto locked = database.lock();
-    return business::setting::upsert(locked.conn(), user_id, key, value);
+    return under_lock(database, business::setting::upsert, user_id, key, value);
 }
 
 Result<void> delete_setting(db::Database& database, const std::string& user_id, const std::string& key) {
-    auto locked = database.lock();
-    return business::setting::remove(locked.conn(), user_id, key);
+    return under_lock(database, business::setting::remove, user_id, key);
 }
 
 namespace {

@@ -2,9 +2,12 @@
 
 #include <exception>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
+#include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
+#include "sync/conflicts.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 
@@ -37,22 +40,7 @@ Result<db::Connection> own_connection() { return account::open_db(db::get_db_pat
 
 }  // namespace
 
-nlohmann::ordered_json conflicts_payload(const std::vector<cloud_sync::api::Conflict>& conflicts) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& c : conflicts) {
-        nlohmann::ordered_json o = nlohmann::ordered_json::object();
-        o["kind"] = c.kind;
-        o["reason"] = c.reason;
-        o["row_id"] = c.row_id;
-        list.push_back(std::move(o));
-    }
-    return list;
-}
-
-Result<CloudStatus> cloud_status(db::Database& database) {
-    auto locked = database.lock();
-    return account::cloud_status_inner(locked.conn());
-}
+Result<CloudStatus> cloud_status(db::Database& database) { return under_lock(database, account::cloud_status_inner); }
 
 Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                 const std::string& password) {
@@ -68,7 +56,7 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     for (const auto& c : r.conflict_details)
         applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) +
                                  " row_id=" + logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));
-    announce_conflicts(app, r.conflict_details);
+    cloud_sync::announce_conflicts(app.events.get(), r.conflict_details);
     return guarded("status thread panicked: ", [&]() -> Result<CloudStatus> {
         auto conn = own_connection();
         if (!conn) return conn.error();
@@ -82,19 +70,6 @@ Result<void> cloud_logout() {
         if (!conn) return conn.error();
         return account::logout(*conn);
     });
-}
-
-void announce_conflicts(platform::App& app, const std::vector<cloud_sync::api::Conflict>& conflicts) {
-    announce_conflicts(app.events.get(), conflicts);
-}
-
-void announce_conflicts(platform::EventSink* events, const std::vector<cloud_sync::api::Conflict>& conflicts) {
-    if (conflicts.empty() || !events) return;
-    try {
-        events->emit("tandrel:sync-conflicts", conflicts_payload(conflicts));
-    } catch (...) {
-        // A failure to deliver the event undoes nothing.
-    }
 }
 
 Result<SyncResult> cloud_sync_now() {
@@ -134,7 +109,7 @@ const dispatch::Registrar rows{
          auto r = cloud_sync_now();
          // Pulled rows the local data refused are shown as conflicts after
          // any pass; the service's own conflicts only after a login.
-         if (r) announce_conflicts(app, r->refused_pulls);
+         if (r) cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls);
          return dispatch::reply(std::move(r));
      }},
     {"cloud_sync_repair_repush", Runs::task,

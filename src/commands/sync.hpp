@@ -23,12 +23,4 @@ Result<void> cloud_logout();
 Result<cloud_sync::SyncResult> cloud_sync_now();
 Result<void> cloud_sync_repair_repush();
 
-// Sends "tandrel:sync-conflicts" with these conflicts when there are any;
-// a failure to deliver it is ignored.
-void announce_conflicts(platform::App& app, const std::vector<cloud_sync::api::Conflict>& conflicts);
-void announce_conflicts(platform::EventSink* events, const std::vector<cloud_sync::api::Conflict>& conflicts);
-
-// The event payload: one {"kind","reason","row_id"} object per conflict.
-nlohmann::ordered_json conflicts_payload(const std::vector<cloud_sync::api::Conflict>& conflicts);
-
 }  // namespace commands::sync

@@ -1,29 +1,26 @@
 // "list_tags", "create_tag", "update_tag", "delete_tag": each holds the
 // Database lock for its whole run.
 #include "business/tag.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
+#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::tag {
 
 Result<std::vector<models::Tag>> list_tags(db::Database& database, const std::string& user_id) {
-    auto locked = database.lock();
-    return business::tag::list(locked.conn(), user_id);
+    return under_lock(database, business::tag::list, user_id);
 }
 
 Result<models::Tag> create_tag(db::Database& database, const models::CreateTagInput& input) {
-    auto locked = database.lock();
-    return business::tag::create(locked.conn(), input);
+    return under_lock(database, business::tag::create, input);
 }
 
 Result<models::Tag> update_tag(db::Database& database, const models::UpdateTagInput& input) {
-    auto locked = database.lock();
-    return business::tag::update(locked.conn(), input);
+    return under_lock(database, business::tag::update, input);
 }
 
 Result<void> delete_tag(db::Database& database, const std::string& id) {
-    auto locked = database.lock();
-    return business::tag::remove(locked.conn(), id);
+    return under_lock(database, business::tag::remove, id);
 }
 
 namespace {

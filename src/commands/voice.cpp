@@ -1,6 +1,6 @@
 // "recognize_voice": speech recognition through the cloud service.
 #include "capture/voice.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace commands::voice {
 

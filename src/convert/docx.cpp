@@ -5,6 +5,7 @@
 // insertions kept and deletions dropped, images as references.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
@@ -50,6 +51,14 @@ struct LevelInfo {
     std::string fmt = "decimal";
     int start = 1;
 };
+
+// The largest number a list item shows.  A document's start value is held
+// within it, so counting on from it never overflows.
+constexpr int kMaxListNumber = 999999999;
+
+int list_start(const char* val) {
+    return static_cast<int>(std::clamp<long>(std::strtol(val, nullptr, 10), -kMaxListNumber, kMaxListNumber));
+}
 
 struct FieldState {
     bool in_result = false;
@@ -153,7 +162,7 @@ private:
                     if (lname(l) != "lvl") continue;
                     LevelInfo li;
                     if (auto f = child(l, "numFmt")) li.fmt = attr(f, "val");
-                    if (auto st = child(l, "start")) li.start = std::atoi(attr(st, "val"));
+                    if (auto st = child(l, "start")) li.start = list_start(attr(st, "val"));
                     levels[std::atoi(attr(l, "ilvl"))] = li;
                 }
             }
@@ -164,10 +173,10 @@ private:
             for (pugi::xml_node o = n.first_child(); o; o = o.next_sibling()) {
                 if (lname(o) != "lvlOverride") continue;
                 int il = std::atoi(attr(o, "ilvl"));
-                if (auto so = child(o, "startOverride")) levels[il].start = std::atoi(attr(so, "val"));
+                if (auto so = child(o, "startOverride")) levels[il].start = list_start(attr(so, "val"));
                 if (auto l = child(o, "lvl")) {
                     if (auto f = child(l, "numFmt")) levels[il].fmt = attr(f, "val");
-                    if (auto st = child(l, "start")) levels[il].start = std::atoi(attr(st, "val"));
+                    if (auto st = child(l, "start")) levels[il].start = list_start(attr(st, "val"));
                 }
             }
             nums_[attr(n, "numId")] = std::move(levels);
@@ -280,7 +289,7 @@ private:
                 auto& counters = counters_[num->first];
                 if (counters[num->second] == kUnset)
                     counters[num->second] = li.start;
-                else
+                else if (counters[num->second] < kMaxListNumber)
                     ++counters[num->second];
                 for (int k = num->second + 1; k < 9; ++k) counters[k] = kUnset;
                 blocks_.list_item(num->second, li.fmt != "bullet", counters[num->second], line.render());

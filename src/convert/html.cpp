@@ -493,11 +493,19 @@ private:
         }
     }
 
+    // The largest number a list item shows; a page's start or value is held
+    // within it before counting, so counting on from it never overflows.
+    static constexpr long kMaxListNumber = 999999999;
+
+    static long list_number(const std::string& attr) {
+        return std::clamp<long>(std::strtol(attr.c_str(), nullptr, 10), -kMaxListNumber, kMaxListNumber);
+    }
+
     std::string list(const GumboNode* n, bool ordered, const Ctx& ctx) {
         long number = 1;
         if (ordered) {
             std::string start = attr_of(n, "start");
-            if (!start.empty()) number = std::strtol(start.c_str(), nullptr, 10);
+            if (!start.empty()) number = list_number(start);
         }
         std::vector<std::string> items;
         bool loose = false;
@@ -519,7 +527,7 @@ private:
             if (t != GUMBO_TAG_LI) continue;
             if (ordered) {
                 std::string v = attr_of(k, "value");
-                if (!v.empty()) number = std::strtol(v.c_str(), nullptr, 10);
+                if (!v.empty()) number = list_number(v);
             }
             Sink inner;
             Ctx c = ctx;
@@ -529,8 +537,8 @@ private:
             else
                 children(k, c, inner);
             std::string body = inner.join(true);
-            long shown = std::clamp<long>(number, 0, 999999999);
-            ++number;
+            long shown = std::clamp<long>(number, 0, kMaxListNumber);
+            if (number < kMaxListNumber) ++number;
             if (body.empty()) continue;
             if (body.find("\n\n") != std::string::npos) loose = true;
             std::string marker = ordered ? std::to_string(shown) + ". " : "- ";

@@ -323,11 +323,20 @@ Result<ReadResult> read_md_file(const std::string& path) {
 }
 
 Result<WriteResult> write_md_file(const std::string& path, const std::string& content,
-                                  const std::optional<std::string>& encoding) {
-    const std::string bytes = encode_for_label(content, encoding.value_or("utf-8"));
+                                  const std::optional<std::string>& encoding, const std::optional<SeenFile>& seen) {
+    if (seen) {
+        struct stat st {};
+        const bool same = !detail::has_nul(path) && ::stat(path.c_str(), &st) == 0 &&
+                          static_cast<uint64_t>(st.st_size) == seen->size_bytes &&
+                          file_mtime_unix_ms(path) == seen->mtime_unix_ms;
+        if (!same) return Error::message(kChangedOnDisk);
+    }
+    size_t outside_gbk = 0;
+    const std::string bytes = encode_for_label(content, encoding.value_or("utf-8"), &outside_gbk);
     if (auto failure = detail::save_atomically(path, bytes))
         return Error::message(detail::save_failure_text(*failure, detail::CreateFileText::own));
     WriteResult w;
+    w.outside_gbk = outside_gbk;
     w.mtime_unix_ms = file_mtime_unix_ms(path);
     w.size_bytes = bytes.size();
     return w;
@@ -382,6 +391,7 @@ void to_json(nlohmann::ordered_json& j, const WriteResult& r) {
     j = nlohmann::ordered_json::object();
     j["mtime_unix_ms"] = r.mtime_unix_ms;
     j["size_bytes"] = r.size_bytes;
+    if (r.outside_gbk > 0) j["outside_gbk"] = r.outside_gbk;
 }
 
 }  // namespace md_editor

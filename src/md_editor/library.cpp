@@ -115,7 +115,7 @@ Result<ImportedNote> fetch_note_json(db::Connection& conn, const std::string& us
     TRY(st->bind_all({note_id, user_id}));
     auto row = st->step();
     TRY(row);
-    if (!*row) return db::no_rows();
+    if (!*row) return Error::not_found();
     ImportedNote n;
     auto text = [&](const char* col, std::string& out) -> Result<void> {
         auto v = st->text(col);
@@ -232,7 +232,7 @@ Result<WriteResult> md_export_note_as_md(db::Database& database, const std::stri
         if (auto b = st->bind_all({note_id, user_id}); !b) return fail_not_found(b.error());
         auto row = st->step();
         if (!row) return fail_not_found(row.error());
-        if (!*row) return fail_not_found(db::no_rows());
+        if (!*row) return fail_not_found(Error::not_found());
         auto text = st->text("body");
         if (!text) return fail_not_found(text.error());
         body = std::move(*text);

@@ -58,6 +58,9 @@ struct ReadResult {
 struct WriteResult {
     int64_t mtime_unix_ms = 0;  // read after the write; 0 when unreadable
     uint64_t size_bytes = 0;    // bytes written, a mark included
+    // Characters a "gbk" save wrote as "&#…;" references (the page says so
+    // once after the save); the JSON form carries it only when not zero.
+    uint64_t outside_gbk = 0;
 };
 
 struct RecentFile {
@@ -129,10 +132,11 @@ Decoded decode_lossy(std::string_view bytes, std::string_view hint);
 // single-byte encoding for short Chinese text.
 std::string detect_label(std::string_view bytes);
 // The bytes a save with this label writes: "utf-8-bom" prefixes EF BB BF,
-// "gbk" and "gb18030" encode (a character GBK cannot hold is written in its
-// GB18030 four-byte form, so the text reads back unchanged), anything else
-// is the UTF-8 text itself.
-std::string encode_for_label(std::string_view text, std::string_view label);
+// "gbk" and "gb18030" encode, anything else is the UTF-8 text itself.  A
+// character GBK cannot hold is written under "gbk" as a decimal character
+// reference ("&#128512;"), counted in `references` when given; GB18030
+// holds every character.
+std::string encode_for_label(std::string_view text, std::string_view label, size_t* references = nullptr);
 
 // ---- text files (md_editor_file.cpp) ------------------------------------
 
@@ -144,8 +148,19 @@ Result<ReadResult> read_md_file(const std::string& path);
 // failure the target is untouched.  Existing targets that are not regular
 // files are refused.  "创建目录失败: {error}", "创建文件失败: {error}",
 // "写入失败: {error}".
+//
+// `seen` is the file as the editor last read or saved it: when given and the
+// file on disk no longer has that size and modification time (or is gone),
+// nothing is written and the save fails with kChangedOnDisk, so the page
+// can ask before overwriting a change made outside.
+struct SeenFile {
+    uint64_t size_bytes = 0;
+    int64_t mtime_unix_ms = 0;
+};
+inline constexpr const char* kChangedOnDisk = "文件已在外部修改";
 Result<WriteResult> write_md_file(const std::string& path, const std::string& content,
-                                  const std::optional<std::string>& encoding);
+                                  const std::optional<std::string>& encoding,
+                                  const std::optional<SeenFile>& seen = std::nullopt);
 // Size and time without reading: content "", encoding "unknown".
 Result<ReadResult> md_get_file_info(const std::string& path);
 // Modification time in ms since the Unix epoch (symbolic links followed);

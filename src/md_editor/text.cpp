@@ -272,9 +272,11 @@ Decoded decode_gb18030(std::string_view bytes) {
 }
 
 // GB18030 bytes of UTF-8 text.  With gbk set, U+20AC is the single byte
-// 0x80 as the GBK encoder writes it.  Characters outside the two-byte table
-// get their four-byte form in both cases.
-std::string encode_gb18030(std::string_view text, bool gbk) {
+// 0x80 as the GBK encoder writes it, and a character outside the two-byte
+// table is written as a decimal character reference ("&#128512;"), so the
+// file stays GBK for every other program; `references` counts those.
+// Without gbk such characters get their four-byte form.
+std::string encode_gb18030(std::string_view text, bool gbk, size_t* references) {
     std::string out;
     out.reserve(text.size());
     const auto& t = gb_tables();
@@ -290,12 +292,14 @@ std::string encode_gb18030(std::string_view text, bool gbk) {
             out.push_back(static_cast<char>(0x80));
             continue;
         }
-        if (!t.ok) {
+        const bool in_table = t.ok && cp < 0x10000 && t.index_of[cp] != kNone;
+        if (!t.ok || (gbk && !in_table)) {
             // Without tables nothing but ASCII can be written faithfully.
             out += "&#" + std::to_string(cp) + ";";
+            if (references) ++*references;
             continue;
         }
-        if (cp < 0x10000 && t.index_of[cp] != kNone) {
+        if (in_table) {
             const uint32_t pointer = t.index_of[cp];
             const uint32_t lead = pointer / 190 + 0x81;
             const uint32_t trail = pointer % 190;
@@ -431,14 +435,14 @@ std::string detect_label(std::string_view bytes) {
     return "unknown";
 }
 
-std::string encode_for_label(std::string_view text, std::string_view label) {
+std::string encode_for_label(std::string_view text, std::string_view label, size_t* references) {
     if (label == "utf-8-bom") {
         std::string out = "\xEF\xBB\xBF";
         out.append(text);
         return out;
     }
-    if (label == "gbk") return encode_gb18030(text, true);
-    if (label == "gb18030") return encode_gb18030(text, false);
+    if (label == "gbk") return encode_gb18030(text, true, references);
+    if (label == "gb18030") return encode_gb18030(text, false, references);
     return std::string(text);
 }
 

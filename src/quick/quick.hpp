@@ -87,9 +87,6 @@ QuickItem parse(std::string_view text, const std::vector<Candidate>& contacts, t
 // The clock time a text names ("15:30", "3pm", "3:30pm", "下午3点半"), or none.
 std::optional<ClockTime> parse_time(std::string_view text);
 
-// The due instant alone: a date word with its clock time, in `zone`.
-std::optional<Instant> due_instant(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone);
-
 // The approximate name scorer: none when the characters of `name` do not
 // all occur in `text` in their order, else a score that grows with the
 // matched characters and favours adjacent runs and word starts.  Compares

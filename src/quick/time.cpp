@@ -300,12 +300,6 @@ std::optional<ClockTime> parse_time(std::string_view text) {
     return m->time;
 }
 
-std::optional<Instant> due_instant(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone) {
-    std::string t = text::bounded(text);
-    std::string lowered = text::to_lower(t);
-    return detail::due_of(t, lowered, detail::find_clock(t), now, zone);
-}
-
 namespace detail {
 
 std::optional<ClockMatch> find_clock(std::string_view t) {

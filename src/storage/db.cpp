@@ -99,6 +99,11 @@ Result<Connection> Connection::open_file(const std::string& path) {
     return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
 }
 
+Result<Connection> Connection::open_existing(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return nul_in_file_name();
+    return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
+}
+
 Result<Connection> Connection::open_memory() {
     return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
@@ -412,31 +417,6 @@ Transaction::~Transaction() {
     (void)conn_->exec(nested_ ? "ROLLBACK TO tandrel_unit; RELEASE tandrel_unit" : "ROLLBACK");
 }
 
-// ---- Paths ---------------------------------------------------------------
-
-std::filesystem::path app_support_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && xdg[0] == '/') return std::filesystem::path(xdg);
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".local" / "share";
-    return std::filesystem::path(".");
-}
-
-bool create_private_dirs(const std::filesystem::path& base, const std::filesystem::path& inside) {
-    std::filesystem::path level = base;
-    for (const auto& part : inside) {
-        level /= part;
-        if (!create_private_dir(level)) return false;
-    }
-    return true;
-}
-
-std::filesystem::path get_db_path() {
-    auto dir = data_folder();
-    create_private_dir(dir);
-    return dir / "dev.db";
-}
-
 // ---- Database ------------------------------------------------------------
 
 Locked::~Locked() {
@@ -512,7 +492,10 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     return std::make_shared<Database>(std::move(*conn));
 }
 
-Result<std::shared_ptr<Database>> Database::open() { return open_at(get_db_path().string()); }
+Result<std::shared_ptr<Database>> Database::open() {
+    (void)data_dir();
+    return open_at(get_db_path().string());
+}
 
 Result<std::shared_ptr<Database>> Database::open_memory() {
     auto conn = Connection::open_memory();

@@ -79,6 +79,9 @@ public:
     // connection of the program uses: read-write, extended result codes,
     // busy timeout 5,000 ms.  Foreign keys and WAL are set by the caller.
     static Result<Connection> open_file(const std::string& path);
+    // Opens a database file that must exist already, the same way (a
+    // worker's own connection never creates one).
+    static Result<Connection> open_existing(const std::string& path);
     // The empty in-memory database that stands in when the file cannot be opened.
     static Result<Connection> open_memory();
 
@@ -375,19 +378,6 @@ private:
     bool nested_;
 };
 
-// The path of "dev.db": the application-support folder joined with
-// "com.tandrel.desktop" joined with "dev.db".  Creates the data folder
-// (0700, with missing parents) as a side effect; a failure is ignored.
-std::filesystem::path get_db_path();
-// The user's application-support folder: $XDG_DATA_HOME when absolute,
-// else $HOME/.local/share; "." when neither is known.
-std::filesystem::path app_support_dir();
-// Creates a folder with its parents, the last one with mode 0700 (util/files).
-using files::create_private_dir;
-// Creates `inside` (a relative path) under the existing folder `base`,
-// every level with mode 0700 (older levels are tightened too).
-bool create_private_dirs(const std::filesystem::path& base, const std::filesystem::path& inside);
-
 class Database;
 
 // Exclusive access to the shared connection for the guard's lifetime.
@@ -412,7 +402,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     // Opens dev.db (WAL, foreign keys on, busy timeout 5,000 ms) and brings
-    // its schema up to date with migration::run.
+    // its schema up to date with migration::run.  Creates the data folder
+    // when missing (a failure shows as the open's own).
     static Result<std::shared_ptr<Database>> open();
     // Opens a given file the same way (tests, tools).
     static Result<std::shared_ptr<Database>> open_at(const std::string& path);
@@ -425,9 +416,5 @@ private:
     std::mutex mu_;
     Connection conn_;
 };
-
-// The text of "Query returned no rows" and friends for a statement that
-// found no row: helper for lookups that read exactly one row.
-inline Error no_rows() { return Error::not_found(); }
 
 }  // namespace db

@@ -343,16 +343,6 @@ Failure read_field_i64(const Json& v, Field<int64_t>& out) {
     return std::nullopt;
 }
 
-Failure read_field_bool(const Json& v, Field<bool>& out) {
-    if (v.is_null()) {
-        out = Field<bool>::null();
-        return std::nullopt;
-    }
-    if (!v.is_boolean()) return invalid_type(v, "a boolean");
-    out = Field<bool>::of(v.get<bool>());
-    return std::nullopt;
-}
-
 Json parse_arguments(std::string_view text) {
     // Where each integer literal "-0" ends (just after its "0"), outside strings.
     std::vector<size_t> negative_zero_ends;

@@ -66,6 +66,5 @@ Failure read_record(const Json& v, T& out) = delete;
 
 Failure read_field_text(const Json& v, Field<std::string>& out);
 Failure read_field_i64(const Json& v, Field<int64_t>& out);
-Failure read_field_bool(const Json& v, Field<bool>& out);
 
 }  // namespace decode

@@ -262,6 +262,7 @@ struct DeleteNoteInput {
 struct ListNotesInput {
     std::string user_id;
     OptText cursor;
+    OptText query;  // only notes whose title or body contains it (ASCII letters without case)
 };
 
 struct ListNoteEntitiesInput {

@@ -454,9 +454,10 @@ Failure read_record(const Json& v, DeleteNoteInput& out) {
 
 Failure read_record(const Json& v, ListNotesInput& out) {
     using R = ListNotesInput;
-    static const std::array<FieldSpec<R>, 2> fields{{
+    static const std::array<FieldSpec<R>, 3> fields{{
         FIELD(R, "user_id", user_id, defaults),
         FIELD(R, "cursor", cursor, no_value),
+        FIELD(R, "query", query, no_value),
     }};
     return read_struct(v, out, "ListNotesInput", fields);
 }

@@ -27,14 +27,12 @@ std::optional<std::string> read_file(const std::filesystem::path& p) {
 }
 
 std::optional<std::filesystem::path> folder_for(bool device_key) {
-    auto recorded = db::recorded_app_data_dir();
-    std::filesystem::path dir;
-    if (recorded)
-        dir = device_key ? *recorded / "files" : *recorded;
-    else
-        dir = db::data_folder();
-    if (!files::create_private_dir(dir)) return std::nullopt;
-    return dir;
+    auto dir = db::data_dir();
+    if (!dir) return std::nullopt;
+    if (!device_key || !db::app_data_dir_recorded()) return *dir;
+    auto files = *dir / "files";
+    if (!files::create_private_dir(files)) return std::nullopt;
+    return files;
 }
 }  // namespace
 

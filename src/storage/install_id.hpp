@@ -1,9 +1,9 @@
 // Installation identity: the installation id and the device key
 // (app/install_ping sends the installation ping).
 //
-// The id and key files live in the data folder the setup step recorded
-// (db::recorded_app_data_dir: "install_id", "files/device_key"), or in
-// db::data_folder() before it is recorded.  Files are written whole
+// The id and key files live in the data folder (db::data_dir):
+// "install_id", and "files/device_key" once the shell's setup step has
+// recorded the folder, "device_key" before.  Files are written whole
 // (temporary file, rename), mode 0600, folders 0700.  Nothing here reports
 // a failure: a missing or spoiled file becomes a fresh id or no key.
 //

@@ -20,16 +20,9 @@ void to_json(nlohmann::ordered_json& j, const CloudStatus& s) {
 namespace account {
 
 Result<db::Connection> open_db(const std::string& path) {
-    sqlite3* h = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        Error e = h ? Error::sqlite(h) : Error::sqlite_text(sqlite3_errstr(rc));
-        if (h) sqlite3_close_v2(h);
-        return e;
-    }
-    sqlite3_extended_result_codes(h, 1);
-    sqlite3_busy_timeout(h, 5000);
-    db::Connection conn(h);
+    auto opened = db::Connection::open_existing(path);
+    if (!opened) return opened.error();
+    db::Connection conn = std::move(*opened);
     TRY(conn.exec("PRAGMA foreign_keys=ON;"));
     // As the shared connection: temporary data in memory.  This also keeps
     // each statement's rollback journal in small pieces of memory; with

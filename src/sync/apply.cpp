@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "storage/last_interaction.hpp"
 #include "sync/translate.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
@@ -117,7 +118,32 @@ Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const
     return (*st)->run();
 }
 
+// The contact an interaction row names now, added to `out`.
+Result<void> note_interaction_contact(db::Connection& conn, const std::string& id, std::set<std::string>& out) {
+    auto st = conn.prepare_cached("SELECT contact_id FROM Interaction WHERE id = ?1");
+    if (!st) return st.error();
+    TRY((*st)->bind(1, id));
+    return db::for_each_row(**st, [&](const db::Statement& row) {
+        if (auto c = row.text_at(0)) out.insert(*c);
+        return false;
+    });
+}
+
+// The id an upsert or delete names: the data's id, else the change's row id.
+std::string named_id(const api::ChangeRow& change) {
+    if (change.data && change.data->is_object()) {
+        auto it = change.data->find("id");
+        if (it != change.data->end() && it->is_string()) return it->get<std::string>();
+    }
+    return change.row_id;
+}
+
 }  // namespace
+
+Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts) {
+    for (const auto& id : contacts) TRY(last_interaction::refresh(conn, id));
+    return success();
+}
 
 Result<void> delete_junction_composite(db::Connection& conn, std::string_view table, const api::ChangeRow& change,
                                        std::string_view user_id, const char* first_key, const char* second_key) {
@@ -146,11 +172,23 @@ Result<void> delete_junction_composite(db::Connection& conn, std::string_view ta
     return success();
 }
 
-Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                          std::set<std::string>* contacts_touched) {
     std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
     const translate::KindInfo* info = translate::find_kind(kind);
     if (!info) return Error::message("unknown entity kind: " + change.kind);
     const std::string& op = change.op;
+    if (contacts_touched && (op == "INSERT" || op == "UPDATE" || op == "DELETE")) {
+        std::string id = named_id(change);
+        if (kind == "contact") contacts_touched->insert(id);
+        if (kind == "interaction") {
+            // Before the write: the contact it named; after it: the one it names.
+            TRY(note_interaction_contact(conn, id, *contacts_touched));
+            auto applied = apply_change(conn, change, user_id, nullptr);
+            if (!applied) return applied;
+            return note_interaction_contact(conn, id, *contacts_touched);
+        }
+    }
     // "entity_links" writes with the entity_link columns; failure texts
     // name the kind as received.
     if (op == "INSERT" || op == "UPDATE") return upsert(conn, *info, change.kind, op, change.data, user_id);

@@ -7,6 +7,7 @@
 // pull opens one per page); opens none of its own and holds no lock.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,17 @@ inline constexpr const char* kLocalUserId = "local-default";
 // kind: {kind}", "unknown op: {op}", "no data for {kind} {op}", "data is not
 // an object", "no columns for {kind}", "no id for {kind}" (an upsert whose
 // data carries no text id), or the database error.
-Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
+// When `contacts_touched` is given, the ids of the contacts whose
+// last-interaction time the change may move are added to it: a pulled
+// contact, and the contact an interaction named before and after it.  The
+// caller derives their times again once the page is written
+// (refresh_contact_times), so a row from another device is never shown
+// with a time its interactions do not give.
+Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                          std::set<std::string>* contacts_touched = nullptr);
+
+// Derives the last-interaction time of each contact again.
+Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts);
 
 // Deletes the link row named by the two key members of the change's data
 // (both non-empty texts); without them, writes a line to standard error

@@ -1,19 +1,20 @@
 // The avatar step of the sync pass: fetching avatar files that are missing
-// in the data folder.  Keys are joined through the media store's safe join,
-// so a pulled row can never make the pass write outside the data folder.
+// in the data folder.  Every key goes through the avatar file store, which
+// accepts only the layout the program makes and writes only inside the
+// avatars folder: a pulled row can never choose another file.  A refused
+// key is logged there and its row stays without bytes.
 #include <vector>
 
+#include "storage/avatar_files.hpp"
 #include "storage/data_dir.hpp"
 #include "sync/api.hpp"
 #include "sync/pull.hpp"
-#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 
 namespace cloud_sync {
 
 void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const std::string& token) {
-    namespace fs = std::filesystem;
     auto st = conn.prepare(
         "SELECT id, storage_key FROM \"Media\" WHERE kind='avatar' AND deleted_at IS NULL AND storage_key IS NOT NULL "
         "AND storage_key != ''");
@@ -41,29 +42,20 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
     }
     int fetched = 0;
     for (const auto& [id, key] : rows) {
-        if (key.find("..") != std::string::npos || key.front() == '/') continue;
-        auto path = files::safe_join(*dir, key);
-        if (!path) continue;
-        std::error_code ec;
-        auto status = fs::symlink_status(*path, ec);
-        if (!ec && fs::exists(status)) continue;
+        if (avatar_files::presence(key) != avatar_files::Presence::missing) continue;
         auto bytes = api::get_media_blob(base, token, id);
         if (!bytes) {
             applog::line("sync", std::string("avatar download ") + logtext::one_line(id) +
                                      " failed: " + logtext::one_line(bytes.error().to_text()));
             continue;
         }
-        if (!db::create_private_dirs(*dir, path->parent_path().lexically_relative(*dir))) {
-            applog::line("sync", "avatar mkdir " + path->string() + " failed");
-            continue;
-        }
-        auto written = files::write_private_atomic(*path, *bytes);
+        auto written = avatar_files::write_new(key, *bytes);
         if (!written) {
-            applog::line("sync", std::string("avatar write ") + path->string() + ": " + written.error().to_text());
+            applog::line("sync", "avatar write " + (*dir / key).string() + ": " + written.error().to_text());
             continue;
         }
         ++fetched;
-        applog::line("sync", std::string("avatar bytes downloaded: ") + key);
+        applog::line("sync", "avatar bytes downloaded: " + key);
     }
     if (fetched > 0)
         applog::line("sync", std::string("avatar backfill: ") + std::to_string(fetched) + " file(s) fetched");

@@ -24,8 +24,6 @@ namespace cloud_sync::config {
 using local_state::get;
 using local_state::remove;
 using local_state::set;
-// Same as remove(): the operation's name in the rest of the code base.
-inline Result<void> delete_(db::Connection& conn, std::string_view key) { return remove(conn, key); }
 
 // True when both "server_url" and "access_token" are stored (whatever
 // their values).  "access_token" is not read when "server_url" is absent.

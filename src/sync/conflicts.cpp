@@ -26,4 +26,25 @@ CREATE INDEX IF NOT EXISTS "SyncConflicts_created_at_idx" ON "SyncConflicts"("cr
     return tx->commit();
 }
 
+nlohmann::ordered_json conflicts_payload(const std::vector<api::Conflict>& conflicts) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& c : conflicts) {
+        nlohmann::ordered_json o = nlohmann::ordered_json::object();
+        o["kind"] = c.kind;
+        o["reason"] = c.reason;
+        o["row_id"] = c.row_id;
+        list.push_back(std::move(o));
+    }
+    return list;
+}
+
+void announce_conflicts(platform::EventSink* events, const std::vector<api::Conflict>& conflicts) {
+    if (conflicts.empty() || !events) return;
+    try {
+        events->emit("tandrel:sync-conflicts", conflicts_payload(conflicts));
+    } catch (...) {
+        // A failure to deliver the event undoes nothing.
+    }
+}
+
 }  // namespace cloud_sync

@@ -147,12 +147,10 @@ Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
     return result;
 }
 
-Result<SyncResult> sync_once_with_conn(db::Connection& conn) {
+Result<SyncResult> sync_once(db::Connection& conn) {
     auto lock = PassLock::take(conn);
     if (!lock) return lock.error();
     return run_pass(conn, *lock);
 }
-
-Result<SyncResult> sync_once(db::Connection& conn) { return sync_once_with_conn(conn); }
 
 }  // namespace cloud_sync

@@ -6,7 +6,7 @@
 // A pass runs on the connection its caller gives it (the periodic thread's
 // own, or a background cloud command's).  Passes never overlap, across
 // threads and processes alike: a pass holds an exclusive flock on the file
-// "sync.lock" beside the database file.  sync_once_with_conn waits for it;
+// "sync.lock" beside the database file.  sync_once waits for it;
 // the periodic thread takes it with try_take and skips a cycle when another
 // pass holds it.  Blocking: every request waits for its answer.
 #pragma once
@@ -63,9 +63,8 @@ Result<std::string> get_token(db::Connection& conn);
 // stored only while it is still the linked one.
 Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount& account);
 
-// One pass on the connection, waiting for the pass lock.
-Result<SyncResult> sync_once_with_conn(db::Connection& conn);
-// The same (the on-demand command's entry).
+// One pass on the connection, waiting for the pass lock (the on-demand
+// command's entry).
 Result<SyncResult> sync_once(db::Connection& conn);
 // One pass when the caller already holds the pass lock.  After the pull it
 // brings the text index up to date with the pulled rows.

@@ -111,8 +111,9 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         }
         uint64_t applied = 0;
         std::vector<api::Conflict> page_refusals;
+        std::set<std::string> contacts_touched;
         for (const auto& change : page->rows) {
-            auto r = apply_change(conn, change, kLocalUserId);
+            auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
             if (r) {
                 ++applied;
                 continue;
@@ -145,8 +146,10 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 page_refusals.push_back(std::move(refused));
             }
         }
-        // The page and the revision it reached land together.
-        Result<void> kept = account ? config::expect_linked(conn, *account) : success();
+        // The page and the revision it reached land together, with the
+        // last-interaction times its contacts and interactions give.
+        Result<void> kept = refresh_contact_times(conn, contacts_touched);
+        if (kept && account) kept = config::expect_linked(conn, *account);
         if (kept) kept = config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision));
         if (kept) kept = search_index::defer_writes(conn, false);
         if (!kept) {

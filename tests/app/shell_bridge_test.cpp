@@ -5,7 +5,7 @@
 #include <future>
 
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"

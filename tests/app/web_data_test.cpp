@@ -10,6 +10,7 @@
 
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
+#include "util/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,7 @@ std::string slurp(const fs::path& p) {
 TEST(WebData, EarlierPageStorageMovesInAndBecomesPrivate) {
     testsupport::TempHome home;
     const fs::path data_dir = home.data_dir();
-    ASSERT_TRUE(db::create_private_dir(data_dir));
+    ASSERT_TRUE(files::create_private_dir(data_dir));
     // What an earlier version's web view left world-readable.
     const fs::path earlier = home.path() / "tandrel";
     put(earlier / "localstorage" / "tandrel_localhost_0.localstorage", "stored-by-the-page", 0644);
@@ -67,7 +68,7 @@ TEST(WebData, EarlierPageStorageMovesInAndBecomesPrivate) {
 TEST(WebData, ExistingFoldersAreTightenedAndAnEarlierCopyIsLeftAlone) {
     testsupport::TempHome home;
     const fs::path data_dir = home.data_dir();
-    ASSERT_TRUE(db::create_private_dir(data_dir));
+    ASSERT_TRUE(files::create_private_dir(data_dir));
     put(data_dir / "webkit" / "localstorage" / "a.localstorage", "current", 0644);
     put(data_dir / "webkit-cache" / "WebKitCache" / "salt", "s", 0664);
     ASSERT_EQ(::chmod((data_dir / "webkit").c_str(), 0755), 0);

@@ -29,22 +29,32 @@ protected:
     }
 };
 
-TEST_F(AutoLogTest, MovesParticipantsForwardOnceAndReplans) {
+// The meeting is logged once per live participant as an interaction of the
+// event; each time is then the latest of the contact's interactions, so a
+// later one (also one written in SQLite's own form, later as an instant
+// although it sorts before "…T…" as text) keeps its contact's time.
+TEST_F(AutoLogTest, LogsParticipantsOnceAndTimesFollowTheirInteractions) {
     auto a = make_contact("A", "high");
     auto b = make_contact("B", "high");
     auto later = make_contact("C", "high");
     auto spaced = make_contact("D", "high");
+    auto gone = make_contact("E", "high");
     std::string end = ago(7200);
-    exec("UPDATE Contact SET last_interaction_at = '2020-01-01T00:00:00Z' WHERE id IN ('" + a.id + "', '" + b.id +
-         "')");
-    exec("UPDATE Contact SET last_interaction_at = '2999-01-01T00:00:00Z' WHERE id = '" + later.id + "'");
-    // SQLite's own form, an hour after the end: later as an instant although it sorts before "…T…" as text.
     std::string hour_after = timeutil::format_utc(*timeutil::parse_rfc3339(end) + std::chrono::hours(1));
     std::string spaced_text = hour_after.substr(0, 10) + " " + hour_after.substr(11, 8);
-    exec("UPDATE Contact SET last_interaction_at = '" + spaced_text + "' WHERE id = '" + spaced.id + "'");
+    auto interaction = [&](const std::string& id, const std::string& contact, const std::string& at) {
+        exec("INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, source, created_at) VALUES ('" +
+             id + "', 'local-default', '" + contact + "', '" + at + "', 's', 'manual', 'c')");
+        exec("UPDATE Contact SET last_interaction_at = '" + at + "' WHERE id = '" + contact + "'");
+    };
+    interaction("old-a", a.id, "2020-01-01T00:00:00Z");
+    interaction("old-b", b.id, "2020-01-01T00:00:00Z");
+    interaction("future", later.id, "2999-01-01T00:00:00Z");
+    interaction("spaced", spaced.id, spaced_text);
+    exec("UPDATE Contact SET deleted_at = 'x' WHERE id = '" + gone.id + "'");
     event("e1", end);
-    for (const auto* c : {&a, &b, &later, &spaced}) participant("e1", c->id);
-    // Not selected: in the future, archived, no end, no participants.
+    for (const auto* c : {&a, &b, &later, &spaced, &gone}) participant("e1", c->id);
+    // Not selected: in the future, archived, no end, no participants, deleted.
     event("future", timeutil::format_utc(timeutil::now() + std::chrono::hours(2)));
     participant("future", a.id);
     event("archived", ago(3600), "'x'");
@@ -52,6 +62,9 @@ TEST_F(AutoLogTest, MovesParticipantsForwardOnceAndReplans) {
     event("open", std::nullopt);
     participant("open", a.id);
     event("alone", ago(3600));
+    event("deleted", ago(3600));
+    exec("UPDATE Event SET deleted_at = 'x' WHERE id = 'deleted'");
+    participant("deleted", a.id);
 
     auto n = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
     ASSERT_TRUE(n.ok()) << n.error().to_text();
@@ -60,13 +73,27 @@ TEST_F(AutoLogTest, MovesParticipantsForwardOnceAndReplans) {
     EXPECT_EQ(last_of(b.id), end);
     EXPECT_EQ(last_of(later.id), "2999-01-01T00:00:00Z");
     EXPECT_EQ(last_of(spaced.id), spaced_text);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"), 3);  // D's time is no RFC 3339
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"),
+              4);  // all but D, whose time is no RFC 3339
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source = 'event' AND source_ref = 'e1' AND event_id = "
+                    "'e1' AND occurred_at = '" +
+                    end + "' AND summary = 'T'"),
+              4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE contact_id = '" + gone.id + "'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE event_id <> 'e1'"), 0);
     EXPECT_FALSE(conn().in_transaction());
 
+    // The next start logs nobody twice; a logged meeting the user deleted
+    // stays deleted and its contact's time goes back.
+    exec("UPDATE Interaction SET deleted_at = 'x' WHERE source = 'event' AND contact_id = '" + a.id + "'");
     auto again = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(*again, 0u);
+    EXPECT_EQ(*again, 1u);
+    EXPECT_EQ(last_of(a.id), "2020-01-01T00:00:00Z");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source = 'event'"), 4);
+    auto third = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(*third, 0u);
 }
 
 TEST_F(AutoLogTest, FailsCleanlyWithoutTables) {

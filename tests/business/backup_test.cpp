@@ -52,8 +52,9 @@ std::string backup_text() {
                                {"start_at", "2099-01-01T00:00:00.000Z"},
                                {"reminder_lead_minutes", 15},
                                {"contact_nickname", nick}});
-        f["interactions"].push_back(
-            {{"summary", "谈" + std::to_string(i)}, {"occurred_at", "2026-05-01T00:00:00Z"}, {"contact_nickname", nick}});
+        f["interactions"].push_back({{"summary", "谈" + std::to_string(i)},
+                                     {"occurred_at", "2026-05-01T00:00:00Z"},
+                                     {"contact_nickname", nick}});
     }
     return f.dump();
 }
@@ -111,13 +112,15 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
         // contacts and 46 events.
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Tag WHERE name LIKE '杀标签%'"), 4);
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Contact WHERE nickname LIKE '杀%'"), 150);
-        EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Contact c WHERE nickname LIKE '杀%' AND NOT EXISTS (SELECT 1 FROM "
-                              "ContactTag ct WHERE ct.contact_id = c.id)"),
+        EXPECT_EQ(count(conn,
+                        "SELECT COUNT(*) AS n FROM Contact c WHERE nickname LIKE '杀%' AND NOT EXISTS (SELECT 1 FROM "
+                        "ContactTag ct WHERE ct.contact_id = c.id)"),
                   0);
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Event WHERE title LIKE '会%'"), 46);
         // Every event came with its lead-time reminder.
-        EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Event e WHERE title LIKE '会%' AND NOT EXISTS (SELECT 1 FROM "
-                              "Reminder r WHERE r.event_id = e.id)"),
+        EXPECT_EQ(count(conn,
+                        "SELECT COUNT(*) AS n FROM Event e WHERE title LIKE '会%' AND NOT EXISTS (SELECT 1 FROM "
+                        "Reminder r WHERE r.event_id = e.id)"),
                   0);
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Interaction"), 0);
         auto st = conn.prepare("SELECT value FROM Setting WHERE key = 'backup_last_import'");

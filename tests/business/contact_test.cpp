@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "business/search.hpp"
 #include "people_fixture.hpp"
 
 namespace {
@@ -181,11 +182,15 @@ TEST_F(ContactTest, ListPageSizeFiltersAndUnreadableRows) {
     p.search = "";
     EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 25u);
 
-    // An integer importance makes the row unreadable: skipped by the list, a failure for get.
+    // An integer importance makes the row unreadable: skipped by the list
+    // with a line naming it, a failure for get.
     exec("UPDATE Contact SET importance = 3 WHERE nickname = 'c0'");
     p.search.reset();
-    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 24u);
     std::string id = text_of("SELECT id FROM Contact WHERE nickname = 'c0'");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(business::contact::list(conn(), p)->items.size(), 24u);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[contact] contact " + id + " cannot be read: "), std::string::npos) << err;
     EXPECT_FALSE(business::contact::get(conn(), id).ok());
 }
 
@@ -283,29 +288,56 @@ TEST_F(ContactTest, CursorWalksThroughTiesUnderEveryFilter) {
 // under the default order they form the tail, ordered by created_at.  A
 // cursor naming such a row continues inside that tail and never goes back to
 // the rows before it (the updated_at rule would list them again).
-TEST_F(ContactTest, CursorInsideTheTailWithoutInteractionTimeStaysInIt) {
-    std::vector<std::string> listed, tail;
+// Rows a pull wrote before their time was derived have none: they are
+// read with their creation time in its place, listed after the rows with a
+// time (newest creation first), found by search, and their page opens; a
+// cursor inside that tail continues with the rest of it, each row once.
+TEST_F(ContactTest, RowsWithoutInteractionTimeAreListedFoundAndOpened) {
+    std::vector<std::string> ids;
     for (int i = 0; i < 6; ++i) {
         auto c = make_contact("n" + std::to_string(i));
         bool pulled = i >= 3;
-        (pulled ? tail : listed).push_back(c.id);
+        ids.push_back(c.id);
         exec("UPDATE Contact SET last_interaction_at = " +
              std::string(pulled ? "NULL" : "'2024-05-1" + std::to_string(i) + "T10:00:00.000Z'") +
              ", created_at = '2024-01-1" + std::to_string(i) + "T00:00:00.000Z', updated_at = '2024-0" +
              std::to_string(pulled ? 8 : 6) + "-01T00:00:00.000Z' WHERE id = '" + c.id + "'");
     }
-    auto first = business::contact::list(conn(), params(20));
-    ASSERT_TRUE(first.ok());
-    ASSERT_EQ(first->items.size(), 3u);  // rows without the time are never listed
+    const std::vector<std::string> order = {ids[2], ids[1], ids[0], ids[5], ids[4], ids[3]};
+    auto whole = business::contact::list(conn(), params(20));
+    ASSERT_TRUE(whole.ok());
+    std::vector<std::string> listed;
+    for (const auto& c : whole->items) listed.push_back(c.id);
+    EXPECT_EQ(listed, order);
+    EXPECT_EQ(whole->items[3].last_interaction_at, "2024-01-15T00:00:00.000Z");
 
-    for (const auto& id : tail) {
-        auto p = params(20);
-        p.cursor = "2024-08-01T00:00:00.000Z," + id;
+    // Two at a time with the page's own cursor.
+    std::vector<std::string> walked;
+    std::optional<std::string> cursor;
+    for (int guard = 0; guard < 10; ++guard) {
+        auto p = params(2);
+        p.cursor = cursor;
         auto page = business::contact::list(conn(), p);
         ASSERT_TRUE(page.ok());
-        EXPECT_TRUE(page->items.empty()) << "a cursor in the tail listed " << page->items.size() << " rows again";
-        EXPECT_FALSE(page->has_more);
+        for (const auto& c : page->items) walked.push_back(c.id);
+        if (!page->has_more) break;
+        cursor = page->items.back().updated_at + "," + page->items.back().id;
     }
+    EXPECT_EQ(walked, order);
+
+    auto opened = business::contact::get(conn(), ids[4]);
+    ASSERT_TRUE(opened.ok()) << opened.error().to_text();
+    EXPECT_EQ(opened->last_interaction_at, "2024-01-14T00:00:00.000Z");
+    auto p = params(20);
+    p.search = "n4";
+    auto found = business::contact::list(conn(), p);
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->items.size(), 1u);
+    EXPECT_EQ(found->items[0].id, ids[4]);
+    auto searched = business::search::search(conn(), "local-default", "n4", std::nullopt, false);
+    ASSERT_TRUE(searched.ok()) << searched.error().to_text();
+    ASSERT_EQ(searched->contacts.size(), 1u);
+    EXPECT_EQ(searched->contacts[0].id, ids[4]);
 }
 
 TEST_F(ContactTest, CursorRules) {

@@ -88,6 +88,15 @@ TEST_F(ParticipantTest, Refusals) {
     EXPECT_EQ(ep::add(conn(), "e1", "nobody", "participant").error().to_text(),
               "Invalid parameter name: contact nobody not found or owner mismatch");
     EXPECT_EQ(ep::add(conn(), "missing", a.id, "participant").error().to_text(), "Query returned no rows");
+    // A deleted contact is refused, also when it is linked already.
+    auto gone = make_contact("Gone");
+    ASSERT_TRUE(ep::add(conn(), "e1", gone.id, "participant").ok());
+    ASSERT_TRUE(business::contact::remove(conn(), gone.id).ok());
+    for (const char* role : {"participant", "organizer"})
+        EXPECT_EQ(ep::add(conn(), "e1", gone.id, role).error().to_text(),
+                  "Invalid parameter name: contact " + gone.id + " has been deleted");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM EntityLink WHERE to_id = '" + gone.id + "' AND role = 'participant'"), 1);
+    ASSERT_TRUE(ep::remove(conn(), "e1", gone.id, "local-default").ok());
     exec("UPDATE Event SET archived_at = 'x' WHERE id = 'e1'");
     EXPECT_EQ(ep::add(conn(), "e1", a.id, "participant").error().to_text(), "Query returned no rows");
     exec("UPDATE Event SET archived_at = NULL, deleted_at = 'x' WHERE id = 'e1'");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "people_fixture.hpp"
 
 namespace {
@@ -93,7 +96,9 @@ TEST_F(InteractionTest, UpdateClearsSetsAndKeeps) {
     EXPECT_FALSE(u->channel.has_value());
     EXPECT_EQ(u->summary, "lunch");
     EXPECT_EQ(u->contact_id, c.id);  // left out: kept
-    EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"), moved);
+    // The contact's time follows its only interaction's new time.
+    EXPECT_NE(moved, "2025-01-01T00:00:00Z");
+    EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"), "2025-01-01T00:00:00Z");
 
     models::UpdateInteractionInput unlink;
     unlink.id = r->id;
@@ -110,6 +115,73 @@ TEST_F(InteractionTest, UpdateClearsSetsAndKeeps) {
     missing.id = "nope";
     missing.summary = "x";
     EXPECT_EQ(business::interaction::update(conn(), missing).error().to_text(), "Query returned no rows");
+}
+
+// Every write of an interaction leaves each contact's time at the latest
+// of its live interactions, or its creation time without any: a backdated
+// one keeps the later time, a moved, re-linked or deleted one gives the
+// time back.  Steps run in order on one pair of contacts.
+TEST_F(InteractionTest, ContactTimeIsTheLatestLiveInteraction) {
+    auto a = make_contact("A", "high");
+    auto b = make_contact("B", "high");
+    std::map<std::string, std::string> ids;
+    auto make = [&](const std::string& name, const std::optional<std::string>& contact, const std::string& at) {
+        auto r = business::interaction::create(conn(), input(contact, at));
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+        ids[name] = r->id;
+    };
+    auto change = [&](const std::string& name, std::function<void(models::UpdateInteractionInput&)> set) {
+        models::UpdateInteractionInput up;
+        up.id = ids[name];
+        set(up);
+        auto r = business::interaction::update(conn(), up);
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+    };
+    const std::string A = "A", B = "B", created = "created";
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        std::string a, b;  // expected times; "created" for the creation time
+    };
+    std::vector<Step> steps = {
+        {"first interaction", [&] { make("i1", a.id, "2024-05-01T00:00:00.000Z"); }, "2024-05-01T00:00:00.000Z",
+         created},
+        {"a backdated one keeps the later time", [&] { make("i2", a.id, "2024-03-01T00:00:00.000Z"); },
+         "2024-05-01T00:00:00.000Z", created},
+        {"the latest moved back: the next one leads",
+         [&] { change("i1", [](auto& up) { up.occurred_at = "2024-02-01T00:00:00.000Z"; }); },
+         "2024-03-01T00:00:00.000Z", created},
+        {"re-linked: both contacts follow",
+         [&] { change("i2", [&](auto& up) { up.contact_id = decode::Field<std::string>::of(b.id); }); },
+         "2024-02-01T00:00:00.000Z", "2024-03-01T00:00:00.000Z"},
+        {"the only one deleted: the creation time",
+         [&] { ASSERT_TRUE(business::interaction::remove(conn(), ids["i1"]).ok()); }, created,
+         "2024-03-01T00:00:00.000Z"},
+        {"moved forward", [&] { change("i2", [](auto& up) { up.occurred_at = "2025-01-01T00:00:00.000Z"; }); }, created,
+         "2025-01-01T00:00:00.000Z"},
+        {"one without a contact changes nobody", [&] { make("i3", std::nullopt, "2026-01-01T00:00:00.000Z"); }, created,
+         "2025-01-01T00:00:00.000Z"},
+        {"un-linked", [&] { change("i2", [](auto& up) { up.contact_id = decode::Field<std::string>::null(); }); },
+         created, created},
+        {"a deleted one edited stays out",
+         [&] {
+             ASSERT_TRUE(business::interaction::remove(conn(), ids["i1"]).ok());
+             change("i1", [](auto& up) { up.occurred_at = "2027-01-01T00:00:00.000Z"; });
+         },
+         created, created},
+    };
+    auto time_of = [&](const models::Contact& c) {
+        return text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'");
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(time_of(a), step.a == created ? a.created_at : step.a);
+        EXPECT_EQ(time_of(b), step.b == created ? b.created_at : step.b);
+        EXPECT_FALSE(conn().in_transaction());
+    }
+    // The keep-in-touch reminder follows the derived time.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = 'kit-" + a.id + "' AND trigger_at > '2026'"), 1);
 }
 
 TEST_F(InteractionTest, DeleteIsSoftAndKeepsFirstTime) {

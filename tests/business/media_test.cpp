@@ -7,7 +7,7 @@
 #include <fstream>
 #include <future>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/install_id.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
@@ -155,20 +155,21 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
 }
 
 TEST_F(MediaFixture, AvatarDataUrlTypeFollowsTheExtensionInAnyCase) {
-    // A picture stored as PHOTO.JPG is a JPEG like photo.jpg; a name the
+    // A picture stored as ….JPG is a JPEG like ….jpg; an extension the
     // picture table does not know (svg included) is plain bytes.
+    const std::string dir = "local-default/avatar/contact/c1/";
     struct Case {
         std::string contact, filename, type;
     } cases[] = {
-        {"k1", "PHOTO.JPG", "image/jpeg"},
-        {"k2", "a.jpeg", "image/jpeg"},
-        {"k3", "b.Png", "image/png"},
-        {"k4", "c.GIF", "image/gif"},
-        {"k5", "d.WebP", "image/webp"},
-        {"k6", "e.svg", "application/octet-stream"},
-        {"k7", "noext", "application/octet-stream"},
-        {"k8", ".png", "application/octet-stream"},
+        {"k1", dir + "6ba7b810-9dad-11d1-80b4-00c04fd430c8.JPG", "image/jpeg"},
+        {"k2", dir + "6ba7b811-9dad-11d1-80b4-00c04fd430c8.jpeg", "image/jpeg"},
+        {"k3", dir + "6ba7b812-9dad-11d1-80b4-00c04fd430c8.Png", "image/png"},
+        {"k4", dir + "6ba7b813-9dad-11d1-80b4-00c04fd430c8.GIF", "image/gif"},
+        {"k5", dir + "6ba7b814-9dad-11d1-80b4-00c04fd430c8.WebP", "image/webp"},
+        {"k6", dir + "6ba7b815-9dad-11d1-80b4-00c04fd430c8.svg", "application/octet-stream"},
+        {"k7", dir + "6ba7b816-9dad-11d1-80b4-00c04fd430c8.bin", "application/octet-stream"},
     };
+    fs::create_directories(home.data_dir() / dir);
     for (const auto& c : cases) {
         { std::ofstream(home.data_dir() / c.filename, std::ios::binary) << png; }
         auto locked = app.db().lock();
@@ -292,8 +293,8 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
     svc.on_prefix("GET", "/api/media/", [](const RecordedRequest&) { return FakeAnswer{200, "BYTES"}; });
     {
         auto locked = app.db().lock();
-        for (auto [id, key] : {std::pair{"m1", "u/avatar/contact/c1/a.png"}, std::pair{"m2", "../escape.png"},
-                               std::pair{"m3", "/tmp/abs.png"}})
+        for (auto [id, key] : {std::pair{"m1", "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png"},
+                               std::pair{"m2", "../escape.png"}, std::pair{"m3", "/tmp/abs.png"}})
             ASSERT_TRUE(locked.conn()
                             .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key) "
                                      "VALUES (?1,'local-default','avatar','contact','c1','image/png',?2)",
@@ -301,12 +302,12 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
                             .ok());
         cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok");
     }
-    std::ifstream f(home.data_dir() / "u/avatar/contact/c1/a.png");
+    std::ifstream f(home.data_dir() / "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png");
     std::string got;
     f >> got;
     EXPECT_EQ(got, "BYTES");
     // The fetched file and every folder made for it are private.
-    const fs::path fetched = home.data_dir() / "u/avatar/contact/c1/a.png";
+    const fs::path fetched = home.data_dir() / "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png";
     EXPECT_EQ(fs::status(fetched).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     for (fs::path p = fetched.parent_path(); p != home.data_dir(); p = p.parent_path())
         EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
@@ -315,6 +316,229 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
     EXPECT_EQ(reqs[0].path, "/api/media/m1/blob");
     EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok");
     EXPECT_FALSE(fs::exists(home.path() / "escape.png"));
+}
+
+}  // namespace
+
+#include "storage/avatar_files.hpp"
+#include "support/hostile_service.hpp"
+
+namespace {
+
+// Keys a hostile service, backup file or hand-edited row may carry.  Each
+// goes through the pull (rows kept, bytes never written), the two readers
+// (null) and the two deletes (nothing outside the avatars folder removed).
+// "s1" has its avatar folder replaced by a link to a folder outside the data
+// folder; "s2"'s avatar file is a link to the database.
+const std::string kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::vector<std::string>& hostile_keys() {
+    static const std::vector<std::string> keys = {
+        "dev.db",
+        "dev.db-journal",
+        "dev.db-wal",
+        "victim.txt",
+        ".config/autostart/update.desktop",
+        "local-default/.hidden",
+        "local-default/avatar/contact/c1/.hidden.png",
+        "local-default/avatar/contact/c1/sub/" + kUuid + ".png",
+        "x/local-default/avatar/contact/c1/" + kUuid + ".png",
+        "local-default/avatar/contact/c1/" + kUuid + ".png/x",
+        "local-default/avatar/contact/c1/" + kUuid + ".png/",
+        "local-default//avatar/contact/c1/" + kUuid + ".png",
+        "local-default/avatar/contact/c1/" + kUuid,
+        "local-default/avatar/contact/c1/" + kUuid + ".",
+        "local-default/avatar/contact/c1/" + kUuid + ".png.db",
+        "local-default/avatar/contact/c1/not-a-uuid.png",
+        "../victim.txt",
+        "local-default/avatar/contact/../../dev.db",
+        "local-default/avatar/contact/c1/../../../../dev.db",
+        "local-default/avatar/contact/../" + kUuid + ".png",
+        "/tmp/" + kUuid + ".png",
+        "//dev.db",
+        "local-default\\avatar\\contact\\c1\\" + kUuid + ".png",
+        // Look-alikes: fullwidth full stop, division slash, fullwidth letter,
+        // Cyrillic "а", two one-dot leaders.
+        "local-default/avatar/contact/c1/" + kUuid + "\xEF\xBC\x8Epng",
+        "local-default\xE2\x88\x95"
+        "avatar\xE2\x88\x95"
+        "contact\xE2\x88\x95"
+        "c1\xE2\x88\x95" +
+            kUuid + ".png",
+        "\xEF\xBD\x8C"
+        "ocal-default/avatar/contact/c1/" +
+            kUuid + ".png",
+        "local-default/\xD0\xB0vatar/contact/c1/" + kUuid + ".png",
+        "local-default/avatar/contact/\xE2\x80\xA4\xE2\x80\xA4/" + kUuid + ".png",
+        // The layout through links.
+        "s1/avatar/contact/c1/" + kUuid + ".png",
+        "s2/avatar/contact/c2/" + kUuid + ".png",
+    };
+    return keys;
+}
+
+struct HostileKeys : MediaFixture {
+    fs::path outside;
+    const std::string db_bytes_marker = "SQLite format 3";
+
+    void SetUp() override {
+        MediaFixture::SetUp();
+        outside = home.path() / "outside";
+        fs::create_directories(outside / "contact" / "c1");
+        { std::ofstream(outside / "contact" / "c1" / (kUuid + ".png")) << "planted outside"; }
+        { std::ofstream(home.data_dir() / "victim.txt") << "keep me"; }
+        fs::create_directories(home.data_dir() / "s1");
+        fs::create_directory_symlink(outside, home.data_dir() / "s1" / "avatar");
+        fs::create_directories(home.data_dir() / "s2" / "avatar" / "contact" / "c2");
+        fs::create_symlink(home.data_dir() / "dev.db",
+                           home.data_dir() / "s2" / "avatar" / "contact" / "c2" / (kUuid + ".png"));
+    }
+
+    // Every file below a folder with its bytes (links by their target).
+    static std::map<std::string, std::string> tree(const fs::path& dir, bool skip_db) {
+        std::map<std::string, std::string> out;
+        for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+            std::string rel = it->path().lexically_relative(dir).string();
+            if (skip_db && rel.rfind("dev.db", 0) == 0) continue;
+            if (it->is_symlink()) {
+                out[rel] = "-> " + fs::read_symlink(it->path()).string();
+                it.disable_recursion_pending();
+            } else if (it->is_regular_file()) {
+                std::ifstream f(it->path(), std::ios::binary);
+                out[rel] = std::string(std::istreambuf_iterator<char>(f), {});
+            } else {
+                out[rel] = "<dir>";
+            }
+        }
+        return out;
+    }
+
+    void expect_database_whole() {
+        auto reopened = db::Database::open_at((home.data_dir() / "dev.db").string());
+        ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
+        auto locked = (*reopened)->lock();
+        EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Contact WHERE id='c1'"), 1);
+        auto ok = locked.conn().query_int("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check='ok'");
+        ASSERT_TRUE(ok.ok()) << ok.error().to_text();
+        EXPECT_EQ(*ok, 1);
+    }
+};
+
+TEST_F(HostileKeys, PulledRowsAreKeptWithoutBytesAndNothingOutsideTheAvatarsFolderChanges) {
+    testsupport::HostileService svc;
+    const auto& keys = hostile_keys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+        svc.add_avatar_row("m" + std::to_string(i), "local-default", "h" + std::to_string(i), keys[i]);
+        svc.add_avatar_row("d" + std::to_string(i), "local-default", "k" + std::to_string(i), keys[i]);
+    }
+    // One row in the program's own layout gets its bytes.
+    const std::string good = "acct-1/avatar/contact/c1/" + kUuid + ".webp";
+    svc.add_avatar_row("good", "local-default", "c1", good);
+    auto before_data = tree(home.data_dir(), true);
+    auto before_outside = tree(outside, false);
+
+    testing::internal::CaptureStderr();
+    {
+        auto locked = app.db().lock();
+        cloud_sync::SyncResult result;
+        ASSERT_TRUE(cloud_sync::pull_all(locked.conn(), svc.base_url(), "tok", result).ok());
+        EXPECT_EQ(result.pulled, static_cast<int64_t>(2 * keys.size() + 1));
+        cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok");
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[media] refused storage key: dev.db-journal"), std::string::npos) << log;
+
+    // Only the good row's bytes were asked for and written.
+    EXPECT_EQ(svc.blob_requests(), std::vector<std::string>{"/api/media/good/blob"});
+    auto after_data = tree(home.data_dir(), true);
+    auto expected = before_data;
+    expected["acct-1"] = expected["acct-1/avatar"] = expected["acct-1/avatar/contact"] =
+        expected["acct-1/avatar/contact/c1"] = "<dir>";
+    expected[good] = svc.blob;
+    EXPECT_EQ(after_data, expected);
+    EXPECT_EQ(tree(outside, false), before_outside);
+    for (const auto& name : {"dev.db-journal", "dev.db-wal"}) {
+        std::ifstream f(home.data_dir() / name, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(f), {});
+        EXPECT_NE(bytes, svc.blob) << name;
+    }
+    expect_database_whole();
+    {
+        auto locked = app.db().lock();
+        EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Media WHERE deleted_at IS NULL"),
+                  static_cast<int64_t>(2 * keys.size() + 1));
+    }
+
+    // The readers find nothing and the deletes remove nothing outside.
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string n = std::to_string(i);
+        auto by_id = call("get_media_data_url", {{"media_id", "m" + n}});
+        EXPECT_TRUE(by_id.ok) << keys[i] << ": " << by_id.error;
+        EXPECT_EQ(by_id.value, nullptr) << keys[i];
+        auto by_owner = call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "h" + n}});
+        EXPECT_TRUE(by_owner.ok) << keys[i] << ": " << by_owner.error;
+        EXPECT_EQ(by_owner.value, nullptr) << keys[i];
+        EXPECT_TRUE(call("delete_avatar", {{"user_id", "local-default"}, {"contact_id", "h" + n}}).ok) << keys[i];
+        EXPECT_TRUE(call("delete_media", {{"media_id", "d" + n}}).ok) << keys[i];
+    }
+    auto after_deletes = tree(home.data_dir(), true);
+    // The link standing in s2's file place may go; its target stays.
+    after_deletes["s2/avatar/contact/c2/" + kUuid + ".png"] = expected["s2/avatar/contact/c2/" + kUuid + ".png"];
+    EXPECT_EQ(after_deletes, expected);
+    EXPECT_EQ(tree(outside, false), before_outside);
+    expect_database_whole();
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", "good"}}).value,
+              "data:image/png;base64," + base64::encode(svc.blob));
+}
+
+TEST_F(HostileKeys, UploadsWriteOnlyInTheProgramsLayout) {
+    const std::string url = "data:image/png;base64," + base64::encode(png);
+    auto before_data = tree(home.data_dir(), true);
+    auto before_outside = tree(outside, false);
+    struct Case {
+        std::string user, contact, error;
+    } cases[] = {
+        {"..", "c1", "invalid user id for an avatar path"},
+        {".", "c1", "invalid user id for an avatar path"},
+        {"dev.db", "c1", "invalid user id for an avatar path"},
+        {".config", "c1", "invalid user id for an avatar path"},
+        {"a/b", "c1", "invalid user id for an avatar path"},
+        {"", "c1", "invalid user id for an avatar path"},
+        {"\xEF\xBD\x8C"
+         "ocal-default",
+         "c1", "invalid user id for an avatar path"},
+        {std::string(129, 'u'), "c1", "invalid user id for an avatar path"},
+        {"local-default", "..", "invalid contact id for an avatar path"},
+        {"local-default", "c1/../../..", "invalid contact id for an avatar path"},
+        {"local-default", "c1.png", "invalid contact id for an avatar path"},
+        {"local-default",
+         "c\xE2\x88\x95"
+         "1",
+         "invalid contact id for an avatar path"},
+        {"local-default", std::string("c1\0x", 4), "invalid contact id for an avatar path"},
+        // Its avatar folder is a link that leads out.
+        {"s1", "c1", "refused storage key: s1/avatar/contact/c1/"},
+    };
+    for (const auto& c : cases) {
+        auto out = call("upload_avatar", {{"user_id", c.user}, {"contact_id", c.contact}, {"data_url", url}});
+        ASSERT_FALSE(out.ok) << c.user << " " << c.contact;
+        EXPECT_EQ(out.error.substr(0, c.error.size()), c.error) << c.user << " " << c.contact;
+    }
+    EXPECT_EQ(tree(home.data_dir(), true), before_data);
+    EXPECT_EQ(tree(outside, false), before_outside);
+}
+
+TEST(AvatarFiles, KeyLayout) {
+    EXPECT_TRUE(avatar_files::is_valid_key("local-default/avatar/contact/c_1-A/" + kUuid + ".png"));
+    EXPECT_TRUE(avatar_files::is_valid_key("u/avatar/contact/c/0F8FAD5B-D9CB-469F-A165-70867728950E.JPG"));
+    for (const auto& key : hostile_keys()) {
+        if (key.rfind("s1/", 0) != 0 && key.rfind("s2/", 0) != 0) EXPECT_FALSE(avatar_files::is_valid_key(key)) << key;
+    }
+    EXPECT_FALSE(avatar_files::is_valid_key("local-default/avatar/contact/c1/" + kUuid + std::string(".png\0.db", 8)));
+    auto made = avatar_files::new_key("local-default", "c1", "webp");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_TRUE(avatar_files::is_valid_key(*made)) << *made;
+    EXPECT_FALSE(avatar_files::new_key("local-default", "c1", "p/ng").has_value());
+    EXPECT_FALSE(avatar_files::new_key("local-default", "c.1", "png").has_value());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <future>
 
-#include "app/dispatch.hpp"
 #include "capture/ocr.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/fake_service.hpp"
 #include "support/raw_capture.hpp"

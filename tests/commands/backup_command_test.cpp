@@ -13,9 +13,9 @@
 #include <mutex>
 #include <set>
 
-#include "app/dispatch.hpp"
 #include "business/backup.hpp"
 #include "business/keep_in_touch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "md_editor/md_editor.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
@@ -428,6 +428,20 @@ TEST_F(MdCommands, TextFileCommandsAnswerTheirRecords) {
     EXPECT_EQ(keys, (std::vector<std::string>{"content", "encoding", "size_bytes", "mtime_unix_ms", "bom_detected",
                                               "had_replacement_chars"}));
     EXPECT_EQ(ok("write_md_file", {{"path", p}, {"content", "abc"}})["size_bytes"], 3);
+    // Characters outside GBK are counted for the page's word after the save;
+    // a save told of the file as it was refuses once it changed outside.
+    const std::string q = file("refs.md");
+    OJson refs = ok("write_md_file", {{"path", q}, {"content", "中😀𠀀"}, {"encoding", "gbk"}});
+    EXPECT_EQ(refs["outside_gbk"], 2);
+    EXPECT_EQ(slurp(q), "\xD6\xD0&#128512;&#131072;");
+    EXPECT_FALSE(w.contains("outside_gbk"));
+    OJson stale = {{"path", q},
+                   {"content", "x"},
+                   {"expected_size_bytes", refs["size_bytes"].get<int64_t>() + 1},
+                   {"expected_mtime_unix_ms", refs["mtime_unix_ms"]}};
+    EXPECT_EQ(err("write_md_file", stale), "文件已在外部修改");
+    stale["expected_size_bytes"] = refs["size_bytes"];
+    EXPECT_TRUE(ok("write_md_file", stale).is_object());
     OJson info = ok("md_get_file_info", {{"path", p}});
     EXPECT_EQ(info["size_bytes"], 3);
     EXPECT_EQ(info["encoding"], "unknown");

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/schema_snapshot.hpp"
 #include "util/platform.hpp"

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "support/pdf_file.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_file.hpp"
@@ -68,7 +68,7 @@ std::string md_of(const convert::DocumentOutcome& o) {
 const char* kW =
     R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")";
 
-std::string docx(const std::string& body, const std::string& extra_rels = "") {
+std::string docx(const std::string& body, const std::string& extra_rels = "", const std::string& extra_numbering = "") {
     std::string doc = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ") + kW +
                       "><w:body>" + body + "</w:body></w:document>";
     std::string styles = std::string("<w:styles ") + kW + R"(>
@@ -85,7 +85,7 @@ std::string docx(const std::string& body, const std::string& extra_rels = "") {
 <w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="3"/><w:numFmt w:val="chineseCounting"/></w:lvl></w:abstractNum>
 <w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>
 <w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>
-</w:numbering>)";
+)" + extra_numbering + "</w:numbering>";
     std::string rels =
         R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
 <Relationship Id="rIdStyles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>
@@ -413,6 +413,36 @@ TEST(ConvertHtml, StructureEmphasisCodeListsAndTables) {
               "| x | 1 |\n\n"
               "---\n\n"
               "\\* 不是列表\n");
+}
+
+// List numbers from the page are bounded before counting: a start or value
+// past what a long holds, or negative, never wraps the items after it.
+TEST(ConvertHtml, ListNumbersStayInBounds) {
+    struct Case {
+        const char* html;
+        const char* md;
+    };
+    const Case cases[] = {
+        {R"(<ol start="77777777777777777777777777"><li>a</li><li>b</li></ol>)", "999999999. a\n999999999. b\n"},
+        {R"(<ol start="999999998"><li>a</li><li>b</li><li>c</li></ol>)", "999999998. a\n999999999. b\n999999999. c\n"},
+        {R"(<ol><li value="9223372036854775807">a</li><li>b</li></ol>)", "999999999. a\n999999999. b\n"},
+        {R"(<ol start="-77777777777777777777777"><li>a</li><li>b</li></ol>)", "0. a\n0. b\n"},
+        {R"(<ol start="-1"><li>a</li><li>b</li><li>c</li></ol>)", "0. a\n0. b\n1. c\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(md_of(convert::html_to_markdown(c.html)), c.md) << c.html;
+}
+
+// A Word list whose start value is past what an int holds counts on without
+// wrapping, as the HTML list above does.
+TEST(ConvertDocx, ListStartStaysInBounds) {
+    std::string numbering =
+        R"(<w:abstractNum w:abstractNumId="7"><w:lvl w:ilvl="0"><w:start w:val="99999999999999999999"/>)"
+        R"(<w:numFmt w:val="decimal"/></w:lvl></w:abstractNum><w:num w:numId="7"><w:abstractNumId w:val="7"/></w:num>)"
+        R"(<w:num w:numId="8"><w:abstractNumId w:val="7"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="2147483647"/>)"
+        R"(</w:lvlOverride></w:num>)";
+    std::string body = li(7, 0, "a") + li(7, 0, "b") + p("", r("x")) + li(8, 0, "c") + li(8, 0, "d");
+    EXPECT_EQ(md_of(convert::docx_to_markdown(docx(body, "", numbering))),
+              "999999999. a\n999999999. b\n\nx\n\n999999999. c\n999999999. d\n");
 }
 
 const std::string kLegacyText =

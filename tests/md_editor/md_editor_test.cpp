@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -75,6 +76,8 @@ struct RoundTrip {
     bool bom;
     // What a save with the read label writes; empty: the bytes themselves.
     std::string saved;
+    // What the saved file reads as; empty: the content read first.
+    std::string reread;
 };
 
 TEST_F(MdFiles, ReadThenSaveWithTheSameLabelKeepsTheFile) {
@@ -89,9 +92,10 @@ TEST_F(MdFiles, ReadThenSaveWithTheSameLabelKeepsTheFile) {
         {"gbk_short_punct", gbk_of("你好，世界"), "gbk", "你好，世界", false, false, ""},
         {"gb18030_four_byte", gbk_of(kLongChinese) + "\x94\x39\xFC\x36 \x95\x32\x82\x36\n", "gb18030",
          kLongChinese + "😀 𠀀\n", false, false, ""},
-        // A lead byte cut off at the end: one replacement character.
+        // A lead byte cut off at the end: one replacement character, which
+        // GBK cannot hold, so it is saved as a character reference.
         {"gbk_truncated", gbk_of(kLongChinese) + "\xD6", "gbk", kLongChinese + "\xEF\xBF\xBD", true, false,
-         gbk_of(kLongChinese) + "\x84\x31\xA4\x37"},
+         gbk_of(kLongChinese) + "&#65533;", kLongChinese + "&#65533;"},
         {"bom_then_invalid",
          "\xEF\xBB\xBF"
          "ab\xFF",
@@ -127,7 +131,7 @@ TEST_F(MdFiles, ReadThenSaveWithTheSameLabelKeepsTheFile) {
         // And the saved file reads back as the same text.
         auto again = md_editor::read_md_file(p);
         ASSERT_TRUE(again.ok());
-        EXPECT_EQ(again->content, r->content);
+        EXPECT_EQ(again->content, c.reread.empty() ? r->content : c.reread);
     }
 }
 
@@ -175,6 +179,7 @@ TEST(MdEncode, LabelsWriteTheirEncodings) {
         std::string text;
         const char* label;
         std::string bytes;
+        size_t references = 0;
     };
     const Case cases[] = {
         {"abc", "utf-8-bom",
@@ -185,25 +190,33 @@ TEST(MdEncode, LabelsWriteTheirEncodings) {
         {"中文", "gbk", "\xD6\xD0\xCE\xC4"},
         {"€", "gbk", "\x80"},
         {"€", "gb18030", "\xA2\xE3"},
-        // Outside GBK: the GB18030 four-byte form, not a character reference.
-        {"a😀b", "gbk",
+        // Outside GBK: a decimal character reference under "gbk" (the file
+        // stays GBK), the four-byte form under "gb18030".
+        {"a😀b", "gbk", "a&#128512;b", 1},
+        {"a😀b", "gb18030",
          "a\x94\x39\xFC\x36"
          "b"},
-        {"\xC2\x80", "gbk", "\x81\x30\x81\x30"},
-        {"︐", "gb18030", "\x84\x31\x82\x36"},        // U+FE10
-        {"ḿ", "gbk", "\xA8\xBC"},                     // U+1E3F
-        {"\xEE\x9F\x87", "gbk", "\x81\x35\xF4\x37"},  // U+E7C7
+        {"\xC2\x80", "gbk", "&#128;", 1},
+        {"︐中𠀀", "gbk", "&#65040;\xD6\xD0&#131072;", 2},  // U+FE10, U+20000
+        {"︐", "gb18030", "\x84\x31\x82\x36"},              // U+FE10
+        {"ḿ", "gbk", "\xA8\xBC"},                           // U+1E3F
+        {"\xEE\x9F\x87", "gbk", "&#59335;", 1},             // U+E7C7
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " " + c.label);
-        EXPECT_EQ(md_editor::encode_for_label(c.text, c.label), c.bytes);
+        size_t references = 0;
+        EXPECT_EQ(md_editor::encode_for_label(c.text, c.label, &references), c.bytes);
+        EXPECT_EQ(references, c.references);
     }
-    // Every character comes back from both encodings.
-    const std::string mixed = kLongChinese + "€ḿ︐\xEE\x9F\x87\xEE\x97\xA5\xEE\x9E\x8D龴😀𠀀 äöü ЖЖ αβ ½ ";
-    for (const char* label : {"gbk", "gb18030"}) {
-        auto d = md_editor::decode_lossy(md_editor::encode_for_label(mixed, label), label);
-        EXPECT_EQ(d.text, mixed) << label;
+    // Every character comes back from GB18030, and every GBK one from GBK.
+    const std::string in_gbk = kLongChinese + "€ḿ ü ЖЖ αβ ";
+    const std::string mixed = in_gbk + "︐\xEE\x9F\x87\xEE\x97\xA5\xEE\x9E\x8D龴😀𠀀 äö ½";
+    for (const auto& [text, label] : {std::pair{mixed, "gb18030"}, std::pair{in_gbk, "gbk"}}) {
+        size_t references = 0;
+        auto d = md_editor::decode_lossy(md_editor::encode_for_label(text, label, &references), label);
+        EXPECT_EQ(d.text, text) << label;
         EXPECT_FALSE(d.had_replacement);
+        EXPECT_EQ(references, 0u);
     }
 }
 
@@ -230,6 +243,50 @@ TEST_F(MdFiles, WriteCreatesFoldersAndCountsBytes) {
     EXPECT_EQ(w->size_bytes, 3u);
     EXPECT_EQ(slurp(p), "abc");
     EXPECT_EQ(entries(), 1u);  // no temporary file left behind
+}
+
+// A save that names the file as the editor had it writes only while the
+// file on disk still has that size and modification time.
+TEST_F(MdFiles, SaveOverAFileChangedOnDiskIsRefusedUntoldAndTouchesNothing) {
+    const std::string p = path("seen.md");
+    auto first = md_editor::write_md_file(p, "第一版", std::nullopt);
+    ASSERT_TRUE(first.ok());
+    const md_editor::SeenFile seen{first->size_bytes, first->mtime_unix_ms};
+    struct Case {
+        const char* what;
+        std::function<void()> outside;  // what happens to the file meanwhile
+        bool written;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, true},
+        {"longer", [&] { std::ofstream(p, std::ios::binary) << "outside, longer text"; }, false},
+        {"same size, other time",
+         [&] {
+             std::ofstream(p, std::ios::binary) << "第二版";
+             ASSERT_TRUE(md_editor::filetime_touch(p, seen.mtime_unix_ms / 1000 - 60, 0).ok());
+         },
+         false},
+        {"gone", [&] { fs::remove(p); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(md_editor::write_md_file(p, "第一版", std::nullopt).ok());
+        ASSERT_TRUE(
+            md_editor::filetime_touch(p, seen.mtime_unix_ms / 1000, (seen.mtime_unix_ms % 1000) * 1000000).ok());
+        c.outside();
+        const bool existed = fs::exists(p);
+        const std::string before = existed ? slurp(p) : "";
+        auto w = md_editor::write_md_file(p, "mine", std::nullopt, seen);
+        if (c.written) {
+            ASSERT_TRUE(w.ok()) << w.error().to_text();
+            EXPECT_EQ(slurp(p), "mine");
+        } else {
+            ASSERT_FALSE(w.ok());
+            EXPECT_EQ(w.error().to_text(), md_editor::kChangedOnDisk);
+            EXPECT_EQ(fs::exists(p), existed);
+            if (existed) EXPECT_EQ(slurp(p), before);
+        }
+    }
 }
 
 TEST(MdSaveFailure, EachStageHasItsTextForBothSavers) {

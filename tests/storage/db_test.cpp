@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "support/schema_snapshot.hpp"
 #include "support/temp_home.hpp"
@@ -18,9 +19,11 @@ TEST(Db, DataFolderAndDatabaseFilesArePrivate) {
     testsupport::TempHome home;
     auto path = db::get_db_path();
     EXPECT_EQ(path, home.path() / "com.tandrel.desktop" / "dev.db");
-    EXPECT_EQ(mode_of(home.data_dir()), 0700u);
+    // Naming the file creates nothing; opening it creates the folder.
+    EXPECT_FALSE(std::filesystem::exists(home.data_dir()));
     auto database = db::Database::open();
     ASSERT_TRUE(database.ok()) << database.error().to_text();
+    EXPECT_EQ(mode_of(home.data_dir()), 0700u);
     {
         auto lock = (*database)->lock();
         ASSERT_TRUE(lock.conn().exec("INSERT INTO SyncState VALUES ('k', 'v')").ok());
@@ -101,9 +104,9 @@ TEST(Db, AnOlderDataFolderAndItsFilesAreTightenedAtStart) {
     ::chmod(home.data_dir().c_str(), 0755);
     auto path = db::get_db_path();
     EXPECT_EQ(path, db_path);
-    EXPECT_EQ(mode_of(home.data_dir()), 0700u);
     auto database = db::Database::open();
     ASSERT_TRUE(database.ok()) << database.error().to_text();
+    EXPECT_EQ(mode_of(home.data_dir()), 0700u);
     for (const char* name : {"dev.db", "dev.db-wal", "dev.db-shm"})
         if (std::filesystem::exists(home.data_dir() / name)) EXPECT_EQ(mode_of(home.data_dir() / name), 0600u) << name;
 }

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 namespace {
 

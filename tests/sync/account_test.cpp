@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/sync.hpp"
 #include "storage/install_id.hpp"
 #include "support/fake_service.hpp"

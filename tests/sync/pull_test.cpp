@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
+#include <random>
+
+#include "business/contact.hpp"
+#include "business/interaction.hpp"
+#include "storage/inputs.hpp"
+
 #include "support/fake_service.hpp"
 #include "sync/api.hpp"
 #include "sync_fixture.hpp"
@@ -220,6 +227,168 @@ TEST_F(SyncPull, UnansweredRequestTimesOut) {
     EXPECT_NE(r.error().to_text().find("timed out"), std::string::npos) << r.error().to_text();
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 0);
     EXPECT_EQ(db.state("last_pulled_revision"), std::nullopt);
+}
+
+// A generated year of contacts and interactions, then a random mix of
+// local creates, time and contact edits, deletions and pulled pages (new
+// contacts without a time or with another device's, interactions added,
+// moved, re-linked and deleted): every contact's last-interaction time is
+// the latest of its live interactions, or its creation time without any.
+TEST_F(SyncPull, ContactTimesFollowLiveInteractionsThroughEditsAndPulls) {
+    db.exec("PRAGMA synchronous=OFF");
+    std::mt19937 rng(20261214);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    auto moment = [&] {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "2026-%02zu-%02zuT%02zu:%02zu:00.000Z", pick(12) + 1, pick(28) + 1, pick(24),
+                      pick(60));
+        return std::string(buf);
+    };
+    struct Row {
+        std::optional<std::string> contact;
+        std::string at;
+        bool live = true;
+    };
+    std::map<std::string, std::string> created;  // contact -> created_at
+    std::vector<std::string> contacts;
+    std::map<std::string, Row> rows;
+    std::vector<std::string> row_ids;
+
+    auto local_create = [&](const std::string& contact, const std::string& at) {
+        models::CreateInteractionInput in;
+        in.user_id = "local-default";
+        in.contact_id = contact;
+        in.occurred_at = at;
+        in.summary = "s";
+        auto r = business::interaction::create(db.conn, in);
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+        rows[r->id] = Row{contact, at};
+        row_ids.push_back(r->id);
+    };
+    for (int i = 0; i < 300; ++i) {
+        models::CreateContactInput in;
+        in.user_id = "local-default";
+        in.nickname = "c" + std::to_string(i);
+        auto c = business::contact::create(db.conn, in);
+        ASSERT_TRUE(c.ok()) << c.error().to_text();
+        created[c->id] = c->created_at;
+        contacts.push_back(c->id);
+    }
+    for (int i = 0; i < 3000; ++i) local_create(contacts[pick(contacts.size())], moment());
+
+    int64_t revision = 0;
+    auto change = [&](const char* kind, const char* op, const std::string& id, json data) {
+        return json{{"kind", kind}, {"op", op}, {"row_id", id}, {"revision", ++revision}, {"data", std::move(data)}};
+    };
+    auto pulled_interaction = [&](const std::string& id, const Row& r) {
+        return json{{"id", id},
+                    {"contact_id", r.contact ? json(*r.contact) : json()},
+                    {"occurred_at", r.at},
+                    {"summary", "pulled"},
+                    {"created_at", "2026-01-01T00:00:00.000Z"}};
+    };
+    for (int round = 0; round < 600; ++round) {
+        const std::string& someone = contacts[pick(contacts.size())];
+        const std::string& some_row = row_ids[pick(row_ids.size())];
+        switch (pick(5)) {
+            case 0:
+                local_create(someone, moment());
+                break;
+            case 1: {
+                models::UpdateInteractionInput up;
+                up.id = some_row;
+                up.occurred_at = moment();
+                ASSERT_TRUE(business::interaction::update(db.conn, up).ok());
+                rows[some_row].at = *up.occurred_at;
+                break;
+            }
+            case 2: {
+                models::UpdateInteractionInput up;
+                up.id = some_row;
+                up.contact_id = decode::Field<std::string>::of(someone);
+                ASSERT_TRUE(business::interaction::update(db.conn, up).ok());
+                rows[some_row].contact = someone;
+                break;
+            }
+            case 3:
+                ASSERT_TRUE(business::interaction::remove(db.conn, some_row).ok());
+                rows[some_row].live = false;
+                break;
+            default: {
+                // A page from another device.
+                std::vector<json> page;
+                for (int k = 0; k < 8; ++k) {
+                    switch (pick(5)) {
+                        case 0: {
+                            std::string id = "pulled-c" + std::to_string(revision);
+                            std::string at = moment();
+                            json data = {{"id", id},
+                                         {"nickname", id},
+                                         {"importance", "low"},
+                                         {"created_at", at},
+                                         {"updated_at", at}};
+                            // Without a time, or with the other device's own.
+                            if (pick(2) == 0) data["last_interaction_at"] = moment();
+                            page.push_back(change("contact", "INSERT", id, data));
+                            created[id] = at;
+                            contacts.push_back(id);
+                            break;
+                        }
+                        case 1: {
+                            std::string id = "pulled-i" + std::to_string(revision);
+                            Row r{contacts[pick(contacts.size())], moment()};
+                            page.push_back(change("interaction", "INSERT", id, pulled_interaction(id, r)));
+                            rows[id] = r;
+                            row_ids.push_back(id);
+                            break;
+                        }
+                        case 2:
+                        case 3: {
+                            const std::string& id = row_ids[pick(row_ids.size())];
+                            Row r = rows[id];
+                            if (pick(2) == 0)
+                                r.at = moment();
+                            else
+                                r.contact = contacts[pick(contacts.size())];
+                            json data = pulled_interaction(id, r);
+                            if (!r.live) data["deleted_at"] = "2026-01-01T00:00:00.000Z";
+                            page.push_back(change("interaction", "UPDATE", id, data));
+                            rows[id] = r;
+                            break;
+                        }
+                        default: {
+                            const std::string& id = row_ids[pick(row_ids.size())];
+                            page.push_back(change("interaction", "DELETE", id, json{{"id", id}}));
+                            rows[id].live = false;
+                        }
+                    }
+                }
+                service.page(page, false, revision);
+                auto r = pull();
+                ASSERT_TRUE(r.ok()) << r.error().to_text();
+            }
+        }
+    }
+
+    // The latest live interaction, even one before the contact's creation;
+    // the creation time without any.
+    std::map<std::string, std::string> expected = created, latest;
+    for (const auto& [id, r] : rows)
+        if (r.live && r.contact && r.at > latest[*r.contact]) latest[*r.contact] = r.at;
+    for (const auto& [id, at] : latest) expected[id] = at;
+    auto st = db.conn.prepare("SELECT id, last_interaction_at FROM Contact");
+    ASSERT_TRUE(st.ok());
+    size_t checked = 0, wrong = 0;
+    ASSERT_TRUE(db::for_each_row(*st, [&](const db::Statement& row) {
+                    std::string id = *row.text_at(0);
+                    auto at = row.text_at(1);
+                    ++checked;
+                    if (at != expected[id]) {
+                        if (++wrong <= 5) ADD_FAILURE() << id << ": " << at.value_or("NULL") << " != " << expected[id];
+                    }
+                }).ok());
+    EXPECT_EQ(checked, contacts.size());
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

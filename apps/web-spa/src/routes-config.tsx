@@ -8,11 +8,11 @@ import { AppShell } from './components/AppShell'
 import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
-import ContactsList from './routes/ContactsList'
+import ContactsList from './features/contacts/ContactsList'
 import TodayPage from './routes/TodayPage'
-import ContactNew from './routes/ContactNew'
-import ContactEdit from './routes/ContactEdit'
-import { lazyPage } from './routes/lazyPage'
+import ContactNew from './features/contacts/ContactNew'
+import ContactEdit from './features/contacts/ContactEdit'
+import { lazyPage } from './components/lazyPage'
 import { setOutsideNavigator } from './lib/navigate'
 
 export interface AppRoute {
@@ -24,21 +24,21 @@ export interface AppRoute {
   bare?: boolean
 }
 
-const GraphView = lazyPage(() => import('./routes/GraphView'))
-const NotesList = lazyPage(() => import('./routes/NotesList'))
-const MdEditor = lazyPage(() => import('./routes/MdEditor'))
-const NoteNew = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteNew })))
-const NoteDetail = lazyPage(() => import('./routes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
-const ProjectsList = lazyPage(() => import('./routes/ProjectsList'))
-const ProjectNew = lazyPage(() => import('./routes/ProjectNew'))
-const ProjectDetail = lazyPage(() => import('./routes/ProjectDetail'))
-const ProjectEdit = lazyPage(() => import('./routes/ProjectEdit'))
-const InteractionDetail = lazyPage(() => import('./routes/InteractionDetail'))
+const GraphView = lazyPage(() => import('./features/graph/GraphView'))
+const NotesList = lazyPage(() => import('./features/notes/NotesList'))
+const MdEditor = lazyPage(() => import('./features/notes/MdEditor'))
+const NoteNew = lazyPage(() => import('./features/notes/NoteDetail').then((m) => ({ default: m.NoteNew })))
+const NoteDetail = lazyPage(() => import('./features/notes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
+const ProjectsList = lazyPage(() => import('./features/projects/ProjectsList'))
+const ProjectNew = lazyPage(() => import('./features/projects/ProjectNew'))
+const ProjectDetail = lazyPage(() => import('./features/projects/ProjectDetail'))
+const ProjectEdit = lazyPage(() => import('./features/projects/ProjectEdit'))
+const InteractionDetail = lazyPage(() => import('./features/contacts/InteractionDetail'))
 const Tags = lazyPage(() => import('./routes/Tags'))
 const TagDetail = lazyPage(() => import('./routes/TagDetail'))
 const SearchPage = lazyPage(() => import('./routes/Search'))
 const ArchivePage = lazyPage(() => import('./routes/Archive'))
-const ContactDetail = lazyPage(() => import('./routes/ContactDetail'))
+const ContactDetail = lazyPage(() => import('./features/contacts/ContactDetail'))
 const SettingsPage = lazyPage(() => import('./routes/Settings'))
 const LoginPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.LoginPage })))
 const ForgotPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ForgotPasswordPage })))
@@ -48,12 +48,12 @@ const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => (
 export const idlePrefetch: (() => Promise<unknown>)[] = [
   ContactDetail.preload,
   GraphView.preload,
-  () => import('./components/EntityGraph').then((m) => m.warmGraphPaint()),
+  () => import('./features/graph/EntityGraph').then((m) => m.warmGraphPaint()),
   NoteDetail.preload,
   NoteNew.preload,
   NotesList.preload,
-  () => import('./lib/markdown'),
-  () => import('./routes/NoteDetail').then((m) => m.preloadEditor()),
+  () => import('./features/notes/markdown'),
+  () => import('./features/notes/NoteDetail').then((m) => m.preloadEditor()),
 ]
 
 export const routes: AppRoute[] = [
@@ -65,14 +65,14 @@ export const routes: AppRoute[] = [
   { path: '/contacts/:id', name: 'ContactDetail', page: ContactDetail },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
   { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
-  { path: '/calendar', name: 'Calendar', page: lazyPage(() => import('./routes/Calendar')) },
-  { path: '/events/:id', name: 'EventDetail', page: lazyPage(() => import('./routes/EventDetail')) },
-  { path: '/events/:id/edit', name: 'EventEdit', page: lazyPage(() => import('./routes/EventEdit')) },
-  { path: '/events/new', name: 'EventNew', page: lazyPage(() => import('./routes/EventNew')) },
-  { path: '/actions', name: 'ActionsList', page: lazyPage(() => import('./routes/ActionsList')) },
-  { path: '/actions/:id', name: 'ActionDetail', page: lazyPage(() => import('./routes/ActionDetail')) },
-  { path: '/actions/:id/edit', name: 'ActionEdit', page: lazyPage(() => import('./routes/ActionEdit')) },
-  { path: '/actions/new', name: 'ActionNew', page: lazyPage(() => import('./routes/ActionNew')) },
+  { path: '/calendar', name: 'Calendar', page: lazyPage(() => import('./features/work/Calendar')) },
+  { path: '/events/:id', name: 'EventDetail', page: lazyPage(() => import('./features/work/EventDetail')) },
+  { path: '/events/:id/edit', name: 'EventEdit', page: lazyPage(() => import('./features/work/EventEdit')) },
+  { path: '/events/new', name: 'EventNew', page: lazyPage(() => import('./features/work/EventNew')) },
+  { path: '/actions', name: 'ActionsList', page: lazyPage(() => import('./features/work/ActionsList')) },
+  { path: '/actions/:id', name: 'ActionDetail', page: lazyPage(() => import('./features/work/ActionDetail')) },
+  { path: '/actions/:id/edit', name: 'ActionEdit', page: lazyPage(() => import('./features/work/ActionEdit')) },
+  { path: '/actions/new', name: 'ActionNew', page: lazyPage(() => import('./features/work/ActionNew')) },
   { path: '/projects', name: 'ProjectsList', page: ProjectsList },
   { path: '/projects/new', name: 'ProjectNew', page: ProjectNew },
   { path: '/projects/:id', name: 'ProjectDetail', page: ProjectDetail },

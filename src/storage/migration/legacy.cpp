@@ -409,10 +409,4 @@ Result<bool> drop_vestigial_notes(db::Connection& c) {
 
 }  // namespace detail
 
-Result<void> migrate_drop_vestigial_notes(db::Connection& c) {
-    auto r = drop_vestigial_notes(c);
-    if (!r) return r.error();
-    return success();
-}
-
 }  // namespace migration

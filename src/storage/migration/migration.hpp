@@ -34,17 +34,10 @@ Result<void> run(db::Connection& conn);
 // other file.
 Result<void> migrate_legacy_columns(db::Connection& conn);
 
-// Rebuilds Contact, Event, Project and Action when they still carry a
-// "notes" or "description" column, each in one transaction.
-Result<void> migrate_drop_vestigial_notes(db::Connection& conn);
-
 // The User row "local-default", inserted when missing.
 Result<void> seed_default_user(db::Connection& conn);
 // The four default tags, inserted when "local-default" has no Tag row.
 Result<void> seed_default_tags(db::Connection& conn);
-
-// Each name between double quotes (no escaping: the names are our own).
-std::vector<std::string> quote_identifiers(const std::vector<std::string>& names);
 
 namespace testing {
 // Makes every migration statement whose text contains `fragment` fail with

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "storage/last_interaction.hpp"
 #include "storage/migration/internal.hpp"
 #include "storage/search_index.hpp"
 #include "util/time.hpp"
@@ -152,13 +153,6 @@ Result<void> replace_table(db::Connection& c, std::string_view table, const std:
 }
 
 }  // namespace detail
-
-std::vector<std::string> quote_identifiers(const std::vector<std::string>& names) {
-    std::vector<std::string> out;
-    out.reserve(names.size());
-    for (const auto& n : names) out.push_back(detail::quote(n));
-    return out;
-}
 
 using namespace detail;
 
@@ -360,6 +354,7 @@ Result<bool> widen_note_entity(db::Connection& c) {
 // One-off repairs already made on this file, as bits of the header's
 // user_version (the schema itself carries no version number).
 constexpr int64_t kProjectIndexesRebuilt = 1;
+constexpr int64_t kLastInteractionsDerived = 2;
 
 Result<bool> repair_done(db::Connection& c, int64_t bit) {
     auto v = count(c, "PRAGMA user_version");
@@ -399,6 +394,22 @@ Result<void> refresh_project_indexes(db::Connection& c, bool rebuild) {
             c, "CREATE INDEX IF NOT EXISTS " + quote(index) + " ON " + quote(table) + "(\"user_id\", \"project_id\")"));
     }
     return mark_repair_done(c, kProjectIndexesRebuilt);
+}
+
+// Files written while an interaction's create set the contact's time to
+// its own (backdated ones moving it back) and edits and deletions left it:
+// every contact's time is derived once from its live interactions, in one
+// transaction with the mark that it was done.
+Result<void> derive_last_interactions_once(db::Connection& c) {
+    auto done = repair_done(c, kLastInteractionsDerived);
+    if (!done) return done.error();
+    if (*done) return success();
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return tx.error();
+    auto derived = last_interaction::refresh_all(c);
+    if (!derived) return derived.error();
+    TRY(mark_repair_done(c, kLastInteractionsDerived));
+    return tx->commit();
 }
 
 // Steps 21 and 22: retired project templates and stages.  The stamp is the
@@ -667,6 +678,7 @@ Result<void> run(db::Connection& c) {
     TRY(exec(c, schema::kInteractionSourceRefIndex));
     // 35.
     TRY(widen_interaction(c));
+    TRY(derive_last_interactions_once(c));
 
     // Indexes of our own for the contact list orders, the order of the
     // action search, the keep-in-touch lookup by contact, the pending

@@ -31,6 +31,10 @@ void build(const TempDbFile& f, const std::string& sql) {
     ASSERT_TRUE(r.ok()) << r.error().to_text();
 }
 
+// An old layout whose contacts' last-interaction times were already derived
+// from their interactions, so the columns' copy is what shows.
+void build_derived(const TempDbFile& f, const std::string& sql) { build(f, "PRAGMA user_version = 2;" + sql); }
+
 // Opens the file through start-up and returns its differences from a fresh file.
 std::vector<std::string> start_and_diff(const TempDbFile& f) {
     auto db = f.open();
@@ -107,7 +111,7 @@ INSERT INTO "UserAccount" VALUES ('ua1', 'me@example.com', 'hash', '2024-01-01 0
 
 TEST(MigrationLegacy, CamelCaseFileIsConvertedKeepingEveryRow) {
     TempDbFile f;
-    build(f, kCamelCase);
+    build_derived(f, kCamelCase);
     auto diff = start_and_diff(f);
     EXPECT_THAT(diff, UnorderedElementsAre(
                           // Contact and Event, Action and Project take the rebuild's declarations.
@@ -237,7 +241,7 @@ INSERT INTO "Action" VALUES ('a1', 'local-default', 'Pack', 'boxes', 'todo', 1, 
 
 TEST(MigrationLegacy, NotesAndDescriptionColumnsAreDroppedKeepingRowsAndLaterColumns) {
     TempDbFile f;
-    build(f, kNotesLayout);
+    build_derived(f, kNotesLayout);
     auto diff = start_and_diff(f);
     EXPECT_THAT(diff, UnorderedElementsAre(
                           "declaration Contact.id", "declaration Contact.nickname", "declaration Contact.importance",
@@ -303,7 +307,7 @@ INSERT INTO "Action" VALUES ('a1', 'local-default', 'Call', 'todo', 0, NULL, NUL
 
 TEST(MigrationLegacy, RenamedAndRetiredColumnsPassTheQuotedIndexes) {
     TempDbFile f;
-    build(f, kRenamedLayout);
+    build_derived(f, kRenamedLayout);
     auto diff = start_and_diff(f);
     // The columns added later come last; importance keeps its old declaration.
     EXPECT_THAT(diff, UnorderedElementsAre("column order Contact", "declaration Contact.importance",
@@ -509,6 +513,43 @@ INSERT INTO "Contact" (id, user_id, nickname, importance, last_interaction_at, c
     EXPECT_THAT(start_and_diff(f), ElementsAre());
     EXPECT_THAT(query(f, "SELECT id, importance, last_interaction_at, updated_at FROM Contact ORDER BY id"),
                 ElementsAre("c1|medium|2023-01-01T00:00:00.000Z|u1", "c2|high|2024-01-01T00:00:00.000Z|u2"));
+}
+
+// A file from before contacts' times followed their interactions: a
+// backdated interaction moved one back, a deleted one and a moved one left
+// theirs.  The first start derives every time from the live interactions
+// (the creation time without any); later starts leave the column alone.
+TEST(MigrationLegacy, LastInteractionTimesAreDerivedOnce) {
+    TempDbFile f;
+    fresh_then(f, R"SQL(
+PRAGMA user_version = 0;
+INSERT INTO "Contact" (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) VALUES
+  ('back', 'local-default', 'A', 'low', '2024-01-01T00:00:00.000Z', '2023-01-01T00:00:00.000Z', 'u1'),
+  ('gone', 'local-default', 'B', 'low', '2024-06-01T00:00:00.000Z', '2023-02-01T00:00:00.000Z', 'u2'),
+  ('moved', 'local-default', 'C', 'low', '2024-07-01T00:00:00.000Z', '2023-03-01T00:00:00.000Z', 'u3'),
+  ('right', 'local-default', 'D', 'low', '2024-08-01T00:00:00.000Z', '2023-04-01T00:00:00.000Z', 'u4'),
+  ('dead', 'local-default', 'E', 'low', '2024-09-01T00:00:00.000Z', '2023-05-01T00:00:00.000Z', 'u5');
+UPDATE "Contact" SET deleted_at = 'x' WHERE id = 'dead';
+INSERT INTO "Interaction" (id, user_id, contact_id, occurred_at, summary, source, created_at, deleted_at) VALUES
+  ('i1', 'local-default', 'back', '2024-05-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
+  ('i2', 'local-default', 'back', '2024-01-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
+  ('i3', 'local-default', 'gone', '2024-06-01T00:00:00.000Z', 's', 'manual', 'c', 'deleted'),
+  ('i4', 'local-default', 'gone', '2024-02-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
+  ('i5', 'local-default', 'moved', '2024-03-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
+  ('i6', 'local-default', 'right', '2024-08-01T00:00:00.000Z', 's', 'manual', 'c', NULL);
+)SQL");
+    EXPECT_THAT(start_and_diff(f), ElementsAre());
+    EXPECT_THAT(query(f, "SELECT id, last_interaction_at, updated_at FROM Contact ORDER BY id"),
+                ElementsAre("back|2024-05-01T00:00:00.000Z|u1", "dead|2023-05-01T00:00:00.000Z|u5",
+                            "gone|2024-02-01T00:00:00.000Z|u2", "moved|2024-03-01T00:00:00.000Z|u3",
+                            "right|2024-08-01T00:00:00.000Z|u4"));
+    build(f, "UPDATE Contact SET last_interaction_at = '2030-01-01T00:00:00.000Z' WHERE id = 'right'");
+    {
+        auto db = f.open();
+        ASSERT_TRUE(db.ok());
+    }
+    EXPECT_THAT(query(f, "SELECT last_interaction_at FROM Contact WHERE id = 'right'"),
+                ElementsAre("2030-01-01T00:00:00.000Z"));
 }
 
 // Action and Event of a layout without project_id, with one row each (and a

@@ -10,7 +10,7 @@ import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { archiveTime } from '../lib/recordLabels'
-import './records.css'
+import '../styles/records.css'
 
 const ENTITIES: { entity: ArchiveEntity; label: string; path: string }[] = [
   { entity: 'action', label: '待办', path: '/actions/' },

@@ -11,7 +11,7 @@ import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { monthDay, monthDayTime, noteTitle } from '../lib/recordLabels'
-import './records.css'
+import '../styles/records.css'
 
 export const SEARCH_DELAY_MS = 300
 

@@ -13,7 +13,7 @@ import { DEFAULT_SERVER_URL } from '../lib/config'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { BackupRestorePanel } from './BackupRestorePanel'
-import './records.css'
+import '../styles/records.css'
 
 export const REPUSH_CONFIRM = '将重置本地推送游标，本次同步会重新上传全部本地数据（幂等覆盖，不会重复创建）。确定继续？'
 export const LOGOUT_CONFIRM = '确定要断开云连接？本地数据保留，不会删除。'

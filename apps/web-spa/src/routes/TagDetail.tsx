@@ -12,7 +12,7 @@ import { errorText } from '../lib/errors'
 import { importanceBadge } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
 import { useAllContacts } from '../lib/useAllContacts'
-import './records.css'
+import '../styles/records.css'
 
 function displayName(c: Contact): string {
   return c.nickname || c.name || '?'

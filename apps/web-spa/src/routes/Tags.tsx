@@ -12,7 +12,7 @@ import { isImeComposing } from '../lib/ime'
 import { tagStats, tagUsage } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
 import { useAllContacts } from '../lib/useAllContacts'
-import './records.css'
+import '../styles/records.css'
 
 export const SCAN_PARAMS = { sort_by: 'updated_at' } as const
 

@@ -29,6 +29,14 @@ const rows: Row[] = [
   { name: 'projects.list', run: (a) => a.projects.list({ template: 'sales', archived: 'all' }), cmd: 'list_projects', args: { params: { user_id: UID, template: 'sales', archived: 'all' } }, reply: [], result: [] },
   { name: 'projects.stages', run: (a) => a.projects.stages('general'), cmd: 'list_project_stages', args: { template: 'general' }, reply: ['待启动'], result: ['待启动'] },
   { name: 'events.list (top level keys)', run: (a) => a.events.list({ start_after: 'A', start_before: 'B', limit: 200 }), cmd: 'list_events', args: { user_id: UID, start_after: 'A', start_before: 'B', limit: 200 }, reply: [], result: [] },
+  { name: 'actions.list of one board group', run: (a) => a.actions.list({ group: 'open', order: 'board', priority: 2, search: 'ann', limit: 50, offset: 50 }), cmd: 'list_actions', args: { user_id: UID, group: 'open', order: 'board', priority: 2, search: 'ann', limit: 50, offset: 50 }, reply: [], result: [] },
+  { name: 'actions.due', run: (a) => a.actions.due({ before: 'B', now: 'N' }), cmd: 'due_actions', args: { user_id: UID, before: 'B', now: 'N' }, reply: { items: [], total: 3, overdue: 1 }, result: { items: [], total: 3, overdue: 1 } },
+  { name: 'actions.boardCounts', run: (a) => a.actions.boardCounts({ now: 'N', day_start: 'D', priority: null }), cmd: 'action_board_counts', args: { user_id: UID, now: 'N', day_start: 'D', priority: null } },
+  { name: 'contacts.listCounts', run: (a) => a.contacts.listCounts({ search: '王', tag_id: null }), cmd: 'contact_list_counts', args: { p: { user_id: UID, search: '王', tag_id: null } } },
+  { name: 'contacts.keepInTouchDue', run: (a) => a.contacts.keepInTouchDue({ before: 'B', limit: 5 }), cmd: 'keep_in_touch_due', args: { user_id: UID, before: 'B', limit: 5 } },
+  { name: 'projects.counts', run: (a) => a.projects.counts('p1', 'C'), cmd: 'project_counts', args: { user_id: UID, project_id: 'p1', coming_after: 'C' } },
+  { name: 'archive.list first page', run: (a) => a.archive.list('x', 'event'), cmd: 'list_archived', args: { user_id: UID, entity: 'event' }, reply: [], result: [] },
+  { name: 'archive.list later page', run: (a) => a.archive.list('x', 'action', { limit: 500, offset: 500 }), cmd: 'list_archived', args: { user_id: UID, entity: 'action', limit: 500, offset: 500 }, reply: [], result: [] },
   { name: 'events.upcoming without limit', run: (a) => a.events.upcoming('ignored'), cmd: 'get_upcoming_events', args: { user_id: UID, limit: null } },
   { name: 'events.upcoming with limit', run: (a) => a.events.upcoming('ignored', 5), cmd: 'get_upcoming_events', args: { user_id: UID, limit: 5 } },
   { name: 'actions.list', run: (a) => a.actions.list({ status: 'inbox', contact_id: undefined }), cmd: 'list_actions', args: { user_id: UID, status: 'inbox' } },
@@ -110,9 +118,11 @@ describe('DesktopAdapter commands', () => {
     const { ipc, adapter } = make({ list_notes: [[], false] })
     await adapter.notes.list('x')
     await adapter.notes.list('x', 'T,n9')
+    await adapter.notes.list('x', null, '计划')
     expect(ipc.callsOf('list_notes')).toEqual([
       { input: { user_id: UID, cursor: null } },
       { input: { user_id: UID, cursor: 'T,n9' } },
+      { input: { user_id: UID, cursor: null, query: '计划' } },
     ])
   })
 

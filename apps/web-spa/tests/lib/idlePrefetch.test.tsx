@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ACTIVITY_EVENTS, prefetchWhenIdle } from '../../src/lib/idlePrefetch'
-import { lazyPage } from '../../src/routes/lazyPage'
+import { lazyPage } from '../../src/components/lazyPage'
 
 // A loader that records when it starts and settles when told.
 function gatedLoader(log: string[], name: string, fail = false) {

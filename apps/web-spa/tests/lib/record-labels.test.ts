@@ -1,6 +1,6 @@
 import { beforeAll, describe, expect, it } from 'vitest'
 import { archiveTime, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
-import { formatProjectDate, projectFieldValue, startAfterDue } from '../../src/lib/projectDates'
+import { formatProjectDate, projectFieldValue, startAfterDue } from '../../src/features/projects/projectDates'
 
 beforeAll(() => {
   process.env.TZ = 'Asia/Shanghai'

@@ -92,6 +92,11 @@ export class DesktopAdapter implements T.TandrelAdapter {
       const params = { sort_by: 'last_interaction_at', limit: 20, cursor: null, user_id: uid, ...definedOnly(p) }
       return toPage<T.Contact>(await this.call('list_contacts', { p: params }))
     },
+    listCounts: async (p) => {
+      const uid = await this.userIdReady
+      return this.call('contact_list_counts', { p: { user_id: uid, ...definedOnly(p) } })
+    },
+    keepInTouchDue: async (p) => this.call('keep_in_touch_due', await this.withUserId(p)),
     get: (id) => this.call('get_contact', { id }),
     create: (input) => this.call('create_contact', { input }),
     update: (input) => this.call('update_contact', { input }),
@@ -109,6 +114,7 @@ export class DesktopAdapter implements T.TandrelAdapter {
       await this.call('delete_project', { id })
     },
     stages: (template) => this.call('list_project_stages', { template }),
+    counts: async (project_id, coming_after) => this.call('project_counts', await this.uidOnly({ project_id, coming_after })),
   }
 
   events: T.TandrelAdapter['events'] = {
@@ -124,6 +130,8 @@ export class DesktopAdapter implements T.TandrelAdapter {
 
   actions: T.TandrelAdapter['actions'] = {
     list: async (p) => this.call('list_actions', await this.withUserId(p)),
+    due: async (p) => this.call('due_actions', await this.withUserId(p)),
+    boardCounts: async (p) => this.call('action_board_counts', await this.withUserId(p)),
     get: (id) => this.call('get_action', { id }),
     create: (input) => this.call('create_action', { input }),
     update: (input) => this.call('update_action', { input }),
@@ -199,8 +207,10 @@ export class DesktopAdapter implements T.TandrelAdapter {
   }
 
   notes: T.TandrelAdapter['notes'] = {
-    list: async (_userId, cursor) =>
-      toPage<T.Note>(await this.call('list_notes', { input: await this.uidOnly({ cursor: cursor ?? null }) })),
+    list: async (_userId, cursor, query) => {
+      const input = await this.uidOnly({ cursor: cursor ?? null, ...(query ? { query } : {}) })
+      return toPage<T.Note>(await this.call('list_notes', { input }))
+    },
     get: async (_userId, id) => this.call('get_note', { input: await this.uidOnly({ id }) }),
     create: async (_userId, input) => this.call('create_note', { input: await this.withUserId(input) }),
     // The id argument is not sent: input carries "id".
@@ -236,7 +246,7 @@ export class DesktopAdapter implements T.TandrelAdapter {
   archive: T.TandrelAdapter['archive'] = {
     summary: async () => this.call('archive_summary', await this.uidOnly()),
     counts: async () => this.call('archive_counts', await this.uidOnly()),
-    list: async (_userId, entity) => this.call('list_archive', await this.uidOnly({ entity })),
+    list: async (_userId, entity, page) => this.call('list_archived', await this.uidOnly({ entity, ...definedOnly(page) })),
     unarchiveOne: async (_userId, entity, id) => {
       await this.call('unarchive_one', await this.uidOnly({ entity, id }))
     },

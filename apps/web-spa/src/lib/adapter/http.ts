@@ -140,6 +140,8 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   contacts: T.TandrelAdapter['contacts'] = {
     list: (p) => this.get<T.ListContactsResult>('/api/contacts' + qs(p), true),
+    listCounts: refuse(DESKTOP_ONLY),
+    keepInTouchDue: refuse(DESKTOP_ONLY),
     ...this.records<T.Contact, T.CreateContactInput, T.UpdateContactInput>('/api/contacts'),
   }
 
@@ -147,6 +149,7 @@ export class HttpAdapter implements T.TandrelAdapter {
     list: (p) => this.get<T.Project[]>('/api/projects' + qs(p)),
     ...this.records<T.Project, T.CreateProjectInput, T.UpdateProjectInput>('/api/projects'),
     stages: (template) => this.get<string[]>('/api/projects/stages' + qs({ template })),
+    counts: refuse(DESKTOP_ONLY),
   }
 
   events: T.TandrelAdapter['events'] = {
@@ -157,6 +160,8 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   actions: T.TandrelAdapter['actions'] = {
     list: (p) => this.get<T.Action[]>('/api/actions' + qs(p)),
+    due: refuse(DESKTOP_ONLY),
+    boardCounts: refuse(DESKTOP_ONLY),
     ...this.records<T.Action, T.CreateActionInput, T.UpdateActionInput>('/api/actions'),
   }
 
@@ -203,7 +208,7 @@ export class HttpAdapter implements T.TandrelAdapter {
   }
 
   notes: T.TandrelAdapter['notes'] = {
-    list: (_user_id, cursor) => this.get<T.ListNotesResult>('/api/notes' + qs({ cursor }), true),
+    list: (_user_id, cursor, query) => this.get<T.ListNotesResult>('/api/notes' + qs({ cursor, q: query || undefined }), true),
     get: (_user_id, id) => this.get<T.Note>(`/api/notes/${seg(id)}`).catch(nullOnNotFound),
     create: (_user_id, input) => this.post<T.Note>('/api/notes', input),
     update: (_user_id, id, input) => this.put<T.Note>(`/api/notes/${seg(id)}`, input).catch(nullOnNotFound),
@@ -257,7 +262,8 @@ export class HttpAdapter implements T.TandrelAdapter {
   archive: T.TandrelAdapter['archive'] = {
     summary: (user_id) => this.get<T.ArchiveSummary>('/api/archive/summary' + qs({ user_id })),
     counts: (user_id) => this.get<T.ArchiveCounts>('/api/archive/counts' + qs({ user_id })),
-    list: (user_id, entity) => this.get<T.ArchivedItem[]>('/api/archive/list' + qs({ user_id, entity, limit: 500 })),
+    list: (user_id, entity, page) =>
+      this.get<T.ArchivedItem[]>('/api/archive/list' + qs({ user_id, entity, limit: page?.limit ?? 500, offset: page?.offset })),
     unarchiveOne: async (user_id, entity, id) => {
       await this.post('/api/archive/unarchive-one', { user_id, entity, id })
     },

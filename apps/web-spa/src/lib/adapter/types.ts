@@ -362,6 +362,63 @@ export interface ArchivedItem {
 
 export type ArchiveEntity = 'action' | 'event' | 'project'
 
+/** One page of an archived list: newest archived first. */
+export interface ArchivePage {
+  limit?: number
+  offset?: number
+}
+
+/** Today's due actions: the first ones by priority, and the true counts. */
+export interface DueActions {
+  items: Action[]
+  total: number
+  overdue: number
+}
+
+export interface DueActionsParams {
+  /** An instant: only actions due before it (the end of the day after tomorrow). */
+  before: string
+  now: string
+  limit?: number
+}
+
+/** The four groups of the actions board. */
+export type ActionGroup = 'inbox' | 'open' | 'waiting' | 'done'
+
+export interface ActionBoardCountsParams {
+  now: string
+  /** Today's local midnight, as an instant. */
+  day_start: string
+  priority?: number | null
+  search?: string | null
+}
+
+/** The board's figures over every current action: group sizes and overdue counts follow the filters, priorities do not. */
+export interface ActionBoardCounts {
+  groups: Record<ActionGroup, { count: number; overdue: number }>
+  overdue: number
+  done_today: number
+  all: number
+  priorities: Record<'0' | '1' | '2' | '3', number>
+}
+
+/** The contacts list's true figures under its filters. */
+export interface ContactListCounts {
+  total: number
+  importance: { all: number; high: number; medium: number; low: number }
+  tags: { all: number; counts: { tag_id: string; count: number }[] }
+}
+
+export interface KeepInTouchDue {
+  items: Contact[]
+  total: number
+}
+
+export interface ProjectCounts {
+  actions: { total: number; inbox: number; open: number; waiting: number; done: number }
+  events: { total: number; coming: number }
+}
+
 /** An API key of a cloud account as the key list shows it (never the key itself). */
 export interface ApiKeySummary {
   id: string
@@ -393,9 +450,9 @@ export interface CreateApiKeyInput {
 
 export interface ListContactsParams {
   user_id?: string
-  tag_id?: string
-  search?: string
-  importance?: string
+  tag_id?: string | null
+  search?: string | null
+  importance?: string | null
   sort_by?: 'last_interaction_at' | 'nickname' | 'created_at' | 'updated_at' | string
   limit?: number
   cursor?: string | null
@@ -479,6 +536,14 @@ export interface ListActionsParams {
   project_id?: string
   archived?: string
   limit?: number
+  /** One group of the board ("cancelled" and "dropped" are done, any other status inbox). */
+  group?: ActionGroup
+  priority?: number | null
+  /** Title, category or contact nickname contains it (ASCII letters without case). */
+  search?: string | null
+  /** "board": higher priority first, then the earlier due time, a due time before none. */
+  order?: 'board'
+  offset?: number
 }
 
 export interface CreateActionInput {
@@ -591,6 +656,10 @@ export interface TandrelAdapter {
   getStartupInfo(): Promise<StartupInfo>
   contacts: {
     list(p?: ListContactsParams): Promise<ListContactsResult>
+    /** The list's totals under its filters (search, tag_id, importance). */
+    listCounts(p?: ListContactsParams): Promise<ContactListCounts>
+    /** Contacts whose keep-in-touch time falls before `before`, most overdue first. */
+    keepInTouchDue(p: { before: string; limit?: number }): Promise<KeepInTouchDue>
     get(id: string): Promise<Contact>
     create(input: CreateContactInput): Promise<Contact>
     update(input: UpdateContactInput): Promise<Contact>
@@ -603,6 +672,8 @@ export interface TandrelAdapter {
     update(input: UpdateProjectInput): Promise<Project>
     delete(id: string): Promise<void>
     stages(template: string): Promise<string[]>
+    /** Every current action and event of the project, counted; events from `coming_after` on are coming. */
+    counts(project_id: string, coming_after: string): Promise<ProjectCounts>
   }
   events: {
     list(p?: ListEventsParams): Promise<Event[]>
@@ -614,6 +685,8 @@ export interface TandrelAdapter {
   }
   actions: {
     list(p?: ListActionsParams): Promise<Action[]>
+    due(p: DueActionsParams): Promise<DueActions>
+    boardCounts(p: ActionBoardCountsParams): Promise<ActionBoardCounts>
     get(id: string): Promise<Action>
     create(input: CreateActionInput): Promise<Action>
     update(input: UpdateActionInput): Promise<Action>
@@ -656,7 +729,8 @@ export interface TandrelAdapter {
     delete(id: string): Promise<void>
   }
   notes: {
-    list(user_id: string, cursor?: string | null): Promise<ListNotesResult>
+    /** One page of notes; with `query`, only the notes whose title or body contains it. */
+    list(user_id: string, cursor?: string | null, query?: string | null): Promise<ListNotesResult>
     get(user_id: string, id: string): Promise<Note | null>
     create(user_id: string, input: CreateNoteInput): Promise<Note>
     update(user_id: string, id: string, input: UpdateNoteInput): Promise<Note | null>
@@ -682,7 +756,7 @@ export interface TandrelAdapter {
   archive: {
     summary(user_id: string): Promise<ArchiveSummary>
     counts(user_id: string): Promise<ArchiveCounts>
-    list(user_id: string, entity: ArchiveEntity): Promise<ArchivedItem[]>
+    list(user_id: string, entity: ArchiveEntity, page?: ArchivePage): Promise<ArchivedItem[]>
     unarchiveOne(user_id: string, entity: ArchiveEntity, id: string): Promise<void>
     bulkUnarchive(user_id: string, entity: ArchiveEntity): Promise<{ unarchived: number }>
     sweep(user_id: string): Promise<{ archived: number }>

@@ -1,0 +1,529 @@
+// One contact: header card, keep-in-touch state, events, actions, notes that
+// link here and interactions, with a form that logs a new interaction.
+
+import { lazy, Suspense, useRef, useState } from 'react'
+import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
+import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
+import { Avatar } from '../../components/Avatar'
+import { BacklinksPanel } from '../../components/BacklinksPanel'
+import { CadencePicker } from './CadencePicker'
+import { GraphTab, isGraphTabActive } from '../graph'
+import { InteractionSourceTag } from '../../components/InteractionSourceTag'
+import { ReminderCountdown } from '../../components/ReminderCountdown'
+import { useAdapter, type Contact, type Interaction } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { avatarUrlFor } from '../../lib/avatarUrl'
+import { backTarget, safeReturnPath } from '../../lib/backNavigation'
+import { avatarBg } from '../../lib/contactColor'
+import { errorText } from '../../lib/errors'
+import { readBytes } from '../../lib/fileRead'
+import { isImeComposing } from '../../lib/ime'
+import { importanceBadge, monthDay, monthDayTime } from '../../lib/recordLabels'
+import { tagColor } from '../../lib/tagColor'
+import '../../styles/records.css'
+import './AvatarModals.css'
+
+const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
+const AvatarViewModal = lazy(() => import('./AvatarViewModal'))
+
+export const AVATAR_ACCEPT = 'image/png,image/jpeg,image/webp,image/gif'
+export const EMPTY_CROP = '裁剪结果为空，请重新选择图片'
+
+export const DELETE_CONTACT_CONFIRM = '确定要删除这个联系人吗？此操作不可恢复。'
+
+export const CONTACT_CHANNELS = [
+  { value: '', label: '渠道（可选）' },
+  { value: '微信', label: '微信' },
+  { value: '电话', label: '电话' },
+  { value: '邮件', label: '邮件' },
+  { value: '见面', label: '见面' },
+]
+
+const BASIC_FIELDS: [keyof Contact, string][] = [
+  ['name', '姓名'],
+  ['company', '公司'],
+  ['title', '职位'],
+  ['address', '地址'],
+  ['email', '邮箱'],
+  ['phone', '电话'],
+  ['wechat', '微信'],
+]
+
+function displayName(c: Contact): string {
+  return c.nickname || c.name || '?'
+}
+
+function useBaseUrl(): string {
+  return useAdapter().baseUrl ?? ''
+}
+
+export default function ContactDetail() {
+  const { id = '' } = useParams()
+  // Another contact's address starts with a fresh page (form, errors).
+  return <ContactPage key={id} id={id} />
+}
+
+function ContactPage({ id }: { id: string }) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  const userId = useUserId()
+  const baseUrl = useBaseUrl()
+  const [params] = useSearchParams()
+  const from = params.get('from')
+  const back = backTarget(from, '/contacts')
+  const graph = isGraphTabActive(params)
+  const [deleting, setDeleting] = useState(false)
+  const [banner, setBanner] = useState<string | null>(null)
+  const [cadenceState, setCadenceState] = useState<'idle' | 'saving' | 'failed'>('idle')
+  const [cropFile, setCropFile] = useState<File | null>(null)
+  const [uploading, setUploading] = useState(false)
+  const [uploadError, setUploadError] = useState<string | null>(null)
+  const [viewing, setViewing] = useState(false)
+  const fileInput = useRef<HTMLInputElement>(null)
+
+  const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) })
+  const events = useQuery({
+    queryKey: queryKeys.events(userId ?? '', 'for-contact', id, 'active'),
+    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: id, archived: 'false', limit: 20 }),
+    enabled: !!userId,
+  })
+  const actions = useQuery({
+    queryKey: queryKeys.actions(userId ?? '', 'for-contact', id, 'active'),
+    queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: id, archived: 'false', limit: 20 }),
+    enabled: !!userId,
+  })
+  const interactions = useQuery({
+    queryKey: queryKeys.interactions(userId ?? '', 'for-contact', id),
+    queryFn: () => adapter.interactions.list({ user_id: userId!, contact_id: id, limit: 20 }),
+    enabled: !!userId,
+  })
+
+  if (contact.isError) return <p className="error-banner">加载联系人失败: {errorText(contact.error)}</p>
+  if (!contact.data) return <p className="loading-line">加载中</p>
+  const c = contact.data
+  const name = displayName(c)
+  const badge = importanceBadge(c.importance)
+  const here = `/contacts/${id}`
+  const editFrom = encodeURIComponent(from ?? here)
+  const anyLoading = events.isPending || actions.isPending || interactions.isPending
+  const picture = avatarUrlFor(c, { baseUrl })
+
+  async function remove() {
+    if (!window.confirm(DELETE_CONTACT_CONFIRM)) return
+    setDeleting(true)
+    setBanner(null)
+    try {
+      await adapter.contacts.delete(id)
+      if (userId) await client.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
+      navigate(safeReturnPath(from, '/contacts'))
+    } catch (e) {
+      setBanner('删除失败: ' + errorText(e))
+      setDeleting(false)
+    }
+  }
+
+  async function changeCadence(days: number | null) {
+    setCadenceState('saving')
+    try {
+      // The importance default is sent as 0, which clears the override.
+      await adapter.contacts.update({ id, keep_in_touch_cadence_days: days && days > 0 ? days : 0 })
+      await client.invalidateQueries({ queryKey: queryKeys.contact(id) })
+      setCadenceState('idle')
+    } catch {
+      setCadenceState('failed')
+    }
+  }
+
+  async function uploadAvatar(picture: Blob) {
+    setCropFile(null)
+    setUploading(true)
+    setUploadError(null)
+    try {
+      if (picture.size === 0) throw new Error(EMPTY_CROP)
+      await adapter.media.upload({
+        kind: 'avatar',
+        owner_type: 'contact',
+        owner_id: id,
+        bytes: await readBytes(picture),
+        mime: picture.type || 'image/webp',
+        filename: 'avatar.webp',
+      })
+      // The reload brings the new storage key and with it the new address.
+      await client.invalidateQueries({ queryKey: queryKeys.contact(id) })
+    } catch (e) {
+      setUploadError(errorText(e))
+    } finally {
+      setUploading(false)
+    }
+  }
+
+  const basics = BASIC_FIELDS.filter(([k]) => typeof c[k] === 'string' && (c[k] as string) !== '')
+
+  return (
+    <div className="page">
+      {banner ? (
+        <p className="error-banner" role="alert">
+          {banner}
+        </p>
+      ) : null}
+      <section className="card contact-head" style={{ display: 'flex', gap: 20, alignItems: 'flex-start', marginBottom: 16 }}>
+        {picture ? (
+          <button
+            type="button"
+            className="avatar-head__button"
+            style={{ background: avatarBg(name) }}
+            title="点击查看大图"
+            aria-label="查看大图"
+            onClick={() => setViewing(true)}
+          >
+            <Avatar src={picture} name={name} size={88} />
+          </button>
+        ) : (
+          <span style={{ borderRadius: '50%', background: avatarBg(name), display: 'inline-flex' }}>
+            <Avatar src={picture} name={name} size={88} />
+          </span>
+        )}
+        <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
+          <h1 className="page-header__title" style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
+            {name}
+            {badge ? (
+              <span className="importance-badge" style={{ background: badge.bg, color: badge.fg }}>
+                {badge.label}
+              </span>
+            ) : null}
+          </h1>
+          {c.tags && c.tags.length > 0 ? (
+            <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>
+              {c.tags.map((t) => {
+                const color = tagColor(t)
+                return (
+                  <Link
+                    key={t.id}
+                    className="tag-chip"
+                    to={`/tags/${encodeURIComponent(t.id)}`}
+                    style={{ color, background: color + '14', borderColor: color + '40' }}
+                  >
+                    <span className="tag-chip__dot" style={{ background: color }} />
+                    {t.name}
+                  </Link>
+                )
+              })}
+            </div>
+          ) : null}
+          <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>
+            <Link className="btn btn--sm" to={back.to}>
+              {back.label}
+            </Link>
+            <span className="avatar-change">
+              <button
+                type="button"
+                className="btn btn--sm"
+                disabled={uploading}
+                style={uploading ? { opacity: 0.6 } : undefined}
+                onClick={() => fileInput.current?.click()}
+              >
+                {uploading ? '上传中…' : '更换头像'}
+              </button>
+              <input
+                ref={fileInput}
+                type="file"
+                accept={AVATAR_ACCEPT}
+                hidden
+                data-testid="avatar-file"
+                aria-label="选择头像图片"
+                onChange={(e) => {
+                  const file = e.target.files?.[0]
+                  // Cleared so the same file can be chosen again.
+                  e.target.value = ''
+                  if (file) setCropFile(file)
+                }}
+              />
+              {uploadError !== null ? (
+                <span className="avatar-change__error" role="alert">
+                  {uploadError}
+                </span>
+              ) : null}
+            </span>
+            <Link className="btn btn--sm" to={`/contacts/${encodeURIComponent(id)}/edit?from=${editFrom}`}>
+              编辑
+            </Link>
+            <button type="button" className="btn btn--sm" disabled={deleting} onClick={() => void remove()}>
+              {deleting ? '删除中…' : '删除'}
+            </button>
+          </div>
+        </div>
+      </section>
+
+      {cropFile || (viewing && picture) ? (
+        <Suspense fallback={null}>
+          {cropFile ? <AvatarCropModal file={cropFile} onCancel={() => setCropFile(null)} onConfirm={(p) => void uploadAvatar(p)} /> : null}
+          {viewing && picture ? <AvatarViewModal src={picture} alt={name} onClose={() => setViewing(false)} /> : null}
+        </Suspense>
+      ) : null}
+
+      <GraphTab center={{ type: 'contact', id }} creatable={['project', 'event', 'action', 'note', 'interaction']} detailLabel="详情" graphLabel="🕸️ 关系图" />
+
+      {graph ? null : (
+        <>
+          {basics.length > 0 ? (
+            <section className="section" aria-label="基本信息">
+              <div className="section__header">
+                <h2 className="section__title">基本信息</h2>
+              </div>
+              <div className="card" style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(180px, 1fr))', gap: 12 }}>
+                {basics.map(([k, label]) => (
+                  <div key={k}>
+                    <div className="field__label">{label}</div>
+                    <div>{c[k] as string}</div>
+                  </div>
+                ))}
+              </div>
+            </section>
+          ) : null}
+
+          <section className="section" aria-label="保持联系">
+            <div className="section__header">
+              <h2 className="section__title">保持联系</h2>
+            </div>
+            <div className="card" style={{ display: 'flex', gap: 12, alignItems: 'center', flexWrap: 'wrap' }}>
+              <CadencePicker importance={c.importance || 'low'} value={c.keep_in_touch_cadence_days} onChange={(d) => void changeCadence(d)} />
+              {cadenceState === 'saving' ? <span className="field__help">保存中…</span> : null}
+              {cadenceState === 'failed' ? <span className="field__error">保存失败</span> : null}
+              <ReminderCountdown
+                lastInteractionAt={c.last_interaction_at}
+                importance={c.importance}
+                cadenceDays={c.keep_in_touch_cadence_days}
+                size="md"
+              />
+              <span className="field__help">调整后系统会按这个周期提醒你再次联系</span>
+            </div>
+          </section>
+
+          <RelatedSection
+            title="相关日程"
+            newLabel="+ 新建日程"
+            newTo={`/events/new?contactId=${encodeURIComponent(id)}&from=${encodeURIComponent(here)}`}
+            allTo="/calendar"
+            empty="没有相关日程"
+            loading={anyLoading}
+            query={events}
+            row={(e) => ({
+              key: e.id,
+              to: `/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(here)}`,
+              icon: '📅',
+              title: e.title,
+              done: false,
+              detail: monthDay(e.start_at),
+            })}
+          />
+          <RelatedSection
+            title="待办"
+            newLabel="+ 新建待办"
+            newTo={`/actions/new?contactId=${encodeURIComponent(id)}&from=${encodeURIComponent(here)}`}
+            allTo="/actions"
+            empty="没有相关待办"
+            loading={anyLoading}
+            query={actions}
+            row={(a) => ({
+              key: a.id,
+              to: `/actions/${encodeURIComponent(a.id)}?from=${encodeURIComponent(here)}`,
+              icon: a.status === 'done' ? '✅' : '📌',
+              title: a.title,
+              done: a.status === 'done',
+              detail: a.status,
+            })}
+          />
+
+          <BacklinksPanel entityType="contact" entityId={id} />
+
+          <InteractionsSection contactId={id} userId={userId} loading={anyLoading} interactions={interactions} />
+        </>
+      )}
+    </div>
+  )
+}
+
+function InteractionsSection({
+  contactId,
+  userId,
+  loading,
+  interactions,
+}: {
+  contactId: string
+  userId: string | null
+  loading: boolean
+  interactions: UseQueryResult<Interaction[]>
+}) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const [channel, setChannel] = useState('')
+  const [summary, setSummary] = useState('')
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const here = `/contacts/${contactId}`
+
+  async function log() {
+    const text = summary.trim()
+    if (!text || saving || !userId) return
+    setSaving(true)
+    setError(null)
+    try {
+      const ch = channel.trim()
+      await adapter.interactions.create({
+        user_id: userId,
+        contact_id: contactId,
+        occurred_at: new Date().toISOString(),
+        channel: ch ? ch : null,
+        summary: text,
+      })
+      // The contact's last interaction and keep-in-touch countdown moved too.
+      await Promise.all([
+        client.invalidateQueries({ queryKey: queryKeys.interactions(userId, 'for-contact', contactId) }),
+        client.invalidateQueries({ queryKey: queryKeys.contact(contactId) }),
+        client.invalidateQueries({ queryKey: queryKeys.contacts(userId) }),
+      ])
+      setSummary('')
+      setChannel('')
+    } catch (e) {
+      setError(errorText(e))
+    } finally {
+      setSaving(false)
+    }
+  }
+
+  return (
+    <section className="section" aria-label="互动">
+      <div className="section__header">
+        <h2 className="section__title">互动</h2>
+      </div>
+      <form
+        className="card"
+        style={{ display: 'flex', flexDirection: 'column', gap: 8, marginBottom: 10 }}
+        onSubmit={(e) => {
+          e.preventDefault()
+          void log()
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && isImeComposing(e)) e.preventDefault()
+        }}
+      >
+        <select className="select" aria-label="渠道" value={channel} onChange={(e) => setChannel(e.target.value)}>
+          {CONTACT_CHANNELS.map((c) => (
+            <option key={c.value} value={c.value}>
+              {c.label}
+            </option>
+          ))}
+        </select>
+        <textarea
+          className="textarea"
+          required
+          aria-label="互动内容"
+          placeholder="+ 记一笔这次互动…"
+          value={summary}
+          onChange={(e) => setSummary(e.target.value)}
+        />
+        {error !== null ? (
+          <p className="field__error" role="alert">
+            保存失败: {error}
+          </p>
+        ) : null}
+        <div className="form-actions">
+          <button type="submit" className="btn btn--primary btn--sm" disabled={saving || summary.trim() === ''}>
+            {saving ? '保存中…' : '记录'}
+          </button>
+        </div>
+      </form>
+      {loading ? (
+        <p className="field__help">加载中</p>
+      ) : interactions.isError ? (
+        <p className="error-banner">加载失败: {errorText(interactions.error)}</p>
+      ) : (interactions.data ?? []).length === 0 ? (
+        <p className="field__help">还没有互动记录</p>
+      ) : (
+        <ul className="item-cards">
+          {interactions.data!.map((i) => (
+            <li key={i.id}>
+              <Link className="card search-row" to={`/interactions/${encodeURIComponent(i.id)}?from=${encodeURIComponent(here)}`}>
+                <span aria-hidden="true">💬</span>
+                <span className="search-row__detail">{monthDayTime(i.occurred_at)}</span>
+                <span className="search-row__title">{i.summary}</span>
+                <InteractionSourceTag source={i.source} />
+                {i.channel ? <span className="badge badge--muted">{i.channel}</span> : null}
+              </Link>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  )
+}
+
+interface RelatedRow {
+  key: string
+  to: string
+  icon: string
+  title: string
+  done: boolean
+  detail: string
+}
+
+/** The events or actions of the contact, with their new and all links. */
+function RelatedSection<T>({
+  title,
+  newLabel,
+  newTo,
+  allTo,
+  empty,
+  loading,
+  query,
+  row,
+}: {
+  title: string
+  newLabel: string
+  newTo: string
+  allTo: string
+  empty: string
+  loading: boolean
+  query: UseQueryResult<T[]>
+  row: (item: T) => RelatedRow
+}) {
+  const rows = (query.data ?? []).map(row)
+  return (
+    <section className="section" aria-label={title}>
+      <div className="section__header">
+        <h2 className="section__title">{title}</h2>
+        <span style={{ display: 'flex', gap: 10 }}>
+          <Link className="section__more" to={newTo}>
+            {newLabel}
+          </Link>
+          <Link className="section__more" to={allTo}>
+            全部 →
+          </Link>
+        </span>
+      </div>
+      {loading ? (
+        <p className="field__help">加载中</p>
+      ) : query.isError ? (
+        <p className="error-banner">加载失败: {errorText(query.error)}</p>
+      ) : rows.length === 0 ? (
+        <p className="field__help">{empty}</p>
+      ) : (
+        <ul className="item-cards">
+          {rows.map((r) => (
+            <li key={r.key}>
+              <Link className="card search-row" to={r.to}>
+                <span aria-hidden="true">{r.icon}</span>
+                <span className="search-row__title" style={r.done ? { textDecoration: 'line-through', color: 'var(--fg-subtle)' } : undefined}>
+                  {r.title}
+                </span>
+                <span className="search-row__detail">{r.detail}</span>
+              </Link>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  )
+}

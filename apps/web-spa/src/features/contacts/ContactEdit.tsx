@@ -1,0 +1,110 @@
+// Editing a contact: the form is filled once per visit, so later refreshes
+// of the contact never overwrite what the user typed.
+
+import { lazy, Suspense, useEffect, useState } from 'react'
+import { useNavigate, useParams } from 'react-router'
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import { PageHeader } from '../../components/PageHeader'
+import { useAdapter, type Contact } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { normalizeImportance } from './contactImportance'
+import { applyScan, FIELD_ORDER } from './cardScan'
+import { errorText } from '../../lib/errors'
+import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
+
+const RescanCardModal = lazy(() => import('./RescanCardModal'))
+
+export function formFromContact(c: Contact): ContactFormState {
+  return {
+    nickname: c.nickname ?? '',
+    name: c.name ?? '',
+    company: c.company ?? '',
+    title: c.title ?? '',
+    address: c.address ?? '',
+    email: c.email ?? '',
+    phone: c.phone ?? '',
+    wechat: c.wechat ?? '',
+    importance: normalizeImportance(c.importance),
+    tagIds: (c.tags ?? []).map((t) => t.id),
+  }
+}
+
+export default function ContactEdit() {
+  const { id = '' } = useParams()
+  const userId = useUserId()
+  const adapter = useAdapter()
+  const queryClient = useQueryClient()
+  const navigate = useNavigate()
+  const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) })
+  const [form, setForm] = useState<ContactFormState | null>(null)
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const [rescanning, setRescanning] = useState(false)
+
+  useEffect(() => {
+    if (form === null && contact.data) setForm(formFromContact(contact.data))
+  }, [form, contact.data])
+
+  if (contact.isError && form === null) {
+    return (
+      <div className="page">
+        <div className="error-banner" role="alert">
+          加载联系人失败: {errorText(contact.error)}
+        </div>
+      </div>
+    )
+  }
+  if (form === null) return <div className="loading-line">加载中</div>
+
+  const save = async () => {
+    if (form.nickname.trim() === '') return
+    setSaving(true)
+    try {
+      await adapter.contacts.update({ id, ...formTexts(form), importance: form.importance, tag_ids: form.tagIds })
+      setError(null)
+      void queryClient.invalidateQueries({ queryKey: queryKeys.contact(id) })
+      if (userId) void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
+      navigate('/contacts')
+    } catch (err) {
+      setError(errorText(err))
+    } finally {
+      setSaving(false)
+    }
+  }
+
+  return (
+    <div className="page">
+      <PageHeader title="编辑联系人" />
+      <ContactForm
+        value={form}
+        onChange={setForm}
+        onSubmit={() => void save()}
+        onCancel={() => navigate('/contacts')}
+        saving={saving}
+        placeholders={false}
+        error={error}
+        basicActions={
+          contact.data ? (
+            <button type="button" className="btn btn--secondary btn--sm" onClick={() => setRescanning(true)}>
+              📷 重新拍名片
+            </button>
+          ) : null
+        }
+      />
+      {rescanning && contact.data ? (
+        <Suspense fallback={null}>
+          <RescanCardModal
+            contact={contact.data}
+            onClose={() => setRescanning(false)}
+            onConfirm={async ({ picked, scanned }) => {
+              // Only the form changes; the contact is saved with "保存".
+              setForm((f) => (f === null ? f : applyScan(f, scanned, FIELD_ORDER.filter((k) => picked[k]))))
+              setRescanning(false)
+            }}
+          />
+        </Suspense>
+      ) : null}
+    </div>
+  )
+}

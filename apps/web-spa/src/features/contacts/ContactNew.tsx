@@ -1,0 +1,65 @@
+// A new contact.
+
+import { lazy, Suspense, useState } from 'react'
+import { useNavigate } from 'react-router'
+import { useQueryClient } from '@tanstack/react-query'
+import { PageHeader } from '../../components/PageHeader'
+import { useAdapter } from '../../lib/adapter'
+import { applyScan } from './cardScan'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { errorText } from '../../lib/errors'
+import { ContactForm, EMPTY_FORM, formTexts, type ContactFormState } from './ContactForm'
+
+// The scanner (and its image handling) loads with the page's first use of it.
+const CardScanner = lazy(() => import('./CardScanner'))
+
+export default function ContactNew() {
+  const userId = useUserId()
+  const adapter = useAdapter()
+  const queryClient = useQueryClient()
+  const navigate = useNavigate()
+  const [form, setForm] = useState<ContactFormState>(EMPTY_FORM)
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+
+  if (!userId) return <div className="loading-line">正在加载用户…</div>
+
+  const save = async () => {
+    if (form.nickname.trim() === '') return
+    setSaving(true)
+    try {
+      const created = await adapter.contacts.create({
+        user_id: userId,
+        ...formTexts(form),
+        importance: form.importance,
+        tag_ids: form.tagIds.length > 0 ? form.tagIds : null,
+      })
+      setError(null)
+      void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
+      navigate(`/contacts/${encodeURIComponent(created.id)}`)
+    } catch (err) {
+      setError(errorText(err))
+    } finally {
+      setSaving(false)
+    }
+  }
+
+  return (
+    <div className="page">
+      <PageHeader title="新建联系人" subtitle="把一个最近见过的人加进你的人脉网络" />
+      <Suspense fallback={null}>
+        <CardScanner disabled={saving} onApply={(fields) => setForm((f) => applyScan(f, fields))} />
+      </Suspense>
+      <ContactForm
+        value={form}
+        onChange={setForm}
+        onSubmit={() => void save()}
+        onCancel={() => navigate('/contacts')}
+        saving={saving}
+        placeholders
+        error={error}
+      />
+    </div>
+  )
+}

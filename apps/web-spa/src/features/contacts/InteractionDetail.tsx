@@ -1,0 +1,275 @@
+// One interaction: view, edit (time, channel, summary) and delete, with its
+// graph tab, the records it points to and the notes that link to it.
+
+import { useState } from 'react'
+import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import { BacklinksPanel } from '../../components/BacklinksPanel'
+import { GraphTab, isGraphTabActive } from '../graph'
+import { InteractionSourceTag } from '../../components/InteractionSourceTag'
+import { PageHeader } from '../../components/PageHeader'
+import { useAdapter, type Contact, type Interaction } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { isSafeFrom } from '../../lib/backNavigation'
+import { formatLocal, localInputToIso, parseInstant, toLocalInput } from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+import { isImeComposing } from '../../lib/ime'
+import '../../styles/records.css'
+
+export const CHANNELS = [
+  { value: '', label: '无' },
+  { value: '微信', label: '微信' },
+  { value: '电话', label: '电话' },
+  { value: '邮件', label: '邮件' },
+  { value: '见面', label: '见面' },
+]
+
+export const DELETE_INTERACTION_CONFIRM = '确定要删除这条互动记录吗？此操作不可恢复。'
+
+/** The back link: "from" when it is a path of this page, else the contact, else the list. */
+export function interactionBack(from: string | null, contactId: string | null): { to: string; label: string } {
+  if (isSafeFrom(from)) return { to: from, label: from === '/today' ? '← 今天' : contactId ? '← 联系人' : '← 联系人列表' }
+  if (contactId) return { to: `/contacts/${encodeURIComponent(contactId)}`, label: '← 联系人' }
+  return { to: '/contacts', label: '← 联系人列表' }
+}
+
+/** "2026/12/5 14:30" */
+function longTime(text: string): string {
+  const d = parseInstant(text)
+  if (!d) return text
+  return formatLocal(d).replace(/^(\d{4})-(\d{2})-(\d{2})T/, (_m, y, mo, da) => `${y}/${Number(mo)}/${Number(da)} `)
+}
+
+export default function InteractionDetail() {
+  const { id = '' } = useParams()
+  return <InteractionPage key={id} id={id} />
+}
+
+function InteractionPage({ id }: { id: string }) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  const userId = useUserId()
+  const [params] = useSearchParams()
+  const graph = isGraphTabActive(params)
+  const [editing, setEditing] = useState(false)
+  const [deleting, setDeleting] = useState(false)
+  const [banner, setBanner] = useState<string | null>(null)
+
+  const interaction = useQuery({ queryKey: queryKeys.interaction(id), queryFn: () => adapter.interactions.get(id) })
+  const it = interaction.data
+  const contact = useQuery({
+    queryKey: queryKeys.contact(it?.contact_id ?? ''),
+    queryFn: () => adapter.contacts.get(it!.contact_id!),
+    enabled: !!it?.contact_id,
+  })
+  const event = useQuery({
+    queryKey: queryKeys.event(it?.event_id ?? ''),
+    queryFn: () => adapter.events.get(it!.event_id!),
+    enabled: !!it?.event_id,
+  })
+  const action = useQuery({
+    queryKey: queryKeys.action(it?.action_id ?? ''),
+    queryFn: () => adapter.actions.get(it!.action_id!),
+    enabled: !!it?.action_id,
+  })
+
+  if (interaction.isError) return <p className="error-banner">加载互动失败: {errorText(interaction.error)}</p>
+  if (!it) return <p className="loading-line">加载中</p>
+  const loadedContact: Contact | undefined = contact.data
+  const back = interactionBack(params.get('from'), loadedContact ? loadedContact.id : null)
+
+  const refreshLists = () =>
+    Promise.all([
+      loadedContact && userId
+        ? client.invalidateQueries({ queryKey: queryKeys.interactions(userId, 'for-contact', loadedContact.id) })
+        : Promise.resolve(),
+      userId ? client.invalidateQueries({ queryKey: queryKeys.interactions(userId, 'recent-for-today') }) : Promise.resolve(),
+    ])
+
+  async function remove() {
+    if (!window.confirm(DELETE_INTERACTION_CONFIRM)) return
+    setDeleting(true)
+    setBanner(null)
+    try {
+      await adapter.interactions.delete(id)
+      await refreshLists()
+      navigate(loadedContact ? `/contacts/${encodeURIComponent(loadedContact.id)}` : '/contacts')
+    } catch (e) {
+      setBanner('删除失败: ' + errorText(e))
+      setDeleting(false)
+    }
+  }
+
+  const here = `/interactions/${id}`
+  const related =
+    contact.data || event.data || action.data ? (
+      <section className="view-section">
+        <h2 className="view-section__title">关联记录</h2>
+        <div className="card related-links">
+          {contact.data ? (
+            <Link to={`/contacts/${encodeURIComponent(contact.data.id)}?from=${encodeURIComponent(here)}`}>
+              👤 {contact.data.nickname || contact.data.name || '?'}
+            </Link>
+          ) : null}
+          {event.data ? <Link to={`/events/${encodeURIComponent(event.data.id)}?from=${encodeURIComponent(here)}`}>📅 {event.data.title}</Link> : null}
+          {action.data ? <Link to={`/actions/${encodeURIComponent(action.data.id)}?from=${encodeURIComponent(here)}`}>☑ {action.data.title}</Link> : null}
+        </div>
+      </section>
+    ) : null
+
+  return (
+    <div className="page page--narrow">
+      <PageHeader
+        back={<Link to={back.to}>{back.label}</Link>}
+        title="💬 互动记录"
+        subtitle={longTime(it.occurred_at)}
+        actions={
+          editing ? (
+            <button type="button" className="btn btn--sm" onClick={() => setEditing(false)}>
+              取消
+            </button>
+          ) : (
+            <>
+              <button type="button" className="btn btn--sm" onClick={() => setEditing(true)}>
+                编辑
+              </button>
+              <button type="button" className={'btn btn--sm' + (deleting ? ' busy' : '')} disabled={deleting} onClick={() => void remove()}>
+                {deleting ? '删除中…' : '删除'}
+              </button>
+            </>
+          )
+        }
+      />
+      {banner ? (
+        <p className="error-banner" role="alert">
+          {banner}
+        </p>
+      ) : null}
+      <GraphTab center={{ type: 'interaction', id }} detailLabel="详情" graphLabel="🕸️ 关系图" />
+      {graph ? null : editing ? (
+        <EditForm
+          interaction={it}
+          onDone={async () => {
+            await Promise.all([client.invalidateQueries({ queryKey: queryKeys.interaction(id) }), refreshLists()])
+            setEditing(false)
+          }}
+          onCancel={() => setEditing(false)}
+        />
+      ) : (
+        <View interaction={it} />
+      )}
+      {related}
+      <BacklinksPanel entityType="interaction" entityId={id} />
+    </div>
+  )
+}
+
+function View({ interaction: it }: { interaction: Interaction }) {
+  return (
+    <>
+      {it.channel ? (
+        <section className="view-section">
+          <h2 className="view-section__title">渠道</h2>
+          <span className="badge badge--accent">{it.channel}</span>
+        </section>
+      ) : null}
+      {it.source && it.source !== 'manual' ? (
+        <section className="view-section">
+          <h2 className="view-section__title">来源</h2>
+          <div className="card">
+            <InteractionSourceTag source={it.source} />
+          </div>
+        </section>
+      ) : null}
+      {it.summary ? (
+        <section className="view-section">
+          <h2 className="view-section__title">摘要</h2>
+          <p className="card summary-text">{it.summary}</p>
+        </section>
+      ) : null}
+    </>
+  )
+}
+
+function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interaction; onDone: () => Promise<void>; onCancel: () => void }) {
+  const adapter = useAdapter()
+  const [time, setTime] = useState(() => toLocalInput(it.occurred_at))
+  const [channel, setChannel] = useState(it.channel ?? '')
+  const [summary, setSummary] = useState(it.summary ?? '')
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const occurredAt = localInputToIso(time)
+  // A stored channel outside the presets stays a choice of its own.
+  const choices = CHANNELS.some((c) => c.value === (it.channel ?? '')) ? CHANNELS : [...CHANNELS, { value: it.channel ?? '', label: it.channel ?? '' }]
+  const canSave = !saving && summary.trim() !== '' && occurredAt !== null
+
+  async function save() {
+    if (!canSave) return
+    setSaving(true)
+    setError(null)
+    try {
+      const trimmed = channel.trim()
+      await adapter.interactions.update({ id: it.id, summary, occurred_at: occurredAt, channel: trimmed ? trimmed : null })
+      await onDone()
+    } catch (e) {
+      setError(errorText(e))
+    } finally {
+      setSaving(false)
+    }
+  }
+
+  return (
+    <form
+      className="card view-section"
+      aria-label="编辑"
+      onSubmit={(e) => {
+        e.preventDefault()
+        void save()
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && isImeComposing(e)) e.preventDefault()
+      }}
+    >
+      <h2 className="view-section__title">编辑</h2>
+      <div className="field">
+        <label className="field__label" htmlFor="interaction-time">
+          时间
+        </label>
+        <input id="interaction-time" className="input" type="datetime-local" value={time} onChange={(e) => setTime(e.target.value)} />
+      </div>
+      <div className="field">
+        <label className="field__label" htmlFor="interaction-channel">
+          渠道
+        </label>
+        <select id="interaction-channel" className="select" value={channel} onChange={(e) => setChannel(e.target.value)}>
+          {choices.map((c) => (
+            <option key={c.value} value={c.value}>
+              {c.label}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="field">
+        <label className="field__label" htmlFor="interaction-summary">
+          摘要
+        </label>
+        <textarea id="interaction-summary" className="textarea" rows={3} value={summary} onChange={(e) => setSummary(e.target.value)} />
+      </div>
+      {error !== null ? (
+        <p className="field__error" role="alert">
+          保存失败: {error}
+        </p>
+      ) : null}
+      <div className="form-actions">
+        <button type="button" className="btn" onClick={onCancel}>
+          取消
+        </button>
+        <button type="submit" className="btn btn--primary" disabled={!canSave}>
+          {saving ? '保存中…' : '保存'}
+        </button>
+      </div>
+    </form>
+  )
+}

@@ -1,0 +1,292 @@
+import { useEntityGraph } from './useEntityGraph'
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import type { EntityGraphEdge, EntityGraphNode } from '../../lib/adapter'
+import { errorText } from '../../lib/errors'
+import {
+  applyFilterAndCap,
+  CENTER_R,
+  computeLayout,
+  CX,
+  CY,
+  cutLabel,
+  H,
+  isGraphType,
+  NODE_R,
+  NODE_R_HOVER,
+  nodeKey,
+  TYPE_META,
+  W,
+  type GraphLayout,
+  type PreparedGraph,
+} from './graph'
+import './graph.css'
+
+
+export interface EntityGraphProps {
+  centerType: string
+  centerId: string
+  visibleTypes?: ReadonlySet<string>
+  onNeighborOpen: (node: EntityGraphNode) => void
+  onQuickCreate?: () => void
+}
+
+interface NodeProps {
+  node: EntityGraphNode
+  x: number
+  y: number
+  hovered: boolean
+  onHover: (key: string | null) => void
+  onOpen: (node: EntityGraphNode) => void
+}
+
+// One neighbour; memoised so that a hover redraws only the two nodes involved.
+const GraphNode = memo(function GraphNode({ node, x, y, hovered, onHover, onOpen }: NodeProps) {
+  const meta = isGraphType(node.entity_type) ? TYPE_META[node.entity_type] : TYPE_META.note
+  const key = nodeKey(node.entity_type, node.id)
+  return (
+    <g
+      className={`entity-graph__node${hovered ? ' is-hovered' : ''}`}
+      role="button"
+      aria-label={`${meta.label} ${node.label}`}
+      tabIndex={0}
+      onMouseEnter={() => onHover(key)}
+      onMouseLeave={() => onHover(null)}
+      onClick={() => onOpen(node)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') {
+          e.preventDefault()
+          onOpen(node)
+        }
+      }}
+      style={hovered ? { filter: `drop-shadow(0 0 6px ${meta.color}55)` } : undefined}
+    >
+      <circle cx={x} cy={y} r={NODE_R_HOVER} fill="transparent" />
+      <circle cx={x} cy={y} r={hovered ? NODE_R_HOVER : NODE_R} fill="#fff" stroke={meta.color} strokeWidth={hovered ? 3 : 2} />
+      <text x={x} y={y + (hovered ? 6 : 5)} textAnchor="middle" fontSize={hovered ? 24 : 18}>
+        {meta.icon}
+      </text>
+      <text
+        x={x}
+        y={y + (hovered ? 46 : 42)}
+        textAnchor="middle"
+        fontSize={hovered ? 14 : 11}
+        fontWeight={hovered ? 600 : undefined}
+        fill={hovered ? '#0f172a' : '#1e293b'}
+        stroke="#fafbff"
+        strokeWidth={hovered ? 4 : 3}
+        paintOrder="stroke"
+      >
+        {cutLabel(node.label, hovered ? 18 : 14)}
+      </text>
+    </g>
+  )
+})
+
+const SVG_NS = 'http://www.w3.org/2000/svg'
+
+/**
+ * Paints once, almost invisibly and behind the page, a sample of what the
+ * picture draws: the type icons and labels in the sizes and weights of the
+ * nodes, the hovered node, the centre and the sector labels.  The first
+ * picture of a session otherwise pays for finding and rasterising the
+ * fallback fonts (colour emoji, CJK) of its SVG text, about 150 ms in the
+ * software-rendered web view.  Resolves once the sample has been painted
+ * and removed.
+ */
+export function warmGraphPaint(): Promise<void> {
+  if (typeof document === 'undefined' || !document.body) return Promise.resolve()
+  const svg = document.createElementNS(SVG_NS, 'svg')
+  svg.setAttribute('width', '360')
+  svg.setAttribute('height', '120')
+  svg.setAttribute('aria-hidden', 'true')
+  svg.setAttribute('class', 'entity-graph__warm')
+  const metas = Object.values(TYPE_META)
+  const icons = metas.map((m) => m.icon).join('')
+  const labels = `${metas.map((m) => m.label).join(' ')} · 0123456789 关系图`
+  // [font size, weight, text, with the label's outline]
+  const rows: [number, string, string, boolean][] = [
+    [18, 'normal', icons, false],
+    [24, 'normal', icons, false],
+    [14, 'bold', icons, false],
+    [11, 'normal', labels, true],
+    [14, '600', labels, true],
+    [12, '600', labels, true],
+  ]
+  rows.forEach(([size, weight, content, outline], i) => {
+    const t = document.createElementNS(SVG_NS, 'text')
+    t.setAttribute('x', '4')
+    t.setAttribute('y', String(18 + i * 18))
+    t.setAttribute('font-size', String(size))
+    t.setAttribute('font-weight', weight)
+    if (outline) {
+      t.setAttribute('stroke', '#fafbff')
+      t.setAttribute('stroke-width', '3')
+      t.setAttribute('paint-order', 'stroke')
+    }
+    t.textContent = content
+    svg.appendChild(t)
+  })
+  document.body.appendChild(svg)
+  // The callback of the second frame runs once the first has been painted.
+  return new Promise((resolve) =>
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        svg.remove()
+        resolve()
+      }),
+    ),
+  )
+}
+
+/** The last graph's filtering-and-cap and layout times (ms), read by the benchmark as window.__TANDREL_GRAPH_TIMES__. */
+const graphTimes = { prepareMs: 0, layoutMs: 0 }
+if (typeof window !== 'undefined') (window as { __TANDREL_GRAPH_TIMES__?: typeof graphTimes }).__TANDREL_GRAPH_TIMES__ = graphTimes
+
+interface BackdropProps {
+  prepared: PreparedGraph
+  layout: GraphLayout
+  withPlus: boolean
+  onPlus: () => void
+}
+
+/**
+ * What does not change with the hover: the guide circle, the edges, the
+ * sector labels and the centre.  Memoised, so that a hover or a host's own
+ * re-render leaves the 80 lines and the labels alone.
+ */
+const GraphBackdrop = memo(function GraphBackdrop({ prepared, layout, withPlus, onPlus }: BackdropProps) {
+  const center = prepared.center
+  const centerMeta = center && isGraphType(center.entity_type) ? TYPE_META[center.entity_type] : null
+  const posOf = (type: string, id: string) => {
+    if (center && center.entity_type === type && center.id === id) return { x: CX, y: CY }
+    return layout.positions.get(nodeKey(type, id)) ?? { x: CX, y: CY }
+  }
+  const line = (e: EntityGraphEdge, i: number): ReactNode => {
+    const a = posOf(e.from_type, e.from_id)
+    const b = posOf(e.to_type, e.to_id)
+    const color = isGraphType(e.to_type) ? TYPE_META[e.to_type].color : '#94a3b8'
+    return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} stroke={color} strokeWidth={1.5} opacity={0.5} />
+  }
+  return (
+    <>
+      <circle cx={CX} cy={CY} r={260} fill="none" stroke="#e5e7eb" strokeDasharray="2 4" opacity={0.4} />
+      {prepared.edges.map(line)}
+      {layout.sectors.map((s) => {
+        const meta = isGraphType(s.type) ? TYPE_META[s.type] : null
+        return (
+          <text
+            key={s.type}
+            x={s.x}
+            y={s.y}
+            textAnchor={s.anchor}
+            fontSize={12}
+            fontWeight={600}
+            fill="#1e293b"
+            stroke="#fafbff"
+            strokeWidth={3}
+            paintOrder="stroke"
+          >
+            {meta ? `${meta.icon} ${meta.label} · ${s.count}` : `${s.type} · ${s.count}`}
+          </text>
+        )
+      })}
+      {center ? (
+        <g className="entity-graph__center">
+          <circle cx={CX} cy={CY} r={CENTER_R} fill={centerMeta?.color ?? '#64748b'} stroke="#1e293b" strokeWidth={2} />
+          <text x={CX} y={CY + 5} textAnchor="middle" fontSize={14} fontWeight="bold" fill="#fff">
+            {centerMeta?.icon ?? ''}
+          </text>
+          <text x={CX} y={CY + 60} textAnchor="middle" fontSize={12} fontWeight={600} fill="#1e293b">
+            {cutLabel(center.label, 18)}
+          </text>
+          {withPlus ? (
+            <g role="button" aria-label="新建关联" className="entity-graph__plus" onClick={onPlus}>
+              <circle cx={CX + 40} cy={CY - 40} r={13} fill="#fff" stroke={centerMeta?.color ?? '#64748b'} strokeWidth={2} />
+              <text x={CX + 40} y={CY - 34} textAnchor="middle" fontSize={18} fontWeight="bold" fill={centerMeta?.color ?? '#64748b'}>
+                +
+              </text>
+            </g>
+          ) : null}
+        </g>
+      ) : null}
+      {prepared.neighbors.length === 0 ? (
+        <text x={CX} y={CY + 270} textAnchor="middle" fontSize={13} fill="#94a3b8">
+          暂无关联
+        </text>
+      ) : null}
+    </>
+  )
+})
+
+/** The radial picture of one entity and its direct relations. */
+export const EntityGraph = memo(function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen, onQuickCreate }: EntityGraphProps) {
+  const query = useEntityGraph(centerType, centerId)
+  const [hovered, setHovered] = useState<string | null>(null)
+  // The host's handlers are reached through a ref, so that a host passing
+  // fresh functions on each render does not redraw every node.
+  const handlers = useRef({ onNeighborOpen, onQuickCreate })
+  useLayoutEffect(() => {
+    handlers.current = { onNeighborOpen, onQuickCreate }
+  })
+  const onOpen = useCallback((node: EntityGraphNode) => handlers.current.onNeighborOpen(node), [])
+  const onPlus = useCallback(() => handlers.current.onQuickCreate?.(), [])
+  // Filtering, the cap and the layout are timed for the graph benchmark in the real web view.
+  const prepared = useMemo(() => {
+    if (!query.data) return null
+    const started = performance.now()
+    const kept = applyFilterAndCap(query.data, visibleTypes)
+    graphTimes.prepareMs = performance.now() - started
+    return kept
+  }, [query.data, visibleTypes])
+  const layout = useMemo(() => {
+    if (!prepared) return null
+    const started = performance.now()
+    const placed = computeLayout(prepared.neighbors)
+    graphTimes.layoutMs = performance.now() - started
+    return placed
+  }, [prepared])
+  const keyed = useMemo(() => (prepared ? prepared.neighbors.map((node, i) => ({ node, i, key: nodeKey(node.entity_type, node.id) })) : []), [prepared])
+  const onHover = useCallback((key: string | null) => setHovered(key), [])
+
+  if (query.isError) {
+    return (
+      <div className="page">
+        <div className="error-banner" role="alert">
+          加载失败：{errorText(query.error)}
+        </div>
+      </div>
+    )
+  }
+  if (!prepared || !layout) return <div className="loading">加载中…</div>
+
+  // The hovered node is drawn last so that it lies on top.
+  const ordered = hovered === null ? keyed : [...keyed.filter((x) => x.key !== hovered), ...keyed.filter((x) => x.key === hovered)]
+  return (
+    <div className="entity-graph">
+      {prepared.hidden > 0 ? (
+        <div className="entity-graph__capped" role="status">
+          ⚠️ 还有 {prepared.hidden} 个关联未显示(共 {prepared.total} 个)。
+        </div>
+      ) : null}
+      <div className="card entity-graph__card">
+        <svg viewBox={`0 0 ${W} ${H}`} width="100%" height={600} preserveAspectRatio="xMidYMid meet" role="img" aria-label="关系图">
+          <defs>
+            <linearGradient id="entity-graph-bg" x1="0" y1="0" x2="0" y2="1">
+              <stop offset="0" stopColor="#fafbff" />
+              <stop offset="1" stopColor="#f3f4f8" />
+            </linearGradient>
+          </defs>
+          <rect x={0} y={0} width={W} height={H} fill="url(#entity-graph-bg)" />
+          <GraphBackdrop prepared={prepared} layout={layout} withPlus={onQuickCreate !== undefined} onPlus={onPlus} />
+          {ordered.map(({ node, i, key }) => {
+            const p = layout.positions.get(key)
+            if (!p) return null
+            return <GraphNode key={`${key}#${i}`} node={node} x={p.x} y={p.y} hovered={hovered === key} onHover={onHover} onOpen={onOpen} />
+          })}
+        </svg>
+      </div>
+    </div>
+  )
+})
+
+export default EntityGraph

@@ -1,0 +1,108 @@
+import { useCallback, useEffect, useState } from 'react'
+import { Link, useNavigate, useParams } from 'react-router'
+import { EntityGraph } from './EntityGraph'
+import { PageHeader } from '../../components/PageHeader'
+import { useEntityGraph } from './useEntityGraph'
+import type { EntityGraphNode } from '../../lib/adapter'
+import { ALL_TYPES, entityPath, isGraphType, TYPE_META, type GraphType } from './graph'
+import { emit } from '../../lib/telemetry'
+import './graph.css'
+
+interface TrailEntry {
+  type: GraphType
+  id: string
+  label: string
+}
+
+export const graphPath = (type: string, id: string) => `/graph/${encodeURIComponent(type)}/${encodeURIComponent(id)}`
+
+function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
+  const navigate = useNavigate()
+  const graph = useEntityGraph(type, id)
+  const [trail, setTrail] = useState<TrailEntry[]>([])
+  const [lastSeen, setLastSeen] = useState<string | null>(null)
+  const center = graph.data?.nodes?.find((n) => n.is_center) ?? null
+  const meta = TYPE_META[type]
+
+  useEffect(() => {
+    emit('graph_tab_open', { entity_type: type, entity_id: id, source: 'route' })
+  }, [type, id])
+
+  // A new centre joins the trail while this render runs (state derived from
+  // the answer), so the picture is committed once, trail included.
+  const seenKey = graph.data && graph.data.center_type === type && graph.data.center_id === id ? `${type}:${id}` : null
+  if (seenKey !== null && seenKey !== lastSeen) {
+    setLastSeen(seenKey)
+    const label = center?.label ?? id
+    const last = trail[trail.length - 1]
+    if (!(last && last.type === type && last.id === id)) setTrail([...trail, { type, id, label }])
+  }
+
+  const openNeighbor = useCallback(
+    (node: EntityGraphNode) => {
+      emit('graph_node_click', { entity_type: node.entity_type, center_type: type, action: 'graph' })
+      navigate(graphPath(node.entity_type, node.id))
+    },
+    [navigate, type],
+  )
+  const back = entityPath(type, id)
+  const subtitle = graph.data ? (
+    <>
+      {graph.data.nodes.length} 个节点 · {graph.data.edges.length} 条边
+      {center && back ? (
+        <>
+          {' · '}
+          <Link to={back}>← 返回 {meta.label}详情</Link>
+        </>
+      ) : null}
+    </>
+  ) : undefined
+
+  return (
+    <div className="page graph-view">
+      <PageHeader title={`🕸️ ${center?.label ?? '(加载中)'} · ${meta.label}关联图`} subtitle={subtitle} />
+      {trail.length >= 2 ? (
+        <nav className="graph-view__trail" aria-label="路径">
+          <span>路径:</span>
+          {trail.map((e, i) => (
+            <span key={`${e.type}:${e.id}:${i}`}>
+              {i > 0 ? <span className="graph-view__sep"> › </span> : null}
+              <button
+                type="button"
+                className="graph-view__crumb"
+                onClick={() => {
+                  setTrail((t) => t.slice(0, i + 1))
+                  navigate(graphPath(e.type, e.id))
+                }}
+              >
+                {TYPE_META[e.type].icon} {e.label}
+              </button>
+            </span>
+          ))}
+          <button type="button" className="graph-view__clear" onClick={() => setTrail([])}>
+            清空
+          </button>
+        </nav>
+      ) : null}
+      <EntityGraph centerType={type} centerId={id} onNeighborOpen={openNeighbor} />
+      <div className="card graph-view__tip">
+        <strong>提示:</strong> 单击节点 = 打开该节点的关系图; 顶部面包屑可跳回任意层级。
+      </div>
+    </div>
+  )
+}
+
+/** "/graph/:entityType/:entityId": a full-page graph with a trail of visited centres. */
+export default function GraphView() {
+  const { entityType = '', entityId = '' } = useParams()
+  if (!isGraphType(entityType)) {
+    return (
+      <div className="page">
+        <div className="error-banner" role="alert">
+          不支持的实体类型:{entityType}。仅支持 {ALL_TYPES.join(', ')}。
+        </div>
+      </div>
+    )
+  }
+  return <SupportedGraphView type={entityType} id={entityId} />
+}

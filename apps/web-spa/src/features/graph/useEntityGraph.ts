@@ -1,0 +1,18 @@
+import { useQuery, type QueryClient } from '@tanstack/react-query'
+import { useAdapter, type TandrelAdapter } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+
+const graphQuery = (adapter: TandrelAdapter, type: string, id: string) => ({
+  queryKey: queryKeys.entityGraph(type, id),
+  queryFn: () => adapter.graph.get(type, id),
+})
+
+/** The one-hop graph of an entity, cached under ["entity-graph", type, id]. */
+export function useEntityGraph(type: string, id: string, enabled = true) {
+  const adapter = useAdapter()
+  return useQuery({ ...graphQuery(adapter, type, id), enabled })
+}
+
+export function prefetchEntityGraph(client: QueryClient, adapter: TandrelAdapter, type: string, id: string) {
+  void client.prefetchQuery(graphQuery(adapter, type, id))
+}

@@ -1,0 +1,122 @@
+import { useCallback, useMemo, useState } from 'react'
+import { Link, useNavigate } from 'react-router'
+import { NoteListItem } from '../../components/NoteListItem'
+import { PageHeader } from '../../components/PageHeader'
+import { isDesktopShell, useAdapter, type Note } from '../../lib/adapter'
+import { useUserId } from '../../lib/auth'
+import { errorText } from '../../lib/errors'
+import { mdEditorUrl } from '../../lib/mdPath'
+import { DATE_BUCKETS, dateBucket } from '../../lib/notes'
+import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
+import './notes-pages.css'
+
+/** "/notes": the note library, grouped by age, with a filter over what is loaded. */
+export default function NotesList() {
+  const adapter = useAdapter()
+  const userId = useUserId()
+  const navigate = useNavigate()
+  const [filter, setFilter] = useState('')
+  const [openError, setOpenError] = useState<string | null>(null)
+  const fetcher = useCallback(
+    (cursor: string | null) => (userId ? adapter.notes.list(userId, cursor) : Promise.resolve({ items: [] as Note[], cursor: null, has_more: false })),
+    [adapter, userId],
+  )
+  const list = useInfiniteList<Note>(fetcher, userId)
+  const sentinel = useScrollSentinel({ fetchMore: list.fetchMore, enabled: !list.error, isLoading: list.isLoading, hasMore: list.hasMore })
+
+  const q = filter.trim().toLowerCase()
+  const shown = useMemo(
+    () => (q ? list.items.filter((n) => n.title.toLowerCase().includes(q) || n.body.toLowerCase().includes(q)) : list.items),
+    [list.items, q],
+  )
+  const groups = useMemo(() => {
+    const now = new Date()
+    const by = new Map<string, Note[]>()
+    for (const n of shown) {
+      const b = dateBucket(n.updated_at, now)
+      by.set(b, [...(by.get(b) ?? []), n])
+    }
+    return DATE_BUCKETS.filter((b) => by.has(b)).map((b) => [b, by.get(b)!] as const)
+  }, [shown])
+
+  const openFile = async () => {
+    try {
+      const path = await adapter.md.openDialog()
+      if (path) navigate(mdEditorUrl(path))
+    } catch (e) {
+      setOpenError(errorText(e))
+    }
+  }
+
+  // Until the user is known nothing has been asked: loading, not empty.
+  const loadingFirst = (list.isLoading || !userId) && list.items.length === 0
+  const empty = userId !== null && !list.isLoading && !list.error && list.items.length === 0 && !list.hasMore
+  return (
+    <div className="page notes-list">
+      <PageHeader
+        title="笔记"
+        actions={
+          <>
+            {isDesktopShell ? (
+              <button type="button" className="btn btn--secondary" onClick={() => void openFile()}>
+                📂 打开文件
+              </button>
+            ) : null}
+            <Link to="/notes/new" className="btn btn--primary">
+              + 新建笔记
+            </Link>
+          </>
+        }
+      />
+      {openError ? (
+        <div className="error-banner" role="alert">
+          {openError}
+        </div>
+      ) : null}
+      {list.items.length > 0 ? (
+        <div className="notes-list__filter">
+          <input type="search" placeholder="筛选笔记…" aria-label="筛选笔记" value={filter} onChange={(e) => setFilter(e.target.value)} />
+          {filter !== '' ? (
+            <span className="notes-list__count">
+              {shown.length} / {list.items.length}
+            </span>
+          ) : null}
+        </div>
+      ) : null}
+      {loadingFirst ? <p className="loading-line">加载中…</p> : null}
+      {list.error ? (
+        <div className="error-banner" role="alert">
+          {errorText(list.error, '加载失败')}
+        </div>
+      ) : null}
+      {q && shown.length === 0 && list.items.length > 0 ? <p className="notes-list__nomatch">没有匹配「{filter}」的笔记。</p> : null}
+      {groups.map(([label, notes]) => (
+        <section key={label} className="notes-list__group" aria-label={label}>
+          <h2>{label}</h2>
+          <div className="notes-list__items">
+            {notes.map((n) => (
+              <NoteListItem key={n.id} id={n.id} title={n.title} body={n.body} updatedAt={n.updated_at} from="/notes" />
+            ))}
+          </div>
+        </section>
+      ))}
+      {list.hasMore && list.items.length > 0 ? (
+        <>
+          <button type="button" className="btn btn--secondary notes-list__more" disabled={list.isLoading} onClick={() => void list.fetchMore()}>
+            {list.isLoading ? '加载中…' : '加载更多'}
+          </button>
+          <div ref={sentinel} className="notes-list__sentinel" />
+        </>
+      ) : null}
+      {empty ? (
+        <div className="notes-list__empty">
+          <h2>还没有笔记</h2>
+          <p>点上面「+ 新建笔记」开始，或在联系人/项目里点「+ 笔记」直接关联。</p>
+          <Link to="/notes/new" className="btn btn--primary">
+            + 新建笔记
+          </Link>
+        </div>
+      ) : null}
+    </div>
+  )
+}

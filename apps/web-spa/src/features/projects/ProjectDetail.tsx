@@ -1,0 +1,627 @@
+// One project: header with the stage stepper and the advance button, then
+// the tabs overview, members, actions, events and graph, with back-links
+// below every tab.
+
+import { useMemo, useState } from 'react'
+import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
+import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
+import { BacklinksPanel } from '../../components/BacklinksPanel'
+import { GraphTab, isGraphTabActive } from '../graph'
+import { PageHeader } from '../../components/PageHeader'
+import { QuickCreateContact } from '../../components/QuickCreateContact'
+import { statusText } from '../../components/StatusPicker'
+import { useAdapter, type Action, type Contact, type Event, type Project, type ProjectContactWithContact } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { backTarget, safeReturnPath } from '../../lib/backNavigation'
+import { formatDateTimeText } from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+import { formatProjectDate, formatProjectDateTime } from './projectDates'
+import { nextStage, stageColor, templateLabel } from './projectStageColor'
+import { projectPath } from './projectPath'
+import './Projects.css'
+
+export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
+
+type Tab = 'overview' | 'members' | 'actions' | 'events' | 'graph'
+
+const PRIORITY_LABELS: Record<number, string> = { 0: '无', 1: '低', 2: '中', 3: '高' }
+
+/** The confirmation of a delete: the project goes, its actions and events stay. */
+export const DELETE_CONFIRM = '确定要删除这个项目吗？\n关联的待办和日程不会被删除。'
+
+/** Events that start at most 24 hours before now, or later. */
+export function comingEvents(events: readonly Event[], now: Date): Event[] {
+  const from = now.getTime() - 24 * 3600 * 1000
+  return events.filter((e) => {
+    const t = new Date(e.start_at).getTime()
+    return !Number.isNaN(t) && t >= from
+  })
+}
+
+/** "<n> 收件箱 · <n> 进行中 …", the non-zero counts of the four statuses. */
+export function actionStatusLine(actions: readonly Action[]): string {
+  if (actions.length === 0) return '尚无待办'
+  const order: [string, string][] = [
+    ['inbox', '收件箱'],
+    ['open', '进行中'],
+    ['waiting', '等待中'],
+    ['done', '已完成'],
+  ]
+  return order
+    .map(([status, label]) => [actions.filter((a) => a.status === status).length, label] as const)
+    .filter(([n]) => n > 0)
+    .map(([n, label]) => `${n} ${label}`)
+    .join(' · ')
+}
+
+function contactName(c: Pick<Contact, 'nickname' | 'name'>): string {
+  return c.nickname || c.name || '?'
+}
+
+export default function ProjectDetail() {
+  const { id = '' } = useParams()
+  // A new project starts with a fresh page state (tab, picker, editors).
+  return <ProjectDetailPage key={id} id={id} />
+}
+
+function ProjectDetailPage({ id }: { id: string }) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  const userId = useUserId()
+  const [params, setParams] = useSearchParams()
+  const from = params.get('from')
+  const back = backTarget(from, '/projects')
+  // The graph tab lives in the address ("tab=graph"), which the graph
+  // section reads; the other tabs are page state.
+  const graphWanted = isGraphTabActive(params)
+  const [pageTab, setPageTab] = useState<Exclude<Tab, 'graph'>>('overview')
+  const tab: Tab = graphWanted ? 'graph' : pageTab
+  const setTab = (t: Tab) => {
+    const next = new URLSearchParams(params)
+    if (t === 'graph') next.set('tab', 'graph')
+    else {
+      next.delete('tab')
+      setPageTab(t)
+    }
+    if (next.toString() !== params.toString()) setParams(next)
+  }
+  const [busy, setBusy] = useState<'delete' | 'advance' | null>(null)
+  const [banner, setBanner] = useState<string | null>(null)
+
+  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
+  const stages = useQuery({
+    queryKey: queryKeys.projectStages(project.data?.template ?? ''),
+    queryFn: () => adapter.projects.stages(project.data!.template),
+    enabled: !!project.data,
+  })
+  const members = useQuery({ queryKey: queryKeys.projectContacts(id), queryFn: () => adapter.projectContacts.list(id) })
+  const actions = useQuery({
+    queryKey: queryKeys.projectActions(id, 'active'),
+    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
+    enabled: !!userId,
+  })
+  const events = useQuery({
+    queryKey: queryKeys.projectEvents(id, 'active'),
+    queryFn: () => adapter.events.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
+    enabled: !!userId,
+  })
+
+  const eventList = useMemoEvents(events.data)
+
+  if (project.isError) return <p className="error-banner">加载项目失败: {errorText(project.error)}</p>
+  if (!project.data) return <p className="loading-line">加载中</p>
+  const p = project.data
+  const stageList = stages.isSuccess ? stages.data : null
+  const next = stageList ? nextStage(stageList, p.stage) : null
+
+  async function remove() {
+    if (!window.confirm(DELETE_CONFIRM)) return
+    setBusy('delete')
+    setBanner(null)
+    try {
+      await adapter.projects.delete(p.id)
+      if (userId) await client.invalidateQueries({ queryKey: queryKeys.projects(userId) })
+      navigate(safeReturnPath(from, '/projects'))
+    } catch (e) {
+      setBanner('删除失败: ' + errorText(e))
+      setBusy(null)
+    }
+  }
+
+  async function advance() {
+    if (!next) return
+    setBusy('advance')
+    setBanner(null)
+    try {
+      await adapter.projects.update({ id: p.id, stage: next })
+      await Promise.all([
+        client.invalidateQueries({ queryKey: queryKeys.project(p.id) }),
+        userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : Promise.resolve(),
+      ])
+    } catch (e) {
+      setBanner('推进失败: ' + errorText(e))
+    } finally {
+      setBusy(null)
+    }
+  }
+
+  const editFrom = encodeURIComponent(from && safeReturnPath(from, '') ? from : `/projects/${p.id}`)
+  const memberList = members.data ?? []
+  const actionList = actions.data ?? []
+
+  return (
+    <div className="page">
+      <PageHeader
+        back={<Link to={back.to}>{back.label}</Link>}
+        title={p.title}
+        actions={
+          <>
+            <Link className="btn btn--sm" to={`/graph/project/${encodeURIComponent(p.id)}`}>
+              🕸️ 关联图
+            </Link>
+            <Link className="btn btn--sm" to={`${projectPath(p.id)}/edit?from=${editFrom}`}>
+              编辑
+            </Link>
+            <button type="button" className={'btn btn--sm' + (busy === 'delete' ? ' busy' : '')} disabled={busy === 'delete'} onClick={() => void remove()}>
+              {busy === 'delete' ? '删除中…' : '删除'}
+            </button>
+          </>
+        }
+      />
+      {banner ? (
+        <p className="error-banner" role="alert">
+          {banner}
+        </p>
+      ) : null}
+      <ProjectHead project={p} stages={stageList} />
+      {next ? (
+        <p>
+          <button
+            type="button"
+            className={'btn btn--primary btn--sm' + (busy === 'advance' ? ' busy' : '')}
+            disabled={busy === 'advance'}
+            onClick={() => void advance()}
+          >
+            {busy === 'advance' ? '推进中…' : `推进到下一阶段：${next}`}
+          </button>
+        </p>
+      ) : null}
+
+      <div className="tabs" role="tablist" aria-label="项目内容">
+        <TabButton tab="overview" current={tab} onChoose={setTab} label="总览" />
+        <TabButton tab="members" current={tab} onChoose={setTab} label="联系人" count={memberList.length} />
+        <TabButton tab="actions" current={tab} onChoose={setTab} label="待办" count={actionList.length} />
+        <TabButton tab="events" current={tab} onChoose={setTab} label="日程" count={eventList.length} />
+        <TabButton tab="graph" current={tab} onChoose={setTab} label="🕸️ 关系图" />
+      </div>
+
+      {tab === 'overview' ? (
+        <Overview members={memberList} actions={actionList} events={eventList} onOpen={setTab} />
+      ) : tab === 'members' ? (
+        <MembersTab projectId={p.id} members={members} userId={userId} />
+      ) : tab === 'actions' ? (
+        <ActionsTab projectId={p.id} loading={actions.isPending} actions={actionList} />
+      ) : tab === 'events' ? (
+        <EventsTab projectId={p.id} loading={events.isPending} events={eventList} />
+      ) : (
+        <GraphTab center={{ type: 'project', id: p.id }} bare />
+      )}
+      <BacklinksPanel entityType="project" entityId={p.id} />
+    </div>
+  )
+}
+
+/** Events by start, earliest first. */
+function useMemoEvents(events: Event[] | undefined): Event[] {
+  return useMemo(() => [...(events ?? [])].sort((a, b) => (a.start_at < b.start_at ? -1 : a.start_at > b.start_at ? 1 : 0)), [events])
+}
+
+function TabButton({ tab, current, onChoose, label, count }: { tab: Tab; current: Tab; onChoose: (t: Tab) => void; label: string; count?: number }) {
+  const active = tab === current
+  return (
+    <button type="button" role="tab" aria-selected={active} className={'tabs__tab' + (active ? ' tabs__tab--active' : '')} onClick={() => onChoose(tab)}>
+      {label}
+      {count !== undefined ? <span className="tabs__count">{count}</span> : null}
+    </button>
+  )
+}
+
+function ProjectHead({ project: p, stages }: { project: Project; stages: string[] | null }) {
+  const start = formatProjectDate(p.start_at) || '—'
+  const due = p.due_at ? formatProjectDate(p.due_at) || '—' : null
+  const done = p.completed_at ? formatProjectDateTime(p.completed_at) || '—' : null
+  return (
+    <div className="project-head">
+      <div className="project-head__badges">
+        <span className="plain-badge">{templateLabel(p.template)}</span>
+        {p.completed_at ? <span className="done-badge">✅ 已完成</span> : null}
+      </div>
+      <p className="project-head__dates">
+        开始: {start}
+        {due !== null ? ` · 截止: ${due}` : ''}
+        {done !== null ? ` · 完成: ${done}` : ''}
+      </p>
+      {stages && stages.length > 0 ? <StageStepper template={p.template} stages={stages} current={p.stage} /> : null}
+    </div>
+  )
+}
+
+export function StageStepper({ template, stages, current }: { template: string; stages: string[]; current: string }) {
+  const at = stages.indexOf(current)
+  return (
+    <ol className="stepper" aria-label="阶段">
+      {stages.map((s, i) => {
+        const state = at < 0 || i > at ? 'later' : i < at ? 'past' : 'current'
+        return (
+          <li key={s} style={{ display: 'flex', alignItems: 'center' }} aria-current={state === 'current' ? 'step' : undefined}>
+            {i > 0 ? <span className={'stepper__link' + (at >= 0 && i - 1 < at ? ' stepper__link--past' : '')} aria-hidden="true" /> : null}
+            <span
+              className={`stepper__stage stepper__stage--${state}`}
+              style={state === 'current' ? { background: stageColor(template, s) } : undefined}
+            >
+              {s}
+            </span>
+          </li>
+        )
+      })}
+    </ol>
+  )
+}
+
+function Overview({
+  members,
+  actions,
+  events,
+  onOpen,
+}: {
+  members: ProjectContactWithContact[]
+  actions: Action[]
+  events: Event[]
+  onOpen: (t: Tab) => void
+}) {
+  const coming = comingEvents(events, new Date()).length
+  const cards: { tab: Tab; icon: string; label: string; value: number; line: string; cta: string }[] = [
+    {
+      tab: 'members',
+      icon: '👥',
+      label: '联系人',
+      value: members.length,
+      line: members.length === 0 ? '项目里最重要的资产' : '已建立关系',
+      cta: members.length === 0 ? '添加联系人' : '查看联系人',
+    },
+    { tab: 'actions', icon: '✅', label: '待办', value: actions.length, line: actionStatusLine(actions), cta: '管理待办' },
+    {
+      tab: 'events',
+      icon: '📅',
+      label: '日程',
+      value: coming,
+      line: events.length === 0 ? '尚无日程' : `${events.length} 个总计 · ${coming} 个即将到来`,
+      cta: '查看日程',
+    },
+  ]
+  return (
+    <div className="overview-cards">
+      {cards.map((c) => (
+        <button key={c.tab} type="button" className="card overview-card" onClick={() => onOpen(c.tab)} aria-label={`${c.label} ${c.value}`}>
+          <span>
+            <span aria-hidden="true">{c.icon}</span> {c.label}
+          </span>
+          <span className="overview-card__value">{c.value}</span>
+          <span className="overview-card__line">{c.line}</span>
+          <span className="overview-card__cta">{c.cta} →</span>
+        </button>
+      ))}
+    </div>
+  )
+}
+
+function MembersTab({
+  projectId,
+  members,
+  userId,
+}: {
+  projectId: string
+  members: UseQueryResult<ProjectContactWithContact[]>
+  userId: string | null
+}) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const [pickerOpen, setPickerOpen] = useState(false)
+  const [editing, setEditing] = useState<string | null>(null)
+  const [removing, setRemoving] = useState(false)
+  const [banner, setBanner] = useState<string | null>(null)
+  const list = useMemo(
+    () => [...(members.data ?? [])].sort((a, b) => (a.added_at < b.added_at ? 1 : a.added_at > b.added_at ? -1 : 0)),
+    [members.data],
+  )
+  const refresh = () => client.invalidateQueries({ queryKey: queryKeys.projectContacts(projectId) })
+
+  async function setRole(contactId: string, role: string) {
+    try {
+      await adapter.projectContacts.add(projectId, contactId, role)
+      setEditing(null)
+      await refresh()
+    } catch (e) {
+      console.error('[project] update role failed:', e)
+      window.alert('更新角色失败：' + errorText(e))
+    }
+  }
+
+  async function remove(m: ProjectContactWithContact) {
+    if (!window.confirm(`从项目中移除「${contactName(m.contact)}」？`)) return
+    setRemoving(true)
+    setBanner(null)
+    try {
+      await adapter.projectContacts.remove(projectId, m.contact.id)
+      await refresh()
+    } catch (e) {
+      setBanner('移除失败: ' + errorText(e))
+    } finally {
+      setRemoving(false)
+    }
+  }
+
+  return (
+    <section className="section">
+      <div className="section__header">
+        <h2 className="section__title">关联联系人</h2>
+        <button type="button" className="btn btn--sm" onClick={() => setPickerOpen((o) => !o)}>
+          {pickerOpen ? '关闭' : '+ 添加联系人'}
+        </button>
+      </div>
+      {banner ? (
+        <p className="error-banner" role="alert">
+          {banner}
+        </p>
+      ) : null}
+      {pickerOpen && userId ? (
+        <MemberPicker projectId={projectId} userId={userId} memberIds={new Set(list.map((m) => m.contact.id))} onChanged={refresh} />
+      ) : null}
+      {members.isPending ? (
+        <p className="loading-line">加载中</p>
+      ) : list.length === 0 ? (
+        <div className="empty-state card">
+          <span aria-hidden="true">👥</span>
+          <p className="empty-state__title">还没有联系人</p>
+          <button type="button" className="btn btn--primary btn--sm" onClick={() => setPickerOpen(true)}>
+            添加第一位联系人
+          </button>
+        </div>
+      ) : (
+        <ul className="members" aria-label="项目成员">
+          {list.map((m) => (
+            <li key={m.contact.id} className="card member">
+              <div className="member__main">
+                <Link className="member__name" to={`/contacts/${encodeURIComponent(m.contact.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}>
+                  {contactName(m.contact)}
+                </Link>
+                <span className="member__line">
+                  {m.contact.company || '—'}
+                  {m.contact.title ? ` · ${m.contact.title}` : ''}
+                </span>
+                {m.contact.tags && m.contact.tags.length > 0 ? (
+                  <span className="member__line">{m.contact.tags.map((t) => t.name).join(' · ')}</span>
+                ) : null}
+                <div className="member__roles">
+                  {editing === m.contact.id ? (
+                    <>
+                      {ROLE_PRESETS.map((r) => (
+                        <button
+                          key={r}
+                          type="button"
+                          className={'role-chip' + (m.role === r ? ' role-chip--on' : '')}
+                          aria-pressed={m.role === r}
+                          onClick={() => void setRole(m.contact.id, r)}
+                        >
+                          {r}
+                        </button>
+                      ))}
+                      <button type="button" className="role-chip" aria-label="取消修改角色" onClick={() => setEditing(null)}>
+                        ✕
+                      </button>
+                    </>
+                  ) : m.role ? (
+                    <button type="button" className="role-chip role-chip--set" title="点击修改角色" onClick={() => setEditing(m.contact.id)}>
+                      {m.role} ✎
+                    </button>
+                  ) : (
+                    <button type="button" className="role-chip role-chip--empty" title="设置角色" onClick={() => setEditing(m.contact.id)}>
+                      + 角色
+                    </button>
+                  )}
+                </div>
+              </div>
+              <button type="button" className="btn btn--sm" disabled={removing} onClick={() => void remove(m)}>
+                移除
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  )
+}
+
+function MemberPicker({
+  projectId,
+  userId,
+  memberIds,
+  onChanged,
+}: {
+  projectId: string
+  userId: string
+  memberIds: Set<string>
+  onChanged: () => Promise<unknown>
+}) {
+  const adapter = useAdapter()
+  const [search, setSearch] = useState('')
+  const [roles, setRoles] = useState<Record<string, string | null>>({})
+  const [adding, setAdding] = useState(false)
+  const q = search.trim()
+  const firstPage = useQuery({
+    queryKey: queryKeys.contacts(userId),
+    queryFn: () => adapter.contacts.list({ user_id: userId }),
+    enabled: q === '',
+  })
+  const found = useQuery({
+    queryKey: ['contact-search', q, userId],
+    queryFn: () => adapter.search.query(userId, q, 20),
+    enabled: q !== '',
+  })
+  const candidates: Contact[] = q === '' ? (firstPage.data?.items ?? []).slice(0, 50) : (found.data?.contacts ?? [])
+  const loading = q === '' ? firstPage.isPending : found.isPending
+
+  async function add(contactId: string, role: string | null) {
+    setAdding(true)
+    try {
+      await adapter.projectContacts.add(projectId, contactId, role)
+      setRoles((r) => ({ ...r, [contactId]: null }))
+      await onChanged()
+    } catch (e) {
+      console.error('[project] add contact failed:', e)
+      window.alert('添加联系人失败：' + errorText(e))
+    } finally {
+      setAdding(false)
+    }
+  }
+
+  return (
+    <div className="card member-picker">
+      <input
+        className="input"
+        autoFocus
+        aria-label="搜索联系人"
+        placeholder="搜索联系人（昵称/姓名/公司）…"
+        value={search}
+        onChange={(e) => setSearch(e.target.value)}
+      />
+      <ul className="member-picker__list" aria-label="候选联系人">
+        {candidates.length === 0 ? (
+          <li className="field__help">{q !== '' ? (loading ? '搜索中…' : '没有匹配结果') : loading ? '加载中…' : '通讯录为空'}</li>
+        ) : (
+          candidates.map((c) => {
+            const member = memberIds.has(c.id)
+            const chosen = roles[c.id] ?? null
+            return (
+              <li key={c.id} className={'member-picker__item' + (member ? ' member-picker__item--member' : '')}>
+                <span className="member-picker__name">{contactName(c)}</span>
+                {c.company ? <span className="member-picker__company">{c.company}</span> : null}
+                {member ? (
+                  <span className="field__help">已添加</span>
+                ) : (
+                  <>
+                    {ROLE_PRESETS.map((r) => (
+                      <button
+                        key={r}
+                        type="button"
+                        className={'role-chip' + (chosen === r ? ' role-chip--on' : '')}
+                        aria-pressed={chosen === r}
+                        onClick={() => setRoles((x) => ({ ...x, [c.id]: x[c.id] === r ? null : r }))}
+                      >
+                        {r}
+                      </button>
+                    ))}
+                    <button
+                      type="button"
+                      className="btn btn--primary btn--sm"
+                      aria-label={`添加 ${contactName(c)}`}
+                      disabled={adding}
+                      onClick={() => void add(c.id, chosen)}
+                    >
+                      添加
+                    </button>
+                  </>
+                )}
+              </li>
+            )
+          })
+        )}
+      </ul>
+      <QuickCreateContact onCreated={(c) => void add(c.id, null)} />
+    </div>
+  )
+}
+
+function ActionsTab({ projectId, loading, actions }: { projectId: string; loading: boolean; actions: Action[] }) {
+  const newPath = `/actions/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
+  return (
+    <section className="section">
+      <div className="section__header">
+        <h2 className="section__title">关联待办</h2>
+        <Link className="btn btn--sm" to={newPath}>
+          + 新建待办
+        </Link>
+      </div>
+      {loading ? (
+        <p className="loading-line">加载中</p>
+      ) : actions.length === 0 ? (
+        <div className="empty-state card">
+          <span aria-hidden="true">✅</span>
+          <p className="empty-state__title">还没有待办</p>
+          <Link className="btn btn--primary btn--sm" to={newPath}>
+            创建第一个待办
+          </Link>
+        </div>
+      ) : (
+        <ul className="item-cards" aria-label="关联待办">
+          {actions.map((a) => {
+            const done = a.status === 'done'
+            return (
+              <li key={a.id}>
+                <Link className="card item-card" to={`/actions/${encodeURIComponent(a.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}>
+                  <span className={done ? 'item-card__title--done' : undefined}>{a.title}</span>
+                  {a.due_at ? <span className="row-card__meta">截止: {formatDateTimeText(a.due_at)}</span> : null}
+                  <span className="plain-badge">优先级: {PRIORITY_LABELS[a.priority] ?? '—'}</span>
+                  <span className={'status-badge' + (done ? ' status-badge--done' : '')}>{statusText(a.status)}</span>
+                </Link>
+              </li>
+            )
+          })}
+        </ul>
+      )}
+    </section>
+  )
+}
+
+function EventsTab({ projectId, loading, events }: { projectId: string; loading: boolean; events: Event[] }) {
+  const newPath = `/events/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
+  return (
+    <section className="section">
+      <div className="section__header">
+        <h2 className="section__title">关联日程</h2>
+        <Link className="btn btn--sm" to={newPath}>
+          + 新建日程
+        </Link>
+      </div>
+      {loading ? (
+        <p className="loading-line">加载中</p>
+      ) : events.length === 0 ? (
+        <div className="empty-state card">
+          <span aria-hidden="true">📅</span>
+          <p className="empty-state__title">还没有日程</p>
+          <Link className="btn btn--primary btn--sm" to={newPath}>
+            安排第一个日程
+          </Link>
+        </div>
+      ) : (
+        <ul className="item-cards" aria-label="关联日程">
+          {events.map((e) => (
+            <li key={e.id}>
+              <Link className="card item-card" to={`/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}>
+                <span>{e.title}</span>
+                <span className="row-card__meta">
+                  {formatDateTimeText(e.start_at)}
+                  {e.end_at ? ` – ${formatDateTimeText(e.end_at)}` : ''}
+                  {e.location ? ` · ${e.location}` : ''}
+                </span>
+                <span className="plain-badge">{e.type}</span>
+              </Link>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  )
+}

@@ -1,0 +1,119 @@
+// The edit-project form: title, times and the stage ("保持不变" keeps it).
+// Times are sent only when their field changed, so an untouched stored
+// value is never cleared or rewritten.
+
+import { useEffect, useState } from 'react'
+import { useNavigate, useParams } from 'react-router'
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import { PageHeader } from '../../components/PageHeader'
+import { useAdapter, type Project, type UpdateProjectInput } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { errorText } from '../../lib/errors'
+import { isImeComposing } from '../../lib/ime'
+import { projectFieldValue } from './projectDates'
+import { ChosenStage, fieldOrNull, ProjectFormFooter, ProjectTimeFields, ProjectTitleField, useProjectStages } from './projectFormParts'
+import { projectPath } from './projectPath'
+import './Projects.css'
+
+/** The update for the form's state against the loaded project. */
+export function projectUpdate(
+  project: Project,
+  form: { title: string; stage: string; start: string; due: string },
+): UpdateProjectInput {
+  const input: UpdateProjectInput = { id: project.id, title: form.title.trim(), stage: form.stage || null }
+  if (form.start !== projectFieldValue(project.start_at)) input.start_at = fieldOrNull(form.start)
+  if (form.due !== projectFieldValue(project.due_at)) input.due_at = fieldOrNull(form.due)
+  return input
+}
+
+export default function ProjectEdit() {
+  const { id = '' } = useParams()
+  const adapter = useAdapter()
+  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
+  if (project.isError) return <p className="error-banner">加载项目失败: {errorText(project.error)}</p>
+  if (!project.data) return <p className="loading-line">加载中</p>
+  return <ProjectEditForm key={project.data.id} project={project.data} />
+}
+
+function ProjectEditForm({ project }: { project: Project }) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const navigate = useNavigate()
+  const userId = useUserId()
+  // Filled once from the project the page loaded; later refetches leave the typing alone.
+  const [title, setTitle] = useState(project.title)
+  const [start, setStart] = useState(() => projectFieldValue(project.start_at))
+  const [due, setDue] = useState(() => projectFieldValue(project.due_at))
+  const [stage, setStage] = useState(project.stage)
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const stages = useProjectStages(project.template)
+  const stageList = stages.data ?? []
+
+  useEffect(() => {
+    document.getElementById('project-title')?.focus()
+  }, [])
+  // A stored stage its template does not offer cannot be kept by sending it back.
+  useEffect(() => {
+    if (stages.data && !stages.data.includes(project.stage)) setStage((s) => (s === project.stage ? '' : s))
+  }, [stages.data, project.stage])
+
+  const canSave = !saving && title.trim() !== ''
+  async function save() {
+    if (!canSave) return
+    setSaving(true)
+    setError(null)
+    try {
+      await adapter.projects.update(projectUpdate(project, { title, stage, start, due }))
+      await Promise.all([
+        client.invalidateQueries({ queryKey: queryKeys.project(project.id) }),
+        userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : Promise.resolve(),
+      ])
+      navigate(projectPath(project.id))
+    } catch (e) {
+      setError(errorText(e))
+      setSaving(false)
+    }
+  }
+
+  return (
+    <div className="page page--narrow">
+      <PageHeader title="编辑项目" />
+      <form
+        className="card"
+        onSubmit={(e) => {
+          e.preventDefault()
+          void save()
+        }}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && isImeComposing(e)) e.preventDefault()
+        }}
+      >
+        <ProjectTitleField value={title} onChange={setTitle} />
+        <ProjectTimeFields start={start} due={due} onStart={setStart} onDue={setDue} />
+        <div className="field">
+          <label className="field__label" htmlFor="project-stage">
+            当前阶段
+          </label>
+          <select
+            id="project-stage"
+            className="select"
+            value={stage}
+            disabled={stages.isPending}
+            onChange={(e) => setStage(e.target.value)}
+          >
+            <option value="">保持不变</option>
+            {stageList.map((s) => (
+              <option key={s} value={s}>
+                {s}
+              </option>
+            ))}
+          </select>
+          <ChosenStage template={project.template} stage={stage} />
+        </div>
+        <ProjectFormFooter error={error} saving={saving} canSave={canSave} onCancel={() => navigate(projectPath(project.id))} />
+      </form>
+    </div>
+  )
+}

@@ -1,0 +1,140 @@
+// "/actions/:id": one action, its completion button, and the notes that link to it.
+
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
+import { BacklinksPanel } from '../../components/BacklinksPanel'
+import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
+import { GraphTab } from '../graph'
+import { PageHeader } from '../../components/PageHeader'
+import { priorityMeta } from './PriorityPicker'
+import { statusMeta } from '../../components/StatusPicker'
+import { useAdapter, type Action } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { backTarget, safeReturnPath } from '../../lib/backNavigation'
+import { formatDateTimeText } from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+import { DetailCell, EditDeleteActions } from './workForms'
+
+export default function ActionDetail() {
+  const { id = '' } = useParams()
+  const [params] = useSearchParams()
+  const adapter = useAdapter()
+  const action = useQuery({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id) })
+  if (action.isError) return <div className="error-banner">加载待办失败: {errorText(action.error)}</div>
+  if (!action.data) return <p className="loading-line">加载中</p>
+  return <ActionView action={action.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
+}
+
+function ActionView({ action: a, from, graph }: { action: Action; from: string | null; graph: boolean }) {
+  const adapter = useAdapter()
+  const qc = useQueryClient()
+  const navigate = useNavigate()
+  const userId = useUserId()
+  const done = a.status === 'done'
+  const back = backTarget(from, '/actions')
+  const editFrom = encodeURIComponent(safeReturnPath(from, `/actions/${a.id}`))
+  const project = useQuery({
+    queryKey: queryKeys.project(a.project_id ?? ''),
+    queryFn: () => adapter.projects.get(a.project_id as string),
+    enabled: Boolean(a.project_id),
+  })
+
+  const refresh = async () => {
+    if (userId) await qc.invalidateQueries({ queryKey: queryKeys.actions(userId) })
+    await qc.invalidateQueries({ queryKey: queryKeys.action(a.id) })
+  }
+  const complete = useMutation({
+    mutationFn: () => adapter.actions.update({ id: a.id, status: 'done', completed_at: new Date().toISOString() }),
+    onSuccess: refresh,
+  })
+  const reopen = useMutation({
+    mutationFn: () => adapter.actions.update({ id: a.id, status: 'open', completed_at: null }),
+    onSuccess: refresh,
+  })
+  const remove = useMutation({
+    mutationFn: () => adapter.actions.delete(a.id),
+    onSuccess: async () => {
+      if (userId) await qc.invalidateQueries({ queryKey: queryKeys.actions(userId) })
+      navigate(safeReturnPath(from, '/actions'))
+    },
+  })
+  const onDelete = () => {
+    if (window.confirm('确定要删除这个待办吗？此操作不可恢复。')) remove.mutate()
+  }
+
+  const sm = statusMeta(a.status)
+  const pm = priorityMeta(a.priority)
+  const cat = categoryMeta(a.category, ACTION_PRESETS)
+  const subtitle = (
+    <>
+      {sm.label}
+      {a.priority > 0 && (
+        <>
+          {' '}
+          <span className="badge" style={pm.badge ? { background: pm.badge.bg, color: pm.badge.fg } : undefined}>
+            {pm.label}
+          </span>
+        </>
+      )}
+      {a.due_at && <> · 截止 {formatDateTimeText(a.due_at)}</>}
+    </>
+  )
+  const title = (
+    <>
+      {done ? '✅' : '📌'}{' '}
+      <span style={done ? { textDecoration: 'line-through', color: 'var(--fg-subtle)' } : undefined}>{a.title}</span>
+    </>
+  )
+  const actions = (
+    <EditDeleteActions editTo={`/actions/${encodeURIComponent(a.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
+  )
+
+  return (
+    <div className="page">
+      <PageHeader back={<Link to={back.to}>{back.label}</Link>} title={title} subtitle={subtitle} actions={actions} />
+      <GraphTab center={{ type: 'action', id: a.id }} />
+      {!graph && (
+        <>
+          <div style={{ marginBottom: 16 }}>
+            {done ? (
+              <button type="button" className="btn btn--secondary" disabled={reopen.isPending} onClick={() => reopen.mutate()}>
+                {reopen.isPending ? '处理中…' : '↺ 重新打开'}
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="btn btn--primary"
+                style={{ background: 'var(--success)' }}
+                disabled={complete.isPending}
+                onClick={() => complete.mutate()}
+              >
+                {complete.isPending ? '完成中…' : '✓ 标记完成'}
+              </button>
+            )}
+          </div>
+          <section className="section card" aria-label="详情">
+            <div className="section__title" style={{ marginBottom: 12 }}>
+              详情
+            </div>
+            <div className="detail-grid">
+              <DetailCell label="分类">{a.category ? `${cat.icon} ${cat.label}` : '—'}</DetailCell>
+              <DetailCell label="截止时间">{a.due_at ? `📅 ${formatDateTimeText(a.due_at)}` : '—'}</DetailCell>
+              <DetailCell label="关联联系人">
+                {a.contact_id ? <span className="tag-chip tag-chip--active">{a.contact_nickname || '?'}</span> : '—'}
+              </DetailCell>
+              <DetailCell label="关联项目">
+                {a.project_id && project.data ? <span className="tag-chip tag-chip--active">{project.data.title}</span> : '—'}
+              </DetailCell>
+              {a.completed_at && <DetailCell label="完成时间">✅ {formatDateTimeText(a.completed_at)}</DetailCell>}
+              <DetailCell label="创建">
+                <small className="muted">{formatDateTimeText(a.created_at)}</small>
+              </DetailCell>
+            </div>
+          </section>
+        </>
+      )}
+      <BacklinksPanel entityType="action" entityId={a.id} />
+    </div>
+  )
+}

@@ -1,0 +1,200 @@
+// The new-action and edit-action form.
+
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import { useState, type FormEvent } from 'react'
+import { useNavigate } from 'react-router'
+import { ACTION_PRESETS } from './categoryPresets'
+import { CategoryPicker } from './CategoryPicker'
+import { PickerEmptyState } from '../../components/PickerEmptyState'
+import { PriorityPicker } from './PriorityPicker'
+import { QuickCreateContact } from '../../components/QuickCreateContact'
+import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
+import { StatusPicker } from '../../components/StatusPicker'
+import { ProjectPickerField, useLiveProjects, WorkFormFrame } from './workForms'
+import { completedAtOnEdit } from './actionList'
+import { useAdapter, type Action, type Contact } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { safeReturnPath } from '../../lib/backNavigation'
+import { localInputToIso, toLocalInput } from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+
+export interface ActionFields {
+  title: string
+  status: string
+  priority: number
+  category: string
+  due: string
+  contactId: string
+  projectId: string
+}
+
+export function fieldsOfAction(a: Action): ActionFields {
+  return {
+    title: a.title,
+    status: a.status,
+    priority: a.priority,
+    category: a.category ?? '',
+    due: toLocalInput(a.due_at),
+    contactId: a.contact_id ?? '',
+    projectId: a.project_id ?? '',
+  }
+}
+
+function contactName(c: Pick<Contact, 'nickname' | 'name'>): string {
+  return c.nickname || c.name || '?'
+}
+
+function contactOption(c: Contact): PickerOption {
+  return {
+    id: c.id,
+    label: contactName(c),
+    sublabel: c.company || c.title || undefined,
+    searchText: [c.nickname, c.name, c.company, c.title].filter(Boolean).join(' '),
+  }
+}
+
+/** The contact picker's options: the first page of contacts, plus the chosen one when it is not among them. */
+function useContactOptions(userId: string, chosenId: string, created: Contact[]) {
+  const adapter = useAdapter()
+  const page = useQuery({
+    queryKey: queryKeys.contacts(userId),
+    queryFn: () => adapter.contacts.list({ user_id: userId }),
+  })
+  const listed = page.data?.items ?? []
+  const known = [...created, ...listed]
+  const needChosen = chosenId !== '' && !known.some((c) => c.id === chosenId)
+  const chosen = useQuery({
+    queryKey: queryKeys.contact(chosenId),
+    queryFn: () => adapter.contacts.get(chosenId),
+    enabled: needChosen,
+    retry: false,
+  })
+  const options = listed.map(contactOption)
+  for (const c of created) if (!options.some((o) => o.id === c.id)) options.unshift(contactOption(c))
+  if (needChosen) options.unshift(chosen.data ? contactOption(chosen.data) : { id: chosenId, label: '?' })
+  return { options, empty: page.isSuccess && listed.length === 0 && created.length === 0 }
+}
+
+export interface ActionFormProps {
+  userId: string
+  from: string | null
+  initial: ActionFields
+  /** The stored action when editing. */
+  stored?: Action
+}
+
+export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
+  const adapter = useAdapter()
+  const qc = useQueryClient()
+  const navigate = useNavigate()
+  const [f, setF] = useState<ActionFields>(initial)
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const [created, setCreated] = useState<Contact[]>([])
+  const set = <K extends keyof ActionFields>(k: K, v: ActionFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
+
+  const projects = useLiveProjects(userId)
+  const contacts = useContactOptions(userId, f.contactId, created)
+  const fetchedProject = useQuery({
+    queryKey: queryKeys.project(f.projectId),
+    queryFn: () => adapter.projects.get(f.projectId),
+    enabled: !stored && f.projectId !== '',
+  })
+  const listedProject = projects.data?.find((p) => p.id === f.projectId)
+  const linked = stored ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
+  const back = safeReturnPath(from, '/actions')
+
+  const title = stored ? '编辑待办' : linked ? `为「${linked.title}」新建待办` : '新建待办'
+  const subtitle = stored ? undefined : linked ? '关联到当前项目，便于在项目页追溯' : '一件具体的小事，最容易做完'
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault()
+    const trimmed = f.title.trim()
+    if (trimmed === '' || saving) return
+    setSaving(true)
+    setError(null)
+    const category = f.category.trim()
+    const common = {
+      title: trimmed,
+      status: f.status,
+      priority: f.priority,
+      category: category === '' ? null : category,
+      due_at: localInputToIso(f.due),
+      contact_id: f.contactId === '' ? null : f.contactId,
+      project_id: f.projectId === '' ? null : f.projectId,
+    }
+    const nowIso = new Date().toISOString()
+    try {
+      if (stored) {
+        const completed_at = completedAtOnEdit(stored.status, f.status, nowIso)
+        await adapter.actions.update({ id: stored.id, ...common, ...(completed_at !== undefined ? { completed_at } : {}) })
+        await qc.invalidateQueries({ queryKey: queryKeys.action(stored.id) })
+      } else {
+        await adapter.actions.create({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
+      }
+      await qc.invalidateQueries({ queryKey: queryKeys.actions(userId) })
+      if (common.project_id) await qc.invalidateQueries({ queryKey: queryKeys.projectActions(common.project_id) })
+      navigate(back)
+    } catch (err) {
+      setError(errorText(err))
+      setSaving(false)
+    }
+  }
+
+  return (
+    <WorkFormFrame
+      title={title}
+      subtitle={subtitle}
+      error={error}
+      linked={linked}
+      back={back}
+      onSubmit={submit}
+      recordTitle={f.title}
+      titlePlaceholder={stored ? undefined : '例：给张三发邮件确认下周三晚饭'}
+      onRecordTitle={(v) => set('title', v)}
+      saving={saving}
+      canSave={f.title.trim() !== ''}
+      onCancel={() => navigate(back)}
+    >
+      <label className="field">
+        <span className="field__label">状态</span>
+        <StatusPicker value={f.status} onChange={(v) => set('status', v)} />
+      </label>
+      <label className="field">
+        <span className="field__label">优先级</span>
+        <PriorityPicker value={f.priority} onChange={(v) => set('priority', v)} />
+      </label>
+      <div className="field">
+        <span className="field__label">分类</span>
+        <span>
+          <CategoryPicker aria-label="分类" value={f.category} presets={ACTION_PRESETS} onChange={(v) => set('category', v)} />
+        </span>
+      </div>
+      <label className="field">
+        <span className="field__label">截止时间</span>
+        <input className="input" type="datetime-local" value={f.due} onChange={(e) => set('due', e.target.value)} />
+      </label>
+      <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
+      <div className="field">
+        <span className="field__label">关联联系人</span>
+        <SearchablePicker
+          aria-label="关联联系人"
+          value={f.contactId}
+          onChange={(v) => set('contactId', v)}
+          options={contacts.options}
+          placeholder="搜索联系人…"
+          emptyText="没有匹配的联系人"
+          emptyState={contacts.empty ? <PickerEmptyState kind="contact" /> : undefined}
+          footer={
+            <QuickCreateContact
+              onCreated={(c) => {
+                setCreated((prev) => [...prev, c])
+                set('contactId', c.id)
+              }}
+            />
+          }
+        />
+      </div>
+    </WorkFormFrame>
+  )
+}

@@ -1,0 +1,516 @@
+// The action list: four status groups with drag-and-drop between them,
+// search and priority filters, today's progress and the archive entry.
+
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  PointerSensor,
+  TouchSensor,
+  closestCenter,
+  useDraggable,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type Announcements,
+  type DragEndEvent,
+  type DragStartEvent,
+} from '@dnd-kit/core'
+import { CSS } from '@dnd-kit/utilities'
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { useMemo, useState, type CSSProperties } from 'react'
+import { Link } from 'react-router'
+import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
+import { ContactBadge } from '../../components/ContactBadge'
+import { PageHeader } from '../../components/PageHeader'
+import { priorityMeta } from './PriorityPicker'
+import { ProjectBadge } from '../../components/ProjectBadge'
+import { STATUS_ORDER, statusMeta } from '../../components/StatusPicker'
+import { useDebouncedValue } from '../../hooks/useDebouncedValue'
+import {
+  COLLAPSED_KEY,
+  countActions,
+  dropUpdate,
+  filterActions,
+  groupActions,
+  parseCollapsed,
+  toggleUpdate,
+} from './actionList'
+import { useAdapter, type Action, type UpdateActionInput } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { dueLabel } from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+import { readStorage, writeStorage } from '../../lib/storage'
+import './workForms.css'
+import './actions.css'
+
+const PRIORITY_FILTERS: { value: 'all' | number; label: string; color: string }[] = [
+  { value: 'all', label: '全部', color: '#9ca3af' },
+  { value: 3, label: '高', color: '#ef4444' },
+  { value: 2, label: '中', color: '#f59e0b' },
+  { value: 1, label: '低', color: '#6b7280' },
+  { value: 0, label: '无', color: '#d1d5db' },
+]
+
+const FROM = encodeURIComponent('/actions')
+
+function titleOf(actions: readonly Action[] | undefined, id: unknown): string {
+  return actions?.find((a) => a.id === id)?.title ?? '待办'
+}
+
+export default function ActionsList() {
+  const userId = useUserId()
+  if (!userId) return <p className="loading-line">正在加载用户…</p>
+  return <ActionsListPage userId={userId} />
+}
+
+function ActionsListPage({ userId }: { userId: string }) {
+  const adapter = useAdapter()
+  const qc = useQueryClient()
+  const key = queryKeys.actions(userId, 'active')
+  const list = useQuery({
+    queryKey: key,
+    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 500 }),
+    refetchOnMount: 'always',
+  })
+  const counts = useQuery({
+    queryKey: queryKeys.archive('counts', userId),
+    queryFn: () => adapter.archive.counts(userId),
+    refetchOnMount: 'always',
+  })
+
+  const [search, setSearch] = useState('')
+  const settledSearch = useDebouncedValue(search, 200)
+  const [priority, setPriority] = useState<'all' | number>('all')
+  const [collapsed, setCollapsedState] = useState<Set<string>>(() => parseCollapsed(readStorage(COLLAPSED_KEY)))
+  const [dragId, setDragId] = useState<string | null>(null)
+  const [busy, setBusy] = useState<Set<string>>(new Set())
+
+  const setCollapsed = (next: Set<string>) => {
+    setCollapsedState(next)
+    writeStorage(COLLAPSED_KEY, JSON.stringify([...next]))
+  }
+  const toggleGroup = (status: string) => {
+    const next = new Set(collapsed)
+    if (next.has(status)) next.delete(status)
+    else next.add(status)
+    setCollapsed(next)
+  }
+  const markBusy = (id: string, on: boolean) =>
+    setBusy((prev) => {
+      const next = new Set(prev)
+      if (on) next.add(id)
+      else next.delete(id)
+      return next
+    })
+
+  // Optimistic: the row changes at once; a failure puts the list back.
+  const update = useMutation({
+    mutationFn: (input: UpdateActionInput) => adapter.actions.update(input),
+    onMutate: async (input) => {
+      markBusy(input.id, true)
+      await qc.cancelQueries({ queryKey: key })
+      const snapshot = qc.getQueryData<Action[]>(key)
+      qc.setQueryData<Action[]>(key, (old) =>
+        old?.map((a) =>
+          a.id === input.id
+            ? {
+                ...a,
+                status: input.status ?? a.status,
+                priority: input.priority ?? a.priority,
+                completed_at: input.completed_at !== undefined ? input.completed_at : a.completed_at,
+              }
+            : a,
+        ),
+      )
+      return { snapshot }
+    },
+    onError: (_err, _input, ctx) => {
+      if (ctx) qc.setQueryData(key, ctx.snapshot)
+    },
+    onSuccess: (saved) => {
+      qc.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
+    },
+    onSettled: (_d, _e, input) => markBusy(input.id, false),
+  })
+  const remove = useMutation({
+    mutationFn: (id: string) => adapter.actions.delete(id),
+    onMutate: async (id) => {
+      await qc.cancelQueries({ queryKey: key })
+      const snapshot = qc.getQueryData<Action[]>(key)
+      qc.setQueryData<Action[]>(key, (old) => old?.filter((a) => a.id !== id))
+      return { snapshot }
+    },
+    onError: (_err, _id, ctx) => {
+      if (ctx) qc.setQueryData(key, ctx.snapshot)
+    },
+    onSettled: () => qc.invalidateQueries({ queryKey: queryKeys.actions(userId) }),
+  })
+
+  const actions = list.data
+  const filtered = useMemo(
+    () => filterActions(actions ?? [], { priority, search: settledSearch }),
+    [actions, priority, settledSearch],
+  )
+  const groups = useMemo(() => groupActions(filtered), [filtered])
+  const now = new Date()
+  const c = countActions(groups, now)
+  const priorityCounts = useMemo(() => {
+    const out = new Map<'all' | number, number>([['all', actions?.length ?? 0]])
+    for (const a of actions ?? []) out.set(a.priority, (out.get(a.priority) ?? 0) + 1)
+    return out
+  }, [actions])
+
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
+    useSensor(TouchSensor, { activationConstraint: { delay: 180, tolerance: 8 } }),
+    useSensor(KeyboardSensor),
+  )
+  const announcements: Announcements = {
+    onDragStart: ({ active }) => `已拿起待办「${titleOf(actions, active.id)}」。`,
+    onDragOver: ({ active, over }) =>
+      over
+        ? `待办「${titleOf(actions, active.id)}」在「${statusMeta(String(over.id)).label}」上方。`
+        : `待办「${titleOf(actions, active.id)}」不在任何分组上方。`,
+    onDragEnd: ({ active, over }) =>
+      over
+        ? `待办「${titleOf(actions, active.id)}」已放到「${statusMeta(String(over.id)).label}」。`
+        : `待办「${titleOf(actions, active.id)}」已放下。`,
+    onDragCancel: ({ active }) => `已取消拖动待办「${titleOf(actions, active.id)}」。`,
+  }
+  const onDragStart = (e: DragStartEvent) => setDragId(String(e.active.id))
+  const onDragEnd = (e: DragEndEvent) => {
+    setDragId(null)
+    const a = actions?.find((x) => x.id === e.active.id)
+    if (!a) return
+    const input = dropUpdate(a, e.over?.id, new Date().toISOString())
+    if (input) update.mutate(input)
+  }
+  const dragged = dragId ? actions?.find((a) => a.id === dragId) : undefined
+
+  if (list.isError) {
+    return <div className="error-banner">加载待办失败: {errorText(list.error)}</div>
+  }
+
+  const onDelete = (a: Action) => {
+    if (window.confirm(`确定要删除「${a.title}」吗？`)) remove.mutate(a.id)
+  }
+  const onToggle = (a: Action) => update.mutate(toggleUpdate(a, new Date().toISOString()))
+
+  const subtitle = (
+    <>
+      {c.active} 个待处理 · {c.done} 个已完成
+      {c.overdue > 0 && (
+        <>
+          {' · '}
+          <span style={{ color: 'var(--danger)', fontWeight: 500 }}>{c.overdue} 已过期</span>
+        </>
+      )}
+    </>
+  )
+  const newButton = (
+    <Link className="btn btn--primary" to={`/actions/new?from=${FROM}`}>
+      + 新建待办
+    </Link>
+  )
+  const progressColor = c.progress >= 80 ? 'var(--success)' : c.progress >= 40 ? 'var(--warn)' : 'var(--accent)'
+
+  return (
+    <div className="page page--wide">
+      <PageHeader title="待办" subtitle={actions ? subtitle : undefined} actions={newButton} />
+      <div className="split">
+        <aside className="split__filters work-page__side">
+          <input
+            className="input"
+            aria-label="搜索待办"
+            placeholder="🔍 搜索待办、联系人…"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+          <hr className="work-page__divider" />
+          <section aria-label="状态">
+            <div className="filter-group__title">状态</div>
+            <button type="button" className="filter-group__item" onClick={() => setCollapsed(new Set())}>
+              <span>● 展开全部</span>
+            </button>
+            {STATUS_ORDER.map((s) => {
+              const m = statusMeta(s)
+              return (
+                <button
+                  key={s}
+                  type="button"
+                  className="filter-group__item"
+                  style={{ opacity: collapsed.has(s) ? 0.55 : 1 }}
+                  onClick={() => setCollapsed(new Set(STATUS_ORDER.filter((x) => x !== s)))}
+                >
+                  <span>
+                    <span className="dot dot--6" style={{ background: m.color }} /> {m.label}
+                  </span>
+                  <span className="filter-group__count">{groups[s].length}</span>
+                </button>
+              )
+            })}
+          </section>
+          <hr className="work-page__divider" />
+          <section aria-label="优先级">
+            <div className="filter-group__title">优先级</div>
+            {PRIORITY_FILTERS.map((p) => (
+              <button
+                key={String(p.value)}
+                type="button"
+                aria-pressed={priority === p.value}
+                className={`filter-group__item${priority === p.value ? ' filter-group__item--active' : ''}`}
+                onClick={() => setPriority(p.value)}
+              >
+                <span>
+                  <span className="dot dot--6" style={{ background: p.color }} /> {p.label}
+                </span>
+                <span className="filter-group__count">{priorityCounts.get(p.value) ?? 0}</span>
+              </button>
+            ))}
+          </section>
+          <hr className="work-page__divider" />
+          <section aria-label="今天进度" className="actions-progress">
+            <div className="filter-group__title">今天进度</div>
+            <div className="actions-progress__line">
+              <span>已完成 {c.doneToday}</span>
+              <span>{c.progress}%</span>
+            </div>
+            <div className="actions-progress__track">
+              <div
+                className="actions-progress__bar"
+                role="progressbar"
+                aria-label="今天进度"
+                aria-valuenow={c.progress}
+                aria-valuemin={0}
+                aria-valuemax={100}
+                style={{ width: `${c.progress}%`, background: progressColor }}
+              />
+            </div>
+            {c.overdue > 0 && <div style={{ color: 'var(--danger)', fontSize: 12 }}>⚠ {c.overdue} 个已过期</div>}
+          </section>
+          <hr className="work-page__divider" />
+          <Link className="work-page__archive" to="/archive">
+            <span>📦 已归档 {counts.data?.action ?? 0} 项</span>
+            <span>查看 →</span>
+          </Link>
+        </aside>
+        <div>
+          {!actions ? (
+            <p className="loading-line">加载中</p>
+          ) : filtered.length === 0 ? (
+            <EmptyState total={actions.length} searching={settledSearch.trim() !== ''} />
+          ) : (
+            <DndContext
+              sensors={sensors}
+              collisionDetection={closestCenter}
+              onDragStart={onDragStart}
+              onDragEnd={onDragEnd}
+              onDragCancel={() => setDragId(null)}
+              accessibility={{
+                announcements,
+                screenReaderInstructions: {
+                  draggable: '按空格键或回车键拿起待办，用方向键移到另一个分组，再按空格键或回车键放下，按 Esc 取消。',
+                },
+              }}
+            >
+              {STATUS_ORDER.map((s) => (
+                <ActionGroup
+                  key={s}
+                  status={s}
+                  items={groups[s]}
+                  overdue={c.groupOverdue[s]}
+                  folded={collapsed.has(s)}
+                  dragging={dragId !== null}
+                  dragId={dragId}
+                  busy={busy}
+                  now={now}
+                  onFold={() => toggleGroup(s)}
+                  onToggle={onToggle}
+                  onDelete={onDelete}
+                />
+              ))}
+              <DragOverlay dropAnimation={null}>
+                {dragged ? <ActionRowView action={dragged} now={now} overlay /> : null}
+              </DragOverlay>
+            </DndContext>
+          )}
+        </div>
+      </div>
+    </div>
+  )
+}
+
+function EmptyState({ total, searching }: { total: number; searching: boolean }) {
+  const [title, hint] =
+    total === 0
+      ? ['还没有待办', '从一件具体的小事开始。']
+      : searching
+        ? ['没有匹配的待办', '换个关键词试试。']
+        : ['没有匹配的待办', '试试切到「全部」优先级。']
+  return (
+    <div className="empty-state">
+      <div className="empty-state__title">{title}</div>
+      <div className="empty-state__hint">{hint}</div>
+      {total === 0 && (
+        <Link className="btn btn--primary" to={`/actions/new?from=${FROM}`}>
+          + 新建待办
+        </Link>
+      )}
+    </div>
+  )
+}
+
+interface GroupProps {
+  status: string
+  items: Action[]
+  overdue: number
+  folded: boolean
+  dragging: boolean
+  dragId: string | null
+  busy: Set<string>
+  now: Date
+  onFold: () => void
+  onToggle: (a: Action) => void
+  onDelete: (a: Action) => void
+}
+
+function ActionGroup({ status, items, overdue, folded, dragging, dragId, busy, now, onFold, onToggle, onDelete }: GroupProps) {
+  const { setNodeRef, isOver } = useDroppable({ id: status })
+  const m = statusMeta(status)
+  const classes = ['section', 'actions-group']
+  if (dragging) classes.push('section--droppable', 'section--drop-active')
+  if (isOver) classes.push('section--drop-over')
+  return (
+    <section ref={setNodeRef} className={classes.join(' ')} aria-label={`${m.icon} ${m.label}`} data-status={status}>
+      <button type="button" className="actions-group__heading" aria-expanded={!folded} onClick={onFold}>
+        <span className={`actions-group__caret${folded ? ' actions-group__caret--folded' : ''}`} aria-hidden="true">
+          ▼
+        </span>
+        <span style={status === 'done' ? { color: 'var(--fg-subtle)' } : undefined}>
+          {m.icon} {m.label}
+        </span>
+        <span className="badge badge--muted">{items.length}</span>
+        {items.length === 0 && <em className="muted">(空 · 可拖入)</em>}
+        {overdue > 0 && <span className="badge badge--danger">{overdue} 过期</span>}
+        {dragging && (
+          <span className="actions-group__hint" style={{ color: m.color }}>
+            松开改状态
+          </span>
+        )}
+      </button>
+      {!folded &&
+        (items.length === 0 ? (
+          <div className="actions-group__empty">拖到这里改状态</div>
+        ) : (
+          <ul className="actions-group__list">
+            {items.map((a) => (
+              <DraggableRow key={a.id} action={a} now={now} busy={busy.has(a.id)} hidden={dragId === a.id} onToggle={onToggle} onDelete={onDelete} />
+            ))}
+          </ul>
+        ))}
+    </section>
+  )
+}
+
+function DraggableRow({
+  action,
+  now,
+  busy,
+  hidden,
+  onToggle,
+  onDelete,
+}: {
+  action: Action
+  now: Date
+  busy: boolean
+  hidden: boolean
+  onToggle: (a: Action) => void
+  onDelete: (a: Action) => void
+}) {
+  const { setNodeRef, attributes, listeners, transform } = useDraggable({ id: action.id })
+  // The row stays in place while its copy follows the pointer.
+  const style: CSSProperties = { opacity: hidden ? 0.4 : undefined, transform: hidden ? undefined : CSS.Translate.toString(transform) }
+  return (
+    <li ref={setNodeRef} style={style} {...attributes} aria-roledescription="可拖动的待办" {...listeners} data-action-id={action.id}>
+      <ActionRowView action={action} now={now} busy={busy} onToggle={onToggle} onDelete={onDelete} />
+    </li>
+  )
+}
+
+function ActionRowView({
+  action: a,
+  now,
+  busy = false,
+  overlay = false,
+  onToggle,
+  onDelete,
+}: {
+  action: Action
+  now: Date
+  busy?: boolean
+  overlay?: boolean
+  onToggle?: (a: Action) => void
+  onDelete?: (a: Action) => void
+}) {
+  const done = a.status === 'done'
+  const due = dueLabel(a.due_at, done, now)
+  const pm = priorityMeta(a.priority)
+  const cat = a.category ? categoryMeta(a.category, ACTION_PRESETS) : null
+  const classes = ['row-card', 'action-row']
+  if (due?.rowClass) classes.push(due.rowClass)
+  if (done) classes.push('action-row--done')
+  if (overlay) classes.push('action-row--overlay')
+  const id = encodeURIComponent(a.id)
+  const dueStyle: CSSProperties =
+    due?.tone === 'overdue'
+      ? { color: 'var(--danger)', fontWeight: 500 }
+      : due?.tone === 'today'
+        ? { color: 'var(--warn)', fontWeight: 500 }
+        : { color: 'var(--fg-subtle)' }
+  return (
+    <div className={classes.join(' ')}>
+      <button
+        type="button"
+        role="checkbox"
+        aria-checked={done}
+        aria-label={done ? '标记未完成' : '标记完成'}
+        className={`action-row__check${done ? ' action-row__check--on' : ''}`}
+        disabled={busy}
+        style={busy ? { opacity: 0.6 } : undefined}
+        onClick={() => onToggle?.(a)}
+      >
+        {done ? '✓' : ''}
+      </button>
+      <Link className="action-row__main" to={`/actions/${id}?from=${FROM}`} draggable={false}>
+        <div className="row-card__title action-row__title">{a.title}</div>
+        <div className="row-card__meta action-row__meta">
+          {due && <span style={dueStyle}>{due.text}</span>}
+          {cat && (
+            <span style={{ color: cat.color }}>
+              {cat.icon} {cat.label}
+            </span>
+          )}
+          {a.contact_id && a.contact_nickname ? <ContactBadge contact={a.contact_nickname} compact /> : null}
+          {a.project_id && a.project_title ? <ProjectBadge project={a.project_title} compact /> : null}
+        </div>
+      </Link>
+      <span
+        className="action-row__priority"
+        title={`优先级: ${pm.label}`}
+        style={{ background: `${pm.color}14`, borderColor: `${pm.color}40`, color: pm.color }}
+      >
+        <span className="dot dot--6" style={{ background: pm.color }} /> {pm.label}
+      </span>
+      <span className="row-actions">
+        <Link className="row-actions__edit" title="编辑" aria-label="编辑" to={`/actions/${id}/edit?from=${FROM}`} draggable={false}>
+          ✎
+        </Link>
+        <button type="button" className="row-actions__delete" title="删除" aria-label="删除" onClick={() => onDelete?.(a)}>
+          🗑
+        </button>
+      </span>
+    </div>
+  )
+}

@@ -1,0 +1,262 @@
+// "/calendar": one month's events grouped by day, with a type filter, the
+// next five events and the archive entry.
+
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { useState } from 'react'
+import { Link, useNavigate } from 'react-router'
+import { categoryMeta, EVENT_PRESETS, OTHER_COLOR } from './categoryPresets'
+import { ContactBadge } from '../../components/ContactBadge'
+import { PageHeader } from '../../components/PageHeader'
+import { ProjectBadge } from '../../components/ProjectBadge'
+import { useAdapter, type Event } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import {
+  dayHeadingOfKey,
+  dayKey,
+  formatMonthDay,
+  formatMonthTitle,
+  formatTime,
+  getMonthEnd,
+  getMonthStart,
+  groupByDay,
+  parseInstant,
+} from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+import './workForms.css'
+import './calendar.css'
+
+const FROM = encodeURIComponent('/calendar')
+
+const TYPE_OPTIONS: { value: string; label: string; icon: string; color: string }[] = [
+  { value: 'all', label: '全部', icon: '●', color: '#6b7280' },
+  ...EVENT_PRESETS.map((p) => ({ value: p.value, label: p.value, icon: p.icon, color: p.color })),
+]
+
+/** "09:30" or "09:30 – 10:30", then " · " and the place. */
+function eventTimeLine(e: Pick<Event, 'start_at' | 'end_at' | 'location'>): string {
+  const start = parseInstant(e.start_at)
+  const end = parseInstant(e.end_at)
+  let out = start ? formatTime(start) : ''
+  if (end) out += ` – ${formatTime(end)}`
+  if (e.location) out += ` · ${e.location}`
+  return out
+}
+
+export default function Calendar() {
+  const userId = useUserId()
+  if (!userId) return <p className="loading-line">正在加载用户…</p>
+  return <CalendarPage userId={userId} />
+}
+
+function CalendarPage({ userId }: { userId: string }) {
+  const adapter = useAdapter()
+  const qc = useQueryClient()
+  const navigate = useNavigate()
+  const [now] = useState(() => new Date())
+  const [offset, setOffset] = useState(0)
+  const [type, setType] = useState('all')
+  const monthStart = getMonthStart(now, offset)
+  const monthEnd = getMonthEnd(now, offset)
+
+  // The whole month: a negative limit returns every row, not the first 100.
+  const month = useQuery({
+    queryKey: queryKeys.events(userId, 'by-month', offset, 'active'),
+    queryFn: () =>
+      adapter.events.list({
+        user_id: userId,
+        start_after: monthStart.toISOString(),
+        start_before: monthEnd.toISOString(),
+        archived: 'false',
+        limit: -1,
+      }),
+    refetchOnMount: 'always',
+  })
+  const upcoming = useQuery({
+    queryKey: queryKeys.events(userId, 'upcoming'),
+    queryFn: () => adapter.events.upcoming(userId, 5),
+    refetchOnMount: 'always',
+  })
+  const counts = useQuery({
+    queryKey: queryKeys.archive('counts', userId),
+    queryFn: () => adapter.archive.counts(userId),
+    refetchOnMount: 'always',
+  })
+  const remove = useMutation({
+    mutationFn: (id: string) => adapter.events.delete(id),
+    onSuccess: () => qc.invalidateQueries({ queryKey: ['events'] }),
+  })
+
+  const all = month.data ?? []
+  const shown = type === 'all' ? all : all.filter((e) => e.type === type)
+  const days = groupByDay(shown, monthStart)
+  const eventCount = days.reduce((n, d) => n + d.items.length, 0)
+  const countOf = (value: string) => (value === 'all' ? all.length : all.filter((e) => e.type === value).length)
+
+  const monthName = formatMonthTitle(monthStart)
+  const title = offset === 0 ? `${monthName}（本月）` : monthName
+  const subtitle = month.data ? `${eventCount} 个日程 · ${days.length} 天` : undefined
+  const arrows = (
+    <>
+      <button type="button" className="btn btn--secondary btn--sm" aria-label="上个月" onClick={() => setOffset(offset - 1)}>
+        ‹
+      </button>
+      <button type="button" className="btn btn--secondary btn--sm" aria-label="下个月" onClick={() => setOffset(offset + 1)}>
+        ›
+      </button>
+    </>
+  )
+  const headerActions = (
+    <>
+      {arrows}
+      {offset !== 0 && (
+        <button type="button" className="btn btn--secondary btn--sm" onClick={() => setOffset(0)}>
+          回到本月
+        </button>
+      )}
+      <Link className="btn btn--primary" to={`/events/new?from=${FROM}`}>
+        + 新建日程
+      </Link>
+    </>
+  )
+
+  const onDelete = (e: Event) => {
+    if (window.confirm(`确定要删除「${e.title}」吗？`)) remove.mutate(e.id)
+  }
+  const today = dayKey(now)
+
+  return (
+    <div className="page page--wide">
+      <PageHeader title={title} subtitle={subtitle} actions={headerActions} />
+      <div className="split">
+        <aside className="split__filters work-page__side">
+          <section aria-label="月份">
+            <div className="filter-group__title">月份</div>
+            <div className="calendar-month">
+              <button type="button" className="btn btn--ghost btn--sm" aria-label="上个月" onClick={() => setOffset(offset - 1)}>
+                ‹
+              </button>
+              <span className="calendar-month__name">{monthName}</span>
+              <button type="button" className="btn btn--ghost btn--sm" aria-label="下个月" onClick={() => setOffset(offset + 1)}>
+                ›
+              </button>
+            </div>
+            {offset !== 0 && (
+              <button type="button" className="btn btn--ghost btn--sm" onClick={() => setOffset(0)}>
+                ← 回到本月
+              </button>
+            )}
+          </section>
+          <hr className="work-page__divider" />
+          <section aria-label="类型">
+            <div className="filter-group__title">类型</div>
+            {TYPE_OPTIONS.map((o) => (
+              <button
+                key={o.value}
+                type="button"
+                aria-pressed={type === o.value}
+                className={`filter-group__item${type === o.value ? ' filter-group__item--active' : ''}`}
+                onClick={() => setType(o.value)}
+              >
+                <span>
+                  {o.value === 'all' ? <span style={{ color: o.color }}>●</span> : <span className="dot dot--6" style={{ background: o.color }} />}{' '}
+                  {o.label}
+                </span>
+                <span className="filter-group__count">{countOf(o.value)}</span>
+              </button>
+            ))}
+          </section>
+          {upcoming.data && upcoming.data.length > 0 && (
+            <>
+              <hr className="work-page__divider" />
+              <section aria-label="即将到来">
+                <div className="filter-group__title">即将到来</div>
+                {upcoming.data.map((e) => {
+                  const start = parseInstant(e.start_at)
+                  const isToday = start !== null && dayKey(start) === today
+                  const color = EVENT_PRESETS.find((p) => p.value === e.type)?.color ?? OTHER_COLOR
+                  return (
+                    <Link key={e.id} className="calendar-upcoming" to={`/events/${encodeURIComponent(e.id)}?from=${FROM}`}>
+                      <span className="dot dot--6" style={{ background: color }} />
+                      <span className="calendar-upcoming__body">
+                        <span className="calendar-upcoming__title">{e.title}</span>
+                        <span className="calendar-upcoming__when" style={isToday ? { color: 'var(--warn)', fontWeight: 500 } : undefined}>
+                          {start ? (isToday ? `今天 ${formatTime(start)}` : formatMonthDay(start)) : ''}
+                        </span>
+                      </span>
+                    </Link>
+                  )
+                })}
+              </section>
+            </>
+          )}
+          {counts.data && counts.data.event > 0 && (
+            <>
+              <hr className="work-page__divider" />
+              <Link className="work-page__archive" to="/archive">
+                <span>📦 已归档 {counts.data.event} 项</span>
+                <span>查看 →</span>
+              </Link>
+            </>
+          )}
+        </aside>
+        <div>
+          {month.isError ? (
+            <div className="error-banner">加载日程失败: {errorText(month.error)}</div>
+          ) : !month.data ? (
+            <p className="loading-line">加载中</p>
+          ) : days.length === 0 ? (
+            <div className="empty-state">
+              <div className="empty-state__title">这个月没有日程</div>
+              <div className="empty-state__hint">{type === 'all' ? '加一个会面、纪念日或 deadline。' : '切换到「全部」或选其他类型。'}</div>
+              <Link className="btn btn--primary" to={`/events/new?from=${FROM}`}>
+                + 创建第一个日程
+              </Link>
+            </div>
+          ) : (
+            days.map((d) => (
+              <section key={d.day} className="calendar-day" aria-label={dayHeadingOfKey(d.day)}>
+                <div className="calendar-day__heading">
+                  <span className="calendar-day__date">{dayHeadingOfKey(d.day)}</span>
+                  <span className="muted">{d.items.length} 个日程</span>
+                </div>
+                {d.items.map((e) => {
+                  const meta = categoryMeta(e.type, EVENT_PRESETS)
+                  const id = encodeURIComponent(e.id)
+                  return (
+                    <div key={e.id} className="row-card calendar-row" data-event-id={e.id} onClick={() => navigate(`/events/${id}?from=${FROM}`)}>
+                      <span className="calendar-row__icon" style={{ color: meta.color, background: `${meta.color}18` }} aria-hidden="true">
+                        {meta.icon}
+                      </span>
+                      <div className="calendar-row__body">
+                        <Link className="row-card__title calendar-row__title" to={`/events/${id}?from=${FROM}`} onClick={(ev) => ev.stopPropagation()}>
+                          {e.title}
+                        </Link>
+                        <div className="row-card__meta calendar-row__meta">
+                          <span>{eventTimeLine(e)}</span>
+                          <span style={{ color: meta.color }}>
+                            {meta.icon} {meta.label}
+                          </span>
+                          {e.contact_id && e.contact_nickname ? <ContactBadge contact={e.contact_nickname} compact /> : null}
+                          {e.project_id && e.project_title ? <ProjectBadge project={e.project_title} compact /> : null}
+                        </div>
+                      </div>
+                      <span className="row-actions" onClick={(ev) => ev.stopPropagation()}>
+                        <Link className="row-actions__edit" title="编辑" aria-label="编辑" to={`/events/${id}/edit?from=${FROM}`}>
+                          ✎
+                        </Link>
+                        <button type="button" className="row-actions__delete" title="删除" aria-label="删除" onClick={() => onDelete(e)}>
+                          🗑
+                        </button>
+                      </span>
+                    </div>
+                  )
+                })}
+              </section>
+            ))
+          )}
+        </div>
+      </div>
+    </div>
+  )
+}

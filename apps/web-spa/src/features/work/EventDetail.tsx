@@ -1,0 +1,137 @@
+// "/events/:id": one event, its participants, and the notes that link to it.
+
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
+import { BacklinksPanel } from '../../components/BacklinksPanel'
+import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
+import { GraphTab } from '../graph'
+import { PageHeader } from '../../components/PageHeader'
+import { useAdapter, type Event, type TandrelAdapter } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { useUserId } from '../../lib/auth'
+import { backTarget, safeReturnPath } from '../../lib/backNavigation'
+import { formatDateTimeText } from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+import { DetailCell, EditDeleteActions } from './workForms'
+
+interface Participant {
+  id: string
+  nickname: string
+}
+
+/** The participant links in order, each with its contact's nickname ("?" when it cannot be read). */
+async function loadParticipants(adapter: TandrelAdapter, eventId: string): Promise<Participant[]> {
+  const links = await adapter.eventParticipants.list(eventId)
+  const out: Participant[] = []
+  for (const link of links) {
+    let nickname = '?'
+    try {
+      const c = await adapter.contacts.get(link.to_id)
+      nickname = c.nickname || c.name || '?'
+    } catch {
+      // shown as "?"
+    }
+    out.push({ id: link.to_id, nickname })
+  }
+  return out
+}
+
+export default function EventDetail() {
+  const { id = '' } = useParams()
+  const [params] = useSearchParams()
+  const adapter = useAdapter()
+  const event = useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id) })
+  if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
+  if (!event.data) return <p className="loading-line">加载中</p>
+  return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
+}
+
+function ContactChip({ id, nickname }: Participant) {
+  return (
+    <Link className="tag-chip tag-chip--active" to={`/contacts/${encodeURIComponent(id)}`}>
+      {nickname}
+    </Link>
+  )
+}
+
+function EventView({ event: e, from, graph }: { event: Event; from: string | null; graph: boolean }) {
+  const adapter = useAdapter()
+  const qc = useQueryClient()
+  const navigate = useNavigate()
+  const userId = useUserId()
+  const back = backTarget(from, '/calendar')
+  const editFrom = encodeURIComponent(safeReturnPath(from, `/events/${e.id}`))
+  const participants = useQuery({
+    queryKey: [...queryKeys.event(e.id), 'participants'],
+    queryFn: () => loadParticipants(adapter, e.id),
+    enabled: userId !== null,
+  })
+  const remove = useMutation({
+    mutationFn: () => adapter.events.delete(e.id),
+    onSuccess: async () => {
+      if (userId) await qc.invalidateQueries({ queryKey: queryKeys.events(userId) })
+      navigate(safeReturnPath(from, '/calendar'))
+    },
+  })
+  const onDelete = () => {
+    if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate()
+  }
+
+  const meta = categoryMeta(e.type, EVENT_PRESETS)
+  const start = formatDateTimeText(e.start_at)
+  const end = e.end_at ? formatDateTimeText(e.end_at) : null
+  const subtitle = `${e.type ? `${meta.icon} ${meta.label}` : ''} · ${start}${end ? ` – ${end}` : ''}`
+  const actions = (
+    <EditDeleteActions editTo={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
+  )
+  const linked = participants.data ?? []
+
+  return (
+    <div className="page">
+      <PageHeader back={<Link to={back.to}>{back.label}</Link>} title={`📅 ${e.title}`} subtitle={subtitle} actions={actions} />
+      <GraphTab center={{ type: 'event', id: e.id }} />
+      {!graph && (
+        <>
+          <section className="section card" aria-label="详情">
+            <div className="section__title" style={{ marginBottom: 12 }}>
+              详情
+            </div>
+            <div className="detail-grid">
+              <DetailCell label="类型">{e.type ? `${meta.icon} ${meta.label}` : '—'}</DetailCell>
+              <DetailCell label="开始时间">{start}</DetailCell>
+              <DetailCell label="结束时间">{end ?? '—'}</DetailCell>
+              <DetailCell label="提前提醒">{e.reminder_lead_minutes !== null && e.reminder_lead_minutes !== undefined ? `⏰ ${e.reminder_lead_minutes} 分钟` : '—'}</DetailCell>
+              <DetailCell label="地点" full>
+                {e.location ? `📍 ${e.location}` : '—'}
+              </DetailCell>
+            </div>
+          </section>
+          <section className="section card" aria-label="关联">
+            <div className="section__title" style={{ marginBottom: 12 }}>
+              关联
+            </div>
+            <div className="detail-grid detail-grid--wide">
+              <DetailCell label="参与者">
+                {linked.length > 0 ? (
+                  <span className="event-participants">
+                    {linked.map((p) => (
+                      <ContactChip key={p.id} {...p} />
+                    ))}
+                  </span>
+                ) : e.contact_id ? (
+                  <ContactChip id={e.contact_id} nickname={e.contact_nickname || '?'} />
+                ) : (
+                  '—'
+                )}
+              </DetailCell>
+              <DetailCell label="项目">
+                {e.project_id && e.project_title ? <span className="tag-chip tag-chip--active">{e.project_title}</span> : '—'}
+              </DetailCell>
+            </div>
+          </section>
+        </>
+      )}
+      <BacklinksPanel entityType="event" entityId={e.id} />
+    </div>
+  )
+}

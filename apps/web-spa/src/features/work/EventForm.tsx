@@ -1,0 +1,197 @@
+// The new-event and edit-event form, with the participants recorded as links.
+
+import { useQuery, useQueryClient } from '@tanstack/react-query'
+import { useState, type FormEvent } from 'react'
+import { useNavigate } from 'react-router'
+import { CategoryPicker } from './CategoryPicker'
+import { EVENT_PRESETS } from './categoryPresets'
+import { ContactMultiPicker } from '../../components/ContactMultiPicker'
+import { ProjectPickerField, useLiveProjects, WorkFormFrame } from './workForms'
+import { useAdapter, type Event } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { safeReturnPath } from '../../lib/backNavigation'
+import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '../../lib/dates'
+import { errorText } from '../../lib/errors'
+import { syncParticipants } from './participants'
+import './calendar.css'
+
+export const LEAD_CHOICES: { label: string; value: number | null }[] = [
+  { label: '不提醒', value: null },
+  { label: '准时', value: 0 },
+  { label: '提前 5 分钟', value: 5 },
+  { label: '提前 15 分钟', value: 15 },
+  { label: '提前 30 分钟', value: 30 },
+  { label: '提前 1 小时', value: 60 },
+  { label: '提前 1 天', value: 1440 },
+]
+
+export interface EventFields {
+  title: string
+  start: string
+  end: string
+  type: string
+  lead: number | null
+  location: string
+  projectId: string
+  participants: string[]
+}
+
+/** The stored event as field values; the end rule applied once. */
+export function fieldsOfEvent(e: Event, participantIds: string[]): EventFields {
+  const start = toLocalInput(e.start_at)
+  return {
+    title: e.title,
+    start,
+    end: endAfterStart(start, toLocalInput(e.end_at)),
+    type: e.type || '会议',
+    lead: e.reminder_lead_minutes,
+    location: e.location ?? '',
+    projectId: e.project_id ?? '',
+    participants: participantIds.length > 0 ? participantIds : e.contact_id ? [e.contact_id] : [],
+  }
+}
+
+export interface EventFormProps {
+  userId: string
+  from: string | null
+  initial: EventFields
+  /** The stored event when editing. */
+  stored?: Event
+}
+
+export function EventForm({ userId, from, initial, stored }: EventFormProps) {
+  const adapter = useAdapter()
+  const qc = useQueryClient()
+  const navigate = useNavigate()
+  const [f, setF] = useState<EventFields>(initial)
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  // The new form holds the event once made, so a save after a failed
+  // participant call updates it instead of making a second one.
+  const [madeId, setMadeId] = useState<string | null>(null)
+  const set = <K extends keyof EventFields>(k: K, v: EventFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
+  const editing = stored !== undefined
+  const eventId = stored?.id ?? madeId
+
+  const projects = useLiveProjects(userId)
+  const fetchedProject = useQuery({
+    queryKey: queryKeys.project(f.projectId),
+    queryFn: () => adapter.projects.get(f.projectId),
+    enabled: !editing && f.projectId !== '',
+  })
+  const listedProject = projects.data?.find((p) => p.id === f.projectId)
+  const linked = editing ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
+  const back = safeReturnPath(from, '/calendar')
+
+  const title = editing ? '编辑日程' : linked ? `为「${linked.title}」新建日程` : '新建日程'
+  const subtitle = editing ? undefined : linked ? '关联到当前项目，便于在项目页追溯' : '会面、纪念日、deadline'
+
+  const onStart = (value: string) => {
+    setF((prev) => ({ ...prev, start: value, end: parseLocalInput(value) ? endAfterStart(value, prev.end) : prev.end }))
+  }
+
+  const leadKnown = LEAD_CHOICES.some((c) => c.value === f.lead)
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault()
+    const trimmed = f.title.trim()
+    const startAt = localInputToIso(f.start)
+    if (trimmed === '' || !startAt || saving) return
+    setSaving(true)
+    setError(null)
+    const location = f.location.trim()
+    const fields = {
+      title: trimmed,
+      type: f.type,
+      start_at: startAt,
+      end_at: localInputToIso(f.end),
+      location: location === '' ? null : location,
+      contact_id: f.participants[0] ?? null,
+      project_id: f.projectId === '' ? null : f.projectId,
+      reminder_lead_minutes: f.lead,
+    }
+    try {
+      let saved: Event
+      if (eventId) {
+        saved = await adapter.events.update({ id: eventId, ...fields, participant_contact_ids: f.participants })
+      } else {
+        saved = await adapter.events.create({
+          user_id: userId,
+          ...fields,
+          participant_contact_ids: f.participants.length > 0 ? f.participants : null,
+        })
+        setMadeId(saved.id)
+      }
+      await syncParticipants(adapter, saved.id, f.participants)
+      qc.setQueryData(queryKeys.event(saved.id), saved)
+      await qc.invalidateQueries({ queryKey: ['events'] })
+      await qc.invalidateQueries({ queryKey: queryKeys.event(saved.id) })
+      if (fields.project_id) await qc.invalidateQueries({ queryKey: queryKeys.projectEvents(fields.project_id) })
+      navigate(back)
+    } catch (err) {
+      const text = errorText(err)
+      setError(text)
+      setSaving(false)
+      if (editing) {
+        console.error('[event] update failed:', err)
+        window.alert(`保存日程失败：${text}`)
+      }
+    }
+  }
+
+  return (
+    <WorkFormFrame
+      title={title}
+      subtitle={subtitle}
+      error={error}
+      linked={linked}
+      back={back}
+      onSubmit={submit}
+      recordTitle={f.title}
+      titlePlaceholder={editing ? undefined : '例：跟张三晚饭'}
+      onRecordTitle={(v) => set('title', v)}
+      saving={saving}
+      canSave={f.title.trim() !== '' && f.start !== ''}
+      onCancel={() => navigate(back)}
+    >
+      <label className="field">
+        <span className="field__label">开始时间 *</span>
+        <input className="input" type="datetime-local" required value={f.start} onChange={(e) => onStart(e.target.value)} />
+      </label>
+      <label className="field">
+        <span className="field__label">{editing ? '结束时间' : '结束时间（默认 +1 小时）'}</span>
+        <input className="input" type="datetime-local" required={!editing} value={f.end} onChange={(e) => set('end', e.target.value)} />
+      </label>
+      <div className="field">
+        <span className="field__label">类型</span>
+        <span>
+          <CategoryPicker aria-label="类型" value={f.type} presets={EVENT_PRESETS} onChange={(v) => set('type', v)} />
+        </span>
+      </div>
+      <label className="field">
+        <span className="field__label">提醒</span>
+        <select
+          className="input event-form__lead"
+          value={f.lead === null ? '' : String(f.lead)}
+          onChange={(e) => set('lead', e.target.value === '' ? null : Number(e.target.value))}
+        >
+          {LEAD_CHOICES.map((c) => (
+            <option key={c.label} value={c.value === null ? '' : String(c.value)}>
+              {c.label}
+            </option>
+          ))}
+          {!leadKnown && f.lead !== null && <option value={String(f.lead)}>提前 {f.lead} 分钟</option>}
+        </select>
+      </label>
+      <label className="field">
+        <span className="field__label">地点</span>
+        <input className="input" value={f.location} placeholder="可选" onChange={(e) => set('location', e.target.value)} />
+      </label>
+      <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
+      <div className="field">
+        <span className="field__label">参与者（可多选）</span>
+        <ContactMultiPicker selectedIds={f.participants} onChange={(ids) => set('participants', ids)} />
+      </div>
+    </WorkFormFrame>
+  )
+}

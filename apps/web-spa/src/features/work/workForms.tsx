@@ -1,0 +1,151 @@
+// Pieces shared by the event and action forms: the user's live projects as
+// picker options, the linked-project card, the save-failure banner and the
+// frame both forms draw their own fields in.
+
+import { useQuery } from '@tanstack/react-query'
+import type { FormEvent, ReactNode } from 'react'
+import { Link } from 'react-router'
+import { useAdapter, type Project } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
+import { PageHeader } from '../../components/PageHeader'
+import { PickerEmptyState } from '../../components/PickerEmptyState'
+import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
+import './workForms.css'
+
+/** The user's projects that are not archived (at most 500). */
+export function useLiveProjects(userId: string | null) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projects(userId ?? ''),
+    queryFn: () => adapter.projects.list({ user_id: userId as string, archived: 'false', limit: 500 }),
+    enabled: userId !== null,
+  })
+}
+
+export function projectOptions(projects: readonly Project[] | undefined): PickerOption[] {
+  return (projects ?? []).map((p) => ({ id: p.id, label: p.title, sublabel: p.stage }))
+}
+
+/** The chosen project's card: badge, title linking to the project, stage. */
+export function LinkedProjectCard({ project, from }: { project: Pick<Project, 'id' | 'title' | 'stage'>; from: string }) {
+  return (
+    <div className="card linked-project" aria-label="关联项目">
+      <span className="linked-project__badge" style={{ background: '#eef2ff', color: '#4338ca' }}>
+        📁 项目
+      </span>{' '}
+      <Link to={`/projects/${encodeURIComponent(project.id)}?from=${encodeURIComponent(from)}`}>{project.title}</Link>
+      {project.stage ? <span className="linked-project__stage"> · {project.stage}</span> : null}
+    </div>
+  )
+}
+
+/** "保存失败" in bold with the failure's text below it. */
+export function SaveErrorBanner({ text }: { text: string }) {
+  return (
+    <div className="error-banner" role="alert">
+      <strong>保存失败</strong>
+      <div>{text}</div>
+    </div>
+  )
+}
+
+/** "关联项目": the user's live projects, each with its stage below. */
+export function ProjectPickerField({ userId, value, onChange }: { userId: string; value: string; onChange: (id: string) => void }) {
+  const projects = useLiveProjects(userId)
+  return (
+    <div className="field">
+      <span className="field__label">关联项目</span>
+      <SearchablePicker
+        aria-label="关联项目"
+        value={value}
+        onChange={onChange}
+        options={projectOptions(projects.data)}
+        placeholder="搜索项目…"
+        emptyText="没有匹配的项目"
+        emptyState={projects.data && projects.data.length === 0 ? <PickerEmptyState kind="project" /> : undefined}
+      />
+    </div>
+  )
+}
+
+/** One labelled cell of a detail page's grid. */
+export function DetailCell({ label, children, full }: { label: string; children: ReactNode; full?: boolean }) {
+  return (
+    <div className={full ? 'detail-cell detail-cell--full' : 'detail-cell'}>
+      <div className="detail-cell__label">{label}</div>
+      <div>{children}</div>
+    </div>
+  )
+}
+
+interface WorkFormFrameProps {
+  title: string
+  subtitle?: string
+  error: string | null
+  linked: Pick<Project, 'id' | 'title' | 'stage'> | null | undefined
+  back: string
+  onSubmit: (e: FormEvent) => void
+  /** The record's title field, always first under "基本信息". */
+  recordTitle: string
+  titlePlaceholder?: string
+  onRecordTitle: (v: string) => void
+  saving: boolean
+  canSave: boolean
+  onCancel: () => void
+  children: ReactNode
+}
+
+/**
+ * The page around an event or action form: header, the failure banner, the
+ * linked project's card, then the form with its title field first, the
+ * caller's fields and "取消"/"保存" last.
+ */
+export function WorkFormFrame(props: WorkFormFrameProps) {
+  const { title, subtitle, error, linked, back, onSubmit, saving, canSave, onCancel } = props
+  return (
+    <div className="page">
+      <PageHeader title={title} subtitle={subtitle} />
+      {error !== null && <SaveErrorBanner text={error} />}
+      {linked && <LinkedProjectCard project={linked} from={back} />}
+      <form className="card work-form" onSubmit={onSubmit} aria-label={title}>
+        <div className="section__title" style={{ marginBottom: 12 }}>
+          基本信息
+        </div>
+        <label className="field">
+          <span className="field__label">标题 *</span>
+          <input
+            className="input"
+            required
+            autoFocus
+            value={props.recordTitle}
+            placeholder={props.titlePlaceholder}
+            onChange={(e) => props.onRecordTitle(e.target.value)}
+          />
+        </label>
+        {props.children}
+        <div className="work-form__actions">
+          <button type="button" className="btn btn--secondary" onClick={onCancel}>
+            取消
+          </button>
+          <button type="submit" className="btn btn--primary" disabled={saving || !canSave}>
+            {saving ? '保存中…' : '保存'}
+          </button>
+        </div>
+      </form>
+    </div>
+  )
+}
+
+/** A detail page's "编辑" link and "删除" button ("删除中…" while it runs). */
+export function EditDeleteActions({ editTo, deleting, onDelete }: { editTo: string; deleting: boolean; onDelete: () => void }) {
+  return (
+    <>
+      <Link className="btn btn--secondary" to={editTo}>
+        编辑
+      </Link>
+      <button type="button" className="btn btn--danger" disabled={deleting} style={deleting ? { opacity: 0.6 } : undefined} onClick={onDelete}>
+        {deleting ? '删除中…' : '删除'}
+      </button>
+    </>
+  )
+}

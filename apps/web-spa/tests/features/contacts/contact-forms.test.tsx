@@ -1,0 +1,146 @@
+import { focusManager } from '@tanstack/react-query'
+import { screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { describe, expect, it } from 'vitest'
+import { routes } from '../../../src/routes-config'
+import { contact, fail, tag } from '../../support/fakeIpc'
+import { renderApp } from '../../support/renderApp'
+
+type Args = Record<string, unknown>
+const box = (name: string) => screen.getByRole('textbox', { name })
+
+describe('ContactNew', () => {
+  it('keeps 保存 disabled while the nickname is blank', async () => {
+    const user = userEvent.setup({ delay: null })
+    renderApp('/contacts/new', { table: routes, handlers: { list_tags: [] } })
+    const save = await screen.findByRole('button', { name: '保存' })
+    expect(save).toBeDisabled()
+    await user.type(box('昵称 *'), '   ')
+    expect(save).toBeDisabled()
+    await user.type(box('昵称 *'), '阿')
+    expect(save).toBeEnabled()
+    expect(box('昵称 *')).toHaveFocus()
+    expect(box('昵称 *')).toHaveAttribute('placeholder', '给他/她起个昵称')
+  })
+
+  it('sends trimmed texts, nulls for empty ones, tag_ids null without tags, and goes to the new contact', async () => {
+    const user = userEvent.setup({ delay: null })
+    const { ipc, router } = renderApp('/contacts/new', {
+      table: routes,
+      handlers: { list_tags: [], create_contact: (a: Args) => contact('new-1', a.input as Args) },
+    })
+    await user.type(await screen.findByRole('textbox', { name: '昵称 *' }), '  小王 ')
+    await user.type(box('公司'), ' Acme ')
+    await user.type(box('电话'), '138')
+    await user.selectOptions(screen.getByRole('combobox', { name: '重要性' }), '高')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/contacts/new-1'))
+    expect(ipc.callsOf('create_contact')).toEqual([
+      {
+        input: {
+          user_id: 'local-default',
+          nickname: '小王',
+          name: null,
+          company: 'Acme',
+          title: null,
+          address: null,
+          email: null,
+          phone: '138',
+          wechat: null,
+          importance: 'high',
+          tag_ids: null,
+        },
+      },
+    ])
+  })
+
+  it('a failed save keeps every field and shows the reason', async () => {
+    const user = userEvent.setup({ delay: null })
+    const { ipc } = renderApp('/contacts/new', {
+      table: routes,
+      handlers: { list_tags: [], create_contact: fail('UNIQUE constraint failed: contacts.email') },
+    })
+    await user.type(await screen.findByRole('textbox', { name: '昵称 *' }), '小王')
+    await user.type(box('邮箱'), 'w@x.cn')
+    await user.type(box('微信'), 'wx-1')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('保存失败 UNIQUE constraint failed: contacts.email')
+    expect(box('昵称 *')).toHaveValue('小王')
+    expect(box('邮箱')).toHaveValue('w@x.cn')
+    expect(box('微信')).toHaveValue('wx-1')
+    expect(screen.getByRole('button', { name: '保存' })).toBeEnabled()
+    expect(ipc.callsOf('create_contact')).toHaveLength(1)
+  })
+})
+
+describe('ContactEdit', () => {
+  const work = tag('t1', '同事')
+  const stored = contact('c9', { nickname: '老李', company: 'Old Co', wechat: 'lee', importance: 'normal', tags: [work] })
+
+  it('fills once, keeps typing across a refetch, and sends nulls, [] tags and "normal" as "medium"', async () => {
+    const user = userEvent.setup({ delay: null })
+    let gets = 0
+    const { ipc, router } = renderApp('/contacts/c9/edit', {
+      table: routes,
+      handlers: {
+        list_tags: [work],
+        get_contact: () => {
+          gets++
+          return gets === 1 ? stored : { ...stored, nickname: '别人改的' }
+        },
+        update_contact: (a: Args) => ({ ...stored, ...(a.input as Args) }),
+      },
+    })
+    expect(await screen.findByRole('textbox', { name: '昵称 *' })).toHaveValue('老李')
+    expect(screen.getByRole('heading', { name: '编辑联系人' })).toBeInTheDocument()
+    expect(screen.getByRole('combobox', { name: '重要性' })).toHaveValue('medium')
+    expect(box('昵称 *')).not.toHaveAttribute('placeholder')
+    await user.clear(box('公司'))
+    await user.type(box('地址'), ' 北京 ')
+    // A focus of the window refetches the contact; what was typed stays.
+    focusManager.setFocused(false)
+    focusManager.setFocused(true)
+    await waitFor(() => expect(gets).toBe(2))
+    focusManager.setFocused(undefined)
+    await user.click(screen.getByRole('button', { name: '移除标签 同事' }))
+    expect(box('昵称 *')).toHaveValue('老李')
+    expect(box('地址')).toHaveValue(' 北京 ')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/contacts'))
+    expect(ipc.callsOf('update_contact')).toEqual([
+      {
+        input: {
+          id: 'c9',
+          nickname: '老李',
+          name: null,
+          company: null,
+          title: null,
+          address: '北京',
+          email: null,
+          phone: null,
+          wechat: 'lee',
+          importance: 'medium',
+          tag_ids: [],
+        },
+      },
+    ])
+  })
+
+  it('a failed save keeps the typed text under 保存失败', async () => {
+    const user = userEvent.setup({ delay: null })
+    renderApp('/contacts/c9/edit', {
+      table: routes,
+      handlers: { list_tags: [work], get_contact: stored, update_contact: fail('') },
+    })
+    await user.type(await screen.findByRole('textbox', { name: '职位' }), '总监')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('保存失败 未知错误')
+    expect(box('职位')).toHaveValue('总监')
+    expect(box('公司')).toHaveValue('Old Co')
+  })
+
+  it('says when the contact cannot be loaded', async () => {
+    renderApp('/contacts/gone/edit', { table: routes, handlers: { list_tags: [], get_contact: fail('contact not found') } })
+    expect(await screen.findByRole('alert')).toHaveTextContent('加载联系人失败: contact not found')
+  })
+})

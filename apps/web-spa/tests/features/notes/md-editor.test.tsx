@@ -1,0 +1,401 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { EditorView } from '@codemirror/view'
+import userEvent from '@testing-library/user-event'
+import { QueryClientProvider } from '@tanstack/react-query'
+import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
+import { describe, expect, it, vi } from 'vitest'
+import { LARGE_TEXT_CHARS } from '../../../src/features/notes/MarkdownEditor'
+import { AdapterProvider } from '../../../src/lib/adapter'
+import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
+import MdEditor, { isEditorSafe } from '../../../src/features/notes/MdEditor'
+import { createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
+import { namedTable, renderApp, testQueryClient } from '../../support/renderApp'
+import '../../support/codemirror-jsdom'
+
+function Where() {
+  const loc = useLocation()
+  return <output aria-label="地址">{loc.pathname + loc.search}</output>
+}
+
+const read = (content: string, extra: Record<string, unknown> = {}) => ({
+  content,
+  encoding: 'gbk',
+  size_bytes: 2048,
+  mtime_unix_ms: 1,
+  bom_detected: false,
+  had_replacement_chars: false,
+  ...extra,
+})
+
+function mount(at: string, handlers: Record<string, unknown>) {
+  const ipc = createFakeIpc({
+    get_local_user: LOCAL_USER,
+    md_add_recent_file: [],
+    md_check_import_status: { already_imported: false, reimport_needed: false },
+    ...handlers,
+  })
+  const router = createMemoryRouter(
+    [
+      { path: '/md-editor', element: <><MdEditor /><Where /></> },
+      { path: '*', element: <Where /> },
+    ],
+    { initialEntries: ['/start', at], initialIndex: 1 },
+  )
+  render(
+    <QueryClientProvider client={testQueryClient()}>
+      <AdapterProvider value={new DesktopAdapter(ipc)}>
+        <RouterProvider router={router} />
+      </AdapterProvider>
+    </QueryClientProvider>,
+  )
+  return { ipc, router }
+}
+
+const status = () => screen.getByLabelText('文件状态')
+
+describe('isEditorSafe', () => {
+  it.each([
+    ['', true],
+    ['a'.repeat(500_000), true],
+    ['a'.repeat(500_001), false],
+    [`x\n${'a'.repeat(500_001)}\ny`, false],
+    [`${'a\n'.repeat(10)}`, true],
+  ])('%#', (text, safe) => expect(isEditorSafe(text)).toBe(safe))
+})
+
+describe('MdEditor', () => {
+  it('opens a GBK file clean, saves it back as GBK, and reads once although the user id arrives later', async () => {
+    let releaseUser!: () => void
+    const userGate = new Promise<void>((r) => (releaseUser = r))
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      get_local_user: async () => {
+        await userGate
+        return LOCAL_USER
+      },
+      read_md_file: read('# 标题\n正文'),
+      write_md_file: { size_bytes: 3072, mtime_unix_ms: 2 },
+    })
+    await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
+    expect(status()).not.toHaveTextContent('●未保存')
+    releaseUser()
+    await waitFor(() => expect(ipc.callsOf('md_check_import_status')).toHaveLength(1))
+    expect(ipc.callsOf('read_md_file')).toHaveLength(1)
+    expect(screen.getByRole('button', { name: '💾 保存' })).toBeDisabled()
+    expect(await screen.findByRole('heading', { name: '标题' })).toBeInTheDocument()
+  })
+
+  it('converts a document, says so, and asks before overwriting an existing sibling', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc } = mount('/md-editor?path=%2Fd%2Freport.md&external_path=%2Fd%2Freport.html', {
+      convert_external_file: { markdown: '# 报告', source_format: 'html', fallback_used: true, fallback_reason: null },
+      md_get_file_info: read(''),
+      write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
+    })
+    const banner = await screen.findByLabelText('转换说明')
+    expect(banner).toHaveTextContent('📄 已从 /d/report.html 转换为 .md（html · 降级: plain-text）。 保存会写入 /d/report.md，不会改原文件。')
+    expect(await screen.findByRole('button', { name: '打开已有 .md' })).toBeInTheDocument()
+    expect(status()).toHaveTextContent('/d/report.md · 0.0 KB · utf-8')
+    expect(ipc.callsOf('md_add_recent_file')).toEqual([{ path: '/d/report.md' }])
+    // The save key saves even when clean: the question comes, and cancelling writes nothing.
+    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
+    ;(document.querySelector('.cm-content') as HTMLElement).focus()
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('覆盖已有文件 /d/report.md？'))
+    expect(ipc.callsOf('write_md_file')).toHaveLength(0)
+  })
+
+  it.each([
+    [1_048_576, false],
+    [1_048_577, true],
+  ])('a file of %i bytes shows the large banner: %s', async (bytes, large) => {
+    mount('/md-editor?path=%2Fbig.md', { read_md_file: read('x', { size_bytes: bytes }) })
+    await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
+    expect(Boolean(screen.queryByText(/文件较大/))).toBe(large)
+    await waitFor(() => expect(screen.getByRole('button', { name: '📥 转存为笔记' }).hasAttribute('disabled')).toBe(large))
+  })
+
+  it('shows a 500,001-character line read-only', async () => {
+    mount('/md-editor?path=%2Flong.md', { read_md_file: read('a'.repeat(500_001)) })
+    expect(await screen.findByRole('textbox', { name: '只读内容' })).toHaveAttribute('readonly')
+    expect(screen.getByText(/已切换为/)).toHaveTextContent('⚠️ 内容过大或存在超长行，已切换为只读纯文本预览，以免编辑器崩溃。')
+  })
+
+  it('warns about replacement characters and writes nothing when the first save is cancelled', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc, router } = mount('/md-editor?path=%2Fbad.md', {
+      read_md_file: read('\ufffd\ufffd', { had_replacement_chars: true, encoding: 'unknown' }),
+      write_md_file: { size_bytes: 6, mtime_unix_ms: 2 },
+    })
+    expect(await screen.findByRole('alert')).toHaveTextContent('解码警告：检测到无法表示字符（U+FFFD），原文件可能是 GBK 编码')
+    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
+    // Ctrl+S in the editor saves whether or not the text changed.
+    ;(document.querySelector('.cm-content') as HTMLElement).focus()
+    await userEvent.keyboard('{Control>}s{/Control}')
+    expect(confirm).toHaveBeenCalledWith('文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？')
+    expect(ipc.callsOf('write_md_file')).toHaveLength(0)
+    confirm.mockReturnValue(true)
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toEqual([{ path: '/bad.md', content: '\ufffd\ufffd', encoding: 'unknown' }]))
+    expect(router.state.location.pathname).toBe('/md-editor')
+  })
+
+  it.each([
+    ['update', 'update', null],
+    ['skip', 'skip', null],
+    [' as-new ', 'as-new', null],
+    ['x', null, '未知选项: x'],
+  ])('import answer %j', async (answer, mode, problem) => {
+    vi.spyOn(window, 'prompt').mockReturnValue(answer)
+    const { ipc } = mount('/md-editor?path=%2Fn.md', {
+      read_md_file: read('正文'),
+      md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: '2026-01-01' },
+      md_import_to_library: { note_id: 'n7', action: 'updated' },
+    })
+    await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
+    const button = screen.getByRole('button', { name: '📥 转存为笔记' })
+    await waitFor(() => expect(button).toBeEnabled())
+    await userEvent.click(button)
+    if (problem) {
+      expect(await screen.findByText(problem)).toBeInTheDocument()
+      expect(ipc.callsOf('md_import_to_library')).toHaveLength(0)
+      return
+    }
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n7'))
+    expect(ipc.callsOf('md_import_to_library')[0]).toEqual({
+      input: { user_id: 'local-default', path: '/n.md', title: null, body: '正文', mode, existing_note_id: 'n7' },
+    })
+  })
+
+  it('shows a failed open', async () => {
+    mount('/md-editor?path=%2Fgone.md', { read_md_file: fail('文件不存在: /gone.md') })
+    expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 文件不存在: /gone.md')
+  })
+})
+
+describe('MdEditor leave question', () => {
+  const LEAVE = '当前文件有未保存的修改，确定离开？'
+  const table = namedTable.map((r) => (r.name === 'MdEditor' ? { ...r, page: MdEditor } : r))
+  const handlers = {
+    read_md_file: (args: { path: string }) => read(`# ${args.path}`),
+    md_add_recent_file: [],
+    md_check_import_status: { already_imported: false, reimport_needed: false },
+  }
+  const where = () => window.location.pathname + window.location.search
+
+  async function openAndEdit(dirty: boolean) {
+    const app = renderApp('/md-editor?path=%2Fd%2Fa.md', { handlers, table })
+    await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    await waitFor(() => expect(app.ipc.listeners.get('open-md-from-argv')?.size).toBe(1))
+    if (dirty) {
+      const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+      act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: '\n新写的' }, userEvent: 'input.type' }))
+      await waitFor(() => expect(status()).toHaveTextContent('●未保存'))
+    }
+    return app
+  }
+
+  it('asks before a file from a second launch replaces dirty text, and stays when declined', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc } = await openAndEdit(true)
+    act(() => ipc.emit('open-md-from-argv', '/d/b.md'))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE))
+    expect(where()).toBe('/md-editor?path=%2Fd%2Fa.md')
+    expect(status()).toHaveTextContent('●未保存')
+    expect(document.querySelector('.cm-content')).toHaveTextContent('新写的')
+    expect(ipc.callsOf('read_md_file')).toEqual([{ path: '/d/a.md' }])
+
+    confirm.mockReturnValue(true)
+    act(() => ipc.emit('open-md-from-argv', '/d/b.md'))
+    await waitFor(() => expect(where()).toBe('/md-editor?path=%2Fd%2Fb.md'))
+    await waitFor(() => expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk'))
+    expect(status()).not.toHaveTextContent('●未保存')
+    expect(confirm).toHaveBeenCalledTimes(2)
+  })
+
+  it('opens a file from a second launch without asking while the text is clean', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc } = await openAndEdit(false)
+    act(() => ipc.emit('open-md-from-argv', '/d/c.md'))
+    await waitFor(() => expect(status()).toHaveTextContent('/d/c.md · 2.0 KB · gbk'))
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it('asks on "返回" while dirty, and goes back when confirmed', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { router } = mount('/md-editor?path=%2Fd%2Fa.md', handlers)
+    await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    await userEvent.click(screen.getByRole('button', { name: '返回' }))
+    expect(confirm).not.toHaveBeenCalled()
+    await waitFor(() => expect(router.state.location.pathname).toBe('/start'))
+    act(() => void router.navigate('/md-editor?path=%2Fd%2Fa.md'))
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+    act(() => view.dispatch({ changes: { from: 0, insert: '改' }, userEvent: 'input.type' }))
+    await waitFor(() => expect(status()).toHaveTextContent('●未保存'))
+    await userEvent.click(screen.getByRole('button', { name: '返回' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE))
+    expect(router.state.location.pathname).toBe('/md-editor')
+    confirm.mockReturnValue(true)
+    await userEvent.click(screen.getByRole('button', { name: '返回' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/start'))
+  })
+})
+
+describe('MdEditor: a large file', () => {
+  // Long enough that the editor hands its text over only after a pause in
+  // typing; the split preview holds one long code block.
+  const big = `# 大文件\n\n\`\`\`\n${'一行\n'.repeat(Math.ceil(LARGE_TEXT_CHARS / 3))}\`\`\`\n`
+
+  it.each([
+    ['the save key in the editor', (cm: HTMLElement) => fireEvent.keyDown(cm, { key: 's', ctrlKey: true })],
+    ['the save button', () => fireEvent.click(screen.getByRole('button', { name: '💾 保存' }))],
+  ])('is unsaved at the first key and %s writes the text typed last', async (_, save) => {
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fbig.md', {
+      read_md_file: read(big, { encoding: 'utf-8' }),
+      write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
+    })
+    await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+    const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+    await waitFor(() => expect(view.state.doc.length).toBe(big.length))
+    expect(status()).not.toHaveTextContent('●未保存')
+    act(() => view.dispatch({ changes: { from: 0, insert: '新' }, userEvent: 'input.type' }))
+    expect(status()).toHaveTextContent('●未保存')
+    act(() => view.dispatch({ changes: { from: 1, insert: '写' }, userEvent: 'input.type' }))
+    act(() => save(view.contentDOM))
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    expect((ipc.callsOf('write_md_file')[0] as { content: string }).content).toBe(`新写${big}`)
+  })
+})
+
+/** A handler that answers only once released. */
+function held(answer: unknown) {
+  let release!: () => void
+  const gate = new Promise<void>((r) => (release = r))
+  return {
+    handler: async () => (await gate, answer),
+    // Released, and every continuation of the answer run (a task later).
+    release: () =>
+      act(async () => {
+        release()
+        await new Promise((r) => setTimeout(r, 0))
+      }),
+  }
+}
+
+const type = (box: HTMLElement, text: string) => {
+  const view = EditorView.findFromDOM(box)!
+  act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: 'input.type' }))
+}
+const saveKey = (box: HTMLElement) => fireEvent.keyDown(box, { key: 's', ctrlKey: true })
+const unloadAsks = () => {
+  const ev = new Event('beforeunload', { cancelable: true })
+  window.dispatchEvent(ev)
+  return ev.defaultPrevented
+}
+
+describe('MdEditor: the text arrives before any typing', () => {
+  it.each([
+    ['a Markdown file', '/md-editor?path=%2Fd%2Fa.md', 'read_md_file', read('# 原文\n正文')],
+    ['a converted document', '/md-editor?path=%2Fd%2Fa.md&external_path=%2Fd%2Fa.docx', 'convert_external_file', { markdown: '# 原文\n正文', source_format: 'docx', fallback_used: false }],
+  ])('offers no editor while %s loads, then its text, editable', async (_, at, cmd, answer) => {
+    const load = held(answer)
+    const { ipc } = mount(at, { [cmd]: load.handler, write_md_file: { size_bytes: 20, mtime_unix_ms: 2 } })
+    await waitFor(() => expect(ipc.callsOf(cmd)).toHaveLength(1))
+    expect(screen.queryByRole('textbox')).toBeNull()
+    expect(screen.getAllByText('加载中…').length).toBeGreaterThan(0)
+    expect(screen.queryByText('空文件')).toBeNull()
+    expect(screen.getByRole('button', { name: '💾 另存为' })).toBeDisabled()
+    expect(screen.getByRole('button', { name: '📥 转存为笔记' })).toBeDisabled()
+
+    await load.release()
+    const box = await screen.findByRole('textbox')
+    expect(box).toHaveTextContent('# 原文正文')
+    expect(await screen.findByRole('heading', { name: '原文' })).toBeInTheDocument()
+    expect(status()).not.toHaveTextContent('●未保存')
+    type(box, '\n新写的')
+    expect(status()).toHaveTextContent('●未保存')
+    saveKey(box)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ path: '/d/a.md', content: '# 原文\n正文\n新写的' })
+  })
+
+  it.each([
+    ['arrives', read('# 第二个'), 'heading'],
+    ['cannot be read', fail('权限不足: /d/b.md'), 'error'],
+  ])('opening another file: nothing of the first stays editable while the second %s', async (_, answer, outcome) => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const second = held(answer)
+    const { ipc, router } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: (a: { path: string }) => (a.path === '/d/a.md' ? read('# 第一个') : second.handler()),
+      write_md_file: { size_bytes: 20, mtime_unix_ms: 2 },
+    })
+    type(await screen.findByRole('textbox'), '\n改')
+    act(() => void router.navigate('/md-editor?path=%2Fd%2Fb.md'))
+    await waitFor(() => expect(ipc.callsOf('read_md_file')).toHaveLength(2))
+    expect(screen.queryByRole('textbox')).toBeNull()
+    expect(screen.queryByRole('heading', { name: '第一个' })).toBeNull()
+    expect(status()).not.toHaveTextContent('●未保存')
+    expect(screen.getByRole('button', { name: '💾 保存' })).toBeDisabled()
+    expect(screen.getByRole('button', { name: '💾 另存为' })).toBeDisabled()
+
+    await second.release()
+    if (outcome === 'heading') {
+      expect(await screen.findByRole('heading', { name: '第二个' })).toBeInTheDocument()
+      expect(screen.getByRole('textbox')).toHaveTextContent('# 第二个')
+    } else {
+      expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 权限不足: /d/b.md')
+      // Nothing to type into, nothing to save over the unread file.
+      expect(screen.queryByRole('textbox')).toBeNull()
+      expect(screen.queryByText('空文件')).toBeNull()
+      expect(screen.getByRole('button', { name: '💾 另存为' })).toBeDisabled()
+    }
+    expect(ipc.callsOf('write_md_file')).toHaveLength(0)
+  })
+
+  it('keeps "空文件" for a file that is truly empty', async () => {
+    mount('/md-editor?path=%2Fd%2Fempty.md', { read_md_file: read('') })
+    expect(await screen.findByText('空文件')).toBeInTheDocument()
+    expect(screen.getByRole('textbox')).toBeInTheDocument()
+  })
+})
+
+describe('MdEditor: saves and later typing', () => {
+  it.each([
+    ['typing goes on while the save is out', '！', true],
+    ['nothing is typed meanwhile', '', false],
+  ])('%s', async (_, later, unsaved) => {
+    const write = held({ size_bytes: 20, mtime_unix_ms: 2 })
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', { read_md_file: read('正文'), write_md_file: write.handler })
+    const box = await screen.findByRole('textbox')
+    type(box, '一')
+    saveKey(box)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    if (later) type(box, later)
+    await write.release()
+    expect(await screen.findByText('已保存 (0.0 KB)')).toBeInTheDocument()
+    expect(status().textContent?.includes('●未保存')).toBe(unsaved)
+    expect(screen.getByRole('button', { name: '💾 保存' }).hasAttribute('disabled')).toBe(!unsaved)
+    expect(unloadAsks()).toBe(unsaved)
+  })
+
+  it('a save that ends after another file opened leaves that file as it is', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const write = held({ size_bytes: 99_999, mtime_unix_ms: 2 })
+    const { ipc, router } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: (a: { path: string }) => read(`# ${a.path}`),
+      write_md_file: write.handler,
+    })
+    const first = await screen.findByRole('textbox')
+    type(first, '改')
+    saveKey(first)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    act(() => void router.navigate('/md-editor?path=%2Fd%2Fb.md'))
+    expect(await screen.findByRole('heading', { name: '/d/b.md' })).toBeInTheDocument()
+    type(screen.getByRole('textbox'), '新')
+    await write.release()
+    expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk · ●未保存')
+    expect(screen.queryByText(/已保存/)).toBeNull()
+  })
+})

@@ -1,0 +1,505 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import { EditorView } from '@codemirror/view'
+import userEvent from '@testing-library/user-event'
+import { QueryClientProvider } from '@tanstack/react-query'
+import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { LARGE_TEXT_CHARS, LARGE_TEXT_PAUSE_MS } from '../../../src/features/notes/MarkdownEditor'
+import { AdapterProvider } from '../../../src/lib/adapter'
+import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
+import { NoteDetail, NoteNew } from '../../../src/features/notes/NoteDetail'
+import NotesList from '../../../src/features/notes/NotesList'
+import { contact, createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
+import { testQueryClient } from '../../support/renderApp'
+import '../../support/codemirror-jsdom'
+
+function Where() {
+  const loc = useLocation()
+  return <output aria-label="地址">{loc.pathname + loc.search}</output>
+}
+
+const noteRec = (id: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  user_id: 'local-default',
+  title: `标题${id}`,
+  body: `正文${id}`,
+  archived_at: null,
+  created_at: '2026-01-01T00:00:00.000Z',
+  updated_at: new Date().toISOString(),
+  deleted_at: null,
+  imported_from: null,
+  imported_at: null,
+  ...extra,
+})
+
+const ROSTERS = {
+  list_contacts: [[contact('c1', { nickname: '老王' })], false],
+  list_projects: [],
+  list_events: [],
+  list_actions: [],
+  list_interactions: [],
+}
+
+function mount(at: string, handlers: Record<string, unknown>) {
+  const ipc = createFakeIpc({ get_local_user: LOCAL_USER, ...ROSTERS, ...handlers })
+  const router = createMemoryRouter(
+    [
+      { path: '/notes', element: <><NotesList /><Where /></> },
+      { path: '/notes/new', element: <><NoteNew /><Where /></> },
+      { path: '/notes/:id', element: <><NoteDetail /><Where /></> },
+      { path: '*', element: <Where /> },
+    ],
+    { initialEntries: [at] },
+  )
+  render(
+    <QueryClientProvider client={testQueryClient()}>
+      <AdapterProvider value={new DesktopAdapter(ipc)}>
+        <RouterProvider router={router} />
+      </AdapterProvider>
+    </QueryClientProvider>,
+  )
+  return { ipc, router }
+}
+
+afterEach(() => vi.useRealTimers())
+
+describe('NoteDetail', () => {
+  it('opens in preview without saving, and saves once 3 s after the last change', async () => {
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1', { body: '# 头\n正文' }),
+      list_note_entities: [{ entity_type: 'contact', entity_id: 'c1' }],
+      update_note: (a: { input: Record<string, unknown> }) => noteRec('n1', { title: a.input.title, body: a.input.body }),
+    })
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    expect(screen.getByRole('tab', { name: '预览' })).toHaveAttribute('aria-selected', 'true')
+    expect(await screen.findByRole('heading', { name: '头' })).toBeInTheDocument()
+    expect(await screen.findByText('老王')).toBeInTheDocument()
+    expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('未修改')
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    fireEvent.change(title, { target: { value: '新' } })
+    fireEvent.change(title, { target: { value: '新标题' } })
+    await act(async () => vi.advanceTimersByTime(2900))
+    expect(ipc.callsOf('update_note')).toHaveLength(0)
+    await act(async () => vi.advanceTimersByTime(200))
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({
+      input: { id: 'n1', title: '新标题', body: '# 头\n正文', entity_links: [{ entity_type: 'contact', entity_id: 'c1' }] },
+    })
+    await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('已保存'))
+  })
+})
+
+describe('NoteDetail failures and keys', () => {
+  it('treats a null answer as a note deleted elsewhere, keeps the edits and saves them as a new note', async () => {
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      update_note: null,
+      create_note: noteRec('n2'),
+    })
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    fireEvent.change(title, { target: { value: '改过的标题' } })
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+    expect(await screen.findByText('这条笔记已被删除，修改尚未保存。')).toBeInTheDocument()
+    expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('保存失败')
+    expect(title).toHaveValue('改过的标题')
+    expect(ipc.callsOf('update_note')).toHaveLength(1)
+    await userEvent.click(screen.getByRole('button', { name: '另存为新笔记' }))
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n2'))
+    expect(ipc.callsOf('create_note')[0]).toMatchObject({ input: { title: '改过的标题', body: '正文n1' } })
+  })
+
+  it('cycles the mode with Ctrl+E and ignores it with Shift', async () => {
+    mount('/notes/n1', { get_note: noteRec('n1'), list_note_entities: [] })
+    await screen.findByRole('textbox', { name: '标题' })
+    const selected = () => screen.getAllByRole('tab', { selected: true }).map((t) => t.textContent)
+    expect(selected()).toContain('预览')
+    fireEvent.keyDown(window, { key: 'e', ctrlKey: true })
+    expect(selected()).toContain('编辑')
+    fireEvent.keyDown(window, { key: 'E', ctrlKey: true, shiftKey: true })
+    expect(selected()).toContain('编辑')
+    fireEvent.keyDown(window, { key: 'e', ctrlKey: true })
+    expect(selected()).toContain('分屏')
+  })
+})
+
+describe('NoteNew', () => {
+  it('refuses a blank note, then creates with the trimmed title and opens it', async () => {
+    const { ipc } = mount('/notes/new?link_contact=c1', {
+      create_note: noteRec('n9'),
+      get_note: noteRec('n9', { body: '| a | b |\n|---|---|\n| 1 | 2 |\n' }),
+      list_note_entities: [],
+    })
+    await userEvent.click(await screen.findByRole('button', { name: '保存' }))
+    expect(screen.getByRole('alert')).toHaveTextContent('标题或正文不能为空')
+    expect(ipc.callsOf('create_note')).toHaveLength(0)
+    await userEvent.type(screen.getByRole('textbox', { name: '标题' }), '  周会  ')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n9'))
+    expect(ipc.callsOf('create_note')[0]).toMatchObject({
+      input: { title: '周会', body: '', entity_links: [{ entity_type: 'contact', entity_id: 'c1' }] },
+    })
+    expect(await screen.findByRole('table')).toBeInTheDocument()
+  })
+})
+
+const daysAgo = (n: number) => {
+  const d = new Date()
+  d.setDate(d.getDate() - n)
+  d.setHours(12, 0, 0, 0)
+  return d.toISOString()
+}
+const editorView = async () => {
+  await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
+  return EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+}
+const typeInEditor = (view: EditorView, text: string) =>
+  act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: 'input.type' }))
+
+describe('NotesList', () => {
+  it('groups by age, filters what is loaded, and loads the next page with the cursor', async () => {
+    const first = [
+      noteRec('a', { title: '今天的会', body: '和老王', updated_at: daysAgo(0) }),
+      noteRec('b', { title: '周计划', body: 'Alpha 项目', updated_at: daysAgo(3) }),
+      noteRec('c', { title: '旧账', body: '', updated_at: daysAgo(40) }),
+    ]
+    const second = [noteRec('d', { title: '更旧的', body: 'alpha', updated_at: daysAgo(41) })]
+    const { ipc } = mount('/notes', {
+      list_notes: (a: { input: { cursor: string | null } }) => (a.input.cursor ? [second, false] : [first, true]),
+    })
+    const headings = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent)
+    const groups = async () => {
+      await waitFor(() => expect(headings().length).toBeGreaterThan(0))
+      return headings()
+    }
+    await waitFor(() => expect(headings()).toEqual(['今天', '本周', '更早']))
+    expect(screen.getByRole('link', { name: /今天的会/ })).toHaveAttribute('href', '/notes/a?from=%2Fnotes')
+
+    await userEvent.click(screen.getByRole('button', { name: '加载更多' }))
+    await waitFor(() => expect(screen.getByRole('link', { name: /更旧的/ })).toBeInTheDocument())
+    expect(ipc.callsOf('list_notes')[1]).toMatchObject({ input: { cursor: `${first[2].updated_at},c` } })
+    expect(screen.queryByRole('button', { name: '加载更多' })).toBeNull()
+
+    const filter = screen.getByRole('searchbox', { name: '筛选笔记' })
+    await userEvent.type(filter, 'ALPHA')
+    expect(screen.getByText('2 / 4')).toBeInTheDocument()
+    expect(await groups()).toEqual(['本周', '更早'])
+    await userEvent.clear(filter)
+    await userEvent.type(filter, '不存在 ')
+    expect(screen.getByText('没有匹配「不存在 」的笔记。')).toBeInTheDocument()
+    expect(screen.queryAllByRole('heading', { level: 2 })).toHaveLength(0)
+    await userEvent.clear(filter)
+    expect(await groups()).toEqual(['今天', '本周', '更早'])
+  })
+
+  it.each([
+    ['no notes', [[], false], '还没有笔记'],
+    ['a failure', fail('数据库已锁定'), '数据库已锁定'],
+  ])('shows %s', async (_, answer, text) => {
+    const { ipc } = mount('/notes', { list_notes: answer })
+    // Before the answer the page says it is loading, never that it is empty.
+    expect(screen.getByText('加载中…')).toBeInTheDocument()
+    expect(screen.queryByText('还没有笔记')).toBeNull()
+    await waitFor(() => expect(ipc.callsOf('list_notes')).toHaveLength(1))
+    expect(await screen.findByText(text)).toBeInTheDocument()
+    expect(screen.queryByRole('searchbox', { name: '筛选笔记' })).toBeNull()
+  })
+})
+
+describe('NoteNew: templates, clone, title and leaving', () => {
+  it('applies a template: its body with the time filled in, and its title', async () => {
+    const { ipc } = mount('/notes/new', { create_note: noteRec('n3'), get_note: noteRec('n3'), list_note_entities: [] })
+    const bar = await screen.findByText('快速开始：')
+    const buttons = within(bar.parentElement!).getAllByRole('button').map((b) => b.textContent)
+    expect(buttons).toEqual(['🤝 会议记录', '💬 沟通日志', '👋 初次见面', '📋 跟进计划', '📘 项目文档', '💡 想法', '🔄 复盘'])
+    await userEvent.click(screen.getByRole('button', { name: '🤝 会议记录' }))
+    expect(screen.getByRole('textbox', { name: '标题' })).toHaveValue('会议记录')
+    expect(screen.queryByText('快速开始：')).toBeNull()
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('create_note')).toHaveLength(1))
+    const input = (ipc.callsOf('create_note')[0] as { input: { title: string; body: string } }).input
+    expect(input.title).toBe('会议记录')
+    expect(input.body).toMatch(/^# 会议主题\n\n\*\*时间\*\*：\d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}\n\*\*参与人\*\*：\n/)
+  })
+
+  it('clones the body and links of another note, leaving the title empty', async () => {
+    const { ipc } = mount('/notes/new?clone_from=n1', {
+      get_note: noteRec('n1', { title: '原标题', body: '原正文' }),
+      list_note_entities: [{ entity_type: 'contact', entity_id: 'c1' }],
+      create_note: noteRec('n4'),
+    })
+    expect(await screen.findByText('原正文')).toBeInTheDocument()
+    expect(await screen.findByText('老王')).toBeInTheDocument()
+    expect(screen.getByRole('textbox', { name: '标题' })).toHaveValue('')
+    expect(ipc.callsOf('get_note')).toEqual([{ input: { user_id: 'local-default', id: 'n1' } }])
+  })
+
+  it('follows the first "# " heading while the title is not typed, then keeps the typed title', async () => {
+    mount('/notes/new', {})
+    const view = await editorView()
+    const title = screen.getByRole('textbox', { name: '标题' })
+    typeInEditor(view, '# 周')
+    expect(title).toHaveValue('周')
+    typeInEditor(view, '报  ')
+    expect(title).toHaveValue('周报')
+    fireEvent.change(title, { target: { value: '自己的标题' } })
+    typeInEditor(view, '\n# 别的')
+    expect(title).toHaveValue('自己的标题')
+  })
+
+  it('asks before leaving an unsaved note, and not after saving', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { router } = mount('/notes/new', { create_note: noteRec('n5'), get_note: noteRec('n5'), list_note_entities: [] })
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    // Blank: leaving asks nothing.
+    fireEvent.change(title, { target: { value: '   ' } })
+    act(() => void router.navigate('/notes'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/notes'))
+    expect(confirm).not.toHaveBeenCalled()
+
+    act(() => void router.navigate('/notes/new'))
+    fireEvent.change(await screen.findByRole('textbox', { name: '标题' }), { target: { value: '草稿' } })
+    await userEvent.click(screen.getByRole('link', { name: '取消' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('新笔记尚未保存，确定离开？'))
+    expect(router.state.location.pathname).toBe('/notes/new')
+    expect(screen.getByRole('textbox', { name: '标题' })).toHaveValue('草稿')
+
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/notes/n5'))
+    expect(confirm).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('NoteDetail: saves and copying', () => {
+  /** The note page, its saves answered by the outcomes in order ("fail": 磁盘已满); with holdFirst the first answer waits for release(). */
+  function mountSaves(outcomes: string[], holdFirst: boolean) {
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    let n = 0
+    const app = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      list_notes: [[], false],
+      update_note: async (a: { input: Record<string, unknown> }) => {
+        const mine = outcomes[n++]
+        if (n === 1 && holdFirst) await gate
+        if (mine === 'fail') throw '磁盘已满'
+        return noteRec('n1', a.input)
+      },
+    })
+    return { ...app, release }
+  }
+
+  it('flushes pending edits to the note they belong to when another note opens', async () => {
+    const { ipc, router } = mount('/notes/n1', {
+      get_note: (a: { input: { id: string } }) => noteRec(a.input.id),
+      list_note_entities: [],
+      update_note: (a: { input: Record<string, unknown> }) => noteRec(String(a.input.id), a.input),
+    })
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    expect(title).toHaveValue('标题n1')
+    fireEvent.change(title, { target: { value: '改了 n1' } })
+    act(() => void router.navigate('/notes/n2'))
+    await waitFor(() => expect(screen.getByRole('textbox', { name: '标题' })).toHaveValue('标题n2'))
+    expect(ipc.callsOf('update_note')).toHaveLength(1)
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { id: 'n1', title: '改了 n1', body: '正文n1' } })
+  })
+
+  it.each([
+    ['the earlier save fails, the later succeeds', ['fail', 'ok'], '已保存', false],
+    ['the earlier save succeeds, the later fails', ['ok', 'fail'], '保存失败', true],
+  ])('shows only the latest outcome: %s', async (_, outcomes, label, failureShown) => {
+    const { ipc, release } = mountSaves(outcomes, true)
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    fireEvent.change(title, { target: { value: '一' } })
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    fireEvent.change(title, { target: { value: '一二' } })
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+    expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('保存中…')
+    await act(async () => release())
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(2))
+    expect(ipc.callsOf('update_note')[1]).toMatchObject({ input: { title: '一二' } })
+    await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent(label))
+    expect(Boolean(screen.queryByText('磁盘已满'))).toBe(failureShown)
+    expect(title).toHaveValue('一二')
+  })
+
+  // Whether leaving the whole page would ask (the beforeunload guard).
+  const unloadAsks = () => {
+    const ev = new Event('beforeunload', { cancelable: true })
+    window.dispatchEvent(ev)
+    return ev.defaultPrevented
+  }
+
+  it.each([
+    // name, outcomes of update_note in order, second snapshot queued while the first is out,
+    // unsaved after the saves, update_note calls after "← 返回", asked, left
+    ['a failure, then the queued later snapshot saved', ['fail', 'ok'], true, false, 2, false, true],
+    ['a failure with nothing after it, saved again on leaving', ['fail', 'ok'], false, true, 2, false, true],
+    ['a failure with nothing after it, failing again on leaving', ['fail', 'fail'], false, true, 2, true, false],
+    ['a success, then the queued later snapshot failed', ['ok', 'fail', 'ok'], true, true, 3, false, true],
+  ])('unsaved edits after %s', async (_, outcomes, queueSecond, unsaved, calls, asked, left) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    const { ipc, router, release } = mountSaves(outcomes, queueSecond)
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    fireEvent.change(title, { target: { value: '一' } })
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    if (queueSecond) {
+      fireEvent.change(title, { target: { value: '一二' } })
+      fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+      await act(async () => release())
+      await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(2))
+    }
+    const last = outcomes[queueSecond ? 1 : 0]
+    await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent(last === 'ok' ? '已保存' : '保存失败'))
+    expect(unloadAsks()).toBe(unsaved)
+
+    await userEvent.click(screen.getByRole('link', { name: '← 返回' }))
+    if (asked) await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。仍要离开吗？'))
+    await waitFor(() => expect(router.state.location.pathname).toBe(left ? '/notes' : '/notes/n1'))
+    expect(ipc.callsOf('update_note')).toHaveLength(calls)
+    // Every save sent the whole draft as it stood.
+    expect(ipc.callsOf('update_note').at(-1)).toMatchObject({ input: { title: queueSecond ? '一二' : '一' } })
+    if (!asked) expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    ['the clipboard takes it', true],
+    ['the clipboard refuses', false],
+  ])('copies the Markdown source: %s', async (_, works) => {
+    const writeText = vi.fn(() => (works ? Promise.resolve() : Promise.reject(new Error('denied'))))
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    const prompt = vi.spyOn(window, 'prompt').mockReturnValue(null)
+    mount('/notes/n1', { get_note: noteRec('n1', { title: '  ', body: '正文' }), list_note_entities: [] })
+    await userEvent.click(await screen.findByRole('button', { name: '复制 MD' }))
+    expect(writeText).toHaveBeenCalledWith('# （无标题）\n\n正文')
+    if (works) {
+      await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('已保存'))
+      expect(prompt).not.toHaveBeenCalled()
+    } else {
+      await waitFor(() => expect(prompt).toHaveBeenCalledWith('复制失败，手动复制：', '# （无标题）\n\n正文'))
+    }
+    Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true })
+  })
+})
+
+describe('link chips', () => {
+  it('pages the contact roster to the end and looks up by id what no roster holds', async () => {
+    const page1 = [contact('c1', { nickname: '老王' })]
+    const page2 = [contact('c2', { nickname: '小张' })]
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [
+        { entity_type: 'contact', entity_id: 'c2' },
+        { entity_type: 'contact', entity_id: 'c9' },
+        { entity_type: 'project', entity_id: 'p9' },
+        { entity_type: 'event', entity_id: 'e9' },
+      ],
+      list_contacts: (a: { p: { cursor: string | null } }) => (a.p.cursor ? [page2, false] : [page1, true]),
+      get_contact: (a: { id: string }) => (a.id === 'c9' ? contact('c9', { nickname: '老李' }) : null),
+      get_project: fail('Query returned no rows'),
+      get_event: { id: 'e9', title: '去年的饭局', start_at: '2020-01-01T00:00:00.000Z' },
+    })
+    const chips = await screen.findByRole('region', { name: '关联实体' })
+    await waitFor(() => expect(chips).toHaveTextContent('老李'))
+    expect(chips).toHaveTextContent('小张')
+    expect(chips).toHaveTextContent('(已删除)')
+    expect(chips).toHaveTextContent('去年的饭局')
+    expect(ipc.callsOf('list_contacts')).toHaveLength(2)
+    expect(ipc.callsOf('list_contacts')[0]).toMatchObject({ p: { limit: 200, cursor: null, sort_by: 'updated_at' } })
+    expect(ipc.callsOf('get_contact')).toEqual([{ id: 'c9' }])
+    const since = Date.parse(String((ipc.callsOf('list_events')[0] as { start_after: string }).start_after))
+    expect(Math.abs(Date.now() - 365 * 86_400_000 - since)).toBeLessThan(86_400_000)
+  })
+})
+
+describe('NoteDetail: a large note', () => {
+  // Long enough that the editor hands its text over only after a pause in
+  // typing, with few elements in the preview (jsdom styles a large page
+  // slowly): one heading and one long code block.
+  const big = `# 开头\n\n\`\`\`\n${'代码行\n'.repeat(Math.ceil(LARGE_TEXT_CHARS / 4))}\`\`\`\n`
+  const handlers = () => ({
+    get_note: (a: { input: { id: string } }) => noteRec(a.input.id, { body: big }),
+    list_note_entities: [],
+    update_note: (a: { input: Record<string, unknown> }) => noteRec(String(a.input.id), a.input),
+  })
+  const openIn = async (mode: string, fake = true) => {
+    const app = mount('/notes/n1', handlers())
+    await userEvent.click(await screen.findByRole('tab', { name: mode }))
+    const view = await editorView()
+    if (fake) vi.useFakeTimers({ shouldAdvanceTime: true })
+    return { ...app, view }
+  }
+  const typeAt = (view: EditorView, at: number, text: string) =>
+    act(() => view.dispatch({ changes: { from: at, insert: text }, userEvent: 'input.type' }))
+
+  it('autosaves the latest text 3 s after the last key, although the editor hands it over late', async () => {
+    const { ipc, view } = await openIn('编辑')
+    typeAt(view, 0, '甲')
+    await act(async () => vi.advanceTimersByTime(1000))
+    typeAt(view, 1, '乙')
+    await act(async () => vi.advanceTimersByTime(2900))
+    expect(ipc.callsOf('update_note')).toHaveLength(0)
+    await act(async () => vi.advanceTimersByTime(200))
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { id: 'n1', body: `甲乙${big}` } })
+  })
+
+  it.each([
+    ['leaving for the list', (r: { navigate: (to: string) => Promise<void> }) => void r.navigate('/notes')],
+    ['opening another note', (r: { navigate: (to: string) => Promise<void> }) => void r.navigate('/notes/n2')],
+  ])('saves the key typed just before %s', async (_, leave) => {
+    const { ipc, router, view } = await openIn('编辑', false)
+    typeAt(view, 0, '丁')
+    act(() => leave(router))
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { id: 'n1', body: `丁${big}` } })
+  })
+
+  it.each([
+    ['Ctrl+S', () => fireEvent.keyDown(window, { key: 's', ctrlKey: true })],
+    ['the quit flush', () => void window.__TANDREL_FLUSH__?.()],
+  ])('saves the latest text at once on %s', async (_, how) => {
+    const { ipc, view } = await openIn('编辑')
+    typeAt(view, 0, '戊')
+    act(() => how())
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { body: `戊${big}` } })
+  })
+
+  it('keeps the preview hidden, not torn down, while editing, and shows the edits when it shows again', async () => {
+    mount('/notes/n1', handlers())
+    const preview = () => document.querySelector('.markdown-view') as HTMLElement
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '开头' })).toBeInTheDocument())
+    const shown = preview()
+    const block = shown.querySelector('pre')
+    await userEvent.click(screen.getByRole('tab', { name: '编辑' }))
+    const view = await editorView()
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    expect(preview()).toBe(shown)
+    expect(screen.queryByRole('heading', { name: '开头' })).toBeNull()
+    typeAt(view, 2, '新')
+    await act(async () => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS + 50))
+    // Hidden, it keeps what it showed.
+    expect(within(shown).queryByRole('heading', { name: '新开头', hidden: true })).toBeNull()
+    await userEvent.click(screen.getByRole('tab', { name: '分屏' }))
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '新开头' })).toBeInTheDocument())
+    expect(preview()).toBe(shown)
+    expect(preview().querySelector('pre')).toBe(block)
+  })
+
+  it('shows the typed text in the split preview once typing pauses, rendering again only the edited block', async () => {
+    const { view } = await openIn('分屏')
+    const preview = () => document.querySelector('.markdown-view') as HTMLElement
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '开头' })).toBeInTheDocument())
+    const block = preview().querySelector('pre')
+    typeAt(view, 2, '新')
+    expect(within(preview()).queryByRole('heading', { name: '新开头' })).toBeNull()
+    await act(async () => vi.advanceTimersByTime(LARGE_TEXT_PAUSE_MS + 50))
+    await waitFor(() => expect(within(preview()).getByRole('heading', { name: '新开头' })).toBeInTheDocument())
+    expect(preview().querySelector('pre')).toBe(block)
+  })
+
+})

@@ -1,0 +1,311 @@
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { routes } from '../../../src/routes-config'
+import { contact, fail } from '../../support/fakeIpc'
+import { action, project } from '../../support/records'
+import { renderApp } from '../../support/renderApp'
+
+const open = (path: string, handlers: Record<string, unknown>) =>
+  renderApp(path, { table: routes, handlers: { archive_counts: { action: 3, event: 0, project: 0 }, list_note_backlinks: [], ...handlers } })
+
+/** A handler whose answer waits until release() is called. */
+function gated<T>(answer: (args: Record<string, unknown>) => T) {
+  let release!: () => void
+  const gate = new Promise<void>((r) => (release = r))
+  return { handler: async (args: Record<string, unknown>) => (await gate, answer(args)), release }
+}
+
+const group = (name: RegExp) => screen.getByRole('region', { name })
+const rowTitles = (region: HTMLElement) =>
+  within(region).queryAllByRole('link').map((l) => l.textContent).filter((t) => t && t !== '✎')
+
+// The pages are lazy chunks: load them once up front, so a busy machine's
+// first transform does not eat a test's waiting time.
+beforeAll(async () => {
+  await Promise.all([
+    import('../../../src/features/work/ActionsList'),
+    import('../../../src/features/work/ActionDetail'),
+    import('../../../src/features/work/ActionNew'),
+    import('../../../src/features/work/ActionEdit'),
+  ])
+}, 60_000)
+
+afterEach(() => {
+  vi.useRealTimers()
+})
+
+describe('action list', () => {
+  it('groups cancelled with done and unknown statuses with the inbox, and counts', async () => {
+    open('/actions', {
+      list_actions: [
+        action('a', { title: '取消的', status: 'cancelled' }),
+        action('b', { title: '奇怪的', status: 'someday' }),
+        action('c', { title: '进行的', status: 'open', priority: 3 }),
+        action('d', { title: '完成的', status: 'done' }),
+      ],
+    })
+    // The first page render of the file also loads the list's chunk: allow a busy machine time.
+    await screen.findByText('取消的', {}, { timeout: 20_000 })
+    expect(rowTitles(group(/已完成/)).join()).toMatch(/取消的.*完成的|完成的.*取消的/)
+    expect(rowTitles(group(/收件箱/))[0]).toContain('奇怪的')
+    expect(rowTitles(group(/进行中/))[0]).toContain('进行的')
+    expect(screen.getByText(/2 个待处理 · 2 个已完成/)).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: /📦 已归档 3 项/ })).toHaveAttribute('href', '/archive')
+    expect(within(group(/等待中/)).getByText('(空 · 可拖入)')).toBeInTheDocument()
+    expect(within(group(/等待中/)).getByText('拖到这里改状态')).toBeInTheDocument()
+  })
+
+  it('asks for the 500 live actions and shows a failed load as one banner', async () => {
+    const { ipc } = open('/actions', { list_actions: fail('disk gone') })
+    expect(await screen.findByText('加载待办失败: disk gone')).toBeInTheDocument()
+    expect(ipc.callsOf('list_actions')[0]).toEqual({ user_id: 'local-default', archived: 'false', limit: 500 })
+  })
+
+  it('filters by priority and says so when nothing matches', async () => {
+    open('/actions', { list_actions: [action('a', { title: '高的', priority: 3 }), action('b', { title: '低的', priority: 1 })] })
+    await screen.findByText('高的')
+    const panel = screen.getByRole('region', { name: '优先级' })
+    await userEvent.click(within(panel).getByRole('button', { name: /高/ }))
+    expect(screen.queryByText('低的')).toBeNull()
+    expect(screen.getByText('高的')).toBeInTheDocument()
+    await userEvent.click(within(panel).getByRole('button', { name: /中/ }))
+    expect(screen.getByText('没有匹配的待办')).toBeInTheDocument()
+    expect(screen.getByText('试试切到「全部」优先级。')).toBeInTheDocument()
+  })
+
+  it('searches title, category and contact 200 ms after the last keystroke', async () => {
+    open('/actions', {
+      list_actions: [action('a', { title: '写周报', category: '工作' }), action('b', { title: '吃饭', contact_nickname: '老王', contact_id: 'c1' })],
+    })
+    await screen.findByText('写周报')
+    vi.useFakeTimers()
+    const field = screen.getByRole('textbox', { name: '搜索待办' })
+    fireEvent.change(field, { target: { value: '老' } })
+    act(() => vi.advanceTimersByTime(150))
+    fireEvent.change(field, { target: { value: ' 老王 ' } })
+    act(() => vi.advanceTimersByTime(199))
+    expect(screen.getByText('写周报')).toBeInTheDocument()
+    act(() => vi.advanceTimersByTime(1))
+    expect(screen.queryByText('写周报')).toBeNull()
+    expect(screen.getByText('吃饭')).toBeInTheDocument()
+    fireEvent.change(field, { target: { value: '没有这个' } })
+    act(() => vi.advanceTimersByTime(200))
+    expect(screen.getByText('换个关键词试试。')).toBeInTheDocument()
+  })
+
+  it('ticks at once, sends done with a time, and puts the row back when the call fails', async () => {
+    const g = gated(() => fail('locked'))
+    const { ipc } = open('/actions', { list_actions: [action('w', { title: '等人回复', status: 'waiting' })], update_action: g.handler })
+    await screen.findByText('等人回复')
+    await userEvent.click(screen.getByRole('checkbox', { name: '标记完成' }))
+    // Optimistic: already in the done group, the box disabled while the call runs.
+    expect(rowTitles(group(/已完成/))).toEqual(['等人回复'])
+    expect(screen.getByRole('checkbox', { name: '标记未完成' })).toBeDisabled()
+    const sent = ipc.callsOf('update_action')[0] as { input: Record<string, unknown> }
+    expect(sent.input).toMatchObject({ id: 'w', status: 'done' })
+    expect(String(sent.input.completed_at)).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)
+    g.release()
+    await waitFor(() => expect(rowTitles(group(/等待中/))).toEqual(['等人回复']))
+    expect(screen.getByRole('checkbox', { name: '标记完成' })).toBeEnabled()
+  })
+
+  it('unticking a done row makes it open with no completion time, and keeps the answer', async () => {
+    const { ipc } = open('/actions', {
+      list_actions: [action('d', { title: '做完了', status: 'done', completed_at: '2026-01-01T00:00:00.000Z' })],
+      update_action: (args: { input: { id: string } }) => action(args.input.id, { title: '做完了', status: 'open' }),
+    })
+    await screen.findByText('做完了')
+    await userEvent.click(screen.getByRole('checkbox', { name: '标记未完成' }))
+    expect(ipc.callsOf('update_action')).toEqual([{ input: { id: 'd', status: 'open', completed_at: null } }])
+    await waitFor(() => expect(rowTitles(group(/进行中/))).toEqual(['做完了']))
+  })
+
+  it('deletes after confirming, and restores the row when the delete fails', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const g = gated(() => fail('nope'))
+    open('/actions', { list_actions: [action('x', { title: '删我' })], delete_action: g.handler })
+    await screen.findByText('删我')
+    await userEvent.click(screen.getByRole('button', { name: '删除' }))
+    expect(confirm).toHaveBeenCalledWith('确定要删除「删我」吗？')
+    expect(screen.queryByText('删我')).toBeNull()
+    g.release()
+    expect(await screen.findByText('删我')).toBeInTheDocument()
+  })
+
+  it('keeps folded groups across visits, and a broken stored value unfolds all', async () => {
+    const list = [action('o', { title: '开着的', status: 'open' })]
+    const first = open('/actions', { list_actions: list })
+    await screen.findByText('开着的')
+    await userEvent.click(within(group(/进行中/)).getByRole('button', { expanded: true }))
+    expect(screen.queryByText('开着的')).toBeNull()
+    expect(JSON.parse(localStorage.getItem('tandrel:actions:collapsed')!)).toEqual(['open'])
+    first.unmount()
+
+    const second = open('/actions', { list_actions: list })
+    await screen.findByRole('region', { name: /进行中/ })
+    await waitFor(() => expect(within(group(/进行中/)).getByRole('button', { expanded: false })).toBeInTheDocument())
+    expect(screen.queryByText('开着的')).toBeNull()
+    // "进行中" in the status panel: that group open, the three others folded; then 展开全部.
+    const panel = screen.getByRole('region', { name: '状态' })
+    await userEvent.click(within(panel).getByRole('button', { name: /进行中/ }))
+    expect(screen.getByText('开着的')).toBeInTheDocument()
+    expect(JSON.parse(localStorage.getItem('tandrel:actions:collapsed')!).sort()).toEqual(['done', 'inbox', 'waiting'])
+    await userEvent.click(within(panel).getByRole('button', { name: '● 展开全部' }))
+    expect(JSON.parse(localStorage.getItem('tandrel:actions:collapsed')!)).toEqual([])
+    second.unmount()
+
+    localStorage.setItem('tandrel:actions:collapsed', '{"open":true}')
+    open('/actions', { list_actions: list })
+    expect(await screen.findByText('开着的')).toBeInTheDocument()
+  })
+
+  it('shows the empty list', async () => {
+    open('/actions', { list_actions: [] })
+    expect(await screen.findByText('还没有待办')).toBeInTheDocument()
+    expect(screen.getByText('从一件具体的小事开始。')).toBeInTheDocument()
+    expect(screen.getAllByRole('link', { name: '+ 新建待办' })[0]).toHaveAttribute('href', '/actions/new?from=%2Factions')
+  })
+})
+
+const baseHandlers = {
+  list_contacts: [[contact('c1')], false],
+  list_projects: [project('p1', '发布会')],
+  get_project: project('p1', '发布会'),
+}
+
+describe('action forms', () => {
+  it('creates a done action with a completion time and returns to "from"', async () => {
+    const { ipc, router } = open('/actions/new?from=/projects/p1&projectId=p1', {
+      ...baseHandlers,
+      create_action: (args: { input: Record<string, unknown> }) => action('n', args.input as never),
+    })
+    expect(await screen.findByRole('heading', { name: '为「发布会」新建待办' })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '发布会' })).toHaveAttribute('href', '/projects/p1?from=%2Fprojects%2Fp1')
+    await userEvent.type(screen.getByRole('textbox', { name: '标题 *' }), '  订场地 ')
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: '状态' }), 'done')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/projects/p1'))
+    const input = (ipc.callsOf('create_action')[0] as { input: Record<string, unknown> }).input
+    expect(input).toMatchObject({ user_id: 'local-default', title: '订场地', status: 'done', priority: 0, category: null, due_at: null, contact_id: null, project_id: 'p1' })
+    expect(String(input.completed_at)).toMatch(/Z$/)
+  })
+
+  it('a new action that is not done sends no completion time', async () => {
+    const { ipc } = open('/actions/new', { ...baseHandlers, create_action: action('n') })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '打电话')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('create_action')).toHaveLength(1))
+    expect((ipc.callsOf('create_action')[0] as { input: object }).input).not.toHaveProperty('completed_at')
+  })
+
+  it.each([
+    ['open', 'done', 'now'],
+    ['done', 'open', null],
+    ['done', 'done', 'absent'],
+    ['inbox', 'waiting', 'absent'],
+  ])('edit %s → %s sends completed_at %s', async (stored, next, want) => {
+    const { ipc } = open('/actions/a1/edit', {
+      ...baseHandlers,
+      get_action: action('a1', { title: '旧', status: stored, completed_at: stored === 'done' ? '2026-01-01T00:00:00.000Z' : null }),
+      update_action: action('a1'),
+    })
+    await screen.findByDisplayValue('旧')
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: '状态' }), next)
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
+    const input = (ipc.callsOf('update_action')[0] as { input: Record<string, unknown> }).input
+    if (want === 'absent') expect(input).not.toHaveProperty('completed_at')
+    else if (want === null) expect(input.completed_at).toBeNull()
+    else expect(String(input.completed_at)).toMatch(/Z$/)
+    expect(input).not.toHaveProperty('archived_at')
+  })
+
+  it('keeps an unknown status and priority, and sends null to clear', async () => {
+    const { ipc } = open('/actions/a1/edit', {
+      ...baseHandlers,
+      get_action: action('a1', { title: '怪', status: 'cancelled', priority: 5, category: '读书', due_at: '2026-12-05T06:30:00.000Z', contact_id: 'c1', project_id: 'p1' }),
+      update_action: action('a1'),
+    })
+    await screen.findByDisplayValue('怪')
+    expect(screen.getByRole('combobox', { name: '状态' })).toHaveValue('cancelled')
+    expect(screen.getByRole('combobox', { name: '优先级' })).toHaveValue('5')
+    fireEvent.change(screen.getByLabelText('截止时间'), { target: { value: '' } })
+    await userEvent.click(screen.getAllByRole('button', { name: '清除' })[0])
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
+    const input = (ipc.callsOf('update_action')[0] as { input: Record<string, unknown> }).input
+    expect(input).toMatchObject({ id: 'a1', title: '怪', status: 'cancelled', priority: 5, category: '读书', due_at: null, project_id: null, contact_id: 'c1' })
+  })
+
+  it('a failed save shows the banner and keeps the fields', async () => {
+    open('/actions/new', { ...baseHandlers, create_action: fail('title too long') })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '试试')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    const banner = await screen.findByRole('alert')
+    expect(banner).toHaveTextContent('保存失败title too long')
+    expect(screen.getByRole('textbox', { name: '标题 *' })).toHaveValue('试试')
+  })
+
+  it('an IME Enter in the custom category neither sets it nor submits the form', async () => {
+    const { ipc } = open('/actions/new', { ...baseHandlers, create_action: action('n') })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '学点东西')
+    await userEvent.click(screen.getByTitle('切换分类'))
+    await userEvent.click(screen.getByRole('button', { name: /自定义/ }))
+    const name = screen.getByRole('textbox', { name: '自定义分类名称' })
+    fireEvent.change(name, { target: { value: '读书' } })
+    fireEvent.keyDown(name, { key: 'Enter', isComposing: true })
+    expect(ipc.callsOf('create_action')).toHaveLength(0)
+    fireEvent.keyDown(name, { key: 'Enter' })
+    expect(ipc.callsOf('create_action')).toHaveLength(0)
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('create_action')).toHaveLength(1))
+    expect((ipc.callsOf('create_action')[0] as { input: { category: string } }).input.category).toBe('读书')
+  })
+
+  it('shows a chosen contact that is not on the first page', async () => {
+    open('/actions/new?contactId=far', { ...baseHandlers, get_contact: contact('far', { nickname: '远方' }) })
+    await waitFor(() => expect(screen.getByRole('combobox', { name: '关联联系人' })).toHaveValue('远方'))
+  })
+})
+
+describe('action detail', () => {
+  it('shows the fields, marks done with a time, and backs to the list', async () => {
+    const { ipc } = open('/actions/a1?from=/actions', {
+      get_action: action('a1', { title: '寄合同', status: 'waiting', priority: 2, category: '工作', contact_id: 'c1', contact_nickname: '老王', project_id: 'p1' }),
+      get_project: project('p1', '发布会'),
+      update_action: action('a1', { status: 'done' }),
+    })
+    expect(await screen.findByText('寄合同')).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '← 待办列表' })).toHaveAttribute('href', '/actions')
+    expect(screen.getByRole('link', { name: '编辑' })).toHaveAttribute('href', '/actions/a1/edit?from=%2Factions')
+    expect(screen.getByText('💼 工作')).toBeInTheDocument()
+    expect(await screen.findByText('发布会')).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '✓ 标记完成' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
+    const input = (ipc.callsOf('update_action')[0] as { input: Record<string, unknown> }).input
+    expect(input).toMatchObject({ id: 'a1', status: 'done' })
+    expect(Object.keys(input).sort()).toEqual(['completed_at', 'id', 'status'])
+  })
+
+  it('shows the detail sections only on the detail tab', async () => {
+    open('/actions/a1?tab=graph', {
+      get_action: action('a1', { title: '看图' }),
+      entity_graph: { center_type: 'action', center_id: 'a1', depth: 1, nodes: [], edges: [] },
+    })
+    expect(await screen.findByText('看图')).toBeInTheDocument()
+    expect(screen.queryByRole('region', { name: '详情' })).toBeNull()
+    expect(screen.queryByRole('button', { name: '✓ 标记完成' })).toBeNull()
+  })
+
+  it.each([
+    ['//evil.example', '/actions', '← 返回', '/actions/a1'],
+    ['/projects/p1', '/projects/p1', '← 项目', '/projects/p1'],
+    [null, '/actions', '← 返回', '/actions/a1'],
+  ])('from %j: back to %s', async (from, to, label, editFrom) => {
+    open(`/actions/a1${from ? `?from=${encodeURIComponent(from)}` : ''}`, { get_action: action('a1', { status: 'done' }) })
+    expect(await screen.findByRole('link', { name: label })).toHaveAttribute('href', to)
+    expect(screen.getByRole('link', { name: '编辑' })).toHaveAttribute('href', `/actions/a1/edit?from=${encodeURIComponent(editFrom)}`)
+    expect(screen.getByRole('button', { name: '↺ 重新打开' })).toBeInTheDocument()
+  })
+})

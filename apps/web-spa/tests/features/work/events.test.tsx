@@ -1,0 +1,363 @@
+import { fireEvent, screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { routes } from '../../../src/routes-config'
+import { contact, fail } from '../../support/fakeIpc'
+import { event, project } from '../../support/records'
+import { renderApp } from '../../support/renderApp'
+
+const originalTz = process.env.TZ
+
+const open = (path: string, handlers: Record<string, unknown>) =>
+  renderApp(path, {
+    table: routes,
+    handlers: {
+      archive_counts: { action: 0, event: 2, project: 0 },
+      get_upcoming_events: [],
+      list_note_backlinks: [],
+      list_event_participants: [],
+      ...handlers,
+    },
+  })
+
+beforeAll(async () => {
+  await Promise.all(['Calendar', 'EventDetail', 'EventNew', 'EventEdit'].map((n) => import(`../../../src/features/work/${n}.tsx`)))
+}, 60_000)
+
+beforeEach(() => {
+  process.env.TZ = 'Asia/Shanghai'
+  // Only the clock is fixed; timers stay real.
+  vi.useFakeTimers({ toFake: ['Date'] })
+  vi.setSystemTime(new Date('2026-12-13T10:00:00+08:00'))
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  if (originalTz === undefined) delete process.env.TZ
+  else process.env.TZ = originalTz
+})
+
+const inputOf = (args: Record<string, unknown>) => (args as { input: Record<string, unknown> }).input
+
+describe('calendar', () => {
+  it('asks for the whole month with every row, lists 150 events, and counts by type', async () => {
+    const many = Array.from({ length: 150 }, (_, i) =>
+      event(`e${i}`, { title: `日程 ${i}`, type: i % 3 === 0 ? '会面' : i === 1 ? '读书会' : '会议', start_at: new Date(2026, 11, 1 + (i % 28), 9, i % 60).toISOString() }),
+    )
+    const { ipc } = open('/calendar', { list_events: many })
+    expect(await screen.findByRole('heading', { name: '2026年12月（本月）' }, { timeout: 20_000 })).toBeInTheDocument()
+    await screen.findByText('日程 149')
+    expect(ipc.callsOf('list_events')[0]).toEqual({
+      user_id: 'local-default',
+      start_after: '2026-11-30T16:00:00.000Z',
+      start_before: '2026-12-31T15:59:59.999Z',
+      archived: 'false',
+      limit: -1,
+    })
+    expect(document.querySelectorAll('[data-event-id]')).toHaveLength(150)
+    expect(screen.getByText('150 个日程 · 28 天')).toBeInTheDocument()
+    const types = screen.getByRole('region', { name: '类型' })
+    const count = (label: string) => within(within(types).getByRole('button', { name: new RegExp(label) })).getAllByText(/^\d+$/)[0].textContent
+    expect([count('全部'), count('会议'), count('会面'), count('提醒'), count('其他')]).toEqual(['150', '99', '50', '0', '0'])
+    // The custom type is counted only under 全部 and shown with ⚪ and its own text.
+    const custom = document.querySelector('[data-event-id="e1"]') as HTMLElement
+    expect(within(custom).getByText('⚪ 读书会')).toBeInTheDocument()
+    await userEvent.click(within(types).getByRole('button', { name: /会面/ }))
+    expect(document.querySelectorAll('[data-event-id]')).toHaveLength(50)
+    await userEvent.click(within(types).getByRole('button', { name: /提醒/ }))
+    expect(screen.getByText('这个月没有日程')).toBeInTheDocument()
+    expect(screen.getByText('切换到「全部」或选其他类型。')).toBeInTheDocument()
+  }, 60_000)
+
+  it('moves between months and back, and shows an empty month', async () => {
+    const { ipc } = open('/calendar', { list_events: [] })
+    expect(await screen.findByText('这个月没有日程')).toBeInTheDocument()
+    expect(screen.getByText('加一个会面、纪念日或 deadline。')).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '+ 创建第一个日程' })).toHaveAttribute('href', '/events/new?from=%2Fcalendar')
+    expect(screen.queryByRole('button', { name: '回到本月' })).toBeNull()
+    await userEvent.click(screen.getAllByRole('button', { name: '下个月' })[0])
+    expect(await screen.findByRole('heading', { name: '2027年1月' })).toBeInTheDocument()
+    await waitFor(() => expect(ipc.callsOf('list_events')).toHaveLength(2))
+    expect(ipc.callsOf('list_events')[1]).toMatchObject({ start_after: '2026-12-31T16:00:00.000Z', start_before: '2027-01-31T15:59:59.999Z' })
+    await userEvent.click(screen.getAllByRole('button', { name: '上个月' })[1])
+    await userEvent.click(screen.getAllByRole('button', { name: '上个月' })[1])
+    expect(await screen.findByRole('heading', { name: '2026年11月' })).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '← 回到本月' }))
+    expect(await screen.findByRole('heading', { name: '2026年12月（本月）' })).toBeInTheDocument()
+  })
+
+  it('shows rows with times, place, badges, the archive entry, and deletes after confirming', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true)
+    const { ipc } = open('/calendar', {
+      list_events: [
+        event('a', {
+          title: '晚饭',
+          type: '会面',
+          start_at: '2026-12-05T10:30:00.000Z',
+          end_at: '2026-12-05T12:00:00.000Z',
+          location: '老地方',
+          contact_id: 'c1',
+          contact_nickname: '老王',
+          project_id: 'p1',
+          project_title: '发布会',
+        }),
+      ],
+      delete_event: null,
+    })
+    const row = (await screen.findByText('晚饭')).closest('[data-event-id]') as HTMLElement
+    expect(within(row).getByText('18:30 – 20:00 · 老地方')).toBeInTheDocument()
+    expect(row.querySelector('.contact-badge')).toHaveAttribute('title', '老王')
+    expect(within(row).getByTitle('发布会')).toBeInTheDocument()
+    expect(screen.getByRole('region', { name: '12/5周六' })).toHaveTextContent('1 个日程')
+    expect(screen.getByRole('link', { name: /📦 已归档 2 项/ })).toBeInTheDocument()
+    await userEvent.click(within(row).getByRole('button', { name: '删除' }))
+    expect(confirm).toHaveBeenLastCalledWith('确定要删除「晚饭」吗？')
+    expect(ipc.callsOf('delete_event')).toHaveLength(0)
+    await userEvent.click(within(row).getByRole('button', { name: '删除' }))
+    await waitFor(() => expect(ipc.callsOf('delete_event')).toEqual([{ id: 'a' }]))
+    await waitFor(() => expect(ipc.callsOf('list_events').length).toBeGreaterThan(1))
+  })
+
+  it('a failed month shows only the banner', async () => {
+    open('/calendar', { list_events: fail('db locked') })
+    expect(await screen.findByText('加载日程失败: db locked')).toBeInTheDocument()
+  })
+})
+
+describe('event forms', () => {
+  const base = {
+    list_projects: [project('p1', '发布会')],
+    get_project: project('p1', '发布会', '筹备'),
+    list_contacts: [[contact('c1'), contact('c2'), contact('c3')], false],
+  }
+
+  it('moves the end with the start, sends 准时 as 0, and records participants one after another', async () => {
+    let releaseFirst!: () => void
+    const firstGate = new Promise<void>((r) => (releaseFirst = r))
+    const adds: string[] = []
+    const { ipc, router } = open('/events/new?from=/calendar', {
+      ...base,
+      create_event: (args: { input: Record<string, unknown> }) => event('new1', args.input as never),
+      add_event_participant: async (args: { contactId: string }) => {
+        adds.push(args.contactId)
+        if (adds.length === 1) await firstGate
+        return { id: `l-${args.contactId}` }
+      },
+    })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '晚饭')
+    const start = screen.getByLabelText('开始时间 *')
+    const end = screen.getByLabelText('结束时间（默认 +1 小时）')
+    fireEvent.change(start, { target: { value: '2026-12-20T10:00' } })
+    expect(end).toHaveValue('2026-12-20T11:00')
+    fireEvent.change(start, { target: { value: '2026-12-20T12:00' } })
+    expect(end).toHaveValue('2026-12-20T13:00')
+    fireEvent.change(end, { target: { value: '2026-12-20T18:00' } })
+    fireEvent.change(start, { target: { value: '2026-12-20T12:30' } })
+    expect(end).toHaveValue('2026-12-20T18:00')
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: '提醒' }), '准时')
+    await userEvent.click(screen.getByRole('button', { name: '+ 添加参与者…' }))
+    await userEvent.click(await screen.findByRole('button', { name: '昵称c2' }))
+    await userEvent.click(screen.getByRole('button', { name: '昵称c1' }))
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(adds).toEqual(['c2']))
+    expect(inputOf(ipc.callsOf('create_event')[0])).toEqual({
+      user_id: 'local-default',
+      title: '晚饭',
+      type: '会议',
+      start_at: '2026-12-20T04:30:00.000Z',
+      end_at: '2026-12-20T10:00:00.000Z',
+      location: null,
+      contact_id: 'c2',
+      project_id: null,
+      reminder_lead_minutes: 0,
+      participant_contact_ids: ['c2', 'c1'],
+    })
+    // The second add waits for the first answer.
+    await new Promise((r) => setTimeout(r, 50))
+    expect(adds).toEqual(['c2'])
+    releaseFirst()
+    await waitFor(() => expect(router.state.location.pathname).toBe('/calendar'))
+    expect(ipc.callsOf('add_event_participant')).toEqual([
+      { eventId: 'new1', contactId: 'c2', role: 'participant' },
+      { eventId: 'new1', contactId: 'c1', role: 'participant' },
+    ])
+  })
+
+  it('after a failed participant call, 保存 updates the event made and redoes the difference', async () => {
+    let failOnce = true
+    const stored: string[] = []
+    const { ipc } = open('/events/new', {
+      ...base,
+      create_event: (args: { input: Record<string, unknown> }) => event('new1', args.input as never),
+      update_event: (args: { input: Record<string, unknown> }) => event('new1', args.input as never),
+      list_event_participants: () => stored.map((id) => ({ id: `l-${id}`, to_id: id })),
+      add_event_participant: (args: { contactId: string }) => {
+        if (args.contactId === 'c1' && failOnce) {
+          failOnce = false
+          return fail('contact c1 not found or owner mismatch')
+        }
+        stored.push(args.contactId)
+        return { id: `l-${args.contactId}` }
+      },
+    })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '会')
+    fireEvent.change(screen.getByLabelText('开始时间 *'), { target: { value: '2026-12-20T10:00' } })
+    await userEvent.click(screen.getByRole('button', { name: '+ 添加参与者…' }))
+    await userEvent.click(await screen.findByRole('button', { name: '昵称c2' }))
+    await userEvent.click(screen.getByRole('button', { name: '昵称c1' }))
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    const banner = await screen.findByRole('alert')
+    expect(banner).toHaveTextContent('保存失败contact c1 not found or owner mismatch')
+    expect(screen.getByRole('textbox', { name: '标题 *' })).toHaveValue('会')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_event')).toHaveLength(1))
+    expect(ipc.callsOf('create_event')).toHaveLength(1)
+    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ id: 'new1', participant_contact_ids: ['c2', 'c1'] })
+    await waitFor(() => expect(stored).toEqual(['c2', 'c1']))
+    expect(ipc.callsOf('add_event_participant').map((a) => a.contactId)).toEqual(['c2', 'c1', 'c1'])
+  })
+
+  it('with projectId shows the project in the title and card; with contactId beyond the first page shows that contact', async () => {
+    const { ipc } = open('/events/new?projectId=p1&from=/projects/p1&contactId=far', {
+      ...base,
+      get_contact: contact('far', { nickname: '远方' }),
+      create_event: (args: { input: Record<string, unknown> }) => event('n', args.input as never),
+    })
+    expect(await screen.findByRole('heading', { name: '为「发布会」新建日程' })).toBeInTheDocument()
+    expect(screen.getByText('关联到当前项目，便于在项目页追溯')).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '发布会' })).toHaveAttribute('href', '/projects/p1?from=%2Fprojects%2Fp1')
+    expect(await screen.findByRole('button', { name: '移除 远方' })).toBeInTheDocument()
+    await userEvent.type(screen.getByRole('textbox', { name: '标题 *' }), '评审')
+    fireEvent.change(screen.getByLabelText('开始时间 *'), { target: { value: '2026-12-20T10:00' } })
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('create_event')).toHaveLength(1))
+    expect(inputOf(ipc.callsOf('create_event')[0])).toMatchObject({ project_id: 'p1', contact_id: 'far', reminder_lead_minutes: null })
+  })
+
+  it('a failed create keeps the fields and shows the banner', async () => {
+    open('/events/new', { ...base, create_event: fail('') })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '吃饭')
+    fireEvent.change(screen.getByLabelText('开始时间 *'), { target: { value: '2026-12-20T10:00' } })
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('保存失败未知错误')
+    expect(screen.getByRole('textbox', { name: '标题 *' })).toHaveValue('吃饭')
+    expect(screen.getByLabelText('开始时间 *')).toHaveValue('2026-12-20T10:00')
+  })
+
+  it('edit fills links in order, keeps an unknown lead, clears with null and sends the link difference', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined)
+    const { ipc, router } = open('/events/e1/edit?from=/events/e1', {
+      ...base,
+      get_event: event('e1', {
+        title: '旧会',
+        start_at: '2026-12-20T02:00:00.000Z',
+        end_at: '2026-12-20T01:00:00.000Z',
+        location: '会议室',
+        contact_id: 'c1',
+        project_id: 'p1',
+        reminder_lead_minutes: 10,
+        type: '',
+      }),
+      list_event_participants: [
+        { id: 'l1', to_id: 'c1' },
+        { id: 'l3', to_id: 'c3' },
+      ],
+      update_event: (args: { input: Record<string, unknown> }) => event('e1', args.input as never),
+      remove_event_participant: null,
+      add_event_participant: { id: 'lx' },
+    })
+    await screen.findByDisplayValue('旧会')
+    // The end not after the start is shown as start + 1 hour; the empty type as 会议.
+    expect(screen.getByLabelText('结束时间')).toHaveValue('2026-12-20T11:00')
+    expect(screen.getByTitle('切换分类')).toHaveTextContent('会议')
+    expect(screen.getByRole('combobox', { name: '提醒' })).toHaveValue('10')
+    await waitFor(() =>
+      expect(screen.getAllByRole('button', { name: /^移除 / }).map((b) => b.getAttribute('aria-label'))).toEqual(['移除 昵称c1', '移除 昵称c3']),
+    )
+    await userEvent.click(screen.getByRole('button', { name: '移除 昵称c1' }))
+    await userEvent.click(screen.getByRole('button', { name: '+ 添加参与者…' }))
+    await userEvent.click(await screen.findByRole('button', { name: '昵称c2' }))
+    fireEvent.change(screen.getByLabelText('结束时间'), { target: { value: '' } })
+    fireEvent.change(screen.getByRole('textbox', { name: '地点' }), { target: { value: '  ' } })
+    await userEvent.click(screen.getAllByRole('button', { name: '清除' })[0])
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/events/e1'))
+    expect(inputOf(ipc.callsOf('update_event')[0])).toEqual({
+      id: 'e1',
+      title: '旧会',
+      type: '会议',
+      start_at: '2026-12-20T02:00:00.000Z',
+      end_at: null,
+      location: null,
+      contact_id: 'c3',
+      project_id: null,
+      reminder_lead_minutes: 10,
+      participant_contact_ids: ['c3', 'c2'],
+    })
+    expect(ipc.callsOf('remove_event_participant')).toEqual([{ user_id: 'local-default', event_id: 'e1', contact_id: 'c1' }])
+    expect(ipc.callsOf('add_event_participant')).toEqual([{ eventId: 'e1', contactId: 'c2', role: 'participant' }])
+    expect(alert).not.toHaveBeenCalled()
+  })
+
+  it('不提醒 sends null; a failed update alerts and keeps the fields', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined)
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const { ipc } = open('/events/e1/edit', {
+      ...base,
+      get_event: event('e1', { title: '提醒我', reminder_lead_minutes: 15 }),
+      update_event: fail('disk full'),
+    })
+    await screen.findByDisplayValue('提醒我')
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: '提醒' }), '不提醒')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('保存日程失败：disk full'))
+    expect(inputOf(ipc.callsOf('update_event')[0]).reminder_lead_minutes).toBeNull()
+    expect(screen.getByRole('alert')).toHaveTextContent('保存失败disk full')
+    expect(screen.getByRole('combobox', { name: '提醒' })).toHaveValue('')
+  })
+})
+
+describe('event detail', () => {
+  it('shows one chip per participant in order, ⏰ 0 分钟 and the back link', async () => {
+    open('/events/e1?from=/calendar', {
+      get_event: event('e1', { title: '准时会', type: '会议', reminder_lead_minutes: 0, contact_id: 'c1', contact_nickname: '一号', location: '楼下' }),
+      list_event_participants: [
+        { id: 'l1', to_id: 'c1' },
+        { id: 'l2', to_id: 'gone' },
+        { id: 'l3', to_id: 'c2' },
+      ],
+      get_contact: (args: { id: string }) => (args.id === 'gone' ? fail('Query returned no rows') : contact(args.id, { nickname: `友${args.id}` })),
+    })
+    expect(await screen.findByRole('heading', { name: /📅 准时会/ })).toBeInTheDocument()
+    expect(screen.getByText('⏰ 0 分钟')).toBeInTheDocument()
+    expect(screen.getByText('📍 楼下')).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '← 日历' })).toHaveAttribute('href', '/calendar')
+    const related = screen.getByRole('region', { name: '关联' })
+    await waitFor(() => expect(within(related).getAllByRole('link').map((l) => l.textContent)).toEqual(['友c1', '?', '友c2']))
+    expect(within(related).getAllByRole('link')[2]).toHaveAttribute('href', '/contacts/c2')
+    expect(screen.getByText(/🤝 会议 · 2026\/12\/5 14:30:00/)).toBeInTheDocument()
+  })
+
+  it.each([
+    ['//evil.example', '/calendar', '← 返回', '/events/e1'],
+    ['/\\evil.example', '/calendar', '← 返回', '/events/e1'],
+    ['/projects/p1', '/projects/p1', '← 项目', '/projects/p1'],
+    [null, '/calendar', '← 返回', '/events/e1'],
+  ])('from %j', async (from, to, label, editFrom) => {
+    open(`/events/e1${from ? `?from=${encodeURIComponent(from)}` : ''}`, {
+      get_event: event('e1', { contact_id: 'c1', contact_nickname: '老王' }),
+    })
+    expect(await screen.findByRole('link', { name: label })).toHaveAttribute('href', to)
+    expect(screen.getByRole('link', { name: '编辑' })).toHaveAttribute('href', `/events/e1/edit?from=${encodeURIComponent(editFrom)}`)
+    // Without links, the main contact is the one chip.
+    expect(within(screen.getByRole('region', { name: '关联' })).getByRole('link', { name: '老王' })).toHaveAttribute('href', '/contacts/c1')
+  })
+
+  it('deletes after confirming and goes to from', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const { ipc, router } = open('/events/e1?from=/projects/p1', { get_event: event('e1'), delete_event: null })
+    await userEvent.click(await screen.findByRole('button', { name: '删除' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/projects/p1'))
+    expect(ipc.callsOf('delete_event')).toEqual([{ id: 'e1' }])
+  })
+})

@@ -1,0 +1,102 @@
+"""The runs of bench/web_year (see there)."""
+import os, shutil, statistics, sys, time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
+
+# Click what `pick` names, then wait frame by frame until the page `page`
+# shows everything it loads; answer the time from the click to the frame
+# after that, or -1 after 60 s.
+OPEN = r"""
+const [page, pick, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+const main = () => document.querySelector('main') || document.body;
+const settled = () => !/加载中|正在加载/.test(main().innerText);
+const count = (css) => document.querySelectorAll(css).length;
+const ready = {
+  today: () => document.querySelector('.today__counters') && settled(),
+  actions: () => count('li[data-action-id]') > 0 && settled(),
+  calendar: () => /（本月）/.test(main().innerText) && settled() &&
+    (count('[data-event-id]') > 0 || /这个月没有日程/.test(main().innerText)),
+  projects: () => {
+    const m = /共 (\d+) 个项目/.exec(main().innerText);
+    return m && Number(m[1]) > 0 && count('ul.project-cards > li') >= Number(m[1]) && settled();
+  },
+  contacts: () => count('li.contact-row') > 0,
+  contact: () => count('section[aria-label="互动"] a[href^="/interactions/"]') >= 20 && settled(),
+  graph: () => count('g.entity-graph__node') >= 80,
+}[page];
+let target;
+if (pick.startsWith('tab:')) target = [...document.querySelectorAll('button,[role="tab"]')].find(b => b.textContent.includes(pick.slice(4)));
+else if (pick.endsWith('*')) target = [...document.querySelectorAll('a')].find(a => (a.getAttribute('href') || '').startsWith(pick.slice(0, -1)));
+else target = [...document.querySelectorAll('a')].find(a => a.getAttribute('href') === pick);
+if (!target) { done(-2); return; }
+const t0 = performance.now();
+target.click();
+const tick = () => {
+  if (ready()) requestAnimationFrame(() => done(performance.now() - t0));
+  else if (performance.now() - t0 > 60000) done(-1);
+  else requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+PAGES = [
+    ("Today", "today", "/today"),
+    ("actions board", "actions", "/actions"),
+    ("calendar month", "calendar", "/calendar"),
+    ("projects list", "projects", "/projects"),
+    ("contact, 120 interactions", "contact", "/contacts/yc0000*"),
+    ("its graph", "graph", "tab:关系图"),
+]
+
+
+def main():
+    work, binary, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    checks = Checks()
+    service = FakeService()
+    harness = Harness(work, binary, checks, service)
+    times = {name: [] for name, _, _ in PAGES}
+    try:
+        for run in range(runs):
+            home = os.path.join(work, "run%d" % run)
+            shutil.copytree(os.path.join(work, "seed"), home)
+            s = harness.start(home=home)
+            if s is None:
+                return 1
+            s.req("POST", "/timeouts", {"script": 120000})
+            s.go("/search")
+            wait_for(lambda: "搜索" in (s.body_text() or ""), 20)
+            time.sleep(1.0)
+            for name, page, pick in PAGES:
+                if page == "contact":
+                    # The list first (not timed): the contact is its first row.
+                    s.js_async(OPEN, "contacts", "/contacts", timeout=90)
+                    time.sleep(0.5)
+                ms = s.js_async(OPEN, page, pick, timeout=90)
+                times[name].append(ms)
+                if ms is None or ms < 0:
+                    print("run %d: %s did not show (%r): %s" % (run + 1, name, ms, (s.body_text() or "")[:300]),
+                          file=sys.stderr)
+                time.sleep(0.5)
+            print("run %d: %s" % (run + 1, ", ".join("%s %.0f" % (n, v[-1] or -1) for n, v in times.items())),
+                  file=sys.stderr)
+            checks.check(quit_program(s.pid), "run %d: the program quits" % (run + 1))
+            s.end()
+    finally:
+        harness.stop()
+        service.stop()
+
+    print("a year of data, %d runs (click to painted page)" % runs)
+    for name, values in times.items():
+        ok = [v for v in values if v is not None and v >= 0]
+        if not ok:
+            print("%-26s no measurement (%s)" % (name, values))
+            continue
+        print("%-26s median %7.1f ms   max %7.1f ms   (%s)" % (
+            name, statistics.median(ok), max(ok), ", ".join("%.0f" % v if v is not None else "-" for v in values)))
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
