@@ -274,16 +274,38 @@ void BM_CreateInteractionRawSql(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateInteractionRawSql)->Unit(benchmark::kMicrosecond);
 
-// The start-up jobs on the whole set: archive sweep, reminder catch-up list,
-// keep-in-touch rebuild, bookkeeping.
+// The start-up jobs on the whole set after a day of use (100 contacts with a
+// new interaction time since the last start): archive sweep, the reminder
+// catch-up's list, the keep-in-touch rebuild of what changed, bookkeeping.
 void BM_StartupJobs(benchmark::State& state) {
     auto& w = world();
+    {
+        // The first start of this version rebuilds everything, once.
+        auto locked = w.app.database->lock();
+        (void)business::keep_in_touch::schedule_changed(locked.conn());
+    }
+    int64_t day = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto locked = w.app.database->lock();
+            auto& c = locked.conn();
+            (void)c.exec("BEGIN");
+            auto touch = c.prepare("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2");
+            std::string at = timeutil::format_utc(timeutil::now() - std::chrono::hours(24 * ++day));
+            for (const auto& id : w.some_contacts) {
+                touch->reset();
+                (void)touch->bind_all({at, id});
+                (void)touch->run();
+            }
+            (void)c.exec("COMMIT");
+        }
+        state.ResumeTiming();
         auto locked = w.app.database->lock();
         auto& c = locked.conn();
         benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
-        benchmark::DoNotOptimize(business::reminder::list_pending(c));
-        benchmark::DoNotOptimize(business::keep_in_touch::schedule_all(c));
+        benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
+        benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
         benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::AUTO_LOG_WINDOW_SECONDS));
     }
 }
@@ -325,7 +347,7 @@ void BM_StartupListPending(benchmark::State& state) {
     auto& w = world();
     for (auto _ : state) {
         auto locked = w.app.database->lock();
-        benchmark::DoNotOptimize(business::reminder::list_pending(locked.conn()));
+        benchmark::DoNotOptimize(business::reminder::pending_triggers(locked.conn()));
     }
 }
 BENCHMARK(BM_StartupListPending)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -427,5 +449,35 @@ void BM_BackupImport5000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(BM_BackupImport5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+// The keep-in-touch rebuild of a start after 100 contacts changed.
+void BM_KeepInTouchScheduleChanged(benchmark::State& state) {
+    auto& w = world();
+    int64_t day = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto locked = w.app.database->lock();
+            auto& c = locked.conn();
+            (void)c.exec("BEGIN");
+            auto touch = c.prepare("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2");
+            std::string at = timeutil::format_utc(timeutil::now() - std::chrono::hours(24 * ++day));
+            for (const auto& id : w.some_contacts) {
+                touch->reset();
+                (void)touch->bind_all({at, id});
+                (void)touch->run();
+            }
+            (void)c.exec("COMMIT");
+        }
+        state.ResumeTiming();
+        auto locked = w.app.database->lock();
+        benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(locked.conn()));
+    }
+}
+BENCHMARK(BM_KeepInTouchScheduleChanged)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

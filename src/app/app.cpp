@@ -137,10 +137,11 @@ Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesys
     if (hooks.register_facilities) TRY(hooks.register_facilities());
     // 7. Reminder catch-up (takes and releases the lock itself).
     business::notification::startup_catch_up(app);
-    // 8-12. Under the lock: keep-in-touch rebuild, tray, start-up bookkeeping.
+    // 8-12. Under the lock: keep-in-touch rebuild (of the contacts that
+    // changed since the last one), tray, start-up bookkeeping.
     {
         auto locked = app.db().lock();
-        auto kit = business::keep_in_touch::schedule_all(locked.conn());
+        auto kit = business::keep_in_touch::schedule_changed(locked.conn());
         if (!kit)
             applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
         else if (*kit > 0)

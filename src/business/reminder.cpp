@@ -91,6 +91,19 @@ Result<std::vector<models::Reminder>> list_pending(db::Connection& conn) {
     return read_all(*st);
 }
 
+Result<std::vector<std::string>> pending_triggers(db::Connection& conn) {
+    auto st = conn.prepare(std::string("SELECT Reminder.trigger_at FROM Reminder WHERE Reminder.dismissed = 0 AND "
+                                       "Reminder.dispatched = 0 AND Reminder.deleted_at IS NULL") +
+                           kReadableKinds + " ORDER BY Reminder.trigger_at ASC");
+    if (!st) return st.error();
+    std::vector<std::string> out;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto t = row.opt_text("trigger_at");
+        if (t && *t) out.push_back(std::move(**t));
+    }));
+    return out;
+}
+
 Result<models::Reminder> create(db::Connection& conn, const models::CreateReminderInput& in) {
     std::string id = uuid::v4();
     std::string now = timeutil::now_text();

@@ -38,6 +38,9 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
                          std::optional<int64_t> limit, const std::function<void(models::Reminder&&)>& fn);
 // Undismissed, undispatched, undeleted reminders of every user, by trigger text.
 Result<std::vector<models::Reminder>> list_pending(db::Connection& conn);
+// The trigger times of the same reminders, in the same order: what the
+// start-up's catch-up needs of them, read from the pending index alone.
+Result<std::vector<std::string>> pending_triggers(db::Connection& conn);
 Result<models::Reminder> create(db::Connection& conn, const models::CreateReminderInput& input);
 Result<models::Reminder> update(db::Connection& conn, const models::UpdateReminderInput& input);
 // Soft deletion; succeeds whether or not a row changed.
