@@ -306,7 +306,7 @@ void BM_StartupJobs(benchmark::State& state) {
         benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
         benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
         benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
-        benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::AUTO_LOG_WINDOW_SECONDS));
+        benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
     }
 }
 BENCHMARK(BM_StartupJobs)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -356,7 +356,7 @@ void BM_StartupAutoLog(benchmark::State& state) {
     auto& w = world();
     for (auto _ : state) {
         auto locked = w.app.database->lock();
-        benchmark::DoNotOptimize(business::auto_log::run(locked.conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS));
+        benchmark::DoNotOptimize(business::auto_log::run(locked.conn(), business::auto_log::kAutoLogWindowSeconds));
     }
 }
 BENCHMARK(BM_StartupAutoLog)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -42,6 +42,156 @@ void sweep_archives_at_start(db::Database& database) {
     }
 }
 
+// ---- The start-up steps --------------------------------------------------
+
+struct Starting {
+    bool background;
+    std::filesystem::path data_dir;
+    Started out;
+};
+
+struct StartStep {
+    const char* name;
+    void (*run)(Starting& s);
+};
+
+// In their order, each with why it stands where it does.
+const StartStep kStartSteps[] = {
+    // The folder first: the start-up log, the database and the error file
+    // live in it.
+    {"data_folder_and_boot_log",
+     [](Starting& s) {
+         auto made = db::data_dir();
+         s.data_dir = made ? *made : db::get_db_path().parent_path();
+         s.out.data_dir = s.data_dir;
+         boot_log::init(s.data_dir);
+         boot_log::log(std::string(kProductName) + " run() invoked (db_path=" + db::get_db_path().string() +
+                       ", data_dir=" + s.data_dir.string() + ")");
+     }},
+    // The database, or the empty in-memory stand-in: every later step
+    // reads one.
+    {"database",
+     [](Starting& s) {
+         auto opened = db::Database::open();
+         if (opened) {
+             boot_log::log("Database::new succeeded");
+             s.out.database = std::move(*opened);
+             return;
+         }
+         std::string text = "Failed to initialize database: " + opened.error().to_text();
+         boot_log::log(text);
+         applog::line("tandrel", text);
+         business::diagnostic::set_startup_error(text);
+         files::create_private_dir(s.data_dir);
+         (void)files::write_private_atomic(s.data_dir / "startup-error.log", text);
+         boot_log::log("Falling back to in-memory database");
+         auto mem = db::Database::open_memory();
+         if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());
+         s.out.database = std::move(*mem);
+     }},
+    // Before the periodic sync thread starts, so its first pass already
+    // carries the rows archived now.
+    {"archive_sweep", [](Starting& s) { sweep_archives_at_start(*s.out.database); }},
+    // The link check under the lock, then the periodic sync thread (which
+    // idles while no account is linked).
+    {"periodic_sync",
+     [](Starting& s) {
+         auto locked = s.out.database->lock();
+         auto linked = cloud_sync::config::is_linked(locked.conn());
+         if (linked && *linked)
+             boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
+         else
+             boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
+         if (s.background) cloud_sync::spawn_periodic(db::get_db_path().string(), 1800);
+     }},
+    // Avatars of the legacy folder, copied without overwriting; nothing
+    // earlier reads them.
+    {"legacy_avatars", [](Starting&) { business::media::migrate_legacy_avatars(); }},
+};
+
+// ---- The setup steps -----------------------------------------------------
+
+struct SettingUp {
+    platform::App& app;
+    const std::optional<std::filesystem::path>& shell_data_dir;
+    const SetupHooks& hooks;
+};
+
+struct SetupStep {
+    const char* name;
+    Result<void> (*run)(SettingUp& s);
+};
+
+// In their order, each with why it stands where it does.  A failing step
+// ends the setup.
+const SetupStep kSetupSteps[] = {
+    // The shell's data folder, once: the installation files below are
+    // written in it.
+    {"data_folder_recorded",
+     [](SettingUp& s) -> Result<void> {
+         if (s.shell_data_dir) db::set_app_data_dir(*s.shell_data_dir);
+         return success();
+     }},
+    // The installation ping, 5 s from now (not in the headless driver
+    // unless it runs with --background).
+    {"installation_ping",
+     [](SettingUp& s) -> Result<void> {
+         if (s.app.background) install_id::spawn_first_launch_ping(s.app);
+         return success();
+     }},
+    // The periodic sync thread shows pulled rows the local data refused.
+    {"refusal_listener",
+     [](SettingUp& s) -> Result<void> {
+         cloud_sync::set_refusal_listener(
+             [events = s.app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
+                 cloud_sync::announce_conflicts(events.get(), refused);
+             });
+         return success();
+     }},
+    // The file named on the command line, held for the page to ask for.
+    {"cold_start_file",
+     [](SettingUp& s) -> Result<void> {
+         std::error_code cwd_error;
+         auto cold = cold_start_path(s.app.args, std::filesystem::current_path(cwd_error));
+         if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
+         s.app.pending_md_path.set(cold);
+         return success();
+     }},
+    // Shortcut, notifications, links, dialogs and file access: the steps
+    // after it notify.
+    {"shell_facilities",
+     [](SettingUp& s) -> Result<void> {
+         if (s.hooks.register_facilities) TRY(s.hooks.register_facilities());
+         return success();
+     }},
+    // Reminders that came due while the program was closed (takes and
+    // releases the lock itself).
+    {"reminder_catch_up",
+     [](SettingUp& s) -> Result<void> {
+         business::notification::startup_catch_up(s.app);
+         return success();
+     }},
+    // Under one hold of the lock: the keep-in-touch rebuild (of the contacts
+    // that changed since the last one), the tray and the automatic
+    // interaction log.
+    {"keep_in_touch_tray_and_auto_log",
+     [](SettingUp& s) -> Result<void> {
+         auto locked = s.app.db().lock();
+         auto kit = business::keep_in_touch::schedule_changed(locked.conn());
+         if (!kit)
+             applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
+         else if (*kit > 0)
+             applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
+         if (s.hooks.build_tray) TRY(s.hooks.build_tray());
+         auto logged = business::auto_log::run(locked.conn(), business::auto_log::kAutoLogWindowSeconds);
+         if (!logged)
+             applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
+         else if (*logged > 0)
+             applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
+         return success();
+     }},
+};
+
 }  // namespace
 
 std::optional<std::string> conversion_child_path(const std::vector<std::string>& args) {
@@ -55,47 +205,9 @@ void run_conversion_child_if_asked(const std::vector<std::string>& args) {
 }
 
 Started start(bool background) {
-    Started out;
-    // 1-2. Data folder and start-up log.
-    auto made = db::data_dir();
-    auto data_dir = made ? *made : db::get_db_path().parent_path();
-    out.data_dir = data_dir;
-    boot_log::init(data_dir);
-    // 3.
-    boot_log::log(std::string(kProductName) + " run() invoked (db_path=" + db::get_db_path().string() +
-                  ", data_dir=" + data_dir.string() + ")");
-    // 4. The database, or the empty in-memory stand-in.
-    auto opened = db::Database::open();
-    if (opened) {
-        boot_log::log("Database::new succeeded");
-        out.database = std::move(*opened);
-    } else {
-        std::string text = "Failed to initialize database: " + opened.error().to_text();
-        boot_log::log(text);
-        applog::line("tandrel", text);
-        business::diagnostic::set_startup_error(text);
-        files::create_private_dir(data_dir);
-        (void)files::write_private_atomic(data_dir / "startup-error.log", text);
-        boot_log::log("Falling back to in-memory database");
-        auto mem = db::Database::open_memory();
-        if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());
-        out.database = std::move(*mem);
-    }
-    // 5. Archive sweep under the lock.
-    sweep_archives_at_start(*out.database);
-    // 6. Link check under the lock, then the periodic sync thread.
-    {
-        auto locked = out.database->lock();
-        auto linked = cloud_sync::config::is_linked(locked.conn());
-        if (linked && *linked)
-            boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
-        else
-            boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
-        if (background) cloud_sync::spawn_periodic(db::get_db_path().string(), 1800);
-    }
-    // 7. Avatars of the legacy folder, copied without overwriting.
-    business::media::migrate_legacy_avatars();
-    return out;
+    Starting starting{background, {}, {}};
+    for (const StartStep& step : kStartSteps) step.run(starting);
+    return std::move(starting.out);
 }
 
 bool is_supported_argv(std::string_view text) {
@@ -118,41 +230,16 @@ std::optional<std::string> cold_start_path(const std::vector<std::string>& args)
     return std::nullopt;
 }
 
+std::optional<std::string> cold_start_path(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    auto path = cold_start_path(args);
+    if (!path || cwd.empty() || path->front() == '/') return path;
+    return (cwd / *path).lexically_normal().string();
+}
+
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks) {
-    // 1. The data folder, once.
-    if (shell_data_dir) db::set_app_data_dir(*shell_data_dir);
-    // 2. The installation ping, 5 s from now (not in the headless driver
-    //    unless it runs with --background).
-    if (app.background) install_id::spawn_first_launch_ping(app);
-    // The periodic sync thread shows pulled rows the local data refused.
-    cloud_sync::set_refusal_listener([events = app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
-        cloud_sync::announce_conflicts(events.get(), refused);
-    });
-    // 3-4. The cold-start file.
-    auto cold = cold_start_path(app.args);
-    if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
-    app.pending_md_path.set(cold);
-    // 5-6. Shell facilities.
-    if (hooks.register_facilities) TRY(hooks.register_facilities());
-    // 7. Reminder catch-up (takes and releases the lock itself).
-    business::notification::startup_catch_up(app);
-    // 8-12. Under the lock: keep-in-touch rebuild (of the contacts that
-    // changed since the last one), tray, start-up bookkeeping.
-    {
-        auto locked = app.db().lock();
-        auto kit = business::keep_in_touch::schedule_changed(locked.conn());
-        if (!kit)
-            applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
-        else if (*kit > 0)
-            applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
-        if (hooks.build_tray) TRY(hooks.build_tray());
-        auto logged = business::auto_log::run(locked.conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
-        if (!logged)
-            applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
-        else if (*logged > 0)
-            applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
-    }
+    SettingUp setting_up{app, shell_data_dir, hooks};
+    for (const SetupStep& step : kSetupSteps) TRY(step.run(setting_up));
     return success();
 }
 

@@ -44,8 +44,9 @@ struct Started {
     std::shared_ptr<db::Database> database;  // null on the early exits
     std::filesystem::path data_dir;
 };
-// Start-up steps 1 to 7.  background=false skips the periodic sync thread
-// (the headless driver without --background).
+// The start-up steps, in the order of kStartSteps (app.cpp).
+// background=false skips the periodic sync thread (the headless driver
+// without --background).
 Started start(bool background);
 
 // True when the text ends, ignoring ASCII case, in one of the openable
@@ -54,6 +55,9 @@ Started start(bool background);
 bool is_supported_argv(std::string_view text);
 // The first argument after the program path that is_supported_argv accepts.
 std::optional<std::string> cold_start_path(const std::vector<std::string>& args);
+// The same, made absolute against the folder the launch was made in (the
+// editor opens absolute paths only); as it stands when cwd is empty.
+std::optional<std::string> cold_start_path(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 struct SetupHooks {
     // Registers the global shortcut, notifications, links, dialogs and file
@@ -63,8 +67,8 @@ struct SetupHooks {
     std::function<Result<void>()> build_tray;
 };
 
-// The setup step.  shell_data_dir is the shell's per-application data
-// folder, when it reports one.  An error is fatal for the shell.
+// The setup step: the steps of kSetupSteps (app.cpp) in their order.  shell_data_dir is the shell's per-application
+// data folder, when it reports one.  An error is fatal for the shell.
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks);
 // "Failed to setup app: {error}", what the shell and the driver report

@@ -11,7 +11,7 @@ namespace business::action {
 namespace {
 
 std::string read_sql(const char* where) {
-    return std::string("SELECT ") + ACTION_SELECT_COLUMNS + ACTION_JOIN_COLUMNS + " FROM Action" + ACTION_JOINS + where;
+    return std::string("SELECT ") + kActionSelectColumns + kActionJoinColumns + " FROM Action" + kActionJoins + where;
 }
 
 Result<models::Action> read_one(db::Connection& conn, const char* where, const std::string& id) {
@@ -161,7 +161,7 @@ Result<BoardCounts> board_counts(db::Connection& conn, const std::string& user_i
         "(Action.due_at IS NOT NULL AND julianday(Action.due_at) < julianday(?2)) AS late, "
         "(Action.completed_at IS NOT NULL AND julianday(Action.completed_at) >= julianday(?3)) AS today "
         "FROM Action" +
-        std::string(ACTION_JOINS) +
+        std::string(kActionJoins) +
         " WHERE Action.user_id = ?1 AND Action.archived_at IS NULL AND Action.deleted_at IS NULL";
     if (filter.priority) rows += " AND Action.priority = ?5";
     const auto search = search_text(filter);

@@ -22,12 +22,12 @@ namespace business::action {
 // The select list of every action read, and its joins (the contact's
 // nickname and the project's title, only when they belong to the action's
 // user).
-inline constexpr const char* ACTION_SELECT_COLUMNS =
+inline constexpr const char* kActionSelectColumns =
     "Action.id, Action.user_id, Action.title, Action.status, Action.priority, Action.category, "
     "Action.due_at, Action.contact_id, Action.project_id, Action.completed_at, Action.archived_at, "
     "Action.created_at, Action.updated_at, Action.deleted_at";
-inline constexpr const char* ACTION_JOIN_COLUMNS = ", c.nickname AS contact_nickname, p.title AS project_title";
-inline constexpr const char* ACTION_JOINS =
+inline constexpr const char* kActionJoinColumns = ", c.nickname AS contact_nickname, p.title AS project_title";
+inline constexpr const char* kActionJoins =
     " LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND c.user_id = Action.user_id"
     " LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = Action.user_id";
 

@@ -22,7 +22,7 @@
 namespace business::auto_log {
 
 // The look-back window of the start-up run: seven days.
-inline constexpr int64_t AUTO_LOG_WINDOW_SECONDS = 604800;
+inline constexpr int64_t kAutoLogWindowSeconds = 604800;
 
 struct EndedEvent {
     std::string id;

@@ -61,7 +61,7 @@ Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id
 Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
                                         const std::optional<std::string>& cursor,
                                         const std::optional<std::string>& query) {
-    constexpr int64_t fetch = PAGE_SIZE + 1;
+    constexpr int64_t fetch = kPageSize + 1;
     // ?1 the owner, ?2 and ?3 the cursor's time and id, ?4 the page size,
     // ?5 the text to look for.
     std::string sql =
@@ -91,8 +91,8 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
         auto n = row_to_note(row);
         if (n) page.items.push_back(std::move(*n));
     }));
-    page.has_more = read > static_cast<size_t>(PAGE_SIZE);
-    if (page.items.size() > static_cast<size_t>(PAGE_SIZE)) page.items.resize(PAGE_SIZE);
+    page.has_more = read > static_cast<size_t>(kPageSize);
+    if (page.items.size() > static_cast<size_t>(kPageSize)) page.items.resize(kPageSize);
     return page;
 }
 

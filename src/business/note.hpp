@@ -20,7 +20,7 @@
 namespace business::note {
 
 // Notes per page of the note list.
-inline constexpr int PAGE_SIZE = 30;
+inline constexpr int kPageSize = 30;
 
 // The current UTC time as the note tables store it.
 std::string now_str();

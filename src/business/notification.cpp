@@ -26,10 +26,11 @@ struct Handles {
 
 Handles handles_of(platform::App& app) { return Handles{app.database, app.notifier, app.events, app.pool.get()}; }
 
-void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
-    for (const auto& r : claimed) {
-        Payload p = reminder_payload(r);
-        if (h.notifier) h.notifier->notify(p.title, p.body);
+void announce(const Handles& h, const std::vector<models::Reminder>& claimed,
+              const std::vector<platform::Notice>& notices) {
+    for (size_t i = 0; i < claimed.size(); ++i) {
+        const auto& r = claimed[i];
+        if (h.notifier) h.notifier->notify_about(notices[i]);
         if (h.events) {
             jsonutil::OJson payload = r;
             h.events->emit(kReminderFiredEvent, payload);
@@ -40,6 +41,7 @@ void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
 void claim(const Handles& h) {
     if (!h.database) return;
     std::vector<models::Reminder> claimed;
+    std::vector<platform::Notice> notices;
     {
         auto locked = h.database->lock();
         auto r = business::reminder::claim_due_reminders(locked.conn(), clock_now());
@@ -48,8 +50,9 @@ void claim(const Handles& h) {
             return;
         }
         claimed = std::move(*r);
+        for (const auto& reminder : claimed) notices.push_back(reminder_notice(locked.conn(), reminder));
     }
-    announce(h, claimed);
+    announce(h, claimed, notices);
 }
 
 // Wakes at or after `deadline` (system clock), then claims.  The pool's timer
@@ -100,6 +103,30 @@ Payload reminder_payload(const models::Reminder& r) {
     p.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + p.title : p.title;
     p.tag = "reminder-" + r.id;
     return p;
+}
+
+platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r) {
+    Payload p = reminder_payload(r);
+    platform::Notice n{p.title, p.body, ""};
+    if (r.event_id) {
+        // The event as it stands now (a deleted one names nothing).
+        auto st = conn.prepare("SELECT title FROM Event WHERE id = ?1 AND deleted_at IS NULL");
+        std::optional<std::string> title;
+        if (st && st->bind(1, *r.event_id)) {
+            auto row = st->step();
+            if (row && *row) {
+                auto t = st->text("title");
+                if (t && !t->empty()) title = *t;
+            }
+        }
+        if (title) {
+            n.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + *title : *title;
+            n.open_path = "/events/" + *r.event_id;
+            return n;
+        }
+    }
+    if (r.contact_id && r.contact_nickname) n.open_path = "/contacts/" + *r.contact_id;
+    return n;
 }
 
 std::string escape_markup(const std::string& text) {

@@ -21,11 +21,11 @@
 namespace business::project {
 
 // The columns every project read selects, in this order.
-inline constexpr const char* PROJECT_COLUMNS =
+inline constexpr const char* kProjectColumns =
     "id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
     "updated_at, deleted_at";
 
-// Reads one row of PROJECT_COLUMNS; deleted_at is read leniently.
+// Reads one row of kProjectColumns; deleted_at is read leniently.
 Result<models::Project> row_to_project(const db::Statement& row);
 
 // The live project with this id (archived ones included), or "Query returned no rows".

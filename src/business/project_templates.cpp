@@ -13,7 +13,7 @@ bool ProjectTemplate::is_closing_stage(std::string_view stage) const {
 }
 
 const ProjectTemplate* find(std::string_view name) {
-    for (const auto& t : TEMPLATES)
+    for (const auto& t : kTemplates)
         if (t.name == name) return &t;
     return nullptr;
 }

@@ -39,7 +39,7 @@ inline constexpr std::string_view product_dev_closing[] = {"终止"};
 }  // namespace detail
 
 // The templates at their fixed positions 0 ("general"), 1 ("sales"), 2 ("product_dev").
-inline constexpr ProjectTemplate TEMPLATES[] = {
+inline constexpr ProjectTemplate kTemplates[] = {
     {"general", detail::general_stages, detail::general_closing},
     {"sales", detail::sales_stages, detail::sales_closing},
     {"product_dev", detail::product_dev_stages, detail::product_dev_closing},

@@ -339,7 +339,7 @@ Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, co
 Result<models::SearchResults> search(db::Connection& conn, const std::string& user_id, const std::string& query,
                                      std::optional<int64_t> limit, bool include_archived) {
     const std::string pattern = "%" + query + "%";
-    const int64_t n = limit.value_or(DEFAULT_LIMIT);
+    const int64_t n = limit.value_or(kDefaultLimit);
     const auto runs = literal_runs(query);
     models::SearchResults r;
     TRY(run_kind(conn, Kind::contacts, include_archived, user_id, pattern, n, runs, contact::row_to_listed_contact,

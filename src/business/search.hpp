@@ -17,7 +17,7 @@
 namespace business::search {
 
 // Default number of rows per kind.
-inline constexpr int64_t DEFAULT_LIMIT = 20;
+inline constexpr int64_t kDefaultLimit = 20;
 
 // Contacts come without tags, notes with the first 200 characters of their
 // body.  include_archived false leaves out archived events, actions,

@@ -25,7 +25,7 @@ std::string_view color_for_name(std::string_view name) {
         h ^= static_cast<uint32_t>(static_cast<unsigned char>(c));
         h *= 16777619u;
     }
-    return TAG_PALETTE[h % 12];
+    return kTagPalette[h % 12];
 }
 
 Result<models::Tag> row_to_tag(const db::Statement& row) {

@@ -17,13 +17,13 @@
 namespace business::tag {
 
 // The twelve display colours, indexed by the name's hash modulo 12.
-inline constexpr std::string_view TAG_PALETTE[12] = {
+inline constexpr std::string_view kTagPalette[12] = {
     "#3b82f6", "#22c55e", "#f59e0b", "#ef4444", "#a855f7", "#06b6d4",
     "#ec4899", "#84cc16", "#f97316", "#14b8a6", "#6366f1", "#f43f5e",
 };
 
 // The colour of a name: FNV-1a (32-bit) over its UTF-8 bytes taken as
-// unsigned values, then TAG_PALETTE[h % 12].  The empty name gives "#22c55e".
+// unsigned values, then kTagPalette[h % 12].  The empty name gives "#22c55e".
 std::string_view color_for_name(std::string_view name);
 
 // Reads id, user_id, name, color, created_at, deleted_at.

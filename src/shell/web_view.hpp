@@ -23,6 +23,9 @@ struct Options {
     bool automation = false;  // started by WebKitWebDriver
     // The private data folder; the web view keeps its own data inside it.
     std::filesystem::path data_dir;
+    // window.close() or a closing automation session: what the window's
+    // close button does.
+    std::function<void()> on_close;
 };
 
 // Creates the web view and starts loading the app origin.

@@ -66,7 +66,7 @@ TEST_F(AutoLogTest, LogsParticipantsOnceAndTimesFollowTheirInteractions) {
     exec("UPDATE Event SET deleted_at = 'x' WHERE id = 'deleted'");
     participant("deleted", a.id);
 
-    auto n = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+    auto n = business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds);
     ASSERT_TRUE(n.ok()) << n.error().to_text();
     EXPECT_EQ(*n, 2u);
     EXPECT_EQ(last_of(a.id), end);
@@ -86,12 +86,12 @@ TEST_F(AutoLogTest, LogsParticipantsOnceAndTimesFollowTheirInteractions) {
     // The next start logs nobody twice; a logged meeting the user deleted
     // stays deleted and its contact's time goes back.
     exec("UPDATE Interaction SET deleted_at = 'x' WHERE source = 'event' AND contact_id = '" + a.id + "'");
-    auto again = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+    auto again = business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, 1u);
     EXPECT_EQ(last_of(a.id), "2020-01-01T00:00:00Z");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source = 'event'"), 4);
-    auto third = business::auto_log::run(conn(), business::auto_log::AUTO_LOG_WINDOW_SECONDS);
+    auto third = business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds);
     ASSERT_TRUE(third.ok());
     EXPECT_EQ(*third, 0u);
 }

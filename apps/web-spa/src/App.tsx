@@ -10,7 +10,7 @@ import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
-import { mdEditorUrl } from './lib/mdPath'
+import { mdEditorUrl, mdOpenState } from './lib/mdPath'
 import { navigateOutside } from './lib/navigate'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
@@ -213,7 +213,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     if (!pending) return
     let active = true
     pending.then((path) => {
-      if (active && typeof path === 'string' && path !== '') navigateOutside(mdEditorUrl(path))
+      if (active && typeof path === 'string' && path !== '') navigateOutside(mdEditorUrl(path), mdOpenState())
     })
     return () => {
       active = false
@@ -224,7 +224,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   useBackendEvent<unknown>(
     BACKEND_EVENTS.openMdFromArgv,
     (payload) => {
-      if (typeof payload === 'string' && payload !== '') navigateOutside(mdEditorUrl(payload))
+      if (typeof payload === 'string' && payload !== '') navigateOutside(mdEditorUrl(payload), mdOpenState())
     },
     getBridge() !== undefined,
   )

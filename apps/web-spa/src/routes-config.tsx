@@ -95,7 +95,7 @@ export const routes: AppRoute[] = [
 /** Hands the router's navigate function to navigation from outside the pages. */
 function OutsideNavigation() {
   const navigate = useNavigate()
-  useEffect(() => setOutsideNavigator((to) => void navigate(to)), [navigate])
+  useEffect(() => setOutsideNavigator((to, state) => void navigate(to, { state })), [navigate])
   return null
 }
 

@@ -78,7 +78,9 @@ struct NewColumn {
 Result<void> replace_table(db::Connection& c, std::string_view table, const std::vector<NewColumn>& cols,
                            std::string_view table_constraint);
 
-// Step 4 itself: whether any table was rebuilt.
+// Rebuilds Contact, Event, Project and Action when they still carry a
+// "notes" or "description" column, each in one transaction: whether any
+// table was rebuilt.
 Result<bool> drop_vestigial_notes(db::Connection& c);
 
 }  // namespace migration::detail

@@ -319,7 +319,7 @@ Result<std::string> copy_list(db::Connection& c, std::string_view table, std::in
     return list;
 }
 
-// Step 17: NoteEntity whose CHECK lacks 'interaction' is replaced; rows an
+// NoteEntity whose CHECK lacks 'interaction' is replaced; rows an
 // interrupted earlier replacement left in "NoteEntity__mig" are merged back.
 Result<bool> widen_note_entity(db::Connection& c) {
     bool narrow = table_sql(c, "NoteEntity").find("'interaction'") == std::string::npos;
@@ -369,7 +369,7 @@ Result<void> mark_repair_done(db::Connection& c, int64_t bit) {
     return exec(c, "PRAGMA user_version = " + std::to_string(*v | bit));
 }
 
-// Step 20: the project_id indexes.  Made before the column existed, their
+// The project_id indexes.  Made before the column existed, their
 // second term is a constant; once the column is added the stored schema
 // reads as if it named the column, but the index still holds the constant
 // for every older row (integrity_check reports them missing and writes that
@@ -412,7 +412,7 @@ Result<void> derive_last_interactions_once(db::Connection& c) {
     return tx->commit();
 }
 
-// Steps 21 and 22: retired project templates and stages.  The stamp is the
+// Retired project templates and stages.  The stamp is the
 // backend's own time text, so the sync watermark sees the change.
 Result<void> retire_project_stages(db::Connection& c) {
     auto prep = count(c, "SELECT COUNT(*) FROM \"Project\" WHERE template = 'event_prep'");
@@ -437,7 +437,7 @@ Result<void> retire_project_stages(db::Connection& c) {
     return success();
 }
 
-// Step 24: EventParticipant, created once and filled from Event.contact_id
+// EventParticipant, created once and filled from Event.contact_id
 // in the same transaction; events whose user or contact is gone are left
 // out rather than failing the start.
 Result<void> create_event_participants(db::Connection& c) {
@@ -492,7 +492,7 @@ Result<void> ensure_entity_link_key(db::Connection& c) {
     });
 }
 
-// Step 35: Interaction whose CHECK lacks 'archive' is replaced, in one
+// Interaction whose CHECK lacks 'archive' is replaced, in one
 // transaction, and gets its indexes in the same start.  Rows an interrupted
 // earlier replacement left in "Interaction__new" are merged back.
 Result<void> widen_interaction(db::Connection& c) {
@@ -563,129 +563,176 @@ Result<void> index_batch(db::Connection& c) {
     return success();
 }
 
-}  // namespace
-
-Result<void> run(db::Connection& c) {
-    // Statements this connection keeps would hold the tables it rebuilds.
-    c.forget_statements();
-
-    // 1. The base tables.
-    TRY(exec(c, schema::kBaseTables));
-
-    // 2-3. The index batch and the camelCase conversion.  On a camelCase
-    // file the conversion comes first: indexes made on the old tables
-    // would index constants (and unique ones would reject every second row).
-    auto camel = c.query_int("SELECT COUNT(*) FROM pragma_table_info('Contact') WHERE name='ownerId'");
-    bool converted = camel && *camel > 0;
-    if (converted) {
-        TRY(exec(c, schema::kAccountTables));
-        TRY(migrate_legacy_columns(c));
-        TRY(index_batch(c));
-    } else {
-        TRY(index_batch(c));
-        TRY(migrate_legacy_columns(c));
-    }
-
-    // Renamed Contact columns come before anything that names the new
-    // names: the rebuild below copies them, the fix-up of last_interaction_at
-    // updates them.
-    TRY(rename_contact_columns(c));
-
-    // 4.
-    auto dropped_notes = drop_vestigial_notes(c);
-    if (!dropped_notes) return dropped_notes.error();
-    bool rebuilt = converted || *dropped_notes;
-
-    // 5-6.
-    TRY(seed_default_user(c));
-    TRY(seed_default_tags(c));
-
-    // 7.
-    auto event_id = has_column(c, "Action", "event_id");
-    if (!event_id) return event_id.error();
-    if (*event_id) {
-        TRY(exec(c, "DROP INDEX IF EXISTS \"Action_user_id_event_id_idx\""));
-        TRY(drop_column_if_present(c, "Action", "event_id"));
-    }
-    // 8-11.
-    TRY(add_column_if_absent(c, "Event", "reminder_lead_minutes", "INTEGER"));
-    TRY(add_column_if_absent(c, "Event", "event_type", "TEXT NOT NULL DEFAULT 'event'"));
-    TRY(add_column_if_absent(c, "Note", "imported_from", "TEXT"));
-    TRY(add_column_if_absent(c, "Note", "imported_at", "TEXT"));
-    // 12.
+// What the steps learn about the file on the way, for the steps after them.
+struct Pass {
+    db::Connection& c;
+    // The camelCase layout was converted this start.
+    bool converted = false;
+    // A table was replaced this start, and with it lost its named indexes.
+    bool rebuilt = false;
+    // Action or Event got its project_id column this start.
     bool project_column_added = false;
-    for (const char* t : {"Action", "Event"}) {
-        auto present = has_column(c, t, "project_id");
-        if (!present) return present.error();
-        if (*present) continue;
-        TRY(add_column_if_absent(c, t, "project_id", "TEXT REFERENCES \"Project\"(\"id\") ON DELETE SET NULL"));
-        project_column_added = true;
-    }
-    // 13-14.
-    for (const char* t : {"Contact", "Action", "Event", "Project"})
-        TRY(add_column_if_absent(c, t, "archived_at", "TEXT"));
-    TRY(exec(c, schema::kArchivedIndexes));
-    // 15-16.
-    for (const char* t : {"Note", "Contact", "Project", "Event", "Action", "Interaction", "Tag", "Reminder", "Media"})
-        TRY(add_column_if_absent(c, t, "deleted_at", "TEXT"));
-    TRY(exec(c, schema::kDeletedIndexes));
-    // 17.
-    auto widened = widen_note_entity(c);
-    if (!widened) return widened.error();
-    // 18.
-    TRY(add_column_if_absent(c, "Contact", "avatar_storage_key", "TEXT"));
-    TRY(add_column_if_absent(c, "Contact", "avatar_mime", "TEXT"));
-    TRY(add_column_if_absent(c, "Contact", "avatar_width", "INTEGER"));
-    TRY(add_column_if_absent(c, "Contact", "avatar_height", "INTEGER"));
-    TRY(add_column_if_absent(c, "Contact", "avatar_alt_text", "TEXT"));
-    TRY(add_column_if_absent(c, "Media", "storage_key", "TEXT NOT NULL DEFAULT ''"));
-    TRY(add_column_if_absent(c, "Media", "width", "INTEGER"));
-    TRY(add_column_if_absent(c, "Media", "height", "INTEGER"));
-    TRY(add_column_if_absent(c, "Media", "alt_text", "TEXT"));
-    TRY(add_column_if_absent(c, "Contact", "keep_in_touch_cadence_days", "INTEGER"));
-    // 19.
-    TRY(exec(c,
-             "UPDATE Contact SET last_interaction_at = COALESCE(created_at, CURRENT_TIMESTAMP) "
-             "WHERE last_interaction_at IS NULL"));
-    // 20.
-    TRY(refresh_project_indexes(c, project_column_added));
-    // 21-22.
-    TRY(retire_project_stages(c));
-    // 23.
-    TRY(exec(c, schema::kSyncStateTable));
-    // 24.
-    TRY(create_event_participants(c));
-    // 25.
-    auto label = has_column(c, "EntityLink", "label");
-    if (!label || !*label) TRY(exec(c, "ALTER TABLE \"EntityLink\" ADD COLUMN \"label\" TEXT"));
-    TRY(ensure_entity_link_key(c));
-    // 26-27.
-    TRY(drop_column_if_present(c, "Contact", "reminder_enabled"));
-    TRY(drop_column_if_present(c, "Contact", "reminder_interval_days"));
-    auto old_index = has_index(c, "Contact_user_id_reminder_enabled_last_contacted_at_idx");
-    if (!old_index) return old_index.error();
-    if (*old_index) TRY(exec(c, "DROP INDEX \"Contact_user_id_reminder_enabled_last_contacted_at_idx\""));
-    // 28.
-    TRY(exec(c, "UPDATE \"Contact\" SET \"importance\" = 'medium' WHERE \"importance\" = 'normal'"));
-    // 29, 31 (normally done above already; the probes find nothing then).
-    TRY(rename_contact_columns(c));
-    // 30.
-    TRY(add_column_if_absent(c, "reminder", "invitation_token", "TEXT"));
-    // 32-33.
-    TRY(add_column_if_absent(c, "Interaction", "source", "TEXT NOT NULL DEFAULT 'manual'"));
-    TRY(add_column_if_absent(c, "Interaction", "source_ref", "TEXT"));
-    // 34.
-    TRY(exec(c, schema::kInteractionSourceRefIndex));
-    // 35.
-    TRY(widen_interaction(c));
-    TRY(derive_last_interactions_once(c));
+};
 
+struct Step {
+    const char* name;
+    Result<void> (*run)(Pass& pass);
+};
+
+// The steps in their order, each with why it stands where it does.  Every
+// step probes the live schema or the data and acts only when it has to.
+const Step kSteps[] = {
+    // Every later step names these tables.
+    {"base_tables", [](Pass& p) { return exec(p.c, schema::kBaseTables); }},
+    // The index batch and the camelCase conversion.  On a camelCase file
+    // the conversion comes first: indexes made on the old tables would
+    // index constants (and unique ones would reject every second row).
+    {"camel_case_layout",
+     [](Pass& p) -> Result<void> {
+         auto camel = p.c.query_int("SELECT COUNT(*) FROM pragma_table_info('Contact') WHERE name='ownerId'");
+         p.converted = camel && *camel > 0;
+         if (p.converted) {
+             TRY(exec(p.c, schema::kAccountTables));
+             TRY(migrate_legacy_columns(p.c));
+             return index_batch(p.c);
+         }
+         TRY(index_batch(p.c));
+         return migrate_legacy_columns(p.c);
+     }},
+    // Renamed Contact columns come before anything that names the new
+    // names: the rebuild below copies them, the fix-up of
+    // last_interaction_at updates them.
+    {"renamed_contact_columns", [](Pass& p) { return rename_contact_columns(p.c); }},
+    {"vestigial_notes_columns",
+     [](Pass& p) -> Result<void> {
+         auto dropped = drop_vestigial_notes(p.c);
+         if (!dropped) return dropped.error();
+         p.rebuilt = p.converted || *dropped;
+         return success();
+     }},
+    // The local user before its tags: they belong to it.
+    {"default_user", [](Pass& p) { return seed_default_user(p.c); }},
+    {"default_tags", [](Pass& p) { return seed_default_tags(p.c); }},
+    {"action_event_id_dropped",
+     [](Pass& p) -> Result<void> {
+         auto event_id = has_column(p.c, "Action", "event_id");
+         if (!event_id) return event_id.error();
+         if (!*event_id) return success();
+         TRY(exec(p.c, "DROP INDEX IF EXISTS \"Action_user_id_event_id_idx\""));
+         return drop_column_if_present(p.c, "Action", "event_id");
+     }},
+    {"event_and_note_columns",
+     [](Pass& p) -> Result<void> {
+         TRY(add_column_if_absent(p.c, "Event", "reminder_lead_minutes", "INTEGER"));
+         TRY(add_column_if_absent(p.c, "Event", "event_type", "TEXT NOT NULL DEFAULT 'event'"));
+         TRY(add_column_if_absent(p.c, "Note", "imported_from", "TEXT"));
+         return add_column_if_absent(p.c, "Note", "imported_at", "TEXT");
+     }},
+    // Whether the column was added now decides the project index rebuild
+    // further down.
+    {"project_columns",
+     [](Pass& p) -> Result<void> {
+         for (const char* t : {"Action", "Event"}) {
+             auto present = has_column(p.c, t, "project_id");
+             if (!present) return present.error();
+             if (*present) continue;
+             TRY(add_column_if_absent(p.c, t, "project_id", "TEXT REFERENCES \"Project\"(\"id\") ON DELETE SET NULL"));
+             p.project_column_added = true;
+         }
+         return success();
+     }},
+    // Each column before the indexes that name it.
+    {"archived_columns",
+     [](Pass& p) -> Result<void> {
+         for (const char* t : {"Contact", "Action", "Event", "Project"})
+             TRY(add_column_if_absent(p.c, t, "archived_at", "TEXT"));
+         return exec(p.c, schema::kArchivedIndexes);
+     }},
+    {"deleted_columns",
+     [](Pass& p) -> Result<void> {
+         for (const char* t :
+              {"Note", "Contact", "Project", "Event", "Action", "Interaction", "Tag", "Reminder", "Media"})
+             TRY(add_column_if_absent(p.c, t, "deleted_at", "TEXT"));
+         return exec(p.c, schema::kDeletedIndexes);
+     }},
+    {"note_entity_widened",
+     [](Pass& p) -> Result<void> {
+         auto widened = widen_note_entity(p.c);
+         if (!widened) return widened.error();
+         p.rebuilt = p.rebuilt || *widened;
+         return success();
+     }},
+    {"avatar_media_and_cadence_columns",
+     [](Pass& p) -> Result<void> {
+         TRY(add_column_if_absent(p.c, "Contact", "avatar_storage_key", "TEXT"));
+         TRY(add_column_if_absent(p.c, "Contact", "avatar_mime", "TEXT"));
+         TRY(add_column_if_absent(p.c, "Contact", "avatar_width", "INTEGER"));
+         TRY(add_column_if_absent(p.c, "Contact", "avatar_height", "INTEGER"));
+         TRY(add_column_if_absent(p.c, "Contact", "avatar_alt_text", "TEXT"));
+         TRY(add_column_if_absent(p.c, "Media", "storage_key", "TEXT NOT NULL DEFAULT ''"));
+         TRY(add_column_if_absent(p.c, "Media", "width", "INTEGER"));
+         TRY(add_column_if_absent(p.c, "Media", "height", "INTEGER"));
+         TRY(add_column_if_absent(p.c, "Media", "alt_text", "TEXT"));
+         return add_column_if_absent(p.c, "Contact", "keep_in_touch_cadence_days", "INTEGER");
+     }},
+    // After the rename, so the column has its present name.
+    {"last_interaction_filled",
+     [](Pass& p) {
+         return exec(p.c,
+                     "UPDATE Contact SET last_interaction_at = COALESCE(created_at, CURRENT_TIMESTAMP) "
+                     "WHERE last_interaction_at IS NULL");
+     }},
+    // After the project columns: see refresh_project_indexes.
+    {"project_indexes", [](Pass& p) { return refresh_project_indexes(p.c, p.project_column_added); }},
+    {"retired_project_stages", [](Pass& p) { return retire_project_stages(p.c); }},
+    {"sync_state_table", [](Pass& p) { return exec(p.c, schema::kSyncStateTable); }},
+    {"event_participants", [](Pass& p) { return create_event_participants(p.c); }},
+    // The participant upsert targets the link key, so it follows the
+    // participants' table.
+    {"entity_link_label_and_key",
+     [](Pass& p) -> Result<void> {
+         auto label = has_column(p.c, "EntityLink", "label");
+         if (!label || !*label) TRY(exec(p.c, "ALTER TABLE \"EntityLink\" ADD COLUMN \"label\" TEXT"));
+         return ensure_entity_link_key(p.c);
+     }},
+    {"contact_reminder_columns_dropped",
+     [](Pass& p) -> Result<void> {
+         TRY(drop_column_if_present(p.c, "Contact", "reminder_enabled"));
+         TRY(drop_column_if_present(p.c, "Contact", "reminder_interval_days"));
+         auto old_index = has_index(p.c, "Contact_user_id_reminder_enabled_last_contacted_at_idx");
+         if (!old_index) return old_index.error();
+         if (*old_index) TRY(exec(p.c, "DROP INDEX \"Contact_user_id_reminder_enabled_last_contacted_at_idx\""));
+         return success();
+     }},
+    {"importance_normal_is_medium",
+     [](Pass& p) {
+         return exec(p.c, "UPDATE \"Contact\" SET \"importance\" = 'medium' WHERE \"importance\" = 'normal'");
+     }},
+    // The renames once more (normally done above already; the probes find
+    // nothing then).
+    {"renamed_contact_columns_checked", [](Pass& p) { return rename_contact_columns(p.c); }},
+    {"reminder_invitation_token",
+     [](Pass& p) { return add_column_if_absent(p.c, "reminder", "invitation_token", "TEXT"); }},
+    // The columns before their index.
+    {"interaction_source_columns",
+     [](Pass& p) -> Result<void> {
+         TRY(add_column_if_absent(p.c, "Interaction", "source", "TEXT NOT NULL DEFAULT 'manual'"));
+         TRY(add_column_if_absent(p.c, "Interaction", "source_ref", "TEXT"));
+         return exec(p.c, schema::kInteractionSourceRefIndex);
+     }},
+    {"interaction_widened", [](Pass& p) { return widen_interaction(p.c); }},
+    // Once the interaction table has its final shape.
+    {"last_interactions_derived", [](Pass& p) { return derive_last_interactions_once(p.c); }},
     // Indexes of our own for the contact list orders, the order of the
     // action search, the keep-in-touch lookup by contact, the pending
     // reminders of the start-up catch-up and the claim, and the archive
-    // figures (the named indexes above lead with user_id or index a constant
-    // term); named perf_... so they never collide with the schema's.
-    TRY(exec(c,
+    // figures (the named indexes above lead with user_id or index a
+    // constant term); named perf_... so they never collide with the
+    // schema's.
+    {"perf_indexes",
+     [](Pass& p) {
+         return exec(
+             p.c,
              "CREATE INDEX IF NOT EXISTS \"perf_contact_user_last_interaction\" ON \"Contact\" (\"user_id\", "
              "\"last_interaction_at\" DESC, \"created_at\" DESC, \"id\");"
              "CREATE INDEX IF NOT EXISTS \"perf_contact_user_nickname\" ON \"Contact\" (\"user_id\", \"nickname\" "
@@ -704,24 +751,41 @@ Result<void> run(db::Connection& c) {
              "CREATE INDEX IF NOT EXISTS \"perf_event_user_archived\" ON \"Event\" (\"user_id\", "
              "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
              "CREATE INDEX IF NOT EXISTS \"perf_project_user_archived\" ON \"Project\" (\"user_id\", "
-             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"));
-
-    // Replaced tables lose their named indexes; give them back in this start.
-    if (rebuilt || *widened) {
-        TRY(index_batch(c));
-        TRY(exec(c, schema::kArchivedIndexes));
-        TRY(exec(c, schema::kDeletedIndexes));
-        TRY(exec(c, schema::kInteractionSourceRefIndex));
-        TRY(refresh_project_indexes(c, false));
-    }
-    TRY(live_contact_email_key(c));
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;");
+     }},
+    // Replaced tables lose their named indexes; they get them back in this
+    // start, after every replacement.
+    {"indexes_of_replaced_tables",
+     [](Pass& p) -> Result<void> {
+         if (!p.rebuilt) return success();
+         TRY(index_batch(p.c));
+         TRY(exec(p.c, schema::kArchivedIndexes));
+         TRY(exec(p.c, schema::kDeletedIndexes));
+         TRY(exec(p.c, schema::kInteractionSourceRefIndex));
+         return refresh_project_indexes(p.c, false);
+     }},
+    // After the index batch, which makes the key over all rows.
+    {"live_contact_email_key", [](Pass& p) { return live_contact_email_key(p.c); }},
     // The text-search index last, once every table has its final shape: a
     // rebuilt table lost its triggers, and the index is made again then.
-    TRY(search_index::ensure(c));
+    {"search_index", [](Pass& p) { return search_index::ensure(p.c); }},
     // Rows a pull wrote but whose pass ended before indexing them (a crash,
     // a stop) are indexed now.  Search is exact without it, so a failure
     // only waits for the next pass.
-    search_index::catch_up_or_log(c, "storage");
+    {"search_index_catch_up",
+     [](Pass& p) -> Result<void> {
+         search_index::catch_up_or_log(p.c, "storage");
+         return success();
+     }},
+};
+
+}  // namespace
+
+Result<void> run(db::Connection& c) {
+    // Statements this connection keeps would hold the tables it rebuilds.
+    c.forget_statements();
+    Pass pass{c};
+    for (const Step& step : kSteps) TRY(step.run(pass));
     return success();
 }
 

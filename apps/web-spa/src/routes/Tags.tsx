@@ -4,7 +4,7 @@ import { useState } from 'react'
 import { Link } from 'react-router'
 import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../components/PageHeader'
-import { useAdapter, type Tag } from '../lib/adapter'
+import { useAdapter, type Contact, type Tag } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
@@ -76,7 +76,12 @@ function TagsPage({ userId }: { userId: string }) {
     setBanner(null)
     try {
       await adapter.tags.delete(tag.id)
-      await refresh()
+      // Every cached contact loses the tag at once (a page visited before
+      // shows it no more when returned to), then the lists are read again.
+      client.setQueriesData<Contact>({ queryKey: ['contact'] }, (c) =>
+        c && Array.isArray(c.tags) ? { ...c, tags: c.tags.filter((t) => t.id !== tag.id) } : c,
+      )
+      await Promise.all([refresh(), client.invalidateQueries({ queryKey: ['contacts'] }), client.invalidateQueries({ queryKey: ['contact'] })])
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
     } finally {

@@ -15,7 +15,6 @@ import { errorText } from '../lib/errors'
 import { parseStoredTime } from '../lib/storedTime'
 import {
   activeProjects,
-  dueActions,
   dueLabel,
   eventDayLabel,
   isOverdue,
@@ -23,7 +22,7 @@ import {
   monthDay,
   recentInteractions,
   sinceLabel,
-  suggestedContacts,
+  SUGGEST_WITHIN_MS,
   timeBase,
   upcomingEvents,
   type TimeBase,
@@ -42,9 +41,12 @@ export default function TodayPage() {
 function Today({ userId }: { userId: string }) {
   const adapter = useAdapter()
   const queryClient = useQueryClient()
+  // The time base is taken anew at every showing; the queries that depend
+  // on it carry the window in their keys, so a new day asks again.
+  const base = timeBase(Date.now())
   const actions = useQuery({
-    queryKey: queryKeys.actions(userId, 'all-for-today'),
-    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 200 }),
+    queryKey: queryKeys.actions(userId, 'due-for-today', base.windowEnd),
+    queryFn: () => adapter.actions.due({ before: new Date(base.windowEnd).toISOString(), now: new Date().toISOString(), limit: 5 }),
   })
   const events = useQuery({
     queryKey: queryKeys.events(userId, 'upcoming-for-today'),
@@ -56,11 +58,12 @@ function Today({ userId }: { userId: string }) {
   })
   const projects = useQuery({
     queryKey: queryKeys.projects(userId, 'active-for-today'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: 200 }),
+    // Every current project: the counter counts them all.
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
   })
   const contacts = useQuery({
-    queryKey: queryKeys.contacts(userId, 'for-suggestions'),
-    queryFn: () => adapter.contacts.list({ user_id: userId, sort_by: 'last_interaction_at', limit: 200 }),
+    queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', base.baseDay),
+    queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + SUGGEST_WITHIN_MS).toISOString(), limit: 5 }),
   })
   const notes = useQuery({
     queryKey: queryKeys.notes(userId, 'recent-for-today'),
@@ -78,13 +81,13 @@ function Today({ userId }: { userId: string }) {
     )
   }
 
-  const base = timeBase(Date.now())
-  const due = dueActions(actions.data ?? [], base)
-  const overdue = due.filter((a) => isOverdue(a, base.now)).length
+  const due = actions.data?.items ?? []
+  const dueTotal = actions.data?.total ?? 0
+  const overdue = actions.data?.overdue ?? 0
   const upcoming = upcomingEvents(events.data ?? [], base)
   const recent = recentInteractions(interactions.data ?? [], base)
   const active = activeProjects(projects.data ?? [])
-  const suggested = suggestedContacts(contacts.data?.items ?? [], base.now)
+  const suggested = contacts.data?.items ?? []
   const latestNotes = (notes.data?.items ?? []).slice(0, 5)
   const mainLoading = actions.isPending || events.isPending || interactions.isPending
 
@@ -109,7 +112,7 @@ function Today({ userId }: { userId: string }) {
       <div className="today__counters" role="group" aria-label="今日概览">
         <Link to="/actions?from=/today" className="card card--accent today__counter">
           <span className="today__counter-head">🎯 待办</span>
-          <span className="today__counter-value">{due.length}</span>
+          <span className="today__counter-value">{dueTotal}</span>
           {overdue > 0 ? (
             <span className="today__counter-note today__counter-note--danger">{overdue} 已过期</span>
           ) : (

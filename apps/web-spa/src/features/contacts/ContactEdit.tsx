@@ -36,15 +36,16 @@ export default function ContactEdit() {
   const adapter = useAdapter()
   const queryClient = useQueryClient()
   const navigate = useNavigate()
-  const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) })
+  // Read again on every visit, so the form never fills from an older cached copy.
+  const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id), refetchOnMount: 'always' })
   const [form, setForm] = useState<ContactFormState | null>(null)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const [rescanning, setRescanning] = useState(false)
 
   useEffect(() => {
-    if (form === null && contact.data) setForm(formFromContact(contact.data))
-  }, [form, contact.data])
+    if (form === null && contact.data && contact.isFetchedAfterMount) setForm(formFromContact(contact.data))
+  }, [form, contact.data, contact.isFetchedAfterMount])
 
   if (contact.isError && form === null) {
     return (

@@ -4,13 +4,21 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
+import { keepPreviousData, useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
 import { QuickCreateContact } from '../../components/QuickCreateContact'
 import { statusText } from '../../components/StatusPicker'
-import { useAdapter, type Action, type Contact, type Event, type Project, type ProjectContactWithContact } from '../../lib/adapter'
+import {
+  useAdapter,
+  type Action,
+  type Contact,
+  type Event,
+  type Project,
+  type ProjectContactWithContact,
+  type ProjectCounts,
+} from '../../lib/adapter'
 import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
@@ -20,6 +28,10 @@ import { formatProjectDate, formatProjectDateTime } from './projectDates'
 import { nextStage, stageColor, templateLabel } from './projectStageColor'
 import { projectPath } from './projectPath'
 import './Projects.css'
+
+/** Rows a tab lists at first and adds with each "加载更多". */
+const PAGE = 100
+const DAY_MS = 86_400_000
 
 export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
 
@@ -39,20 +51,33 @@ export function comingEvents(events: readonly Event[], now: Date): Event[] {
   })
 }
 
+const STATUS_ORDER = [
+  ['inbox', '收件箱'],
+  ['open', '进行中'],
+  ['waiting', '等待中'],
+  ['done', '已完成'],
+] as const
+
 /** "<n> 收件箱 · <n> 进行中 …", the non-zero counts of the four statuses. */
 export function actionStatusLine(actions: readonly Action[]): string {
-  if (actions.length === 0) return '尚无待办'
-  const order: [string, string][] = [
-    ['inbox', '收件箱'],
-    ['open', '进行中'],
-    ['waiting', '等待中'],
-    ['done', '已完成'],
-  ]
-  return order
-    .map(([status, label]) => [actions.filter((a) => a.status === status).length, label] as const)
-    .filter(([n]) => n > 0)
-    .map(([n, label]) => `${n} ${label}`)
+  return statusLineOf(countLoaded(actions, []).actions)
+}
+
+/** The status line of the project's action counts. */
+export function statusLineOf(counts: ProjectCounts['actions']): string {
+  if (counts.total === 0) return '尚无待办'
+  return STATUS_ORDER.filter(([status]) => counts[status] > 0)
+    .map(([status, label]) => `${counts[status]} ${label}`)
     .join(' · ')
+}
+
+/** The project's counts over loaded rows, where the backend does not count them. */
+export function countLoaded(actions: readonly Action[], events: readonly Event[]): ProjectCounts {
+  const by = (status: string) => actions.filter((a) => a.status === status).length
+  return {
+    actions: { total: actions.length, inbox: by('inbox'), open: by('open'), waiting: by('waiting'), done: by('done') },
+    events: { total: events.length, coming: comingEvents(events, new Date()).length },
+  }
 }
 
 function contactName(c: Pick<Contact, 'nickname' | 'name'>): string {
@@ -97,15 +122,27 @@ function ProjectDetailPage({ id }: { id: string }) {
     enabled: !!project.data,
   })
   const members = useQuery({ queryKey: queryKeys.projectContacts(id), queryFn: () => adapter.projectContacts.list(id) })
+  // The tabs list the first rows and more on demand; the counts cover every row.
+  const [actionLimit, setActionLimit] = useState(PAGE)
+  const [eventLimit, setEventLimit] = useState(PAGE)
   const actions = useQuery({
-    queryKey: queryKeys.projectActions(id, 'active'),
-    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
+    queryKey: queryKeys.projectActions(id, 'active', actionLimit),
+    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: id, archived: 'false', limit: actionLimit }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
   })
   const events = useQuery({
-    queryKey: queryKeys.projectEvents(id, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
+    queryKey: queryKeys.projectEvents(id, 'active', eventLimit),
+    queryFn: () => adapter.events.list({ user_id: userId!, project_id: id, archived: 'false', limit: eventLimit }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
+  })
+  const counts = useQuery({
+    queryKey: queryKeys.projectActions(id, 'counts'),
+    queryFn: () => adapter.projects.counts(id, new Date(Date.now() - DAY_MS).toISOString()),
+    enabled: !!userId,
+    staleTime: 0,
+    refetchOnMount: 'always',
   })
 
   const eventList = useMemoEvents(events.data)
@@ -150,6 +187,8 @@ function ProjectDetailPage({ id }: { id: string }) {
   const editFrom = encodeURIComponent(from && safeReturnPath(from, '') ? from : `/projects/${p.id}`)
   const memberList = members.data ?? []
   const actionList = actions.data ?? []
+  // Without the backend's counts (browser mode) the loaded rows are counted.
+  const figures: ProjectCounts = counts.data ?? countLoaded(actionList, eventList)
 
   return (
     <div className="page">
@@ -192,19 +231,33 @@ function ProjectDetailPage({ id }: { id: string }) {
       <div className="tabs" role="tablist" aria-label="项目内容">
         <TabButton tab="overview" current={tab} onChoose={setTab} label="总览" />
         <TabButton tab="members" current={tab} onChoose={setTab} label="联系人" count={memberList.length} />
-        <TabButton tab="actions" current={tab} onChoose={setTab} label="待办" count={actionList.length} />
-        <TabButton tab="events" current={tab} onChoose={setTab} label="日程" count={eventList.length} />
+        <TabButton tab="actions" current={tab} onChoose={setTab} label="待办" count={figures.actions.total} />
+        <TabButton tab="events" current={tab} onChoose={setTab} label="日程" count={figures.events.total} />
         <TabButton tab="graph" current={tab} onChoose={setTab} label="🕸️ 关系图" />
       </div>
 
       {tab === 'overview' ? (
-        <Overview members={memberList} actions={actionList} events={eventList} onOpen={setTab} />
+        <Overview members={memberList} figures={figures} onOpen={setTab} />
       ) : tab === 'members' ? (
         <MembersTab projectId={p.id} members={members} userId={userId} />
       ) : tab === 'actions' ? (
-        <ActionsTab projectId={p.id} loading={actions.isPending} actions={actionList} />
+        <ActionsTab
+          projectId={p.id}
+          loading={actions.isPending}
+          actions={actionList}
+          more={Math.max(0, figures.actions.total - actionList.length)}
+          fetching={actions.isFetching}
+          onMore={() => setActionLimit((n) => n + PAGE)}
+        />
       ) : tab === 'events' ? (
-        <EventsTab projectId={p.id} loading={events.isPending} events={eventList} />
+        <EventsTab
+          projectId={p.id}
+          loading={events.isPending}
+          events={eventList}
+          more={Math.max(0, figures.events.total - eventList.length)}
+          fetching={events.isFetching}
+          onMore={() => setEventLimit((n) => n + PAGE)}
+        />
       ) : (
         <GraphTab center={{ type: 'project', id: p.id }} bare />
       )}
@@ -270,18 +323,8 @@ export function StageStepper({ template, stages, current }: { template: string; 
   )
 }
 
-function Overview({
-  members,
-  actions,
-  events,
-  onOpen,
-}: {
-  members: ProjectContactWithContact[]
-  actions: Action[]
-  events: Event[]
-  onOpen: (t: Tab) => void
-}) {
-  const coming = comingEvents(events, new Date()).length
+function Overview({ members, figures, onOpen }: { members: ProjectContactWithContact[]; figures: ProjectCounts; onOpen: (t: Tab) => void }) {
+  const { coming, total: eventTotal } = figures.events
   const cards: { tab: Tab; icon: string; label: string; value: number; line: string; cta: string }[] = [
     {
       tab: 'members',
@@ -291,13 +334,13 @@ function Overview({
       line: members.length === 0 ? '项目里最重要的资产' : '已建立关系',
       cta: members.length === 0 ? '添加联系人' : '查看联系人',
     },
-    { tab: 'actions', icon: '✅', label: '待办', value: actions.length, line: actionStatusLine(actions), cta: '管理待办' },
+    { tab: 'actions', icon: '✅', label: '待办', value: figures.actions.total, line: statusLineOf(figures.actions), cta: '管理待办' },
     {
       tab: 'events',
       icon: '📅',
       label: '日程',
       value: coming,
-      line: events.length === 0 ? '尚无日程' : `${events.length} 个总计 · ${coming} 个即将到来`,
+      line: eventTotal === 0 ? '尚无日程' : `${eventTotal} 个总计 · ${coming} 个即将到来`,
       cta: '查看日程',
     },
   ]
@@ -544,7 +587,24 @@ function MemberPicker({
   )
 }
 
-function ActionsTab({ projectId, loading, actions }: { projectId: string; loading: boolean; actions: Action[] }) {
+interface MoreProps {
+  /** Rows not yet listed. */
+  more: number
+  fetching: boolean
+  onMore: () => void
+}
+
+/** "加载更多" with the number of rows not yet listed. */
+function MoreButton({ more, fetching, onMore }: MoreProps) {
+  if (more <= 0) return null
+  return (
+    <button type="button" className="btn btn--ghost btn--sm" disabled={fetching} onClick={onMore}>
+      {fetching ? '加载中…' : `加载更多（还有 ${more} 项）`}
+    </button>
+  )
+}
+
+function ActionsTab({ projectId, loading, actions, ...more }: { projectId: string; loading: boolean; actions: Action[] } & MoreProps) {
   const newPath = `/actions/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
   return (
     <section className="section">
@@ -581,11 +641,12 @@ function ActionsTab({ projectId, loading, actions }: { projectId: string; loadin
           })}
         </ul>
       )}
+      {loading ? null : <MoreButton {...more} />}
     </section>
   )
 }
 
-function EventsTab({ projectId, loading, events }: { projectId: string; loading: boolean; events: Event[] }) {
+function EventsTab({ projectId, loading, events, ...more }: { projectId: string; loading: boolean; events: Event[] } & MoreProps) {
   const newPath = `/events/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
   return (
     <section className="section">
@@ -622,6 +683,7 @@ function EventsTab({ projectId, loading, events }: { projectId: string; loading:
           ))}
         </ul>
       )}
+      {loading ? null : <MoreButton {...more} />}
     </section>
   )
 }

@@ -30,9 +30,10 @@ export function projectUpdate(
 export default function ProjectEdit() {
   const { id = '' } = useParams()
   const adapter = useAdapter()
-  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
+  // Read again on every visit, so the form never fills from an older cached copy.
+  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id), refetchOnMount: 'always' })
   if (project.isError) return <p className="error-banner">加载项目失败: {errorText(project.error)}</p>
-  if (!project.data) return <p className="loading-line">加载中</p>
+  if (!project.data || !project.isFetchedAfterMount) return <p className="loading-line">加载中</p>
   return <ProjectEditForm key={project.data.id} project={project.data} />
 }
 

@@ -49,7 +49,8 @@ function ProjectsListPage({ userId }: { userId: string }) {
 
   const projects = useQuery({
     queryKey: queryKeys.projects(userId, 'active'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false' }),
+    // Every current project: the list, its total and the filter counts cover them all.
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
   })
   const counts = useQuery({
     queryKey: queryKeys.archive('counts', userId),

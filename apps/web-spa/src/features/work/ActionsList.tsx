@@ -7,7 +7,6 @@ import {
   KeyboardSensor,
   PointerSensor,
   TouchSensor,
-  closestCenter,
   useDraggable,
   useDroppable,
   useSensor,
@@ -34,6 +33,7 @@ import {
   filterActions,
   groupActions,
   parseCollapsed,
+  statusGroupAt,
   toggleUpdate,
 } from './actionList'
 import { useAdapter, type Action, type UpdateActionInput } from '../../lib/adapter'
@@ -126,11 +126,14 @@ function ActionsListPage({ userId }: { userId: string }) {
       )
       return { snapshot }
     },
-    onError: (_err, _input, ctx) => {
+    onError: (_err, input, ctx) => {
       if (ctx) qc.setQueryData(key, ctx.snapshot)
+      void qc.invalidateQueries({ queryKey: queryKeys.action(input.id) })
     },
     onSuccess: (saved) => {
       qc.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
+      // The action's own entry (its page, its edit form) takes the stored row too.
+      qc.setQueryData(queryKeys.action(saved.id), saved)
     },
     onSettled: (_d, _e, input) => markBusy(input.id, false),
   })
@@ -304,7 +307,7 @@ function ActionsListPage({ userId }: { userId: string }) {
           ) : (
             <DndContext
               sensors={sensors}
-              collisionDetection={closestCenter}
+              collisionDetection={statusGroupAt}
               onDragStart={onDragStart}
               onDragEnd={onDragEnd}
               onDragCancel={() => setDragId(null)}

@@ -6,35 +6,14 @@ import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
 import { GraphTab } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Event, type TandrelAdapter } from '../../lib/adapter'
+import { useAdapter, type Event } from '../../lib/adapter'
 import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
+import { loadParticipants, type Participant } from './participants'
 import { DetailCell, EditDeleteActions } from './workForms'
-
-interface Participant {
-  id: string
-  nickname: string
-}
-
-/** The participant links in order, each with its contact's nickname ("?" when it cannot be read). */
-async function loadParticipants(adapter: TandrelAdapter, eventId: string): Promise<Participant[]> {
-  const links = await adapter.eventParticipants.list(eventId)
-  const out: Participant[] = []
-  for (const link of links) {
-    let nickname = '?'
-    try {
-      const c = await adapter.contacts.get(link.to_id)
-      nickname = c.nickname || c.name || '?'
-    } catch {
-      // shown as "?"
-    }
-    out.push({ id: link.to_id, nickname })
-  }
-  return out
-}
 
 export default function EventDetail() {
   const { id = '' } = useParams()
@@ -46,7 +25,9 @@ export default function EventDetail() {
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }
 
-function ContactChip({ id, nickname }: Participant) {
+function ContactChip({ id, nickname, deleted }: Participant) {
+  // A deleted contact's page is gone: its name alone, no link.
+  if (deleted) return <span className="tag-chip">{nickname}</span>
   return (
     <Link className="tag-chip tag-chip--active" to={`/contacts/${encodeURIComponent(id)}`}>
       {nickname}
@@ -63,8 +44,10 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
   const editFrom = encodeURIComponent(safeReturnPath(from, `/events/${e.id}`))
   const participants = useQuery({
     queryKey: [...queryKeys.event(e.id), 'participants'],
-    queryFn: () => loadParticipants(adapter, e.id),
+    queryFn: () => loadParticipants(adapter, e.id, e.contact_id),
     enabled: userId !== null,
+    // A contact deleted since the last visit shows as deleted at once.
+    refetchOnMount: 'always',
   })
   const remove = useMutation({
     mutationFn: () => adapter.events.delete(e.id),
@@ -118,8 +101,6 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
                       <ContactChip key={p.id} {...p} />
                     ))}
                   </span>
-                ) : e.contact_id ? (
-                  <ContactChip id={e.contact_id} nickname={e.contact_nickname || '?'} />
                 ) : (
                   '—'
                 )}

@@ -36,8 +36,13 @@ export interface EventFields {
   participants: string[]
 }
 
+/** Said when a save is refused for an end that is not after the start. */
+export const END_BEFORE_START = '结束时间需晚于开始时间'
+
 /** The stored event as field values; the end rule applied once. */
 export function fieldsOfEvent(e: Event, participantIds: string[]): EventFields {
+  // participantIds: the live participants (loadParticipants gives the main
+  // contact of an event without links).
   const start = toLocalInput(e.start_at)
   return {
     title: e.title,
@@ -47,7 +52,7 @@ export function fieldsOfEvent(e: Event, participantIds: string[]): EventFields {
     lead: e.reminder_lead_minutes,
     location: e.location ?? '',
     projectId: e.project_id ?? '',
-    participants: participantIds.length > 0 ? participantIds : e.contact_id ? [e.contact_id] : [],
+    participants: participantIds,
   }
 }
 
@@ -57,9 +62,11 @@ export interface EventFormProps {
   initial: EventFields
   /** The stored event when editing. */
   stored?: Event
+  /** Participants whose contact was deleted: not in the form, their links left alone. */
+  deletedParticipants?: readonly string[]
 }
 
-export function EventForm({ userId, from, initial, stored }: EventFormProps) {
+export function EventForm({ userId, from, initial, stored, deletedParticipants = [] }: EventFormProps) {
   const adapter = useAdapter()
   const qc = useQueryClient()
   const navigate = useNavigate()
@@ -97,6 +104,10 @@ export function EventForm({ userId, from, initial, stored }: EventFormProps) {
     const trimmed = f.title.trim()
     const startAt = localInputToIso(f.start)
     if (trimmed === '' || !startAt || saving) return
+    if (f.end !== '' && endAfterStart(f.start, f.end) !== f.end) {
+      setError(END_BEFORE_START)
+      return
+    }
     setSaving(true)
     setError(null)
     const location = f.location.trim()
@@ -122,7 +133,7 @@ export function EventForm({ userId, from, initial, stored }: EventFormProps) {
         })
         setMadeId(saved.id)
       }
-      await syncParticipants(adapter, saved.id, f.participants)
+      await syncParticipants(adapter, saved.id, f.participants, new Set(deletedParticipants))
       qc.setQueryData(queryKeys.event(saved.id), saved)
       await qc.invalidateQueries({ queryKey: ['events'] })
       await qc.invalidateQueries({ queryKey: queryKeys.event(saved.id) })

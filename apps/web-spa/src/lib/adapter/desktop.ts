@@ -275,7 +275,13 @@ export class DesktopAdapter implements T.TandrelAdapter {
 
   md: T.TandrelAdapter['md'] = {
     readFile: (path) => this.call('read_md_file', { path }),
-    writeFile: (path, content, encoding) => this.call('write_md_file', { path, content, encoding: encoding ?? null }),
+    writeFile: (path, content, encoding, seen) =>
+      this.call('write_md_file', {
+        path,
+        content,
+        encoding: encoding ?? null,
+        ...(seen ? { expected_size_bytes: seen.size_bytes, expected_mtime_unix_ms: seen.mtime_unix_ms } : {}),
+      }),
     getFileInfo: (path) => this.call('md_get_file_info', { path }),
     openDialog: () => this.call('open_md_dialog'),
     saveDialog: (defaultName) => this.call('save_md_dialog', { default_name: defaultName ?? null }),

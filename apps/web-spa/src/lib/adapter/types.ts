@@ -306,9 +306,17 @@ export interface MdReadResult {
   had_replacement_chars: boolean
 }
 
+/** The file as the editor read or last saved it: a save over a file changed since is refused. */
+export interface MdSeenFile {
+  size_bytes: number
+  mtime_unix_ms: number
+}
+
 export interface MdWriteResult {
   mtime_unix_ms: number
   size_bytes: number
+  /** Characters a "gbk" save wrote as "&#…;" references; absent when none. */
+  outside_gbk?: number
 }
 
 export interface MdRecentFile {
@@ -770,7 +778,8 @@ export interface TandrelAdapter {
   }
   md: {
     readFile(path: string): Promise<MdReadResult>
-    writeFile(path: string, content: string, encoding?: string | null): Promise<MdWriteResult>
+    /** With `seen`, refused with "文件已在外部修改" when the file on disk is no longer that one. */
+    writeFile(path: string, content: string, encoding?: string | null, seen?: MdSeenFile): Promise<MdWriteResult>
     getFileInfo(path: string): Promise<MdReadResult>
     openDialog(): Promise<string | null>
     saveDialog(defaultName?: string | null): Promise<string | null>

@@ -221,6 +221,37 @@ describe('action forms', () => {
     expect(input).not.toHaveProperty('archived_at')
   })
 
+  it('a status set in the list is what the edit form shows and saves, never an older cached copy', async () => {
+    let stored = action('w', { title: '写周报', status: 'open' })
+    const reads = gated(() => stored)
+    const { ipc, router } = open('/actions/w', {
+      ...baseHandlers,
+      list_actions: () => [stored],
+      get_action: () => stored,
+      update_action: (args: { input: Record<string, unknown> }) => (stored = { ...stored, ...args.input }),
+    })
+    expect(await screen.findByText('写周报')).toBeInTheDocument() // the page caches its copy
+    await act(() => router.navigate('/actions'))
+    await userEvent.click(await screen.findByRole('checkbox', { name: '标记完成' }))
+    await waitFor(() => expect(rowTitles(group(/已完成/))).toEqual(['写周报']))
+    await waitFor(() => expect(screen.getByRole('checkbox', { name: '标记未完成' })).toBeEnabled())
+
+    // The backend's row moves on meanwhile; the form waits for it.
+    stored = { ...stored, title: '写周报（改）' }
+    ipc.handlers.get_action = reads.handler
+    await act(() => router.navigate('/actions/w/edit'))
+    await screen.findByText('加载中')
+    expect(screen.queryByRole('combobox', { name: '状态' })).not.toBeInTheDocument()
+    reads.release()
+    expect(await screen.findByDisplayValue('写周报（改）')).toBeInTheDocument()
+    expect(screen.getByRole('combobox', { name: '状态' })).toHaveValue('done')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(2))
+    const input = (ipc.callsOf('update_action')[1] as { input: Record<string, unknown> }).input
+    expect(input).toMatchObject({ id: 'w', status: 'done' })
+    expect(input).not.toHaveProperty('completed_at')
+  })
+
   it('keeps an unknown status and priority, and sends null to clear', async () => {
     const { ipc } = open('/actions/a1/edit', {
       ...baseHandlers,

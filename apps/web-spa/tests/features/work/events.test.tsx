@@ -299,6 +299,48 @@ describe('event forms', () => {
     expect(alert).not.toHaveBeenCalled()
   })
 
+  it.each([
+    ['linked', [{ id: 'l0', to_id: 'gone' }, { id: 'l1', to_id: 'c1' }], 'c1'],
+    ['the main contact of an event without links', [], null],
+  ])('a deleted participant (%s) is left out of the form and never linked again', async (_what, links, main) => {
+    const { ipc, router } = open('/events/e1/edit?from=/events/e1', {
+      ...base,
+      get_event: event('e1', { title: '有人走了', contact_id: 'gone' }),
+      list_event_participants: links,
+      get_contact: (args: { id: string }) => (args.id === 'gone' ? fail('Query returned no rows') : contact(args.id)),
+      update_event: (args: { input: Record<string, unknown> }) => event('e1', args.input as never),
+      remove_event_participant: null,
+      add_event_participant: { id: 'lx' },
+    })
+    await screen.findByDisplayValue('有人走了')
+    expect(screen.queryByRole('button', { name: /^移除 \?/ })).not.toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/events/e1'))
+    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ contact_id: main, participant_contact_ids: main ? [main] : [] })
+    expect(ipc.callsOf('add_event_participant')).toEqual([])
+    expect(ipc.callsOf('remove_event_participant')).toEqual([])
+  })
+
+  it.each([
+    ['before the start', '2026-12-20T09:00', true],
+    ['at the start', '2026-12-20T10:00', true],
+    ['after the start', '2026-12-20T10:30', false],
+  ])('a new event with its end %s: refused unless later', async (_what, endValue, refused) => {
+    const { ipc } = open('/events/new', { ...base, create_event: (args: { input: Record<string, unknown> }) => event('n1', args.input as never) })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '早会')
+    fireEvent.change(screen.getByLabelText('开始时间 *'), { target: { value: '2026-12-20T10:00' } })
+    fireEvent.change(screen.getByLabelText('结束时间（默认 +1 小时）'), { target: { value: endValue } })
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    if (refused) {
+      expect(await screen.findByRole('alert')).toHaveTextContent('结束时间需晚于开始时间')
+      expect(ipc.callsOf('create_event')).toEqual([])
+      expect(screen.getByLabelText('结束时间（默认 +1 小时）')).toHaveValue(endValue)
+    } else {
+      await waitFor(() => expect(ipc.callsOf('create_event')).toHaveLength(1))
+      expect(inputOf(ipc.callsOf('create_event')[0]).end_at).toBe('2026-12-20T02:30:00.000Z')
+    }
+  })
+
   it('不提醒 sends null; a failed update alerts and keeps the fields', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined)
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
@@ -318,7 +360,7 @@ describe('event forms', () => {
 })
 
 describe('event detail', () => {
-  it('shows one chip per participant in order, ⏰ 0 分钟 and the back link', async () => {
+  it('shows one chip per participant in order, a deleted one unlinked, ⏰ 0 分钟 and the back link', async () => {
     open('/events/e1?from=/calendar', {
       get_event: event('e1', { title: '准时会', type: '会议', reminder_lead_minutes: 0, contact_id: 'c1', contact_nickname: '一号', location: '楼下' }),
       list_event_participants: [
@@ -333,8 +375,10 @@ describe('event detail', () => {
     expect(screen.getByText('📍 楼下')).toBeInTheDocument()
     expect(screen.getByRole('link', { name: '← 日历' })).toHaveAttribute('href', '/calendar')
     const related = screen.getByRole('region', { name: '关联' })
-    await waitFor(() => expect(within(related).getAllByRole('link').map((l) => l.textContent)).toEqual(['友c1', '?', '友c2']))
-    expect(within(related).getAllByRole('link')[2]).toHaveAttribute('href', '/contacts/c2')
+    // A deleted contact is named as deleted, without a link to its gone page.
+    await waitFor(() => expect(within(related).getAllByRole('link').map((l) => l.textContent)).toEqual(['友c1', '友c2']))
+    expect(within(related).getAllByRole('link')[1]).toHaveAttribute('href', '/contacts/c2')
+    expect(within(related).getByText('（已删除）').closest('a')).toBeNull()
     expect(screen.getByText(/🤝 会议 · 2026\/12\/5 14:30:00/)).toBeInTheDocument()
   })
 
@@ -346,11 +390,12 @@ describe('event detail', () => {
   ])('from %j', async (from, to, label, editFrom) => {
     open(`/events/e1${from ? `?from=${encodeURIComponent(from)}` : ''}`, {
       get_event: event('e1', { contact_id: 'c1', contact_nickname: '老王' }),
+      get_contact: contact('c1', { nickname: '老王' }),
     })
     expect(await screen.findByRole('link', { name: label })).toHaveAttribute('href', to)
     expect(screen.getByRole('link', { name: '编辑' })).toHaveAttribute('href', `/events/e1/edit?from=${encodeURIComponent(editFrom)}`)
     // Without links, the main contact is the one chip.
-    expect(within(screen.getByRole('region', { name: '关联' })).getByRole('link', { name: '老王' })).toHaveAttribute('href', '/contacts/c1')
+    expect(await within(screen.getByRole('region', { name: '关联' })).findByRole('link', { name: '老王' })).toHaveAttribute('href', '/contacts/c1')
   })
 
   it('deletes after confirming and goes to from', async () => {
