@@ -3,19 +3,18 @@
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { Link } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { Avatar } from '../../components/Avatar'
 import { ImportancePicker } from './ImportancePicker'
 import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useImportContacts, useUpdateContact } from '../../lib/data/contacts'
+import { useTags } from '../../lib/data/tags'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
 import { errorText } from '../../lib/errors'
 import { importSummary, MAX_IMPORT_BYTES, NO_RECORDS_ALERT, TOO_LARGE_ALERT } from '../../lib/import/summary'
-import { runWithConcurrency } from '../../lib/runWithConcurrency'
 import { tagColor } from '../../lib/tagColor'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
 import './ContactsList.css'
@@ -80,7 +79,8 @@ export default function ContactsList() {
 
 function ContactsListPage({ userId }: { userId: string }) {
   const adapter = useAdapter()
-  const queryClient = useQueryClient()
+  const updateContact = useUpdateContact()
+  const importContacts = useImportContacts()
   const [search, setSearch] = useState('')
   const debouncedSearch = useDebounced(search, SEARCH_DELAY_MS)
   const [tagId, setTagId] = useState<string | null>(null)
@@ -90,7 +90,7 @@ function ContactsListPage({ userId }: { userId: string }) {
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null)
   const fileInput = useRef<HTMLInputElement>(null)
 
-  const tagsQuery = useQuery({ queryKey: queryKeys.tags(userId), queryFn: () => adapter.tags.list(userId) })
+  const tagsQuery = useTags(userId)
 
   const fetcher = useCallback(
     (cursor: string | null) =>
@@ -130,14 +130,13 @@ function ContactsListPage({ userId }: { userId: string }) {
   const changeImportance = useCallback(
     async (id: string, value: ImportanceValue) => {
       try {
-        await adapter.contacts.update({ id, importance: value })
+        await updateContact({ id, importance: value })
       } catch {
         return // the row keeps its old value
       }
       reload()
-      void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
     },
-    [adapter, queryClient, reload, userId],
+    [updateContact, reload],
   )
 
   const importFile = async (file: File) => {
@@ -159,27 +158,23 @@ function ContactsListPage({ userId }: { userId: string }) {
     }
     if (!window.confirm(`将导入 ${records.length} 个联系人，是否继续？`)) return
     setProgress({ done: 0, total: records.length })
-    const outcomes = await runWithConcurrency(records, IMPORT_LANES, async (r) => {
-      const created = await adapter.contacts.create({
-        user_id: userId,
-        nickname: r.nickname,
-        name: r.name ?? null,
-        company: r.company ?? null,
-        title: r.title ?? null,
-        address: r.address ?? null,
-        email: r.email ?? null,
-        phone: r.phone ?? null,
-        wechat: r.wechat ?? null,
-      })
-      setProgress((p) => (p ? { ...p, done: p.done + 1 } : p))
-      return created
-    })
+    const inputs = records.map((r) => ({
+      user_id: userId,
+      nickname: r.nickname,
+      name: r.name ?? null,
+      company: r.company ?? null,
+      title: r.title ?? null,
+      address: r.address ?? null,
+      email: r.email ?? null,
+      phone: r.phone ?? null,
+      wechat: r.wechat ?? null,
+    }))
+    const outcomes = await importContacts(inputs, IMPORT_LANES, () => setProgress((p) => (p ? { ...p, done: p.done + 1 } : p)))
     outcomes.forEach((o, i) => {
       if (o.status === 'rejected') console.error(`导入第 ${i + 1} 个联系人失败:`, errorText(o.reason))
     })
     setProgress(null)
     reload()
-    void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
     window.alert(importSummary(outcomes))
   }
 

@@ -4,23 +4,27 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { keepPreviousData, useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
+import type { UseQueryResult } from '@tanstack/react-query'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
 import { QuickCreateContact } from '../../components/QuickCreateContact'
 import { statusText } from '../../components/StatusPicker'
-import {
-  useAdapter,
-  type Action,
-  type Contact,
-  type Event,
-  type Project,
-  type ProjectContactWithContact,
-  type ProjectCounts,
-} from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action, Contact, Event, Project, ProjectContactWithContact, ProjectCounts } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useProjectActions } from '../../lib/data/actions'
+import { useContactSearch, useContactsFirstPage } from '../../lib/data/contacts'
+import { useProjectEvents } from '../../lib/data/events'
+import {
+  useDeleteProject,
+  useProject,
+  useProjectCounts,
+  useProjectMembers,
+  useProjectStages,
+  useRemoveProjectMember,
+  useSetProjectMember,
+  useUpdateProject,
+} from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -31,7 +35,6 @@ import './Projects.css'
 
 /** Rows a tab lists at first and adds with each "加载更多". */
 const PAGE = 100
-const DAY_MS = 86_400_000
 
 export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
 
@@ -91,8 +94,8 @@ export default function ProjectDetail() {
 }
 
 function ProjectDetailPage({ id }: { id: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const deleteProject = useDeleteProject()
+  const updateProject = useUpdateProject()
   const navigate = useNavigate()
   const userId = useUserId()
   const [params, setParams] = useSearchParams()
@@ -115,35 +118,15 @@ function ProjectDetailPage({ id }: { id: string }) {
   const [busy, setBusy] = useState<'delete' | 'advance' | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
 
-  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
-  const stages = useQuery({
-    queryKey: queryKeys.projectStages(project.data?.template ?? ''),
-    queryFn: () => adapter.projects.stages(project.data!.template),
-    enabled: !!project.data,
-  })
-  const members = useQuery({ queryKey: queryKeys.projectContacts(id), queryFn: () => adapter.projectContacts.list(id) })
+  const project = useProject(id)
+  const stages = useProjectStages(project.data?.template, { enabled: !!project.data })
+  const members = useProjectMembers(id)
   // The tabs list the first rows and more on demand; the counts cover every row.
   const [actionLimit, setActionLimit] = useState(PAGE)
   const [eventLimit, setEventLimit] = useState(PAGE)
-  const actions = useQuery({
-    queryKey: queryKeys.projectActions(id, 'active', actionLimit),
-    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: id, archived: 'false', limit: actionLimit }),
-    enabled: !!userId,
-    placeholderData: keepPreviousData,
-  })
-  const events = useQuery({
-    queryKey: queryKeys.projectEvents(id, 'active', eventLimit),
-    queryFn: () => adapter.events.list({ user_id: userId!, project_id: id, archived: 'false', limit: eventLimit }),
-    enabled: !!userId,
-    placeholderData: keepPreviousData,
-  })
-  const counts = useQuery({
-    queryKey: queryKeys.projectActions(id, 'counts'),
-    queryFn: () => adapter.projects.counts(id, new Date(Date.now() - DAY_MS).toISOString()),
-    enabled: !!userId,
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
+  const actions = useProjectActions(userId, id, actionLimit)
+  const events = useProjectEvents(userId, id, eventLimit)
+  const counts = useProjectCounts(id, userId !== null)
 
   const eventList = useMemoEvents(events.data)
 
@@ -158,8 +141,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('delete')
     setBanner(null)
     try {
-      await adapter.projects.delete(p.id)
-      if (userId) await client.invalidateQueries({ queryKey: queryKeys.projects(userId) })
+      await deleteProject(p.id)
       navigate(safeReturnPath(from, '/projects'))
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
@@ -172,11 +154,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('advance')
     setBanner(null)
     try {
-      await adapter.projects.update({ id: p.id, stage: next })
-      await Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.project(p.id) }),
-        userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : Promise.resolve(),
-      ])
+      await updateProject({ id: p.id, stage: next })
     } catch (e) {
       setBanner('推进失败: ' + errorText(e))
     } finally {
@@ -369,8 +347,8 @@ function MembersTab({
   members: UseQueryResult<ProjectContactWithContact[]>
   userId: string | null
 }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const setMember = useSetProjectMember()
+  const removeMember = useRemoveProjectMember()
   const [pickerOpen, setPickerOpen] = useState(false)
   const [editing, setEditing] = useState<string | null>(null)
   const [removing, setRemoving] = useState(false)
@@ -379,13 +357,11 @@ function MembersTab({
     () => [...(members.data ?? [])].sort((a, b) => (a.added_at < b.added_at ? 1 : a.added_at > b.added_at ? -1 : 0)),
     [members.data],
   )
-  const refresh = () => client.invalidateQueries({ queryKey: queryKeys.projectContacts(projectId) })
 
   async function setRole(contactId: string, role: string) {
     try {
-      await adapter.projectContacts.add(projectId, contactId, role)
+      await setMember(projectId, contactId, role)
       setEditing(null)
-      await refresh()
     } catch (e) {
       console.error('[project] update role failed:', e)
       window.alert('更新角色失败：' + errorText(e))
@@ -397,8 +373,7 @@ function MembersTab({
     setRemoving(true)
     setBanner(null)
     try {
-      await adapter.projectContacts.remove(projectId, m.contact.id)
-      await refresh()
+      await removeMember(projectId, m.contact.id)
     } catch (e) {
       setBanner('移除失败: ' + errorText(e))
     } finally {
@@ -420,7 +395,7 @@ function MembersTab({
         </p>
       ) : null}
       {pickerOpen && userId ? (
-        <MemberPicker projectId={projectId} userId={userId} memberIds={new Set(list.map((m) => m.contact.id))} onChanged={refresh} />
+        <MemberPicker projectId={projectId} userId={userId} memberIds={new Set(list.map((m) => m.contact.id))} />
       ) : null}
       {members.isPending ? (
         <p className="loading-line">加载中</p>
@@ -491,37 +466,26 @@ function MemberPicker({
   projectId,
   userId,
   memberIds,
-  onChanged,
 }: {
   projectId: string
   userId: string
   memberIds: Set<string>
-  onChanged: () => Promise<unknown>
 }) {
-  const adapter = useAdapter()
+  const setMember = useSetProjectMember()
   const [search, setSearch] = useState('')
   const [roles, setRoles] = useState<Record<string, string | null>>({})
   const [adding, setAdding] = useState(false)
   const q = search.trim()
-  const firstPage = useQuery({
-    queryKey: queryKeys.contacts(userId),
-    queryFn: () => adapter.contacts.list({ user_id: userId }),
-    enabled: q === '',
-  })
-  const found = useQuery({
-    queryKey: ['contact-search', q, userId],
-    queryFn: () => adapter.search.query(userId, q, 20),
-    enabled: q !== '',
-  })
+  const firstPage = useContactsFirstPage(userId, { enabled: q === '' })
+  const found = useContactSearch(userId, q, { enabled: q !== '' })
   const candidates: Contact[] = q === '' ? (firstPage.data?.items ?? []).slice(0, 50) : (found.data?.contacts ?? [])
   const loading = q === '' ? firstPage.isPending : found.isPending
 
   async function add(contactId: string, role: string | null) {
     setAdding(true)
     try {
-      await adapter.projectContacts.add(projectId, contactId, role)
+      await setMember(projectId, contactId, role)
       setRoles((r) => ({ ...r, [contactId]: null }))
-      await onChanged()
     } catch (e) {
       console.error('[project] add contact failed:', e)
       window.alert('添加联系人失败：' + errorText(e))
