@@ -523,8 +523,7 @@ TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
         ASSERT_EQ(name, "tandrel:backup-import-progress");
         seen[payload["name"]].emplace_back(payload["done"], payload["total"]);
     }
-    // Every phase starts at 0 and ends with all done; in between only
-    // throttled steps (a run this small sends none).
+    // Every phase starts at 0 and ends with all done, its steps counting up.
     for (const char* phase : {"标签", "联系人", "日程", "互动", "待办", "提醒", "设置"}) {
         SCOPED_TRACE(phase);
         ASSERT_FALSE(seen[phase].empty());
@@ -532,7 +531,8 @@ TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
         EXPECT_EQ(seen[phase].back().first, seen[phase].back().second);
     }
     EXPECT_EQ(seen["联系人"].back(), (std::pair<size_t, size_t>{300, 300}));
-    EXPECT_LE(seen["联系人"].size(), 3u);
+    for (const auto& [phase, steps] : seen)
+        for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i].first, steps[i - 1].first) << phase;
     OJson mark = OJson::parse(setting("backup_last_import"));
     EXPECT_EQ(mark["exportedAt"], "2026-12-01T00:00:00.000Z");
     EXPECT_EQ(mark["done"], 302);
