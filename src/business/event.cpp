@@ -101,8 +101,8 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     sql += " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all({user_id, f.contact_id, f.project_id, f.start_after, f.start_before, f.limit.value_or(100),
-                      f.ends_after}));
+    TRY(st->bind_all(
+        {user_id, f.contact_id, f.project_id, f.start_after, f.start_before, f.limit.value_or(100), f.ends_after}));
     return db::each_row<models::Event>(*st, row_to_event, fn);
 }
 
