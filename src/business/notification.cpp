@@ -1,5 +1,6 @@
 #include "business/notification.hpp"
 
+#include <cctype>
 #include <mutex>
 
 #include "business/reminder.hpp"
@@ -25,10 +26,11 @@ struct Handles {
 
 Handles handles_of(platform::App& app) { return Handles{app.database, app.notifier, app.events, app.pool.get()}; }
 
-void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
-    for (const auto& r : claimed) {
-        Payload p = reminder_payload(r);
-        if (h.notifier) h.notifier->notify(p.title, p.body);
+void announce(const Handles& h, const std::vector<models::Reminder>& claimed,
+              const std::vector<platform::Notice>& notices) {
+    for (size_t i = 0; i < claimed.size(); ++i) {
+        const auto& r = claimed[i];
+        if (h.notifier) h.notifier->notify_about(notices[i]);
         if (h.events) {
             jsonutil::OJson payload = r;
             h.events->emit(kReminderFiredEvent, payload);
@@ -39,6 +41,7 @@ void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
 void claim(const Handles& h) {
     if (!h.database) return;
     std::vector<models::Reminder> claimed;
+    std::vector<platform::Notice> notices;
     {
         auto locked = h.database->lock();
         auto r = business::reminder::claim_due_reminders(locked.conn(), clock_now());
@@ -47,8 +50,9 @@ void claim(const Handles& h) {
             return;
         }
         claimed = std::move(*r);
+        for (const auto& reminder : claimed) notices.push_back(reminder_notice(locked.conn(), reminder));
     }
-    announce(h, claimed);
+    announce(h, claimed, notices);
 }
 
 // Wakes at or after `deadline` (system clock), then claims.  The pool's timer
@@ -99,6 +103,51 @@ Payload reminder_payload(const models::Reminder& r) {
     p.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + p.title : p.title;
     p.tag = "reminder-" + r.id;
     return p;
+}
+
+namespace {
+
+// An id as one segment of a page address (ids from a backup or the service
+// may hold any character).
+std::string path_segment(const std::string& id) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : id) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r) {
+    Payload p = reminder_payload(r);
+    platform::Notice n{p.title, p.body, ""};
+    if (r.event_id) {
+        // The event as it stands now (a deleted one names nothing).
+        auto st = conn.prepare("SELECT title FROM Event WHERE id = ?1 AND deleted_at IS NULL");
+        std::optional<std::string> title;
+        if (st && st->bind(1, *r.event_id)) {
+            auto row = st->step();
+            if (row && *row) {
+                auto t = st->text("title");
+                if (t && !t->empty()) title = *t;
+            }
+        }
+        if (title) {
+            n.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + *title : *title;
+            n.open_path = "/events/" + path_segment(*r.event_id);
+            return n;
+        }
+    }
+    if (r.contact_id && r.contact_nickname) n.open_path = "/contacts/" + path_segment(*r.contact_id);
+    return n;
 }
 
 std::string escape_markup(const std::string& text) {

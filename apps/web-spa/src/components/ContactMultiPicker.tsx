@@ -1,9 +1,9 @@
 // A multiple choice of contacts (event participants), with inline creation.
 
 import { useRef, useState } from 'react'
-import { useQueries, useQuery } from '@tanstack/react-query'
-import { useAdapter, type Contact } from '../lib/adapter'
+import type { Contact } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useContactsById, useContactsFirstPage } from '../lib/data/contacts'
 import { PickerEmptyState } from './PickerEmptyState'
 import { Popover } from './Popover'
 import { QuickCreateContact } from './QuickCreateContact'
@@ -15,13 +15,8 @@ export function contactLabel(c: Pick<Contact, 'nickname' | 'name'>): string {
 }
 
 export function ContactMultiPicker({ selectedIds, onChange }: MultiPickerProps) {
-  const adapter = useAdapter()
   const userId = useUserId()
-  const { data } = useQuery({
-    queryKey: ['contacts', userId],
-    queryFn: () => adapter.contacts.list({ user_id: userId as string }),
-    enabled: userId !== null,
-  })
+  const { data } = useContactsFirstPage(userId)
   const contacts: Contact[] = data?.items ?? []
   // Contacts created here join the selection before the list reloads.
   const [created, setCreated] = useState<Contact[]>([])
@@ -34,9 +29,7 @@ export function ContactMultiPicker({ selectedIds, onChange }: MultiPickerProps) 
   // Chosen contacts beyond the first page are fetched one by one, so every
   // chosen contact shows and can be removed ("?" when it cannot be read).
   const missing = selectedIds.filter((id) => !known.has(id))
-  const fetched = useQueries({
-    queries: missing.map((id) => ({ queryKey: ['contact', id], queryFn: () => adapter.contacts.get(id), retry: false })),
-  })
+  const fetched = useContactsById(missing)
   missing.forEach((id, i) => {
     const q = fetched[i]
     if (q?.data) known.set(id, q.data)

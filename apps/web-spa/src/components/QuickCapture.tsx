@@ -2,11 +2,14 @@
 // or note.  The backend's parser proposes kind, time, contact and summary;
 // the panel shows the proposal for correction and one key press saves it.
 
-import { useQueryClient } from '@tanstack/react-query'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useAdapter, type Contact, type ParsedQuick } from '../lib/adapter'
 import { parseQuick } from '../lib/adapter/quickCapture'
 import { useUserId } from '../lib/auth'
+import { useCreateAction } from '../lib/data/actions'
+import { useCreateEvent } from '../lib/data/events'
+import { useCreateInteraction } from '../lib/data/interactions'
+import { useCreateNote } from '../lib/data/notes'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { contactLabel, contactNames, isoToLocalField, localFieldToIso, quickNoteTitle, toUtcIso } from '../lib/overlayRules'
@@ -32,7 +35,10 @@ export const QUICK_KINDS: { value: Kind; icon: string; label: string }[] = [
 export function QuickCapture({ initialText, initialError, onClose }: QuickCapturePanelProps) {
   const adapter = useAdapter()
   const userId = useUserId()
-  const queryClient = useQueryClient()
+  const createEvent = useCreateEvent()
+  const createAction = useCreateAction()
+  const createInteraction = useCreateInteraction()
+  const createNote = useCreateNote()
 
   const [text, setText] = useState(initialText)
   const [result, setResult] = useState<ParsedQuick | null>(null)
@@ -184,22 +190,10 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
       const summary = proposal.summary && proposal.summary.trim() !== '' ? proposal.summary : trimmed
       const now = new Date().toISOString()
       const contact = c === '' ? null : c
-      const stale: unknown[][] = [['search-palette'], ['search']]
-      if (k === 'event') {
-        await adapter.events.create({ user_id: userId, title: summary, type: '其他', start_at: t ?? now, contact_id: contact })
-        stale.push(['events', userId])
-      } else if (k === 'action') {
-        await adapter.actions.create({ user_id: userId, title: summary, due_at: t, contact_id: contact })
-        stale.push(['actions', userId])
-      } else if (k === 'interaction') {
-        await adapter.interactions.create({ user_id: userId, summary, occurred_at: t ?? now, contact_id: contact })
-        stale.push(['interactions', userId])
-        if (contact !== null) stale.push(['contacts', userId], ['contact', contact], ['reminders', userId])
-      } else {
-        await adapter.notes.create(userId, { title: quickNoteTitle(summary), body: text })
-        stale.push(['notes', userId])
-      }
-      for (const key of stale) void queryClient.invalidateQueries({ queryKey: key })
+      if (k === 'event') await createEvent({ user_id: userId, title: summary, type: '其他', start_at: t ?? now, contact_id: contact })
+      else if (k === 'action') await createAction({ user_id: userId, title: summary, due_at: t, contact_id: contact })
+      else if (k === 'interaction') await createInteraction({ user_id: userId, summary, occurred_at: t ?? now, contact_id: contact })
+      else await createNote(userId, { title: quickNoteTitle(summary), body: text })
       setSaved(true)
       setSaving(false)
       closeTimer.current = setTimeout(onClose, CLOSE_AFTER_SAVE_MS)

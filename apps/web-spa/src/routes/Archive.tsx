@@ -3,7 +3,7 @@
 
 import { useState } from 'react'
 import { Link } from 'react-router'
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { keepPreviousData, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../components/PageHeader'
 import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../lib/adapter'
 import { queryKeys } from '../lib/adapter/query'
@@ -18,16 +18,13 @@ const ENTITIES: { entity: ArchiveEntity; label: string; path: string }[] = [
   { entity: 'project', label: '项目', path: '/projects/' },
 ]
 
-/** One entity's archived rows, in the order the list command returns them. */
-export async function loadArchived(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity): Promise<ArchivedItem[]> {
-  const params = { user_id: userId, archived: 'true', limit: 500 }
-  const rows: { id: string; title?: string | null; archived_at: string | null }[] =
-    entity === 'action'
-      ? await adapter.actions.list(params)
-      : entity === 'event'
-        ? await adapter.events.list(params)
-        : await adapter.projects.list(params)
-  return rows.filter((r) => !!r.archived_at).map((r) => ({ id: r.id, title: r.title ?? '', archived_at: r.archived_at as string }))
+/** Rows a section shows at first and adds with each "加载更多". */
+const PAGE = 500
+
+/** One entity's archived rows, most recently archived first: the first `limit`, or all for a negative limit. */
+export async function loadArchived(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity, limit = PAGE): Promise<ArchivedItem[]> {
+  const rows = await adapter.archive.list(userId, entity, { limit })
+  return rows.filter((r) => !!r.archived_at).map((r) => ({ id: r.id, title: r.title ?? '', archived_at: r.archived_at }))
 }
 
 async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {
@@ -62,13 +59,17 @@ function Archive({ userId }: { userId: string }) {
     staleTime: 0,
     refetchOnMount: 'always',
   })
+  const [limits, setLimits] = useState<Record<ArchiveEntity, number>>({ action: PAGE, event: PAGE, project: PAGE })
   const lists = {
-    action: useArchivedList(adapter, userId, 'action'),
-    event: useArchivedList(adapter, userId, 'event'),
-    project: useArchivedList(adapter, userId, 'project'),
+    action: useArchivedList(adapter, userId, 'action', limits.action),
+    event: useArchivedList(adapter, userId, 'event', limits.event),
+    project: useArchivedList(adapter, userId, 'project', limits.project),
   }
-  const total = ENTITIES.reduce((n, e) => n + (lists[e.entity].data?.length ?? 0), 0)
   const s = summary.data
+  // Each kind's number of archived rows: the summary's, or what is listed while it is missing.
+  const kindTotal = (entity: ArchiveEntity) =>
+    s ? (entity === 'action' ? s.action_count : entity === 'event' ? s.event_count : s.project_count) : (lists[entity].data?.length ?? 0)
+  const total = ENTITIES.reduce((n, e) => n + kindTotal(e.entity), 0)
   const total30d = s ? (s.action_30d ?? 0) + (s.event_30d ?? 0) + (s.project_30d ?? 0) : 0
 
   async function one(entity: ArchiveEntity, id: string) {
@@ -88,8 +89,8 @@ function Archive({ userId }: { userId: string }) {
     setBusy(true)
     setBanner(null)
     try {
-      // The list as it stands now, one row after another; a failure stops there.
-      const rows = await loadArchived(adapter, userId, entity)
+      // The whole list as it stands now, one row after another; a failure stops there.
+      const rows = await loadArchived(adapter, userId, entity, -1)
       for (const r of rows) await unarchive(adapter, entity, r.id)
     } catch (e) {
       setBanner('取消归档失败: ' + errorText(e))
@@ -139,11 +140,12 @@ function Archive({ userId }: { userId: string }) {
         ENTITIES.map(({ entity, label, path }) => {
           const q = lists[entity]
           const rows = q.data ?? []
+          const listed = Math.max(kindTotal(entity), rows.length)
           return (
             <section key={entity} className="section" aria-label={label}>
               <div className="section__header">
                 <h2 className="section__title">
-                  {label} · {rows.length}
+                  {label} · {listed}
                 </h2>
                 {rows.length > 0 ? (
                   <button type="button" className="btn btn--sm" disabled={busy} onClick={() => void all(entity)}>
@@ -172,6 +174,21 @@ function Archive({ userId }: { userId: string }) {
                   ))}
                 </ul>
               )}
+              {rows.length > 0 && listed > rows.length ? (
+                <p className="archive-more">
+                  <span className="field__help">
+                    显示最近 {rows.length} 项，共 {listed} 项
+                  </span>{' '}
+                  <button
+                    type="button"
+                    className="btn btn--ghost btn--sm"
+                    disabled={q.isFetching}
+                    onClick={() => setLimits((l) => ({ ...l, [entity]: l[entity] + PAGE }))}
+                  >
+                    {q.isFetching ? '加载中…' : '加载更多'}
+                  </button>
+                </p>
+              ) : null}
             </section>
           )
         })
@@ -189,11 +206,12 @@ function Archive({ userId }: { userId: string }) {
   )
 }
 
-function useArchivedList(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity) {
+function useArchivedList(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity, limit: number) {
   return useQuery({
-    queryKey: queryKeys.archive('list', userId, entity),
-    queryFn: () => loadArchived(adapter, userId, entity),
+    queryKey: queryKeys.archive('list', userId, entity, limit),
+    queryFn: () => loadArchived(adapter, userId, entity, limit),
     staleTime: 0,
     refetchOnMount: 'always',
+    placeholderData: keepPreviousData,
   })
 }

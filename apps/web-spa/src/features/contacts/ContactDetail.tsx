@@ -3,7 +3,7 @@
 
 import { lazy, Suspense, useRef, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
+import type { UseQueryResult } from '@tanstack/react-query'
 import { Avatar } from '../../components/Avatar'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
@@ -11,8 +11,11 @@ import { GraphTab, isGraphTabActive } from '../graph'
 import { InteractionSourceTag } from '../../components/InteractionSourceTag'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Interaction } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useContactActions } from '../../lib/data/actions'
+import { useContact, useDeleteContact, useUpdateContact, useUploadAvatar } from '../../lib/data/contacts'
+import { useContactEvents } from '../../lib/data/events'
+import { useContactInteractions, useCreateInteraction } from '../../lib/data/interactions'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { avatarBg } from '../../lib/contactColor'
@@ -65,11 +68,12 @@ export default function ContactDetail() {
 }
 
 function ContactPage({ id }: { id: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
   const navigate = useNavigate()
   const userId = useUserId()
   const baseUrl = useBaseUrl()
+  const deleteContact = useDeleteContact()
+  const updateContact = useUpdateContact()
+  const uploadAvatarPicture = useUploadAvatar()
   const [params] = useSearchParams()
   const from = params.get('from')
   const back = backTarget(from, '/contacts')
@@ -83,22 +87,10 @@ function ContactPage({ id }: { id: string }) {
   const [viewing, setViewing] = useState(false)
   const fileInput = useRef<HTMLInputElement>(null)
 
-  const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) })
-  const events = useQuery({
-    queryKey: queryKeys.events(userId ?? '', 'for-contact', id, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: id, archived: 'false', limit: 20 }),
-    enabled: !!userId,
-  })
-  const actions = useQuery({
-    queryKey: queryKeys.actions(userId ?? '', 'for-contact', id, 'active'),
-    queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: id, archived: 'false', limit: 20 }),
-    enabled: !!userId,
-  })
-  const interactions = useQuery({
-    queryKey: queryKeys.interactions(userId ?? '', 'for-contact', id),
-    queryFn: () => adapter.interactions.list({ user_id: userId!, contact_id: id, limit: 20 }),
-    enabled: !!userId,
-  })
+  const contact = useContact(id)
+  const events = useContactEvents(userId, id)
+  const actions = useContactActions(userId, id)
+  const interactions = useContactInteractions(userId, id)
 
   if (contact.isError) return <p className="error-banner">加载联系人失败: {errorText(contact.error)}</p>
   if (!contact.data) return <p className="loading-line">加载中</p>
@@ -115,8 +107,7 @@ function ContactPage({ id }: { id: string }) {
     setDeleting(true)
     setBanner(null)
     try {
-      await adapter.contacts.delete(id)
-      if (userId) await client.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
+      await deleteContact(id)
       navigate(safeReturnPath(from, '/contacts'))
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
@@ -128,8 +119,7 @@ function ContactPage({ id }: { id: string }) {
     setCadenceState('saving')
     try {
       // The importance default is sent as 0, which clears the override.
-      await adapter.contacts.update({ id, keep_in_touch_cadence_days: days && days > 0 ? days : 0 })
-      await client.invalidateQueries({ queryKey: queryKeys.contact(id) })
+      await updateContact({ id, keep_in_touch_cadence_days: days && days > 0 ? days : 0 })
       setCadenceState('idle')
     } catch {
       setCadenceState('failed')
@@ -142,16 +132,12 @@ function ContactPage({ id }: { id: string }) {
     setUploadError(null)
     try {
       if (picture.size === 0) throw new Error(EMPTY_CROP)
-      await adapter.media.upload({
-        kind: 'avatar',
-        owner_type: 'contact',
+      await uploadAvatarPicture({
         owner_id: id,
         bytes: await readBytes(picture),
         mime: picture.type || 'image/webp',
         filename: 'avatar.webp',
       })
-      // The reload brings the new storage key and with it the new address.
-      await client.invalidateQueries({ queryKey: queryKeys.contact(id) })
     } catch (e) {
       setUploadError(errorText(e))
     } finally {
@@ -356,8 +342,7 @@ function InteractionsSection({
   loading: boolean
   interactions: UseQueryResult<Interaction[]>
 }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const createInteraction = useCreateInteraction()
   const [channel, setChannel] = useState('')
   const [summary, setSummary] = useState('')
   const [saving, setSaving] = useState(false)
@@ -371,19 +356,13 @@ function InteractionsSection({
     setError(null)
     try {
       const ch = channel.trim()
-      await adapter.interactions.create({
+      await createInteraction({
         user_id: userId,
         contact_id: contactId,
         occurred_at: new Date().toISOString(),
         channel: ch ? ch : null,
         summary: text,
       })
-      // The contact's last interaction and keep-in-touch countdown moved too.
-      await Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.interactions(userId, 'for-contact', contactId) }),
-        client.invalidateQueries({ queryKey: queryKeys.contact(contactId) }),
-        client.invalidateQueries({ queryKey: queryKeys.contacts(userId) }),
-      ])
       setSummary('')
       setChannel('')
     } catch (e) {

@@ -3,14 +3,14 @@
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { Link } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { Avatar } from '../../components/Avatar'
 import { ImportancePicker } from './ImportancePicker'
 import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useImportContacts, useUpdateContact } from '../../lib/data/contacts'
+import { useTags } from '../../lib/data/tags'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
 import { errorText } from '../../lib/errors'
@@ -79,7 +79,8 @@ export default function ContactsList() {
 
 function ContactsListPage({ userId }: { userId: string }) {
   const adapter = useAdapter()
-  const queryClient = useQueryClient()
+  const updateContact = useUpdateContact()
+  const importContacts = useImportContacts()
   const [search, setSearch] = useState('')
   const debouncedSearch = useDebounced(search, SEARCH_DELAY_MS)
   const [tagId, setTagId] = useState<string | null>(null)
@@ -90,7 +91,7 @@ function ContactsListPage({ userId }: { userId: string }) {
   const { progress, finished } = useContactImport(adapter)
   const fileInput = useRef<HTMLInputElement>(null)
 
-  const tagsQuery = useQuery({ queryKey: queryKeys.tags(userId), queryFn: () => adapter.tags.list(userId) })
+  const tagsQuery = useTags(userId)
 
   const fetcher = useCallback(
     (cursor: string | null) =>
@@ -137,14 +138,13 @@ function ContactsListPage({ userId }: { userId: string }) {
   const changeImportance = useCallback(
     async (id: string, value: ImportanceValue) => {
       try {
-        await adapter.contacts.update({ id, importance: value })
+        await updateContact({ id, importance: value })
       } catch {
         return // the row keeps its old value
       }
       reload()
-      void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
     },
-    [adapter, queryClient, reload, userId],
+    [updateContact, reload],
   )
 
   const importFile = async (file: File) => {
@@ -166,7 +166,7 @@ function ContactsListPage({ userId }: { userId: string }) {
       return
     }
     if (!window.confirm(`将导入 ${records.length} 个联系人，是否继续？`)) return
-    await runContactImport(adapter, queryClient, userId, records)
+    await runContactImport(adapter, importContacts, userId, records)
   }
 
   if (list.error !== undefined) {

@@ -1,17 +1,15 @@
 // The contact import as the program's own task, not the page's: one import
 // at a time, its progress kept while the user is on other pages and shown
-// again on return, the contact lists read again when it ends and its summary
-// said whether or not the list is on screen.
+// again on return, the contact lists read again when it ends (the contacts
+// data module's import refreshes them) and its summary said whether or not
+// the list is on screen.
 //
 // One run per adapter (the program has one; each test render its own).
 
 import { useSyncExternalStore } from 'react'
-import type { QueryClient } from '@tanstack/react-query'
-import type { Contact, TandrelAdapter } from '../../lib/adapter/types'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Contact, CreateContactInput, TandrelAdapter } from '../../lib/adapter/types'
 import { errorText } from '../../lib/errors'
 import { importSummary } from '../../lib/import/summary'
-import { runWithConcurrency } from '../../lib/runWithConcurrency'
 import type { ParsedContact } from './parseContacts'
 
 /** Contacts created at once while importing. */
@@ -62,41 +60,46 @@ export function useContactImport(adapter: TandrelAdapter): { progress: ImportPro
   return { progress, finished }
 }
 
+/** The contacts data module's import: creates the inputs `lanes` at a time, `onEach` after each, then refreshes the lists. */
+export type ImportContacts = (
+  inputs: readonly CreateContactInput[],
+  lanes: number,
+  onEach: () => void,
+) => Promise<PromiseSettledResult<Contact>[]>
+
 /**
- * Creates the contacts, IMPORT_LANES at a time; false without doing anything
- * when an import is already running.  When it ends the contact lists are
- * read again and the summary is said.
+ * Creates the contacts through `importContacts`, IMPORT_LANES at a time;
+ * false without doing anything when an import is already running.  When it
+ * ends the list on screen (if any) reads again and the summary is said.
  */
 export async function runContactImport(
   adapter: TandrelAdapter,
-  queryClient: QueryClient,
+  importContacts: ImportContacts,
   userId: string,
   records: readonly ParsedContact[],
 ): Promise<boolean> {
   const run = runOf(adapter)
   if (run.progress !== null) return false
   publish(run, { progress: { done: 0, total: records.length } })
+  const inputs = records.map((r) => ({
+    user_id: userId,
+    nickname: r.nickname,
+    name: r.name ?? null,
+    company: r.company ?? null,
+    title: r.title ?? null,
+    address: r.address ?? null,
+    email: r.email ?? null,
+    phone: r.phone ?? null,
+    wechat: r.wechat ?? null,
+  }))
   let outcomes: PromiseSettledResult<Contact>[] = []
   try {
-    outcomes = await runWithConcurrency(records, IMPORT_LANES, async (r) => {
-      const created = await adapter.contacts.create({
-        user_id: userId,
-        nickname: r.nickname,
-        name: r.name ?? null,
-        company: r.company ?? null,
-        title: r.title ?? null,
-        address: r.address ?? null,
-        email: r.email ?? null,
-        phone: r.phone ?? null,
-        wechat: r.wechat ?? null,
-      })
+    outcomes = await importContacts(inputs, IMPORT_LANES, () => {
       const p = run.progress
       if (p) publish(run, { progress: { ...p, done: p.done + 1 } })
-      return created
     })
   } finally {
     publish(run, { progress: null, finished: run.finished + 1 })
-    void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
   }
   outcomes.forEach((o, i) => {
     if (o.status === 'rejected') console.error(`导入第 ${i + 1} 个联系人失败:`, errorText(o.reason))

@@ -49,6 +49,9 @@ const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), pa
 const editorUrl = (path: string, external?: string) =>
   `/md-editor?path=${encodeURIComponent(path)}${external ? `&external_path=${encodeURIComponent(external)}` : ''}`
 const addressKey = (path: string, external: string) => JSON.stringify([path, external])
+/** A path the editor opens: absolute, so that nothing depends on the program's working folder. */
+export const isAbsolutePath = (p: string) => p.startsWith('/')
+export const RELATIVE_PATH_ERROR = '只能打开绝对路径的文件'
 
 /** What the page holds for its address: no file, the text on its way, the text, or a failed open. */
 type TextState = 'none' | 'loading' | 'ready' | 'failed'
@@ -128,6 +131,11 @@ export default function MdEditor() {
     seen.current = null
     replacement.current = false
     convertedUnsaved.current = false
+    if (!isAbsolutePath(path) || (external && !isAbsolutePath(external))) {
+      setTextFor({ address: key, ok: false })
+      setError(`${RELATIVE_PATH_ERROR}: ${external && !isAbsolutePath(external) ? external : path}`)
+      return
+    }
     void (async () => {
       try {
         if (external) {
@@ -210,6 +218,9 @@ export default function MdEditor() {
   const save = useCallback(async () => {
     if (!path) return
     flushPendingEdits()
+    // Nothing typed since the text was read or saved: nothing to write.  A
+    // conversion not yet saved is text the file at the path does not hold.
+    if (!dirtyRef.current && !convertedUnsaved.current) return
     if (replacement.current && !window.confirm(REPLACEMENT_QUESTION)) return
     try {
       if (external && convertedUnsaved.current) {

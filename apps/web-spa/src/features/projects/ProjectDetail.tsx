@@ -4,15 +4,27 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
+import type { UseQueryResult } from '@tanstack/react-query'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
 import { QuickCreateContact } from '../../components/QuickCreateContact'
 import { statusText } from '../../components/StatusPicker'
-import { useAdapter, type Action, type Contact, type Event, type Project, type ProjectContactWithContact } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action, Contact, Event, Project, ProjectContactWithContact, ProjectCounts } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useProjectActions } from '../../lib/data/actions'
+import { useContactSearch, useContactsFirstPage } from '../../lib/data/contacts'
+import { useProjectEvents } from '../../lib/data/events'
+import {
+  useDeleteProject,
+  useProject,
+  useProjectCounts,
+  useProjectMembers,
+  useProjectStages,
+  useRemoveProjectMember,
+  useSetProjectMember,
+  useUpdateProject,
+} from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -20,6 +32,9 @@ import { formatProjectDate, formatProjectDateTime } from './projectDates'
 import { nextStage, stageColor, templateLabel } from './projectStageColor'
 import { projectPath } from './projectPath'
 import './Projects.css'
+
+/** Rows a tab lists at first and adds with each "加载更多". */
+const PAGE = 100
 
 export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
 
@@ -39,20 +54,33 @@ export function comingEvents(events: readonly Event[], now: Date): Event[] {
   })
 }
 
+const STATUS_ORDER = [
+  ['inbox', '收件箱'],
+  ['open', '进行中'],
+  ['waiting', '等待中'],
+  ['done', '已完成'],
+] as const
+
 /** "<n> 收件箱 · <n> 进行中 …", the non-zero counts of the four statuses. */
 export function actionStatusLine(actions: readonly Action[]): string {
-  if (actions.length === 0) return '尚无待办'
-  const order: [string, string][] = [
-    ['inbox', '收件箱'],
-    ['open', '进行中'],
-    ['waiting', '等待中'],
-    ['done', '已完成'],
-  ]
-  return order
-    .map(([status, label]) => [actions.filter((a) => a.status === status).length, label] as const)
-    .filter(([n]) => n > 0)
-    .map(([n, label]) => `${n} ${label}`)
+  return statusLineOf(countLoaded(actions, []).actions)
+}
+
+/** The status line of the project's action counts. */
+export function statusLineOf(counts: ProjectCounts['actions']): string {
+  if (counts.total === 0) return '尚无待办'
+  return STATUS_ORDER.filter(([status]) => counts[status] > 0)
+    .map(([status, label]) => `${counts[status]} ${label}`)
     .join(' · ')
+}
+
+/** The project's counts over loaded rows, where the backend does not count them. */
+export function countLoaded(actions: readonly Action[], events: readonly Event[]): ProjectCounts {
+  const by = (status: string) => actions.filter((a) => a.status === status).length
+  return {
+    actions: { total: actions.length, inbox: by('inbox'), open: by('open'), waiting: by('waiting'), done: by('done') },
+    events: { total: events.length, coming: comingEvents(events, new Date()).length },
+  }
 }
 
 function contactName(c: Pick<Contact, 'nickname' | 'name'>): string {
@@ -66,8 +94,8 @@ export default function ProjectDetail() {
 }
 
 function ProjectDetailPage({ id }: { id: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const deleteProject = useDeleteProject()
+  const updateProject = useUpdateProject()
   const navigate = useNavigate()
   const userId = useUserId()
   const [params, setParams] = useSearchParams()
@@ -90,23 +118,15 @@ function ProjectDetailPage({ id }: { id: string }) {
   const [busy, setBusy] = useState<'delete' | 'advance' | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
 
-  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
-  const stages = useQuery({
-    queryKey: queryKeys.projectStages(project.data?.template ?? ''),
-    queryFn: () => adapter.projects.stages(project.data!.template),
-    enabled: !!project.data,
-  })
-  const members = useQuery({ queryKey: queryKeys.projectContacts(id), queryFn: () => adapter.projectContacts.list(id) })
-  const actions = useQuery({
-    queryKey: queryKeys.projectActions(id, 'active'),
-    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
-    enabled: !!userId,
-  })
-  const events = useQuery({
-    queryKey: queryKeys.projectEvents(id, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
-    enabled: !!userId,
-  })
+  const project = useProject(id)
+  const stages = useProjectStages(project.data?.template, { enabled: !!project.data })
+  const members = useProjectMembers(id)
+  // The tabs list the first rows and more on demand; the counts cover every row.
+  const [actionLimit, setActionLimit] = useState(PAGE)
+  const [eventLimit, setEventLimit] = useState(PAGE)
+  const actions = useProjectActions(userId, id, actionLimit)
+  const events = useProjectEvents(userId, id, eventLimit)
+  const counts = useProjectCounts(id, userId !== null)
 
   const eventList = useMemoEvents(events.data)
 
@@ -121,8 +141,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('delete')
     setBanner(null)
     try {
-      await adapter.projects.delete(p.id)
-      if (userId) await client.invalidateQueries({ queryKey: queryKeys.projects(userId) })
+      await deleteProject(p.id)
       navigate(safeReturnPath(from, '/projects'))
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
@@ -135,11 +154,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('advance')
     setBanner(null)
     try {
-      await adapter.projects.update({ id: p.id, stage: next })
-      await Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.project(p.id) }),
-        userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : Promise.resolve(),
-      ])
+      await updateProject({ id: p.id, stage: next })
     } catch (e) {
       setBanner('推进失败: ' + errorText(e))
     } finally {
@@ -150,6 +165,8 @@ function ProjectDetailPage({ id }: { id: string }) {
   const editFrom = encodeURIComponent(from && safeReturnPath(from, '') ? from : `/projects/${p.id}`)
   const memberList = members.data ?? []
   const actionList = actions.data ?? []
+  // Without the backend's counts (browser mode) the loaded rows are counted.
+  const figures: ProjectCounts = counts.data ?? countLoaded(actionList, eventList)
 
   return (
     <div className="page">
@@ -192,19 +209,33 @@ function ProjectDetailPage({ id }: { id: string }) {
       <div className="tabs" role="tablist" aria-label="项目内容">
         <TabButton tab="overview" current={tab} onChoose={setTab} label="总览" />
         <TabButton tab="members" current={tab} onChoose={setTab} label="联系人" count={memberList.length} />
-        <TabButton tab="actions" current={tab} onChoose={setTab} label="待办" count={actionList.length} />
-        <TabButton tab="events" current={tab} onChoose={setTab} label="日程" count={eventList.length} />
+        <TabButton tab="actions" current={tab} onChoose={setTab} label="待办" count={figures.actions.total} />
+        <TabButton tab="events" current={tab} onChoose={setTab} label="日程" count={figures.events.total} />
         <TabButton tab="graph" current={tab} onChoose={setTab} label="🕸️ 关系图" />
       </div>
 
       {tab === 'overview' ? (
-        <Overview members={memberList} actions={actionList} events={eventList} onOpen={setTab} />
+        <Overview members={memberList} figures={figures} onOpen={setTab} />
       ) : tab === 'members' ? (
         <MembersTab projectId={p.id} members={members} userId={userId} />
       ) : tab === 'actions' ? (
-        <ActionsTab projectId={p.id} loading={actions.isPending} actions={actionList} />
+        <ActionsTab
+          projectId={p.id}
+          loading={actions.isPending}
+          actions={actionList}
+          more={Math.max(0, figures.actions.total - actionList.length)}
+          fetching={actions.isFetching}
+          onMore={() => setActionLimit((n) => n + PAGE)}
+        />
       ) : tab === 'events' ? (
-        <EventsTab projectId={p.id} loading={events.isPending} events={eventList} />
+        <EventsTab
+          projectId={p.id}
+          loading={events.isPending}
+          events={eventList}
+          more={Math.max(0, figures.events.total - eventList.length)}
+          fetching={events.isFetching}
+          onMore={() => setEventLimit((n) => n + PAGE)}
+        />
       ) : (
         <GraphTab center={{ type: 'project', id: p.id }} bare />
       )}
@@ -270,18 +301,8 @@ export function StageStepper({ template, stages, current }: { template: string; 
   )
 }
 
-function Overview({
-  members,
-  actions,
-  events,
-  onOpen,
-}: {
-  members: ProjectContactWithContact[]
-  actions: Action[]
-  events: Event[]
-  onOpen: (t: Tab) => void
-}) {
-  const coming = comingEvents(events, new Date()).length
+function Overview({ members, figures, onOpen }: { members: ProjectContactWithContact[]; figures: ProjectCounts; onOpen: (t: Tab) => void }) {
+  const { coming, total: eventTotal } = figures.events
   const cards: { tab: Tab; icon: string; label: string; value: number; line: string; cta: string }[] = [
     {
       tab: 'members',
@@ -291,13 +312,13 @@ function Overview({
       line: members.length === 0 ? '项目里最重要的资产' : '已建立关系',
       cta: members.length === 0 ? '添加联系人' : '查看联系人',
     },
-    { tab: 'actions', icon: '✅', label: '待办', value: actions.length, line: actionStatusLine(actions), cta: '管理待办' },
+    { tab: 'actions', icon: '✅', label: '待办', value: figures.actions.total, line: statusLineOf(figures.actions), cta: '管理待办' },
     {
       tab: 'events',
       icon: '📅',
       label: '日程',
       value: coming,
-      line: events.length === 0 ? '尚无日程' : `${events.length} 个总计 · ${coming} 个即将到来`,
+      line: eventTotal === 0 ? '尚无日程' : `${eventTotal} 个总计 · ${coming} 个即将到来`,
       cta: '查看日程',
     },
   ]
@@ -326,8 +347,8 @@ function MembersTab({
   members: UseQueryResult<ProjectContactWithContact[]>
   userId: string | null
 }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const setMember = useSetProjectMember()
+  const removeMember = useRemoveProjectMember()
   const [pickerOpen, setPickerOpen] = useState(false)
   const [editing, setEditing] = useState<string | null>(null)
   const [removing, setRemoving] = useState(false)
@@ -336,13 +357,11 @@ function MembersTab({
     () => [...(members.data ?? [])].sort((a, b) => (a.added_at < b.added_at ? 1 : a.added_at > b.added_at ? -1 : 0)),
     [members.data],
   )
-  const refresh = () => client.invalidateQueries({ queryKey: queryKeys.projectContacts(projectId) })
 
   async function setRole(contactId: string, role: string) {
     try {
-      await adapter.projectContacts.add(projectId, contactId, role)
+      await setMember(projectId, contactId, role)
       setEditing(null)
-      await refresh()
     } catch (e) {
       console.error('[project] update role failed:', e)
       window.alert('更新角色失败：' + errorText(e))
@@ -354,8 +373,7 @@ function MembersTab({
     setRemoving(true)
     setBanner(null)
     try {
-      await adapter.projectContacts.remove(projectId, m.contact.id)
-      await refresh()
+      await removeMember(projectId, m.contact.id)
     } catch (e) {
       setBanner('移除失败: ' + errorText(e))
     } finally {
@@ -377,7 +395,7 @@ function MembersTab({
         </p>
       ) : null}
       {pickerOpen && userId ? (
-        <MemberPicker projectId={projectId} userId={userId} memberIds={new Set(list.map((m) => m.contact.id))} onChanged={refresh} />
+        <MemberPicker projectId={projectId} userId={userId} memberIds={new Set(list.map((m) => m.contact.id))} />
       ) : null}
       {members.isPending ? (
         <p className="loading-line">加载中</p>
@@ -448,37 +466,26 @@ function MemberPicker({
   projectId,
   userId,
   memberIds,
-  onChanged,
 }: {
   projectId: string
   userId: string
   memberIds: Set<string>
-  onChanged: () => Promise<unknown>
 }) {
-  const adapter = useAdapter()
+  const setMember = useSetProjectMember()
   const [search, setSearch] = useState('')
   const [roles, setRoles] = useState<Record<string, string | null>>({})
   const [adding, setAdding] = useState(false)
   const q = search.trim()
-  const firstPage = useQuery({
-    queryKey: queryKeys.contacts(userId),
-    queryFn: () => adapter.contacts.list({ user_id: userId }),
-    enabled: q === '',
-  })
-  const found = useQuery({
-    queryKey: ['contact-search', q, userId],
-    queryFn: () => adapter.search.query(userId, q, 20),
-    enabled: q !== '',
-  })
+  const firstPage = useContactsFirstPage(userId, { enabled: q === '' })
+  const found = useContactSearch(userId, q, { enabled: q !== '' })
   const candidates: Contact[] = q === '' ? (firstPage.data?.items ?? []).slice(0, 50) : (found.data?.contacts ?? [])
   const loading = q === '' ? firstPage.isPending : found.isPending
 
   async function add(contactId: string, role: string | null) {
     setAdding(true)
     try {
-      await adapter.projectContacts.add(projectId, contactId, role)
+      await setMember(projectId, contactId, role)
       setRoles((r) => ({ ...r, [contactId]: null }))
-      await onChanged()
     } catch (e) {
       console.error('[project] add contact failed:', e)
       window.alert('添加联系人失败：' + errorText(e))
@@ -544,7 +551,24 @@ function MemberPicker({
   )
 }
 
-function ActionsTab({ projectId, loading, actions }: { projectId: string; loading: boolean; actions: Action[] }) {
+interface MoreProps {
+  /** Rows not yet listed. */
+  more: number
+  fetching: boolean
+  onMore: () => void
+}
+
+/** "加载更多" with the number of rows not yet listed. */
+function MoreButton({ more, fetching, onMore }: MoreProps) {
+  if (more <= 0) return null
+  return (
+    <button type="button" className="btn btn--ghost btn--sm" disabled={fetching} onClick={onMore}>
+      {fetching ? '加载中…' : `加载更多（还有 ${more} 项）`}
+    </button>
+  )
+}
+
+function ActionsTab({ projectId, loading, actions, ...more }: { projectId: string; loading: boolean; actions: Action[] } & MoreProps) {
   const newPath = `/actions/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
   return (
     <section className="section">
@@ -581,11 +605,12 @@ function ActionsTab({ projectId, loading, actions }: { projectId: string; loadin
           })}
         </ul>
       )}
+      {loading ? null : <MoreButton {...more} />}
     </section>
   )
 }
 
-function EventsTab({ projectId, loading, events }: { projectId: string; loading: boolean; events: Event[] }) {
+function EventsTab({ projectId, loading, events, ...more }: { projectId: string; loading: boolean; events: Event[] } & MoreProps) {
   const newPath = `/events/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
   return (
     <section className="section">
@@ -622,6 +647,7 @@ function EventsTab({ projectId, loading, events }: { projectId: string; loading:
           ))}
         </ul>
       )}
+      {loading ? null : <MoreButton {...more} />}
     </section>
   )
 }

@@ -1,6 +1,5 @@
 // The new-action and edit-action form.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { useState, type FormEvent } from 'react'
 import { useNavigate } from 'react-router'
 import { ACTION_PRESETS } from './categoryPresets'
@@ -10,10 +9,12 @@ import { PriorityPicker } from './PriorityPicker'
 import { QuickCreateContact } from '../../components/QuickCreateContact'
 import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
 import { StatusPicker } from '../../components/StatusPicker'
-import { ProjectPickerField, useLiveProjects, WorkFormFrame } from './workForms'
+import { ProjectPickerField, WorkFormFrame } from './workForms'
 import { completedAtOnEdit } from './actionList'
-import { useAdapter, type Action, type Contact } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action, Contact } from '../../lib/adapter'
+import { useCreateAction, useUpdateAction } from '../../lib/data/actions'
+import { useContact, useContactsFirstPage } from '../../lib/data/contacts'
+import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -55,20 +56,11 @@ function contactOption(c: Contact): PickerOption {
 
 /** The contact picker's options: the first page of contacts, plus the chosen one when it is not among them. */
 function useContactOptions(userId: string, chosenId: string, created: Contact[]) {
-  const adapter = useAdapter()
-  const page = useQuery({
-    queryKey: queryKeys.contacts(userId),
-    queryFn: () => adapter.contacts.list({ user_id: userId }),
-  })
+  const page = useContactsFirstPage(userId)
   const listed = page.data?.items ?? []
   const known = [...created, ...listed]
   const needChosen = chosenId !== '' && !known.some((c) => c.id === chosenId)
-  const chosen = useQuery({
-    queryKey: queryKeys.contact(chosenId),
-    queryFn: () => adapter.contacts.get(chosenId),
-    enabled: needChosen,
-    retry: false,
-  })
+  const chosen = useContact(chosenId, { enabled: needChosen, retry: false })
   const options = listed.map(contactOption)
   for (const c of created) if (!options.some((o) => o.id === c.id)) options.unshift(contactOption(c))
   if (needChosen) options.unshift(chosen.data ? contactOption(chosen.data) : { id: chosenId, label: '?' })
@@ -84,8 +76,8 @@ export interface ActionFormProps {
 }
 
 export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
-  const adapter = useAdapter()
-  const qc = useQueryClient()
+  const createAction = useCreateAction()
+  const updateAction = useUpdateAction()
   const navigate = useNavigate()
   const [f, setF] = useState<ActionFields>(initial)
   const [saving, setSaving] = useState(false)
@@ -95,11 +87,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
 
   const projects = useLiveProjects(userId)
   const contacts = useContactOptions(userId, f.contactId, created)
-  const fetchedProject = useQuery({
-    queryKey: queryKeys.project(f.projectId),
-    queryFn: () => adapter.projects.get(f.projectId),
-    enabled: !stored && f.projectId !== '',
-  })
+  const fetchedProject = useProject(f.projectId, { enabled: !stored && f.projectId !== '' })
   const listedProject = projects.data?.find((p) => p.id === f.projectId)
   const linked = stored ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
   const back = safeReturnPath(from, '/actions')
@@ -127,13 +115,10 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
     try {
       if (stored) {
         const completed_at = completedAtOnEdit(stored.status, f.status, nowIso)
-        await adapter.actions.update({ id: stored.id, ...common, ...(completed_at !== undefined ? { completed_at } : {}) })
-        await qc.invalidateQueries({ queryKey: queryKeys.action(stored.id) })
+        await updateAction({ id: stored.id, ...common, ...(completed_at !== undefined ? { completed_at } : {}) })
       } else {
-        await adapter.actions.create({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
+        await createAction({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
       }
-      await qc.invalidateQueries({ queryKey: queryKeys.actions(userId) })
-      if (common.project_id) await qc.invalidateQueries({ queryKey: queryKeys.projectActions(common.project_id) })
       navigate(back)
     } catch (err) {
       setError(errorText(err))

@@ -16,7 +16,6 @@ import {
   type DragStartEvent,
 } from '@dnd-kit/core'
 import { CSS } from '@dnd-kit/utilities'
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useMemo, useState, type CSSProperties } from 'react'
 import { Link } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
@@ -36,9 +35,10 @@ import {
   statusGroupAt,
   toggleUpdate,
 } from './actionList'
-import { useAdapter, type Action, type UpdateActionInput } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { activeActionsKey, useActiveActions, useOptimisticActionChanges } from '../../lib/data/actions'
+import { useArchiveCounts } from '../../lib/data/archive'
 import { dueLabel } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
 import { readStorage, writeStorage } from '../../lib/storage'
@@ -66,19 +66,8 @@ export default function ActionsList() {
 }
 
 function ActionsListPage({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const qc = useQueryClient()
-  const key = queryKeys.actions(userId, 'active')
-  const list = useQuery({
-    queryKey: key,
-    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 500 }),
-    refetchOnMount: 'always',
-  })
-  const counts = useQuery({
-    queryKey: queryKeys.archive('counts', userId),
-    queryFn: () => adapter.archive.counts(userId),
-    refetchOnMount: 'always',
-  })
+  const list = useActiveActions(userId)
+  const counts = useArchiveCounts(userId)
 
   const [search, setSearch] = useState('')
   const settledSearch = useDebouncedValue(search, 200)
@@ -106,50 +95,7 @@ function ActionsListPage({ userId }: { userId: string }) {
     })
 
   // Optimistic: the row changes at once; a failure puts the list back.
-  const update = useMutation({
-    mutationFn: (input: UpdateActionInput) => adapter.actions.update(input),
-    onMutate: async (input) => {
-      markBusy(input.id, true)
-      await qc.cancelQueries({ queryKey: key })
-      const snapshot = qc.getQueryData<Action[]>(key)
-      qc.setQueryData<Action[]>(key, (old) =>
-        old?.map((a) =>
-          a.id === input.id
-            ? {
-                ...a,
-                status: input.status ?? a.status,
-                priority: input.priority ?? a.priority,
-                completed_at: input.completed_at !== undefined ? input.completed_at : a.completed_at,
-              }
-            : a,
-        ),
-      )
-      return { snapshot }
-    },
-    onError: (_err, input, ctx) => {
-      if (ctx) qc.setQueryData(key, ctx.snapshot)
-      void qc.invalidateQueries({ queryKey: queryKeys.action(input.id) })
-    },
-    onSuccess: (saved) => {
-      qc.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
-      // The action's own entry (its page, its edit form) takes the stored row too.
-      qc.setQueryData(queryKeys.action(saved.id), saved)
-    },
-    onSettled: (_d, _e, input) => markBusy(input.id, false),
-  })
-  const remove = useMutation({
-    mutationFn: (id: string) => adapter.actions.delete(id),
-    onMutate: async (id) => {
-      await qc.cancelQueries({ queryKey: key })
-      const snapshot = qc.getQueryData<Action[]>(key)
-      qc.setQueryData<Action[]>(key, (old) => old?.filter((a) => a.id !== id))
-      return { snapshot }
-    },
-    onError: (_err, _id, ctx) => {
-      if (ctx) qc.setQueryData(key, ctx.snapshot)
-    },
-    onSettled: () => qc.invalidateQueries({ queryKey: queryKeys.actions(userId) }),
-  })
+  const { update, remove } = useOptimisticActionChanges(userId, activeActionsKey(userId), markBusy)
 
   const actions = list.data
   const filtered = useMemo(

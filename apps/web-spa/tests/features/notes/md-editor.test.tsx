@@ -127,20 +127,34 @@ describe('MdEditor', () => {
       write_md_file: { size_bytes: 6, mtime_unix_ms: 2 },
     })
     expect(await screen.findByRole('alert')).toHaveTextContent('解码警告：检测到无法表示字符（U+FFFD），原文件可能是 GBK 编码')
-    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
-    // Ctrl+S in the editor saves whether or not the text changed.
-    ;(document.querySelector('.cm-content') as HTMLElement).focus()
-    await userEvent.keyboard('{Control>}s{/Control}')
+    const box = await screen.findByRole('textbox')
+    type(box, '!')
+    saveKey(box)
     expect(confirm).toHaveBeenCalledWith('文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？')
     expect(ipc.callsOf('write_md_file')).toHaveLength(0)
     confirm.mockReturnValue(true)
-    await userEvent.keyboard('{Control>}s{/Control}')
+    saveKey(box)
     await waitFor(() =>
       expect(ipc.callsOf('write_md_file')).toEqual([
-        { path: '/bad.md', content: '\ufffd\ufffd', encoding: 'unknown', expected_size_bytes: 2048, expected_mtime_unix_ms: 1 },
+        { path: '/bad.md', content: '\ufffd\ufffd!', encoding: 'unknown', expected_size_bytes: 2048, expected_mtime_unix_ms: 1 },
       ]),
     )
     expect(router.state.location.pathname).toBe('/md-editor')
+  })
+
+  // A path comes only from the user's own choice, never resolved against the
+  // program's working folder.
+  it.each([
+    ['/md-editor?path=notes.md', 'notes.md'],
+    ['/md-editor?path=..%2F.config%2Fautostart%2Fx.desktop', '../.config/autostart/x.desktop'],
+    ['/md-editor?path=%2Fd%2Fa.md&external_path=avatar.html', 'avatar.html'],
+  ])('refuses the relative path in %s', async (at, shown) => {
+    const { ipc } = mount(at, { read_md_file: read('x'), convert_external_file: { markdown: 'x', source_format: 'html', fallback_used: false } })
+    expect(await screen.findByRole('alert')).toHaveTextContent(`只能打开绝对路径的文件: ${shown}`)
+    expect(ipc.callsOf('read_md_file')).toHaveLength(0)
+    expect(ipc.callsOf('convert_external_file')).toHaveLength(0)
+    expect(ipc.callsOf('md_add_recent_file')).toHaveLength(0)
+    expect(screen.queryByRole('textbox')).toBeNull()
   })
 
   it.each([
@@ -324,6 +338,24 @@ const unloadAsks = () => {
   window.dispatchEvent(ev)
   return ev.defaultPrevented
 }
+
+describe('MdEditor: a save with nothing typed since the last read or save', () => {
+  it('writes nothing', async () => {
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', { read_md_file: read('正文'), write_md_file: { size_bytes: 20, mtime_unix_ms: 2 } })
+    const box = await screen.findByRole('textbox')
+    saveKey(box)
+    type(box, '！')
+    saveKey(box)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    await waitFor(() => expect(status()).not.toHaveTextContent('●未保存'))
+    saveKey(box)
+    saveKey(box)
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0))
+    })
+    expect(ipc.callsOf('write_md_file')).toEqual([expect.objectContaining({ path: '/d/a.md', content: '正文！' })])
+  })
+})
 
 describe('MdEditor: the text arrives before any typing', () => {
   it.each([
