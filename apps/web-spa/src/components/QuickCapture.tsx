@@ -2,11 +2,13 @@
 // or note.  The backend's parser proposes kind, time, contact and summary;
 // the panel shows the proposal for correction and one key press saves it.
 
+import { useDebouncedValue } from '../hooks/useDebouncedValue'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useAdapter, type Contact, type ParsedQuick } from '../lib/adapter'
 import { parseQuick } from '../lib/adapter/quickCapture'
 import { useUserId } from '../lib/auth'
 import { useCreateAction } from '../lib/data/actions'
+import { CONTACT_PICKER_DELAY_MS, useContactChoices } from '../lib/data/contacts'
 import { useCreateEvent } from '../lib/data/events'
 import { useCreateInteraction } from '../lib/data/interactions'
 import { useCreateNote } from '../lib/data/notes'
@@ -150,16 +152,19 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     )
   }, [adapter, proposedId, override, contacts])
 
-  const options: PickerOption[] = useMemo(
-    () =>
-      contacts.map((c) => ({
-        id: c.id,
-        label: contactLabel(c),
-        sublabel: c.name && c.name !== c.nickname ? c.name : undefined,
-        searchText: [c.nickname, c.name ?? ''].join(' '),
-      })),
-    [contacts],
-  )
+  // Typing in the picker also asks the backend among every contact.
+  const [pickerText, setPickerText] = useState('')
+  const found = useContactChoices(userId, useDebouncedValue(pickerText, CONTACT_PICKER_DELAY_MS)).items
+  const options: PickerOption[] = useMemo(() => {
+    const byId = new Map<string, Contact>()
+    for (const c of [...contacts, ...found]) if (!byId.has(c.id)) byId.set(c.id, c)
+    return [...byId.values()].map((c) => ({
+      id: c.id,
+      label: contactLabel(c),
+      sublabel: c.name && c.name !== c.nickname ? c.name : undefined,
+      searchText: [c.nickname, c.name ?? '', c.company ?? ''].join(' '),
+    }))
+  }, [contacts, found])
 
   const trimmed = text.trim()
   const locked = saving || saved
@@ -315,6 +320,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
                   value={contactId}
                   onChange={chooseContact}
                   options={options}
+                  onQueryChange={setPickerText}
                   placeholder="搜索或选择联系人…"
                   emptyText="没有匹配的联系人"
                   emptyState={<PickerEmptyState kind="contact" />}

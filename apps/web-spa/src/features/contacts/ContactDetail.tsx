@@ -22,7 +22,7 @@ import { avatarBg } from '../../lib/contactColor'
 import { errorText } from '../../lib/errors'
 import { readBytes } from '../../lib/fileRead'
 import { isImeComposing } from '../../lib/ime'
-import { importanceBadge, monthDay, monthDayTime } from '../../lib/recordLabels'
+import { dayLabel, dayTimeLabel, importanceBadge } from '../../lib/recordLabels'
 import { tagColor } from '../../lib/tagColor'
 import '../../styles/records.css'
 import './AvatarModals.css'
@@ -34,6 +34,9 @@ export const AVATAR_ACCEPT = 'image/png,image/jpeg,image/webp,image/gif'
 export const EMPTY_CROP = '裁剪结果为空，请重新选择图片'
 
 export const DELETE_CONTACT_CONFIRM = '确定要删除这个联系人吗？此操作不可恢复。'
+
+/** Rows each of the page's lists shows at first and adds with each "加载更多". */
+const PAGE = 20
 
 export const CONTACT_CHANNELS = [
   { value: '', label: '渠道（可选）' },
@@ -88,9 +91,13 @@ function ContactPage({ id }: { id: string }) {
   const fileInput = useRef<HTMLInputElement>(null)
 
   const contact = useContact(id)
-  const events = useContactEvents(userId, id)
-  const actions = useContactActions(userId, id)
-  const interactions = useContactInteractions(userId, id)
+  // Each list shows PAGE rows at first and PAGE more with each "加载更多".
+  const [limits, setLimits] = useState({ events: PAGE, actions: PAGE, interactions: PAGE })
+  const more = (list: keyof typeof limits) => () => setLimits((l) => ({ ...l, [list]: l[list] + PAGE }))
+  const events = useContactEvents(userId, id, limits.events)
+  const actions = useContactActions(userId, id, limits.actions)
+  const interactions = useContactInteractions(userId, id, limits.interactions)
+  const now = new Date()
 
   if (contact.isError) return <p className="error-banner">加载联系人失败: {errorText(contact.error)}</p>
   if (!contact.data) return <p className="loading-line">加载中</p>
@@ -295,13 +302,15 @@ function ContactPage({ id }: { id: string }) {
             empty="没有相关日程"
             loading={anyLoading}
             query={events}
+            limit={limits.events}
+            onMore={more('events')}
             row={(e) => ({
               key: e.id,
               to: `/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(here)}`,
               icon: '📅',
               title: e.title,
               done: false,
-              detail: monthDay(e.start_at),
+              detail: dayLabel(e.start_at, now),
             })}
           />
           <RelatedSection
@@ -312,6 +321,8 @@ function ContactPage({ id }: { id: string }) {
             empty="没有相关待办"
             loading={anyLoading}
             query={actions}
+            limit={limits.actions}
+            onMore={more('actions')}
             row={(a) => ({
               key: a.id,
               to: `/actions/${encodeURIComponent(a.id)}?from=${encodeURIComponent(here)}`,
@@ -324,7 +335,15 @@ function ContactPage({ id }: { id: string }) {
 
           <BacklinksPanel entityType="contact" entityId={id} />
 
-          <InteractionsSection contactId={id} userId={userId} loading={anyLoading} interactions={interactions} />
+          <InteractionsSection
+            contactId={id}
+            userId={userId}
+            loading={anyLoading}
+            interactions={interactions}
+            limit={limits.interactions}
+            onMore={more('interactions')}
+            now={now}
+          />
         </>
       )}
     </div>
@@ -336,11 +355,17 @@ function InteractionsSection({
   userId,
   loading,
   interactions,
+  limit,
+  onMore,
+  now,
 }: {
   contactId: string
   userId: string | null
   loading: boolean
   interactions: UseQueryResult<Interaction[]>
+  limit: number
+  onMore: () => void
+  now: Date
 }) {
   const createInteraction = useCreateInteraction()
   const [channel, setChannel] = useState('')
@@ -422,11 +447,11 @@ function InteractionsSection({
         <p className="field__help">还没有互动记录</p>
       ) : (
         <ul className="item-cards">
-          {interactions.data!.map((i) => (
+          {interactions.data!.slice(0, limit).map((i) => (
             <li key={i.id}>
               <Link className="card search-row" to={`/interactions/${encodeURIComponent(i.id)}?from=${encodeURIComponent(here)}`}>
                 <span aria-hidden="true">💬</span>
-                <span className="search-row__detail">{monthDayTime(i.occurred_at)}</span>
+                <span className="search-row__detail">{dayTimeLabel(i.occurred_at, now)}</span>
                 <span className="search-row__title">{i.summary}</span>
                 <InteractionSourceTag source={i.source} />
                 {i.channel ? <span className="badge badge--muted">{i.channel}</span> : null}
@@ -435,7 +460,18 @@ function InteractionsSection({
           ))}
         </ul>
       )}
+      {loading ? null : <MoreButton query={interactions} limit={limit} onMore={onMore} />}
     </section>
+  )
+}
+
+/** "加载更多" while the list's answer holds a row beyond the shown ones. */
+function MoreButton<T>({ query, limit, onMore }: { query: UseQueryResult<T[]>; limit: number; onMore: () => void }) {
+  if ((query.data ?? []).length <= limit) return null
+  return (
+    <button type="button" className="btn btn--ghost btn--sm" disabled={query.isFetching} onClick={onMore}>
+      {query.isFetching ? '加载中…' : '加载更多'}
+    </button>
   )
 }
 
@@ -457,6 +493,8 @@ function RelatedSection<T>({
   empty,
   loading,
   query,
+  limit,
+  onMore,
   row,
 }: {
   title: string
@@ -466,9 +504,11 @@ function RelatedSection<T>({
   empty: string
   loading: boolean
   query: UseQueryResult<T[]>
+  limit: number
+  onMore: () => void
   row: (item: T) => RelatedRow
 }) {
-  const rows = (query.data ?? []).map(row)
+  const rows = (query.data ?? []).slice(0, limit).map(row)
   return (
     <section className="section" aria-label={title}>
       <div className="section__header">
@@ -503,6 +543,7 @@ function RelatedSection<T>({
           ))}
         </ul>
       )}
+      {loading ? null : <MoreButton query={query} limit={limit} onMore={onMore} />}
     </section>
   )
 }

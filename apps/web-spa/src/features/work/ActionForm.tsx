@@ -1,6 +1,7 @@
 // The new-action and edit-action form.
 
 import { useState, type FormEvent } from 'react'
+import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { useNavigate } from 'react-router'
 import { ACTION_PRESETS } from './categoryPresets'
 import { CategoryPicker } from './CategoryPicker'
@@ -13,7 +14,7 @@ import { ProjectPickerField, WorkFormFrame } from './workForms'
 import { completedAtOnEdit } from './actionList'
 import type { Action, Contact } from '../../lib/adapter'
 import { useCreateAction, useUpdateAction } from '../../lib/data/actions'
-import { useContact, useContactsFirstPage } from '../../lib/data/contacts'
+import { useContact, useContactChoices, CONTACT_PICKER_DELAY_MS } from '../../lib/data/contacts'
 import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
@@ -54,17 +55,17 @@ function contactOption(c: Contact): PickerOption {
   }
 }
 
-/** The contact picker's options: the first page of contacts, plus the chosen one when it is not among them. */
-function useContactOptions(userId: string, chosenId: string, created: Contact[]) {
-  const page = useContactsFirstPage(userId)
-  const listed = page.data?.items ?? []
+/** The contact picker's options for its search text (every contact reachable by typing), plus the chosen one when it is not among them. */
+function useContactOptions(userId: string, chosenId: string, created: Contact[], text: string) {
+  const choices = useContactChoices(userId, useDebouncedValue(text, CONTACT_PICKER_DELAY_MS))
+  const listed = choices.items
   const known = [...created, ...listed]
   const needChosen = chosenId !== '' && !known.some((c) => c.id === chosenId)
   const chosen = useContact(chosenId, { enabled: needChosen, retry: false })
   const options = listed.map(contactOption)
   for (const c of created) if (!options.some((o) => o.id === c.id)) options.unshift(contactOption(c))
   if (needChosen) options.unshift(chosen.data ? contactOption(chosen.data) : { id: chosenId, label: '?' })
-  return { options, empty: page.isSuccess && listed.length === 0 && created.length === 0 }
+  return { options, empty: choices.empty && created.length === 0 }
 }
 
 export interface ActionFormProps {
@@ -86,7 +87,8 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
   const set = <K extends keyof ActionFields>(k: K, v: ActionFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
 
   const projects = useLiveProjects(userId)
-  const contacts = useContactOptions(userId, f.contactId, created)
+  const [contactText, setContactText] = useState('')
+  const contacts = useContactOptions(userId, f.contactId, created, contactText)
   const fetchedProject = useProject(f.projectId, { enabled: !stored && f.projectId !== '' })
   const listedProject = projects.data?.find((p) => p.id === f.projectId)
   const linked = stored ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
@@ -167,6 +169,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
           value={f.contactId}
           onChange={(v) => set('contactId', v)}
           options={contacts.options}
+          onQueryChange={setContactText}
           placeholder="搜索联系人…"
           emptyText="没有匹配的联系人"
           emptyState={contacts.empty ? <PickerEmptyState kind="contact" /> : undefined}

@@ -198,13 +198,21 @@ function CalendarPage({ userId }: { userId: string }) {
                 {d.items.map((e) => {
                   const meta = categoryMeta(e.type, EVENT_PRESETS)
                   const id = encodeURIComponent(e.id)
+                  const archived = !!e.archived_at
                   return (
-                    <div key={e.id} className="row-card calendar-row" data-event-id={e.id} onClick={() => navigate(`/events/${id}?from=${FROM}`)}>
+                    <div
+                      key={e.id}
+                      className={'row-card calendar-row' + (archived ? ' calendar-row--archived' : '')}
+                      data-event-id={e.id}
+                      title={archived ? '已归档' : undefined}
+                      onClick={() => navigate(`/events/${id}?from=${FROM}`)}
+                    >
                       <span className="calendar-row__icon" style={{ color: meta.color, background: `${meta.color}18` }} aria-hidden="true">
                         {meta.icon}
                       </span>
                       <div className="calendar-row__body">
                         <Link className="row-card__title calendar-row__title" to={`/events/${id}?from=${FROM}`} onClick={(ev) => ev.stopPropagation()}>
+                          {archived ? <span aria-label="已归档">📦 </span> : null}
                           {e.title}
                         </Link>
                         <div className="row-card__meta calendar-row__meta">

@@ -38,13 +38,15 @@ export function useDueActions(userId: string, windowEnd: number) {
   })
 }
 
-/** The 20 first actions with a contact that are not archived. */
-export function useContactActions(userId: string | null, contactId: string) {
+/** The first `limit` actions of a contact that are not archived, and one more when more follow; a larger limit keeps the rows shown meanwhile. */
+export function useContactActions(userId: string | null, contactId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.actions(userId ?? '', 'for-contact', contactId, 'active'),
-    queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: 20 }),
+    queryKey: queryKeys.actions(userId ?? '', 'for-contact', contactId, 'active', limit),
+    // One row more than shown tells whether more follow.
+    queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
   })
 }
 

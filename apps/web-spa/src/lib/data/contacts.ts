@@ -6,7 +6,7 @@
 // backend's cursor until has_more is false; rows are kept once by id, and a
 // page that adds nothing new ends the scan.  Leaving the page aborts it.
 
-import { useQueries, useQuery } from '@tanstack/react-query'
+import { keepPreviousData, useQueries, useQuery } from '@tanstack/react-query'
 import {
   useAdapter,
   type Contact,
@@ -87,6 +87,30 @@ export function useKeepInTouchDue(userId: string, baseDay: number, within: numbe
     queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', baseDay),
     queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + within).toISOString(), limit: 5 }),
   })
+}
+
+/** How long a contact picker's text rests before the backend is asked. */
+export const CONTACT_PICKER_DELAY_MS = 200
+
+/**
+ * The contacts a contact picker offers for its search text (as it settled
+ * after typing): the first page while nothing is typed, else the first 20
+ * of every contact whose nickname, name or company contains the text, asked
+ * of the backend (rows shown meanwhile stay).  `empty`: the user has no
+ * contact at all.
+ */
+export function useContactChoices(userId: string | null, text: string) {
+  const adapter = useAdapter()
+  const settled = text.trim()
+  const first = useContactsFirstPage(userId)
+  const found = useQuery({
+    queryKey: queryKeys.contacts(userId ?? '', 'picker', settled),
+    queryFn: () => adapter.contacts.list({ user_id: userId as string, search: settled, limit: 20 }),
+    enabled: userId !== null && settled !== '',
+    placeholderData: keepPreviousData,
+  })
+  const items = settled === '' ? (first.data?.items ?? []) : (found.data?.items ?? [])
+  return { items, empty: first.isSuccess && (first.data?.items ?? []).length === 0 }
 }
 
 /** Contacts matching a search text (a picker's search), under ["contact-search", text, user id]. */

@@ -29,14 +29,15 @@ export function useEventPart<T>(id: string, part: string, load: () => Promise<T>
 export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.events(userId, 'by-month', offset, 'active'),
-    // A negative limit returns every row, not the first 100.
+    queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
+    // Every event of the month, the archived ones too (the sweep archives
+    // each a day after it ends); a negative limit returns every row.
     queryFn: () =>
       adapter.events.list({
         user_id: userId,
         start_after: start.toISOString(),
         start_before: end.toISOString(),
-        archived: 'false',
+        archived: 'all',
         limit: -1,
       }),
     refetchOnMount: 'always',
@@ -49,13 +50,15 @@ export function useUpcomingEvents(userId: string, name: 'upcoming' | 'upcoming-f
   return useQuery({ queryKey: queryKeys.events(userId, name), queryFn: () => adapter.events.upcoming(userId, limit), ...options })
 }
 
-/** The 20 next events with a contact that are not archived. */
-export function useContactEvents(userId: string | null, contactId: string) {
+/** The first `limit` events of a contact that are not archived, earliest first, and one more when more follow. */
+export function useContactEvents(userId: string | null, contactId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.events(userId ?? '', 'for-contact', contactId, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: 20 }),
+    queryKey: queryKeys.events(userId ?? '', 'for-contact', contactId, 'active', limit),
+    // One row more than shown tells whether more follow.
+    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
   })
 }
 

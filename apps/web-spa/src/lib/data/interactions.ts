@@ -4,7 +4,7 @@
 // interaction lists, the contact, the contact lists and the reminders; a
 // new one may also match an open search.
 
-import { useQuery } from '@tanstack/react-query'
+import { keepPreviousData, useQuery } from '@tanstack/react-query'
 import { useAdapter, type CreateInteractionInput, type Interaction, type UpdateInteractionInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
@@ -17,13 +17,15 @@ export function useInteraction(id: string) {
   return useQuery({ queryKey: queryKeys.interaction(id), queryFn: () => adapter.interactions.get(id) })
 }
 
-/** The 20 latest interactions with a contact. */
-export function useContactInteractions(userId: string | null, contactId: string) {
+/** The latest `limit` interactions with a contact, and one more when more follow. */
+export function useContactInteractions(userId: string | null, contactId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.interactions(userId ?? '', 'for-contact', contactId),
-    queryFn: () => adapter.interactions.list({ user_id: userId!, contact_id: contactId, limit: 20 }),
+    queryKey: queryKeys.interactions(userId ?? '', 'for-contact', contactId, limit),
+    // One row more than shown tells whether more follow.
+    queryFn: () => adapter.interactions.list({ user_id: userId!, contact_id: contactId, limit: limit + 1 }),
     enabled: !!userId,
+    placeholderData: keepPreviousData,
   })
 }
 
