@@ -14,7 +14,7 @@ import { useCreateInteraction } from '../lib/data/interactions'
 import { useCreateNote } from '../lib/data/notes'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
-import { contactLabel, contactNames, isoToLocalField, localFieldToIso, quickNoteTitle, toUtcIso } from '../lib/overlayRules'
+import { contactLabel, isoToLocalField, localFieldToIso, quickNoteTitle, toUtcIso } from '../lib/overlayRules'
 import type { QuickCapturePanelProps } from './overlays'
 import { PickerEmptyState } from './PickerEmptyState'
 import { QuickCreateContact } from './QuickCreateContact'
@@ -51,7 +51,8 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
   const [contactId, setContactId] = useState('')
   const [override, setOverride] = useState(false)
   const [contacts, setContacts] = useState<Contact[]>([])
-  const [names, setNames] = useState<string[]>([])
+  // Moves when a contact is made here, so the line is matched again against the address book.
+  const [bookVersion, setBookVersion] = useState(0)
   const [error, setError] = useState<string | null>(initialError ?? null)
   const [saving, setSaving] = useState(false)
   const [saved, setSaved] = useState(false)
@@ -74,7 +75,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     }
   }, [])
 
-  // The contacts offered in the picker and, by name, to the parser.
+  // The contacts offered in the picker (the parser matches the whole address book in the backend).
   useEffect(() => {
     if (userId === null) return
     let active = true
@@ -83,7 +84,6 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
         if (!active) return
         const items = Array.isArray(page?.items) ? page.items : []
         setContacts((prev) => [...items, ...prev.filter((p) => !items.some((c) => c.id === p.id))])
-        setNames(contactNames(items))
       },
       () => undefined,
     )
@@ -120,7 +120,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     if (userId === null) return
     parseTimer.current = setTimeout(() => {
       const seq = ++parseSeq.current
-      parseQuick(trimmed, names, userId).then(
+      parseQuick(trimmed, undefined, userId).then(
         (r) => {
           if (seq === parseSeq.current) applyResult(r, trimmed)
         },
@@ -135,7 +135,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     }, PARSE_DELAY_MS)
     return () => clearTimeout(parseTimer.current)
     // applyResult reads only setters and a ref.
-  }, [text, names, userId])
+  }, [text, bookVersion, userId])
 
   // A proposed contact missing from the list is loaded so the picker shows it.
   const proposedId = result?.contact_id ?? null
@@ -186,7 +186,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
       if (!proposal || resultFor !== trimmed || k === null) {
         // The shown proposal is not of this text: parse it now.
         const seq = ++parseSeq.current
-        proposal = await parseQuick(trimmed, names, userId)
+        proposal = await parseQuick(trimmed, undefined, userId)
         if (seq === parseSeq.current) applyResult(proposal, trimmed)
         k = proposal.kind
         t = toUtcIso(proposal.due)
@@ -231,7 +231,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
 
   const onCreated = (c: Contact) => {
     setContacts((prev) => [...prev.filter((p) => p.id !== c.id), c])
-    setNames((prev) => [...prev, ...contactNames([c])])
+    setBookVersion((v) => v + 1)
     chooseContact(c.id)
   }
 

@@ -4,7 +4,6 @@ import { describe, expect, it, vi } from 'vitest'
 import { SIDEBAR_COLLAPSED_KEY, TIP_DISMISSED_KEY } from '../../src/components/AppShell'
 import { CHUNK_FAILED_TEXT, lazyPage } from '../../src/components/lazyPage'
 import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
-import PendingPage from '../../src/routes/PendingPage'
 import { routes } from '../../src/routes-config'
 import { namedTable, renderApp } from '../support/renderApp'
 
@@ -97,18 +96,6 @@ describe('routes', () => {
     expect(new Set(paths).size).toBe(paths.length)
     expect(paths).toHaveLength(33)
     expect(namedTable).toHaveLength(33)
-  })
-
-  it('renders the pending main area for pages not built yet, never a fake page', async () => {
-    // A framed page still waiting for its module (every page of the real
-    // table has one by now, so the table gains one that waits).
-    const waiting = routes.find((r) => r.page === PendingPage && !r.bare && !r.path.includes(':')) ?? {
-      path: '/later',
-      name: 'LaterPage',
-      page: PendingPage,
-    }
-    renderApp(waiting.path, { table: [waiting, ...routes] })
-    expect(await screen.findByRole('status')).toHaveTextContent('此页面尚在开发中')
   })
 })
 

@@ -9,7 +9,7 @@ import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
-import { useImportContacts, useUpdateContact } from '../../lib/data/contacts'
+import { useContactListCounts, useImportContacts, useUpdateContact } from '../../lib/data/contacts'
 import { useTags } from '../../lib/data/tags'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
@@ -125,7 +125,24 @@ function ContactsListPage({ userId }: { userId: string }) {
     ready: list.ready,
   })
 
-  const counts = useMemo(() => countLoaded(list.items), [list.items])
+  const figures = useContactListCounts(userId, { search: debouncedSearch === '' ? null : debouncedSearch, tag_id: tagId, importance })
+  const loaded = useMemo(() => countLoaded(list.items), [list.items])
+  // The backend's totals; without them (browser mode) what is loaded is counted.
+  const counts = figures.data
+    ? {
+        total: figures.data.total,
+        importanceAll: figures.data.importance.all,
+        importance: (v: string) => (v === 'high' || v === 'medium' || v === 'low' ? figures.data.importance[v] : 0),
+        tagsAll: figures.data.tags.all,
+        tag: (id: string) => figures.data.tags.counts.find((t) => t.tag_id === id)?.count ?? 0,
+      }
+    : {
+        total: list.items.length,
+        importanceAll: list.items.length,
+        importance: (v: string) => loaded.importance.get(v) ?? 0,
+        tagsAll: list.items.length,
+        tag: (id: string) => loaded.tags.get(id) ?? 0,
+      }
   const filterActive = debouncedSearch !== '' || tagId !== null || importance !== null
 
   const clearFilters = () => {
@@ -180,8 +197,9 @@ function ContactsListPage({ userId }: { userId: string }) {
   }
 
   const tags: Tag[] = tagsQuery.data ?? []
-  const shownImportance = IMPORTANCE_OPTIONS.filter((o) => counts.importance.has(o.value) || importance === o.value)
-  const shownTags = tags.filter((t) => counts.tags.has(t.id) || tagId === t.id)
+  // The three levels are always offered; a tag while some contact under the other filters carries it.
+  const shownImportance = IMPORTANCE_OPTIONS
+  const shownTags = tags.filter((t) => counts.tag(t.id) > 0 || tagId === t.id)
   const firstPagePending = list.items.length === 0 && (list.isLoading || (list.cursor === null && list.hasMore))
 
   return (
@@ -190,7 +208,7 @@ function ContactsListPage({ userId }: { userId: string }) {
         title="联系人"
         subtitle={
           <>
-            {list.items.length} 个人 ·{' '}
+            {counts.total} 个人 ·{' '}
             {filterActive ? (
               <button type="button" className="btn btn--ghost btn--sm" onClick={clearFilters}>
                 清除筛选
@@ -258,7 +276,7 @@ function ContactsListPage({ userId }: { userId: string }) {
           </div>
           <div className="filter-group" role="group" aria-label="重要性">
             <div className="filter-group__title">重要性</div>
-            <FilterItem active={importance === null} onClick={() => setImportance(null)} dot="●" label="全部" count={list.items.length} />
+            <FilterItem active={importance === null} onClick={() => setImportance(null)} dot="●" label="全部" count={counts.importanceAll} />
             {shownImportance.map((o) => (
               <FilterItem
                 key={o.value}
@@ -266,14 +284,14 @@ function ContactsListPage({ userId }: { userId: string }) {
                 onClick={() => setImportance(o.value)}
                 dot={<span className="dot" style={{ background: o.color }} />}
                 label={o.label}
-                count={counts.importance.get(o.value) ?? 0}
+                count={counts.importance(o.value)}
               />
             ))}
           </div>
           {tags.length > 0 ? (
             <div className="filter-group" role="group" aria-label="标签">
               <div className="filter-group__title">标签</div>
-              <FilterItem active={tagId === null} onClick={() => setTagId(null)} label="全部" count={list.items.length} />
+              <FilterItem active={tagId === null} onClick={() => setTagId(null)} label="全部" count={counts.tagsAll} />
               {shownTags.map((t) => (
                 <FilterItem
                   key={t.id}
@@ -281,7 +299,7 @@ function ContactsListPage({ userId }: { userId: string }) {
                   onClick={() => setTagId(t.id)}
                   dot={<span className="dot" style={{ background: tagColor(t) }} />}
                   label={t.name}
-                  count={counts.tags.get(t.id) ?? 0}
+                  count={counts.tag(t.id)}
                 />
               ))}
             </div>

@@ -5,7 +5,7 @@
 // project; a new one may also match an open search.
 
 import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
-import { useAdapter, type Action, type CreateActionInput, type UpdateActionInput } from '../adapter'
+import { useAdapter, type Action, type ActionGroup, type CreateActionInput, type UpdateActionInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
 import { refreshSearches } from './search'
@@ -16,16 +16,71 @@ export function useAction(id: string, options: { enabled?: boolean; refetchOnMou
   return useQuery({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id), ...options })
 }
 
-/** The key of the actions page's list: every action that is not archived (at most 500). */
-export const activeActionsKey = (userId: string) => queryKeys.actions(userId, 'active')
+/** What the actions board shows: the priority filter ("all" or a number), the settled search text, and how many rows of each group. */
+export interface BoardQuery {
+  priority: 'all' | number
+  search: string
+  limits: Record<ActionGroup, number>
+}
 
-/** The actions page's list, read again whenever the page opens. */
-export function useActiveActions(userId: string) {
+const BOARD_GROUPS: ActionGroup[] = ['inbox', 'open', 'waiting', 'done']
+
+/** The key of the actions board's rows under one query. */
+export const boardActionsKey = (userId: string, q: BoardQuery) => queryKeys.actions(userId, 'board', q.priority, q.search, q.limits)
+
+/**
+ * The actions board's rows: for each group, its first rows in the board's
+ * order (each group asked of the backend under the filters), as one list;
+ * a row the answers repeat is kept once.  Read again whenever the page
+ * opens; rows shown meanwhile stay while a larger limit loads.
+ */
+export function useBoardActions(userId: string, q: BoardQuery) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: activeActionsKey(userId),
-    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 500 }),
+    queryKey: boardActionsKey(userId, q),
+    queryFn: async () => {
+      const search = q.search.trim()
+      const groups = await Promise.all(
+        BOARD_GROUPS.map((group) =>
+          adapter.actions.list({
+            user_id: userId,
+            archived: 'false',
+            group,
+            order: 'board',
+            priority: q.priority === 'all' ? null : q.priority,
+            search: search === '' ? null : search,
+            limit: q.limits[group],
+          }),
+        ),
+      )
+      const byId = new Map<string, Action>()
+      for (const rows of groups) for (const a of rows) if (!byId.has(a.id)) byId.set(a.id, a)
+      return [...byId.values()]
+    },
     refetchOnMount: 'always',
+    placeholderData: keepPreviousData,
+  })
+}
+
+/** The board's figures over every current action (group sizes and overdue ones under the filters, the priorities over all), at `now`. */
+export function useBoardCounts(userId: string, priority: 'all' | number, search: string) {
+  const adapter = useAdapter()
+  const text = search.trim()
+  return useQuery({
+    queryKey: queryKeys.actions(userId, 'board-counts', priority, text),
+    queryFn: () => {
+      const now = new Date()
+      const dayStart = new Date(now.getFullYear(), now.getMonth(), now.getDate())
+      return adapter.actions.boardCounts({
+        now: now.toISOString(),
+        day_start: dayStart.toISOString(),
+        priority: priority === 'all' ? null : priority,
+        search: text === '' ? null : text,
+      })
+    },
+    refetchOnMount: 'always',
+    placeholderData: keepPreviousData,
+    retry: false,
   })
 }
 

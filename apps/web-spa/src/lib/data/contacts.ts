@@ -89,6 +89,29 @@ export function useKeepInTouchDue(userId: string, baseDay: number, within: numbe
   })
 }
 
+/** The contacts list's filters the figures below follow. */
+export interface ContactFilters {
+  search: string | null
+  tag_id: string | null
+  importance: string | null
+}
+
+/**
+ * The contacts list's true figures under its filters, counted by the
+ * backend over every contact: the number passing them all, per importance
+ * (and in all) those passing the search and the tag, per tag (and in all)
+ * those passing the search and the importance.
+ */
+export function useContactListCounts(userId: string, filters: ContactFilters) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.contacts(userId, 'list-counts', filters),
+    queryFn: () => adapter.contacts.listCounts({ user_id: userId, ...filters }),
+    placeholderData: keepPreviousData,
+    retry: false,
+  })
+}
+
 /** How long a contact picker's text rests before the backend is asked. */
 export const CONTACT_PICKER_DELAY_MS = 200
 
