@@ -55,7 +55,7 @@ async function refreshedBy(run: (hooks: ReturnType<typeof useAll>) => Promise<un
   const client = testQueryClient()
   const keys: unknown[] = []
   const invalidate = client.invalidateQueries.bind(client)
-  client.invalidateQueries = ((filters?: { queryKey?: unknown }) => {
+  client.invalidateQueries = ((filters?: Parameters<typeof invalidate>[0]) => {
     keys.push(filters?.queryKey)
     return invalidate(filters)
   }) as typeof client.invalidateQueries
@@ -127,7 +127,7 @@ describe('the refreshes of each change', () => {
     ['a new action', (h) => h.createAction({ user_id: U, title: '报价' }), [['actions', U], ['project-actions'], ...SEARCHES]],
     [
       'a new event',
-      (h) => h.createEvent({ user_id: U, title: '午餐', start_at: '2026-03-01T04:00:00.000Z' }),
+      (h) => h.createEvent({ user_id: U, title: '午餐', type: '其他', start_at: '2026-03-01T04:00:00.000Z' }),
       [['events', U], ['project-events'], ['event', 'new'], ...SEARCHES],
     ],
     ['an event saved', (h) => h.updateEvent({ id: 'e1', title: '晚餐' }), [['events', U], ['project-events'], ['event', 'e1']]],
