@@ -786,6 +786,32 @@ TEST(ConvertChild, DriverRunsTheChildEndToEnd) {
         "转换器无法解析该文件: 无法解析 .pptx 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
 }
 
+// A conversion hands at most 5 MB of Markdown to the page: the child refuses
+// more before it writes a result, and the parent passes its words on.
+TEST(ConvertChild, MarkdownAboveTheCapIsRefusedInTheChild) {
+    Scratch s;
+    const size_t cap = convert::kMaxMarkdownBytes;
+    auto at_cap = convert::read_as_markdown(s.write("at.txt", std::string(cap, 'a')));
+    ASSERT_TRUE(at_cap.ok()) << at_cap.error().to_text();
+    EXPECT_EQ(at_cap->markdown.size(), cap);
+    auto past = convert::read_as_markdown(s.write("past.txt", std::string(cap + 1, 'a')));
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error().to_text(), "文档转换结果过大（5.0 MB），请拆分后再转换");
+
+    // A small Word file that inflates: 120 paragraphs of 16,000 characters.
+    std::string body;
+    const std::string line = [] {
+        std::string l;
+        for (int i = 0; i < 16000; ++i) l += "字";
+        return l;
+    }();
+    for (int i = 0; i < 120; ++i) body += p("", r(line));
+    const std::string bomb = docx(body);
+    EXPECT_LT(bomb.size(), 200u * 1024);
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(s.write("bomb.docx", bomb), driver_child())),
+              "文档转换结果过大（5.5 MB），请拆分后再转换");
+}
+
 TEST(ConvertChild, ExitStatusesOfTheChildSwitch) {
     testsupport::TempHome home;
     Scratch s;
