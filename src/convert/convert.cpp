@@ -545,7 +545,8 @@ Result<ConvertResult> read_as_markdown_unbounded(const std::string& path) {
             return Error::message("无法解析 " + hint +
                                   " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
         case DocumentOutcome::failed:
-            if (is_html)
+            // A page nested past what is read is refused, not shown raw.
+            if (is_html && out.text != md::kTooDeepText)
                 return plain_text_fallback(*bytes, r.source_format, r.source_sha1, r.source_mtime_unix_ms, out.text);
             return Error::message("无法解析 " + hint + " 文件: " + out.text);
     }
