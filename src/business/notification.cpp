@@ -1,5 +1,6 @@
 #include "business/notification.hpp"
 
+#include <cctype>
 #include <mutex>
 
 #include "business/reminder.hpp"
@@ -104,6 +105,27 @@ Payload reminder_payload(const models::Reminder& r) {
     return p;
 }
 
+namespace {
+
+// An id as one segment of a page address (ids from a backup or the service
+// may hold any character).
+std::string path_segment(const std::string& id) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : id) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r) {
     Payload p = reminder_payload(r);
     platform::Notice n{p.title, p.body, ""};
@@ -120,11 +142,11 @@ platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r
         }
         if (title) {
             n.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + *title : *title;
-            n.open_path = "/events/" + *r.event_id;
+            n.open_path = "/events/" + path_segment(*r.event_id);
             return n;
         }
     }
-    if (r.contact_id && r.contact_nickname) n.open_path = "/contacts/" + *r.contact_id;
+    if (r.contact_id && r.contact_nickname) n.open_path = "/contacts/" + path_segment(*r.contact_id);
     return n;
 }
 

@@ -30,6 +30,7 @@
 #include "app/config.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/notifier.hpp"
 #include "shell/script_dialogs.hpp"
 #include "shell/tray_host.hpp"
 #include "shell/web_view.hpp"
@@ -41,15 +42,6 @@
 namespace shell {
 
 namespace {
-
-// ---- main thread -------------------------------------------------------------
-
-gboolean run_queued(gpointer data) {
-    auto* fn = static_cast<std::function<void()>*>(data);
-    tasks::run_guarded("shell", *fn);
-    delete fn;
-    return G_SOURCE_REMOVE;
-}
 
 // ---- the application's state (main thread) ------------------------------------
 
@@ -86,58 +78,6 @@ void quit_after_page_flush() {
 }
 
 // ---- desktop facilities for the core --------------------------------------------
-
-struct GtkNotifier : platform::Notifier {
-    void notify(const std::string& title, const std::string& body) override {
-        auto shown = show_now(title, body, false);
-        (void)shown;
-    }
-    Result<void> show(const std::string& title, const std::string& body) override {
-        return show_now(title, body, true);
-    }
-
-private:
-    // Servers that read markup in the body would take the user's own text
-    // (a nickname with "<" or "&") for markup: escape it for them.
-    static bool server_reads_body_markup() {
-        static int cached = -1;
-        if (cached < 0) {
-            cached = 0;
-            GList* caps = notify_get_server_caps();
-            for (GList* c = caps; c; c = c->next)
-                if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) cached = 1;
-            g_list_free_full(caps, g_free);
-        }
-        return cached == 1;
-    }
-
-    static Result<void> show_now(const std::string& title, const std::string& body, bool wait) {
-        auto done = std::make_shared<std::promise<std::string>>();
-        auto answer = done->get_future();
-        run_on_main([title, body, done, wait] {
-            std::string shown_body = body;
-            if (server_reads_body_markup()) {
-                char* escaped = g_markup_escape_text(body.c_str(), -1);
-                shown_body = escaped;
-                g_free(escaped);
-            }
-            NotifyNotification* n = notify_notification_new(title.c_str(), shown_body.c_str(), nullptr);
-            GError* err = nullptr;
-            std::string failure;
-            if (!notify_notification_show(n, &err)) failure = err ? err->message : "unknown error";
-            g_clear_error(&err);
-            g_object_unref(n);
-            // Nobody waits for this answer: say it here.
-            if (!wait && !failure.empty())
-                applog::line("notification", std::string("notification show failed: ") + failure);
-            done->set_value(failure);
-        });
-        if (!wait) return success();
-        std::string failure = answer.get();
-        if (!failure.empty()) return Error::message(failure);
-        return success();
-    }
-};
 
 struct WebViewEvents : platform::EventSink {
     void emit(const std::string& name, const nlohmann::ordered_json& payload) override {
@@ -306,6 +246,26 @@ Result<void> build_tray() {
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     shell_state->indicator = indicator;
     return success();
+}
+
+// ---- notifications ---------------------------------------------------------------
+
+// The installed icon by name, else the embedded one as a file.
+notifier::Identity notification_identity() {
+    notifier::Identity id;
+    id.app_name = std::string(app_config::kWindowTitle);
+    id.desktop_entry = std::string(app_config::kIdentifier);
+    if (icon_installed())
+        id.icon = std::string(app_config::kIdentifier);
+    else if (auto folder = tray_icon_folder())
+        id.icon = *folder + "/tandrel-tray.png";
+    return id;
+}
+
+// A click on a reminder's notification: the window, on the item's page.
+void open_item(const std::string& page_path) {
+    show_main_window();
+    web_view::open_path(page_path);
 }
 
 // ---- global shortcut -------------------------------------------------------------
@@ -490,14 +450,6 @@ AppContext build_context_on_own_thread() {
 
 }  // namespace
 
-void run_on_main(std::function<void()> fn) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-        tasks::run_guarded("shell", fn);
-        return;
-    }
-    g_main_context_invoke(nullptr, run_queued, new std::function<void()>(std::move(fn)));
-}
-
 int run(const std::vector<std::string>& args) {
     try {
         g_set_prgname(std::string(app_config::kProgramName).c_str());
@@ -537,7 +489,7 @@ int run(const std::vector<std::string>& args) {
         s.data_dir = started.data_dir;
         s.app.database = started.database;
         s.app.pool = std::make_shared<tasks::Pool>(4);
-        s.app.notifier = std::make_shared<GtkNotifier>();
+        s.app.notifier = std::make_shared<notifier::DesktopNotifier>(notification_identity(), open_item);
         s.app.events = std::make_shared<WebViewEvents>();
         s.app.args = args;
         s.app.background = true;

@@ -541,6 +541,18 @@ void flush_page(std::function<void()> done) {
         on_answer);
 }
 
+void open_path(const std::string& page_path) {
+    // Only the page's own addresses, handed over as an argument (never
+    // pasted into the script): the router follows history like a link.
+    if (page_path.empty() || page_path[0] != '/' || page_path.rfind("//", 0) == 0 || !showing_app_origin()) return;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&b, "{sv}", "path", g_variant_new_string(page_path.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        state.view, "history.pushState(null, '', path); dispatchEvent(new PopStateEvent('popstate')); return null;", -1,
+        g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 void emit(const std::string& name, const nlohmann::ordered_json& payload) {
     std::string text = shell_bridge::event_payload_text(payload);
     run_on_main([name, text = std::move(text)] {

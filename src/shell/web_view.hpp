@@ -36,6 +36,10 @@ GtkWidget* create(platform::App& app, const Options& options);
 // done once on the main thread.  Main thread only.
 void flush_page(std::function<void()> done);
 
+// Shows the page at an address of its own ("/events/…"), as an in-app
+// navigation.  Main thread only; nothing when the app is not showing.
+void open_path(const std::string& page_path);
+
 // Sends a named event to the page's listeners (any thread).
 void emit(const std::string& name, const nlohmann::ordered_json& payload);
 

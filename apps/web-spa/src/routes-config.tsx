@@ -27,7 +27,7 @@ export interface AppRoute {
 const GraphView = lazyPage(() => import('./features/graph/GraphView'))
 const NotesList = lazyPage(() => import('./features/notes/NotesList'))
 const MdEditor = lazyPage(() => import('./features/notes/MdEditor'))
-const NoteNew = lazyPage(() => import('./features/notes/NoteDetail').then((m) => ({ default: m.NoteNew })))
+const NoteNew = lazyPage(() => import('./features/notes/NoteNew'))
 const NoteDetail = lazyPage(() => import('./features/notes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
 const ProjectsList = lazyPage(() => import('./features/projects/ProjectsList'))
 const ProjectNew = lazyPage(() => import('./features/projects/ProjectNew'))
@@ -53,7 +53,7 @@ export const idlePrefetch: (() => Promise<unknown>)[] = [
   NoteNew.preload,
   NotesList.preload,
   () => import('./features/notes/markdown'),
-  () => import('./features/notes/NoteDetail').then((m) => m.preloadEditor()),
+  () => import('./features/notes/noteParts').then((m) => m.preloadEditor()),
 ]
 
 export const routes: AppRoute[] = [

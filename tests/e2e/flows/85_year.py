@@ -34,12 +34,13 @@ def run(t):
     check(len(first) == 200 and late_id not in [a.get("id") for a in first],
           "a list of the first 200 by due time does not reach the overdue action")
 
-    # The rows were made behind the page's back: a fresh load of the page.
+    # The rows were made behind the page's back: a fresh load of the page
+    # (the old document carries a mark, so it is never taken for the new).
     s.go("/today")
-    s.js("location.reload()")
+    s.js("window.__beforeReload = true; location.reload()")
     todos = "section[aria-label='🎯 今日待办']"
-    shown = wait_for(lambda: s.js("const t = document.querySelector(arguments[0]); return !!t && t.innerText.includes('年度逾期的报告')",
-                                  todos), 15)
+    shown = wait_for(lambda: s.js("const t = document.querySelector(arguments[0]);"
+                                  "return !window.__beforeReload && !!t && t.innerText.includes('年度逾期的报告')", todos), 15)
     check(shown, "Today lists the overdue action")
     row = s.js("const a = [...document.querySelectorAll(arguments[0] + ' a')].find(x => x.innerText.includes('年度逾期的报告'));"
                "return a ? [a.getAttribute('href'), a.innerText] : null", todos)
@@ -52,8 +53,8 @@ def run(t):
     projects = [["create_project", {"input": {"user_id": USER, "title": "年度项目 %03d" % i, "template": "general"}}]
                 for i in range(1, 161)]
     check(s.js_async(BATCH, projects, timeout=120) == 0, "160 projects are made")
-    s.js("location.reload()")
-    wait_for(lambda: s.js("return !!document.querySelector('.today__counters')"), 15)
+    s.js("window.__beforeReload = true; location.reload()")
+    wait_for(lambda: s.js("return !window.__beforeReload && !!document.querySelector('.today__counters')"), 15)
     s.go("/projects")
     total = wait_for(lambda: s.js("const m = /共 (\\d+) 个项目/.exec(document.body.innerText); return m ? Number(m[1]) : 0") >= 160, 15)
     check(total, "the projects list counts every project",

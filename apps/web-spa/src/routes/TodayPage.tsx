@@ -1,6 +1,5 @@
 // The start page: what and whom to attend to today.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import type { MouseEvent, ReactNode } from 'react'
 import { Link } from 'react-router'
 import { ContactBadge } from '../components/ContactBadge'
@@ -8,9 +7,14 @@ import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { NoteListItem } from '../components/NoteListItem'
 import { ProjectBadge } from '../components/ProjectBadge'
 import { ReminderCountdown } from '../components/ReminderCountdown'
-import { useAdapter, type Action } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import type { Action } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useDueActions, useUpdateAction } from '../lib/data/actions'
+import { useKeepInTouchDue } from '../lib/data/contacts'
+import { useUpcomingEvents } from '../lib/data/events'
+import { useRecentInteractions } from '../lib/data/interactions'
+import { useRecentNotes } from '../lib/data/notes'
+import { useProjectsForToday } from '../lib/data/projects'
 import { errorText } from '../lib/errors'
 import { parseStoredTime } from '../lib/storedTime'
 import {
@@ -39,36 +43,16 @@ export default function TodayPage() {
 }
 
 function Today({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const queryClient = useQueryClient()
+  const updateAction = useUpdateAction()
   // The time base is taken anew at every showing; the queries that depend
   // on it carry the window in their keys, so a new day asks again.
   const base = timeBase(Date.now())
-  const actions = useQuery({
-    queryKey: queryKeys.actions(userId, 'due-for-today', base.windowEnd),
-    queryFn: () => adapter.actions.due({ before: new Date(base.windowEnd).toISOString(), now: new Date().toISOString(), limit: 5 }),
-  })
-  const events = useQuery({
-    queryKey: queryKeys.events(userId, 'upcoming-for-today'),
-    queryFn: () => adapter.events.upcoming(userId, 10),
-  })
-  const interactions = useQuery({
-    queryKey: queryKeys.interactions(userId, 'recent-for-today'),
-    queryFn: () => adapter.interactions.list({ user_id: userId, limit: 20 }),
-  })
-  const projects = useQuery({
-    queryKey: queryKeys.projects(userId, 'active-for-today'),
-    // Every current project: the counter counts them all.
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
-  })
-  const contacts = useQuery({
-    queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', base.baseDay),
-    queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + SUGGEST_WITHIN_MS).toISOString(), limit: 5 }),
-  })
-  const notes = useQuery({
-    queryKey: queryKeys.notes(userId, 'recent-for-today'),
-    queryFn: () => adapter.notes.list(userId, null),
-  })
+  const actions = useDueActions(userId, base.windowEnd)
+  const events = useUpcomingEvents(userId, 'upcoming-for-today', 10)
+  const interactions = useRecentInteractions(userId)
+  const projects = useProjectsForToday(userId)
+  const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
+  const notes = useRecentNotes(userId)
 
   const failed = [actions, events, interactions, contacts].find((q) => q.isError)
   if (failed) {
@@ -95,11 +79,10 @@ function Today({ userId }: { userId: string }) {
     e.preventDefault()
     e.stopPropagation()
     try {
-      await adapter.actions.update({ id: a.id, status: 'done', completed_at: new Date().toISOString() })
+      await updateAction({ id: a.id, status: 'done', completed_at: new Date().toISOString() })
     } catch {
       return // the action stays in the list
     }
-    void queryClient.invalidateQueries({ queryKey: queryKeys.actions(userId) })
   }
 
   return (

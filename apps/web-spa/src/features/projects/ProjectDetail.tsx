@@ -4,23 +4,23 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { keepPreviousData, useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
-import { QuickCreateContact } from '../../components/QuickCreateContact'
+import { MembersTab } from './ProjectMembers'
 import { statusText } from '../../components/StatusPicker'
-import {
-  useAdapter,
-  type Action,
-  type Contact,
-  type Event,
-  type Project,
-  type ProjectContactWithContact,
-  type ProjectCounts,
-} from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action, Event, Project, ProjectContactWithContact, ProjectCounts } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useProjectActions } from '../../lib/data/actions'
+import { useProjectEvents } from '../../lib/data/events'
+import {
+  useDeleteProject,
+  useProject,
+  useProjectCounts,
+  useProjectMembers,
+  useProjectStages,
+  useUpdateProject,
+} from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -31,9 +31,6 @@ import './Projects.css'
 
 /** Rows a tab lists at first and adds with each "加载更多". */
 const PAGE = 100
-const DAY_MS = 86_400_000
-
-export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
 
 type Tab = 'overview' | 'members' | 'actions' | 'events' | 'graph'
 
@@ -80,10 +77,6 @@ export function countLoaded(actions: readonly Action[], events: readonly Event[]
   }
 }
 
-function contactName(c: Pick<Contact, 'nickname' | 'name'>): string {
-  return c.nickname || c.name || '?'
-}
-
 export default function ProjectDetail() {
   const { id = '' } = useParams()
   // A new project starts with a fresh page state (tab, picker, editors).
@@ -91,8 +84,8 @@ export default function ProjectDetail() {
 }
 
 function ProjectDetailPage({ id }: { id: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const deleteProject = useDeleteProject()
+  const updateProject = useUpdateProject()
   const navigate = useNavigate()
   const userId = useUserId()
   const [params, setParams] = useSearchParams()
@@ -115,35 +108,15 @@ function ProjectDetailPage({ id }: { id: string }) {
   const [busy, setBusy] = useState<'delete' | 'advance' | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
 
-  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
-  const stages = useQuery({
-    queryKey: queryKeys.projectStages(project.data?.template ?? ''),
-    queryFn: () => adapter.projects.stages(project.data!.template),
-    enabled: !!project.data,
-  })
-  const members = useQuery({ queryKey: queryKeys.projectContacts(id), queryFn: () => adapter.projectContacts.list(id) })
+  const project = useProject(id)
+  const stages = useProjectStages(project.data?.template, { enabled: !!project.data })
+  const members = useProjectMembers(id)
   // The tabs list the first rows and more on demand; the counts cover every row.
   const [actionLimit, setActionLimit] = useState(PAGE)
   const [eventLimit, setEventLimit] = useState(PAGE)
-  const actions = useQuery({
-    queryKey: queryKeys.projectActions(id, 'active', actionLimit),
-    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: id, archived: 'false', limit: actionLimit }),
-    enabled: !!userId,
-    placeholderData: keepPreviousData,
-  })
-  const events = useQuery({
-    queryKey: queryKeys.projectEvents(id, 'active', eventLimit),
-    queryFn: () => adapter.events.list({ user_id: userId!, project_id: id, archived: 'false', limit: eventLimit }),
-    enabled: !!userId,
-    placeholderData: keepPreviousData,
-  })
-  const counts = useQuery({
-    queryKey: queryKeys.projectActions(id, 'counts'),
-    queryFn: () => adapter.projects.counts(id, new Date(Date.now() - DAY_MS).toISOString()),
-    enabled: !!userId,
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
+  const actions = useProjectActions(userId, id, actionLimit)
+  const events = useProjectEvents(userId, id, eventLimit)
+  const counts = useProjectCounts(id, userId !== null)
 
   const eventList = useMemoEvents(events.data)
 
@@ -158,8 +131,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('delete')
     setBanner(null)
     try {
-      await adapter.projects.delete(p.id)
-      if (userId) await client.invalidateQueries({ queryKey: queryKeys.projects(userId) })
+      await deleteProject(p.id)
       navigate(safeReturnPath(from, '/projects'))
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
@@ -172,11 +144,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('advance')
     setBanner(null)
     try {
-      await adapter.projects.update({ id: p.id, stage: next })
-      await Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.project(p.id) }),
-        userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : Promise.resolve(),
-      ])
+      await updateProject({ id: p.id, stage: next })
     } catch (e) {
       setBanner('推进失败: ' + errorText(e))
     } finally {
@@ -356,233 +324,6 @@ function Overview({ members, figures, onOpen }: { members: ProjectContactWithCon
           <span className="overview-card__cta">{c.cta} →</span>
         </button>
       ))}
-    </div>
-  )
-}
-
-function MembersTab({
-  projectId,
-  members,
-  userId,
-}: {
-  projectId: string
-  members: UseQueryResult<ProjectContactWithContact[]>
-  userId: string | null
-}) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
-  const [pickerOpen, setPickerOpen] = useState(false)
-  const [editing, setEditing] = useState<string | null>(null)
-  const [removing, setRemoving] = useState(false)
-  const [banner, setBanner] = useState<string | null>(null)
-  const list = useMemo(
-    () => [...(members.data ?? [])].sort((a, b) => (a.added_at < b.added_at ? 1 : a.added_at > b.added_at ? -1 : 0)),
-    [members.data],
-  )
-  const refresh = () => client.invalidateQueries({ queryKey: queryKeys.projectContacts(projectId) })
-
-  async function setRole(contactId: string, role: string) {
-    try {
-      await adapter.projectContacts.add(projectId, contactId, role)
-      setEditing(null)
-      await refresh()
-    } catch (e) {
-      console.error('[project] update role failed:', e)
-      window.alert('更新角色失败：' + errorText(e))
-    }
-  }
-
-  async function remove(m: ProjectContactWithContact) {
-    if (!window.confirm(`从项目中移除「${contactName(m.contact)}」？`)) return
-    setRemoving(true)
-    setBanner(null)
-    try {
-      await adapter.projectContacts.remove(projectId, m.contact.id)
-      await refresh()
-    } catch (e) {
-      setBanner('移除失败: ' + errorText(e))
-    } finally {
-      setRemoving(false)
-    }
-  }
-
-  return (
-    <section className="section">
-      <div className="section__header">
-        <h2 className="section__title">关联联系人</h2>
-        <button type="button" className="btn btn--sm" onClick={() => setPickerOpen((o) => !o)}>
-          {pickerOpen ? '关闭' : '+ 添加联系人'}
-        </button>
-      </div>
-      {banner ? (
-        <p className="error-banner" role="alert">
-          {banner}
-        </p>
-      ) : null}
-      {pickerOpen && userId ? (
-        <MemberPicker projectId={projectId} userId={userId} memberIds={new Set(list.map((m) => m.contact.id))} onChanged={refresh} />
-      ) : null}
-      {members.isPending ? (
-        <p className="loading-line">加载中</p>
-      ) : list.length === 0 ? (
-        <div className="empty-state card">
-          <span aria-hidden="true">👥</span>
-          <p className="empty-state__title">还没有联系人</p>
-          <button type="button" className="btn btn--primary btn--sm" onClick={() => setPickerOpen(true)}>
-            添加第一位联系人
-          </button>
-        </div>
-      ) : (
-        <ul className="members" aria-label="项目成员">
-          {list.map((m) => (
-            <li key={m.contact.id} className="card member">
-              <div className="member__main">
-                <Link className="member__name" to={`/contacts/${encodeURIComponent(m.contact.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}>
-                  {contactName(m.contact)}
-                </Link>
-                <span className="member__line">
-                  {m.contact.company || '—'}
-                  {m.contact.title ? ` · ${m.contact.title}` : ''}
-                </span>
-                {m.contact.tags && m.contact.tags.length > 0 ? (
-                  <span className="member__line">{m.contact.tags.map((t) => t.name).join(' · ')}</span>
-                ) : null}
-                <div className="member__roles">
-                  {editing === m.contact.id ? (
-                    <>
-                      {ROLE_PRESETS.map((r) => (
-                        <button
-                          key={r}
-                          type="button"
-                          className={'role-chip' + (m.role === r ? ' role-chip--on' : '')}
-                          aria-pressed={m.role === r}
-                          onClick={() => void setRole(m.contact.id, r)}
-                        >
-                          {r}
-                        </button>
-                      ))}
-                      <button type="button" className="role-chip" aria-label="取消修改角色" onClick={() => setEditing(null)}>
-                        ✕
-                      </button>
-                    </>
-                  ) : m.role ? (
-                    <button type="button" className="role-chip role-chip--set" title="点击修改角色" onClick={() => setEditing(m.contact.id)}>
-                      {m.role} ✎
-                    </button>
-                  ) : (
-                    <button type="button" className="role-chip role-chip--empty" title="设置角色" onClick={() => setEditing(m.contact.id)}>
-                      + 角色
-                    </button>
-                  )}
-                </div>
-              </div>
-              <button type="button" className="btn btn--sm" disabled={removing} onClick={() => void remove(m)}>
-                移除
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
-  )
-}
-
-function MemberPicker({
-  projectId,
-  userId,
-  memberIds,
-  onChanged,
-}: {
-  projectId: string
-  userId: string
-  memberIds: Set<string>
-  onChanged: () => Promise<unknown>
-}) {
-  const adapter = useAdapter()
-  const [search, setSearch] = useState('')
-  const [roles, setRoles] = useState<Record<string, string | null>>({})
-  const [adding, setAdding] = useState(false)
-  const q = search.trim()
-  const firstPage = useQuery({
-    queryKey: queryKeys.contacts(userId),
-    queryFn: () => adapter.contacts.list({ user_id: userId }),
-    enabled: q === '',
-  })
-  const found = useQuery({
-    queryKey: ['contact-search', q, userId],
-    queryFn: () => adapter.search.query(userId, q, 20),
-    enabled: q !== '',
-  })
-  const candidates: Contact[] = q === '' ? (firstPage.data?.items ?? []).slice(0, 50) : (found.data?.contacts ?? [])
-  const loading = q === '' ? firstPage.isPending : found.isPending
-
-  async function add(contactId: string, role: string | null) {
-    setAdding(true)
-    try {
-      await adapter.projectContacts.add(projectId, contactId, role)
-      setRoles((r) => ({ ...r, [contactId]: null }))
-      await onChanged()
-    } catch (e) {
-      console.error('[project] add contact failed:', e)
-      window.alert('添加联系人失败：' + errorText(e))
-    } finally {
-      setAdding(false)
-    }
-  }
-
-  return (
-    <div className="card member-picker">
-      <input
-        className="input"
-        autoFocus
-        aria-label="搜索联系人"
-        placeholder="搜索联系人（昵称/姓名/公司）…"
-        value={search}
-        onChange={(e) => setSearch(e.target.value)}
-      />
-      <ul className="member-picker__list" aria-label="候选联系人">
-        {candidates.length === 0 ? (
-          <li className="field__help">{q !== '' ? (loading ? '搜索中…' : '没有匹配结果') : loading ? '加载中…' : '通讯录为空'}</li>
-        ) : (
-          candidates.map((c) => {
-            const member = memberIds.has(c.id)
-            const chosen = roles[c.id] ?? null
-            return (
-              <li key={c.id} className={'member-picker__item' + (member ? ' member-picker__item--member' : '')}>
-                <span className="member-picker__name">{contactName(c)}</span>
-                {c.company ? <span className="member-picker__company">{c.company}</span> : null}
-                {member ? (
-                  <span className="field__help">已添加</span>
-                ) : (
-                  <>
-                    {ROLE_PRESETS.map((r) => (
-                      <button
-                        key={r}
-                        type="button"
-                        className={'role-chip' + (chosen === r ? ' role-chip--on' : '')}
-                        aria-pressed={chosen === r}
-                        onClick={() => setRoles((x) => ({ ...x, [c.id]: x[c.id] === r ? null : r }))}
-                      >
-                        {r}
-                      </button>
-                    ))}
-                    <button
-                      type="button"
-                      className="btn btn--primary btn--sm"
-                      aria-label={`添加 ${contactName(c)}`}
-                      disabled={adding}
-                      onClick={() => void add(c.id, chosen)}
-                    >
-                      添加
-                    </button>
-                  </>
-                )}
-              </li>
-            )
-          })
-        )}
-      </ul>
-      <QuickCreateContact onCreated={(c) => void add(c.id, null)} />
     </div>
   )
 }

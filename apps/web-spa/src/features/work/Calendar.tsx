@@ -1,16 +1,16 @@
 // "/calendar": one month's events grouped by day, with a type filter, the
 // next five events and the archive entry.
 
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { categoryMeta, EVENT_PRESETS, OTHER_COLOR } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
 import { PageHeader } from '../../components/PageHeader'
 import { ProjectBadge } from '../../components/ProjectBadge'
-import { useAdapter, type Event } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Event } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useArchiveCounts } from '../../lib/data/archive'
+import { useDeleteEvent, useMonthEvents, useUpcomingEvents } from '../../lib/data/events'
 import {
   dayHeadingOfKey,
   dayKey,
@@ -50,8 +50,6 @@ export default function Calendar() {
 }
 
 function CalendarPage({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const qc = useQueryClient()
   const navigate = useNavigate()
   const [now] = useState(() => new Date())
   const [offset, setOffset] = useState(0)
@@ -59,33 +57,10 @@ function CalendarPage({ userId }: { userId: string }) {
   const monthStart = getMonthStart(now, offset)
   const monthEnd = getMonthEnd(now, offset)
 
-  // The whole month: a negative limit returns every row, not the first 100.
-  const month = useQuery({
-    queryKey: queryKeys.events(userId, 'by-month', offset, 'active'),
-    queryFn: () =>
-      adapter.events.list({
-        user_id: userId,
-        start_after: monthStart.toISOString(),
-        start_before: monthEnd.toISOString(),
-        archived: 'false',
-        limit: -1,
-      }),
-    refetchOnMount: 'always',
-  })
-  const upcoming = useQuery({
-    queryKey: queryKeys.events(userId, 'upcoming'),
-    queryFn: () => adapter.events.upcoming(userId, 5),
-    refetchOnMount: 'always',
-  })
-  const counts = useQuery({
-    queryKey: queryKeys.archive('counts', userId),
-    queryFn: () => adapter.archive.counts(userId),
-    refetchOnMount: 'always',
-  })
-  const remove = useMutation({
-    mutationFn: (id: string) => adapter.events.delete(id),
-    onSuccess: () => qc.invalidateQueries({ queryKey: ['events'] }),
-  })
+  const month = useMonthEvents(userId, offset, monthStart, monthEnd)
+  const upcoming = useUpcomingEvents(userId, 'upcoming', 5, { refetchOnMount: 'always' })
+  const counts = useArchiveCounts(userId)
+  const remove = useDeleteEvent()
 
   const all = month.data ?? []
   const shown = type === 'all' ? all : all.filter((e) => e.type === type)
@@ -223,13 +198,21 @@ function CalendarPage({ userId }: { userId: string }) {
                 {d.items.map((e) => {
                   const meta = categoryMeta(e.type, EVENT_PRESETS)
                   const id = encodeURIComponent(e.id)
+                  const archived = !!e.archived_at
                   return (
-                    <div key={e.id} className="row-card calendar-row" data-event-id={e.id} onClick={() => navigate(`/events/${id}?from=${FROM}`)}>
+                    <div
+                      key={e.id}
+                      className={'row-card calendar-row' + (archived ? ' calendar-row--archived' : '')}
+                      data-event-id={e.id}
+                      title={archived ? '已归档' : undefined}
+                      onClick={() => navigate(`/events/${id}?from=${FROM}`)}
+                    >
                       <span className="calendar-row__icon" style={{ color: meta.color, background: `${meta.color}18` }} aria-hidden="true">
                         {meta.icon}
                       </span>
                       <div className="calendar-row__body">
                         <Link className="row-card__title calendar-row__title" to={`/events/${id}?from=${FROM}`} onClick={(ev) => ev.stopPropagation()}>
+                          {archived ? <span aria-label="已归档">📦 </span> : null}
                           {e.title}
                         </Link>
                         <div className="row-card__meta calendar-row__meta">

@@ -1,14 +1,13 @@
 // "/events/:id": one event, its participants, and the notes that link to it.
 
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
 import { GraphTab } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
 import { useAdapter, type Event } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useDeleteEvent, useEvent, useEventPart } from '../../lib/data/events'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -18,8 +17,7 @@ import { DetailCell, EditDeleteActions } from './workForms'
 export default function EventDetail() {
   const { id = '' } = useParams()
   const [params] = useSearchParams()
-  const adapter = useAdapter()
-  const event = useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id) })
+  const event = useEvent(id)
   if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
   if (!event.data) return <p className="loading-line">加载中</p>
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
@@ -37,27 +35,15 @@ function ContactChip({ id, nickname, deleted }: Participant) {
 
 function EventView({ event: e, from, graph }: { event: Event; from: string | null; graph: boolean }) {
   const adapter = useAdapter()
-  const qc = useQueryClient()
   const navigate = useNavigate()
   const userId = useUserId()
   const back = backTarget(from, '/calendar')
   const editFrom = encodeURIComponent(safeReturnPath(from, `/events/${e.id}`))
-  const participants = useQuery({
-    queryKey: [...queryKeys.event(e.id), 'participants'],
-    queryFn: () => loadParticipants(adapter, e.id, e.contact_id),
-    enabled: userId !== null,
-    // A contact deleted since the last visit shows as deleted at once.
-    refetchOnMount: 'always',
-  })
-  const remove = useMutation({
-    mutationFn: () => adapter.events.delete(e.id),
-    onSuccess: async () => {
-      if (userId) await qc.invalidateQueries({ queryKey: queryKeys.events(userId) })
-      navigate(safeReturnPath(from, '/calendar'))
-    },
-  })
+  // Read again on every visit: a contact deleted since shows as deleted at once.
+  const participants = useEventPart(e.id, 'participants', () => loadParticipants(adapter, e.id, e.contact_id), userId !== null)
+  const remove = useDeleteEvent(() => navigate(safeReturnPath(from, '/calendar')))
   const onDelete = () => {
-    if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate()
+    if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate(e.id)
   }
 
   const meta = categoryMeta(e.type, EVENT_PRESETS)

@@ -1,10 +1,9 @@
 // "/events/:id/edit": the stored event and its participants in the form, filled once.
 
-import { useQuery } from '@tanstack/react-query'
 import { useParams, useSearchParams } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useEvent, useEventPart } from '../../lib/data/events'
 import { errorText } from '../../lib/errors'
 import { EventForm, fieldsOfEvent } from './EventForm'
 import { loadParticipants } from './participants'
@@ -15,13 +14,13 @@ export default function EventEdit() {
   const adapter = useAdapter()
   const userId = useUserId()
   // Read again on every visit, so the form never fills from an older cached copy.
-  const event = useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id), refetchOnMount: 'always' })
-  const participants = useQuery({
-    queryKey: [...queryKeys.event(id), 'participants'],
-    queryFn: () => loadParticipants(adapter, id, event.data?.contact_id ?? null),
-    enabled: userId !== null && event.isFetchedAfterMount && event.data !== undefined,
-    refetchOnMount: 'always',
-  })
+  const event = useEvent(id, { refetchOnMount: 'always' })
+  const participants = useEventPart(
+    id,
+    'participants',
+    () => loadParticipants(adapter, id, event.data?.contact_id ?? null),
+    userId !== null && event.isFetchedAfterMount && event.data !== undefined,
+  )
   if (!userId) return <p className="loading-line">正在加载用户…</p>
   if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
   if (participants.isError) return <div className="error-banner">加载参与者失败: {errorText(participants.error)}</div>

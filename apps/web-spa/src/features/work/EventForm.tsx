@@ -1,14 +1,14 @@
 // The new-event and edit-event form, with the participants recorded as links.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { useState, type FormEvent } from 'react'
 import { useNavigate } from 'react-router'
 import { CategoryPicker } from './CategoryPicker'
 import { EVENT_PRESETS } from './categoryPresets'
 import { ContactMultiPicker } from '../../components/ContactMultiPicker'
-import { ProjectPickerField, useLiveProjects, WorkFormFrame } from './workForms'
+import { ProjectPickerField, WorkFormFrame } from './workForms'
 import { useAdapter, type Event } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import { useCreateEvent, useUpdateEvent } from '../../lib/data/events'
+import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -68,7 +68,8 @@ export interface EventFormProps {
 
 export function EventForm({ userId, from, initial, stored, deletedParticipants = [] }: EventFormProps) {
   const adapter = useAdapter()
-  const qc = useQueryClient()
+  const createEvent = useCreateEvent()
+  const updateEvent = useUpdateEvent()
   const navigate = useNavigate()
   const [f, setF] = useState<EventFields>(initial)
   const [saving, setSaving] = useState(false)
@@ -81,11 +82,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
   const eventId = stored?.id ?? madeId
 
   const projects = useLiveProjects(userId)
-  const fetchedProject = useQuery({
-    queryKey: queryKeys.project(f.projectId),
-    queryFn: () => adapter.projects.get(f.projectId),
-    enabled: !editing && f.projectId !== '',
-  })
+  const fetchedProject = useProject(f.projectId, { enabled: !editing && f.projectId !== '' })
   const listedProject = projects.data?.find((p) => p.id === f.projectId)
   const linked = editing ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
   const back = safeReturnPath(from, '/calendar')
@@ -122,22 +119,22 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
       reminder_lead_minutes: f.lead,
     }
     try {
-      let saved: Event
+      const links = (saved: Event) => syncParticipants(adapter, saved.id, f.participants, new Set(deletedParticipants))
       if (eventId) {
-        saved = await adapter.events.update({ id: eventId, ...fields, participant_contact_ids: f.participants })
+        await updateEvent({ id: eventId, ...fields, participant_contact_ids: f.participants }, links)
       } else {
-        saved = await adapter.events.create({
-          user_id: userId,
-          ...fields,
-          participant_contact_ids: f.participants.length > 0 ? f.participants : null,
-        })
-        setMadeId(saved.id)
+        await createEvent(
+          {
+            user_id: userId,
+            ...fields,
+            participant_contact_ids: f.participants.length > 0 ? f.participants : null,
+          },
+          (made) => {
+            setMadeId(made.id)
+            return links(made)
+          },
+        )
       }
-      await syncParticipants(adapter, saved.id, f.participants, new Set(deletedParticipants))
-      qc.setQueryData(queryKeys.event(saved.id), saved)
-      await qc.invalidateQueries({ queryKey: ['events'] })
-      await qc.invalidateQueries({ queryKey: queryKeys.event(saved.id) })
-      if (fields.project_id) await qc.invalidateQueries({ queryKey: queryKeys.projectEvents(fields.project_id) })
       navigate(back)
     } catch (err) {
       const text = errorText(err)

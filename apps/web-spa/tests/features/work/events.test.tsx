@@ -51,7 +51,7 @@ describe('calendar', () => {
       user_id: 'local-default',
       start_after: '2026-11-30T16:00:00.000Z',
       start_before: '2026-12-31T15:59:59.999Z',
-      archived: 'false',
+      archived: 'all',
       limit: -1,
     })
     expect(document.querySelectorAll('[data-event-id]')).toHaveLength(150)
@@ -67,6 +67,27 @@ describe('calendar', () => {
     await userEvent.click(within(types).getByRole('button', { name: /提醒/ }))
     expect(screen.getByText('这个月没有日程')).toBeInTheDocument()
     expect(screen.getByText('切换到「全部」或选其他类型。')).toBeInTheDocument()
+  }, 60_000)
+
+  it('shows a past month\'s archived events dimmed and marked, linking to the event', async () => {
+    const { ipc } = open('/calendar', {
+      list_events: [
+        event('old', { title: '去年的会', start_at: '2026-12-02T01:00:00.000Z', archived_at: '2026-12-03T02:00:00.000Z' }),
+        event('live', { title: '本月的会', start_at: '2026-12-20T01:00:00.000Z' }),
+      ],
+    })
+    const old = (await screen.findByText('去年的会', undefined, { timeout: 20_000 })).closest('[data-event-id]') as HTMLElement
+    expect(old).toHaveClass('calendar-row--archived')
+    expect(old).toHaveAttribute('title', '已归档')
+    expect(within(old).getByRole('link', { name: /去年的会/ })).toHaveTextContent('📦 去年的会')
+    expect(within(old).getByRole('link', { name: /去年的会/ })).toHaveAttribute('href', '/events/old?from=%2Fcalendar')
+    const live = screen.getByText('本月的会').closest('[data-event-id]') as HTMLElement
+    expect(live).not.toHaveClass('calendar-row--archived')
+    expect(within(live).queryByText(/📦/)).toBeNull()
+    // Both count; the month is not empty.
+    expect(screen.getByText('2 个日程 · 2 天')).toBeInTheDocument()
+    expect(screen.queryByText('这个月没有日程')).toBeNull()
+    expect(ipc.callsOf('list_events')[0]).toMatchObject({ archived: 'all' })
   }, 60_000)
 
   it('moves between months and back, and shows an empty month', async () => {
