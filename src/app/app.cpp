@@ -171,12 +171,13 @@ const SetupStep kSetupSteps[] = {
          business::notification::startup_catch_up(s.app);
          return success();
      }},
-    // Under one hold of the lock: the keep-in-touch rebuild, the tray and
-    // the automatic interaction log.
+    // Under one hold of the lock: the keep-in-touch rebuild (of the contacts
+    // that changed since the last one), the tray and the automatic
+    // interaction log.
     {"keep_in_touch_tray_and_auto_log",
      [](SettingUp& s) -> Result<void> {
          auto locked = s.app.db().lock();
-         auto kit = business::keep_in_touch::schedule_all(locked.conn());
+         auto kit = business::keep_in_touch::schedule_changed(locked.conn());
          if (!kit)
              applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
          else if (*kit > 0)

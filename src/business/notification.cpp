@@ -1,5 +1,6 @@
 #include "business/notification.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
@@ -202,10 +203,10 @@ void claim_and_announce(platform::App& app) { claim(handles_of(app)); }
 
 void startup_catch_up(platform::App& app) {
     Handles h = handles_of(app);
-    std::vector<models::Reminder> pending;
+    std::vector<std::string> pending;
     {
         auto locked = app.db().lock();
-        auto r = business::reminder::list_pending(locked.conn());
+        auto r = business::reminder::pending_triggers(locked.conn());
         if (!r) {
             applog::line("notification", std::string("startup list_pending failed: ") + r.error().to_text());
             arm_safety_claim(h);
@@ -216,16 +217,22 @@ void startup_catch_up(platform::App& app) {
     applog::line("notification", std::string("catch-up scheduling ") + std::to_string(pending.size()) + " reminders");
     bool any_due = false;
     auto now = clock_now();
-    for (const auto& r : pending) {
-        auto when = timeutil::parse_instant(r.trigger_at);
+    // One wake per instant: a wake claims every reminder due by then.
+    std::vector<timeutil::TimePoint> wakes;
+    wakes.reserve(pending.size());
+    for (const auto& trigger : pending) {
+        auto when = timeutil::parse_instant(trigger);
         if (!when) continue;
         // Everything already due goes to one claim instead of one wake each.
         if (*when <= now) {
             any_due = true;
             continue;
         }
-        arm(h, *when);
+        wakes.push_back(*when);
     }
+    std::sort(wakes.begin(), wakes.end());
+    wakes.erase(std::unique(wakes.begin(), wakes.end()), wakes.end());
+    for (auto when : wakes) arm(h, when);
     if (any_due && h.pool) h.pool->spawn([h] { claim(h); });
     arm_safety_claim(h);
 }

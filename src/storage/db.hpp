@@ -275,16 +275,23 @@ Result<void> for_each_row(Statement& st, Fn&& fn) {
     }
 }
 
+// The rows collect_rows would give, handed to fn(T&&) one at a time as they
+// are read, so a long list is never held whole.
+template <class T, class Read, class Fn>
+Result<void> each_row(Statement& st, Read&& read, Fn&& fn) {
+    return for_each_row(st, [&](const Statement& row) {
+        auto v = read(row);
+        if (v) fn(std::move(*v));
+    });
+}
+
 // Every row read by read(row) -> Result<T>.  A row read cannot make sense of
 // is skipped (a row that is not what the list shows); a step failure fails
 // the list.
 template <class T, class Read>
 Result<std::vector<T>> collect_rows(Statement& st, Read&& read) {
     std::vector<T> out;
-    TRY(for_each_row(st, [&](const Statement& row) {
-        auto v = read(row);
-        if (v) out.push_back(std::move(*v));
-    }));
+    TRY(each_row<T>(st, read, [&](T&& v) { out.push_back(std::move(v)); }));
     return out;
 }
 

@@ -7,6 +7,7 @@
 // plain string); failures the adapter makes itself are Error objects.
 
 import type { TandrelIpc } from './bridge'
+import { BACKEND_EVENTS } from './events'
 import type * as T from './types'
 
 type Args = Record<string, unknown>
@@ -300,6 +301,21 @@ export class DesktopAdapter implements T.TandrelAdapter {
 
   backup: T.TandrelAdapter['backup'] = {
     save: (fileName, text) => this.call('save_backup_file', { default_name: fileName, content: text }),
+    exportAll: (user_id) => this.call('export_backup', { user_id }),
+    openImport: (user_id, content) => this.call('open_backup_import', { user_id, content }),
+    runImport: async (import_id, onProgress) => {
+      const unlisten = await this.ipc.listen(BACKEND_EVENTS.backupImportProgress, (msg) =>
+        onProgress(msg?.payload as T.BackupImportProgress),
+      )
+      try {
+        return await this.call<T.BackupImportOutcome>('run_backup_import', { import_id })
+      } finally {
+        unlisten()
+      }
+    },
+    closeImport: async (import_id) => {
+      await this.call('close_backup_import', { import_id })
+    },
   }
 
   apiKeys: T.TandrelAdapter['apiKeys'] = {

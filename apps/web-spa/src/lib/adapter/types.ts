@@ -658,6 +658,33 @@ export type NotificationPermission = 'granted' | 'denied' | 'default'
 
 // ---- the contract ---------------------------------------------------------
 
+/** The records of each list a backup file brings (reminders without the skipped ones). */
+export interface BackupImportCounts {
+  contacts: number
+  tags: number
+  events: number
+  interactions: number
+  actions: number
+  reminders: number
+  settings: number
+}
+
+export type OpenedBackupImport =
+  | { bad_file: true }
+  | { import_id: string; exported_at: string | null; counts: BackupImportCounts; skipped: number }
+
+export interface BackupImportProgress {
+  name: string
+  done: number
+  total: number
+}
+
+export interface BackupImportOutcome {
+  total: number
+  failed: number
+  skipped: number
+}
+
 export interface TandrelAdapter {
   readonly baseUrl: string
   getLocalUser(): Promise<LocalUser>
@@ -754,6 +781,17 @@ export interface TandrelAdapter {
   backup: {
     /** Asks where to save the backup text and writes it; the chosen path, or null when cancelled. */
     save(fileName: string, text: string): Promise<string | null>
+    /**
+     * Desktop only: asks where through the save dialog and lets the backend
+     * write the user's whole backup there; the chosen path, or null when cancelled.
+     */
+    exportAll?(user_id: string): Promise<string | null>
+    /** Desktop only: the backend reads a backup file's text once and holds it; what it would import. */
+    openImport?(user_id: string, content: string): Promise<OpenedBackupImport>
+    /** Desktop only: creates the held backup's records, reporting each phase's progress. */
+    runImport?(import_id: string, onProgress: (p: BackupImportProgress) => void): Promise<BackupImportOutcome>
+    /** Desktop only: drops a held backup the user declined. */
+    closeImport?(import_id: string): Promise<void>
   }
   search: {
     query(user_id: string, query: string, limit?: number, options?: { include_archived?: boolean }): Promise<SearchResults>
