@@ -27,6 +27,10 @@ Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std:
                                                 std::optional<int64_t> limit);
 struct ListFilter {
     std::optional<std::string> contact_id, project_id, start_after, start_before, archived;
+    // Keeps events still running at or after this instant: their end, or their
+    // start when they have no end or an end before it, is not earlier.  With
+    // start_before it selects the events overlapping a range.
+    std::optional<std::string> ends_after;
     std::optional<int64_t> limit;
 };
 Result<std::vector<models::Event>> list(db::Connection& conn, const std::string& user_id, const ListFilter& filter);

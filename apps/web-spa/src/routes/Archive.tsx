@@ -3,11 +3,18 @@
 
 import { useState } from 'react'
 import { Link } from 'react-router'
-import { keepPreviousData, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { LoadMoreButton } from '../components/LoadMoreButton'
 import { PageHeader } from '../components/PageHeader'
-import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import type { ArchiveEntity } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import {
+  ARCHIVE_PAGE as PAGE,
+  useArchivedList,
+  useArchiveSummary,
+  useArchiveSweep,
+  useUnarchiveAll,
+  useUnarchiveOne,
+} from '../lib/data/archive'
 import { errorText } from '../lib/errors'
 import { archiveTime } from '../lib/recordLabels'
 import '../styles/records.css'
@@ -18,27 +25,6 @@ const ENTITIES: { entity: ArchiveEntity; label: string; path: string }[] = [
   { entity: 'project', label: '项目', path: '/projects/' },
 ]
 
-/** Rows a section shows at first and adds with each "加载更多". */
-const PAGE = 500
-
-/** One entity's archived rows, most recently archived first: the first `limit`, or all for a negative limit. */
-export async function loadArchived(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity, limit = PAGE): Promise<ArchivedItem[]> {
-  const rows = await adapter.archive.list(userId, entity, { limit })
-  return rows.filter((r) => !!r.archived_at).map((r) => ({ id: r.id, title: r.title ?? '', archived_at: r.archived_at }))
-}
-
-async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {
-  if (entity === 'action') await adapter.actions.update({ id, archived_at: null })
-  else if (entity === 'event') await adapter.events.update({ id, archived_at: null })
-  else await adapter.projects.update({ id, archived_at: null })
-}
-
-const REFRESHED = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events', 'today']
-
-function refreshAll(client: QueryClient) {
-  return Promise.all(REFRESHED.map((k) => client.invalidateQueries({ queryKey: [k] })))
-}
-
 export default function ArchivePage() {
   const userId = useUserId()
   if (!userId) return <div className="loading-line">正在加载用户…</div>
@@ -46,24 +32,20 @@ export default function ArchivePage() {
 }
 
 function Archive({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const unarchiveOne = useUnarchiveOne()
+  const unarchiveAll = useUnarchiveAll()
+  const archiveSweep = useArchiveSweep()
   const [busy, setBusy] = useState(false)
   const [sweeping, setSweeping] = useState(false)
   const [swept, setSwept] = useState<number | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
 
-  const summary = useQuery({
-    queryKey: queryKeys.archive('summary', userId),
-    queryFn: () => adapter.archive.summary(userId),
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
+  const summary = useArchiveSummary(userId)
   const [limits, setLimits] = useState<Record<ArchiveEntity, number>>({ action: PAGE, event: PAGE, project: PAGE })
   const lists = {
-    action: useArchivedList(adapter, userId, 'action', limits.action),
-    event: useArchivedList(adapter, userId, 'event', limits.event),
-    project: useArchivedList(adapter, userId, 'project', limits.project),
+    action: useArchivedList(userId, 'action', limits.action),
+    event: useArchivedList(userId, 'event', limits.event),
+    project: useArchivedList(userId, 'project', limits.project),
   }
   const s = summary.data
   // Each kind's number of archived rows: the summary's, or what is listed while it is missing.
@@ -76,8 +58,7 @@ function Archive({ userId }: { userId: string }) {
     setBusy(true)
     setBanner(null)
     try {
-      await unarchive(adapter, entity, id)
-      await refreshAll(client)
+      await unarchiveOne(entity, id)
     } catch (e) {
       setBanner('取消归档失败: ' + errorText(e))
     } finally {
@@ -89,13 +70,10 @@ function Archive({ userId }: { userId: string }) {
     setBusy(true)
     setBanner(null)
     try {
-      // The whole list as it stands now, one row after another; a failure stops there.
-      const rows = await loadArchived(adapter, userId, entity, -1)
-      for (const r of rows) await unarchive(adapter, entity, r.id)
+      await unarchiveAll(userId, entity)
     } catch (e) {
       setBanner('取消归档失败: ' + errorText(e))
     } finally {
-      await refreshAll(client)
       setBusy(false)
     }
   }
@@ -104,8 +82,7 @@ function Archive({ userId }: { userId: string }) {
     setSweeping(true)
     setBanner(null)
     try {
-      const r = await adapter.archive.sweep(userId)
-      await refreshAll(client)
+      const r = await archiveSweep(userId)
       setSwept(r.archived)
     } catch (e) {
       setBanner('归档失败: ' + errorText(e))
@@ -179,14 +156,7 @@ function Archive({ userId }: { userId: string }) {
                   <span className="field__help">
                     显示最近 {rows.length} 项，共 {listed} 项
                   </span>{' '}
-                  <button
-                    type="button"
-                    className="btn btn--ghost btn--sm"
-                    disabled={q.isFetching}
-                    onClick={() => setLimits((l) => ({ ...l, [entity]: l[entity] + PAGE }))}
-                  >
-                    {q.isFetching ? '加载中…' : '加载更多'}
-                  </button>
+                  <LoadMoreButton fetching={q.isFetching} onMore={() => setLimits((l) => ({ ...l, [entity]: l[entity] + PAGE }))} />
                 </p>
               ) : null}
             </section>
@@ -204,14 +174,4 @@ function Archive({ userId }: { userId: string }) {
       </section>
     </div>
   )
-}
-
-function useArchivedList(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity, limit: number) {
-  return useQuery({
-    queryKey: queryKeys.archive('list', userId, entity, limit),
-    queryFn: () => loadArchived(adapter, userId, entity, limit),
-    staleTime: 0,
-    refetchOnMount: 'always',
-    placeholderData: keepPreviousData,
-  })
 }

@@ -14,6 +14,7 @@ import { useDeleteEvent, useMonthEvents, useUpcomingEvents } from '../../lib/dat
 import {
   dayHeadingOfKey,
   dayKey,
+  eventTimeRange,
   formatMonthDay,
   formatMonthTitle,
   formatTime,
@@ -33,12 +34,10 @@ const TYPE_OPTIONS: { value: string; label: string; icon: string; color: string 
   ...EVENT_PRESETS.map((p) => ({ value: p.value, label: p.value, icon: p.icon, color: p.color })),
 ]
 
-/** "09:30" or "09:30 – 10:30", then " · " and the place. */
+/** The event's time range, then " · " and the place. */
 function eventTimeLine(e: Pick<Event, 'start_at' | 'end_at' | 'location'>): string {
   const start = parseInstant(e.start_at)
-  const end = parseInstant(e.end_at)
-  let out = start ? formatTime(start) : ''
-  if (end) out += ` – ${formatTime(end)}`
+  let out = start ? eventTimeRange(start, parseInstant(e.end_at)) : ''
   if (e.location) out += ` · ${e.location}`
   return out
 }
@@ -65,7 +64,8 @@ function CalendarPage({ userId }: { userId: string }) {
   const all = month.data ?? []
   const shown = type === 'all' ? all : all.filter((e) => e.type === type)
   const days = groupByDay(shown, monthStart)
-  const eventCount = days.reduce((n, d) => n + d.items.length, 0)
+  // An event over several days is listed under each but counted once.
+  const eventCount = new Set(days.flatMap((d) => d.items.map((e) => e.id))).size
   const countOf = (value: string) => (value === 'all' ? all.length : all.filter((e) => e.type === value).length)
 
   const monthName = formatMonthTitle(monthStart)

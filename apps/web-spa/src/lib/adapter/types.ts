@@ -517,6 +517,8 @@ export interface ListEventsParams {
   project_id?: string
   start_after?: string
   start_before?: string
+  /** Keeps events whose end (or start, without an end) is not before this. */
+  ends_after?: string
   archived?: string
   limit?: number
 }

@@ -18,16 +18,24 @@ export interface RefreshContext {
 export interface Change<A extends unknown[], R> {
   call: (adapter: TandrelAdapter, ...args: A) => Promise<R>
   refresh: (ctx: RefreshContext, result: R, ...args: A) => unknown
+  /** What to refresh after a failed call that may have changed part of what it meant to. */
+  refreshAfterFailure?: (ctx: RefreshContext, ...args: A) => unknown
 }
 
-/** The change as a function of its arguments: the call, then the refresh; a failed call refreshes nothing. */
+/** The change as a function of its arguments: the call, then the refresh; a failed call refreshes only when the change says so. */
 export function useChange<A extends unknown[], R>(change: Change<A, R>): (...args: A) => Promise<R> {
   const adapter = useAdapter()
   const client = useQueryClient()
   const userId = useUserId()
   return useCallback(
     async (...args: A) => {
-      const result = await change.call(adapter, ...args)
+      let result: R
+      try {
+        result = await change.call(adapter, ...args)
+      } catch (e) {
+        if (change.refreshAfterFailure) await change.refreshAfterFailure({ client, userId }, ...args)
+        throw e
+      }
       await change.refresh({ client, userId }, result, ...args)
       return result
     },

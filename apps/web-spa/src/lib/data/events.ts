@@ -25,17 +25,18 @@ export function useEventPart<T>(id: string, part: string, load: () => Promise<T>
   return useQuery({ queryKey: [...queryKeys.event(id), part], queryFn: load, enabled, refetchOnMount: 'always' })
 }
 
-/** Every event of a month (offset from the current one) that is not archived. */
+/** Every event of a month (offset from the current one): each that starts in it or runs into it. */
 export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
   const adapter = useAdapter()
   return useQuery({
     queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
     // Every event of the month, the archived ones too (the sweep archives
-    // each a day after it ends); a negative limit returns every row.
+    // each a day after it ends); a negative limit returns every row.  An
+    // event begun before the month that ends in it belongs to the month too.
     queryFn: () =>
       adapter.events.list({
         user_id: userId,
-        start_after: start.toISOString(),
+        ends_after: start.toISOString(),
         start_before: end.toISOString(),
         archived: 'all',
         limit: -1,

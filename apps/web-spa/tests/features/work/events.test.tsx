@@ -49,7 +49,7 @@ describe('calendar', () => {
     await screen.findByText('日程 149')
     expect(ipc.callsOf('list_events')[0]).toEqual({
       user_id: 'local-default',
-      start_after: '2026-11-30T16:00:00.000Z',
+      ends_after: '2026-11-30T16:00:00.000Z',
       start_before: '2026-12-31T15:59:59.999Z',
       archived: 'all',
       limit: -1,
@@ -99,7 +99,7 @@ describe('calendar', () => {
     await userEvent.click(screen.getAllByRole('button', { name: '下个月' })[0])
     expect(await screen.findByRole('heading', { name: '2027年1月' })).toBeInTheDocument()
     await waitFor(() => expect(ipc.callsOf('list_events')).toHaveLength(2))
-    expect(ipc.callsOf('list_events')[1]).toMatchObject({ start_after: '2026-12-31T16:00:00.000Z', start_before: '2027-01-31T15:59:59.999Z' })
+    expect(ipc.callsOf('list_events')[1]).toMatchObject({ ends_after: '2026-12-31T16:00:00.000Z', start_before: '2027-01-31T15:59:59.999Z' })
     await userEvent.click(screen.getAllByRole('button', { name: '上个月' })[1])
     await userEvent.click(screen.getAllByRole('button', { name: '上个月' })[1])
     expect(await screen.findByRole('heading', { name: '2026年11月' })).toBeInTheDocument()
@@ -138,6 +138,35 @@ describe('calendar', () => {
     await waitFor(() => expect(ipc.callsOf('delete_event')).toEqual([{ id: 'a' }]))
     await waitFor(() => expect(ipc.callsOf('list_events').length).toBeGreaterThan(1))
   })
+
+  it('lists an event under every day it covers, into the next month, with its range never running backwards', async () => {
+    open('/calendar', {
+      list_events: [
+        event('late', { title: '通宵', start_at: '2026-12-05T14:00:00.000Z', end_at: '2026-12-05T18:00:00.000Z' }),
+        event('trip', { title: '出差', start_at: '2026-12-31T12:00:00.000Z', end_at: '2027-01-02T10:00:00.000Z' }),
+        event('odd', { title: '录错', start_at: '2026-12-10T14:00:00.000Z', end_at: '2026-12-10T13:00:00.000Z' }),
+      ],
+    })
+    await screen.findByRole('heading', { name: '2026年12月（本月）' }, { timeout: 20_000 })
+    const titlesUnder = (day: string) => within(screen.getByRole('region', { name: day })).getAllByRole('link').map((a) => a.textContent).filter((t) => t !== '✎')
+    const rowsOf = (title: string) => screen.getAllByText(title).map((el) => el.closest('[data-event-id]') as HTMLElement)
+    await screen.findAllByText('通宵')
+    expect(titlesUnder('12/5周六')).toEqual(['通宵'])
+    expect(titlesUnder('12/6周日')).toEqual(['通宵'])
+    expect(titlesUnder('12/31周四')).toEqual(['出差'])
+    for (const row of rowsOf('通宵')) expect(within(row).getByText('22:00 – 次日 02:00')).toBeInTheDocument()
+    expect(within(rowsOf('出差')[0]).getByText('2026/12/31 20:00 – 2027/1/2 18:00')).toBeInTheDocument()
+    expect(within(rowsOf('录错')[0]).getByText('22:00')).toBeInTheDocument()
+    // Three events over four days, each counted once.
+    expect(screen.getByText('3 个日程 · 4 天')).toBeInTheDocument()
+
+    await userEvent.click(screen.getAllByRole('button', { name: '下个月' })[0])
+    await screen.findByRole('heading', { name: '2027年1月' })
+    await waitFor(() => expect(screen.getByText('1 个日程 · 2 天')).toBeInTheDocument())
+    expect(titlesUnder('1/1周五')).toEqual(['出差'])
+    expect(titlesUnder('1/2周六')).toEqual(['出差'])
+    expect(screen.queryByText('通宵')).toBeNull()
+  }, 60_000)
 
   it('a failed month shows only the banner', async () => {
     open('/calendar', { list_events: fail('db locked') })
