@@ -15,7 +15,7 @@ function lazyOverlay<P extends object>(load: () => Promise<{ default: ComponentT
   function Overlay(props: P) {
     return createElement(Suspense, { fallback: null }, createElement(Part, props))
   }
-  return Object.assign(Overlay, { preload: Part.preload })
+  return Object.assign(Overlay, { preload: Part.preload, retry: Part.retry })
 }
 
 const QuickCapture = lazyOverlay<QuickCapturePanelProps>(() =>
