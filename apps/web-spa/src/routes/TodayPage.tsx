@@ -32,6 +32,7 @@ import {
   type TimeBase,
 } from '../lib/today'
 import './TodayPage.css'
+import { clipText } from '../lib/clipText'
 
 const enc = encodeURIComponent
 const FROM = '?from=/today'
@@ -137,7 +138,7 @@ function Today({ userId }: { userId: string }) {
         {suggested.map((c) => (
           <Link key={c.id} to={`/contacts/${enc(c.id)}${FROM}`} className="menu-row today__suggestion">
             <span aria-hidden="true">📞</span>
-            <span className="today__name">{c.nickname}</span>
+            <span className="today__name">{clipText(c.nickname)}</span>
             <span className="row-card__meta">上次 {sinceLabel(c.last_interaction_at, base.now)}</span>
             <ReminderCountdown
               lastInteractionAt={c.last_interaction_at}
