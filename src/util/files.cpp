@@ -1,6 +1,7 @@
 #include "util/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,41 @@ void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec) {
     if (::chmod(dir.c_str(), 0777u & ~user_umask()) != 0) ec = std::error_code(errno, std::generic_category());
 }
 
+namespace {
+
+// True when no process has the id (a process we may not signal is alive).
+bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// Removes the temporary files "{name}.part-{pid}" that a write of this same
+// file left when its process was killed between write and rename: plain
+// files only, of processes that no longer run.  A write running at the
+// same moment in a live process keeps its own.
+void remove_stale_parts(const std::filesystem::path& p) {
+    const std::string prefix = p.filename().string() + ".part-";
+    std::error_code ec;
+    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 10 ||
+            name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        long pid = 0;
+        bool digits = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i) {
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+            if (digits) pid = pid * 10 + (name[i] - '0');
+        }
+        if (!digits || pid == static_cast<long>(::getpid()) || !process_gone(pid)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlink(it->path().c_str());
+    }
+}
+
+}  // namespace
+
 Result<PrivateAtomicFile> PrivateAtomicFile::open(const std::filesystem::path& p) {
+    remove_stale_parts(p);
     std::filesystem::path tmp = p;
     tmp += ".part-" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

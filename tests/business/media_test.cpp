@@ -531,7 +531,9 @@ TEST(AvatarFiles, KeyLayout) {
     EXPECT_TRUE(avatar_files::is_valid_key("local-default/avatar/contact/c_1-A/" + kUuid + ".png"));
     EXPECT_TRUE(avatar_files::is_valid_key("u/avatar/contact/c/0F8FAD5B-D9CB-469F-A165-70867728950E.JPG"));
     for (const auto& key : hostile_keys()) {
-        if (key.rfind("s1/", 0) != 0 && key.rfind("s2/", 0) != 0) EXPECT_FALSE(avatar_files::is_valid_key(key)) << key;
+        if (key.rfind("s1/", 0) != 0 && key.rfind("s2/", 0) != 0) {
+            EXPECT_FALSE(avatar_files::is_valid_key(key)) << key;
+        }
     }
     EXPECT_FALSE(avatar_files::is_valid_key("local-default/avatar/contact/c1/" + kUuid + std::string(".png\0.db", 8)));
     auto made = avatar_files::new_key("local-default", "c1", "webp");

@@ -8,6 +8,7 @@ import { AdapterProvider, createDefaultAdapter, getBridge, useAdapter, type Remi
 import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/events'
 import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
+import { refreshReminders } from './lib/data/reminders'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
 import { mdEditorUrl, mdOpenState } from './lib/mdPath'
@@ -199,7 +200,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
       expireToast(id)
       adapter.reminders.dismiss(id).then(
         () => {
-          if (userIdRef.current !== null) void queryClient.invalidateQueries({ queryKey: ['reminders', userIdRef.current] })
+          if (userIdRef.current !== null) void refreshReminders(queryClient, userIdRef.current)
         },
         () => undefined,
       )

@@ -26,6 +26,7 @@ import {
   utcIso,
   type BackupFile,
 } from '../lib/backup'
+import { refreshAfterRestore } from '../lib/data/backup'
 import { errorText } from '../lib/errors'
 import { runWithConcurrency } from '../lib/runWithConcurrency'
 
@@ -140,11 +141,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   async function refreshAfterImport() {
     showProgress(null)
     setImporting(false)
-    await Promise.all(
-      [['contacts'], ['tags'], ['events'], ['interactions'], ['actions'], ['reminders'], ['settings', userId]].map((k) =>
-        client.invalidateQueries({ queryKey: k }),
-      ),
-    )
+    await refreshAfterRestore(client, userId)
   }
 
   /** Inside the shell: the backend reads the file once and makes the records. */

@@ -6,6 +6,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
 import { DetailActions } from '../../components/DetailActions'
 import { Avatar } from '../../components/Avatar'
+import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
 import { GraphTab, isGraphTabActive } from '../graph'
@@ -464,12 +465,7 @@ function InteractionsSection({
 
 /** "加载更多" while the list's answer holds a row beyond the shown ones. */
 function MoreButton<T>({ query, limit, onMore }: { query: UseQueryResult<T[]>; limit: number; onMore: () => void }) {
-  if ((query.data ?? []).length <= limit) return null
-  return (
-    <button type="button" className="btn btn--ghost btn--sm" disabled={query.isFetching} onClick={onMore}>
-      {query.isFetching ? '加载中…' : '加载更多'}
-    </button>
-  )
+  return (query.data ?? []).length > limit ? <LoadMoreButton fetching={query.isFetching} onMore={onMore} /> : null
 }
 
 interface RelatedRow {

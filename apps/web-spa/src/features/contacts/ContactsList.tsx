@@ -15,9 +15,10 @@ import { useTags } from '../../lib/data/tags'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
 import { errorText } from '../../lib/errors'
-import { importSummary, MAX_IMPORT_BYTES, NO_RECORDS_ALERT, TOO_LARGE_ALERT } from '../../lib/import/summary'
+import { MAX_IMPORT_BYTES, NO_RECORDS_ALERT, TOO_LARGE_ALERT } from '../../lib/import/summary'
 import { tagColor } from '../../lib/tagColor'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
+import { isContactImportRunning, runContactImport, useContactImport } from './contactImport'
 import './ContactsList.css'
 
 export const SORT_OPTIONS = [
@@ -28,7 +29,6 @@ export const SORT_OPTIONS = [
 
 const PAGE_SIZE = 20
 const SEARCH_DELAY_MS = 300
-const IMPORT_LANES = 5
 
 export function displayName(c: { nickname?: string | null; name?: string | null }): string {
   return c.nickname || c.name || '?'
@@ -88,7 +88,8 @@ function ContactsListPage({ userId }: { userId: string }) {
   const [importance, setImportance] = useState<string | null>(null)
   const [sortBy, setSortBy] = useState<string>('last_interaction_at')
   const [reloads, setReloads] = useState(0)
-  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null)
+  // The import runs beyond this page: its progress is shown again on return.
+  const { progress, finished } = useContactImport(adapter)
   const fileInput = useRef<HTMLInputElement>(null)
 
   const tagsQuery = useTags(userId)
@@ -110,6 +111,13 @@ function ContactsListPage({ userId }: { userId: string }) {
   // The next page is fetched ahead, so scrolling to the end shows it at once.
   const list = useInfiniteList<Contact>(fetcher, resetKey, { ahead: true })
   const reload = useCallback(() => setReloads((n) => n + 1), [])
+  // An import that ends while the list is shown reads it again.
+  const finishedSeen = useRef(finished)
+  useEffect(() => {
+    if (finished === finishedSeen.current) return
+    finishedSeen.current = finished
+    reload()
+  }, [finished, reload])
   const sentinel = useScrollSentinel({
     fetchMore: list.fetchMore,
     enabled: list.error === undefined,
@@ -158,6 +166,7 @@ function ContactsListPage({ userId }: { userId: string }) {
   )
 
   const importFile = async (file: File) => {
+    if (isContactImportRunning(adapter)) return
     if (file.size > MAX_IMPORT_BYTES) {
       window.alert(TOO_LARGE_ALERT)
       return
@@ -175,25 +184,7 @@ function ContactsListPage({ userId }: { userId: string }) {
       return
     }
     if (!window.confirm(`将导入 ${records.length} 个联系人，是否继续？`)) return
-    setProgress({ done: 0, total: records.length })
-    const inputs = records.map((r) => ({
-      user_id: userId,
-      nickname: r.nickname,
-      name: r.name ?? null,
-      company: r.company ?? null,
-      title: r.title ?? null,
-      address: r.address ?? null,
-      email: r.email ?? null,
-      phone: r.phone ?? null,
-      wechat: r.wechat ?? null,
-    }))
-    const outcomes = await importContacts(inputs, IMPORT_LANES, () => setProgress((p) => (p ? { ...p, done: p.done + 1 } : p)))
-    outcomes.forEach((o, i) => {
-      if (o.status === 'rejected') console.error(`导入第 ${i + 1} 个联系人失败:`, errorText(o.reason))
-    })
-    setProgress(null)
-    reload()
-    window.alert(importSummary(outcomes))
+    await runContactImport(adapter, importContacts, userId, records)
   }
 
   if (list.error !== undefined) {

@@ -7,6 +7,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { DetailActions } from '../../components/DetailActions'
+import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { MembersTab } from './ProjectMembers'
 import { statusText } from '../../components/StatusPicker'
@@ -332,12 +333,7 @@ interface MoreProps {
 
 /** "加载更多" with the number of rows not yet listed. */
 function MoreButton({ more, fetching, onMore }: MoreProps) {
-  if (more <= 0) return null
-  return (
-    <button type="button" className="btn btn--ghost btn--sm" disabled={fetching} onClick={onMore}>
-      {fetching ? '加载中…' : `加载更多（还有 ${more} 项）`}
-    </button>
-  )
+  return more > 0 ? <LoadMoreButton remaining={more} fetching={fetching} onMore={onMore} /> : null
 }
 
 function ActionsTab({ projectId, loading, actions, ...more }: { projectId: string; loading: boolean; actions: Action[] } & MoreProps) {

@@ -21,6 +21,7 @@ import { Link } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
+import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { priorityMeta } from './PriorityPicker'
 import { ProjectBadge } from '../../components/ProjectBadge'
@@ -58,7 +59,7 @@ const PRIORITY_FILTERS: { value: 'all' | number; label: string; color: string }[
 const FROM = encodeURIComponent('/actions')
 
 /** Rows a group shows at first and adds with each "加载更多". */
-const GROUP_PAGE = 100
+const GROUP_PAGE = 50
 const FIRST_LIMITS: Record<ActionGroup, number> = { inbox: GROUP_PAGE, open: GROUP_PAGE, waiting: GROUP_PAGE, done: GROUP_PAGE }
 
 function titleOf(actions: readonly Action[] | undefined, id: unknown): string {
@@ -406,9 +407,7 @@ function ActionGroup({ status, items, total, fetching, onMore, overdue, folded, 
           </ul>
         ))}
       {!folded && total > items.length && (
-        <button type="button" className="btn btn--ghost btn--sm actions-group__more" disabled={fetching} onClick={onMore}>
-          {fetching ? '加载中…' : `加载更多（还有 ${total - items.length} 项）`}
-        </button>
+        <LoadMoreButton className="actions-group__more" remaining={total - items.length} fetching={fetching} onMore={onMore} />
       )}
     </section>
   )

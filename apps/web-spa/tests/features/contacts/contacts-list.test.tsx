@@ -278,6 +278,46 @@ describe('contact import', () => {
     expect(screen.getByRole('button', { name: '导入中… 2/3' })).toBeInTheDocument()
   })
 
+  it('an import outlives the page: shown again on return, never run twice, and the list read again when it ends', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined)
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const stored = [...people]
+    const waiting: (() => void)[] = []
+    const { ipc, router } = openList({
+      list_contacts: (a: Args) => listOver(stored)(a),
+      create_contact: (a: Args) =>
+        new Promise((r) =>
+          waiting.push(() => {
+            const made = contact(`n${stored.length}`, { nickname: String((a.input as Args).nickname) })
+            stored.push(made)
+            r(made)
+          }),
+        ),
+    })
+    await screen.findByText('张三', TITLE)
+    await pick(csvFile('昵称\n新一\n新二\n'))
+    await waitFor(() => expect(waiting).toHaveLength(2))
+    await act(async () => waiting.shift()!())
+    expect(screen.getByRole('button', { name: '导入中… 1/2' })).toBeDisabled()
+
+    // Away and back: the import is still the one running.
+    await act(() => router.navigate('/today'))
+    await act(() => router.navigate('/contacts'))
+    expect(await screen.findByRole('button', { name: '导入中… 1/2' })).toBeDisabled()
+    // A file picked anyway starts nothing beside it.
+    await pick(csvFile('昵称\n又一个\n'))
+    await sleep(20)
+    expect(ipc.callsOf('create_contact')).toHaveLength(2)
+
+    const readsBefore = ipc.callsOf('list_contacts').length
+    await act(async () => waiting.shift()!())
+    expect(await screen.findByText('新二', TITLE)).toBeInTheDocument()
+    expect(ipc.callsOf('list_contacts').length).toBeGreaterThan(readsBefore)
+    expect(screen.getByRole('button', { name: '导入 CSV / vCard' })).toBeEnabled()
+    expect(alert).toHaveBeenCalledWith('导入完成：成功 2 个联系人。')
+    expect(ipc.callsOf('create_contact')).toHaveLength(2)
+  })
+
   it.each([
     ['a file over 20 MB', () => new File([new Uint8Array(20 * 1024 * 1024 + 1)], 'big.csv'), '文件过大（超过 20 MB），请拆分后再导入。'],
     ['a file without records', () => csvFile('昵称\n'), '未解析到任何联系人。请检查文件格式（CSV / vCard）或确认表头包含「昵称」列。'],
