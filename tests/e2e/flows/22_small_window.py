@@ -30,9 +30,28 @@ return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bot
 
 def run(t):
     s, check = t.s, t.check
+    made = []
     for i in range(14):
-        s.invoke("create_contact", {"input": {"user_id": USER, "nickname": "小窗联系人%02d" % i, "company": "小窗公司%02d" % i}})
-        s.invoke("create_action", {"input": {"user_id": USER, "title": "小窗待办%02d" % i, "status": "open", "priority": 2}})
+        made.append(("delete_contact", s.invoke("create_contact", {"input": {"user_id": USER, "nickname": "小窗联系人%02d" % i,
+                                                                            "company": "小窗公司%02d" % i}})))
+        made.append(("delete_action", s.invoke("create_action", {"input": {"user_id": USER, "title": "小窗待办%02d" % i,
+                                                                          "status": "open", "priority": 2}})))
+    try:
+        look(s, check)
+    finally:
+        # The later flows find their own rows in the first screen.
+        s.req("POST", "/window/rect", {"width": 1280, "height": 820})
+        for command, reply in made:
+            rid = ((reply or {}).get("ok") or {}).get("id")
+            if rid:
+                s.invoke(command, {"id": rid})
+        # Rows were made and deleted behind the page's back: a new load starts
+        # the next flows with an empty cache, as they expect.
+        s.js("location.reload()")
+        wait_for(lambda: s.js("return document.readyState === 'complete' && !!document.querySelector('.app-shell')"), 20)
+
+
+def look(s, check):
     pages = [("/contacts", ".contact-row"), ("/actions", "[data-action-id]")]
     for width, height in [(800, 700), (1280, 820)]:
         s.req("POST", "/window/rect", {"width": width, "height": height})
@@ -44,9 +63,12 @@ def run(t):
             if width == 800:
                 check(got.get("toggle") and not got.get("filters"), "at 800 px %s folds its filters behind 筛选" % name, got)
                 check(got.get("row") and got["row"][1] + 40 <= got["height"], "at 800 px the first row of %s shows in the first screen" % name, got)
-                s.click(s.find(".split__filters-toggle"))
-                opened = wait_for(lambda: s.js(GEOMETRY, row).get("filters") or None, 5)
-                check(opened, "筛选 opens the filters of %s" % name)
+                s.wait_still(5)
+                toggle = s.find(".split__filters-toggle")
+                s.click(toggle)
+                opened = wait_for(lambda: s.js(GEOMETRY, row).get("filters") or None, 10)
+                check(opened, "筛选 opens the filters of %s" % name,
+                      s.js("return arguments[0].outerHTML", toggle) if toggle else "no control")
             else:
                 check(not got.get("toggle") and got.get("filters"), "at 1280 px %s shows its filter column without the control" % name, got)
             link = got.get("newLink")
@@ -55,4 +77,3 @@ def run(t):
             s.js("document.querySelector('.app-shell__content').scrollTop = 0")
             s.wait_still(3)
             s.screenshot("small-%s-%d.png" % (name, width))
-    s.req("POST", "/window/rect", {"width": 1280, "height": 820})
