@@ -1,7 +1,8 @@
 """Small windows: at 800 x 700 the contacts and actions filters fold behind
 one 筛选 control, so the first rows show in the first screen; the control
 opens them; "+ 新建联系人" lies wholly inside the window; scrolled to the
-end, the floating ⚡ lies over no row.  Screenshots at 800 and 1280 px."""
+end, the floating ⚡ lies over no row; at 600 px the floating ⚡ and 🔍 step
+away while the 更多 sheet is open.  Screenshots at 800 and 1280 px."""
 from harness import wait_for
 
 USER = "local-default"
@@ -38,6 +39,7 @@ def run(t):
                                                                           "status": "open", "priority": 2}})))
     try:
         look(s, check)
+        sheet(s, check)
     finally:
         # The later flows find their own rows in the first screen.
         s.req("POST", "/window/rect", {"width": 1280, "height": 820})
@@ -77,3 +79,29 @@ def look(s, check):
             s.js("document.querySelector('.app-shell__content').scrollTop = 0")
             s.wait_still(3)
             s.screenshot("small-%s-%d.png" % (name, width))
+
+
+FLOATING = r"""
+return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].map((el) => {
+  const st = getComputedStyle(el);
+  return st.display !== 'none' && st.visibility !== 'hidden';
+});
+"""
+
+
+def sheet(s, check):
+    s.req("POST", "/window/rect", {"width": 600, "height": 700})
+    s.go("/search")
+    s.go("/today")
+    before = wait_for(lambda: (lambda v: v if v and all(v) else None)(s.js(FLOATING)), 10)
+    check(before and len(before) == 2, "at 600 px ⚡ and 🔍 float over the page", s.js(FLOATING))
+    s.click(s.find('button[aria-label="打开更多"]'))
+    check(s.find(".more-sheet", seconds=10) is not None, "更多 opens its sheet")
+    during = s.js(FLOATING)
+    check(during == [False, False], "while the sheet is open neither floating button lies over it", during)
+    s.wait_still(5)  # the sheet slides up; press its close button once it rests
+    s.click(s.find('.more-sheet__close'))
+    after = wait_for(lambda: (lambda v: v if v and all(v) else None)(s.js(FLOATING)), 10)
+    check(after, "closing the sheet brings them back",
+          [s.js(FLOATING), s.js("return !!document.querySelector('.more-sheet')"),
+           s.js("return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].map(e => getComputedStyle(e).display + '/' + getComputedStyle(e).visibility)")])
