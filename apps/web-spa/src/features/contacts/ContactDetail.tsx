@@ -27,6 +27,7 @@ import { dayLabel, dayTimeLabel, importanceBadge } from '../../lib/recordLabels'
 import { tagColor } from '../../lib/tagColor'
 import '../../styles/records.css'
 import './AvatarModals.css'
+import { clipText } from '../../lib/clipText'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
 const AvatarViewModal = lazy(() => import('./AvatarViewModal'))
@@ -58,7 +59,7 @@ const BASIC_FIELDS: [keyof Contact, string][] = [
 ]
 
 function displayName(c: Contact): string {
-  return c.nickname || c.name || '?'
+  return clipText(c.nickname || c.name || '?')
 }
 
 function useBaseUrl(): string {

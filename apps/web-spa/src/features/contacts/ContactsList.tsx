@@ -19,6 +19,7 @@ import { tagColor } from '../../lib/tagColor'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
 import { isContactImportRunning, runContactImport, useContactImport } from './contactImport'
 import './ContactsList.css'
+import { clipText } from '../../lib/clipText'
 
 export const SORT_OPTIONS = [
   { label: '最近互动', value: 'last_interaction_at' },
@@ -30,7 +31,7 @@ const PAGE_SIZE = 20
 const SEARCH_DELAY_MS = 300
 
 export function displayName(c: { nickname?: string | null; name?: string | null }): string {
-  return c.nickname || c.name || '?'
+  return clipText(c.nickname || c.name || '?')
 }
 
 export function contactPath(id: string, from: '/contacts' | '/today'): string {
@@ -390,8 +391,8 @@ export const ContactRow = memo(function ContactRow({ contact: c, baseUrl, onImpo
               cadenceDays={c.keep_in_touch_cadence_days}
             />
             <span className="row-card__title">{name}</span>
-            {c.name && c.name !== c.nickname ? <span className="row-card__meta">{c.name}</span> : null}
-            {c.company ? <span className="row-card__meta">· {c.company}</span> : null}
+            {c.name && c.name !== c.nickname ? <span className="row-card__meta">{clipText(c.name)}</span> : null}
+            {c.company ? <span className="row-card__meta">· {clipText(c.company)}</span> : null}
           </span>
           {tags.length > 0 ? (
             <span className="contact-row__tags">
