@@ -72,21 +72,11 @@ bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 
 // files only, of processes that no longer run.  A write running at the
 // same moment in a live process keeps its own.
 void remove_stale_parts(const std::filesystem::path& p) {
-    const std::string prefix = p.filename().string() + ".part-";
+    const std::string target = p.filename().string();
     std::error_code ec;
     const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() || name.size() > prefix.size() + 10 ||
-            name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        long pid = 0;
-        bool digits = true;
-        for (size_t i = prefix.size(); i < name.size(); ++i) {
-            digits = digits && name[i] >= '0' && name[i] <= '9';
-            if (digits) pid = pid * 10 + (name[i] - '0');
-        }
-        if (!digits || pid == static_cast<long>(::getpid()) || !process_gone(pid)) continue;
+        if (!is_stale_part(it->path().filename().string(), target)) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         ::unlink(it->path().c_str());
@@ -94,6 +84,19 @@ void remove_stale_parts(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+bool is_stale_part(std::string_view name, std::string_view target) {
+    const size_t prefix = target.size() + 6;  // ".part-"
+    if (name.size() <= prefix || name.size() > prefix + 10 || name.substr(0, target.size()) != target ||
+        name.substr(target.size(), 6) != ".part-")
+        return false;
+    long pid = 0;
+    for (size_t i = prefix; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid != static_cast<long>(::getpid()) && process_gone(pid);
+}
 
 Result<PrivateAtomicFile> PrivateAtomicFile::open(const std::filesystem::path& p) {
     remove_stale_parts(p);
