@@ -523,6 +523,7 @@ int run(const std::vector<std::string>& args) {
         // (the application's "startup" signal already went by during the
         // registration above).
         on_startup(G_APPLICATION(s.gtk_app), nullptr);
+        web_view::trace_startup("backend ready, main loop");
 
         int status = g_application_run(G_APPLICATION(s.gtk_app), static_cast<int>(args.size()), argv.data());
         std::fflush(stdout);

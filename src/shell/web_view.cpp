@@ -317,13 +317,26 @@ double seconds_since_process_start() {
     return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+bool tracing_startup() {
+    const char* trace = std::getenv("TANDREL_TRACE_STARTUP");
+    return trace && *trace == '1';
+}
+
 void on_first_frames(GObject*, GAsyncResult*, gpointer) {
     std::fprintf(stderr, "[shell] first render after %.3f s\n", seconds_since_process_start());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     static bool reported = false;
-    if (event != WEBKIT_LOAD_FINISHED || reported) return;
+    if (reported) return;
+    // The milestones on the way, for telling where the time goes.
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+        std::fprintf(stderr, "[shell] load %s after %.3f s\n", event == WEBKIT_LOAD_STARTED ? "started" : "committed",
+                     seconds_since_process_start());
+        return;
+    }
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::fprintf(stderr, "[shell] load finished after %.3f s\n", seconds_since_process_start());
     reported = true;
     webkit_web_view_call_async_javascript_function(
         view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return null;", -1,
@@ -449,6 +462,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+void trace_startup(const char* what) {
+    if (tracing_startup()) std::fprintf(stderr, "[shell] %s after %.3f s\n", what, seconds_since_process_start());
+}
+
 GtkWidget* create(platform::App& app, const Options& options) {
     state.app = &app;
     state.token = random_token();
@@ -524,8 +541,10 @@ GtkWidget* create(platform::App& app, const Options& options) {
     g_signal_connect(view, "load-changed", G_CALLBACK(keep_main_frame_on_app), nullptr);
     script_dialogs::attach(view);
     state.view = view;
-    if (const char* trace = std::getenv("TANDREL_TRACE_STARTUP"); trace && *trace == '1')
+    if (tracing_startup()) {
+        trace_startup("web view made");
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    }
 
     webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
     return GTK_WIDGET(view);

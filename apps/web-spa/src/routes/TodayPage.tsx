@@ -136,7 +136,7 @@ function Today({ userId }: { userId: string }) {
 
       <Section title="📞 建议联系" to="/contacts" loading={contacts.isPending} empty={suggested.length === 0 ? ['近期没人该联系，享受吧 ☕'] : null} card>
         {suggested.map((c) => (
-          <Link key={c.id} to={`/contacts/${enc(c.id)}${FROM}`} className="menu-row today__suggestion">
+          <Link key={c.id} to={`/contacts/${enc(c.id)}${FROM}`} className="today__suggestion">
             <span aria-hidden="true">📞</span>
             <span className="today__name">{clipText(c.nickname)}</span>
             <span className="row-card__meta">上次 {sinceLabel(c.last_interaction_at, base.now)}</span>

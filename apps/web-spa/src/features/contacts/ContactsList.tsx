@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode
 import { Link } from 'react-router'
 import { Avatar } from '../../components/Avatar'
 import { ImportancePicker } from './ImportancePicker'
+import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
@@ -249,7 +250,7 @@ function ContactsListPage({ userId }: { userId: string }) {
         }
       />
       <div className="split">
-        <aside className="split__filters" aria-label="筛选">
+        <CollapsibleFilters active={(search.trim() !== '' ? 1 : 0) + (importance !== null ? 1 : 0) + (tagId !== null ? 1 : 0)}>
           <div className="filter-group">
             <div className="filter-group__title">搜索</div>
             <input
@@ -305,10 +306,10 @@ function ContactsListPage({ userId }: { userId: string }) {
               ))}
             </div>
           ) : null}
-          <Link to="/contacts/new" className="btn btn--ghost btn--sm">
+          <Link to="/contacts/new" className="btn btn--ghost btn--sm split__filters-new">
             + 新建联系人
           </Link>
-        </aside>
+        </CollapsibleFilters>
         <section className="contacts-list__rows" aria-label="联系人列表">
           {firstPagePending ? (
             <div className="loading-line">加载联系人…</div>

@@ -4,6 +4,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
 import { GraphTab } from '../graph'
+import { DetailActions } from '../../components/DetailActions'
 import { PageHeader } from '../../components/PageHeader'
 import { useAdapter, type Event } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
@@ -11,7 +12,7 @@ import { useDeleteEvent, useEvent, useEventPart } from '../../lib/data/events'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { loadParticipants, type Participant } from './participants'
-import { DetailCell, EditDeleteActions } from './workForms'
+import { DetailCell } from './workForms'
 import { LoadFailure } from '../../components/LoadFailure'
 
 export default function EventDetail() {
@@ -51,7 +52,7 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
   const end = e.end_at ? formatDateTimeText(e.end_at) : null
   const subtitle = `${e.type ? `${meta.icon} ${meta.label}` : ''} · ${start}${end ? ` – ${end}` : ''}`
   const actions = (
-    <EditDeleteActions editTo={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
+    <DetailActions edit={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
   )
   const linked = participants.data ?? []
 

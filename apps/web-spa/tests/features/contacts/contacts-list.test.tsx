@@ -101,8 +101,11 @@ describe('ContactsList', () => {
     // The levels count under the other filters, so the others stay offered with their numbers.
     expect(within(screen.getByRole('group', { name: '重要性' })).getAllByRole('button').map((b) => b.textContent)).toEqual(['●全部3', '高2', '中0', '低1'])
     await waitFor(() => expect(screen.getByText(/2 个人 ·/)).toBeInTheDocument())
+    // The folded filter column's control counts the filter set (the sort is none).
+    expect(screen.getByRole('button', { name: /^筛选/ })).toHaveTextContent('筛选 · 1')
     await user.click(screen.getByRole('button', { name: '清除筛选' }))
     await screen.findByText('王五', TITLE)
+    expect(screen.getByRole('button', { name: /^筛选/ })).toHaveTextContent(/^筛选 ▾$/)
     expect(ipc.callsOf('list_contacts').at(-1)).toMatchObject({ p: { importance: null, tag_id: null, search: null, sort_by: 'last_interaction_at' } })
     expect(screen.queryByRole('button', { name: '清除筛选' })).toBeNull()
   })
