@@ -30,6 +30,7 @@ import '../../styles/records.css'
 import './AvatarModals.css'
 import { clipText } from '../../lib/clipText'
 import { LoadFailure } from '../../components/LoadFailure'
+import { useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
 const AvatarViewModal = lazy(() => import('./AvatarViewModal'))
@@ -372,6 +373,7 @@ function InteractionsSection({
   const [summary, setSummary] = useState('')
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
+  useUnsavedGuard(summary.trim() !== '')
   const here = `/contacts/${contactId}`
 
   async function log() {
@@ -427,6 +429,12 @@ function InteractionsSection({
           placeholder="+ 记一笔这次互动…"
           value={summary}
           onChange={(e) => setSummary(e.target.value)}
+          onKeyDown={(e) => {
+            // Ctrl+Enter records; a plain Enter starts a new line.
+            if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || isImeComposing(e)) return
+            e.preventDefault()
+            void log()
+          }}
         />
         {error !== null ? (
           <p className="field__error" role="alert">

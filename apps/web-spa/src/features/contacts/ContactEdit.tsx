@@ -11,6 +11,7 @@ import { applyScan, FIELD_ORDER } from './cardScan'
 import { saveErrorText } from '../../lib/errors'
 import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
 import { LoadFailure } from '../../components/LoadFailure'
+import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 const RescanCardModal = lazy(() => import('./RescanCardModal'))
 
@@ -39,9 +40,15 @@ export default function ContactEdit() {
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const [rescanning, setRescanning] = useState(false)
+  const [initial, setInitial] = useState<ContactFormState | null>(null)
+  const leave = useUnsavedGuard(form !== null && changedFrom(initial, form))
 
   useEffect(() => {
-    if (form === null && contact.data && contact.isFetchedAfterMount) setForm(formFromContact(contact.data))
+    if (form === null && contact.data && contact.isFetchedAfterMount) {
+      const filled = formFromContact(contact.data)
+      setInitial(filled)
+      setForm(filled)
+    }
   }, [form, contact.data, contact.isFetchedAfterMount])
 
   if (contact.isError && form === null) {
@@ -55,6 +62,7 @@ export default function ContactEdit() {
     try {
       await updateContact({ id, ...formTexts(form), importance: form.importance, tag_ids: form.tagIds })
       setError(null)
+      leave.release()
       navigate('/contacts')
     } catch (err) {
       setError(saveErrorText(err))

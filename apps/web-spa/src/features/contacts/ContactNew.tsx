@@ -8,6 +8,7 @@ import { useUserId } from '../../lib/auth'
 import { useCreateContact } from '../../lib/data/contacts'
 import { errorText } from '../../lib/errors'
 import { ContactForm, EMPTY_FORM, formTexts, type ContactFormState } from './ContactForm'
+import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 // The scanner (and its image handling) loads with the page's first use of it.
 const CardScanner = lazy(() => import('./CardScanner'))
@@ -19,6 +20,7 @@ export default function ContactNew() {
   const [form, setForm] = useState<ContactFormState>(EMPTY_FORM)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
+  const leave = useUnsavedGuard(changedFrom(EMPTY_FORM, form))
 
   if (!userId) return <div className="loading-line">正在加载用户…</div>
 
@@ -33,6 +35,7 @@ export default function ContactNew() {
         tag_ids: form.tagIds.length > 0 ? form.tagIds : null,
       })
       setError(null)
+      leave.release()
       navigate(`/contacts/${encodeURIComponent(created.id)}`)
     } catch (err) {
       setError(errorText(err))

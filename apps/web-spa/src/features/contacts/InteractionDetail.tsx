@@ -19,6 +19,7 @@ import { errorText, saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
+import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 export const CHANNELS = [
   { value: '', label: '无' },
@@ -171,6 +172,7 @@ function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interact
   const [summary, setSummary] = useState(it.summary ?? '')
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
+  const leave = useUnsavedGuard(changedFrom([toLocalInput(it.occurred_at), it.channel ?? '', it.summary ?? ''], [time, channel, summary]))
   const occurredAt = localInputToIso(time)
   // A stored channel outside the presets stays a choice of its own.
   const choices = CHANNELS.some((c) => c.value === (it.channel ?? '')) ? CHANNELS : [...CHANNELS, { value: it.channel ?? '', label: it.channel ?? '' }]
@@ -183,6 +185,7 @@ function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interact
     try {
       const trimmed = channel.trim()
       await updateInteraction({ id: it.id, summary, occurred_at: occurredAt, channel: trimmed ? trimmed : null }, it.contact_id)
+      leave.release()
       onDone()
     } catch (e) {
       setError(saveErrorText(e))

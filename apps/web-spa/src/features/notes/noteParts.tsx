@@ -3,7 +3,6 @@
 // editor and preview in the chosen mode).
 
 import { Suspense, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
-import { useBlocker } from 'react-router'
 import { preloadable } from '../../components/lazyPage'
 import type { MarkdownEditorHandle, ToolbarAction } from './MarkdownEditor'
 import { MarkdownView } from './MarkdownView'
@@ -41,22 +40,7 @@ export function useModeKey(setMode: (f: (m: NoteMode) => NoteMode) => void) {
   }, [setMode])
 }
 
-/** Asks before leaving while the guard holds; the check runs after an optional flush. */
-export function useLeaveGuard(shouldBlock: () => boolean, decide: () => Promise<boolean>) {
-  const blocker = useBlocker(() => shouldBlock())
-  useEffect(() => {
-    if (blocker.state !== 'blocked') return
-    let active = true
-    void decide().then((go) => {
-      if (!active) return
-      if (go) blocker.proceed()
-      else blocker.reset()
-    })
-    return () => {
-      active = false
-    }
-  }, [blocker, decide])
-}
+export { useLeaveGuard } from '../../lib/useLeaveGuard'
 
 export function ModeTabs({ mode, onMode, hint }: { mode: NoteMode; onMode: (m: NoteMode) => void; hint?: string }) {
   const tabs: [NoteMode, string][] = [

@@ -14,6 +14,7 @@ import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectT
 import { projectPath } from './projectPath'
 import './Projects.css'
 import { LoadFailure } from '../../components/LoadFailure'
+import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 /** The update for the form's state against the loaded project. */
 export function projectUpdate(
@@ -45,6 +46,10 @@ function ProjectEditForm({ project }: { project: Project }) {
   const [stage, setStage] = useState(project.stage)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
+  const leave = useUnsavedGuard(
+    changedFrom([project.title, projectFieldValue(project.start_at), projectFieldValue(project.due_at)], [title, start, due]) ||
+      (stage !== project.stage && stage !== ''),
+  )
   const stages = useProjectStages(project.template, formStageOptions(project.template))
   const stageList = stages.data ?? []
 
@@ -63,6 +68,7 @@ function ProjectEditForm({ project }: { project: Project }) {
     setError(null)
     try {
       await updateProject(projectUpdate(project, { title, stage, start, due }))
+      leave.release()
       navigate(projectPath(project.id))
     } catch (e) {
       setError(saveErrorText(e))

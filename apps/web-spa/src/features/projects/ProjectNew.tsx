@@ -11,6 +11,7 @@ import { TEMPLATE_LABELS, TEMPLATE_ORDER } from './projectStageColor'
 import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
+import { useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 /** The chosen stage after the list changed: kept when still offered, else the first one. */
 export function keepOrFirstStage(stages: readonly string[] | undefined, chosen: string): string {
@@ -34,6 +35,7 @@ function ProjectNewForm({ userId }: { userId: string }) {
   const [stage, setStage] = useState('')
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
+  const leave = useUnsavedGuard(title.trim() !== '' || start !== '' || due !== '')
   const stages = useProjectStages(template, formStageOptions(template))
 
   useEffect(() => {
@@ -55,6 +57,7 @@ function ProjectNewForm({ userId }: { userId: string }) {
         start_at: fieldOrNull(start),
         due_at: fieldOrNull(due),
       })
+      leave.release()
       navigate(projectPath(created.id))
     } catch (e) {
       setError(errorText(e))

@@ -19,6 +19,7 @@ import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
 import { errorText, saveErrorText } from '../../lib/errors'
+import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 export interface ActionFields {
   title: string
@@ -84,6 +85,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const [created, setCreated] = useState<Contact[]>([])
+  const leave = useUnsavedGuard(changedFrom(initial, f))
   const set = <K extends keyof ActionFields>(k: K, v: ActionFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
 
   const projects = useLiveProjects(userId)
@@ -121,6 +123,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
       } else {
         await createAction({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
       }
+      leave.release()
       navigate(back)
     } catch (err) {
       setError(stored ? saveErrorText(err) : errorText(err))

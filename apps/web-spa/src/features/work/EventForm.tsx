@@ -14,6 +14,7 @@ import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '.
 import { errorText, saveErrorText } from '../../lib/errors'
 import { syncParticipants } from './participants'
 import './calendar.css'
+import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
 
 export const LEAD_CHOICES: { label: string; value: number | null }[] = [
   { label: '不提醒', value: null },
@@ -77,6 +78,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
   // The new form holds the event once made, so a save after a failed
   // participant call updates it instead of making a second one.
   const [madeId, setMadeId] = useState<string | null>(null)
+  const leave = useUnsavedGuard(changedFrom(initial, f))
   const set = <K extends keyof EventFields>(k: K, v: EventFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
   const editing = stored !== undefined
   const eventId = stored?.id ?? madeId
@@ -135,6 +137,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
           },
         )
       }
+      leave.release()
       navigate(back)
     } catch (err) {
       const text = editing ? saveErrorText(err) : errorText(err)

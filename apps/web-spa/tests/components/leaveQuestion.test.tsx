@@ -1,0 +1,122 @@
+import { act, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { routes } from '../../src/routes-config'
+import { LEAVE_QUESTION } from '../../src/lib/useLeaveGuard'
+import { contact, fail } from '../support/fakeIpc'
+import { action, event } from '../support/records'
+import { renderApp } from '../support/renderApp'
+
+beforeAll(async () => {
+  await Promise.all([
+    import('../../src/features/contacts/ContactNew'),
+    import('../../src/features/contacts/ContactEdit'),
+    import('../../src/features/contacts/ContactDetail'),
+    import('../../src/features/work/ActionNew'),
+    import('../../src/features/work/ActionEdit'),
+    import('../../src/features/work/EventNew'),
+    import('../../src/features/work/EventEdit'),
+    import('../../src/features/projects/ProjectNew'),
+  ])
+}, 60_000)
+
+afterEach(() => vi.restoreAllMocks())
+
+const handlers = {
+  list_tags: [],
+  list_contacts: [],
+  list_projects: [],
+  list_event_participants: [],
+  list_note_backlinks: [],
+  archive_counts: { action: 0, event: 0, project: 0 },
+  get_contact: contact('c1', { nickname: '老李' }),
+  get_action: action('a1', { title: '写周报' }),
+  get_event: event('e1', { title: '周会' }),
+  list_events: [],
+  list_actions: [],
+  list_interactions: [],
+  get_project_templates: [],
+}
+
+// Each form: its address and the field a user types into.
+const FORMS: [string, string, string][] = [
+  ['new contact', '/contacts/new', '昵称 *'],
+  ['contact edit', '/contacts/c1/edit', '公司'],
+  ['new action', '/actions/new', '标题 *'],
+  ['action edit', '/actions/a1/edit', '标题 *'],
+  ['new event', '/events/new', '标题 *'],
+  ['event edit', '/events/e1/edit', '标题 *'],
+  ['new project', '/projects/new', '项目标题 *'],
+  ['interaction box', '/contacts/c1', '互动内容'],
+]
+
+describe('leaving a form with unsaved input', () => {
+  it.each(FORMS)('%s asks, stays on 取消 with the text kept, and leaves on 确定', async (_name, path, field) => {
+    const user = userEvent.setup({ delay: null })
+    const { router } = renderApp(path, { table: routes, handlers })
+    const box = await screen.findByRole('textbox', { name: field }, { timeout: 10_000 })
+    await user.type(box, '没保存的字')
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await act(() => router.navigate('/today'))
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+    expect(router.state.location.pathname).toBe(path)
+    expect((screen.getByRole('textbox', { name: field }) as HTMLInputElement).value).toContain('没保存的字')
+    confirm.mockReturnValue(true)
+    await act(() => router.navigate('/today'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/today'))
+  })
+
+  it.each(FORMS)('%s leaves without asking while nothing was typed', async (_name, path, field) => {
+    const { router } = renderApp(path, { table: routes, handlers })
+    await screen.findByRole('textbox', { name: field }, { timeout: 10_000 })
+    const confirm = vi.spyOn(window, 'confirm')
+    await act(() => router.navigate('/today'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/today'))
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it('a saved form goes on to its page without asking', async () => {
+    const user = userEvent.setup({ delay: null })
+    const { router } = renderApp('/contacts/new', {
+      table: routes,
+      handlers: { ...handlers, create_contact: (a: { input: Record<string, unknown> }) => contact('new-1', a.input) },
+    })
+    await user.type(await screen.findByRole('textbox', { name: '昵称 *' }), '小王')
+    const confirm = vi.spyOn(window, 'confirm')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/contacts/new-1'))
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it('an edit of an action deleted meanwhile keeps the typed text and says 该记录已被删除', async () => {
+    const user = userEvent.setup({ delay: null })
+    const { router } = renderApp('/actions/a1/edit', {
+      table: routes,
+      handlers: { ...handlers, update_action: fail('Query returned no rows') },
+    })
+    const box = await screen.findByRole('textbox', { name: '标题 *' }, { timeout: 10_000 })
+    await user.clear(box)
+    await user.type(box, '改过的标题')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByText(/该记录已被删除/)).toBeInTheDocument()
+    expect(screen.queryByText(/Query returned no rows/)).toBeNull()
+    expect(screen.getByRole('textbox', { name: '标题 *' })).toHaveValue('改过的标题')
+    expect(router.state.location.pathname).toBe('/actions/a1/edit')
+  })
+})
+
+describe('the contact page interaction box', () => {
+  it('records on Ctrl+Enter and keeps a plain Enter as a new line', async () => {
+    const user = userEvent.setup({ delay: null })
+    const { ipc } = renderApp('/contacts/c1', {
+      table: routes,
+      handlers: { ...handlers, create_interaction: (a: { input: Record<string, unknown> }) => ({ id: 'i1', ...a.input }) },
+    })
+    const box = await screen.findByRole('textbox', { name: '互动内容' }, { timeout: 10_000 })
+    await user.type(box, '第一行{Enter}第二行')
+    expect(ipc.callsOf('create_interaction')).toHaveLength(0)
+    await user.keyboard('{Control>}{Enter}{/Control}')
+    await waitFor(() => expect(ipc.callsOf('create_interaction')).toHaveLength(1))
+    expect((ipc.callsOf('create_interaction')[0] as { input: { summary: string } }).input.summary).toBe('第一行\n第二行')
+  })
+})
