@@ -2,8 +2,8 @@
 // a drawer on narrower ones, the bottom bar on phones), the release tip and
 // the page area.
 
-import { useEffect, useState, type ReactNode } from 'react'
-import { Link, useLocation } from 'react-router'
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
+import { Link, useLocation, useNavigationType } from 'react-router'
 import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
 import { endSignIn } from '../lib/auth/storage'
@@ -46,6 +46,13 @@ function UserRow({ collapsed }: { collapsed: boolean }) {
 
 export function AppShell({ children }: { children?: ReactNode }) {
   const { pathname } = useLocation()
+  const navigationType = useNavigationType()
+  const contentRef = useRef<HTMLElement>(null)
+  // A page reached by a link opens at its top; back and forward keep the
+  // position the content area had.
+  useLayoutEffect(() => {
+    if (navigationType !== 'POP' && contentRef.current) contentRef.current.scrollTop = 0
+  }, [pathname, navigationType])
   const quick = useQuickCapture()
   const search = useGlobalSearch()
   const [drawerOpen, setDrawerOpen] = useState(false)
@@ -173,7 +180,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
         </nav>
         <UserRow collapsed={collapsed} />
       </aside>
-      <main className="app-shell__content">
+      <main ref={contentRef} className="app-shell__content">
         {tipShown && (
           <div className="release-tip">
             <span aria-hidden="true">📦</span> <strong>v1.0.8 新增</strong>

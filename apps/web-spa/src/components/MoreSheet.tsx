@@ -1,10 +1,13 @@
-import { useEffect } from 'react'
+import { useEffect, useRef } from 'react'
 import { useNavigate } from 'react-router'
 import { moreItems } from './navItems'
+import { useDialogFocus } from '../lib/useDialogFocus'
 
 /** The bottom sheet of the "more" tab. */
 export function MoreSheet({ onClose }: { onClose: () => void }) {
   const navigate = useNavigate()
+  const sheet = useRef<HTMLDivElement>(null)
+  useDialogFocus(sheet)
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') onClose()
@@ -15,7 +18,7 @@ export function MoreSheet({ onClose }: { onClose: () => void }) {
   return (
     <>
       <div className="more-sheet__backdrop" onClick={onClose} data-testid="more-sheet-backdrop" />
-      <div className="more-sheet" role="dialog" aria-modal="true" aria-label="更多">
+      <div ref={sheet} tabIndex={-1} className="more-sheet" role="dialog" aria-modal="true" aria-label="更多">
         <div className="more-sheet__handle" aria-hidden="true" />
         <div className="more-sheet__header">
           <h2 className="more-sheet__title">更多</h2>

@@ -21,6 +21,7 @@ import { QuickCreateContact } from './QuickCreateContact'
 import { SearchablePicker, type PickerOption } from './SearchablePicker'
 import { VoiceButton } from './VoiceButton'
 import './QuickCapture.css'
+import { useDialogFocus } from '../lib/useDialogFocus'
 
 export const PARSE_DELAY_MS = 250
 export const CLOSE_AFTER_SAVE_MS = 400
@@ -59,6 +60,8 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
   const [listening, setListening] = useState(false)
 
   const textRef = useRef<HTMLTextAreaElement>(null)
+  const panelRef = useRef<HTMLDivElement>(null)
+  useDialogFocus(panelRef)
   const parseSeq = useRef(0)
   const parsedText = useRef(initialText)
   const parseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
@@ -233,6 +236,9 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     setContacts((prev) => [...prev.filter((p) => p.id !== c.id), c])
     setBookVersion((v) => v + 1)
     chooseContact(c.id)
+    // The inline creator and the picker's list are gone: the focus goes back
+    // to the text, so the next key types there instead of reaching the page.
+    requestAnimationFrame(() => textRef.current?.focus())
   }
 
   return (
@@ -243,7 +249,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
         if (e.target === e.currentTarget) onClose()
       }}
     >
-      <div className="quick-capture" role="dialog" aria-modal="true" aria-label="快速记录" onKeyDown={onPanelKeyDown}>
+      <div ref={panelRef} className="quick-capture" role="dialog" aria-modal="true" aria-label="快速记录" onKeyDown={onPanelKeyDown}>
         <div className="quick-capture__title-row">
           <h2 className="quick-capture__title">⚡ 快速记录</h2>
           <button type="button" className="quick-capture__close" aria-label="关闭" onClick={onClose}>

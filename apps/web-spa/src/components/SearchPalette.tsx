@@ -16,6 +16,7 @@ import {
 } from '../lib/overlayRules'
 import type { SearchPaletteProps } from './overlays'
 import './SearchPalette.css'
+import { useDialogFocus } from '../lib/useDialogFocus'
 
 export const SETTLE_MS = 250
 
@@ -28,6 +29,8 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
   // Enter pressed before the answer: the settled query whose first item opens when it arrives.
   const [openWhenReady, setOpenWhenReady] = useState<string | null>(null)
   const inputRef = useRef<HTMLInputElement>(null)
+  const panelRef = useRef<HTMLDivElement>(null)
+  useDialogFocus(panelRef)
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => inputRef.current?.focus())
@@ -67,6 +70,13 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
       open(flat[0])
     }
   }, [openWhenReady, settled, answerShown, search.isError, flatKeys])
+
+  // The highlighted result stays in sight as ↓/↑ move through a long list.
+  useEffect(() => {
+    if (activeKey === null) return
+    const row = [...(panelRef.current?.querySelectorAll<HTMLElement>('[data-item-key]') ?? [])].find((el) => el.dataset.itemKey === activeKey)
+    row?.scrollIntoView?.({ block: 'nearest' })
+  }, [activeKey])
 
   const move = (delta: 1 | -1) => {
     if (flat.length === 0) return
@@ -153,7 +163,7 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
         if (e.target === e.currentTarget) onClose()
       }}
     >
-      <div className="palette search-palette" role="dialog" aria-modal="true" aria-label="搜索" onKeyDown={onKeyDown}>
+      <div ref={panelRef} className="palette search-palette" role="dialog" aria-modal="true" aria-label="搜索" onKeyDown={onKeyDown}>
         <div className="search-palette__input-row">
           <span aria-hidden="true">🔍</span>
           <input

@@ -152,6 +152,8 @@ export function SearchablePicker({
           value={open ? query : (chosen?.label ?? '')}
           placeholder={chosen ? chosen.label : placeholder}
           onFocus={openDropdown}
+          // A list closed with Escape keeps the focus in the field: a click opens it again.
+          onClick={openDropdown}
           onChange={(e) => {
             if (!open) openDropdown()
             setQuery(e.target.value)

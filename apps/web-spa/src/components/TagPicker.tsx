@@ -1,6 +1,6 @@
 // A multiple choice of tags, with inline creation of a new tag.
 
-import { useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import type { Tag } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { useCreateTag, useTags } from '../lib/data/tags'
@@ -24,6 +24,19 @@ export function TagPicker({ selectedIds, onChange }: MultiPickerProps) {
   const [creating, setCreating] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const inputRef = useRef<HTMLInputElement>(null)
+
+  // The menu closes once the focus moves on past the field and the menu (Tab
+  // to the next field), as it does on a press elsewhere.
+  useEffect(() => {
+    if (!open) return
+    const onFocus = (e: FocusEvent) => {
+      const t = e.target
+      if (t === inputRef.current || (t instanceof Element && t.closest('.tag-picker__menu'))) return
+      setOpen(false)
+    }
+    document.addEventListener('focusin', onFocus)
+    return () => document.removeEventListener('focusin', onFocus)
+  }, [open])
 
   const byId = useMemo(() => new Map(tags.map((t) => [t.id, t])), [tags])
   const selectedTags = selectedIds.map((id) => byId.get(id)).filter((t): t is Tag => t !== undefined)

@@ -5,7 +5,6 @@ import {
   useEffect,
   useRef,
   useState,
-  type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
   type TouchEvent as ReactTouchEvent,
 } from 'react'
@@ -32,6 +31,7 @@ import {
   type Size,
 } from './avatarCrop'
 import { decodeImage, drawSurface, encodeSurface, previewUrl, releasePreviewUrl, type DecodedImage } from './imageCodec'
+import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
 import './AvatarModals.css'
 
 export const READ_FAILED = '图片读取失败，请换一张 JPG/PNG/WebP 试试'
@@ -191,14 +191,15 @@ export function AvatarCropModal({ file, onCancel, onConfirm }: AvatarCropModalPr
     }
   }
 
-  const backdropClick = (e: ReactMouseEvent) => {
-    if (e.target === e.currentTarget) onCancel()
-  }
+  const dialog = useRef<HTMLDivElement>(null)
+  useDialogFocus(dialog, busy ? undefined : onCancel)
+  // A drag that leaves the stage and ends over the backdrop moves the picture only.
+  const backdrop = useBackdropClose(onCancel)
 
   if (!image || !view || !natural || url === null) {
     return (
-      <div className="modal-backdrop" onClick={backdropClick} data-testid="avatar-crop-backdrop">
-        <div className="modal avatar-crop avatar-crop--loading" role="dialog" aria-modal="true" aria-label="调整头像">
+      <div className="modal-backdrop" {...backdrop} data-testid="avatar-crop-backdrop">
+        <div ref={dialog} tabIndex={-1} className="modal avatar-crop avatar-crop--loading" role="dialog" aria-modal="true" aria-label="调整头像">
           {readFailed ? (
             <>
               <p className="avatar-crop__error" role="alert">
@@ -226,8 +227,8 @@ export function AvatarCropModal({ file, onCancel, onConfirm }: AvatarCropModalPr
   }
   const circle = `radial-gradient(circle ${CIRCLE_RADIUS}px at ${CIRCLE_CENTRE}px ${CIRCLE_CENTRE}px, #000 ${CIRCLE_RADIUS - 0.5}px, transparent ${CIRCLE_RADIUS}px)`
   return (
-    <div className="modal-backdrop" onClick={backdropClick} data-testid="avatar-crop-backdrop">
-      <div className="modal avatar-crop" role="dialog" aria-modal="true" aria-label="调整头像">
+    <div className="modal-backdrop" {...backdrop} data-testid="avatar-crop-backdrop">
+      <div ref={dialog} tabIndex={-1} className="modal avatar-crop" role="dialog" aria-modal="true" aria-label="调整头像">
         <h2 className="avatar-crop__title">调整头像</h2>
         <p className="avatar-crop__hint">拖动图片调整位置，滚轮或双指捏合缩放。</p>
         <div

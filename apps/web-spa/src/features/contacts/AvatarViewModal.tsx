@@ -1,5 +1,7 @@
 // A contact's picture shown large, as a circle on a transparent dialog.
 
+import { useRef } from 'react'
+import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
 import './AvatarModals.css'
 
 export interface AvatarViewModalProps {
@@ -9,15 +11,15 @@ export interface AvatarViewModalProps {
 }
 
 export function AvatarViewModal({ src, alt, onClose }: AvatarViewModalProps) {
+  const box = useRef<HTMLDivElement>(null)
+  useDialogFocus(box, onClose)
+  const backdrop = useBackdropClose(onClose)
   return (
-    <div
-      className="modal-backdrop"
-      data-testid="avatar-view-backdrop"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose()
-      }}
-    >
-      <div className="modal avatar-view" role="dialog" aria-modal="true" aria-label={alt}>
+    <div className="modal-backdrop" data-testid="avatar-view-backdrop" {...backdrop}>
+      <div ref={box} className="modal avatar-view" role="dialog" aria-modal="true" aria-label={alt} tabIndex={-1}>
+        <button type="button" className="avatar-view__close" aria-label="关闭" autoFocus onClick={onClose}>
+          ✕
+        </button>
         <img className="avatar-view__picture" src={src} alt={alt} />
       </div>
     </div>

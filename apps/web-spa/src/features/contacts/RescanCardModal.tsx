@@ -1,12 +1,13 @@
 // Scans a card onto an existing contact: the user ticks which of the
 // contact's fields the scan replaces.
 
-import { useState } from 'react'
+import { useRef, useState } from 'react'
 import type { Contact } from '../../lib/adapter'
 import { FIELD_LABELS, FIELD_ORDER, filledKeys, scannedText, type FieldKey, type ScannedFields } from './cardScan'
 import { errorText } from '../../lib/errors'
 import { CardScanner } from './CardScanner'
 import './CardScanner.css'
+import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
 
 export interface RescanConfirm {
   picked: Partial<Record<FieldKey, true>>
@@ -28,6 +29,9 @@ export function RescanCardModal({ contact, onClose, onConfirm }: RescanCardModal
   const [scanned, setScanned] = useState<ScannedFields | null>(null)
   const [checked, setChecked] = useState<Set<FieldKey>>(new Set())
   const [saving, setSaving] = useState(false)
+  const dialog = useRef<HTMLDivElement>(null)
+  useDialogFocus(dialog, saving ? undefined : onClose)
+  const backdrop = useBackdropClose(onClose, !saving)
   const [error, setError] = useState<string | null>(null)
 
   const apply = (fields: ScannedFields) => {
@@ -67,14 +71,8 @@ export function RescanCardModal({ contact, onClose, onConfirm }: RescanCardModal
 
   const rows = scanned ? filledKeys(scanned) : []
   return (
-    <div
-      className="modal-backdrop"
-      data-testid="rescan-backdrop"
-      onClick={(e) => {
-        if (e.target === e.currentTarget && !saving) onClose()
-      }}
-    >
-      <div className="modal rescan" role="dialog" aria-modal="true" aria-label="重新拍名片">
+    <div className="modal-backdrop" data-testid="rescan-backdrop" {...backdrop}>
+      <div ref={dialog} tabIndex={-1} className="modal rescan" role="dialog" aria-modal="true" aria-label="重新拍名片">
         <h2 className="rescan__title">重新拍名片</h2>
         <p className="rescan__note">将覆盖「{contact.nickname}」的部分字段。仅勾选的字段会被更新。</p>
         {scanned === null ? (

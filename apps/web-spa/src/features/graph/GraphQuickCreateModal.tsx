@@ -1,5 +1,5 @@
 import { useQueryClient } from '@tanstack/react-query'
-import { useState, type FormEvent, type ReactNode } from 'react'
+import { useRef, useState, type FormEvent, type ReactNode } from 'react'
 import { useUserId } from '../../lib/auth'
 import { useCreateAction } from '../../lib/data/actions'
 import { useCreateEvent } from '../../lib/data/events'
@@ -10,6 +10,7 @@ import { refreshEntityGraphs } from './useEntityGraph'
 import { errorText } from '../../lib/errors'
 import { TYPE_META, type GraphType } from './graph'
 import './graph.css'
+import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
 
 export type QuickKind = 'project' | 'event' | 'action' | 'note' | 'interaction'
 
@@ -323,9 +324,12 @@ export function GraphQuickCreateModal({ center, creatable, onClose, onCreated }:
   const offered = creatable && creatable.length > 0 ? creatable : QUICK_KINDS
   const heading = kind ? `新建${TYPE_META[kind].label}` : `关联到此${TYPE_META[center.type].label}`
   const Form = kind ? FORMS[kind] : null
+  const dialog = useRef<HTMLDivElement>(null)
+  useDialogFocus(dialog, onClose)
+  const backdrop = useBackdropClose(onClose)
   return (
-    <div className="graph-quick__backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="graph-quick" role="dialog" aria-modal="true" aria-label={heading}>
+    <div className="graph-quick__backdrop" {...backdrop}>
+      <div ref={dialog} tabIndex={-1} className="graph-quick" role="dialog" aria-modal="true" aria-label={heading}>
         <div className="graph-quick__head">
           <h2>{heading}</h2>
           <button type="button" aria-label="关闭" className="graph-quick__close" onClick={onClose}>

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { AvatarCropModal, ENCODE_FAILED, READ_FAILED } from '../../../src/features/contacts/AvatarCropModal'
+import { AvatarViewModal } from '../../../src/features/contacts/AvatarViewModal'
 import { routes } from '../../../src/routes-config'
 import { EMPTY_CROP } from '../../../src/features/contacts/ContactDetail'
 import { contact, fail } from '../../support/fakeIpc'
@@ -290,5 +291,47 @@ describe('avatar change on the contact page', () => {
     await chooseAndSave()
     await waitFor(() => expect(ipc.callsOf('upload_avatar')).toHaveLength(2))
     await waitFor(() => expect(screen.queryByText('avatar too large (3000000 > 2097152)')).toBeNull())
+  })
+})
+
+describe('the avatar dialogs and the keyboard', () => {
+  it('a drag from the picture that ends over the backdrop moves the picture and keeps the dialog', async () => {
+    const { onCancel } = openModal()
+    await screen.findByText('调整头像', { selector: 'h2' })
+    const stage = screen.getByTestId('avatar-crop-stage')
+    const backdrop = screen.getByTestId('avatar-crop-backdrop')
+    // The browser sends the click of a press and release in different places
+    // to their common ancestor: the backdrop.
+    fireEvent.pointerDown(stage, { pointerId: 1, clientX: 100, clientY: 100 })
+    fireEvent.pointerUp(backdrop, { pointerId: 1, clientX: 600, clientY: 100 })
+    fireEvent.click(backdrop)
+    expect(onCancel).not.toHaveBeenCalled()
+    expect(screen.getByRole('dialog', { name: '调整头像' })).toBeInTheDocument()
+  })
+
+  it.each([
+    ['the crop dialog', () => openModal().onCancel],
+    [
+      'the large view',
+      () => {
+        const onClose = vi.fn()
+        render(<AvatarViewModal src="files://localhost/files/a.png" alt="老王的头像" onClose={onClose} />)
+        return onClose
+      },
+    ],
+  ])('%s closes on Escape', async (_name, open) => {
+    const closed = open()
+    await screen.findByRole('dialog')
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })
+    expect(closed).toHaveBeenCalledTimes(1)
+  })
+
+  it('the large view has a close button that holds the focus', async () => {
+    const onClose = vi.fn()
+    render(<AvatarViewModal src="files://localhost/files/a.png" alt="老王的头像" onClose={onClose} />)
+    const close = screen.getByRole('button', { name: '关闭' })
+    expect(close).toHaveFocus()
+    await userEvent.click(close)
+    expect(onClose).toHaveBeenCalledTimes(1)
   })
 })
