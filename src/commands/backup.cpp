@@ -9,7 +9,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"save_backup_file", Runs::task,
      [](platform::App& app, Args& a) -> Outcome {
          std::string default_name, content;
