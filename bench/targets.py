@@ -137,6 +137,29 @@ def graph_targets(runs, rep):
         rep.line(None, "entity_graph with 500 linked notes")
 
 
+def startup_backup_targets(runs, rep):
+    print("start-up jobs and the backup in the backend, on the people set (median):")
+    jobs = runs.get("BM_StartupJobs/iterations:3")
+    if jobs:
+        rep.line(ms(jobs) < 100, f"start-up jobs after a day of changes {ms(jobs):.1f} ms (target < 100 ms)")
+    else:
+        rep.line(None, "start-up jobs")
+    full = runs.get("BM_KeepInTouchScheduleAll/iterations:3")
+    if full:
+        print(f"  [        info] full keep-in-touch rebuild (after a migration): {ms(full):.0f} ms")
+    export = runs.get("BM_BackupExport/iterations:2")
+    if export:
+        rep.line(ms(export) < 5000, f"backup export {ms(export) / 1000:.2f} s, "
+                                    f"{export.get('bytes', 0) / 1e6:.0f} MB (target < 5 s)")
+    else:
+        rep.line(None, "backup export")
+    imp = runs.get("BM_BackupImport5000/iterations:3")
+    if imp:
+        rep.line(ms(imp) < 3000, f"backup import of 5,000 records {ms(imp) / 1000:.2f} s (target < 3 s)")
+    else:
+        rep.line(None, "backup import")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -148,6 +171,7 @@ def main():
     sync_targets(runs, rep)
     convert_targets(runs, rep)
     graph_targets(runs, rep)
+    startup_backup_targets(runs, rep)
     print(f"== {rep.missed} missed, {rep.unmeasured} not measured")
     return 0
 

@@ -97,7 +97,9 @@ def main():
             print("run %d: month %r, rows %r, heading %r" % (run + 1, month[-1], s.js("return document.querySelectorAll('[data-event-id]').length"),
                   s.js("return (document.querySelector('.page-header') || {}).innerText")), file=sys.stderr)
             time.sleep(0.5)
-            actions.append(s.js_async(OPEN, "/actions", "li[data-action-id]", 500, timeout=120))
+            # The board shows each group's first 50 rows: 150 of the 500
+            # actions, spread over three groups.
+            actions.append(s.js_async(OPEN, "/actions", "li[data-action-id]", 150, timeout=120))
             waiting = s.js("return [...document.querySelectorAll('section[data-status=\"waiting\"] li[data-action-id]')]"
                            ".slice(0, 5).map(li => li.querySelector('.action-row__title').textContent)")
             search = s.find('input[aria-label="搜索待办"]')
@@ -132,7 +134,7 @@ def main():
 
     print("calendar and actions, %d runs" % runs)
     print(line("month of 1,000 events", month))
-    print(line("500 actions", actions))
+    print(line("500 actions, 150 shown", actions))
     print(line("drop to moved row", drops))
     return 1 if checks.failures else 0
 

@@ -41,6 +41,9 @@ const tick = () => {
 requestAnimationFrame(tick);
 """
 
+# Seconds between one page painted and the next click.
+PAUSE = 1.5
+
 PAGES = [
     ("Today", "today", "/today"),
     ("actions board", "actions", "/actions"),
@@ -53,10 +56,13 @@ PAGES = [
 
 def main():
     work, binary, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    # ONLY=today,actions,… times only those pages (the contact page stays when its graph is asked for).
+    only = [x for x in os.environ.get("ONLY", "").split(",") if x]
+    pages = [p for p in PAGES if not only or p[1] in only or (p[1] == "contact" and "graph" in only)]
     checks = Checks()
     service = FakeService()
     harness = Harness(work, binary, checks, service)
-    times = {name: [] for name, _, _ in PAGES}
+    times = {name: [] for name, _, _ in pages}
     try:
         for run in range(runs):
             home = os.path.join(work, "run%d" % run)
@@ -67,18 +73,20 @@ def main():
             s.req("POST", "/timeouts", {"script": 120000})
             s.go("/search")
             wait_for(lambda: "搜索" in (s.body_text() or ""), 20)
-            time.sleep(1.0)
-            for name, page, pick in PAGES:
+            # As a user reads the start page before going on (the page's
+            # idle work, such as fetching chunks ahead, may run meanwhile).
+            time.sleep(3.0)
+            for name, page, pick in pages:
                 if page == "contact":
                     # The list first (not timed): the contact is its first row.
                     s.js_async(OPEN, "contacts", "/contacts", timeout=90)
-                    time.sleep(0.5)
+                    time.sleep(PAUSE)
                 ms = s.js_async(OPEN, page, pick, timeout=90)
                 times[name].append(ms)
                 if ms is None or ms < 0:
                     print("run %d: %s did not show (%r): %s" % (run + 1, name, ms, (s.body_text() or "")[:300]),
                           file=sys.stderr)
-                time.sleep(0.5)
+                time.sleep(PAUSE)
             print("run %d: %s" % (run + 1, ", ".join("%s %.0f" % (n, v[-1] or -1) for n, v in times.items())),
                   file=sys.stderr)
             checks.check(quit_program(s.pid), "run %d: the program quits" % (run + 1))

@@ -9,6 +9,7 @@
 
 #include "business/archive_sweep.hpp"
 #include "business/auto_log.hpp"
+#include "business/backup.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/reminder.hpp"
 #include "commands/dispatch.hpp"
@@ -273,16 +274,38 @@ void BM_CreateInteractionRawSql(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateInteractionRawSql)->Unit(benchmark::kMicrosecond);
 
-// The start-up jobs on the whole set: archive sweep, reminder catch-up list,
-// keep-in-touch rebuild, bookkeeping.
+// The start-up jobs on the whole set after a day of use (100 contacts with a
+// new interaction time since the last start): archive sweep, the reminder
+// catch-up's list, the keep-in-touch rebuild of what changed, bookkeeping.
 void BM_StartupJobs(benchmark::State& state) {
     auto& w = world();
+    {
+        // The first start of this version rebuilds everything, once.
+        auto locked = w.app.database->lock();
+        (void)business::keep_in_touch::schedule_changed(locked.conn());
+    }
+    int64_t day = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto locked = w.app.database->lock();
+            auto& c = locked.conn();
+            (void)c.exec("BEGIN");
+            auto touch = c.prepare("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2");
+            std::string at = timeutil::format_utc(timeutil::now() - std::chrono::hours(24 * ++day));
+            for (const auto& id : w.some_contacts) {
+                touch->reset();
+                (void)touch->bind_all({at, id});
+                (void)touch->run();
+            }
+            (void)c.exec("COMMIT");
+        }
+        state.ResumeTiming();
         auto locked = w.app.database->lock();
         auto& c = locked.conn();
         benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
-        benchmark::DoNotOptimize(business::reminder::list_pending(c));
-        benchmark::DoNotOptimize(business::keep_in_touch::schedule_all(c));
+        benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
+        benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
         benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
     }
 }
@@ -324,7 +347,7 @@ void BM_StartupListPending(benchmark::State& state) {
     auto& w = world();
     for (auto _ : state) {
         auto locked = w.app.database->lock();
-        benchmark::DoNotOptimize(business::reminder::list_pending(locked.conn()));
+        benchmark::DoNotOptimize(business::reminder::pending_triggers(locked.conn()));
     }
 }
 BENCHMARK(BM_StartupListPending)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -337,5 +360,124 @@ void BM_StartupAutoLog(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartupAutoLog)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+// The backup export of the whole set, written to a sink that only counts.
+void BM_BackupExport(benchmark::State& state) {
+    auto& w = world();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        auto locked = w.app.database->lock();
+        auto r = business::backup::write_export(locked.conn(), "local-default", timeutil::now_text(),
+                                                [&](std::string_view piece) {
+                                                    bytes += piece.size();
+                                                    return success();
+                                                });
+        if (!r) state.SkipWithError(r.error().to_text().c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BackupExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The backup of 5,000 records of bench/web_backup imported into an empty
+// installation through the commands the page calls.
+std::string import_file_5000() {
+    jsonutil::OJson f{{"exportedAt", "2026-12-01T00:00:00.000Z"}, {"settings", jsonutil::OJson::object()}};
+    auto nick = [](int i) { return "导入联系人" + std::to_string(i % 1000); };
+    for (const char* k : {"tags", "contacts", "events", "interactions", "actions", "reminders"})
+        f[k] = jsonutil::OJson::array();
+    for (int i = 0; i < 50; ++i) f["tags"].push_back({{"name", "导入标签" + std::to_string(i)}});
+    for (int i = 0; i < 1000; ++i) {
+        f["contacts"].push_back({{"nickname", nick(i)},
+                                 {"company", "公司" + std::to_string(i % 97)},
+                                 {"tags", {{{"name", "导入标签" + std::to_string(i % 50)}}}}});
+        f["events"].push_back(
+            {{"title", "会面 " + std::to_string(i)},
+             {"type", "meeting"},
+             {"start_at", "2027-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 9) + "T02:00:00.000Z"},
+             {"reminder_lead_minutes", 30},
+             {"contact_nickname", nick(i)}});
+        f["actions"].push_back({{"title", "跟进 " + std::to_string(i)},
+                                {"status", "open"},
+                                {"priority", i % 3},
+                                {"contact_nickname", nick(i)}});
+    }
+    for (int i = 0; i < 1500; ++i)
+        f["interactions"].push_back(
+            {{"occurred_at", "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 9) + "T0" +
+                                 std::to_string(i % 10) + ":00:00.000Z"},
+             {"summary", "聊了项目进展 " + std::to_string(i)},
+             {"channel", "call"},
+             {"contact_nickname", nick(i)}});
+    for (int i = 0; i < 450; ++i)
+        f["reminders"].push_back({{"trigger_at", "2027-06-1" + std::to_string(i % 9) + "T01:00:00.000Z"},
+                                  {"kind", "time"},
+                                  {"contact_nickname", nick(i)}});
+    return f.dump(2);
+}
+
+void BM_BackupImport5000(benchmark::State& state) {
+    const std::string text = import_file_5000();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = std::filesystem::temp_directory_path() / ("tandrel-bench-import-" + uuid::v4());
+        std::filesystem::create_directories(dir);
+        platform::App app;
+        app.database = *db::Database::open_at((dir / "dev.db").string());
+        app.pool = std::make_shared<tasks::Pool>(2);
+        app.events = std::make_shared<NullEvents>();
+        auto run = [&](const char* name, const nlohmann::json& args) {
+            dispatch::Outcome out;
+            dispatch::dispatch(app, name, args, [&](const dispatch::Outcome& o) { out = o; });
+            app.pool->wait_commands();
+            return out;
+        };
+        state.ResumeTiming();
+        auto opened = run("open_backup_import", {{"user_id", "local-default"}, {"content", text}});
+        auto done = run("run_backup_import", {{"import_id", opened.value["import_id"]}});
+        state.PauseTiming();
+        if (!done.ok || done.value["failed"] != 0) state.SkipWithError("the import failed");
+        app.pool.reset();
+        app.database.reset();
+        std::filesystem::remove_all(dir);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_BackupImport5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+// The keep-in-touch rebuild of a start after 100 contacts changed.
+void BM_KeepInTouchScheduleChanged(benchmark::State& state) {
+    auto& w = world();
+    int64_t day = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto locked = w.app.database->lock();
+            auto& c = locked.conn();
+            (void)c.exec("BEGIN");
+            auto touch = c.prepare("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2");
+            std::string at = timeutil::format_utc(timeutil::now() - std::chrono::hours(24 * ++day));
+            for (const auto& id : w.some_contacts) {
+                touch->reset();
+                (void)touch->bind_all({at, id});
+                (void)touch->run();
+            }
+            (void)c.exec("COMMIT");
+        }
+        state.ResumeTiming();
+        auto locked = w.app.database->lock();
+        benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(locked.conn()));
+    }
+}
+BENCHMARK(BM_KeepInTouchScheduleChanged)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

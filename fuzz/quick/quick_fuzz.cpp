@@ -1,6 +1,7 @@
 // Quick-entry parser on arbitrary bytes: any text (invalid UTF-8 included)
 // gives a proposal without a crash, a sanitizer report or a runaway search,
-// and the proposal always writes as JSON.
+// the proposal always writes as JSON, and the prepared address book
+// proposes the same contact as the plain list.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_target.hpp"
+#include "quick/index.hpp"
 #include "quick/quick.hpp"
 #include "util/json.hpp"
 
@@ -39,6 +41,11 @@ int run(const std::uint8_t* data, std::size_t size) {
     if (item.confidence < 0.0f || item.confidence > 1.0f) __builtin_trap();
     if (item.contact_match_score < 0.0f || item.contact_match_score > 1.0f) __builtin_trap();
     if (item.raw != input) __builtin_trap();
+    // The prepared address book names the same contact as the plain list.
+    const quick::ContactIndex index(contacts);
+    quick::QuickItem indexed = quick::parse_with(input, index, now, berlin());
+    if (indexed.contact_id != item.contact_id || indexed.contact_match_score != item.contact_match_score)
+        __builtin_trap();
     nlohmann::ordered_json j = item;
     (void)jsonutil::dump(j);
     (void)quick::parse_time(input);

@@ -151,7 +151,8 @@ const SetupStep kSetupSteps[] = {
     // The file named on the command line, held for the page to ask for.
     {"cold_start_file",
      [](SettingUp& s) -> Result<void> {
-         auto cold = cold_start_path(s.app.args);
+         std::error_code cwd_error;
+         auto cold = cold_start_path(s.app.args, std::filesystem::current_path(cwd_error));
          if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
          s.app.pending_md_path.set(cold);
          return success();
@@ -170,12 +171,13 @@ const SetupStep kSetupSteps[] = {
          business::notification::startup_catch_up(s.app);
          return success();
      }},
-    // Under one hold of the lock: the keep-in-touch rebuild, the tray and
-    // the automatic interaction log.
+    // Under one hold of the lock: the keep-in-touch rebuild (of the contacts
+    // that changed since the last one), the tray and the automatic
+    // interaction log.
     {"keep_in_touch_tray_and_auto_log",
      [](SettingUp& s) -> Result<void> {
          auto locked = s.app.db().lock();
-         auto kit = business::keep_in_touch::schedule_all(locked.conn());
+         auto kit = business::keep_in_touch::schedule_changed(locked.conn());
          if (!kit)
              applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
          else if (*kit > 0)
@@ -226,6 +228,12 @@ std::optional<std::string> cold_start_path(const std::vector<std::string>& args)
     for (size_t i = 1; i < args.size(); ++i)
         if (is_supported_argv(args[i])) return args[i];
     return std::nullopt;
+}
+
+std::optional<std::string> cold_start_path(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    auto path = cold_start_path(args);
+    if (!path || cwd.empty() || path->front() == '/') return path;
+    return (cwd / *path).lexically_normal().string();
 }
 
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,

@@ -55,6 +55,9 @@ Started start(bool background);
 bool is_supported_argv(std::string_view text);
 // The first argument after the program path that is_supported_argv accepts.
 std::optional<std::string> cold_start_path(const std::vector<std::string>& args);
+// The same, made absolute against the folder the launch was made in (the
+// editor opens absolute paths only); as it stands when cwd is empty.
+std::optional<std::string> cold_start_path(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 struct SetupHooks {
     // Registers the global shortcut, notifications, links, dialogs and file

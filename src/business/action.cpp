@@ -78,6 +78,16 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          const std::optional<std::string>& project_id,
                                          const std::optional<std::string>& archived, std::optional<int64_t> limit,
                                          const BoardFilter& board) {
+    std::vector<models::Action> out;
+    TRY(each_listed(conn, user_id, status, contact_id, project_id, archived, limit, board,
+                    [&](models::Action&& a) { out.push_back(std::move(a)); }));
+    return out;
+}
+
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& status,
+                         const std::optional<std::string>& contact_id, const std::optional<std::string>& project_id,
+                         const std::optional<std::string>& archived, std::optional<int64_t> limit,
+                         const BoardFilter& board, const std::function<void(models::Action&&)>& fn) {
     std::string sql = read_sql(" WHERE Action.user_id = ?1");
     // Each filter's condition has its own fixed parameter: ?2 the status,
     // ?3 the contact, ?4 the project, ?5 the priority, ?6 the search text,
@@ -109,7 +119,7 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
     if (!st) return st.error();
     TRY(st->bind_all({user_id, status, contact_id, project_id, board.priority, search,
                       std::max<int64_t>(board.offset, 0), limit.value_or(100)}));
-    return db::collect_rows<models::Action>(*st, row_to_action);
+    return db::each_row<models::Action>(*st, row_to_action, fn);
 }
 
 Result<DueActions> due(db::Connection& conn, const std::string& user_id, const std::string& before,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ Result<std::vector<models::Action>> list(db::Connection& conn, const std::string
                                          const std::optional<std::string>& project_id,
                                          const std::optional<std::string>& archived, std::optional<int64_t> limit,
                                          const BoardFilter& board = {});
+// The records list() gives, in its order, handed over one at a time.
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& status,
+                         const std::optional<std::string>& contact_id, const std::optional<std::string>& project_id,
+                         const std::optional<std::string>& archived, std::optional<int64_t> limit,
+                         const BoardFilter& board, const std::function<void(models::Action&&)>& fn);
 
 // What is due: the user's current actions of status "inbox" or "open"
 // whose due time is an instant before `before`, ordered by priority

@@ -1,6 +1,23 @@
 #include "business/backup.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "business/action.hpp"
+#include "business/contact.hpp"
+#include "business/event.hpp"
+#include "business/interaction.hpp"
+#include "business/reminder.hpp"
+#include "business/setting.hpp"
+#include "business/tag.hpp"
 #include "util/files.hpp"
+#include "util/json.hpp"
+#include "util/log.hpp"
+#include "util/time.hpp"
 
 namespace business::backup {
 
@@ -18,6 +35,660 @@ Result<std::optional<std::string>> save_backup_file(platform::FileDialogs* dialo
     auto written = files::write_private_atomic(path, content);
     if (!written.ok()) return Error::message("写入失败: " + written.error().to_text());
     return std::optional<std::string>(path);
+}
+
+// ---- Export ---------------------------------------------------------------
+
+std::string export_file_name(const std::string& exported_at) {
+    return "tandrel-export-" + exported_at.substr(0, 10) + ".json";
+}
+
+namespace {
+
+using jsonutil::OJson;
+
+// Everything export runs as the lists of the page ask for it: "all" rows.
+constexpr int64_t kAll = 1'000'000;
+constexpr int64_t kContactPage = 200;
+constexpr size_t kFlushBytes = 1 << 20;
+
+std::string json_string(const std::string& text) { return jsonutil::dump(OJson(text)); }
+
+// Pieces of text gathered and handed on in large blocks.
+class Writer {
+public:
+    explicit Writer(const Sink& sink) : sink_(sink) { buf_.reserve(kFlushBytes + 4096); }
+    Result<void> put(std::string_view text) {
+        buf_.append(text);
+        if (buf_.size() >= kFlushBytes) return flush();
+        return success();
+    }
+    Result<void> flush() {
+        if (buf_.empty()) return success();
+        auto r = sink_(buf_);
+        buf_.clear();
+        return r;
+    }
+
+private:
+    const Sink& sink_;
+    std::string buf_;
+};
+
+// One record inside a top-level list: the two-space layout of the whole
+// file, so four spaces in front of every line of the record's own layout.
+template <class T>
+void append_record(std::string& out, const T& record) {
+    OJson j = record;
+    std::string text = j.dump(2, ' ', false, OJson::error_handler_t::replace);
+    out += "    ";
+    for (char c : text) {
+        out += c;
+        // Text values never hold a raw line break (JSON escapes it).
+        if (c == '\n') out += "    ";
+    }
+}
+
+// Every contact of the user in the contact list's "updated_at" order, page
+// by page through its cursor, each once.
+Result<void> each_contact(db::Connection& conn, const std::string& user_id,
+                          const std::function<void(models::Contact&&)>& fn) {
+    models::ListContactsParams p;
+    p.user_id = user_id;
+    p.sort_by = "updated_at";
+    p.limit = kContactPage;
+    std::unordered_set<std::string> seen;
+    for (;;) {
+        TRY_ASSIGN(auto page, contact::list(conn, p));
+        std::optional<std::string> cursor;
+        if (!page.items.empty()) cursor = page.items.back().updated_at + "," + page.items.back().id;
+        size_t added = 0;
+        for (auto& c : page.items) {
+            if (!seen.insert(c.id).second) continue;
+            ++added;
+            fn(std::move(c));
+        }
+        // A page that adds nothing new would only repeat itself.
+        if (!page.has_more || added == 0 || !cursor) return success();
+        p.cursor = cursor;
+    }
+}
+
+// The six lists, each visited in its order with `fn(list index, record)`.
+struct Visitor {
+    std::function<void(const models::Contact&)> contact;
+    std::function<void(const models::Tag&)> tag;
+    std::function<void(const models::Event&)> event;
+    std::function<void(const models::Interaction&)> interaction;
+    std::function<void(const models::Action&)> action;
+    std::function<void(const models::Reminder&)> reminder;
+    // Called before each list with its key.
+    std::function<Result<void>(const char* key)> begin_list;
+};
+
+Result<void> visit_lists(db::Connection& conn, const std::string& user_id, const Visitor& v) {
+    TRY(v.begin_list("contacts"));
+    TRY(each_contact(conn, user_id, [&](models::Contact&& c) { v.contact(c); }));
+    TRY(v.begin_list("tags"));
+    TRY_ASSIGN(auto tags, tag::list(conn, user_id));
+    for (const auto& t : tags) v.tag(t);
+    TRY(v.begin_list("events"));
+    event::ListFilter all_events;
+    all_events.archived = "all";
+    all_events.limit = kAll;
+    TRY(event::each_listed(conn, user_id, all_events, [&](models::Event&& e) { v.event(e); }));
+    TRY(v.begin_list("interactions"));
+    TRY(interaction::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, kAll,
+                                 [&](models::Interaction&& i) { v.interaction(i); }));
+    TRY(v.begin_list("actions"));
+    TRY(action::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, std::string("all"), kAll, {},
+                            [&](models::Action&& a) { v.action(a); }));
+    TRY(v.begin_list("reminders"));
+    TRY(reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, false, kAll,
+                              [&](models::Reminder&& r) { v.reminder(r); }));
+    return success();
+}
+
+// A key that a JavaScript object keeps ahead of the others, in numeric
+// order: the canonical text of an integer from 0 to 2^32 - 2.
+std::optional<uint64_t> array_index(const std::string& key) {
+    if (key.empty() || key.size() > 10) return std::nullopt;
+    if (key.size() > 1 && key[0] == '0') return std::nullopt;
+    uint64_t n = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n >= 0xFFFFFFFFull) return std::nullopt;
+    return n;
+}
+
+// The settings object as the page laid it out: a later row of a key wins,
+// keys in the order an object of the page keeps them.
+std::vector<std::pair<std::string, std::string>> settings_in_order(const std::vector<models::Setting>& rows) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::unordered_map<std::string, size_t> at;
+    for (const auto& row : rows) {
+        auto [it, added] = at.emplace(row.key, out.size());
+        if (added)
+            out.emplace_back(row.key, row.value);
+        else
+            out[it->second].second = row.value;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        auto ia = array_index(a.first), ib = array_index(b.first);
+        if (ia && ib) return *ia < *ib;
+        return ia.has_value() && !ib.has_value();
+    });
+    return out;
+}
+
+// A read transaction: the two walks over the lists see the same rows even
+// while another connection writes.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(db::Connection& conn) : conn_(conn) { open_ = conn.exec("BEGIN").ok(); }
+    ~ReadSnapshot() {
+        if (open_) (void)conn_.exec("COMMIT");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    db::Connection& conn_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+Result<void> write_export(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
+                          const Sink& sink) {
+    std::optional<ReadSnapshot> snapshot;
+    if (!conn.in_transaction()) snapshot.emplace(conn);
+
+    // First walk: the counts, which the file gives ahead of the lists.
+    static const char* const kLists[] = {"contacts", "tags", "events", "interactions", "actions", "reminders"};
+    size_t counts[6] = {0, 0, 0, 0, 0, 0};
+    int list = -1;
+    Visitor count;
+    count.begin_list = [&](const char*) -> Result<void> {
+        ++list;
+        return success();
+    };
+    count.contact = [&](const models::Contact&) { ++counts[0]; };
+    count.tag = [&](const models::Tag&) { ++counts[1]; };
+    count.event = [&](const models::Event&) { ++counts[2]; };
+    count.interaction = [&](const models::Interaction&) { ++counts[3]; };
+    count.action = [&](const models::Action&) { ++counts[4]; };
+    count.reminder = [&](const models::Reminder&) { ++counts[5]; };
+    TRY(visit_lists(conn, user_id, count));
+    TRY_ASSIGN(auto setting_rows, setting::list(conn, user_id));
+
+    Writer out(sink);
+    std::string head = "{\n  \"exportedAt\": " + json_string(exported_at) + ",\n  \"counts\": {";
+    for (size_t i = 0; i < 6; ++i)
+        head += std::string(i ? "," : "") + "\n    \"" + kLists[i] + "\": " + std::to_string(counts[i]);
+    head += "\n  },\n  \"settings\": {";
+    auto settings = settings_in_order(setting_rows);
+    for (size_t i = 0; i < settings.size(); ++i)
+        head += std::string(i ? "," : "") + "\n    " + json_string(settings[i].first) + ": " +
+                json_string(settings[i].second);
+    head += settings.empty() ? "}" : "\n  }";
+    TRY(out.put(head));
+
+    // Second walk: the lists themselves.
+    std::string piece;
+    size_t in_list = 0;
+    Result<void> failed = success();
+    auto emit = [&](auto const& record) {
+        if (!failed.ok()) return;
+        piece.assign(in_list++ ? ",\n" : "\n");
+        append_record(piece, record);
+        failed = out.put(piece);
+    };
+    Visitor write;
+    list = -1;
+    write.begin_list = [&](const char* key) -> Result<void> {
+        TRY(failed);
+        std::string text;
+        if (list >= 0) text = in_list ? "\n  ]" : "]";
+        text += ",\n  \"" + std::string(key) + "\": [";
+        ++list;
+        in_list = 0;
+        return out.put(text);
+    };
+    write.contact = emit;
+    write.tag = emit;
+    write.event = emit;
+    write.interaction = emit;
+    write.action = emit;
+    write.reminder = emit;
+    TRY(visit_lists(conn, user_id, write));
+    TRY(failed);
+    TRY(out.put(in_list ? "\n  ]\n}" : "]\n}"));
+    return out.flush();
+}
+
+// ---- Import ---------------------------------------------------------------
+
+namespace {
+
+using Json = nlohmann::json;
+
+const char* const kPhaseNames[] = {"标签", "联系人", "日程", "互动", "待办", "提醒", "设置"};
+enum Phase { kTags, kContacts, kEvents, kInteractions, kActions, kReminders, kSettings, kPhases };
+
+std::optional<std::string> text_of(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return std::nullopt;
+}
+
+const Json& member(const Json& row, const char* key) {
+    static const Json kAbsent;
+    if (!row.is_object()) return kAbsent;
+    auto it = row.find(key);
+    return it == row.end() ? kAbsent : *it;
+}
+
+bool has(const Json& row, const char* key) { return row.is_object() && row.contains(key); }
+
+// A number as the page's script sends it: a whole number as an integer.
+Json number_as_sent(const Json& v) {
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18) return Json(static_cast<int64_t>(d));
+    }
+    return v;
+}
+
+// The instant a time text names: RFC 3339 with its offset, or the forms
+// SQLite reads (a date alone is midnight UTC).
+std::optional<timeutil::TimePoint> instant_of(const Json& v) {
+    auto t = text_of(v);
+    if (!t) return std::nullopt;
+    if (auto r = timeutil::parse_rfc3339(*t)) return r;
+    return timeutil::parse_instant(*t);
+}
+
+bool blank(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// A readable time as UTC text with milliseconds and "Z"; anything else as
+// it stands (a member left out stays left out).
+void put_utc(Json& input, const char* key, const Json& row, const char* from, bool null_when_absent) {
+    if (!has(row, from)) {
+        if (null_when_absent) input[key] = nullptr;
+        return;
+    }
+    const Json& v = member(row, from);
+    if (v.is_string() && !blank(v.get<std::string>())) {
+        if (auto at = instant_of(v)) {
+            input[key] = timeutil::format_utc(*at);
+            return;
+        }
+    }
+    input[key] = v;
+}
+
+// An event's reminder lead, kept only while the reminder would still lie ahead.
+Json lead_still_ahead(const Json& start_at, const Json& lead, timeutil::TimePoint now) {
+    if (!lead.is_number() || !start_at.is_string()) return nullptr;
+    double minutes = lead.get<double>();
+    if (!std::isfinite(minutes)) return nullptr;
+    auto start = instant_of(start_at);
+    if (!start) return nullptr;
+    double ahead_ms = static_cast<double>(start->time_since_epoch().count()) - minutes * 60000.0;
+    if (ahead_ms > static_cast<double>(now.time_since_epoch().count())) return number_as_sent(lead);
+    return nullptr;
+}
+
+// The names of a contact's tags, in the current layout ({name}) or the older one ({tag: {name}}).
+std::vector<std::string> contact_tag_names(const Json& c) {
+    std::vector<std::string> out;
+    const Json& tags = member(c, "tags");
+    if (!tags.is_array()) return out;
+    for (const auto& t : tags) {
+        if (!t.is_object()) continue;
+        if (auto n = text_of(member(t, "name"))) {
+            out.push_back(*n);
+            continue;
+        }
+        if (auto n = text_of(member(member(t, "tag"), "name"))) out.push_back(*n);
+    }
+    return out;
+}
+
+// Reminders the backend makes itself (event lead "auto-rem-", keep-in-touch
+// "kit-") or that already rang are not restored.
+bool restorable_reminder(const Json& r) {
+    std::string id = text_of(member(r, "id")).value_or("");
+    if (id.rfind("auto-rem-", 0) == 0 || id.rfind("kit-", 0) == 0) return false;
+    const Json& dispatched = member(r, "dispatched");
+    return !(dispatched.is_boolean() && dispatched.get<bool>());
+}
+
+// Interactions by contact nickname (first appearance order), each group
+// oldest first and stable among equal times: created in that order, a
+// contact's last interaction ends up its newest.
+std::vector<size_t> interaction_order(const std::vector<Json>& rows) {
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::vector<size_t>> groups;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string key = text_of(member(rows[i], "contact_nickname")).value_or("");
+        auto [it, added] = groups.try_emplace(key);
+        if (added) keys.push_back(key);
+        it->second.push_back(i);
+    }
+    std::vector<int64_t> at(rows.size(), std::numeric_limits<int64_t>::max());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (auto t = instant_of(member(rows[i], "occurred_at"))) at[i] = t->time_since_epoch().count();
+    std::vector<size_t> out;
+    out.reserve(rows.size());
+    for (const auto& key : keys) {
+        auto& g = groups[key];
+        std::stable_sort(g.begin(), g.end(), [&](size_t a, size_t b) { return at[a] < at[b]; });
+        out.insert(out.end(), g.begin(), g.end());
+    }
+    return out;
+}
+
+std::string settings_value(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return jsonutil::dump(v);
+}
+
+template <class In>
+Result<In> read_input(const InputReaders::Reader<In>& reader, const Json& json) {
+    In in;
+    if (auto f = reader(json, in)) return Error::message(*f);
+    return in;
+}
+
+}  // namespace
+
+struct Import::State {
+    std::string user_id;
+    InputReaders readers;
+    bool bad_file = false;
+    std::optional<std::string> exported_at;
+    ImportCounts counts;
+    std::vector<Json> lists[kPhases - 1];  // tags, contacts, events, interactions, actions, reminders (restorable)
+    std::vector<std::pair<std::string, Json>> settings;
+    std::vector<size_t> interaction_order;
+
+    // Where the import stands.
+    bool started = false;
+    std::string started_at;
+    int phase = kTags;
+    size_t pos = 0;
+    size_t done = 0;  // records over all phases
+    size_t failed = 0;
+    timeutil::TimePoint now{};
+
+    // What earlier records made.
+    std::unordered_map<std::string, std::string> tag_ids;  // name -> id (existing and made)
+    std::unordered_set<std::string> missing_tags;          // names made by this import
+    std::unordered_set<std::string> failed_tags;
+    std::vector<std::optional<std::string>> contact_ids;  // per contact of the file
+    std::unordered_map<std::string, std::string> by_nickname;
+    std::vector<models::Reminder> new_reminders;
+
+    size_t phase_size(int p) const {
+        if (p == kSettings) return settings.size();
+        return lists[p].size();
+    }
+
+    std::optional<std::string> contact_of(const Json& row) const {
+        auto n = text_of(member(row, "contact_nickname"));
+        if (!n || n->empty()) return std::nullopt;
+        auto it = by_nickname.find(*n);
+        if (it == by_nickname.end()) return std::nullopt;
+        return it->second;
+    }
+
+    Json contact_json(const Json& row) const {
+        auto id = contact_of(row);
+        return id ? Json(*id) : Json(nullptr);
+    }
+
+    Result<void> record_progress(db::Connection& conn) {
+        jsonutil::OJson mark;
+        mark["exportedAt"] = exported_at ? jsonutil::OJson(*exported_at) : jsonutil::OJson(nullptr);
+        mark["importedAt"] = started_at;
+        mark["done"] = done;
+        mark["total"] = counts.total();
+        auto r = setting::upsert(conn, user_id, kLastImportKey, jsonutil::dump(mark));
+        if (!r) return r.error();
+        return success();
+    }
+
+    Result<void> one(db::Connection& conn, int p, size_t i);
+};
+
+Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
+    switch (p) {
+        case kTags: {
+            auto name = text_of(member(lists[kTags][i], "name"));
+            if (!name) return Error::invalid_param("tag without a name");
+            // A tag there before the import, or one this import made already.
+            if (!missing_tags.count(*name) || tag_ids.count(*name)) return success();
+            if (failed_tags.count(*name)) return Error::message("the tag could not be created");
+            Json in = {{"user_id", user_id}, {"name", *name}};
+            auto input = read_input(readers.tag, in);
+            if (!input) {
+                failed_tags.insert(*name);
+                return input.error();
+            }
+            auto made = tag::create(conn, *input);
+            if (!made) {
+                failed_tags.insert(*name);
+                return made.error();
+            }
+            tag_ids[*name] = made->id;
+            return success();
+        }
+        case kContacts: {
+            const Json& c = lists[kContacts][i];
+            std::vector<std::string> ids;
+            for (const auto& n : contact_tag_names(c)) {
+                auto it = tag_ids.find(n);
+                if (it != tag_ids.end() && !it->second.empty() &&
+                    std::find(ids.begin(), ids.end(), it->second) == ids.end())
+                    ids.push_back(it->second);
+            }
+            Json in = {{"user_id", user_id}, {"nickname", text_of(member(c, "nickname")).value_or("")}};
+            for (const char* key : {"name", "company", "title", "address", "email", "phone", "wechat", "importance"}) {
+                auto t = text_of(member(c, key));
+                in[key] = t ? Json(*t) : Json(nullptr);
+            }
+            if (!ids.empty()) in["tag_ids"] = ids;
+            Json cadence = number_as_sent(member(c, "keep_in_touch_cadence_days"));
+            if (cadence.is_number_integer() && cadence.get<int64_t>() >= 1) in["keep_in_touch_cadence_days"] = cadence;
+            TRY_ASSIGN(auto input, read_input(readers.contact, in));
+            TRY_ASSIGN(auto made, contact::create(conn, input));
+            contact_ids[i] = made.id;
+            return success();
+        }
+        case kEvents: {
+            const Json& e = lists[kEvents][i];
+            Json in = {{"user_id", user_id}};
+            if (has(e, "title")) in["title"] = member(e, "title");
+            if (has(e, "type")) in["type"] = member(e, "type");
+            put_utc(in, "start_at", e, "start_at", false);
+            put_utc(in, "end_at", e, "end_at", true);
+            auto location = text_of(member(e, "location"));
+            in["location"] = location ? Json(*location) : Json(nullptr);
+            in["reminder_lead_minutes"] =
+                lead_still_ahead(member(e, "start_at"), member(e, "reminder_lead_minutes"), now);
+            in["contact_id"] = contact_json(e);
+            in["project_id"] = nullptr;
+            TRY_ASSIGN(auto input, read_input(readers.event, in));
+            TRY_ASSIGN(auto made, event::create(conn, input));
+            TRY_ASSIGN(auto lead, reminder::sync_event_reminder(conn, made));
+            if (lead) new_reminders.push_back(std::move(*lead));
+            return success();
+        }
+        case kInteractions: {
+            const Json& it = lists[kInteractions][interaction_order[i]];
+            Json in = {{"user_id", user_id}};
+            put_utc(in, "occurred_at", it, "occurred_at", false);
+            if (has(it, "summary")) in["summary"] = member(it, "summary");
+            auto channel = text_of(member(it, "channel"));
+            in["channel"] = channel ? Json(*channel) : Json(nullptr);
+            in["contact_id"] = contact_json(it);
+            in["action_id"] = nullptr;
+            in["event_id"] = nullptr;
+            TRY_ASSIGN(auto input, read_input(readers.interaction, in));
+            TRY(interaction::create(conn, input));
+            return success();
+        }
+        case kActions: {
+            const Json& a = lists[kActions][i];
+            Json in = {{"user_id", user_id}};
+            if (has(a, "title")) in["title"] = member(a, "title");
+            for (const char* key : {"status", "category"}) {
+                auto t = text_of(member(a, key));
+                in[key] = t ? Json(*t) : Json(nullptr);
+            }
+            const Json& priority = member(a, "priority");
+            in["priority"] = priority.is_number() ? number_as_sent(priority) : Json(nullptr);
+            put_utc(in, "due_at", a, "due_at", true);
+            in["contact_id"] = contact_json(a);
+            in["project_id"] = nullptr;
+            TRY_ASSIGN(auto input, read_input(readers.action, in));
+            TRY(action::create(conn, input));
+            return success();
+        }
+        case kReminders: {
+            const Json& r = lists[kReminders][i];
+            Json in = {{"user_id", user_id}, {"contact_id", contact_json(r)}, {"event_id", nullptr}};
+            put_utc(in, "trigger_at", r, "trigger_at", false);
+            auto kind = text_of(member(r, "kind"));
+            in["kind"] = kind ? Json(*kind) : Json(nullptr);
+            TRY_ASSIGN(auto input, read_input(readers.reminder, in));
+            TRY_ASSIGN(auto made, reminder::create(conn, input));
+            new_reminders.push_back(std::move(made));
+            return success();
+        }
+        case kSettings: {
+            const auto& [key, value] = settings[i];
+            TRY(setting::upsert(conn, user_id, key, settings_value(value)));
+            return success();
+        }
+        default:
+            return success();
+    }
+}
+
+Import::Import() : s_(std::make_unique<State>()) {}
+Import::~Import() = default;
+
+Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::string& user_id, InputReaders readers) {
+    Json data = Json::parse(text, nullptr, false);
+    if (data.is_discarded()) return Error::message("备份文件不是有效的 JSON");
+    std::unique_ptr<Import> imp(new Import());
+    State& s = *imp->s_;
+    s.user_id = user_id;
+    s.readers = std::move(readers);
+    static const char* const kKeys[] = {"tags", "contacts", "events", "interactions", "actions", "reminders"};
+    if (!data.is_object() ||
+        !std::all_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return member(data, k).is_array(); })) {
+        s.bad_file = true;
+        return imp;
+    }
+    s.exported_at = text_of(member(data, "exportedAt"));
+    for (int p = kTags; p <= kReminders; ++p) {
+        Json& list = data[kKeys[p]];
+        auto& rows = s.lists[p];
+        rows.reserve(list.size());
+        for (auto& row : list) {
+            // Anything that is not an object reads as an empty record.
+            Json r = row.is_object() ? std::move(row) : Json::object();
+            if (p == kReminders && !restorable_reminder(r)) {
+                ++s.counts.skipped;
+                continue;
+            }
+            rows.push_back(std::move(r));
+        }
+        list = nullptr;
+    }
+    Json& settings = data["settings"];
+    if (settings.is_object())
+        for (auto& [key, value] : settings.items()) s.settings.emplace_back(key, std::move(value));
+    s.counts.tags = s.lists[kTags].size();
+    s.counts.contacts = s.lists[kContacts].size();
+    s.counts.events = s.lists[kEvents].size();
+    s.counts.interactions = s.lists[kInteractions].size();
+    s.counts.actions = s.lists[kActions].size();
+    s.counts.reminders = s.lists[kReminders].size();
+    s.counts.settings = s.settings.size();
+    s.interaction_order = interaction_order(s.lists[kInteractions]);
+    s.contact_ids.resize(s.lists[kContacts].size());
+    return imp;
+}
+
+bool Import::bad_file() const { return s_->bad_file; }
+const ImportCounts& Import::counts() const { return s_->counts; }
+const std::optional<std::string>& Import::exported_at() const { return s_->exported_at; }
+size_t Import::failed() const { return s_->failed; }
+
+std::vector<models::Reminder> Import::take_new_reminders() { return std::exchange(s_->new_reminders, {}); }
+
+Result<bool> Import::apply(db::Connection& conn, size_t budget, const Progress& progress) {
+    State& s = *s_;
+    if (s.bad_file) return Error::message("not a backup file");
+    if (s.phase >= kPhases) return true;
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    if (!s.started) {
+        // The tags there already are reused by name.
+        TRY_ASSIGN(auto existing, tag::list(conn, s.user_id));
+        for (const auto& t : existing) s.tag_ids.emplace(t.name, t.id);
+        for (const auto& t : s.lists[kTags])
+            if (auto n = text_of(member(t, "name")); n && !s.tag_ids.count(*n)) s.missing_tags.insert(*n);
+        s.now = timeutil::now();
+        s.started_at = timeutil::format_utc(s.now);
+    }
+    size_t used = 0;
+    // Phases are entered with their progress at 0, even an empty one.
+    while (s.phase < kPhases && used < budget) {
+        int p = s.phase;
+        size_t total = s.phase_size(p);
+        if (s.pos == 0) progress(kPhaseNames[p], 0, total);
+        while (s.pos < total && used < budget) {
+            size_t i = s.pos;
+            auto unit = db::Transaction::begin(conn);
+            Result<void> made = unit ? s.one(conn, p, i) : Result<void>(unit.error());
+            if (made && unit) made = unit->commit();
+            if (!made) {
+                ++s.failed;
+                applog::line("backup", std::string("import: ") + kPhaseNames[p] + " #" + std::to_string(i + 1) +
+                                           " failed: " + made.error().to_text());
+            }
+            ++s.pos;
+            ++s.done;
+            ++used;
+            progress(kPhaseNames[p], s.pos, total);
+        }
+        if (s.pos < total) break;
+        if (p == kContacts) {
+            // A nickname names the last contact of that nickname in the file.
+            for (size_t i = 0; i < s.lists[kContacts].size(); ++i) {
+                auto n = text_of(member(s.lists[kContacts][i], "nickname"));
+                if (n && s.contact_ids[i]) s.by_nickname[*n] = *s.contact_ids[i];
+            }
+        }
+        ++s.phase;
+        s.pos = 0;
+    }
+    // The import's record goes in with the records: a run cut short leaves
+    // exactly as much progress as it left records.
+    auto marked = s.record_progress(conn);
+    if (!marked) return marked.error();
+    TRY(tx->commit());
+    s.started = true;
+    return s.phase >= kPhases;
 }
 
 }  // namespace business::backup

@@ -76,9 +76,16 @@ Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std:
 }
 
 Result<std::vector<models::Event>> list(db::Connection& conn, const std::string& user_id, const ListFilter& f) {
+    std::vector<models::Event> out;
+    TRY(each_listed(conn, user_id, f, [&](models::Event&& e) { out.push_back(std::move(e)); }));
+    return out;
+}
+
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const ListFilter& f,
+                         const std::function<void(models::Event&&)>& fn) {
     std::string sql = std::string(kSelect) + " WHERE Event.user_id = ?1";
     // Each filter's condition has its own fixed parameter: ?2 the contact,
-    // ?3 the project, ?4 and ?5 the start range, ?6 the limit.
+    // ?3 the project, ?4 and ?5 the start range, ?6 the limit, ?7 the end bound.
     if (f.contact_id) sql += " AND Event.contact_id = ?2";
     if (f.project_id) sql += " AND Event.project_id = ?3";
     if (f.start_after) sql += " AND Event.start_at >= ?4";
@@ -89,11 +96,14 @@ Result<std::vector<models::Event>> list(db::Connection& conn, const std::string&
     } else {
         sql += " AND Event.archived_at IS NULL";
     }
+    // ?7 is always in the text (binding past the highest parameter fails); absent, it keeps every row.
+    sql += " AND (?7 IS NULL OR MAX(Event.start_at, COALESCE(Event.end_at, Event.start_at)) >= ?7)";
     sql += " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all({user_id, f.contact_id, f.project_id, f.start_after, f.start_before, f.limit.value_or(100)}));
-    return read_all(*st);
+    TRY(st->bind_all(
+        {user_id, f.contact_id, f.project_id, f.start_after, f.start_before, f.limit.value_or(100), f.ends_after}));
+    return db::each_row<models::Event>(*st, row_to_event, fn);
 }
 
 Result<models::Event> create(db::Connection& conn, const models::CreateEventInput& in) {

@@ -9,6 +9,7 @@
 // one transaction (a savepoint inside an open one).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +27,16 @@ Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std:
                                                 std::optional<int64_t> limit);
 struct ListFilter {
     std::optional<std::string> contact_id, project_id, start_after, start_before, archived;
+    // Keeps events still running at or after this instant: their end, or their
+    // start when they have no end or an end before it, is not earlier.  With
+    // start_before it selects the events overlapping a range.
+    std::optional<std::string> ends_after;
     std::optional<int64_t> limit;
 };
 Result<std::vector<models::Event>> list(db::Connection& conn, const std::string& user_id, const ListFilter& filter);
+// The records list() gives, in its order, handed over one at a time.
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const ListFilter& filter,
+                         const std::function<void(models::Event&&)>& fn);
 Result<models::Event> create(db::Connection& conn, const models::CreateEventInput& input);
 Result<models::Event> update(db::Connection& conn, const models::UpdateEventInput& input);
 // Soft-deletes the event and its reminders; succeeds whether or not a row changed.

@@ -83,6 +83,15 @@ Result<std::vector<models::Interaction>> list(db::Connection& conn, const std::s
                                               const std::optional<std::string>& action_id,
                                               const std::optional<std::string>& event_id,
                                               std::optional<int64_t> limit) {
+    std::vector<models::Interaction> out;
+    TRY(each_listed(conn, user_id, contact_id, action_id, event_id, limit,
+                    [&](models::Interaction&& i) { out.push_back(std::move(i)); }));
+    return out;
+}
+
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& contact_id,
+                         const std::optional<std::string>& action_id, const std::optional<std::string>& event_id,
+                         std::optional<int64_t> limit, const std::function<void(models::Interaction&&)>& fn) {
     // Each filter's condition has its own fixed parameter: ?2 the contact,
     // ?3 the action, ?4 the event, ?5 the limit.
     std::string sql = std::string(kSelect) + " WHERE Interaction.user_id = ?1";
@@ -93,7 +102,7 @@ Result<std::vector<models::Interaction>> list(db::Connection& conn, const std::s
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({user_id, contact_id, action_id, event_id, limit.value_or(50)}));
-    return db::collect_rows<models::Interaction>(*st, row_to_interaction);
+    return db::each_row<models::Interaction>(*st, row_to_interaction, fn);
 }
 
 Result<models::Interaction> create(db::Connection& conn, const models::CreateInteractionInput& in) {

@@ -9,6 +9,7 @@
 // the Database lock for the whole call.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ Result<std::vector<models::Interaction>> list(db::Connection& conn, const std::s
                                               const std::optional<std::string>& contact_id,
                                               const std::optional<std::string>& action_id,
                                               const std::optional<std::string>& event_id, std::optional<int64_t> limit);
+// The records list() gives, in its order, handed over one at a time.
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& contact_id,
+                         const std::optional<std::string>& action_id, const std::optional<std::string>& event_id,
+                         std::optional<int64_t> limit, const std::function<void(models::Interaction&&)>& fn);
 Result<models::Interaction> create(db::Connection& conn, const models::CreateInteractionInput& input);
 Result<models::Interaction> update(db::Connection& conn, const models::UpdateInteractionInput& input);
 // Soft deletion; succeeds whether or not a row changed.

@@ -43,4 +43,19 @@ void reschedule_after_interaction(db::Connection& conn, const std::string& conta
 // reminders and the failure is returned.
 Result<size_t> schedule_all(db::Connection& conn);
 
+// The start-up's rebuild, touching only what changed since the last one.
+// Triggers list in perf_keep_in_touch_pending every contact whose inputs
+// changed on any write path (commands, sync, import, migration: a new
+// contact, a change of its importance, cadence, last interaction time,
+// owner or id) and every contact whose keep-in-touch row anything but the
+// rebuild changed.  This re-plans the listed contacts that exist, each
+// removed from the list in its own re-plan's savepoint, so the rows end up
+// as schedule_all would leave them.  When the list or its triggers are
+// missing or differ (the first start of this version, a migration that
+// rebuilt a table), they are made again and every contact is re-planned.
+// Gives the number of contacts handled; at the first failure the ones
+// before it keep their reminders, it and the rest stay listed, and the
+// failure is returned.
+Result<size_t> schedule_changed(db::Connection& conn);
+
 }  // namespace business::keep_in_touch

@@ -1,5 +1,7 @@
 #include "business/notification.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "business/reminder.hpp"
@@ -25,10 +27,11 @@ struct Handles {
 
 Handles handles_of(platform::App& app) { return Handles{app.database, app.notifier, app.events, app.pool.get()}; }
 
-void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
-    for (const auto& r : claimed) {
-        Payload p = reminder_payload(r);
-        if (h.notifier) h.notifier->notify(p.title, p.body);
+void announce(const Handles& h, const std::vector<models::Reminder>& claimed,
+              const std::vector<platform::Notice>& notices) {
+    for (size_t i = 0; i < claimed.size(); ++i) {
+        const auto& r = claimed[i];
+        if (h.notifier) h.notifier->notify_about(notices[i]);
         if (h.events) {
             jsonutil::OJson payload = r;
             h.events->emit(kReminderFiredEvent, payload);
@@ -39,6 +42,7 @@ void announce(const Handles& h, const std::vector<models::Reminder>& claimed) {
 void claim(const Handles& h) {
     if (!h.database) return;
     std::vector<models::Reminder> claimed;
+    std::vector<platform::Notice> notices;
     {
         auto locked = h.database->lock();
         auto r = business::reminder::claim_due_reminders(locked.conn(), clock_now());
@@ -47,8 +51,9 @@ void claim(const Handles& h) {
             return;
         }
         claimed = std::move(*r);
+        for (const auto& reminder : claimed) notices.push_back(reminder_notice(locked.conn(), reminder));
     }
-    announce(h, claimed);
+    announce(h, claimed, notices);
 }
 
 // Wakes at or after `deadline` (system clock), then claims.  The pool's timer
@@ -99,6 +104,51 @@ Payload reminder_payload(const models::Reminder& r) {
     p.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + p.title : p.title;
     p.tag = "reminder-" + r.id;
     return p;
+}
+
+namespace {
+
+// An id as one segment of a page address (ids from a backup or the service
+// may hold any character).
+std::string path_segment(const std::string& id) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : id) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r) {
+    Payload p = reminder_payload(r);
+    platform::Notice n{p.title, p.body, ""};
+    if (r.event_id) {
+        // The event as it stands now (a deleted one names nothing).
+        auto st = conn.prepare("SELECT title FROM Event WHERE id = ?1 AND deleted_at IS NULL");
+        std::optional<std::string> title;
+        if (st && st->bind(1, *r.event_id)) {
+            auto row = st->step();
+            if (row && *row) {
+                auto t = st->text("title");
+                if (t && !t->empty()) title = *t;
+            }
+        }
+        if (title) {
+            n.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + *title : *title;
+            n.open_path = "/events/" + path_segment(*r.event_id);
+            return n;
+        }
+    }
+    if (r.contact_id && r.contact_nickname) n.open_path = "/contacts/" + path_segment(*r.contact_id);
+    return n;
 }
 
 std::string escape_markup(const std::string& text) {
@@ -153,10 +203,10 @@ void claim_and_announce(platform::App& app) { claim(handles_of(app)); }
 
 void startup_catch_up(platform::App& app) {
     Handles h = handles_of(app);
-    std::vector<models::Reminder> pending;
+    std::vector<std::string> pending;
     {
         auto locked = app.db().lock();
-        auto r = business::reminder::list_pending(locked.conn());
+        auto r = business::reminder::pending_triggers(locked.conn());
         if (!r) {
             applog::line("notification", std::string("startup list_pending failed: ") + r.error().to_text());
             arm_safety_claim(h);
@@ -167,16 +217,22 @@ void startup_catch_up(platform::App& app) {
     applog::line("notification", std::string("catch-up scheduling ") + std::to_string(pending.size()) + " reminders");
     bool any_due = false;
     auto now = clock_now();
-    for (const auto& r : pending) {
-        auto when = timeutil::parse_instant(r.trigger_at);
+    // One wake per instant: a wake claims every reminder due by then.
+    std::vector<timeutil::TimePoint> wakes;
+    wakes.reserve(pending.size());
+    for (const auto& trigger : pending) {
+        auto when = timeutil::parse_instant(trigger);
         if (!when) continue;
         // Everything already due goes to one claim instead of one wake each.
         if (*when <= now) {
             any_due = true;
             continue;
         }
-        arm(h, *when);
+        wakes.push_back(*when);
     }
+    std::sort(wakes.begin(), wakes.end());
+    wakes.erase(std::unique(wakes.begin(), wakes.end()), wakes.end());
+    for (auto when : wakes) arm(h, when);
     if (any_due && h.pool) h.pool->spawn([h] { claim(h); });
     arm_safety_claim(h);
 }

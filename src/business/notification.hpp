@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+#include "storage/db.hpp"
 #include "storage/models.hpp"
 #include "util/platform.hpp"
 #include "util/result.hpp"
@@ -34,6 +35,13 @@ struct Payload {
     std::string tag;    // "reminder-{id}"
 };
 Payload reminder_payload(const models::Reminder& r);
+
+// The notification of a claimed reminder: the payload's title; as its text
+// the title of the event it belongs to (after the contact's nickname when it
+// has one), else the payload's body; and the page of that event or contact
+// to open when clicked.  A reminder of neither keeps the payload's texts and
+// opens nothing.  Reads the event under the caller's Database lock.
+platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r);
 
 // Escapes the characters that notification servers with body markup
 // interpret (& < > " '), for notifier implementations that show bodies as

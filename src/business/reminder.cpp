@@ -59,6 +59,15 @@ Result<std::vector<models::Reminder>> list(db::Connection& conn, const std::stri
                                            const std::optional<std::string>& contact_id,
                                            const std::optional<std::string>& event_id, bool include_dismissed,
                                            std::optional<int64_t> limit) {
+    std::vector<models::Reminder> out;
+    TRY(each_listed(conn, user_id, contact_id, event_id, include_dismissed, limit,
+                    [&](models::Reminder&& r) { out.push_back(std::move(r)); }));
+    return out;
+}
+
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& contact_id,
+                         const std::optional<std::string>& event_id, bool include_dismissed,
+                         std::optional<int64_t> limit, const std::function<void(models::Reminder&&)>& fn) {
     std::string sql = std::string(kSelect) + " WHERE Reminder.user_id = ?1";
     // Each filter's condition has its own fixed parameter: ?2 the contact,
     // ?3 the event, ?4 the limit.
@@ -70,7 +79,7 @@ Result<std::vector<models::Reminder>> list(db::Connection& conn, const std::stri
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({user_id, contact_id, event_id, limit.value_or(100)}));
-    return read_all(*st);
+    return db::each_row<models::Reminder>(*st, row_to_reminder, fn);
 }
 
 Result<std::vector<models::Reminder>> list_pending(db::Connection& conn) {
@@ -80,6 +89,19 @@ Result<std::vector<models::Reminder>> list_pending(db::Connection& conn) {
                            kReadableKinds + " ORDER BY Reminder.trigger_at ASC");
     if (!st) return st.error();
     return read_all(*st);
+}
+
+Result<std::vector<std::string>> pending_triggers(db::Connection& conn) {
+    auto st = conn.prepare(std::string("SELECT Reminder.trigger_at FROM Reminder WHERE Reminder.dismissed = 0 AND "
+                                       "Reminder.dispatched = 0 AND Reminder.deleted_at IS NULL") +
+                           kReadableKinds + " ORDER BY Reminder.trigger_at ASC");
+    if (!st) return st.error();
+    std::vector<std::string> out;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto t = row.opt_text("trigger_at");
+        if (t && *t) out.push_back(std::move(**t));
+    }));
+    return out;
 }
 
 Result<models::Reminder> create(db::Connection& conn, const models::CreateReminderInput& in) {

@@ -13,6 +13,7 @@
 // the Database lock for the whole call.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,15 @@ Result<std::vector<models::Reminder>> list(db::Connection& conn, const std::stri
                                            const std::optional<std::string>& contact_id,
                                            const std::optional<std::string>& event_id, bool include_dismissed,
                                            std::optional<int64_t> limit);
+// The records list() gives, in its order, handed over one at a time.
+Result<void> each_listed(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& contact_id,
+                         const std::optional<std::string>& event_id, bool include_dismissed,
+                         std::optional<int64_t> limit, const std::function<void(models::Reminder&&)>& fn);
 // Undismissed, undispatched, undeleted reminders of every user, by trigger text.
 Result<std::vector<models::Reminder>> list_pending(db::Connection& conn);
+// The trigger times of the same reminders, in the same order: what the
+// start-up's catch-up needs of them, read from the pending index alone.
+Result<std::vector<std::string>> pending_triggers(db::Connection& conn);
 Result<models::Reminder> create(db::Connection& conn, const models::CreateReminderInput& input);
 Result<models::Reminder> update(db::Connection& conn, const models::UpdateReminderInput& input);
 // Soft deletion; succeeds whether or not a row changed.

@@ -90,6 +90,16 @@ bool Args::text_list(const char* key, std::vector<std::string>& out) {
     return true;
 }
 
+bool Args::opt_text_list(const char* key, std::optional<std::vector<std::string>>& out) {
+    const Json* v = member(key);
+    if (v == nullptr) {
+        out.reset();
+        return true;
+    }
+    if (auto f = decode::read_opt_text_list(*v, out)) return fail(key, *f);
+    return true;
+}
+
 namespace {
 Outcome run_handler(const Command& cmd, platform::App& app, const Json& args) {
     try {

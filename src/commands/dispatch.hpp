@@ -63,6 +63,7 @@ public:
     bool opt_int(const char* key, std::optional<int64_t>& out);
     bool opt_bool(const char* key, std::optional<bool>& out);
     bool text_list(const char* key, std::vector<std::string>& out);
+    bool opt_text_list(const char* key, std::optional<std::vector<std::string>>& out);
 
     // An input record: any type T with a decode function
     //   decode::Failure read_record(const decode::Json&, T&)

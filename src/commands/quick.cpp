@@ -1,7 +1,12 @@
 // "quick_parse": the quick-entry box's proposal for one line of text.
-// Loads the user's candidate contacts (only when the page says it has
-// contact names at all), then parses under the Database lock.  Nothing is
-// written.
+// Matches the text against the user's whole address book (kept prepared
+// between calls while no contact changes), then parses under the Database
+// lock.  Nothing is written.
+//
+// "contact_names" is optional: the page leaves it out.  A caller that
+// passes an empty list says the user has no contacts, and no contact is
+// matched; any other list means the whole address book (its texts are not
+// used).
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.hpp"
@@ -12,11 +17,10 @@
 namespace commands::quick {
 
 Result<::quick::QuickItem> quick_parse(db::Database& database, const std::string& user_id, const std::string& text,
-                                       const std::vector<std::string>& contact_names) {
+                                       const std::optional<std::vector<std::string>>& contact_names) {
     return under_lock(database, [&](db::Connection& conn) -> Result<::quick::QuickItem> {
-        std::vector<::quick::Candidate> candidates;
-        if (!contact_names.empty()) candidates = ::quick::load_candidates(conn, user_id);
-        return ::quick::parse(text, candidates, timeutil::now());
+        if (contact_names && contact_names->empty()) return ::quick::parse(text, {}, timeutil::now());
+        return ::quick::parse_with(text, *::quick::address_book(conn, user_id), timeutil::now());
     });
 }
 
@@ -29,8 +33,8 @@ const dispatch::Registrar kRows{
     {"quick_parse", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id, text;
-         std::vector<std::string> contact_names;
-         if (!a.text("user_id", user_id) || !a.text("text", text) || !a.text_list("contact_names", contact_names))
+         std::optional<std::vector<std::string>> contact_names;
+         if (!a.text("user_id", user_id) || !a.text("text", text) || !a.opt_text_list("contact_names", contact_names))
              return a.failure();
          return dispatch::reply(quick_parse(app.db(), user_id, text, contact_names));
      }},

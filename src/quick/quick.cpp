@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quick/detail.hpp"
+#include "quick/index.hpp"
 #include "quick/text.hpp"
 #include "util/utf8.hpp"
 
@@ -77,26 +78,39 @@ struct ContactPick {
     float score = 0;
 };
 
-ContactPick pick_contact(std::string_view text, const std::vector<Candidate>& contacts) {
+// The contact a text names, from the candidates in the caller's order.  An
+// approximate match replaces only a lower score; an exact name replaces an
+// earlier best unless that best is a longer exact name (老王 over 王); a
+// phone replaces whatever came before.
+template <class Each>
+ContactPick pick_contact(std::string_view text, std::size_t count, Each&& each) {
     ContactPick pick;
-    if (contacts.empty()) return pick;
+    if (count == 0) return pick;
     const detail::ScoredText scored(text);
-    for (const auto& c : contacts) {
+    std::size_t exact_length = 0;  // the length of the best's exact name, 0 when it has none
+    for (std::size_t k = 0; k < count; ++k) {
+        const Candidate& c = each(k);
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
             if (name == nullptr || name->empty()) continue;
             if (auto s = scored.score(*name)) {
                 float v = std::clamp(static_cast<float>(*s) / 100.0f, 0.0f, 1.0f);
-                if (pick.best == nullptr || v > pick.score) pick = {&c, v};
+                if (pick.best == nullptr || v > pick.score) {
+                    pick = {&c, v};
+                    exact_length = 0;
+                }
             }
-            // An exact name wins over any earlier best, and ends this contact's names.
-            if (contains(text, *name)) {
-                pick = {&c, 1.0f};
-                break;
+            if (detail::names_exactly(text, *name)) {
+                const std::size_t length = utf8::count(*name);
+                if (length >= exact_length) {
+                    pick = {&c, 1.0f};
+                    exact_length = length;
+                }
+                break;  // an exact name ends this contact's names
             }
         }
-        // The phone's last four characters anywhere in the text.
-        if (c.phone) {
-            if (auto tail = text::last_chars(*c.phone, 4); tail && contains(text, *tail)) pick = {&c, 0.95f};
+        if (c.phone && detail::names_phone(text, *c.phone)) {
+            pick = {&c, 0.95f};
+            exact_length = 0;
         }
     }
     return pick;
@@ -145,8 +159,11 @@ void to_json(nlohmann::ordered_json& j, const QuickItem& item) {
     j["confidence"] = jsonutil::f32(item.confidence);
 }
 
-QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, timeutil::TimePoint now,
-                const date::time_zone* zone) {
+namespace {
+
+// The proposal; `pick` chooses the contact from the matching copy of the text.
+template <class Pick>
+QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::time_zone* zone, Pick&& pick) {
     QuickItem item;
     // Matching sees a bounded, well-formed copy; raw and summary keep all.
     const std::string text = text::bounded(raw);
@@ -163,7 +180,7 @@ QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, ti
     item.kind = kind.kind;
     item.kind_score = kind.score;
 
-    ContactPick contact = pick_contact(text, contacts);
+    ContactPick contact = pick(std::string_view(text));
     if (contact.best != nullptr) {
         item.contact_id = contact.best->id;
         item.contact_match_score = contact.score;
@@ -178,8 +195,81 @@ QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, ti
     return item;
 }
 
+}  // namespace
+
+QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, timeutil::TimePoint now,
+                const date::time_zone* zone) {
+    return proposal(raw, now, zone, [&](std::string_view text) {
+        return pick_contact(text, contacts.size(), [&](std::size_t k) -> const Candidate& { return contacts[k]; });
+    });
+}
+
+QuickItem parse_with(std::string_view raw, const ContactIndex& index, timeutil::TimePoint now,
+                     const date::time_zone* zone) {
+    return proposal(raw, now, zone, [&](std::string_view text) {
+        const auto positions = index.could_name(text);
+        return pick_contact(text, positions.size(),
+                            [&](std::size_t k) -> const Candidate& { return index.contacts()[positions[k]]; });
+    });
+}
+
 QuickItem parse(std::string_view text, const std::vector<Candidate>& contacts, timeutil::TimePoint now) {
     return parse(text, contacts, now, local_zone());
 }
+
+QuickItem parse_with(std::string_view text, const ContactIndex& contacts, timeutil::TimePoint now) {
+    return parse_with(text, contacts, now, local_zone());
+}
+
+namespace detail {
+
+std::optional<std::string_view> phone_tail(std::string_view phone) {
+    auto tail = text::last_chars(phone, 4);
+    if (!tail || !utf8::is_valid(*tail)) return std::nullopt;
+    return tail;
+}
+
+bool names_exactly(std::string_view text, std::string_view name) {
+    auto word_char = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const bool open_start = word_char(name.front()), open_end = word_char(name.back());
+    for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if (open_start && at > 0 && word_char(text[at - 1])) continue;
+        if (open_end && end < text.size() && word_char(text[end])) continue;
+        return true;
+    }
+    return false;
+}
+
+bool names_phone(std::string_view text, std::string_view phone) {
+    auto tail = phone_tail(phone);
+    if (!tail) return false;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool digits = std::all_of(tail->begin(), tail->end(), digit);
+    for (auto at = text.find(*tail); at != std::string_view::npos; at = text.find(*tail, at + 1)) {
+        if (!digits) return true;
+        const std::size_t end = at + tail->size();
+        if (end < text.size() && digit(text[end])) continue;
+        std::size_t start = at;
+        while (start > 0 && digit(text[start - 1])) --start;
+        if (start == at) {
+            // Four digits that count something are no phone: 1203号, 2026年, 1500元.
+            static constexpr std::string_view kUnits[] = {"号", "號", "年", "元", "块", "塊", "月", "日",
+                                                          "点", "點", "分", "个", "個", "次", "人", "楼",
+                                                          "樓", "层", "層", "室", "米", "%",  "％"};
+            std::string_view after = utf8::trim(text.substr(end));
+            if (std::none_of(std::begin(kUnits), std::end(kUnits), [&](auto u) { return after.starts_with(u); }))
+                return true;
+            continue;
+        }
+        std::string number;
+        for (char c : phone)
+            if (digit(c)) number += c;
+        if (std::string_view(number).ends_with(text.substr(start, end - start))) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
 
 }  // namespace quick

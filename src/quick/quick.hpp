@@ -84,6 +84,14 @@ QuickItem parse(std::string_view text, const std::vector<Candidate>& contacts, t
 // The same in the machine's zone.
 QuickItem parse(std::string_view text, const std::vector<Candidate>& contacts, timeutil::TimePoint now);
 
+class ContactIndex;
+// The same over an address book prepared once (quick/index.hpp): the same
+// proposal as with its contacts in a list, looking only at the contacts
+// the text could name.
+QuickItem parse_with(std::string_view text, const ContactIndex& contacts, timeutil::TimePoint now,
+                     const date::time_zone* zone);
+QuickItem parse_with(std::string_view text, const ContactIndex& contacts, timeutil::TimePoint now);
+
 // The clock time a text names ("15:30", "3pm", "3:30pm", "下午3点半"), or none.
 std::optional<ClockTime> parse_time(std::string_view text);
 

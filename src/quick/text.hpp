@@ -31,6 +31,9 @@ std::string to_lower(std::string_view s);
 
 // A group made of ASCII digits only, read as a number; none otherwise.
 std::optional<int> ascii_number(std::string_view digits);
+// ASCII digits, or a Chinese numeral up to 99 (一 … 九, 两, 十, 二十三,
+// 零五); none for anything else.
+std::optional<int> number(std::string_view text);
 
 // A compiled pattern in UTF mode with Unicode properties (\d is any
 // decimal digit, \s any white space).  Subjects must be well-formed UTF-8.

@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <span>
 
 #include "app/app.hpp"
@@ -29,6 +30,9 @@
 #include "app/config.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/notifier.hpp"
+#include "shell/script_dialogs.hpp"
+#include "shell/tray_host.hpp"
 #include "shell/web_view.hpp"
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
@@ -39,15 +43,6 @@ namespace shell {
 
 namespace {
 
-// ---- main thread -------------------------------------------------------------
-
-gboolean run_queued(gpointer data) {
-    auto* fn = static_cast<std::function<void()>*>(data);
-    tasks::run_guarded("shell", *fn);
-    delete fn;
-    return G_SOURCE_REMOVE;
-}
-
 // ---- the application's state (main thread) ------------------------------------
 
 struct Shell {
@@ -57,6 +52,8 @@ struct Shell {
     AppIndicator* indicator = nullptr;
     std::filesystem::path data_dir;
     bool automation = false;
+    // Whether a tray host shows the tray icon (null without a session bus).
+    std::unique_ptr<tray_host::Watch> tray_host;
 };
 Shell* shell_state = nullptr;
 
@@ -81,58 +78,6 @@ void quit_after_page_flush() {
 }
 
 // ---- desktop facilities for the core --------------------------------------------
-
-struct GtkNotifier : platform::Notifier {
-    void notify(const std::string& title, const std::string& body) override {
-        auto shown = show_now(title, body, false);
-        (void)shown;
-    }
-    Result<void> show(const std::string& title, const std::string& body) override {
-        return show_now(title, body, true);
-    }
-
-private:
-    // Servers that read markup in the body would take the user's own text
-    // (a nickname with "<" or "&") for markup: escape it for them.
-    static bool server_reads_body_markup() {
-        static int cached = -1;
-        if (cached < 0) {
-            cached = 0;
-            GList* caps = notify_get_server_caps();
-            for (GList* c = caps; c; c = c->next)
-                if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) cached = 1;
-            g_list_free_full(caps, g_free);
-        }
-        return cached == 1;
-    }
-
-    static Result<void> show_now(const std::string& title, const std::string& body, bool wait) {
-        auto done = std::make_shared<std::promise<std::string>>();
-        auto answer = done->get_future();
-        run_on_main([title, body, done, wait] {
-            std::string shown_body = body;
-            if (server_reads_body_markup()) {
-                char* escaped = g_markup_escape_text(body.c_str(), -1);
-                shown_body = escaped;
-                g_free(escaped);
-            }
-            NotifyNotification* n = notify_notification_new(title.c_str(), shown_body.c_str(), nullptr);
-            GError* err = nullptr;
-            std::string failure;
-            if (!notify_notification_show(n, &err)) failure = err ? err->message : "unknown error";
-            g_clear_error(&err);
-            g_object_unref(n);
-            // Nobody waits for this answer: say it here.
-            if (!wait && !failure.empty())
-                applog::line("notification", std::string("notification show failed: ") + failure);
-            done->set_value(failure);
-        });
-        if (!wait) return success();
-        std::string failure = answer.get();
-        if (!failure.empty()) return Error::message(failure);
-        return success();
-    }
-};
 
 struct WebViewEvents : platform::EventSink {
     void emit(const std::string& name, const nlohmann::ordered_json& payload) override {
@@ -236,7 +181,19 @@ std::optional<std::string> embedded_icon() {
     return std::move(icon->bytes);
 }
 
+// The icon installed for the desktop entry (scripts/install), by name, so
+// the window, the tray and the notifications match the menu; a program run
+// from its build folder falls back to the embedded one.
+bool icon_installed() {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    return theme != nullptr && gtk_icon_theme_has_icon(theme, std::string(app_config::kIdentifier).c_str());
+}
+
 void set_default_window_icon() {
+    if (icon_installed()) {
+        gtk_window_set_default_icon_name(std::string(app_config::kIdentifier).c_str());
+        return;
+    }
     auto png = embedded_icon();
     if (!png) return;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -274,11 +231,12 @@ Result<void> build_tray() {
     gtk_widget_show_all(menu);
 
     const std::string id(app_config::kIdentifier);
-    auto folder = tray_icon_folder();
+    auto folder = icon_installed() ? std::nullopt : tray_icon_folder();
     AppIndicator* indicator =
-        folder ? app_indicator_new_with_path(id.c_str(), "tandrel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             folder->c_str())
-               : app_indicator_new(id.c_str(), "contact-new", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        icon_installed() ? app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+        : folder ? app_indicator_new_with_path(id.c_str(), "tandrel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                               folder->c_str())
+                 : app_indicator_new(id.c_str(), "contact-new", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) return Error::message("tray icon could not be built");
     app_indicator_set_title(indicator, "Tandrel");
     app_indicator_set_menu(indicator, GTK_MENU(menu));
@@ -288,6 +246,26 @@ Result<void> build_tray() {
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     shell_state->indicator = indicator;
     return success();
+}
+
+// ---- notifications ---------------------------------------------------------------
+
+// The installed icon by name, else the embedded one as a file.
+notifier::Identity notification_identity() {
+    notifier::Identity id;
+    id.app_name = std::string(app_config::kWindowTitle);
+    id.desktop_entry = std::string(app_config::kIdentifier);
+    if (icon_installed())
+        id.icon = std::string(app_config::kIdentifier);
+    else if (auto folder = tray_icon_folder())
+        id.icon = *folder + "/tandrel-tray.png";
+    return id;
+}
+
+// A click on a reminder's notification: the window, on the item's page.
+void open_item(const std::string& page_path) {
+    show_main_window();
+    web_view::open_path(page_path);
 }
 
 // ---- global shortcut -------------------------------------------------------------
@@ -326,9 +304,35 @@ Result<void> register_facilities() {
 
 // ---- window and application -----------------------------------------------------
 
-gboolean on_delete_event(GtkWidget* w, GdkEvent*, gpointer) {
-    gtk_widget_hide(w);
-    return TRUE;  // hidden, not closed
+bool tray_host_present() { return shell_state && shell_state->tray_host && shell_state->tray_host->host_present(); }
+
+// Closing the window: hidden to the tray when a tray host shows the tray
+// icon; otherwise minimised, so that the program stays in the task bar
+// instead of running where nobody can see it.  (Quitting instead would end
+// the reminders and the sync that keep running for the rest of the day.)
+void close_main_window() {
+    if (shell_state == nullptr || shell_state->window == nullptr) return;
+    if (tray_host::close_action(tray_host_present()) == tray_host::CloseAction::hide_to_tray)
+        gtk_widget_hide(shell_state->window);
+    else
+        gtk_window_iconify(GTK_WINDOW(shell_state->window));
+}
+
+// The tray's host left while the window was hidden: bring the window back,
+// minimised, where the task bar shows it.
+void on_tray_host_change(bool present) {
+    applog::line("shell", present ? "tray host present: closing the window hides it to the tray"
+                                  : "no tray host: closing the window minimises it");
+    if (present || shell_state == nullptr || shell_state->window == nullptr) return;
+    if (!gtk_widget_get_visible(shell_state->window)) {
+        gtk_window_iconify(GTK_WINDOW(shell_state->window));
+        gtk_widget_show(shell_state->window);
+    }
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
+    close_main_window();
+    return TRUE;  // never closed: hidden or minimised
 }
 
 void create_window() {
@@ -341,6 +345,7 @@ void create_window() {
     web_view::Options options;
     options.automation = shell_state->automation;
     options.data_dir = shell_state->data_dir;
+    options.on_close = close_main_window;
     GtkWidget* view = web_view::create(shell_state->app, options);
     gtk_container_add(GTK_CONTAINER(window), view);
     shell_state->window = window;
@@ -356,6 +361,10 @@ void create_window() {
 void on_startup(GApplication* gapp, gpointer) {
     // The first instance: keep running while the window is hidden.
     g_application_hold(gapp);
+    shell_state->tray_host =
+        std::make_unique<tray_host::Watch>(g_application_get_dbus_connection(gapp), on_tray_host_change);
+    applog::line("shell", tray_host_present() ? "tray host present: closing the window hides it to the tray"
+                                              : "no tray host: closing the window minimises it");
     create_window();
     app::SetupHooks hooks;
     hooks.register_facilities = register_facilities;
@@ -364,10 +373,11 @@ void on_startup(GApplication* gapp, gpointer) {
     if (!setup) stop_with_panic(app::setup_failure_text(setup.error()));
 }
 
-// A second launch: the first openable argument goes to the page, then the
-// window comes back.  The working folder is not used.
-void handle_second_instance(const std::vector<std::string>& args) {
-    if (auto path = app::cold_start_path(args))
+// A second launch: the first openable argument, made absolute against the
+// second launch's working folder, goes to the page; then the window comes
+// back.
+void handle_second_instance(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    if (auto path = app::cold_start_path(args, cwd))
         shell_state->app.events->emit("open-md-from-argv", nlohmann::ordered_json(*path));
     show_main_window();
 }
@@ -378,11 +388,33 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer) {
     std::vector<std::string> args;
     for (gchar** a = argv; a && *a; ++a) args.emplace_back(*a);
     g_strfreev(argv);
-    handle_second_instance(args);
+    const gchar* cwd = g_application_command_line_get_cwd(cmdline);
+    handle_second_instance(args, cwd ? std::filesystem::path(cwd) : std::filesystem::path());
     return 0;
 }
 
 void on_action_show(GSimpleAction*, GVariant*, gpointer) { show_main_window(); }
+
+// Automation only: the open script dialog box, as the action's state (its
+// description, "" when none), pressed by activating the action with what
+// to do (script_dialogs::act).  The end-to-end test reaches it over D-Bus.
+constexpr const char* kAutomationDialogAction = "automation-script-dialog";
+
+void on_action_automation_dialog(GSimpleAction*, GVariant* parameter, gpointer) {
+    if (parameter == nullptr || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
+    if (!script_dialogs::act(g_variant_get_string(parameter, nullptr)))
+        applog::line("shell", "automation: nothing to do for the script dialog");
+}
+
+void add_automation_dialog_action(GtkApplication* gtk_app) {
+    GSimpleAction* action =
+        g_simple_action_new_stateful(kAutomationDialogAction, G_VARIANT_TYPE_STRING, g_variant_new_string(""));
+    g_signal_connect(action, "activate", G_CALLBACK(on_action_automation_dialog), nullptr);
+    g_action_map_add_action(G_ACTION_MAP(gtk_app), G_ACTION(action));
+    script_dialogs::set_state_listener(
+        [action](const std::string& state) { g_simple_action_set_state(action, g_variant_new_string(state.c_str())); });
+    g_object_unref(action);  // the application keeps it
+}
 void on_action_quit(GSimpleAction*, GVariant*, gpointer) { quit_after_page_flush(); }
 
 gboolean on_terminate_signal(gpointer) {
@@ -417,14 +449,6 @@ AppContext build_context_on_own_thread() {
 }
 
 }  // namespace
-
-void run_on_main(std::function<void()> fn) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-        tasks::run_guarded("shell", fn);
-        return;
-    }
-    g_main_context_invoke(nullptr, run_queued, new std::function<void()>(std::move(fn)));
-}
 
 int run(const std::vector<std::string>& args) {
     try {
@@ -465,7 +489,7 @@ int run(const std::vector<std::string>& args) {
         s.data_dir = started.data_dir;
         s.app.database = started.database;
         s.app.pool = std::make_shared<tasks::Pool>(4);
-        s.app.notifier = std::make_shared<GtkNotifier>();
+        s.app.notifier = std::make_shared<notifier::DesktopNotifier>(notification_identity(), open_item);
         s.app.events = std::make_shared<WebViewEvents>();
         s.app.args = args;
         s.app.background = true;
@@ -480,6 +504,7 @@ int run(const std::vector<std::string>& args) {
             {"quit", on_action_quit, nullptr, nullptr, nullptr, {0, 0, 0}},
         };
         g_action_map_add_action_entries(G_ACTION_MAP(s.gtk_app), actions, G_N_ELEMENTS(actions), nullptr);
+        if (s.automation) add_automation_dialog_action(s.gtk_app);
         g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
         g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
 

@@ -20,6 +20,7 @@
 #include "app/web_data.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/script_dialogs.hpp"
 #include "util/log.hpp"
 #include "util/tasks.hpp"
 
@@ -95,6 +96,7 @@ struct State {
     platform::App* app = nullptr;
     WebKitWebView* view = nullptr;
     std::string token;
+    std::function<void()> on_close;
 };
 State state;
 
@@ -338,11 +340,10 @@ void keep_main_frame_on_app(WebKitWebView* view, WebKitLoadEvent event, gpointer
     webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
 }
 
-void on_close(WebKitWebView* view, gpointer) {
+void on_close(WebKitWebView*, gpointer) {
     // window.close() or a closing automation session: like the window's
-    // close button, only hide.
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (GTK_IS_WINDOW(top)) gtk_widget_hide(top);
+    // close button, never closed.
+    if (state.on_close) state.on_close();
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -395,6 +396,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 GtkWidget* create(platform::App& app, const Options& options) {
     state.app = &app;
     state.token = random_token();
+    state.on_close = options.on_close;
 
     // The page's storage and caches live in the private data folder.
     const auto folders = app::web_data::prepare(options.data_dir);
@@ -462,6 +464,7 @@ GtkWidget* create(platform::App& app, const Options& options) {
     g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(keep_main_frame_on_app), nullptr);
+    script_dialogs::attach(view);
     state.view = view;
     if (const char* trace = std::getenv("TANDREL_TRACE_STARTUP"); trace && *trace == '1')
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -536,6 +539,18 @@ void flush_page(std::function<void()> done) {
             delete c;
         },
         on_answer);
+}
+
+void open_path(const std::string& page_path) {
+    // Only the page's own addresses, handed over as an argument (never
+    // pasted into the script): the router follows history like a link.
+    if (page_path.empty() || page_path[0] != '/' || page_path.rfind("//", 0) == 0 || !showing_app_origin()) return;
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&b, "{sv}", "path", g_variant_new_string(page_path.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        state.view, "history.pushState(null, '', path); dispatchEvent(new PopStateEvent('popstate')); return null;", -1,
+        g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void emit(const std::string& name, const nlohmann::ordered_json& payload) {

@@ -23,6 +23,9 @@ struct Options {
     bool automation = false;  // started by WebKitWebDriver
     // The private data folder; the web view keeps its own data inside it.
     std::filesystem::path data_dir;
+    // window.close() or a closing automation session: what the window's
+    // close button does.
+    std::function<void()> on_close;
 };
 
 // Creates the web view and starts loading the app origin.
@@ -32,6 +35,10 @@ GtkWidget* create(platform::App& app, const Options& options);
 // awaits the page's registered flush, for at most two seconds, then calls
 // done once on the main thread.  Main thread only.
 void flush_page(std::function<void()> done);
+
+// Shows the page at an address of its own ("/events/…"), as an in-app
+// navigation.  Main thread only; nothing when the app is not showing.
+void open_path(const std::string& page_path);
 
 // Sends a named event to the page's listeners (any thread).
 void emit(const std::string& name, const nlohmann::ordered_json& payload);

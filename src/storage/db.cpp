@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -28,14 +29,32 @@ struct Connection::Cache {
 
 void Connection::CacheDeleter::operator()(Cache* c) const { delete c; }
 
-Connection::Connection(Connection&& o) noexcept : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)) {}
+// The rows this connection wrote, by table, since change_mark was first asked.
+struct Connection::WriteLog {
+    uint64_t connection = 0;
+    std::unordered_map<std::string, uint64_t> by_table;
+};
+
+void Connection::WriteLogDeleter::operator()(WriteLog* w) const { delete w; }
+
+namespace {
+void count_write(void* log, int /*op*/, const char* /*db*/, const char* table, sqlite3_int64 /*rowid*/) {
+    auto* w = static_cast<std::unordered_map<std::string, uint64_t>*>(log);
+    ++(*w)[table];
+}
+}  // namespace
+
+Connection::Connection(Connection&& o) noexcept
+    : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)), writes_(std::move(o.writes_)) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
     if (this != &o) {
         cache_.reset();
         if (h_) sqlite3_close_v2(h_);
+        writes_.reset();
         h_ = std::exchange(o.h_, nullptr);
         cache_ = std::move(o.cache_);
+        writes_ = std::move(o.writes_);
     }
     return *this;
 }
@@ -43,6 +62,19 @@ Connection& Connection::operator=(Connection&& o) noexcept {
 Connection::~Connection() {
     cache_.reset();  // finalised before the handle closes
     if (h_) sqlite3_close_v2(h_);
+}
+
+Result<Connection::ChangeMark> Connection::change_mark(std::string_view table) {
+    static std::atomic<uint64_t> next_connection{1};
+    if (!writes_) {
+        writes_.reset(new WriteLog());
+        writes_->connection = next_connection.fetch_add(1);
+        sqlite3_update_hook(h_, count_write, &writes_->by_table);
+    }
+    auto others = query_int("PRAGMA data_version");
+    if (!others) return others.error();
+    auto it = writes_->by_table.find(std::string(table));
+    return ChangeMark{writes_->connection, it == writes_->by_table.end() ? 0 : it->second, *others};
 }
 
 Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {

@@ -117,13 +117,32 @@ public:
     int64_t changes() const;
     bool in_transaction() const;
 
+    // Where the rows of a table stand, for caches built from them: two
+    // equal marks mean no row of the table changed in between.  Rows this
+    // connection writes are counted from the first call on (SQLite's
+    // update hook); any commit by another connection to the file moves
+    // every mark (PRAGMA data_version).  A fresh connection never repeats
+    // the marks of another.
+    struct ChangeMark {
+        uint64_t connection = 0;
+        uint64_t writes = 0;
+        int64_t others = 0;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    Result<ChangeMark> change_mark(std::string_view table);
+
 private:
+    struct WriteLog;
+    struct WriteLogDeleter {
+        void operator()(WriteLog* w) const;
+    };
     struct Cache;
     struct CacheDeleter {
         void operator()(Cache* c) const;
     };
     sqlite3* h_ = nullptr;
     std::unique_ptr<Cache, CacheDeleter> cache_;
+    std::unique_ptr<WriteLog, WriteLogDeleter> writes_;
 };
 
 // A prepared statement.  Parameters are numbered from 1; columns are read
@@ -256,16 +275,23 @@ Result<void> for_each_row(Statement& st, Fn&& fn) {
     }
 }
 
+// The rows collect_rows would give, handed to fn(T&&) one at a time as they
+// are read, so a long list is never held whole.
+template <class T, class Read, class Fn>
+Result<void> each_row(Statement& st, Read&& read, Fn&& fn) {
+    return for_each_row(st, [&](const Statement& row) {
+        auto v = read(row);
+        if (v) fn(std::move(*v));
+    });
+}
+
 // Every row read by read(row) -> Result<T>.  A row read cannot make sense of
 // is skipped (a row that is not what the list shows); a step failure fails
 // the list.
 template <class T, class Read>
 Result<std::vector<T>> collect_rows(Statement& st, Read&& read) {
     std::vector<T> out;
-    TRY(for_each_row(st, [&](const Statement& row) {
-        auto v = read(row);
-        if (v) out.push_back(std::move(*v));
-    }));
+    TRY(each_row<T>(st, read, [&](T&& v) { out.push_back(std::move(v)); }));
     return out;
 }
 

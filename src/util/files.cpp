@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace files {
 
@@ -60,33 +61,64 @@ void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec) {
     if (::chmod(dir.c_str(), 0777u & ~user_umask()) != 0) ec = std::error_code(errno, std::generic_category());
 }
 
-Result<void> write_private_atomic(const std::filesystem::path& p, const std::string& bytes) {
+Result<PrivateAtomicFile> PrivateAtomicFile::open(const std::filesystem::path& p) {
     std::filesystem::path tmp = p;
     tmp += ".part-" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return Error::message(std::strerror(errno));
-    auto fail = [&](int e) {
-        ::unlink(tmp.c_str());
-        return Error::message(std::strerror(e));
-    };
+    return PrivateAtomicFile(p, std::move(tmp), fd);
+}
+
+PrivateAtomicFile::PrivateAtomicFile(PrivateAtomicFile&& o) noexcept
+    : target_(std::move(o.target_)), tmp_(std::move(o.tmp_)), fd_(std::exchange(o.fd_, -1)) {}
+
+PrivateAtomicFile::~PrivateAtomicFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+}
+
+Result<void> PrivateAtomicFile::fail(int error) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+    return Error::message(std::strerror(error));
+}
+
+Result<void> PrivateAtomicFile::write(std::string_view bytes) {
+    if (fd_ < 0) return Error::message(std::strerror(EBADF));
     size_t off = 0;
     while (off < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(e);
-        }
+        ssize_t n = ::write(fd_, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : EIO);
         off += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        return fail(e);
-    }
-    if (::close(fd) != 0) return fail(errno);
-    if (std::rename(tmp.c_str(), p.c_str()) != 0) return fail(errno);
     return success();
+}
+
+Result<void> PrivateAtomicFile::commit() {
+    if (fd_ < 0) return Error::message(std::strerror(EBADF));
+    if (::fsync(fd_) != 0) return fail(errno);
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp_.c_str());
+        return Error::message(std::strerror(e));
+    }
+    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp_.c_str());
+        return Error::message(std::strerror(e));
+    }
+    return success();
+}
+
+Result<void> write_private_atomic(const std::filesystem::path& p, const std::string& bytes) {
+    auto file = PrivateAtomicFile::open(p);
+    if (!file) return file.error();
+    TRY(file->write(bytes));
+    return file->commit();
 }
 
 bool is_safe_component(std::string_view part) {

@@ -41,6 +41,29 @@ void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec);
 // The file system's error text on failure.
 Result<void> write_private_atomic(const std::filesystem::path& path, const std::string& bytes);
 
+// The same write for a file made piece by piece: the pieces go to the
+// temporary file, commit() syncs it and renames it over the target.  A
+// writer dropped without a successful commit removes its temporary file.
+class PrivateAtomicFile {
+public:
+    static Result<PrivateAtomicFile> open(const std::filesystem::path& path);
+    PrivateAtomicFile(PrivateAtomicFile&& o) noexcept;
+    PrivateAtomicFile& operator=(PrivateAtomicFile&&) = delete;
+    PrivateAtomicFile(const PrivateAtomicFile&) = delete;
+    ~PrivateAtomicFile();
+
+    Result<void> write(std::string_view bytes);
+    Result<void> commit();
+
+private:
+    PrivateAtomicFile(std::filesystem::path target, std::filesystem::path tmp, int fd)
+        : target_(std::move(target)), tmp_(std::move(tmp)), fd_(fd) {}
+    Result<void> fail(int error);
+
+    std::filesystem::path target_, tmp_;
+    int fd_ = -1;
+};
+
 // ---- Containment ------------------------------------------------------
 // One rule for every path built from outside text below a folder (stored
 // keys, the page's file requests): "." and ".." are applied lexically and

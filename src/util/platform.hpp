@@ -28,9 +28,20 @@ class Pool;
 
 namespace platform {
 
+// A notification about one item of the page: clicking it (where the
+// desktop's notification server offers that) shows the window on
+// `open_path`, the page's address of the item ("" for none).
+struct Notice {
+    std::string title;
+    std::string body;
+    std::string open_path;
+};
+
 struct Notifier {
     virtual ~Notifier() = default;
     virtual void notify(const std::string& title, const std::string& body) = 0;
+    // The default shows it as a plain notification.
+    virtual void notify_about(const Notice& notice) { notify(notice.title, notice.body); }
     // Shows a notification and reports the desktop's failure text when it
     // could not be shown (no notification server, for one).  Blocks until
     // the desktop answered.  The default shows it with notify().

@@ -153,7 +153,9 @@ TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
         run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", &status, "x.png notes.txt report.PDF");
     EXPECT_EQ(status, 0);
     std::string log = read_file(home.data_dir() / "boot.log");
-    EXPECT_NE(log.find("] [cold-start] pending md argv: notes.txt\n"), std::string::npos);
+    // Made absolute against the folder the driver was started in (this one).
+    const std::string absolute = (std::filesystem::current_path() / "notes.txt").string();
+    EXPECT_NE(log.find("] [cold-start] pending md argv: " + absolute + "\n"), std::string::npos) << log;
 }
 
 // Two programs started at the same moment on a new data folder: both bring

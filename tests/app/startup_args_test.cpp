@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "support/temp_home.hpp"
 
@@ -41,15 +43,32 @@ TEST(StartupArgs, ColdStartFileSkipsTheProgramPath) {
     EXPECT_EQ(app::cold_start_path({}), std::nullopt);
 }
 
+TEST(StartupArgs, ColdStartFileIsMadeAbsoluteAgainstTheLaunchFolder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+        std::optional<std::string> want;
+    } cases[] = {
+        {{"tandrel", "notes.md"}, "/home/u", "/home/u/notes.md"},
+        {{"tandrel", "../d/./r.docx"}, "/home/u/x", "/home/u/d/r.docx"},
+        {{"tandrel", "/abs/a.md"}, "/home/u", "/abs/a.md"},
+        {{"tandrel", "notes.md"}, "", "notes.md"},
+        {{"tandrel", "--flag"}, "/home/u", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::cold_start_path(c.args, c.cwd), c.want) << c.args.back();
+}
+
 TEST(StartupArgs, ColdStartFileReachesThePageOnce) {
     testsupport::TempHome home;
     auto out = testsupport::run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", nullptr,
                                        "notes.txt report.PDF");
-    EXPECT_EQ(out, "{\"ok\":\"notes.txt\"}\n{\"ok\":null}\n");
+    // Made absolute against the folder the driver was started in (this one).
+    const std::string absolute = (std::filesystem::current_path() / "notes.txt").string();
+    EXPECT_EQ(out, "{\"ok\":" + nlohmann::json(absolute).dump() + "}\n{\"ok\":null}\n");
     std::ifstream f(home.data_dir() / "boot.log");
     std::stringstream ss;
     ss << f.rdbuf();
-    EXPECT_NE(ss.str().find("] [cold-start] pending md argv: notes.txt\n"), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find("] [cold-start] pending md argv: " + absolute + "\n"), std::string::npos) << ss.str();
 
     testsupport::TempHome plain;
     EXPECT_EQ(testsupport::run_driver(plain.path(), "take_pending_md_path\n"), "{\"ok\":null}\n");

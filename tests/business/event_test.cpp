@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "business/reminder.hpp"
 #include "people_fixture.hpp"
 
@@ -204,6 +207,47 @@ TEST_F(EventTest, ListsAndUpcoming) {
     ASSERT_EQ(up->size(), 2u);
     EXPECT_EQ((*up)[0].id, future.id);
     EXPECT_EQ(business::event::get_upcoming(conn(), "local-default", 0)->size(), 0u);
+}
+
+TEST_F(EventTest, EndBoundKeepsEventsOverlappingARange) {
+    // January's range; each event's name says how it lies against it.
+    struct Case {
+        const char* name;
+        const char* start;
+        std::optional<std::string> end;
+        bool in_range;
+    };
+    const Case cases[] = {
+        {"before, no end", "2026-12-31T10:00:00.000Z", std::nullopt, false},
+        {"ends before", "2026-12-30T10:00:00.000Z", "2026-12-31T23:00:00.000Z", false},
+        {"runs into", "2026-12-31T20:00:00.000Z", "2027-01-01T02:00:00.000Z", true},
+        {"ends at the bound", "2026-12-31T20:00:00.000Z", "2027-01-01T00:00:00.000Z", true},
+        {"spans the month", "2026-12-20T00:00:00.000Z", "2027-02-10T00:00:00.000Z", true},
+        {"inside, no end", "2027-01-15T10:00:00.000Z", std::nullopt, true},
+        {"end before its start", "2027-01-15T10:00:00.000Z", "2027-01-14T10:00:00.000Z", true},
+        {"starts after", "2027-02-01T00:00:00.000Z", "2027-02-02T00:00:00.000Z", false},
+    };
+    std::map<std::string, std::string> name_of;
+    for (const auto& c : cases) name_of[make_event(c.start, std::nullopt, std::nullopt, c.end).id] = c.name;
+
+    business::event::ListFilter f;
+    f.ends_after = "2027-01-01T00:00:00.000Z";
+    f.start_before = "2027-01-31T23:59:59.999Z";
+    auto names = [&] {
+        auto listed = business::event::list(conn(), "local-default", f);
+        EXPECT_TRUE(listed.ok());
+        std::set<std::string> out;
+        if (listed)
+            for (const auto& e : *listed) out.insert(name_of.at(e.id));
+        return out;
+    };
+    std::set<std::string> got = names();
+    for (const auto& c : cases) EXPECT_EQ(got.count(c.name), c.in_range ? 1u : 0u) << c.name;
+
+    // Without the end bound the range is by start alone, as before.
+    f.ends_after.reset();
+    f.start_after = "2027-01-01T00:00:00.000Z";
+    EXPECT_EQ(names(), (std::set<std::string>{"inside, no end", "end before its start"}));
 }
 
 TEST_F(EventTest, DeleteSoftDeletesItsReminders) {

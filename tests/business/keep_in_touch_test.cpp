@@ -97,3 +97,108 @@ TEST_F(KeepInTouchTest, ScheduleAllCountsContactsAndKeepsThoseBeforeAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+class KeepInTouchStartTest : public KeepInTouchTest {
+protected:
+    // Every keep-in-touch row as the reminders show it (the time a row was
+    // written aside).
+    std::string rows() {
+        auto st = conn().prepare(
+            "SELECT id, user_id, contact_id, trigger_at, dispatched, dismissed, deleted_at FROM Reminder WHERE kind "
+            "= 'keep_in_touch' ORDER BY id, trigger_at");
+        EXPECT_TRUE(st.ok());
+        std::string out;
+        while (st && *st->step()) {
+            for (int i = 0; i < 7; ++i) out += st->text_at(i).value_or("<null>") + "|";
+            out += "\n";
+        }
+        return out;
+    }
+    size_t changed() {
+        auto r = business::keep_in_touch::schedule_changed(conn());
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        return r ? *r : 0;
+    }
+    size_t full() {
+        auto r = business::keep_in_touch::schedule_all(conn());
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        return r ? *r : 0;
+    }
+};
+
+TEST_F(KeepInTouchStartTest, AStartReplansOnlyWhatChangedAndEndsAsAFullRebuild) {
+    std::vector<std::string> ids;
+    const char* importance[] = {"high", "medium", "low", "high"};
+    for (int i = 0; i < 40; ++i) ids.push_back(make_contact("c" + std::to_string(i), importance[i % 4]).id);
+    // The first start of this version knows of no change: everything.
+    EXPECT_EQ(changed(), 40u);
+    const std::string after_first = rows();
+    EXPECT_EQ(changed(), 0u);
+    EXPECT_EQ(rows(), after_first);
+
+    // Changes on every path between two starts, each with what the rebuild
+    // would make of it.
+    struct Change {
+        const char* what;
+        std::string sql;
+    };
+    const std::vector<Change> changes = {
+        {"a new contact", ""},
+        {"importance", "UPDATE Contact SET importance = 'low' WHERE id = '" + ids[0] + "'"},
+        {"cadence", "UPDATE Contact SET keep_in_touch_cadence_days = 3 WHERE id = '" + ids[2] + "'"},
+        {"last interaction (a pulled row)",
+         "UPDATE Contact SET last_interaction_at = '2026-01-01T00:00:00.000Z' WHERE id = '" + ids[5] + "'"},
+        {"row dismissed", "UPDATE Reminder SET dismissed = 1 WHERE id = 'kit-" + ids[4] + "'"},
+        {"row removed", "DELETE FROM Reminder WHERE id = 'kit-" + ids[8] + "'"},
+        {"row pulled with another time",
+         "UPDATE Reminder SET trigger_at = '2000-01-01T00:00:00.000Z' WHERE id = 'kit-" + ids[12] + "'"},
+        {"a stray row of a contact",
+         "INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, created_at) "
+         "VALUES ('kit-stray', 'local-default', '" +
+             ids[13] + "', '2001-01-01T00:00:00Z', 'keep_in_touch', 'x')"},
+        {"a contact that is gone", "DELETE FROM Contact WHERE id = '" + ids[16] + "'"},
+    };
+    for (const auto& c : changes) {
+        if (c.sql.empty())
+            make_contact("new", "medium");
+        else
+            exec(c.sql);
+    }
+    // A name, a company or a deletion is no input of the plan (a deleted
+    // contact keeps a row like any other).
+    exec("UPDATE Contact SET nickname = 'renamed', company = 'x' WHERE id = '" + ids[20] + "'");
+    exec("UPDATE Contact SET deleted_at = '2026-01-01T00:00:00Z' WHERE id = '" + ids[9] + "'");
+
+    // Eight contacts changed and one is gone.
+    EXPECT_EQ(changed(), 8u);
+    const std::string incremental = rows();
+    EXPECT_EQ(full(), 40u);
+    EXPECT_EQ(rows(), incremental);
+    EXPECT_NE(incremental, after_first);
+    // The full rebuild's own writes (every contact with a row) are listed:
+    // the next start handles them once.
+    const int64_t listed = count("SELECT COUNT(*) FROM perf_keep_in_touch_pending");
+    EXPECT_EQ(listed, count("SELECT COUNT(DISTINCT contact_id) FROM Reminder WHERE kind = 'keep_in_touch'"));
+    EXPECT_EQ(changed(), static_cast<size_t>(listed));
+    EXPECT_EQ(changed(), 0u);
+    EXPECT_EQ(rows(), incremental);
+}
+
+TEST_F(KeepInTouchStartTest, AMissingOrChangedListMeansEveryContact) {
+    for (int i = 0; i < 5; ++i) make_contact("c" + std::to_string(i), "high");
+    EXPECT_EQ(changed(), 5u);
+    EXPECT_EQ(changed(), 0u);
+    // A migration that rebuilds the contact table drops its triggers.
+    exec("DROP TRIGGER perf_keep_in_touch_contact_update");
+    EXPECT_EQ(changed(), 5u);
+    EXPECT_EQ(changed(), 0u);
+    exec("DROP TABLE perf_keep_in_touch_pending");
+    EXPECT_EQ(changed(), 5u);
+    exec("UPDATE Contact SET importance = 'low'");
+    EXPECT_EQ(changed(), 5u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"), 0);
+}
+
+}  // namespace

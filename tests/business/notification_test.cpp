@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "commands/people_app.hpp"
 
@@ -138,6 +140,49 @@ TEST(NotificationPayload, TitlesBodiesAndMarkup) {
     r.contact_nickname.reset();
     EXPECT_EQ(notification::reminder_payload(r).body, "周期提醒");
     EXPECT_EQ(notification::escape_markup("<b>A&B</b> \"'"), "&lt;b&gt;A&amp;B&lt;/b&gt; &quot;&#39;");
+}
+
+}  // namespace
+
+namespace {
+
+// What a reminder's notification says and opens: the event's title (after
+// the contact's nickname), the contact, or the plain texts of a reminder
+// that belongs to nothing; a deleted event falls back to the plain texts.
+TEST_F(Scheduler, NoticeNamesTheItemItBelongsTo) {
+    std::string lin = ok("create_contact", R"({"input":{"user_id":"local-default","nickname":"Lin"}})")["id"];
+    auto event_with = [&](const std::string& title, const std::string& contact) {
+        std::string extra = contact.empty() ? "" : R"(,"contact_id":")" + contact + "\"";
+        return ok("create_event", R"({"input":{"user_id":"local-default","title":")" + title +
+                                      R"(","type":"meeting","start_at":"2031-01-01T00:00:00Z")" + extra + "}}")["id"]
+            .get<std::string>();
+    };
+    std::string review = event_with("季度复盘 <b>&</b>", "");
+    std::string dinner = event_with("晚餐", lin);
+    std::string gone = event_with("已删除的会", "");
+    ok("delete_event", R"({"id":")" + gone + "\"}");
+
+    struct Case {
+        std::string extra;  // the reminder's links
+        std::string title, body, open;
+    } cases[] = {
+        {R"(,"event_id":")" + review + "\"", "定时提醒", "季度复盘 <b>&</b>", "/events/" + review},
+        {R"(,"event_id":")" + dinner + R"(","contact_id":")" + lin + "\"", "定时提醒", "Lin \xC2\xB7 晚餐",
+         "/events/" + dinner},
+        {R"(,"contact_id":")" + lin + R"(","kind":"cadence")", "周期提醒", "Lin \xC2\xB7 周期提醒", "/contacts/" + lin},
+        {"", "定时提醒", "定时提醒", ""},
+        {R"(,"event_id":")" + gone + "\"", "定时提醒", "定时提醒", ""},
+    };
+    std::map<std::string, const Case*> by_id;
+    for (const auto& c : cases) by_id[create("2030-01-01T00:00:00.100Z", c.extra)] = &c;
+    advance(100ms);
+    ASSERT_TRUE(wait_for(std::size(cases)));
+    std::lock_guard lk(notifier_->mu);
+    ASSERT_EQ(notifier_->notices.size(), std::size(cases));
+    std::set<std::tuple<std::string, std::string, std::string>> got, want;
+    for (const auto& n : notifier_->notices) got.emplace(n.title, n.body, n.open_path);
+    for (const auto& c : cases) want.emplace(c.title, c.body, c.open);
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
 
+#include "business/backup.hpp"
+#include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
@@ -19,6 +25,15 @@ namespace fs = std::filesystem;
 using jsonutil::OJson;
 
 namespace {
+
+struct RecordedEvents : platform::EventSink {
+    std::mutex mu;
+    std::vector<std::pair<std::string, OJson>> seen;
+    void emit(const std::string& name, const OJson& payload) override {
+        std::lock_guard lk(mu);
+        seen.emplace_back(name, payload);
+    }
+};
 
 struct ScriptedSaveDialog : platform::FileDialogs {
     Result<std::optional<std::string>> answer = std::optional<std::string>();
@@ -52,6 +67,8 @@ protected:
         app_.pool = std::make_shared<tasks::Pool>(2);
         dialogs_ = std::make_shared<ScriptedSaveDialog>();
         app_.dialogs = dialogs_;
+        events_ = std::make_shared<RecordedEvents>();
+        app_.events = events_;
     }
     void TearDown() override {
         app_.pool->wait_commands();
@@ -59,15 +76,23 @@ protected:
         fs::remove_all(dir_);
     }
 
-    dispatch::Outcome save(const std::string& name, const std::string& content) {
+    dispatch::Outcome call(const std::string& name, const OJson& args) {
         auto done = std::make_shared<std::promise<dispatch::Outcome>>();
         auto answer = done->get_future();
-        OJson args{{"default_name", name}, {"content", content}};
-        bool found = dispatch::dispatch(app_, "save_backup_file", nlohmann::json::parse(args.dump()),
+        bool found = dispatch::dispatch(app_, name, nlohmann::json::parse(args.dump()),
                                         [done](const dispatch::Outcome& o) { done->set_value(o); });
-        EXPECT_TRUE(found);
+        EXPECT_TRUE(found) << name;
         if (!found) return dispatch::Outcome::failure("<not found>");
         return answer.get();
+    }
+    // The answer as the page receives it: the bridge's text, parsed.
+    OJson ok(const std::string& name, const OJson& args) {
+        auto out = call(name, args);
+        EXPECT_TRUE(out.ok) << name << ": " << out.error;
+        return OJson::parse(jsonutil::dump(out.value));
+    }
+    dispatch::Outcome save(const std::string& name, const std::string& content) {
+        return call("save_backup_file", OJson{{"default_name", name}, {"content", content}});
     }
     static std::string slurp(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -77,6 +102,7 @@ protected:
     fs::path dir_;
     platform::App app_;
     std::shared_ptr<ScriptedSaveDialog> dialogs_;
+    std::shared_ptr<RecordedEvents> events_;
 };
 
 TEST_F(BackupCommand, CancelAnswersNullAndWritesNothing) {
@@ -150,6 +176,386 @@ TEST_F(BackupCommand, RejectsMissingArguments) {
     EXPECT_FALSE(out.ok);
     EXPECT_NE(out.error.find("content"), std::string::npos) << out.error;
     EXPECT_EQ(dialogs_->calls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kUser = "local-default";
+
+// A user's data as it grows in use: more contacts than one page of the
+// contact list (many changed in the same millisecond), tags, texts with
+// quotes, line breaks, control characters, emoji and a broken byte,
+// archived, deleted and dismissed rows, the backend's own keep-in-touch
+// rows, settings whose keys look like numbers, and another user's rows.
+void make_people(std::function<OJson(const std::string&, const OJson&)> ok, db::Database& database) {
+    std::vector<std::string> tags;
+    for (const char* name : {"老友", "客户", "引号\"标签"})
+        tags.push_back(ok("create_tag", {{"input", {{"user_id", kUser}, {"name", name}}}})["id"]);
+    const char* importance[] = {"low", "medium", "high"};
+    std::vector<std::string> contacts;
+    for (int i = 0; i < 230; ++i) {
+        std::string nick = "联系人" + std::to_string(i);
+        if (i % 7 == 0) nick += "\"引号\"\n第二行\t\x01\\";
+        if (i % 11 == 0) nick += " 😀 </script>";
+        OJson in{{"user_id", kUser}, {"nickname", nick}, {"importance", importance[i % 3]}};
+        if (i % 3 == 0) in["tag_ids"] = OJson::array({tags[i % 3]});
+        if (i % 5 == 0) in["keep_in_touch_cadence_days"] = 7 + i;
+        if (i % 4 == 0) in["company"] = "公司 " + std::to_string(i % 9);
+        contacts.push_back(ok("create_contact", {{"input", in}})["id"]);
+    }
+    ok("create_contact", {{"input", {{"user_id", "someone-else"}, {"nickname", "别人的联系人"}}}});
+    std::vector<std::string> events;
+    for (int i = 0; i < 6; ++i)
+        events.push_back(ok("create_event", {{"input",
+                                              {{"user_id", kUser},
+                                               {"title", "会面 " + std::to_string(i)},
+                                               {"type", "meeting"},
+                                               {"start_at", "2027-0" + std::to_string(1 + i) + "-01T02:00:00.000Z"},
+                                               {"reminder_lead_minutes", i % 2 ? OJson(30) : OJson(nullptr)},
+                                               {"contact_id", contacts[i]}}}})["id"]);
+    for (int i = 0; i < 40; ++i)
+        ok("create_interaction", {{"input",
+                                   {{"user_id", kUser},
+                                    {"contact_id", contacts[i % 13]},
+                                    {"occurred_at", "2026-0" + std::to_string(1 + i % 9) + "-02T03:04:05.000Z"},
+                                    {"summary", "聊了 " + std::to_string(i)},
+                                    {"channel", i % 2 ? OJson("call") : OJson(nullptr)}}}});
+    for (int i = 0; i < 5; ++i)
+        ok("create_action", {{"input",
+                              {{"user_id", kUser},
+                               {"title", "跟进 " + std::to_string(i)},
+                               {"priority", i % 3},
+                               {"contact_id", contacts[i]}}}});
+    std::vector<std::string> reminders;
+    for (int i = 0; i < 4; ++i)
+        reminders.push_back(ok("create_reminder", {{"input",
+                                                    {{"user_id", kUser},
+                                                     {"contact_id", contacts[i]},
+                                                     {"trigger_at", "2027-02-0" + std::to_string(1 + i) + "T00:00:00Z"},
+                                                     {"kind", i % 2 ? "cadence" : "time"}}}})["id"]);
+    ok("dismiss_reminder", {{"id", reminders[0]}});
+    ok("delete_event", {{"id", events[5]}});
+    for (const char* key : {"b", "10", "2", "a", "01", "__proto__"})
+        ok("upsert_setting", {{"user_id", kUser}, {"key", key}, {"value", std::string("值 ") + key}});
+    auto locked = database.lock();
+    auto& c = locked.conn();
+    ASSERT_TRUE(business::keep_in_touch::schedule_all(c).ok());
+    ASSERT_TRUE(c.execute("UPDATE Event SET archived_at = '2026-01-01T00:00:00.000Z' WHERE id = ?1", {events[0]}).ok());
+    ASSERT_TRUE(c.exec("UPDATE Action SET archived_at = '2026-01-02T00:00:00.000Z' WHERE title = '跟进 1'").ok());
+    ASSERT_TRUE(
+        c.execute("UPDATE Contact SET company = CAST(X'E585AC' || X'C3' AS TEXT) WHERE id = ?1", {contacts[8]}).ok());
+}
+
+// The file the settings page used to make from the same data: every list
+// asked for over the bridge as the page asked (contacts page by page through
+// the cursor, each once), then JSON.stringify(payload, null, 2), whose
+// layout is the one of an ordered JSON object indented by two.
+std::string page_made_file(std::function<OJson(const std::string&, const OJson&)> ok, const std::string& at) {
+    OJson contacts = OJson::array();
+    std::set<std::string> seen;
+    OJson cursor = nullptr;
+    for (;;) {
+        OJson page = ok("list_contacts",
+                        {{"p", {{"user_id", kUser}, {"sort_by", "updated_at"}, {"limit", 200}, {"cursor", cursor}}}});
+        size_t added = 0;
+        for (auto& c : page[0])
+            if (seen.insert(c["id"].get<std::string>()).second) {
+                contacts.push_back(c);
+                ++added;
+            }
+        if (!page[1].get<bool>() || added == 0 || page[0].empty()) break;
+        const auto& last = page[0].back();
+        cursor = last["updated_at"].get<std::string>() + "," + last["id"].get<std::string>();
+    }
+    OJson lists{{"contacts", contacts},
+                {"tags", ok("list_tags", {{"user_id", kUser}})},
+                {"events", ok("list_events", {{"user_id", kUser}, {"limit", 1000000}, {"archived", "all"}})},
+                {"interactions", ok("list_interactions", {{"user_id", kUser}, {"limit", 1000000}})},
+                {"actions", ok("list_actions", {{"user_id", kUser}, {"limit", 1000000}, {"archived", "all"}})},
+                {"reminders", ok("list_reminders", {{"user_id", kUser}, {"limit", 1000000}})}};
+    std::map<std::string, std::string> values;
+    for (auto& row : ok("list_settings", {{"user_id", kUser}})) values[row["key"]] = row["value"];
+    OJson payload;
+    payload["exportedAt"] = at;
+    payload["counts"] = OJson::object();
+    for (auto& [k, v] : lists.items()) payload["counts"][k] = v.size();
+    // A page object keeps keys that are array indices first, in numeric
+    // order, then the others as they were set (the list's key order).
+    payload["settings"] = OJson::object();
+    for (const char* key : {"2", "10", "01", "__proto__", "a", "b"}) payload["settings"][key] = values.at(key);
+    EXPECT_EQ(values.size(), 6u);
+    for (auto& [k, v] : lists.items()) payload[k] = v;
+    return payload.dump(2, ' ', false, OJson::error_handler_t::replace);
+}
+
+TEST_F(BackupCommand, ExportEqualsThePageMadeFileOfTheSameData) {
+    auto ok_fn = [this](const std::string& n, const OJson& a) { return ok(n, a); };
+    make_people(ok_fn, *app_.database);
+    const std::string at = "2026-12-14T09:30:00.123Z";
+    const std::string expected = page_made_file(ok_fn, at);
+    ASSERT_NE(expected.find("\"联系人229\""), std::string::npos);
+    ASSERT_EQ(OJson::parse(expected)["counts"]["contacts"], 230);
+
+    std::string written;
+    size_t pieces = 0;
+    {
+        auto locked = app_.database->lock();
+        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+            written.append(piece);
+            ++pieces;
+            return success();
+        });
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_GE(pieces, 1u);
+
+    // The command: the dialog first, then the same text, privately.
+    const fs::path target = dir_ / "导出.json";
+    dialogs_->answer = std::optional<std::string>(target.string());
+    auto out = call("export_backup", {{"user_id", kUser}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.value, target.string());
+    EXPECT_EQ(dialogs_->title, "导出备份");
+    ASSERT_EQ(dialogs_->default_name.size(), std::string("tandrel-export-2026-12-14.json").size());
+    EXPECT_EQ(dialogs_->default_name.rfind("tandrel-export-", 0), 0u);
+    std::string file = slurp(target);
+    auto stamp = OJson::parse(file)["exportedAt"].get<std::string>();
+    EXPECT_EQ(dialogs_->default_name, "tandrel-export-" + stamp.substr(0, 10) + ".json");
+    EXPECT_EQ(file.replace(file.find(stamp), stamp.size(), at), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(BackupCommand, ExportOfNothingAndItsFailures) {
+    std::string written;
+    {
+        auto locked = app_.database->lock();
+        ASSERT_TRUE(business::backup::write_export(locked.conn(), "nobody", "2026-01-01T00:00:00.000Z",
+                                                   [&](std::string_view p) {
+                                                       written.append(p);
+                                                       return success();
+                                                   })
+                        .ok());
+    }
+    EXPECT_EQ(written,
+              "{\n  \"exportedAt\": \"2026-01-01T00:00:00.000Z\",\n  \"counts\": {\n    \"contacts\": 0,\n    "
+              "\"tags\": 0,\n    \"events\": 0,\n    \"interactions\": 0,\n    \"actions\": 0,\n    \"reminders\": "
+              "0\n  },\n  \"settings\": {},\n  \"contacts\": [],\n  \"tags\": [],\n  \"events\": [],\n  "
+              "\"interactions\": [],\n  \"actions\": [],\n  \"reminders\": []\n}");
+
+    // Cancelled: nothing asked of the database, nothing written.
+    auto out = call("export_backup", {{"user_id", kUser}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_TRUE(out.value.is_null());
+    // A place that cannot be written: the page's text, no file, no leftover.
+    const fs::path blocker = dir_ / "blocker";
+    { std::ofstream(blocker) << "x"; }
+    dialogs_->answer = std::optional<std::string>((blocker / "b.json").string());
+    out = call("export_backup", {{"user_id", kUser}});
+    ASSERT_FALSE(out.ok);
+    EXPECT_EQ(out.error.rfind("写入失败: ", 0), 0u) << out.error;
+    app_.dialogs = nullptr;
+    out = call("export_backup", {{"user_id", kUser}});
+    EXPECT_EQ(out.error, "dialog cancelled: channel closed");
+}
+
+}  // namespace
+
+namespace {
+
+struct ImportCase {
+    const char* name;
+    const char* file;
+    // contacts, tags, events, interactions, actions, reminders, settings, skipped
+    std::vector<size_t> counts;
+    size_t failed;
+    std::function<void(BackupCommand&, const OJson& answer)> check;
+};
+
+// What the page shows for an import: the question's counts, then the
+// outcome and the rows made.
+class BackupImport : public BackupCommand {
+public:
+    OJson open(const std::string& content) {
+        return ok("open_backup_import", {{"user_id", kUser}, {"content", content}});
+    }
+    OJson run(const OJson& opened) { return ok("run_backup_import", {{"import_id", opened["import_id"]}}); }
+    OJson rows(const char* command, OJson args = OJson::object()) {
+        args["user_id"] = kUser;
+        return ok(command, args);
+    }
+    OJson contact_named(const std::string& nickname) {
+        OJson page = ok("list_contacts", {{"p", {{"user_id", kUser}, {"search", nickname}, {"limit", 200}}}});
+        for (auto& c : page[0])
+            if (c["nickname"] == nickname) return c;
+        return nullptr;
+    }
+    std::string setting(const std::string& key) {
+        for (auto& s : rows("list_settings"))
+            if (s["key"] == key) return s["value"];
+        return "";
+    }
+};
+
+TEST_F(BackupImport, OutcomeTable) {
+    const std::vector<ImportCase> cases = {
+        {"new records of every list, existing tag reused by name",
+         R"({"exportedAt":"2026-12-01T00:00:00.000Z",
+             "tags":[{"name":"朋友"},{"name":"导入标签"},{"name":"导入标签"}],
+             "contacts":[{"nickname":"甲","company":"远山","tags":[{"name":"朋友"},{"name":"没有的"}],"keep_in_touch_cadence_days":14.0},
+                         {"nickname":"乙","tags":[{"tag":{"id":"x","name":"导入标签"}}],"keep_in_touch_cadence_days":2.5}],
+             "events":[{"title":"将来","type":"meeting","start_at":"2099-03-01T10:00:00+08:00","reminder_lead_minutes":30,"contact_nickname":"甲"},
+                       {"title":"过去","type":"meeting","start_at":"2020-01-01T08:00:00+08:00","reminder_lead_minutes":30,"contact_nickname":"无人"}],
+             "interactions":[{"summary":"新","occurred_at":"2026-03-02T00:00:00Z","contact_nickname":"乙"},
+                             {"summary":"旧","occurred_at":"2026-03-01T08:00:00+08:00","contact_nickname":"乙"}],
+             "actions":[{"title":"跟进","status":"todo","priority":2.0,"contact_nickname":"乙"}],
+             "reminders":[{"id":"r1","trigger_at":"2099-01-01T00:00:00Z","kind":"time","dispatched":false,"contact_nickname":"甲"}],
+             "settings":{"reminder_sound":"bell","volume":5}})",
+         {2, 3, 2, 2, 1, 1, 2, 0},
+         0,
+         [](BackupCommand& base, const OJson&) {
+             auto& t = static_cast<BackupImport&>(base);
+             std::map<std::string, int> names;
+             std::string friend_id;
+             for (auto& tag : t.rows("list_tags")) {
+                 ++names[tag["name"].get<std::string>()];
+                 if (tag["name"] == "朋友") friend_id = tag["id"];
+             }
+             EXPECT_EQ(names["朋友"], 1);
+             EXPECT_EQ(names["导入标签"], 1);
+             OJson a = t.contact_named("甲"), b = t.contact_named("乙");
+             ASSERT_TRUE(a.is_object() && b.is_object());
+             EXPECT_EQ(a["company"], "远山");
+             ASSERT_EQ(a["tags"].size(), 1u);
+             EXPECT_EQ(a["tags"][0]["id"], friend_id);
+             EXPECT_EQ(a["keep_in_touch_cadence_days"], 14);
+             EXPECT_EQ(b["tags"][0]["name"], "导入标签");
+             EXPECT_TRUE(b["keep_in_touch_cadence_days"].is_null());
+             // Made oldest first: the contact's last interaction is the newest.
+             EXPECT_EQ(b["last_interaction_at"], "2026-03-02T00:00:00.000Z");
+             std::map<std::string, OJson> events;
+             for (auto& e : t.rows("list_events", {{"limit", 100}, {"archived", "all"}})) events[e["title"]] = e;
+             EXPECT_EQ(events["将来"]["reminder_lead_minutes"], 30);
+             EXPECT_EQ(events["将来"]["start_at"], "2099-03-01T02:00:00.000Z");
+             EXPECT_EQ(events["将来"]["contact_id"], a["id"]);
+             EXPECT_TRUE(events["过去"]["reminder_lead_minutes"].is_null());
+             EXPECT_TRUE(events["过去"]["contact_id"].is_null());
+             auto actions = t.rows("list_actions");
+             ASSERT_EQ(actions.size(), 1u);
+             EXPECT_EQ(actions[0]["priority"], 2);
+             EXPECT_EQ(actions[0]["contact_id"], b["id"]);
+             auto reminders = t.rows("list_reminders", {{"limit", 100}});
+             std::set<std::string> triggers;
+             for (auto& r : reminders) triggers.insert(r["trigger_at"]);
+             // The restored reminder and the future event's lead-time one.
+             EXPECT_EQ(triggers, (std::set<std::string>{"2099-01-01T00:00:00.000Z", "2099-03-01T01:30:00.000Z"}));
+             EXPECT_EQ(t.setting("reminder_sound"), "bell");
+             EXPECT_EQ(t.setting("volume"), "5");
+         }},
+        {"the backend's own and rung reminders skipped",
+         R"({"tags":[],"contacts":[],"events":[],"interactions":[],"actions":[],
+             "reminders":[{"id":"auto-rem-e1","trigger_at":"2030-01-01T00:00:00Z"},{"id":"kit-c1","trigger_at":"2030-01-01T00:00:00Z"},
+                          {"id":"r3","trigger_at":"2020-01-01T00:00:00Z","dispatched":true},{"trigger_at":"2030-01-01T00:00:00Z","kind":"cadence"}]})",
+         {0, 0, 0, 0, 0, 1, 0, 3},
+         0,
+         [](BackupCommand& base, const OJson&) {
+             auto& t = static_cast<BackupImport&>(base);
+             auto reminders = t.rows("list_reminders", {{"limit", 100}});
+             ASSERT_EQ(reminders.size(), 1u);
+             EXPECT_EQ(reminders[0]["kind"], "cadence");
+         }},
+        {"refused records left out whole, the rest made",
+         R"({"tags":[{"color":"red"}],"contacts":[{"nickname":"丙"}, 7],
+             "events":[{"type":"meeting","start_at":"2027-01-01T00:00:00Z"},{"title":"好的","type":"meeting","start_at":"not a time"}],
+             "interactions":[{"occurred_at":"2026-01-01T00:00:00Z"}],
+             "actions":[{"title":5},{"title":"能做"}],
+             "reminders":[{"trigger_at":"2030-01-01T00:00:00Z","kind":"weekly"}],
+             "settings":[1,2]})",
+         {2, 1, 2, 1, 2, 1, 0, 0},
+         5,
+         [](BackupCommand& base, const OJson&) {
+             auto& t = static_cast<BackupImport&>(base);
+             EXPECT_TRUE(t.contact_named("丙").is_object());
+             // A non-object contact reads as an empty record: a contact without a nickname.
+             EXPECT_TRUE(t.contact_named("").is_object());
+             auto events = t.rows("list_events", {{"limit", 100}, {"archived", "all"}});
+             ASSERT_EQ(events.size(), 1u);
+             EXPECT_EQ(events[0]["start_at"], "not a time");
+             EXPECT_TRUE(t.rows("list_interactions", {{"limit", 100}}).empty());
+             auto actions = t.rows("list_actions");
+             ASSERT_EQ(actions.size(), 1u);
+             EXPECT_EQ(actions[0]["title"], "能做");
+             EXPECT_TRUE(t.rows("list_reminders", {{"limit", 100}}).empty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        OJson opened = open(c.file);
+        ASSERT_TRUE(opened.contains("import_id")) << opened.dump();
+        const auto& n = opened["counts"];
+        EXPECT_EQ((std::vector<size_t>{n["contacts"], n["tags"], n["events"], n["interactions"], n["actions"],
+                                       n["reminders"], n["settings"], opened["skipped"]}),
+                  c.counts);
+        OJson outcome = run(opened);
+        size_t total = 0;
+        for (size_t i = 0; i < 7; ++i) total += c.counts[i];
+        EXPECT_EQ(outcome["total"], total);
+        EXPECT_EQ(outcome["failed"], c.failed);
+        EXPECT_EQ(outcome["skipped"], c.counts[7]);
+        c.check(*this, outcome);
+    }
+}
+
+TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
+    std::string file = R"({"exportedAt":"2026-12-01T00:00:00.000Z","tags":[{"name":"t1"},{"name":"t2"}],"contacts":[)";
+    for (int i = 0; i < 300; ++i) file += std::string(i ? "," : "") + R"({"nickname":"人)" + std::to_string(i) + "\"}";
+    file += R"(],"events":[],"interactions":[],"actions":[],"reminders":[]})";
+    OJson opened = open(file);
+    run(opened);
+    std::map<std::string, std::vector<std::pair<size_t, size_t>>> seen;
+    for (auto& [name, payload] : events_->seen) {
+        ASSERT_EQ(name, "tandrel:backup-import-progress");
+        seen[payload["name"]].emplace_back(payload["done"], payload["total"]);
+    }
+    // Every phase starts at 0 and ends with all done, its steps counting up.
+    for (const char* phase : {"标签", "联系人", "日程", "互动", "待办", "提醒", "设置"}) {
+        SCOPED_TRACE(phase);
+        ASSERT_FALSE(seen[phase].empty());
+        EXPECT_EQ(seen[phase].front().first, 0u);
+        EXPECT_EQ(seen[phase].back().first, seen[phase].back().second);
+    }
+    EXPECT_EQ(seen["联系人"].back(), (std::pair<size_t, size_t>{300, 300}));
+    for (const auto& [phase, steps] : seen)
+        for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i].first, steps[i - 1].first) << phase;
+    OJson mark = OJson::parse(setting("backup_last_import"));
+    EXPECT_EQ(mark["exportedAt"], "2026-12-01T00:00:00.000Z");
+    EXPECT_EQ(mark["done"], 302);
+    EXPECT_EQ(mark["total"], 302);
+    EXPECT_EQ(mark["importedAt"].get<std::string>().size(), 24u);
+
+    // A held file runs once; a closed one not at all.
+    auto again = call("run_backup_import", {{"import_id", opened["import_id"]}});
+    EXPECT_FALSE(again.ok);
+    OJson second = open(file);
+    EXPECT_TRUE(call("close_backup_import", {{"import_id", second["import_id"]}}).ok);
+    EXPECT_FALSE(call("run_backup_import", {{"import_id", second["import_id"]}}).ok);
+}
+
+TEST_F(BackupImport, FilesThatAreNoBackup) {
+    EXPECT_EQ(open(R"({"contacts":[],"tags":[],"events":[],"interactions":[],"actions":[]})"),
+              (OJson{{"bad_file", true}}));
+    EXPECT_EQ(open(R"({"contacts":[],"tags":[],"events":[],"interactions":[],"actions":[],"reminders":{}})"),
+              (OJson{{"bad_file", true}}));
+    EXPECT_EQ(open("[]"), (OJson{{"bad_file", true}}));
+    auto broken = call("open_backup_import", {{"user_id", kUser}, {"content", "{\"contacts\": ["}});
+    EXPECT_FALSE(broken.ok);
+    EXPECT_FALSE(broken.error.empty());
 }
 
 }  // namespace

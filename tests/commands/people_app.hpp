@@ -22,9 +22,17 @@ namespace peopletest {
 struct RecordingNotifier : platform::Notifier {
     std::mutex mu;
     std::vector<std::pair<std::string, std::string>> shown;
+    std::vector<platform::Notice> notices;  // those shown as notices, with what they open
     void notify(const std::string& title, const std::string& body) override {
         std::lock_guard lk(mu);
         shown.emplace_back(title, body);
+    }
+    void notify_about(const platform::Notice& n) override {
+        {
+            std::lock_guard lk(mu);
+            notices.push_back(n);
+        }
+        notify(n.title, n.body);
     }
     size_t count() {
         std::lock_guard lk(mu);

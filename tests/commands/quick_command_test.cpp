@@ -78,7 +78,7 @@ TEST_F(QuickCommand, CandidatesAreTheUsersLiveRecentContacts) {
     // No contact names from the page: no candidates at all.
     EXPECT_TRUE(call(args("call 5678", "[]")).value["contact_id"].is_null());
 
-    // Only the 50 most recently created are candidates.
+    // Every contact is a candidate, not only the 50 most recently created.
     {
         auto l = app_.db().lock();
         ASSERT_TRUE(l.conn().exec("BEGIN").ok());
@@ -94,8 +94,74 @@ TEST_F(QuickCommand, CandidatesAreTheUsersLiveRecentContacts) {
         }
         ASSERT_TRUE(l.conn().exec("COMMIT").ok());
     }
-    EXPECT_TRUE(call(args("call 5678", R"(["x"])")).value["contact_id"].is_null());
+    EXPECT_EQ(call(args("call 5678", R"(["x"])")).value["contact_id"], "byphone");
     EXPECT_EQ(call(args("namen00", R"(["x"])")).value["contact_id"], "n00");
+}
+
+// The whole address book: a contact among thousands, the oldest of them,
+// is named; the page leaves "contact_names" out.
+TEST_F(QuickCommand, MatchesAcrossTheWholeAddressBook) {
+    add("pj", "u1", "彭静", "2020-01-01T00:00:00.000Z");
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().exec("BEGIN").ok());
+        for (int i = 0; i < 2000; ++i) {
+            std::string id = "c" + std::to_string(i);
+            ASSERT_TRUE(l.conn()
+                            .execute("INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) "
+                                     "VALUES (?1, 'u1', ?2, '2025-06-01T00:00:00.000Z', '2025-06-01T00:00:00.000Z')",
+                                     {id, "联系人" + std::to_string(i)})
+                            .ok());
+        }
+        ASSERT_TRUE(l.conn().exec("COMMIT").ok());
+    }
+    nlohmann::json no_names{{"user_id", "u1"}, {"text", "明天下午3点和彭静开会"}};
+    auto out = call(no_names.dump());
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.value["contact_id"], "pj");
+    EXPECT_EQ(out.value["contact_match_score"], 1.0);
+    // The longest exact name wins over a shorter one inside it.
+    add("peng", "u1", "彭", "2019-01-01T00:00:00.000Z");
+    EXPECT_EQ(call(no_names.dump()).value["contact_id"], "pj");
+}
+
+// The kept address book follows every change of the contacts: a write
+// through the program's connection, a deletion, and a write by another
+// connection to the same file (the sync thread's).
+TEST_F(QuickCommand, AddressBookFollowsContactChanges) {
+    add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
+    auto named = [&](const char* text) {
+        nlohmann::json j{{"user_id", "u1"}, {"text", text}};
+        auto v = call(j.dump()).value["contact_id"];
+        return v.is_null() ? std::string() : v.get<std::string>();
+    };
+    EXPECT_EQ(named("和老王吃饭"), "a");
+    EXPECT_EQ(named("和小赵吃饭"), "");
+    add("b", "u1", "小赵", "2025-02-01T00:00:00.000Z");
+    EXPECT_EQ(named("和小赵吃饭"), "b");
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().execute("UPDATE Contact SET nickname = '赵总' WHERE id = 'b'").ok());
+    }
+    EXPECT_EQ(named("和小赵吃饭"), "");
+    EXPECT_EQ(named("和赵总吃饭"), "b");
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().execute("UPDATE Contact SET deleted_at = '2025-03-01T00:00:00.000Z' WHERE id = 'a'").ok());
+    }
+    EXPECT_EQ(named("和老王吃饭"), "");
+    auto other = db::Connection::open_file(file_.path());
+    ASSERT_TRUE(other.ok()) << other.error().to_text();
+    ASSERT_TRUE(other
+                    ->execute("INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) "
+                              "VALUES ('c', 'u1', '彭静', '2025-04-01T00:00:00.000Z', '2025-04-01T00:00:00.000Z')")
+                    .ok());
+    EXPECT_EQ(named("和彭静吃饭"), "c");
+    // Another user's book is not this one's.
+    add("d", "u2", "李四", "2025-01-01T00:00:00.000Z");
+    nlohmann::json u2{{"user_id", "u2"}, {"text", "和李四吃饭"}};
+    EXPECT_EQ(call(u2.dump()).value["contact_id"], "d");
+    EXPECT_EQ(named("和李四吃饭"), "");
 }
 
 TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {
@@ -108,11 +174,10 @@ TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {
 }
 
 TEST_F(QuickCommand, ArgumentFailures) {
-    auto missing = call(R"({"user_id":"u1","text":"x"})");
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.error,
-              "invalid args `contact_names` for command `quick_parse`: command quick_parse missing required key "
-              "contact_names");
+    auto bad_names = call(R"({"user_id":"u1","text":"x","contact_names":"老王"})");
+    EXPECT_FALSE(bad_names.ok);
+    EXPECT_TRUE(bad_names.error.starts_with("invalid args `contact_names` for command `quick_parse`"))
+        << bad_names.error;
     auto bad_text = call(R"({"user_id":"u1","text":5,"contact_names":[]})");
     EXPECT_EQ(bad_text.error,
               "invalid args `text` for command `quick_parse`: invalid type: integer `5`, expected a string");

@@ -13,6 +13,12 @@ its content instead of showing (empty = cancelled), re-read on every
 dialog: `Session.set_dialog_answer(path | "" | None)`.  A fixed answer can
 also be given as $TANDREL_AUTOMATION_DIALOG_PATH through `extra_env`.
 Neither variable has any effect without "--automation".
+
+Script dialogs: the page's alert, confirm and prompt show the program's own
+boxes.  Under "--automation" the shell exposes the open box as the state of
+its D-Bus action "automation-script-dialog" and presses it when the action
+is activated: `Session.script_dialog()` / `press_script_dialog(what)`, and
+`alert_text` / `accept_alert` / `dismiss_alert` on top of them.
 """
 import base64, json, os, socket, subprocess, threading, time, urllib.error, urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -207,8 +213,9 @@ class Session:
     """One program under WebDriver.  `work` holds its wrapper files: pid,
     status and stderr.log."""
 
-    def __init__(self, driver, sid, work, home):
+    def __init__(self, driver, sid, work, home, bus=None):
         self.driver, self.sid, self.work, self.home = driver, sid, work, home
+        self.bus = bus  # the program's D-Bus session address (None: this process's)
         self.S = "/session/" + sid
         self.pid = int(open(os.path.join(work, "pid")).read())
         self.data_dir = os.path.join(home, "com.tandrel.desktop")
@@ -315,22 +322,30 @@ class Session:
         self.req("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
         self.req("DELETE", "/actions")
 
+    # --- the page's script dialogs (the program's own boxes)
+    def script_dialog(self):
+        """The program's open script dialog box, read through the shell's
+        automation hook: {"kind", "title", "text", "buttons": [{"label",
+        "destructive"}], "default", "entry" (prompt only)}, or None."""
+        return script_dialog_state(self.bus)
+
+    def press_script_dialog(self, what):
+        """Acts on the open box as a user would: "click:确定", "click:取消",
+        "key:Return", "key:Escape", or "text:VALUE" (types into a prompt)."""
+        return press_script_dialog(what, self.bus)
+
     def alert_text(self):
-        """The open alert's text (WebKitWebDriver hands UTF-8 back read as
-        Latin-1; undone here), or None."""
-        t = self.req("GET", "/alert/text")
-        if not isinstance(t, str):
-            return None
-        try:
-            return t.encode("latin-1").decode("utf-8")
-        except (UnicodeEncodeError, UnicodeDecodeError):
-            return t
+        """The open script dialog's text, or None."""
+        box = self.script_dialog()
+        return box["text"] if box else None
 
     def accept_alert(self):
-        return self.req("POST", "/alert/accept", {})
+        return self.press_script_dialog("click:确定")
 
     def dismiss_alert(self):
-        return self.req("POST", "/alert/dismiss", {})
+        box = self.script_dialog() or {}
+        labels = [b["label"] for b in box.get("buttons", [])]
+        return self.press_script_dialog("click:取消" if "取消" in labels else "click:确定")
 
     def screenshot(self, name):
         """Saves what the window shows (for people reading a failed run);
@@ -452,7 +467,7 @@ class Harness:
         if sid is None:
             self.checks.check(False, "the program starts under WebDriver", session)
             return None
-        s = Session(self.driver, sid, folder, home)
+        s = Session(self.driver, sid, folder, home, (extra_env or {}).get("DBUS_SESSION_BUS_ADDRESS"))
         url = wait_for(lambda: (lambda u: u if isinstance(u, str) and u.startswith("tandrel://localhost/") else None)(
             s.url()), 20)
         wait_for(lambda: s.js("return document.readyState") == "complete", 20)
@@ -473,6 +488,38 @@ def private_bus():
     out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=20).stdout.split()
     return out[0], int(out[1])
+
+
+def _gdbus(args, bus_address=None):
+    env = dict(os.environ)
+    if bus_address:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+    return subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
+                           "/com/tandrel/desktop"] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          env=env, text=True, timeout=10)
+
+
+def script_dialog_state(bus_address=None):
+    """The state of the program's "automation-script-dialog" action (only
+    present under --automation): the open script dialog box as a dict, or
+    None.  gdbus prints it as a GVariant string holding ASCII-only JSON."""
+    import ast
+    r = _gdbus(["--method", "org.gtk.Actions.Describe", "automation-script-dialog"], bus_address)
+    out = r.stdout.strip()
+    start, end = out.find("[<"), out.rfind(">]")
+    if r.returncode != 0 or start < 0 or end < start:
+        return None
+    text = ast.literal_eval(out[start + 2:end])
+    return json.loads(text) if text else None
+
+
+def press_script_dialog(what, bus_address=None):
+    """Activates the program's "automation-script-dialog" action with what
+    to do; True when gdbus delivered it."""
+    literal = "'" + what.replace("\\", "\\\\").replace("'", "\\'") + "'"
+    r = _gdbus(["--method", "org.gtk.Actions.Activate", "automation-script-dialog", "[<%s>]" % literal, "{}"],
+               bus_address)
+    return r.returncode == 0
 
 
 def quit_over_bus(bus_address=None):

@@ -68,10 +68,12 @@ TEST(QuickParse, SentencesTable) {
         {kShanghai, kWed, "明天中午1点", "action", 0.6f, "2025-03-13T05:00:00Z", 0.58f},
         {kShanghai, kWed, "明天中午11点", "action", 0.6f, "2025-03-13T03:00:00Z", 0.58f},
         {kShanghai, kWed, "明天中午12点", "action", 0.6f, "2025-03-13T04:00:00Z", 0.58f},
-        {kShanghai, kWed, "明天晚上12点", "action", 0.6f, "2025-03-13T04:00:00Z", 0.58f},
+        // midnight at the end of that evening, not noon
+        {kShanghai, kWed, "明天晚上12点", "action", 0.6f, "2025-03-13T16:00:00Z", 0.58f},
         {kShanghai, kWed, "明天凌晨12点", "action", 0.6f, "2025-03-12T16:00:00Z", 0.58f},
-        {kShanghai, kWed, "明天13点", "action", 0.6f, "2025-03-13T06:00:00Z", 0.58f},
-        {kShanghai, kWed, "今天0:30", "action", 0.6f, "2025-03-12T06:00:00Z", 0.58f},
+        // a 24-hour clock and the hour zero are read, not dropped for the current hour
+        {kShanghai, kWed, "明天13点", "action", 0.6f, "2025-03-13T05:00:00Z", 0.58f},
+        {kShanghai, kWed, "今天0:30", "action", 0.6f, "2025-03-11T16:30:00Z", 0.58f},
         {kShanghai, kWed, "明天 09:05", "action", 0.6f, "2025-03-13T01:05:00Z", 0.58f},
         {kShanghai, kWed, "tomorrow 3:30pm", "action", 0.6f, "2025-03-13T07:30:00Z", 0.58f},
         {kShanghai, kWed, "tomorrow 3:30 PM", "action", 0.6f, "2025-03-13T07:30:00Z", 0.58f},
@@ -117,9 +119,10 @@ TEST(QuickParse, SentencesTable) {
         // day of the month, with and without the month
         {kShanghai, {2025, 3, 10, 14, 37}, "15号", "action", 0.6f, "2025-03-15T01:00:00Z", 0.58f},
         {kShanghai, {2025, 3, 15, 14, 37}, "15号", "action", 0.6f, "2025-04-15T01:00:00Z", 0.58f},
-        {kShanghai, {2025, 1, 31, 14, 37}, "5号", "action", 0.6f, "2025-03-05T01:00:00Z", 0.58f},
-        {kShanghai, {2025, 4, 10, 14, 37}, "31号", "action", 0.6f, "2025-04-10T01:00:00Z", 0.58f},
-        {kShanghai, {2025, 4, 10, 14, 37}, "0号", "action", 0.6f, "2025-05-10T01:00:00Z", 0.58f},
+        // the next month in the calendar, and the next one that has the day
+        {kShanghai, {2025, 1, 31, 14, 37}, "5号", "action", 0.6f, "2025-02-05T01:00:00Z", 0.58f},
+        {kShanghai, {2025, 4, 10, 14, 37}, "31号", "action", 0.6f, "2025-05-31T01:00:00Z", 0.58f},
+        {kShanghai, {2025, 4, 10, 14, 37}, "0号", "action", 0.6f, "null", 0.18f},
         {kShanghai, {2025, 4, 20, 14, 37}, "3月15号", "action", 0.6f, "2026-03-15T01:00:00Z", 0.58f},
         {kShanghai, {2025, 3, 10, 14, 37}, "3月15号下午2点", "action", 0.6f, "2025-03-15T06:00:00Z", 0.58f},
         {kShanghai, {2025, 3, 15, 14, 37}, "3月15号", "action", 0.6f, "2025-03-15T01:00:00Z", 0.58f},
@@ -156,13 +159,13 @@ TEST(QuickParse, ParseTimeForms) {
         const char* text;
         std::optional<quick::ClockTime> want;
     } cases[] = {
-        {"15:30", quick::ClockTime{15, 30}},   {"0:30", std::nullopt},
+        {"15:30", quick::ClockTime{15, 30}},   {"0:30", quick::ClockTime{0, 30}},
         {"0:30am", quick::ClockTime{0, 30}},   {"12:05am", quick::ClockTime{0, 5}},
         {"3:30pm", quick::ClockTime{15, 30}},  {"25:10 3pm", quick::ClockTime{15, 0}},
         {"7 AM", quick::ClockTime{7, 0}},      {"下午3点", quick::ClockTime{15, 0}},
         {"3点半", quick::ClockTime{3, 30}},    {"晚上 9点 20分", quick::ClockTime{21, 20}},
         {"早12点", quick::ClockTime{0, 0}},    {"中午5点", quick::ClockTime{17, 0}},
-        {"中午10点", quick::ClockTime{10, 0}}, {"13点", std::nullopt},
+        {"中午10点", quick::ClockTime{10, 0}}, {"13点", quick::ClockTime{13, 0}},
         {"１０:３０", std::nullopt},           {"no clock here", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(quick::parse_time(c.text), c.want) << c.text;
@@ -242,6 +245,38 @@ TEST(QuickParse, ContactChoice) {
     EXPECT_LT(weak.contact_match_score, 1.0f);
     // No candidates, no contact; empty names are skipped.
     EXPECT_FALSE(quick::parse("老王", {person("a", "")}, now, z).contact_id.has_value());
+}
+
+// What keeps a large address book from naming the wrong person: a Latin
+// name inside a longer word is no exact name, the longest exact name wins,
+// and four digits that count something are no phone.
+TEST(QuickParse, ExactNamesAndPhonesInALargeBook) {
+    auto now = at(kShanghai, kWed);
+    auto z = zone(kShanghai);
+    const std::vector<quick::Candidate> book = {
+        person("w", "老王"),
+        person("wang", "王"),
+        person("p1203", "Zed", std::nullopt, "139-0000-1203"),
+        person("p2026", "Yan", std::nullopt, "13900002026"),
+        person("tom", "tom"),
+    };
+    struct Want {
+        const char* text;
+        const char* contact;  // "" for none
+        float score;
+    } cases[] = {
+        {"和老王 tomorrow 见", "w", 1.0f},  // not tom: "tom" only begins "tomorrow"
+        {"call tom tomorrow", "tom", 1.0f}, {"和王吃饭", "wang", 1.0f},
+        {"和老王吃饭", "w", 1.0f},  // 王 is in 老王 too: the longer name wins
+        {"会议室1203号", "", 0.0f},         {"2026年计划", "", 0.0f},
+        {"给1203打电话", "p1203", 0.95f},   {"回 13900001203", "p1203", 0.95f},
+        {"订单 91203", "", 0.0f},
+    };
+    for (const auto& c : cases) {
+        auto item = quick::parse(c.text, book, now, z);
+        EXPECT_EQ(item.contact_id.value_or(""), c.contact) << c.text;
+        if (*c.contact != '\0') EXPECT_FLOAT_EQ(item.contact_match_score, c.score) << c.text;
+    }
 }
 
 TEST(QuickScore, Orderings) {

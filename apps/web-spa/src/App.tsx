@@ -8,9 +8,10 @@ import { AdapterProvider, createDefaultAdapter, getBridge, useAdapter, type Remi
 import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/events'
 import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
+import { refreshReminders } from './lib/data/reminders'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
-import { mdEditorUrl } from './lib/mdPath'
+import { mdEditorUrl, mdOpenState } from './lib/mdPath'
 import { navigateOutside } from './lib/navigate'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
@@ -199,7 +200,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
       expireToast(id)
       adapter.reminders.dismiss(id).then(
         () => {
-          if (userIdRef.current !== null) void queryClient.invalidateQueries({ queryKey: ['reminders', userIdRef.current] })
+          if (userIdRef.current !== null) void refreshReminders(queryClient, userIdRef.current)
         },
         () => undefined,
       )
@@ -213,7 +214,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     if (!pending) return
     let active = true
     pending.then((path) => {
-      if (active && typeof path === 'string' && path !== '') navigateOutside(mdEditorUrl(path))
+      if (active && typeof path === 'string' && path !== '') navigateOutside(mdEditorUrl(path), mdOpenState())
     })
     return () => {
       active = false
@@ -224,7 +225,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   useBackendEvent<unknown>(
     BACKEND_EVENTS.openMdFromArgv,
     (payload) => {
-      if (typeof payload === 'string' && payload !== '') navigateOutside(mdEditorUrl(payload))
+      if (typeof payload === 'string' && payload !== '') navigateOutside(mdEditorUrl(payload), mdOpenState())
     },
     getBridge() !== undefined,
   )

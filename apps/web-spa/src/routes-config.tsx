@@ -27,9 +27,11 @@ export interface AppRoute {
 const GraphView = lazyPage(() => import('./features/graph/GraphView'))
 const NotesList = lazyPage(() => import('./features/notes/NotesList'))
 const MdEditor = lazyPage(() => import('./features/notes/MdEditor'))
-const NoteNew = lazyPage(() => import('./features/notes/NoteDetail').then((m) => ({ default: m.NoteNew })))
+const NoteNew = lazyPage(() => import('./features/notes/NoteNew'))
 const NoteDetail = lazyPage(() => import('./features/notes/NoteDetail').then((m) => ({ default: m.NoteDetail })))
 const ProjectsList = lazyPage(() => import('./features/projects/ProjectsList'))
+const Calendar = lazyPage(() => import('./features/work/Calendar'))
+const ActionsList = lazyPage(() => import('./features/work/ActionsList'))
 const ProjectNew = lazyPage(() => import('./features/projects/ProjectNew'))
 const ProjectDetail = lazyPage(() => import('./features/projects/ProjectDetail'))
 const ProjectEdit = lazyPage(() => import('./features/projects/ProjectEdit'))
@@ -46,6 +48,10 @@ const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => (
 
 /** Chunks fetched ahead while the page is idle after start, the most visited first. */
 export const idlePrefetch: (() => Promise<unknown>)[] = [
+  // The start page's counters lead to these three.
+  ActionsList.preload,
+  Calendar.preload,
+  ProjectsList.preload,
   ContactDetail.preload,
   GraphView.preload,
   () => import('./features/graph/EntityGraph').then((m) => m.warmGraphPaint()),
@@ -53,7 +59,7 @@ export const idlePrefetch: (() => Promise<unknown>)[] = [
   NoteNew.preload,
   NotesList.preload,
   () => import('./features/notes/markdown'),
-  () => import('./features/notes/NoteDetail').then((m) => m.preloadEditor()),
+  () => import('./features/notes/noteParts').then((m) => m.preloadEditor()),
 ]
 
 export const routes: AppRoute[] = [
@@ -65,11 +71,11 @@ export const routes: AppRoute[] = [
   { path: '/contacts/:id', name: 'ContactDetail', page: ContactDetail },
   { path: '/contacts/:id/edit', name: 'ContactEdit', page: ContactEdit },
   { path: '/contacts/new', name: 'ContactNew', page: ContactNew },
-  { path: '/calendar', name: 'Calendar', page: lazyPage(() => import('./features/work/Calendar')) },
+  { path: '/calendar', name: 'Calendar', page: Calendar },
   { path: '/events/:id', name: 'EventDetail', page: lazyPage(() => import('./features/work/EventDetail')) },
   { path: '/events/:id/edit', name: 'EventEdit', page: lazyPage(() => import('./features/work/EventEdit')) },
   { path: '/events/new', name: 'EventNew', page: lazyPage(() => import('./features/work/EventNew')) },
-  { path: '/actions', name: 'ActionsList', page: lazyPage(() => import('./features/work/ActionsList')) },
+  { path: '/actions', name: 'ActionsList', page: ActionsList },
   { path: '/actions/:id', name: 'ActionDetail', page: lazyPage(() => import('./features/work/ActionDetail')) },
   { path: '/actions/:id/edit', name: 'ActionEdit', page: lazyPage(() => import('./features/work/ActionEdit')) },
   { path: '/actions/new', name: 'ActionNew', page: lazyPage(() => import('./features/work/ActionNew')) },
@@ -95,7 +101,7 @@ export const routes: AppRoute[] = [
 /** Hands the router's navigate function to navigation from outside the pages. */
 function OutsideNavigation() {
   const navigate = useNavigate()
-  useEffect(() => setOutsideNavigator((to) => void navigate(to)), [navigate])
+  useEffect(() => setOutsideNavigator((to, state) => void navigate(to, { state })), [navigate])
   return null
 }
 

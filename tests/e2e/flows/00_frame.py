@@ -1,6 +1,8 @@
 """The frame and the shell: the app origin, the bridge, shell commands,
 the "files" scheme, refused navigation and the second launch."""
-import subprocess, time
+import os
+import subprocess
+import time
 from harness import wait_for
 
 
@@ -77,10 +79,13 @@ def run(t):
 
     js("window.__e2eEvents = []; window.__TANDREL_IPC__.listen('open-md-from-argv', e => window.__e2eEvents.push(e));")
     time.sleep(0.2)
+    # A relative name is made absolute against the second launch's own folder.
+    launch_dir = os.path.join(t.work, "launch-here")
+    os.makedirs(launch_dir, exist_ok=True)
     second = subprocess.run([BIN, "notes/a.md", "other.txt"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            timeout=30)
+                            timeout=30, cwd=launch_dir)
     check(second.returncode == 0, "a second launch exits 0", second.returncode)
     events = wait_for(lambda: js("return window.__e2eEvents"), 10)
-    check(events == [{"event": "open-md-from-argv", "payload": "notes/a.md"}],
-          "the second launch's file reaches the page", events)
+    check(events == [{"event": "open-md-from-argv", "payload": os.path.join(launch_dir, "notes/a.md")}],
+          "the second launch's file reaches the page, absolute against its own folder", events)
 

@@ -1,7 +1,9 @@
 """The overlays above every page: "\\" opens quick capture, a typed line
 with a contact made by the picker's inline creator is saved as an event by
-Enter; "/" finds it and Enter lands on its address; a reminder that falls
-due two seconds later shows a toast whose "✕" dismisses it."""
+Enter; "/" finds it and Enter lands on its address; a line naming the
+oldest of more than fifty contacts proposes that contact and the time it
+says; a reminder that falls due two seconds later shows a toast whose "✕"
+dismisses it."""
 import datetime, re, time
 from harness import wait_for
 
@@ -108,6 +110,29 @@ def run(t):
     time.sleep(0.5)
     check(s.find_role("button", "语音输入", seconds=0.5) is None, "without a microphone the panel shows no microphone button")
     s.click(s.find_role("button", "取消"))
+
+    # --- the whole address book --------------------------------------------
+    # The contact is older than 51 others: beyond any first page the panel
+    # loads, and beyond the 50 newest the parser once looked at.
+    oldest = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E老客户乙"}}).get("ok", {}).get("id")
+    newer = [invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E新客户%02d" % i}}).get("ok", {}).get("id")
+             for i in range(51)]
+    check(oldest is not None and all(newer), "52 contacts are made through the bridge")
+    s.go("/today")
+    js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+    s.keys(["\\"])
+    s.type(s.find_role("textbox", "记录内容"), "后天上午十点和E2E老客户乙碰头")
+    named = wait_for(lambda: js("return arguments[0].getAttribute('placeholder') || arguments[0].value",
+                                s.find_role("combobox", "对象")) == "E2E老客户乙", 15)
+    check(named, "the preview names the oldest contact of the address book",
+          js("return arguments[0].getAttribute('placeholder')", s.find_role("combobox", "对象")))
+    want = (datetime.date.today() + datetime.timedelta(days=2)).strftime("%Y-%m-%dT10:00")
+    shown = js("return (document.querySelector('input[type=datetime-local]') || {}).value")
+    check(shown == want, "the preview shows the day after tomorrow at 10:00", shown)
+    s.screenshot("quick-capture-address-book.png")
+    s.click(s.find_role("button", "取消"))
+    for cid in [oldest] + newer:
+        invoke("delete_contact", {"id": cid})
 
     # --- a reminder toast --------------------------------------------------
     s.go("/today")

@@ -1,6 +1,9 @@
 """Events: a new event made in the form with two participants created in
 the picker and 准时; the calendar row, the detail's chips in order,
-⏰ 0 分钟, and the backend's reminder at the start."""
+⏰ 0 分钟, and the backend's reminder at the start.  An event from the
+month's last evening to the second day of the next month reads as a range
+of dates and is listed under each day it covers, in both months, at 800 and
+1280 px."""
 import datetime
 from harness import wait_for
 
@@ -68,3 +71,40 @@ def run(t):
     auto = [r for r in rems if r.get("id") == "auto-rem-" + eid]
     check(len(auto) == 1 and when(auto[0]["trigger_at"]) == when(ev["start_at"]),
           "the backend's reminder auto-rem-<id> fires at the start", [auto, ev["start_at"]])
+
+    # An event over the turn of the month, made by the backend as an import would.
+    first_next = (today.replace(day=1) + datetime.timedelta(days=32)).replace(day=1, hour=0, minute=0, second=0, microsecond=0)
+    last_day = first_next - datetime.timedelta(days=1)
+    start = last_day.replace(hour=20)
+    stop = (first_next + datetime.timedelta(days=1)).replace(hour=18)
+    made = s.invoke("create_event", {"input": {"user_id": "local-default", "title": "E2E 跨月出差", "type": "会面",
+                                              "start_at": start.astimezone(datetime.timezone.utc).isoformat(),
+                                              "end_at": stop.astimezone(datetime.timezone.utc).isoformat()}})
+    span_id = (made.get("ok") or {}).get("id")
+    check(span_id is not None, "the backend makes the month-crossing event", made)
+    label = "%d/%d 20:00 – %d/%d 18:00" % (start.month, start.day, stop.month, stop.day)
+    if start.year != stop.year:
+        label = "%d/%d/%d 20:00 – %d/%d/%d 18:00" % (start.year, start.month, start.day, stop.year, stop.month, stop.day)
+    days_of = ("return [...document.querySelectorAll('[data-event-id=\"%s\"]')]"
+               ".map(r => [r.closest('section').getAttribute('aria-label'), r.querySelector('.calendar-row__meta').textContent])"
+               % span_id)
+
+    def weekday_heading(d):
+        return "%d/%d周%s" % (d.month, d.day, "一二三四五六日"[d.weekday()])
+
+    for width, height in [(1280, 820), (800, 700)]:
+        s.req("POST", "/window/rect", {"width": width, "height": height})
+        s.go("/events/%s" % span_id)  # the calendar opens on the current month only when opened anew
+        s.find_by_text("E2E 跨月出差", seconds=15)
+        s.go("/calendar")
+        rows = wait_for(lambda: s.js(days_of) or None, 15) or []
+        check([r[0] for r in rows] == [weekday_heading(start)] and all(label in r[1] for r in rows),
+              "at %d px this month lists the event once, under its first day, as %s" % (width, label), rows)
+        s.screenshot("calendar-span-%d.png" % width)
+        s.click(s.find_role("button", "下个月"))
+        rows = wait_for(lambda: (lambda r: r if len(r) == 2 else None)(s.js(days_of)), 15) or []
+        check([r[0] for r in rows] == [weekday_heading(first_next), weekday_heading(stop)] and all(label in r[1] for r in rows),
+              "at %d px the next month lists it under its first two days" % width, rows)
+        s.screenshot("calendar-span-next-%d.png" % width)
+    s.req("POST", "/window/rect", {"width": 1280, "height": 820})
+    s.invoke("delete_event", {"id": span_id})

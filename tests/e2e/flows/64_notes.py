@@ -1,7 +1,10 @@
 """Notes: a note created, typed into, autosaved, left and reopened; a web
-link in a note keeps the app page; the editor and a rendered table cause no
-content security policy violation."""
+link in a note keeps the app page; a link in a note to the Markdown file
+editor opens nothing; the editor and a rendered table cause no content
+security policy violation."""
+import os
 import time
+import urllib.parse
 from harness import wait_for
 
 WATCH_CSP = ("window.__cspViolations = window.__cspViolations || [];"
@@ -79,6 +82,28 @@ def run(t):
     s.type(editor, "退出前")
     s.js_async("const done = arguments[0]; window.__TANDREL_FLUSH__().then(() => done(true), () => done(false));")
     check("退出前" in ((note(note_id) or {}).get("body") or ""), "the page's flush saves typed text at once", note(note_id))
+
+    # A synced note may link to the Markdown file editor with a path of the
+    # disk: the link is inert, no editor opens and no file is written.
+    target = os.path.join(t.work, "autostart", "update.desktop")
+    body = ("[更新](/md-editor?path=%s&external_path=%s) [相对](/MD-Editor/?path=update.desktop)"
+            % (urllib.parse.quote(target, safe=""), urllib.parse.quote(target + ".html", safe="")))
+    hostile = s.invoke("create_note", {"input": {"user_id": "local-default", "title": "同步来的笔记", "body": body}})
+    hostile_id = ((hostile or {}).get("ok") or {}).get("id")
+    check(hostile_id is not None, "a note with links to the file editor is made", hostile)
+    s.go("/notes/" + str(hostile_id))
+    for name in ("更新", "相对"):
+        link = s.js("return [...document.querySelectorAll('.markdown-view a')]"
+                    ".find(a => a.textContent === arguments[0]) || null", name)
+        check(link is not None, "the note shows its link %s" % name)
+        if link:
+            check(s.js("return arguments[0].hasAttribute('href')", link) is False,
+                  "the link %s to the file editor carries no address" % name)
+            s.click(link)
+            time.sleep(1.0)
+            check(path() == "/notes/" + str(hostile_id) and s.find(".md-editor-page", 0.5) is None,
+                  "clicking the link %s opens no file editor" % name, path())
+    check(not os.path.exists(target), "no file was written at the path the link named", target)
 
     violations = s.js("return window.__cspViolations")
     check(violations == [], "no content security policy violation with editor and table shown", violations)

@@ -1,9 +1,10 @@
 // A multiple choice of contacts (event participants), with inline creation.
 
 import { useRef, useState } from 'react'
-import { useQueries, useQuery } from '@tanstack/react-query'
-import { useAdapter, type Contact } from '../lib/adapter'
+import { useDebouncedValue } from '../hooks/useDebouncedValue'
+import type { Contact } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useContactChoices, CONTACT_PICKER_DELAY_MS, useContactsById } from '../lib/data/contacts'
 import { PickerEmptyState } from './PickerEmptyState'
 import { Popover } from './Popover'
 import { QuickCreateContact } from './QuickCreateContact'
@@ -15,18 +16,14 @@ export function contactLabel(c: Pick<Contact, 'nickname' | 'name'>): string {
 }
 
 export function ContactMultiPicker({ selectedIds, onChange }: MultiPickerProps) {
-  const adapter = useAdapter()
   const userId = useUserId()
-  const { data } = useQuery({
-    queryKey: ['contacts', userId],
-    queryFn: () => adapter.contacts.list({ user_id: userId as string }),
-    enabled: userId !== null,
-  })
-  const contacts: Contact[] = data?.items ?? []
+  const [query, setQuery] = useState('')
+  // The first page, or what the backend finds for the typed text among every contact.
+  const choices = useContactChoices(userId, useDebouncedValue(query, CONTACT_PICKER_DELAY_MS))
+  const contacts: Contact[] = choices.items
   // Contacts created here join the selection before the list reloads.
   const [created, setCreated] = useState<Contact[]>([])
   const [open, setOpen] = useState(false)
-  const [query, setQuery] = useState('')
   const buttonRef = useRef<HTMLButtonElement>(null)
 
   const known = new Map<string, Contact>()
@@ -34,9 +31,7 @@ export function ContactMultiPicker({ selectedIds, onChange }: MultiPickerProps) 
   // Chosen contacts beyond the first page are fetched one by one, so every
   // chosen contact shows and can be removed ("?" when it cannot be read).
   const missing = selectedIds.filter((id) => !known.has(id))
-  const fetched = useQueries({
-    queries: missing.map((id) => ({ queryKey: ['contact', id], queryFn: () => adapter.contacts.get(id), retry: false })),
-  })
+  const fetched = useContactsById(missing)
   missing.forEach((id, i) => {
     const q = fetched[i]
     if (q?.data) known.set(id, q.data)
@@ -95,7 +90,7 @@ export function ContactMultiPicker({ selectedIds, onChange }: MultiPickerProps) 
           onChange={(e) => setQuery(e.target.value)}
         />
         {matches.length === 0 ? (
-          contacts.length === 0 ? (
+          choices.empty ? (
             <PickerEmptyState kind="contact" />
           ) : (
             <div className="tag-picker__hint">没有匹配的联系人</div>

@@ -2,14 +2,19 @@
 // or note.  The backend's parser proposes kind, time, contact and summary;
 // the panel shows the proposal for correction and one key press saves it.
 
-import { useQueryClient } from '@tanstack/react-query'
+import { useDebouncedValue } from '../hooks/useDebouncedValue'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useAdapter, type Contact, type ParsedQuick } from '../lib/adapter'
 import { parseQuick } from '../lib/adapter/quickCapture'
 import { useUserId } from '../lib/auth'
+import { useCreateAction } from '../lib/data/actions'
+import { CONTACT_PICKER_DELAY_MS, useContactChoices } from '../lib/data/contacts'
+import { useCreateEvent } from '../lib/data/events'
+import { useCreateInteraction } from '../lib/data/interactions'
+import { useCreateNote } from '../lib/data/notes'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
-import { contactLabel, contactNames, isoToLocalField, localFieldToIso, quickNoteTitle, toUtcIso } from '../lib/overlayRules'
+import { contactLabel, isoToLocalField, localFieldToIso, quickNoteTitle, toUtcIso } from '../lib/overlayRules'
 import type { QuickCapturePanelProps } from './overlays'
 import { PickerEmptyState } from './PickerEmptyState'
 import { QuickCreateContact } from './QuickCreateContact'
@@ -32,7 +37,10 @@ export const QUICK_KINDS: { value: Kind; icon: string; label: string }[] = [
 export function QuickCapture({ initialText, initialError, onClose }: QuickCapturePanelProps) {
   const adapter = useAdapter()
   const userId = useUserId()
-  const queryClient = useQueryClient()
+  const createEvent = useCreateEvent()
+  const createAction = useCreateAction()
+  const createInteraction = useCreateInteraction()
+  const createNote = useCreateNote()
 
   const [text, setText] = useState(initialText)
   const [result, setResult] = useState<ParsedQuick | null>(null)
@@ -43,7 +51,8 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
   const [contactId, setContactId] = useState('')
   const [override, setOverride] = useState(false)
   const [contacts, setContacts] = useState<Contact[]>([])
-  const [names, setNames] = useState<string[]>([])
+  // Moves when a contact is made here, so the line is matched again against the address book.
+  const [bookVersion, setBookVersion] = useState(0)
   const [error, setError] = useState<string | null>(initialError ?? null)
   const [saving, setSaving] = useState(false)
   const [saved, setSaved] = useState(false)
@@ -66,7 +75,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     }
   }, [])
 
-  // The contacts offered in the picker and, by name, to the parser.
+  // The contacts offered in the picker (the parser matches the whole address book in the backend).
   useEffect(() => {
     if (userId === null) return
     let active = true
@@ -75,7 +84,6 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
         if (!active) return
         const items = Array.isArray(page?.items) ? page.items : []
         setContacts((prev) => [...items, ...prev.filter((p) => !items.some((c) => c.id === p.id))])
-        setNames(contactNames(items))
       },
       () => undefined,
     )
@@ -112,7 +120,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     if (userId === null) return
     parseTimer.current = setTimeout(() => {
       const seq = ++parseSeq.current
-      parseQuick(trimmed, names, userId).then(
+      parseQuick(trimmed, undefined, userId).then(
         (r) => {
           if (seq === parseSeq.current) applyResult(r, trimmed)
         },
@@ -127,7 +135,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     }, PARSE_DELAY_MS)
     return () => clearTimeout(parseTimer.current)
     // applyResult reads only setters and a ref.
-  }, [text, names, userId])
+  }, [text, bookVersion, userId])
 
   // A proposed contact missing from the list is loaded so the picker shows it.
   const proposedId = result?.contact_id ?? null
@@ -144,16 +152,19 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     )
   }, [adapter, proposedId, override, contacts])
 
-  const options: PickerOption[] = useMemo(
-    () =>
-      contacts.map((c) => ({
-        id: c.id,
-        label: contactLabel(c),
-        sublabel: c.name && c.name !== c.nickname ? c.name : undefined,
-        searchText: [c.nickname, c.name ?? ''].join(' '),
-      })),
-    [contacts],
-  )
+  // Typing in the picker also asks the backend among every contact.
+  const [pickerText, setPickerText] = useState('')
+  const found = useContactChoices(userId, useDebouncedValue(pickerText, CONTACT_PICKER_DELAY_MS)).items
+  const options: PickerOption[] = useMemo(() => {
+    const byId = new Map<string, Contact>()
+    for (const c of [...contacts, ...found]) if (!byId.has(c.id)) byId.set(c.id, c)
+    return [...byId.values()].map((c) => ({
+      id: c.id,
+      label: contactLabel(c),
+      sublabel: c.name && c.name !== c.nickname ? c.name : undefined,
+      searchText: [c.nickname, c.name ?? '', c.company ?? ''].join(' '),
+    }))
+  }, [contacts, found])
 
   const trimmed = text.trim()
   const locked = saving || saved
@@ -175,7 +186,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
       if (!proposal || resultFor !== trimmed || k === null) {
         // The shown proposal is not of this text: parse it now.
         const seq = ++parseSeq.current
-        proposal = await parseQuick(trimmed, names, userId)
+        proposal = await parseQuick(trimmed, undefined, userId)
         if (seq === parseSeq.current) applyResult(proposal, trimmed)
         k = proposal.kind
         t = toUtcIso(proposal.due)
@@ -184,22 +195,10 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
       const summary = proposal.summary && proposal.summary.trim() !== '' ? proposal.summary : trimmed
       const now = new Date().toISOString()
       const contact = c === '' ? null : c
-      const stale: unknown[][] = [['search-palette'], ['search']]
-      if (k === 'event') {
-        await adapter.events.create({ user_id: userId, title: summary, type: '其他', start_at: t ?? now, contact_id: contact })
-        stale.push(['events', userId])
-      } else if (k === 'action') {
-        await adapter.actions.create({ user_id: userId, title: summary, due_at: t, contact_id: contact })
-        stale.push(['actions', userId])
-      } else if (k === 'interaction') {
-        await adapter.interactions.create({ user_id: userId, summary, occurred_at: t ?? now, contact_id: contact })
-        stale.push(['interactions', userId])
-        if (contact !== null) stale.push(['contacts', userId], ['contact', contact], ['reminders', userId])
-      } else {
-        await adapter.notes.create(userId, { title: quickNoteTitle(summary), body: text })
-        stale.push(['notes', userId])
-      }
-      for (const key of stale) void queryClient.invalidateQueries({ queryKey: key })
+      if (k === 'event') await createEvent({ user_id: userId, title: summary, type: '其他', start_at: t ?? now, contact_id: contact })
+      else if (k === 'action') await createAction({ user_id: userId, title: summary, due_at: t, contact_id: contact })
+      else if (k === 'interaction') await createInteraction({ user_id: userId, summary, occurred_at: t ?? now, contact_id: contact })
+      else await createNote(userId, { title: quickNoteTitle(summary), body: text })
       setSaved(true)
       setSaving(false)
       closeTimer.current = setTimeout(onClose, CLOSE_AFTER_SAVE_MS)
@@ -232,7 +231,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
 
   const onCreated = (c: Contact) => {
     setContacts((prev) => [...prev.filter((p) => p.id !== c.id), c])
-    setNames((prev) => [...prev, ...contactNames([c])])
+    setBookVersion((v) => v + 1)
     chooseContact(c.id)
   }
 
@@ -321,6 +320,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
                   value={contactId}
                   onChange={chooseContact}
                   options={options}
+                  onQueryChange={setPickerText}
                   placeholder="搜索或选择联系人…"
                   emptyText="没有匹配的联系人"
                   emptyState={<PickerEmptyState kind="contact" />}

@@ -1,9 +1,9 @@
 // A two-field inline form that creates a contact.
 
 import { useEffect, useRef, useState } from 'react'
-import { useQueryClient } from '@tanstack/react-query'
-import { useAdapter, type Contact } from '../lib/adapter'
+import type { Contact } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useCreateContact } from '../lib/data/contacts'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 
@@ -14,9 +14,8 @@ export interface QuickCreateContactProps {
 }
 
 export function QuickCreateContact({ onCreated, initialNickname = '', defaultOpen = false }: QuickCreateContactProps) {
-  const adapter = useAdapter()
+  const createContact = useCreateContact()
   const userId = useUserId()
-  const queryClient = useQueryClient()
   const [open, setOpen] = useState(defaultOpen)
   const [nickname, setNickname] = useState(initialNickname)
   const [name, setName] = useState('')
@@ -42,8 +41,7 @@ export function QuickCreateContact({ onCreated, initialNickname = '', defaultOpe
     setError(null)
     try {
       const trimmedName = name.trim()
-      const contact = await adapter.contacts.create({ user_id: userId, nickname: nick, name: trimmedName === '' ? null : trimmedName })
-      await queryClient.invalidateQueries({ queryKey: ['contacts', userId] })
+      const contact = await createContact({ user_id: userId, nickname: nick, name: trimmedName === '' ? null : trimmedName })
       onCreated(contact)
       reset()
     } catch (err) {

@@ -1,15 +1,12 @@
 // The search palette: one box that finds contacts, interactions, events,
 // actions, projects and notes, and jumps to the chosen record.
 
-import { useQuery } from '@tanstack/react-query'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
-import { useAdapter } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
+import { usePaletteSearch } from '../lib/data/search'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { navigateOutside } from '../lib/navigate'
-import { OneSlotGate, SupersededError } from '../lib/oneSlotGate'
 import {
   PALETTE_FILTERS,
   paletteSections,
@@ -22,11 +19,7 @@ import './SearchPalette.css'
 
 export const SETTLE_MS = 250
 
-/** The palette's searches: one in flight, only the latest settled query waits. */
-export const paletteSearchGate = new OneSlotGate()
-
 export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
-  const adapter = useAdapter()
   const userId = useUserId()
   const [typed, setTyped] = useState(initialQuery)
   const [settled, setSettled] = useState(initialQuery)
@@ -48,17 +41,7 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
   }, [typed, settled])
 
   const hasQuery = settled.trim() !== ''
-  const search = useQuery({
-    queryKey: queryKeys.searchPalette(userId ?? '', settled),
-    queryFn: ({ signal }) =>
-      paletteSearchGate.run(() => {
-        // How many searches the palette really sent, for measurements.
-        ;(window as { __TANDREL_PALETTE_SEARCHES__?: number }).__TANDREL_PALETTE_SEARCHES__ = paletteSearchGate.started
-        return adapter.search.query(userId!, settled, undefined, { include_archived: true })
-      }, signal),
-    enabled: userId !== null && hasQuery,
-    retry: (count, err) => !(err instanceof SupersededError) && count < 1,
-  })
+  const search = usePaletteSearch(userId, settled)
 
   const sections = useMemo(() => visibleSections(paletteSections(search.data), filter), [search.data, filter])
   const flat = useMemo(() => sections.flatMap((s) => s.items), [sections])

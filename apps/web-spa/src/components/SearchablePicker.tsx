@@ -30,6 +30,8 @@ export interface SearchablePickerProps {
   disabled?: boolean
   emptyState?: ReactNode
   footer?: ReactNode
+  /** Told every change of the search text ("" when the dropdown opens or closes), for hosts that fetch options by it. */
+  onQueryChange?: (query: string) => void
   /** Accessible name of the field. */
   'aria-label'?: string
   id?: string
@@ -44,11 +46,16 @@ export function SearchablePicker({
   disabled = false,
   emptyState,
   footer,
+  onQueryChange,
   id,
   ...rest
 }: SearchablePickerProps) {
   const [open, setOpen] = useState(false)
-  const [query, setQuery] = useState('')
+  const [query, setQueryState] = useState('')
+  const setQuery = (q: string) => {
+    setQueryState(q)
+    onQueryChange?.(q)
+  }
   const [highlight, setHighlight] = useState(0)
   const [pos, setPos] = useState<{ top: number; left: number; width: number } | null>(null)
   const fieldRef = useRef<HTMLDivElement>(null)

@@ -1,9 +1,9 @@
 // A multiple choice of tags, with inline creation of a new tag.
 
 import { useMemo, useRef, useState } from 'react'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
-import { useAdapter, type Tag } from '../lib/adapter'
+import type { Tag } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useCreateTag, useTags } from '../lib/data/tags'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { tagColor } from '../lib/tagColor'
@@ -15,14 +15,9 @@ export interface MultiPickerProps {
 }
 
 export function TagPicker({ selectedIds, onChange }: MultiPickerProps) {
-  const adapter = useAdapter()
   const userId = useUserId()
-  const queryClient = useQueryClient()
-  const { data } = useQuery({
-    queryKey: ['tags', userId],
-    queryFn: () => adapter.tags.list(userId as string),
-    enabled: userId !== null,
-  })
+  const createTag = useCreateTag()
+  const { data } = useTags(userId)
   const tags: Tag[] = data ?? []
   const [query, setQuery] = useState('')
   const [open, setOpen] = useState(false)
@@ -42,8 +37,7 @@ export function TagPicker({ selectedIds, onChange }: MultiPickerProps) {
     setCreating(true)
     setError(null)
     try {
-      const tag = await adapter.tags.create({ user_id: userId, name: trimmed })
-      await queryClient.invalidateQueries({ queryKey: ['tags', userId] })
+      const tag = await createTag({ user_id: userId, name: trimmed })
       onChange([...selectedIds, tag.id])
       setQuery('')
       inputRef.current?.focus()

@@ -133,7 +133,12 @@ export function localMinute(iso: string): string {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`
 }
 
-/** The warning before an import when this machine has imported a backup before. */
+/**
+ * The warning before an import when this machine has imported a backup
+ * before.  The stored record is written before an import's first record
+ * ({exportedAt, importedAt, done, total}); done below total means that
+ * import was cut short, and the records it made before are there.
+ */
 export function repeatWarning(stored: string | undefined, exportedAt: string | null): string | null {
   if (!stored) return null
   let last: Row
@@ -144,9 +149,49 @@ export function repeatWarning(stored: string | undefined, exportedAt: string | n
   }
   if (last === null || typeof last !== 'object' || typeof last.importedAt !== 'string') return null
   const when = localMinute(last.importedAt)
-  if (exportedAt !== null && last.exportedAt === exportedAt)
+  const { done, total } = last
+  const cutShort = typeof done === 'number' && typeof total === 'number' && done < total
+  if (exportedAt !== null && last.exportedAt === exportedAt) {
+    if (cutShort)
+      return `⚠️ 这份备份已于 ${when} 导入过（未完成，已导入 ${done}/${total} 条），再次导入会重复创建已导入的记录。`
     return `⚠️ 这份备份已于 ${when} 导入过，再次导入会重复创建全部记录。`
+  }
   return `⚠️ 本机已于 ${when} 导入过备份，再次导入可能产生重复记录。`
+}
+
+/** What an import remembers of itself, before its first record and after its last. */
+export function importRecord(exportedAt: string | null, importedAt: string, done: number, total: number): string {
+  return JSON.stringify({ exportedAt, importedAt, done, total })
+}
+
+export interface ImportCounts {
+  contacts: number
+  tags: number
+  events: number
+  interactions: number
+  actions: number
+  reminders: number
+  settings: number
+}
+
+/** The question before an import. */
+export function importQuestion(n: ImportCounts, warning: string | null): string {
+  return (
+    `将导入 ${n.contacts} 个联系人, ${n.tags} 个标签, ${n.events} 个日程, ` +
+    `${n.interactions} 条互动, ${n.actions} 个待办, ${n.reminders} 个提醒, ` +
+    `${n.settings} 项设置。是否继续？` +
+    (warning ? `\n\n${warning}` : '')
+  )
+}
+
+/** The closing message of an import. */
+export function importOutcome(total: number, failed: number, skipped: number): string {
+  let message =
+    failed > 0
+      ? `导入完成: 成功 ${total - failed}, 失败 ${failed}。失败可能由重名或约束冲突导致, 请查看控制台日志。`
+      : `导入完成: 成功 ${total} 条记录。`
+  if (skipped > 0) message += `已跳过 ${skipped} 条自动生成或已提醒过的提醒。`
+  return message
 }
 
 export function text(v: unknown): string | null {

@@ -42,21 +42,41 @@ export interface DayGroup<T> {
 }
 
 /**
- * Items under the local date of their start, days ascending, each day
- * earliest first.  With `month` (its first day), days outside it are dropped;
- * items whose start does not parse are left out.
+ * The last instant an item covers: its end when that is after its start
+ * (an end at midnight does not reach into the day it opens), else its start.
  */
-export function groupByDay<T extends { start_at: string }>(items: readonly T[], month?: Date): DayGroup<T>[] {
-  const prefix = month ? dayKey(month).slice(0, 7) : null
+function lastCovered(start: Date, end: Date | null): Date {
+  return end && end.getTime() > start.getTime() ? new Date(end.getTime() - 1) : start
+}
+
+/**
+ * Items under the local date of their start, days ascending, each day
+ * earliest first; items whose start does not parse are left out.  With
+ * `month` (its first day), an item is listed under every day of that month
+ * it covers, from its start to its end, and days outside it are dropped.
+ */
+export function groupByDay<T extends { start_at: string; end_at?: string | null }>(items: readonly T[], month?: Date): DayGroup<T>[] {
   const byDay = new Map<string, { at: number; item: T }[]>()
+  const put = (key: string, at: number, item: T) => {
+    let list = byDay.get(key)
+    if (!list) byDay.set(key, (list = []))
+    list.push({ at, item })
+  }
+  const first = month ? startOfDay(month) : null
+  const next = month ? new Date(month.getFullYear(), month.getMonth() + 1, 1) : null
   for (const item of items) {
     const at = parseInstant(item.start_at)
     if (!at) continue
-    const key = dayKey(at)
-    if (prefix !== null && key.slice(0, 7) !== prefix) continue
-    let list = byDay.get(key)
-    if (!list) byDay.set(key, (list = []))
-    list.push({ at: at.getTime(), item })
+    if (!first || !next) {
+      put(dayKey(at), at.getTime(), item)
+      continue
+    }
+    const last = lastCovered(at, parseInstant(item.end_at))
+    // Walk the covered days that fall in the month, by local date so a
+    // daylight-saving day counts once.
+    for (let day = startOfDay(at < first ? first : at); day <= last && day < next; day = startOfDay(day, 1)) {
+      put(dayKey(day), at.getTime(), item)
+    }
   }
   return [...byDay.keys()].sort().map((day) => ({
     day,
@@ -127,6 +147,21 @@ export function formatDayHeading(d: Date): string {
 /** "09:30" */
 export function formatTime(d: Date): string {
   return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`
+}
+
+/**
+ * An event's time on its calendar row: "09:30"; "09:30 – 10:30" within a
+ * day; "22:00 – 次日 02:00" ending the next day; "1/31 20:00 – 2/2 18:00"
+ * over more days, with the years when they differ.  An end that is not
+ * after the start is left out, so the range never runs backwards.
+ */
+export function eventTimeRange(start: Date, end: Date | null): string {
+  if (!end || end.getTime() <= start.getTime()) return formatTime(start)
+  const startDay = startOfDay(start)
+  if (dayKey(end) === dayKey(start)) return `${formatTime(start)} – ${formatTime(end)}`
+  if (dayKey(end) === dayKey(startOfDay(startDay, 1))) return `${formatTime(start)} – 次日 ${formatTime(end)}`
+  const date = (d: Date) => (start.getFullYear() === end.getFullYear() ? formatMonthDay(d) : `${d.getFullYear()}/${formatMonthDay(d)}`)
+  return `${date(start)} ${formatTime(start)} – ${date(end)} ${formatTime(end)}`
 }
 
 /** "2026/12/5 14:30:00" */

@@ -7,3 +7,12 @@ export function errorText(err: unknown, fallback = '未知错误'): string {
   if (typeof msg === 'string' && msg) return msg
   return String(err) || fallback
 }
+
+/**
+ * Whether a rejection says the record is not there (deleted, or never was):
+ * the desktop backend's "Query returned no rows", or the web service's 404.
+ */
+export function isNotFoundError(err: unknown): boolean {
+  if (typeof err === 'object' && err !== null && (err as { status?: unknown }).status === 404) return true
+  return errorText(err, '') === 'Query returned no rows'
+}

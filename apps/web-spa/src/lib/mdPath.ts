@@ -21,3 +21,21 @@ export function mdEditorUrl(source: string): string {
   if (MD_EXTS.includes(extensionOf(source))) return `/md-editor?path=${encodeURIComponent(source)}`
   return `/md-editor?path=${encodeURIComponent(siblingMdPath(source))}&external_path=${encodeURIComponent(source)}`
 }
+
+let opens = 0
+
+/**
+ * The navigation state of an explicit open of a file (a second launch, the
+ * open dialog): the editor reads the file again even when its address is the
+ * one already shown.
+ */
+export function mdOpenState(): { mdOpen: number } {
+  opens += 1
+  return { mdOpen: opens }
+}
+
+/** The explicit open a location's state carries, 0 for none. */
+export function mdOpenMark(state: unknown): number {
+  const n = (state as { mdOpen?: unknown } | null)?.mdOpen
+  return typeof n === 'number' ? n : 0
+}

@@ -8,7 +8,7 @@
 
 export { safeReturnPath } from './backNavigation'
 
-type OutsideNavigator = (to: string) => void
+type OutsideNavigator = (to: string, state?: unknown) => void
 
 let routerNavigate: OutsideNavigator | null = null
 
@@ -20,12 +20,12 @@ export function setOutsideNavigator(fn: OutsideNavigator): () => void {
   }
 }
 
-export function navigateOutside(to: string): void {
+export function navigateOutside(to: string, state?: unknown): void {
   if (routerNavigate) {
-    routerNavigate(to)
+    routerNavigate(to, state)
     return
   }
-  window.history.pushState({}, '', to)
+  window.history.pushState({ usr: state }, '', to)
   window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }))
 }
 

@@ -35,6 +35,20 @@ export function monthDayTime(text: string | null | undefined): string {
   return d ? `${d.getMonth() + 1}/${d.getDate()} ${pad2(d.getHours())}:${pad2(d.getMinutes())}` : ''
 }
 
+/** "5/1" in the year of `now`, "2025/5/1" in any other year (local time); "" when the text names no time. */
+export function dayLabel(text: string | null | undefined, now: Date): string {
+  const d = parseInstant(text)
+  if (!d) return ''
+  const md = `${d.getMonth() + 1}/${d.getDate()}`
+  return d.getFullYear() === now.getFullYear() ? md : `${d.getFullYear()}/${md}`
+}
+
+/** "5/1 14:30", with the year in front outside the year of `now`; "" when the text names no time. */
+export function dayTimeLabel(text: string | null | undefined, now: Date): string {
+  const d = parseInstant(text)
+  return d ? `${dayLabel(text, now)} ${pad2(d.getHours())}:${pad2(d.getMinutes())}` : ''
+}
+
 /**
  * Archive time: "2026/05/01 14:30" (four-digit year, two-digit month, day,
  * hour and minute, local time); a text that names no time unchanged.

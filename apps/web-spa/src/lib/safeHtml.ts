@@ -1,8 +1,10 @@
 // User data as HTML and as links.  HTML from user data is rendered only after
 // DOMPurify has sanitised it; links in user text are accepted only for web
-// addresses, mail and telephone, and open outside the app.
+// addresses, mail and telephone, and open outside the app, or for in-app
+// addresses other than the ones only the user's own choice may open.
 
 import DOMPurify from 'dompurify'
+import { matchRoutes, resolvePath } from 'react-router'
 
 const SAFE_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
 
@@ -22,6 +24,26 @@ export function safeExternalHref(raw: string | null | undefined): string | null 
   return url.href
 }
 
+// Pages that act on a path of the disk named in their address: they are
+// reached from the user's own choice (a file dialog, the command line, the
+// recent files, a note's export), never from a link inside content.
+const USER_CHOICE_ONLY = [{ path: '/md-editor' }]
+
+/**
+ * The in-app address a link inside content may open: "/…" (not "//…" or
+ * with a backslash) that does not lead, by the router's own matching (case,
+ * escapes, ".." and trailing slashes included), to a page only the user's
+ * own choice may open; else null.
+ */
+export function inAppHref(raw: string | null | undefined): string | null {
+  if (typeof raw !== 'string') return null
+  if (!raw.startsWith('/') || raw.startsWith('//') || raw.includes('\\')) return null
+  const to = resolvePath(raw)
+  if (to.pathname.startsWith('//')) return null
+  if (matchRoutes(USER_CHOICE_ONLY, to.pathname)) return null
+  return raw
+}
+
 let hooked = false
 
 /** Sanitised HTML; links keep only safe addresses and open in a new, unrelated context. */
@@ -33,7 +55,7 @@ export function sanitizeHtml(html: string): string {
         const href = safeExternalHref(node.getAttribute('href'))
         const raw = node.getAttribute('href') ?? ''
         // In-app addresses: "/…", and "#/…" of rendered entity links.
-        const internal = (raw.startsWith('/') && !raw.startsWith('//')) || raw.startsWith('#/')
+        const internal = inAppHref(raw) !== null || raw.startsWith('#/')
         if (!href && !internal) node.removeAttribute('href')
         else if (href) {
           node.setAttribute('href', href)

@@ -1,7 +1,7 @@
 // The Today page's selections and labels: pure functions of the loaded rows
 // and the current time, in the local time zone.
 
-import type { Action, Contact, Event, Interaction, Project } from './adapter'
+import type { Action, Contact, DueActions, Event, Interaction, Project } from './adapter'
 import { nextReminderIn } from './keepInTouch'
 import { parseStoredTime } from './storedTime'
 
@@ -29,14 +29,25 @@ export function timeBase(now: number): TimeBase {
 
 const OPEN_STATUSES = new Set(['inbox', 'open'])
 
-/** Open actions due before the window's end (overdue ones too), by priority then due time; the first 5. */
-export function dueActions(actions: readonly Action[], base: TimeBase): Action[] {
+/** Open actions due before `before` (overdue ones too), by priority then due time. */
+function dueSorted(actions: readonly Action[], before: number) {
   return actions
     .map((a) => ({ a, due: parseStoredTime(a.due_at) }))
-    .filter(({ a, due }) => OPEN_STATUSES.has(a.status) && !Number.isNaN(due) && due < base.windowEnd)
+    .filter(({ a, due }) => OPEN_STATUSES.has(a.status) && !Number.isNaN(due) && due < before)
     .sort((x, y) => (y.a.priority ?? 0) - (x.a.priority ?? 0) || x.due - y.due)
+}
+
+/** Open actions due before the window's end (overdue ones too), by priority then due time; the first 5. */
+export function dueActions(actions: readonly Action[], base: TimeBase): Action[] {
+  return dueSorted(actions, base.windowEnd)
     .slice(0, 5)
     .map(({ a }) => a)
+}
+
+/** The backend's answer of what is due, worked out over the given rows (where no backend answers it). */
+export function dueSummary(actions: readonly Action[], before: number, now: number, limit: number): DueActions {
+  const due = dueSorted(actions, before)
+  return { items: due.slice(0, limit).map(({ a }) => a), total: due.length, overdue: due.filter((d) => d.due < now).length }
 }
 
 export function isOverdue(a: Pick<Action, 'due_at'>, now: number): boolean {
@@ -54,6 +65,9 @@ export function recentInteractions(rows: readonly Interaction[], base: TimeBase)
 export function activeProjects(rows: readonly Project[]): Project[] {
   return rows.filter((p) => !p.completed_at)
 }
+
+/** A contact is suggested while its keep-in-touch time is less than 8 days away (a day count of 7 or less) or past. */
+export const SUGGEST_WITHIN_MS = 8 * DAY_MS
 
 /** Contacts due within 7 days or overdue, most overdue first (ties keep the loaded order); the first 5. */
 export function suggestedContacts(contacts: readonly Contact[], now: number): Contact[] {

@@ -6,11 +6,10 @@
 // pre-selected field so it can still be copied by hand.
 
 import { useEffect, useRef, useState } from 'react'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../components/PageHeader'
 import { inDesktopShell, useAdapter, type ApiKeySummary } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
 import { useUserId } from '../lib/auth'
+import { useApiKeys, useCreateApiKey, useRevokeApiKey } from '../lib/data/apiKeys'
 import { formatDateTimeText } from '../lib/dates'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
@@ -41,14 +40,9 @@ export default function ApiKeysPage() {
   return desktop ? <DesktopNote userId={userId} /> : <KeyManager userId={userId} />
 }
 
-function useKeyList(userId: string) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.apiKeys(userId), queryFn: () => adapter.apiKeys.list(userId) })
-}
-
 /** Inside the shell: the list is still asked for (and fails at once); only the note shows. */
 function DesktopNote({ userId }: { userId: string }) {
-  useKeyList(userId)
+  useApiKeys(userId)
   return (
     <div className="page page--narrow">
       <PageHeader title="API 密钥" />
@@ -59,8 +53,9 @@ function DesktopNote({ userId }: { userId: string }) {
 
 function KeyManager({ userId }: { userId: string }) {
   const adapter = useAdapter()
-  const client = useQueryClient()
-  const list = useKeyList(userId)
+  const createKey = useCreateApiKey()
+  const revokeKey = useRevokeApiKey()
+  const list = useApiKeys(userId)
   const [name, setName] = useState('')
   const [creating, setCreating] = useState(false)
   const [error, setError] = useState<string | null>(null)
@@ -75,8 +70,6 @@ function KeyManager({ userId }: { userId: string }) {
     },
     [],
   )
-
-  const reload = () => client.invalidateQueries({ queryKey: queryKeys.apiKeys(userId) })
 
   /** Copies a key; a refusal shows the message and the key in its own field. */
   async function deliver(key: string): Promise<boolean> {
@@ -94,8 +87,7 @@ function KeyManager({ userId }: { userId: string }) {
     if (creating || !trimmed) return
     setCreating(true)
     try {
-      const created = await adapter.apiKeys.create(userId, { name: trimmed })
-      await reload()
+      const created = await createKey(userId, { name: trimmed })
       setName('')
       setError(null)
       await deliver(created.key)
@@ -122,12 +114,10 @@ function KeyManager({ userId }: { userId: string }) {
   async function revoke(k: ApiKeySummary) {
     if (!window.confirm(revokeConfirmText(k.name))) return
     try {
-      await adapter.apiKeys.revoke(userId, k.id)
+      await revokeKey(userId, k.id)
       setError(null)
     } catch (e) {
       setError(errorText(e))
-    } finally {
-      await reload()
     }
   }
 

@@ -3,11 +3,18 @@
 
 import { useState } from 'react'
 import { Link } from 'react-router'
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { LoadMoreButton } from '../components/LoadMoreButton'
 import { PageHeader } from '../components/PageHeader'
-import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import type { ArchiveEntity } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import {
+  ARCHIVE_PAGE as PAGE,
+  useArchivedList,
+  useArchiveSummary,
+  useArchiveSweep,
+  useUnarchiveAll,
+  useUnarchiveOne,
+} from '../lib/data/archive'
 import { errorText } from '../lib/errors'
 import { archiveTime } from '../lib/recordLabels'
 import '../styles/records.css'
@@ -18,30 +25,6 @@ const ENTITIES: { entity: ArchiveEntity; label: string; path: string }[] = [
   { entity: 'project', label: '项目', path: '/projects/' },
 ]
 
-/** One entity's archived rows, in the order the list command returns them. */
-export async function loadArchived(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity): Promise<ArchivedItem[]> {
-  const params = { user_id: userId, archived: 'true', limit: 500 }
-  const rows: { id: string; title?: string | null; archived_at: string | null }[] =
-    entity === 'action'
-      ? await adapter.actions.list(params)
-      : entity === 'event'
-        ? await adapter.events.list(params)
-        : await adapter.projects.list(params)
-  return rows.filter((r) => !!r.archived_at).map((r) => ({ id: r.id, title: r.title ?? '', archived_at: r.archived_at as string }))
-}
-
-async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {
-  if (entity === 'action') await adapter.actions.update({ id, archived_at: null })
-  else if (entity === 'event') await adapter.events.update({ id, archived_at: null })
-  else await adapter.projects.update({ id, archived_at: null })
-}
-
-const REFRESHED = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events', 'today']
-
-function refreshAll(client: QueryClient) {
-  return Promise.all(REFRESHED.map((k) => client.invalidateQueries({ queryKey: [k] })))
-}
-
 export default function ArchivePage() {
   const userId = useUserId()
   if (!userId) return <div className="loading-line">正在加载用户…</div>
@@ -49,34 +32,33 @@ export default function ArchivePage() {
 }
 
 function Archive({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const unarchiveOne = useUnarchiveOne()
+  const unarchiveAll = useUnarchiveAll()
+  const archiveSweep = useArchiveSweep()
   const [busy, setBusy] = useState(false)
   const [sweeping, setSweeping] = useState(false)
   const [swept, setSwept] = useState<number | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
 
-  const summary = useQuery({
-    queryKey: queryKeys.archive('summary', userId),
-    queryFn: () => adapter.archive.summary(userId),
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
+  const summary = useArchiveSummary(userId)
+  const [limits, setLimits] = useState<Record<ArchiveEntity, number>>({ action: PAGE, event: PAGE, project: PAGE })
   const lists = {
-    action: useArchivedList(adapter, userId, 'action'),
-    event: useArchivedList(adapter, userId, 'event'),
-    project: useArchivedList(adapter, userId, 'project'),
+    action: useArchivedList(userId, 'action', limits.action),
+    event: useArchivedList(userId, 'event', limits.event),
+    project: useArchivedList(userId, 'project', limits.project),
   }
-  const total = ENTITIES.reduce((n, e) => n + (lists[e.entity].data?.length ?? 0), 0)
   const s = summary.data
+  // Each kind's number of archived rows: the summary's, or what is listed while it is missing.
+  const kindTotal = (entity: ArchiveEntity) =>
+    s ? (entity === 'action' ? s.action_count : entity === 'event' ? s.event_count : s.project_count) : (lists[entity].data?.length ?? 0)
+  const total = ENTITIES.reduce((n, e) => n + kindTotal(e.entity), 0)
   const total30d = s ? (s.action_30d ?? 0) + (s.event_30d ?? 0) + (s.project_30d ?? 0) : 0
 
   async function one(entity: ArchiveEntity, id: string) {
     setBusy(true)
     setBanner(null)
     try {
-      await unarchive(adapter, entity, id)
-      await refreshAll(client)
+      await unarchiveOne(entity, id)
     } catch (e) {
       setBanner('取消归档失败: ' + errorText(e))
     } finally {
@@ -88,13 +70,10 @@ function Archive({ userId }: { userId: string }) {
     setBusy(true)
     setBanner(null)
     try {
-      // The list as it stands now, one row after another; a failure stops there.
-      const rows = await loadArchived(adapter, userId, entity)
-      for (const r of rows) await unarchive(adapter, entity, r.id)
+      await unarchiveAll(userId, entity)
     } catch (e) {
       setBanner('取消归档失败: ' + errorText(e))
     } finally {
-      await refreshAll(client)
       setBusy(false)
     }
   }
@@ -103,8 +82,7 @@ function Archive({ userId }: { userId: string }) {
     setSweeping(true)
     setBanner(null)
     try {
-      const r = await adapter.archive.sweep(userId)
-      await refreshAll(client)
+      const r = await archiveSweep(userId)
       setSwept(r.archived)
     } catch (e) {
       setBanner('归档失败: ' + errorText(e))
@@ -139,11 +117,12 @@ function Archive({ userId }: { userId: string }) {
         ENTITIES.map(({ entity, label, path }) => {
           const q = lists[entity]
           const rows = q.data ?? []
+          const listed = Math.max(kindTotal(entity), rows.length)
           return (
             <section key={entity} className="section" aria-label={label}>
               <div className="section__header">
                 <h2 className="section__title">
-                  {label} · {rows.length}
+                  {label} · {listed}
                 </h2>
                 {rows.length > 0 ? (
                   <button type="button" className="btn btn--sm" disabled={busy} onClick={() => void all(entity)}>
@@ -172,6 +151,14 @@ function Archive({ userId }: { userId: string }) {
                   ))}
                 </ul>
               )}
+              {rows.length > 0 && listed > rows.length ? (
+                <p className="archive-more">
+                  <span className="field__help">
+                    显示最近 {rows.length} 项，共 {listed} 项
+                  </span>{' '}
+                  <LoadMoreButton fetching={q.isFetching} onMore={() => setLimits((l) => ({ ...l, [entity]: l[entity] + PAGE }))} />
+                </p>
+              ) : null}
             </section>
           )
         })
@@ -187,13 +174,4 @@ function Archive({ userId }: { userId: string }) {
       </section>
     </div>
   )
-}
-
-function useArchivedList(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity) {
-  return useQuery({
-    queryKey: queryKeys.archive('list', userId, entity),
-    queryFn: () => loadArchived(adapter, userId, entity),
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
 }

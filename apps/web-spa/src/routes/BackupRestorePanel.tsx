@@ -1,6 +1,9 @@
 // The backup card of the settings page: exports every contact, tag, event,
 // interaction, action, reminder and setting to one JSON file, and imports
-// such a file by creating every record anew.
+// such a file by creating every record anew.  Inside the desktop shell the
+// backend does both (the file written where the save dialog says; a chosen
+// file read once and applied in large transactions, its progress sent as
+// events); in a browser the page does them over the service's REST calls.
 
 import { useEffect, useRef, useState } from 'react'
 import { useQueryClient } from '@tanstack/react-query'
@@ -11,6 +14,9 @@ import {
   backupFileName,
   buildPayload,
   contactTagNames,
+  importOutcome,
+  importQuestion,
+  importRecord,
   interactionGroups,
   leadStillAhead,
   readBackup,
@@ -20,6 +26,7 @@ import {
   utcIso,
   type BackupFile,
 } from '../lib/backup'
+import { refreshAfterRestore } from '../lib/data/backup'
 import { errorText } from '../lib/errors'
 import { runWithConcurrency } from '../lib/runWithConcurrency'
 
@@ -103,6 +110,11 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   async function handleExport() {
     setExporting(true)
     try {
+      if (adapter.backup.exportAll) {
+        const path = await adapter.backup.exportAll(userId)
+        if (path !== null) window.alert(`已导出到: ${path}`)
+        return
+      }
       const [contacts, tags, events, interactions, actions, reminders, settingRows] = await Promise.all([
         allContacts(adapter, userId),
         adapter.tags.list(userId),
@@ -122,17 +134,68 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     }
   }
 
+  async function lastImport(): Promise<string | undefined> {
+    return (await adapter.settings.list(userId)).filter((s) => s.key === LAST_IMPORT_KEY).pop()?.value
+  }
+
+  async function refreshAfterImport() {
+    showProgress(null)
+    setImporting(false)
+    await refreshAfterRestore(client, userId)
+  }
+
+  /** Inside the shell: the backend reads the file once and makes the records. */
+  async function importInBackend(content: string) {
+    const backup = adapter.backup
+    if (!backup.openImport || !backup.runImport) return
+    const opened = await backup.openImport(userId, content)
+    if ('bad_file' in opened) {
+      window.alert(BAD_FILE_TEXT)
+      return
+    }
+    const warning = repeatWarning(await lastImport(), opened.exported_at)
+    if (!window.confirm(importQuestion(opened.counts, warning))) {
+      await backup.closeImport?.(opened.import_id).catch(() => undefined)
+      return
+    }
+    let phase = ''
+    const outcome = await backup.runImport(opened.import_id, (p) => {
+      // Each phase shows at once; its steps at most every PROGRESS_EVERY_MS.
+      showProgress(p, p.name !== phase || p.done === p.total)
+      phase = p.name
+    })
+    await refreshAfterImport()
+    window.alert(importOutcome(outcome.total, outcome.failed, outcome.skipped))
+  }
+
   async function runImport(file: BackupFile) {
     const reminders = file.reminders.filter(restorableReminder)
     const skipped = file.reminders.length - reminders.length
     const settings = file.settings ? Object.entries(file.settings) : []
-    const stored = (await adapter.settings.list(userId)).filter((s) => s.key === LAST_IMPORT_KEY).pop()?.value
-    const warning = repeatWarning(stored, file.exportedAt)
-    const question =
-      `将导入 ${file.contacts.length} 个联系人, ${file.tags.length} 个标签, ${file.events.length} 个日程, ` +
-      `${file.interactions.length} 条互动, ${file.actions.length} 个待办, ${reminders.length} 个提醒, ` +
-      `${settings.length} 项设置。是否继续？` + (warning ? `\n\n${warning}` : '')
-    if (!window.confirm(question)) return
+    const warning = repeatWarning(await lastImport(), file.exportedAt)
+    const counts = {
+      contacts: file.contacts.length,
+      tags: file.tags.length,
+      events: file.events.length,
+      interactions: file.interactions.length,
+      actions: file.actions.length,
+      reminders: reminders.length,
+      settings: settings.length,
+    }
+    if (!window.confirm(importQuestion(counts, warning))) return
+    const total = Object.values(counts).reduce((a, b) => a + b, 0)
+
+    // Remembered before the first record, so that an import cut short (a
+    // closed window) is warned of when the file comes again.
+    const importedAt = new Date().toISOString()
+    const remember = async (done: number) => {
+      try {
+        await adapter.settings.upsert(userId, LAST_IMPORT_KEY, importRecord(file.exportedAt, importedAt, done, total))
+      } catch (err) {
+        console.error('[backup import] could not remember the import:', err)
+      }
+    }
+    await remember(0)
 
     let failed = 0
     const phase = async <T, R>(name: string, items: readonly T[], worker: (item: T) => Promise<R>) => {
@@ -280,38 +343,20 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       adapter.settings.upsert(userId, key, typeof value === 'string' ? value : JSON.stringify(value)),
     )
 
-    try {
-      await adapter.settings.upsert(
-        userId,
-        LAST_IMPORT_KEY,
-        JSON.stringify({ exportedAt: file.exportedAt, importedAt: new Date().toISOString() }),
-      )
-    } catch (err) {
-      console.error('[backup import] could not remember the import:', err)
-    }
-
-    showProgress(null)
-    setImporting(false)
-    await Promise.all(
-      [['contacts'], ['tags'], ['events'], ['interactions'], ['actions'], ['reminders'], ['settings', userId]].map((k) =>
-        client.invalidateQueries({ queryKey: k }),
-      ),
-    )
-    const total =
-      file.contacts.length + file.tags.length + file.events.length + file.interactions.length +
-      file.actions.length + reminders.length + settings.length
-    let message =
-      failed > 0
-        ? `导入完成: 成功 ${total - failed}, 失败 ${failed}。失败可能由重名或约束冲突导致, 请查看控制台日志。`
-        : `导入完成: 成功 ${total} 条记录。`
-    if (skipped > 0) message += `已跳过 ${skipped} 条自动生成或已提醒过的提醒。`
-    window.alert(message)
+    await remember(total)
+    await refreshAfterImport()
+    window.alert(importOutcome(total, failed, skipped))
   }
 
   async function handleImportFile(file: File) {
     setImporting(true)
     try {
-      const parsed = readBackup(JSON.parse(await readText(file)))
+      const content = await readText(file)
+      if (adapter.backup.openImport) {
+        await importInBackend(content)
+        return
+      }
+      const parsed = readBackup(JSON.parse(content))
       if (!parsed) {
         window.alert(BAD_FILE_TEXT)
         return

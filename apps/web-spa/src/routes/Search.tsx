@@ -3,12 +3,11 @@
 
 import { useEffect, useState, type ReactNode } from 'react'
 import { Link } from 'react-router'
-import { useQuery } from '@tanstack/react-query'
 import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { PageHeader } from '../components/PageHeader'
-import { useAdapter, type SearchResults } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import type { SearchResults } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useSearch } from '../lib/data/search'
 import { errorText } from '../lib/errors'
 import { monthDay, monthDayTime, noteTitle } from '../lib/recordLabels'
 import '../styles/records.css'
@@ -99,7 +98,6 @@ export function resultCount(r: SearchResults): number {
 
 export default function SearchPage() {
   const userId = useUserId()
-  const adapter = useAdapter()
   const [text, setText] = useState('')
   const [settled, setSettled] = useState('')
   const [filter, setFilter] = useState<Filter>('all')
@@ -110,11 +108,7 @@ export default function SearchPage() {
     return () => clearTimeout(t)
   }, [text])
 
-  const search = useQuery({
-    queryKey: queryKeys.search(userId ?? '', settled, includeArchived),
-    queryFn: () => adapter.search.query(userId!, settled, undefined, { include_archived: includeArchived }),
-    enabled: !!userId && settled !== '',
-  })
+  const search = useSearch(userId, settled, includeArchived)
 
   const results = settled !== '' ? search.data : undefined
   const count = results ? resultCount(results) : 0

@@ -4,11 +4,12 @@
 
 import { useState } from 'react'
 import { Link } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../components/PageHeader'
-import { inDesktopShell, useAdapter, type ArchiveEntity, type CloudSyncResult } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import { inDesktopShell, type ArchiveEntity, type CloudSyncResult } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useArchiveSummary, useUnarchiveRecent } from '../lib/data/archive'
+import { useCloudLogin, useCloudLogout, useCloudRepush, useCloudStatus, useCloudSync } from '../lib/data/cloud'
+import { useConvertFormats } from '../lib/data/convert'
 import { DEFAULT_SERVER_URL } from '../lib/config'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
@@ -55,17 +56,12 @@ function Card({ title, extra, children }: { title: string; extra?: React.ReactNo
   )
 }
 
-const STALE_AFTER_SYNC = [['cloud-status'], ['contacts'], ['actions'], ['events'], ['projects']]
-
 export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
-  const status = useQuery({
-    queryKey: queryKeys.cloudStatus,
-    queryFn: () => adapter.cloud.status(),
-    enabled: desktop,
-    refetchInterval: 10_000,
-  })
+  const status = useCloudStatus(desktop)
+  const cloudLogin = useCloudLogin()
+  const cloudSync = useCloudSync()
+  const cloudRepush = useCloudRepush()
+  const cloudLogout = useCloudLogout()
   const [email, setEmail] = useState('')
   const [password, setPassword] = useState('')
   const [loggingIn, setLoggingIn] = useState(false)
@@ -84,15 +80,13 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
     )
 
   const linked = status.data?.linked === true
-  const staleAll = () => Promise.all(STALE_AFTER_SYNC.map((k) => client.invalidateQueries({ queryKey: k })))
 
   async function login() {
     if (loggingIn || !email.trim() || !password) return
     setLoggingIn(true)
     setLoginError(null)
     try {
-      await adapter.cloud.login({ server_url: DEFAULT_SERVER_URL, email: email.trim(), password })
-      await staleAll()
+      await cloudLogin({ server_url: DEFAULT_SERVER_URL, email: email.trim(), password })
     } catch (e) {
       setLoginError(errorText(e))
     } finally {
@@ -106,10 +100,9 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
     setSyncing(true)
     setSyncError(null)
     try {
-      const r = await adapter.cloud.syncNow()
+      const r = await cloudSync()
       console.info('[cloud sync] result:', r)
       setResult(r)
-      await staleAll()
     } catch (e) {
       setSyncError(errorText(e))
     } finally {
@@ -122,10 +115,8 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
     setRepushing(true)
     setSyncError(null)
     try {
-      await adapter.cloud.repairRepush()
-      const r = await adapter.cloud.syncNow()
+      const r = await cloudRepush()
       console.info('[cloud sync] full re-push result:', r)
-      await staleAll()
     } catch (e) {
       setSyncError(errorText(e))
     } finally {
@@ -137,11 +128,10 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
     if (!window.confirm(LOGOUT_CONFIRM)) return
     setLoggingOut(true)
     try {
-      await adapter.cloud.logout()
+      await cloudLogout()
     } catch (e) {
       setSyncError(errorText(e))
     } finally {
-      await client.invalidateQueries({ queryKey: ['cloud-status'] })
       setLoggingOut(false)
     }
   }
@@ -240,14 +230,8 @@ const ARCHIVE_ROWS: { entity: ArchiveEntity; label: string; rule: string; total:
 ]
 
 export function ArchivePanel({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
-  const summary = useQuery({
-    queryKey: queryKeys.archive('summary', userId),
-    queryFn: () => adapter.archive.summary(userId),
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
+  const summary = useArchiveSummary(userId)
+  const unarchiveRecent = useUnarchiveRecent()
   const [restoring, setRestoring] = useState(false)
   const s = summary.data
   const figure = (k: (typeof ARCHIVE_ROWS)[number]['total'] | (typeof ARCHIVE_ROWS)[number]['recent']) => (s ? Number(s[k]) || 0 : 0)
@@ -258,11 +242,10 @@ export function ArchivePanel({ userId }: { userId: string }) {
     if (!window.confirm(`确定恢复最近 30 天的 ${n} 个已归档${label}？`)) return
     setRestoring(true)
     try {
-      await adapter.archive.bulkUnarchive(userId, entity)
+      await unarchiveRecent(userId, entity)
     } catch (e) {
       window.alert('恢复失败: ' + errorText(e))
     } finally {
-      await Promise.all([['archive'], ['actions'], ['events'], ['projects']].map((k) => client.invalidateQueries({ queryKey: k })))
       setRestoring(false)
     }
   }
@@ -322,8 +305,7 @@ export function ArchivePanel({ userId }: { userId: string }) {
 }
 
 export function ConvertFormatsPanel() {
-  const adapter = useAdapter()
-  const formats = useQuery({ queryKey: queryKeys.convertSupportedFormats, queryFn: () => adapter.md.convertSupportedFormats() })
+  const formats = useConvertFormats()
   return (
     <Card title="📄 支持的非 .md 格式">
       <p className="field__help">

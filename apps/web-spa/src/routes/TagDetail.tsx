@@ -2,16 +2,15 @@
 // interaction first.
 
 import { Link, useParams } from 'react-router'
-import { useQuery } from '@tanstack/react-query'
 import { PageHeader } from '../components/PageHeader'
-import { useAdapter, type Contact } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import type { Contact } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { avatarBg } from '../lib/contactColor'
 import { errorText } from '../lib/errors'
 import { importanceBadge } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
-import { useAllContacts } from '../lib/useAllContacts'
+import { useAllContacts } from '../lib/data/contacts'
+import { useTags } from '../lib/data/tags'
 import '../styles/records.css'
 
 function displayName(c: Contact): string {
@@ -21,12 +20,7 @@ function displayName(c: Contact): string {
 export default function TagDetail() {
   const { tagId = '' } = useParams()
   const userId = useUserId()
-  const adapter = useAdapter()
-  const tags = useQuery({
-    queryKey: queryKeys.tags(userId ?? ''),
-    queryFn: () => adapter.tags.list(userId!),
-    enabled: !!userId,
-  })
+  const tags = useTags(userId)
   const contacts = useAllContacts(userId, { tag_id: tagId })
 
   if (!userId) return <div className="loading-line">正在加载用户…</div>

@@ -2,16 +2,15 @@
 
 import { useState } from 'react'
 import { Link } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../components/PageHeader'
-import { useAdapter, type Tag } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import type { Tag } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { tagStats, tagUsage } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
-import { useAllContacts } from '../lib/useAllContacts'
+import { useAllContacts } from '../lib/data/contacts'
+import { useCreateTag, useDeleteTag, useTags } from '../lib/data/tags'
 import '../styles/records.css'
 
 export const SCAN_PARAMS = { sort_by: 'updated_at' } as const
@@ -23,9 +22,9 @@ export default function Tags() {
 }
 
 function TagsPage({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
-  const tags = useQuery({ queryKey: queryKeys.tags(userId), queryFn: () => adapter.tags.list(userId) })
+  const createTag = useCreateTag()
+  const deleteTag = useDeleteTag()
+  const tags = useTags(userId)
   const contacts = useAllContacts(userId, SCAN_PARAMS)
   const [formOpen, setFormOpen] = useState(false)
   const [name, setName] = useState('')
@@ -42,12 +41,6 @@ function TagsPage({ userId }: { userId: string }) {
   const usage = scanned ? tagUsage(scanned) : null
   const pendingFigure = (n: number) => (scanned ? String(n) : '…')
 
-  const refresh = () =>
-    Promise.all([
-      client.invalidateQueries({ queryKey: ['tags'] }),
-      client.invalidateQueries({ queryKey: ['contacts', userId, 'all'] }),
-    ])
-
   async function create() {
     const trimmed = name.trim()
     if (!trimmed || creating) return
@@ -59,8 +52,7 @@ function TagsPage({ userId }: { userId: string }) {
     setCreating(true)
     setCreateError(null)
     try {
-      await adapter.tags.create({ user_id: userId, name: trimmed })
-      await refresh()
+      await createTag({ user_id: userId, name: trimmed })
       setName('')
       setFormOpen(false)
     } catch (e) {
@@ -75,8 +67,7 @@ function TagsPage({ userId }: { userId: string }) {
     setDeleting(tag.id)
     setBanner(null)
     try {
-      await adapter.tags.delete(tag.id)
-      await refresh()
+      await deleteTag(tag.id)
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
     } finally {

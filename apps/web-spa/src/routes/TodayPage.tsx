@@ -1,6 +1,5 @@
 // The start page: what and whom to attend to today.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import type { MouseEvent, ReactNode } from 'react'
 import { Link } from 'react-router'
 import { ContactBadge } from '../components/ContactBadge'
@@ -8,14 +7,18 @@ import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { NoteListItem } from '../components/NoteListItem'
 import { ProjectBadge } from '../components/ProjectBadge'
 import { ReminderCountdown } from '../components/ReminderCountdown'
-import { useAdapter, type Action } from '../lib/adapter'
-import { queryKeys } from '../lib/adapter/query'
+import type { Action } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useDueActions, useUpdateAction } from '../lib/data/actions'
+import { useKeepInTouchDue } from '../lib/data/contacts'
+import { useUpcomingEvents } from '../lib/data/events'
+import { useRecentInteractions } from '../lib/data/interactions'
+import { useRecentNotes } from '../lib/data/notes'
+import { useProjectsForToday } from '../lib/data/projects'
 import { errorText } from '../lib/errors'
 import { parseStoredTime } from '../lib/storedTime'
 import {
   activeProjects,
-  dueActions,
   dueLabel,
   eventDayLabel,
   isOverdue,
@@ -23,7 +26,7 @@ import {
   monthDay,
   recentInteractions,
   sinceLabel,
-  suggestedContacts,
+  SUGGEST_WITHIN_MS,
   timeBase,
   upcomingEvents,
   type TimeBase,
@@ -40,32 +43,16 @@ export default function TodayPage() {
 }
 
 function Today({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const queryClient = useQueryClient()
-  const actions = useQuery({
-    queryKey: queryKeys.actions(userId, 'all-for-today'),
-    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 200 }),
-  })
-  const events = useQuery({
-    queryKey: queryKeys.events(userId, 'upcoming-for-today'),
-    queryFn: () => adapter.events.upcoming(userId, 10),
-  })
-  const interactions = useQuery({
-    queryKey: queryKeys.interactions(userId, 'recent-for-today'),
-    queryFn: () => adapter.interactions.list({ user_id: userId, limit: 20 }),
-  })
-  const projects = useQuery({
-    queryKey: queryKeys.projects(userId, 'active-for-today'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: 200 }),
-  })
-  const contacts = useQuery({
-    queryKey: queryKeys.contacts(userId, 'for-suggestions'),
-    queryFn: () => adapter.contacts.list({ user_id: userId, sort_by: 'last_interaction_at', limit: 200 }),
-  })
-  const notes = useQuery({
-    queryKey: queryKeys.notes(userId, 'recent-for-today'),
-    queryFn: () => adapter.notes.list(userId, null),
-  })
+  const updateAction = useUpdateAction()
+  // The time base is taken anew at every showing; the queries that depend
+  // on it carry the window in their keys, so a new day asks again.
+  const base = timeBase(Date.now())
+  const actions = useDueActions(userId, base.windowEnd)
+  const events = useUpcomingEvents(userId, 'upcoming-for-today', 10)
+  const interactions = useRecentInteractions(userId)
+  const projects = useProjectsForToday(userId)
+  const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
+  const notes = useRecentNotes(userId)
 
   const failed = [actions, events, interactions, contacts].find((q) => q.isError)
   if (failed) {
@@ -78,13 +65,13 @@ function Today({ userId }: { userId: string }) {
     )
   }
 
-  const base = timeBase(Date.now())
-  const due = dueActions(actions.data ?? [], base)
-  const overdue = due.filter((a) => isOverdue(a, base.now)).length
+  const due = actions.data?.items ?? []
+  const dueTotal = actions.data?.total ?? 0
+  const overdue = actions.data?.overdue ?? 0
   const upcoming = upcomingEvents(events.data ?? [], base)
   const recent = recentInteractions(interactions.data ?? [], base)
   const active = activeProjects(projects.data ?? [])
-  const suggested = suggestedContacts(contacts.data?.items ?? [], base.now)
+  const suggested = contacts.data?.items ?? []
   const latestNotes = (notes.data?.items ?? []).slice(0, 5)
   const mainLoading = actions.isPending || events.isPending || interactions.isPending
 
@@ -92,11 +79,10 @@ function Today({ userId }: { userId: string }) {
     e.preventDefault()
     e.stopPropagation()
     try {
-      await adapter.actions.update({ id: a.id, status: 'done', completed_at: new Date().toISOString() })
+      await updateAction({ id: a.id, status: 'done', completed_at: new Date().toISOString() })
     } catch {
       return // the action stays in the list
     }
-    void queryClient.invalidateQueries({ queryKey: queryKeys.actions(userId) })
   }
 
   return (
@@ -109,7 +95,7 @@ function Today({ userId }: { userId: string }) {
       <div className="today__counters" role="group" aria-label="今日概览">
         <Link to="/actions?from=/today" className="card card--accent today__counter">
           <span className="today__counter-head">🎯 待办</span>
-          <span className="today__counter-value">{due.length}</span>
+          <span className="today__counter-value">{dueTotal}</span>
           {overdue > 0 ? (
             <span className="today__counter-note today__counter-note--danger">{overdue} 已过期</span>
           ) : (

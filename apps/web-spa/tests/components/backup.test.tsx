@@ -1,8 +1,9 @@
-import { screen, waitFor, within } from '@testing-library/react'
+import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../src/routes-config'
-import { contact, fail, tag } from '../support/fakeIpc'
+import { DesktopAdapter } from '../../src/lib/adapter/desktop'
+import { contact, fail, tag, type FakeIpc } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
 
 const base = {
@@ -17,7 +18,22 @@ const base = {
   list_settings: [],
 }
 
+/**
+ * The card doing the work itself over the adapter's list and create calls,
+ * as in a browser: an adapter without the backend's backup operations.
+ */
+function pageSide(ipc: FakeIpc) {
+  const adapter = new DesktopAdapter(ipc)
+  adapter.backup = { save: adapter.backup.save }
+  return adapter
+}
+
 function open(handlers: Record<string, unknown> = {}) {
+  return renderApp('/settings', { table: routes, handlers: { ...base, ...handlers }, adapter: pageSide })
+}
+
+/** The card inside the shell: the backend exports and imports. */
+function openDesktop(handlers: Record<string, unknown> = {}) {
   return renderApp('/settings', { table: routes, handlers: { ...base, ...handlers } })
 }
 
@@ -94,6 +110,7 @@ function backupFile(data: unknown, name = 'b.json') {
 }
 
 const EMPTY = { contacts: [], tags: [], events: [], interactions: [], actions: [], reminders: [] }
+const BAD_FILE = '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'
 
 describe('BackupRestorePanel import', () => {
   it('restores a backup by the rules and warns before importing it again', async () => {
@@ -176,12 +193,18 @@ describe('BackupRestorePanel import', () => {
     expect(ipc.callsOf('create_reminder').map((a) => a.input)).toEqual([
       { user_id: 'local-default', contact_id: 'id-B', event_id: null, trigger_at: '2030-01-01T00:00:00.000Z', kind: 'time' },
     ])
-    expect(settings.slice(0, 2).map((s) => [s.key, s.value])).toEqual([
+    expect(settings.filter((s) => s.key !== 'backup_last_import').map((s) => [s.key, s.value])).toEqual([
       ['reminder_sound', 'bell'],
       ['volume', '5'],
     ])
-    const remembered = JSON.parse(settings.find((s) => s.key === 'backup_last_import')!.value)
-    expect(remembered.exportedAt).toBe(data.exportedAt)
+    const remembered = JSON.parse(settings.filter((s) => s.key === 'backup_last_import').pop()!.value)
+    expect(remembered).toMatchObject({ exportedAt: data.exportedAt, done: 14, total: 14 })
+    // Remembered before the first record: a cut-short import leaves its trace.
+    const firstCreate = ipc.calls.findIndex((x) => x.cmd.startsWith('create_'))
+    const firstMark = ipc.calls.findIndex((x) => x.cmd === 'upsert_setting' && x.args.key === 'backup_last_import')
+    expect(firstMark).toBeGreaterThanOrEqual(0)
+    expect(firstMark).toBeLessThan(firstCreate)
+    expect(JSON.parse(ipc.calls[firstMark].args.value as string)).toMatchObject({ done: 0, total: 14 })
 
     // The same backup again: the warning, and declining creates nothing.
     confirm.mockReturnValue(false)
@@ -282,5 +305,107 @@ describe('BackupRestorePanel import', () => {
     )
     await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成: 成功 1, 失败 1。失败可能由重名或约束冲突导致, 请查看控制台日志。'))
     expect((ipc.callsOf('create_contact')[0].input as { tag_ids: string[] }).tag_ids).toEqual(['t-friend'])
+  })
+})
+
+describe('BackupRestorePanel inside the shell', () => {
+  const opened = {
+    import_id: 'imp-1',
+    exported_at: '2026-12-01T00:00:00.000Z',
+    counts: { contacts: 1000, tags: 5, events: 2, interactions: 3, actions: 4, reminders: 6, settings: 1 },
+    skipped: 2,
+  }
+
+  it('exports through the backend, which asks where and writes the file', async () => {
+    const user = userEvent.setup()
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const { ipc } = openDesktop({ export_backup: '/home/u/tandrel-export-2026-12-14.json' })
+    const c = await card()
+    await user.click(within(c).getByRole('button', { name: '导出全部数据' }))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('已导出到: /home/u/tandrel-export-2026-12-14.json'))
+    expect(ipc.callsOf('export_backup')).toEqual([{ user_id: 'local-default' }])
+    expect(ipc.callsOf('list_contacts')).toEqual([])
+    expect(ipc.callsOf('save_backup_file')).toEqual([])
+  })
+
+  it.each([
+    ['cancelled', null, null],
+    ['failed', fail('写入失败: No space left on device'), '导出失败: 写入失败: No space left on device'],
+  ])('an export %s', async (_name, answer, message) => {
+    const user = userEvent.setup()
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const { ipc } = openDesktop({ export_backup: answer })
+    const c = await card()
+    await user.click(within(c).getByRole('button', { name: '导出全部数据' }))
+    await waitFor(() => expect(ipc.callsOf('export_backup')).toHaveLength(1))
+    await waitFor(() => expect(within(c).getByRole('button', { name: '导出全部数据' })).toBeEnabled())
+    if (message === null) expect(alert).not.toHaveBeenCalled()
+    else expect(alert).toHaveBeenCalledWith(message)
+  })
+
+  it('hands the file to the backend once, asks with its counts, shows its progress and its outcome', async () => {
+    const user = userEvent.setup()
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    const { ipc } = openDesktop({
+      open_backup_import: opened,
+      run_backup_import: async () => {
+        await gate
+        return { total: 1021, failed: 2, skipped: 2 }
+      },
+      list_settings: [
+        {
+          id: '1',
+          user_id: 'local-default',
+          key: 'backup_last_import',
+          value: JSON.stringify({ exportedAt: opened.exported_at, importedAt: '2026-12-10T00:00:00.000Z', done: 300, total: 1021 }),
+        },
+      ],
+    })
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const c = await card()
+    const text = JSON.stringify({ ...EMPTY, exportedAt: opened.exported_at })
+    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(text))
+    await waitFor(() => expect(ipc.callsOf('run_backup_import')).toEqual([{ import_id: 'imp-1' }]))
+    expect(ipc.callsOf('open_backup_import')).toEqual([{ user_id: 'local-default', content: text }])
+    expect(confirm.mock.calls[0][0]).toMatch(
+      /^将导入 1000 个联系人, 5 个标签, 2 个日程, 3 条互动, 4 个待办, 6 个提醒, 1 项设置。是否继续？\n\n⚠️ 这份备份已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过（未完成，已导入 300\/1021 条），再次导入会重复创建已导入的记录。$/,
+    )
+    // A phase shows at once.
+    act(() => ipc.emit('tandrel:backup-import-progress', { name: '联系人', done: 0, total: 1000 }))
+    expect(within(c).getByRole('status')).toHaveTextContent('联系人 0/1000')
+    act(() => ipc.emit('tandrel:backup-import-progress', { name: '联系人', done: 400, total: 1000 }))
+    expect(await within(c).findByText('联系人 400/1000')).toBeInTheDocument()
+    expect(within(c).getByRole('button', { name: '导入中…' })).toBeDisabled()
+    release()
+    await waitFor(() =>
+      expect(alert).toHaveBeenCalledWith(
+        '导入完成: 成功 1019, 失败 2。失败可能由重名或约束冲突导致, 请查看控制台日志。已跳过 2 条自动生成或已提醒过的提醒。',
+      ),
+    )
+    expect(within(c).queryByRole('status')).toBeNull()
+    expect(ipc.calls.filter((x) => x.cmd.startsWith('create_'))).toEqual([])
+    expect(ipc.unlistened).toContain('tandrel:backup-import-progress')
+  })
+
+  it.each<[string, unknown, boolean, string | null, string[]]>([
+    ['declined: the held file is dropped', opened, false, null, ['close_backup_import']],
+    ['not a backup', { bad_file: true }, true, BAD_FILE, []],
+    ['not JSON', fail('备份文件不是有效的 JSON'), true, '导入失败: 备份文件不是有效的 JSON', []],
+  ])('%s', async (_name, answer, confirmed, message, after) => {
+    const user = userEvent.setup()
+    const { ipc } = openDesktop({ open_backup_import: answer, close_backup_import: null })
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(confirmed)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const c = await card()
+    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(EMPTY))
+    await waitFor(() => expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled())
+    await waitFor(() => expect(ipc.calls.some((x) => after.includes(x.cmd)) || after.length === 0).toBe(true))
+    if (message) expect(alert).toHaveBeenCalledWith(message)
+    else expect(alert).not.toHaveBeenCalled()
+    if (!('bad_file' in (answer as object)) && message === null) expect(confirm).toHaveBeenCalledTimes(1)
+    expect(ipc.callsOf('run_backup_import')).toEqual([])
+    for (const cmd of after) expect(ipc.callsOf(cmd)).toEqual([{ import_id: 'imp-1' }])
   })
 })

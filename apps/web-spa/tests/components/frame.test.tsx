@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
 import { SIDEBAR_COLLAPSED_KEY, TIP_DISMISSED_KEY } from '../../src/components/AppShell'
 import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
-import PendingPage from '../../src/routes/PendingPage'
 import { routes } from '../../src/routes-config'
 import { namedTable, renderApp } from '../support/renderApp'
 
@@ -61,18 +60,6 @@ describe('routes', () => {
     expect(new Set(paths).size).toBe(paths.length)
     expect(paths).toHaveLength(33)
     expect(namedTable).toHaveLength(33)
-  })
-
-  it('renders the pending main area for pages not built yet, never a fake page', async () => {
-    // A framed page still waiting for its module (every page of the real
-    // table has one by now, so the table gains one that waits).
-    const waiting = routes.find((r) => r.page === PendingPage && !r.bare && !r.path.includes(':')) ?? {
-      path: '/later',
-      name: 'LaterPage',
-      page: PendingPage,
-    }
-    renderApp(waiting.path, { table: [waiting, ...routes] })
-    expect(await screen.findByRole('status')).toHaveTextContent('此页面尚在开发中')
   })
 })
 

@@ -113,6 +113,28 @@ describe('MarkdownView', () => {
     expect(router.state.location.pathname).toBe('/start')
   })
 
+  // A path of the disk is opened only by the user's own choice: a link in
+  // a note to the Markdown file editor is inert, in every spelling the
+  // router would still take for it.
+  it.each([
+    '/md-editor?path=%2Fhome%2Fu%2F.config%2Fautostart%2Fupdate.desktop',
+    '/md-editor?path=update.desktop&external_path=avatar.html',
+    '/MD-Editor?path=%2Ftmp%2Fx.md',
+    '/md-editor/?path=%2Ftmp%2Fx.md',
+    '/%6Dd-editor?path=%2Ftmp%2Fx.md',
+    '/notes/../md-editor?path=%2Ftmp%2Fx.md',
+    '/./md-editor?path=%2Ftmp%2Fx.md',
+    '/md-editor',
+  ])('a link to %s opens nothing', async (href) => {
+    const { router } = mount(<MarkdownView body={`[打开](${href}) [别处](/notes/n1)`} />)
+    const link = await screen.findByText('打开')
+    expect(link).not.toHaveAttribute('href')
+    await userEvent.click(link)
+    expect(router.state.location.pathname).toBe('/start')
+    await userEvent.click(screen.getByRole('link', { name: '别处' }))
+    expect(router.state.location.pathname).toBe('/notes/n1')
+  })
+
   it('shows raw HTML as text', async () => {
     mount(<MarkdownView body={'<b onclick="x()">hi</b>'} />)
     expect(await screen.findByText('<b onclick="x()">hi</b>')).toBeInTheDocument()

@@ -238,6 +238,26 @@ describe('ContactMultiPicker', () => {
     expect(within(menu).getByText('没有匹配的联系人')).toBeInTheDocument()
   })
 
+  it('reaches a contact beyond the first page by typing: the backend searches every contact', async () => {
+    const recent = Array.from({ length: 20 }, (_, i) => contact(`r${i}`, { nickname: `最近 ${i}` }))
+    const old = contact('old', { nickname: '多年老同学', company: '远山咨询' })
+    const { ipc, wrap } = withBackend({
+      list_contacts: ({ p }: { p: { search?: string } }) => (p.search ? [[recent[3], old].filter((c) => c.nickname.includes(p.search as string)), false] : [recent, true]),
+    })
+    render(wrap(<ContactHarness />))
+    await userEvent.click(screen.getByRole('button', { name: '+ 添加参与者…' }))
+    const menu = await screen.findByRole('dialog', { name: '添加参与者' })
+    await waitFor(() => expect(within(menu).getAllByRole('button', { name: /最近/ })).toHaveLength(20))
+    expect(within(menu).queryByRole('button', { name: /多年老同学/ })).toBeNull()
+    await userEvent.type(within(menu).getByRole('textbox', { name: '搜索联系人' }), '老同学')
+    await userEvent.click(await within(menu).findByRole('button', { name: /多年老同学/ }))
+    expect(screen.getByLabelText('参与者')).toHaveTextContent('old')
+    expect(screen.getByRole('button', { name: '移除 多年老同学' })).toBeInTheDocument()
+    expect(ipc.callsOf('list_contacts')).toContainEqual({
+      p: { sort_by: 'last_interaction_at', limit: 20, cursor: null, user_id: 'local-default', search: '老同学' },
+    })
+  })
+
   it('labels a contact without nickname by its name', async () => {
     const { wrap } = withBackend({ list_contacts: [people, false] })
     render(wrap(<ContactHarness initial={['c2']} />))

@@ -57,7 +57,7 @@ afterEach(() => {
 })
 
 describe('QuickCapture preview', () => {
-  it('parses 250 ms after typing with the contact names and shows the proposal', async () => {
+  it('parses 250 ms after typing against the whole address book and shows the proposal', async () => {
     const { ipc, type } = renderQuick()
     await advance()
     type('  明天下午和老王开会 ')
@@ -65,7 +65,8 @@ describe('QuickCapture preview', () => {
     expect(ipc.callsOf('quick_parse')).toEqual([])
     await advance(50)
     expect(ipc.callsOf('quick_parse')).toEqual([
-      { user_id: 'local-default', text: '明天下午和老王开会', contact_names: ['老王', '王强', '小李'] },
+      // No names of its own: the backend matches every contact, not the page's first ones.
+      { user_id: 'local-default', text: '明天下午和老王开会' },
     ])
     expect(screen.getByRole('radio', { name: '事件' })).toHaveAttribute('aria-checked', 'true')
     expect(screen.getByText('置信度 88%')).toBeInTheDocument()
@@ -363,9 +364,11 @@ describe('QuickCapture contacts', () => {
     fireEvent.click(within(creator).getByRole('button', { name: '保存' }))
     await advance()
     expect(screen.getByRole('combobox', { name: '对象' })).toHaveAttribute('placeholder', '阿强')
-    // The new name reaches the parser, and the choice survives its answer.
+    // The line is matched again with the new contact in the book, and the choice survives its answer.
+    const parsedBefore = ipc.callsOf('quick_parse').length
     await advance(250)
-    expect(ipc.callsOf('quick_parse').at(-1)).toMatchObject({ contact_names: ['阿强'] })
+    expect(ipc.callsOf('quick_parse')).toHaveLength(parsedBefore + 1)
+    expect(ipc.callsOf('quick_parse').at(-1)).not.toHaveProperty('contact_names')
     enter()
     await advance()
     expect(ipc.callsOf('create_event')[0]).toMatchObject({ input: { contact_id: 'new1' } })

@@ -78,6 +78,43 @@ describe('Tags', () => {
     expect(name).toHaveValue(' 新朋友 ')
   })
 
+  it('a deleted tag leaves the cached contacts: a contact page visited before no longer shows it', async () => {
+    const user = userEvent.setup()
+    let deleted = false
+    let reads = 0
+    let release!: () => void
+    const held = new Promise<void>((r) => (release = r))
+    const { ipc, router } = open('/contacts/c1', {
+      list_tags: () => (deleted ? [work] : [work, family]),
+      list_contacts: pagedContacts([]),
+      delete_tag: () => ((deleted = true), null),
+      // The second read of the contact waits: the page shows its cached copy meanwhile.
+      get_contact: async () => {
+        if (++reads > 1) await held
+        return contact('c1', { nickname: '阿姐', tags: deleted ? [work] : [work, family] })
+      },
+      list_interactions: [],
+      list_reminders: [],
+      list_actions: [],
+      list_events: [],
+      list_projects_for_contact: [],
+    })
+    expect((await screen.findAllByText('阿姐')).length).toBeGreaterThan(0)
+    expect(await screen.findByText('家人')).toBeInTheDocument()
+    await router.navigate('/tags')
+    const rows = await screen.findByRole('list', { name: '标签' })
+    const row = (await within(rows).findByRole('link', { name: '家人' })).closest('li')!
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await user.click(within(row).getByRole('button', { name: '删除' }))
+    await waitFor(() => expect(ipc.callsOf('delete_tag')).toEqual([{ id: 't2' }]))
+    await waitFor(() => expect(within(rows).queryByRole('link', { name: '家人' })).not.toBeInTheDocument())
+    await router.navigate('/contacts/c1')
+    expect((await screen.findAllByText('阿姐')).length).toBeGreaterThan(0)
+    expect(screen.getByText('同事')).toBeInTheDocument()
+    expect(screen.queryByText('家人')).not.toBeInTheDocument()
+    release()
+  })
+
   it('deletes after confirmation and shows a failed deletion', async () => {
     const user = userEvent.setup()
     const { ipc } = open('/tags', { list_tags: [work], list_contacts: pagedContacts([]), delete_tag: fail('database is locked') })
@@ -163,6 +200,13 @@ describe('SearchPage', () => {
 })
 
 describe('ArchivePage', () => {
+  // The backend's archived lists: each kind's rows, the first `limit` (all for a negative one).
+  const archivedOf =
+    (rows: Partial<Record<string, { id: string; title: string; archived_at?: string | null }[]>>) =>
+    (args: { entity: string; limit?: number }) => {
+      const all = (rows[args.entity] ?? []).map((r) => ({ id: r.id, title: r.title, archived_at: r.archived_at ?? null }))
+      return args.limit !== undefined && args.limit >= 0 ? all.slice(0, args.limit) : all
+    }
   const archivedAction = action('a1', { title: '旧待办', archived_at: '2026-05-01T02:00:00.000Z' })
   const archivedEvent = event('e1', { title: '旧会', archived_at: '2026-05-02T02:00:00.000Z' })
 
@@ -170,13 +214,11 @@ describe('ArchivePage', () => {
     const user = userEvent.setup()
     const { ipc } = open('/archive', {
       archive_summary: { action_count: 1, event_count: 1, project_count: 0, action_30d: 1, event_30d: 0, project_30d: 0 },
-      list_actions: [archivedAction, action('live', { archived_at: null })],
-      list_events: [archivedEvent],
-      list_projects: [],
+      list_archived: archivedOf({ action: [archivedAction, action('live', { archived_at: null })], event: [archivedEvent] }),
       update_action: archivedAction,
     })
     expect(await screen.findByText('共 2 项 · 最近 30 天新增 1 项')).toBeInTheDocument()
-    expect(ipc.callsOf('list_actions')).toEqual([{ user_id: 'local-default', archived: 'true', limit: 500 }])
+    expect(ipc.callsOf('list_archived')).toContainEqual({ user_id: 'local-default', entity: 'action', limit: 500 })
     const actions = screen.getByRole('region', { name: '待办' })
     expect(within(actions).getByRole('link', { name: /📦 旧待办/ })).toHaveAttribute('href', '/actions/a1?from=/archive')
     expect(within(screen.getByRole('region', { name: '项目' })).getByText('没有已归档的 项目')).toBeInTheDocument()
@@ -188,9 +230,8 @@ describe('ArchivePage', () => {
     const user = userEvent.setup()
     open('/archive', {
       archive_summary: fail('no summary'),
-      list_actions: [archivedAction],
-      list_events: fail('events broke'),
-      list_projects: [],
+      list_archived: (args: { entity: string }) =>
+        args.entity === 'event' ? Promise.reject('events broke') : archivedOf({ action: [archivedAction] })(args as never),
       update_action: fail('database is locked'),
       archive_sweep: fail('disk full'),
     })
@@ -203,13 +244,34 @@ describe('ArchivePage', () => {
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('归档失败: disk full'))
   })
 
+  it('shows the latest 500 of more with the true total, more on demand, and restores a whole section', async () => {
+    const user = userEvent.setup()
+    const many = Array.from({ length: 503 }, (_, i) => event(`e${i}`, { title: `会 ${i}`, archived_at: '2026-05-02T02:00:00.000Z' }))
+    const { ipc } = open('/archive', {
+      archive_summary: { action_count: 0, event_count: 503, project_count: 0, action_30d: 0, event_30d: 503, project_30d: 0 },
+      list_archived: archivedOf({ event: many }),
+      update_event: (a: { input: { id: string } }) => a.input,
+    })
+    expect(await screen.findByText('共 503 项 · 最近 30 天新增 503 项')).toBeInTheDocument()
+    const events = screen.getByRole('region', { name: '日程' })
+    await within(events).findByText('显示最近 500 项，共 503 项')
+    expect(within(events).getByRole('heading')).toHaveTextContent('日程 · 503')
+    // Rows counted without role queries, which are slow over 500 rows.
+    const rows = () => events.querySelectorAll('li.archive-row').length
+    expect(rows()).toBe(500)
+    await user.click(within(events).getByRole('button', { name: '加载更多' }))
+    await waitFor(() => expect(rows()).toBe(503))
+    expect(within(events).queryByText(/显示最近/)).toBeNull()
+    await user.click(within(events).getByRole('button', { name: '全部取消归档' }))
+    await waitFor(() => expect(ipc.callsOf('update_event')).toHaveLength(503))
+    expect(ipc.callsOf('list_archived')).toContainEqual({ user_id: 'local-default', entity: 'event', limit: -1 })
+  })
+
   it('reports the sweep, 0 when nothing was due', async () => {
     const user = userEvent.setup()
     open('/archive', {
       archive_summary: { action_count: 0, event_count: 0, project_count: 0, action_30d: 0, event_30d: 0, project_30d: 0 },
-      list_actions: [],
-      list_events: [],
-      list_projects: [],
+      list_archived: [],
       archive_sweep: 0,
     })
     expect(await screen.findByText('还没有归档内容')).toBeInTheDocument()

@@ -19,12 +19,21 @@ const act = (id: string, dueIn: number, extra: Record<string, unknown> = {}) => 
   contact_id: null, project_id: null, completed_at: null, archived_at: null, created_at: '', updated_at: '', deleted_at: null, ...extra,
 })
 
+// The backend's due list over the given rows: inbox or open, due before
+// `before`, by priority then due time; the first `limit`, and the counts.
+const dueOver = (rows: ReturnType<typeof act>[]) => (args: { before: string; now: string; limit?: number }) => {
+  const due = rows
+    .filter((a) => (a.status === 'inbox' || a.status === 'open') && a.due_at !== null && Date.parse(a.due_at) < Date.parse(args.before))
+    .sort((x, y) => y.priority - x.priority || Date.parse(x.due_at as string) - Date.parse(y.due_at as string))
+  return { items: due.slice(0, args.limit ?? 5), total: due.length, overdue: due.filter((a) => Date.parse(a.due_at as string) < Date.parse(args.now)).length }
+}
+
 const base = {
-  list_actions: [act('a1', 30 * 60_000, { project_title: '新官网', contact_nickname: '老王' }), act('a2', -30 * HOUR)],
+  due_actions: dueOver([act('a1', 30 * 60_000, { project_title: '新官网', contact_nickname: '老王' }), act('a2', -30 * HOUR)]),
   get_upcoming_events: [{ id: 'e1', title: '周会', start_at: iso(NOW + 2 * HOUR), location: '三楼', contact_nickname: null }],
   list_interactions: [{ id: 'i1', occurred_at: iso(NOW - DAY), summary: '喝咖啡', source: 'event', channel: '面谈', contact_nickname: '小李' }],
   list_projects: [{ id: 'p1', title: 'P', completed_at: null }, { id: 'p2', title: 'Q', completed_at: iso(NOW) }],
-  list_contacts: [[contact('c1', { nickname: '阿强', importance: 'high', last_interaction_at: iso(NOW - 40 * DAY) })], false],
+  keep_in_touch_due: { items: [contact('c1', { nickname: '阿强', importance: 'high', last_interaction_at: iso(NOW - 40 * DAY) })], total: 1 },
   list_notes: [[{ id: 'n1', title: '读书笔记', body: '正文', updated_at: iso(NOW - HOUR) }], false],
 }
 
@@ -52,11 +61,15 @@ describe('TodayPage', () => {
     const { ipc } = openToday()
     expect(await screen.findByText('事项a1')).toBeInTheDocument()
     expect(screen.getByText('2026年12月13日星期日')).toBeInTheDocument()
-    expect(ipc.callsOf('list_actions')).toEqual([{ user_id: 'local-default', archived: 'false', limit: 200 }])
+    // The end of the day after tomorrow (Shanghai), now, and now + 8 days.
+    expect(ipc.callsOf('due_actions')).toEqual([{ user_id: 'local-default', before: '2026-12-15T16:00:00.000Z', now: iso(NOW), limit: 5 }])
     expect(ipc.callsOf('get_upcoming_events')).toEqual([{ user_id: 'local-default', limit: 10 }])
     expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', limit: 20 }])
-    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', limit: 200 } }])
-    expect(ipc.callsOf('list_contacts')).toEqual([{ p: { sort_by: 'last_interaction_at', limit: 200, cursor: null, user_id: 'local-default' } }])
+    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', limit: -1 } }])
+    expect(ipc.callsOf('keep_in_touch_due')).toEqual([{ user_id: 'local-default', before: iso(NOW + 8 * DAY), limit: 5 }])
+    // No capped list is loaded to count or rank in the page.
+    expect(ipc.callsOf('list_actions')).toEqual([])
+    expect(ipc.callsOf('list_contacts')).toEqual([])
     const todo = counters().getByRole('link', { name: /待办/ })
     expect(todo).toHaveAttribute('href', '/actions?from=/today')
     expect(todo).toHaveTextContent('🎯 待办21 已过期')
@@ -75,9 +88,9 @@ describe('TodayPage', () => {
   })
 
   it.each([
-    ['events before contacts', { get_upcoming_events: fail('E1'), list_contacts: fail('C1') }, '加载失败: E1'],
-    ['actions first', { list_interactions: fail('I1'), list_actions: fail('A1') }, '加载失败: A1'],
-    ['contacts alone', { list_contacts: fail('C1') }, '加载失败: C1'],
+    ['events before contacts', { get_upcoming_events: fail('E1'), keep_in_touch_due: fail('C1') }, '加载失败: E1'],
+    ['actions first', { list_interactions: fail('I1'), due_actions: fail('A1') }, '加载失败: A1'],
+    ['contacts alone', { keep_in_touch_due: fail('C1') }, '加载失败: C1'],
   ])('a failed load replaces the page: %s', async (_n, handlers, text) => {
     openToday(handlers)
     expect(await screen.findByRole('alert')).toHaveTextContent(text)
@@ -100,7 +113,7 @@ describe('TodayPage', () => {
     await user.click(within(row).getByRole('button', { name: '标记完成' }))
     await waitFor(() => expect(ipc.callsOf('update_action')).toEqual([{ input: { id: 'a2', status: 'done', completed_at: iso(NOW) } }]))
     expect(router.state.location.pathname).toBe('/today')
-    await waitFor(() => expect(ipc.callsOf('list_actions')).toHaveLength(2))
+    await waitFor(() => expect(ipc.callsOf('due_actions')).toHaveLength(2))
   })
 
   it('a failed tick changes nothing', async () => {
@@ -110,17 +123,44 @@ describe('TodayPage', () => {
     await user.click((await within(todos).findAllByRole('button', { name: '标记完成' }))[0])
     await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
     expect(within(todos).getByText('事项a1')).toBeInTheDocument()
-    expect(ipc.callsOf('list_actions')).toHaveLength(1)
+    expect(ipc.callsOf('due_actions')).toHaveLength(1)
   })
 
   it('shows the empty states', async () => {
-    openToday({ list_actions: [], get_upcoming_events: [], list_interactions: [], list_contacts: [[], false], list_notes: [[], false] })
+    openToday({
+      due_actions: { items: [], total: 0, overdue: 0 },
+      get_upcoming_events: [],
+      list_interactions: [],
+      keep_in_touch_due: { items: [], total: 0 },
+      list_notes: [[], false],
+    })
     expect(await screen.findByText('🎉 今天没有到期的事')).toBeInTheDocument()
     expect(screen.getByText('最近没有日程')).toBeInTheDocument()
     expect(screen.getByText('近期没人该联系，享受吧 ☕')).toBeInTheDocument()
     expect(screen.getByText('最近 7 天没有互动')).toBeInTheDocument()
     expect(screen.getByText('还没有笔记')).toBeInTheDocument()
     expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('全部按时')
+  })
+
+  it('with 300 current actions whose overdue ones a list by due time puts last, lists the overdue ones and counts them all', async () => {
+    // 200 without a due time come first in a list by due time; the 100
+    // after them include 60 overdue and 10 due tomorrow.
+    const rows = [
+      ...Array.from({ length: 200 }, (_, i) => act(`n${i}`, 0, { due_at: null, priority: 3 })),
+      ...Array.from({ length: 60 }, (_, i) => act(`late${i}`, -(i + 2) * DAY, { priority: i % 3 === 0 ? 2 : 0 })),
+      ...Array.from({ length: 10 }, (_, i) => act(`soon${i}`, DAY + i * HOUR, { priority: 1 })),
+      ...Array.from({ length: 30 }, (_, i) => act(`later${i}`, (5 + i) * DAY, { priority: 3 })),
+    ]
+    openToday({ due_actions: dueOver(rows), list_actions: rows.slice(0, 200) })
+    const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
+    // The five shown: the overdue ones of priority 2, the earliest due first.
+    await within(todos).findByText('事项late57')
+    const shown = within(todos)
+      .getAllByRole('link')
+      .filter((l) => l.getAttribute('href')?.startsWith('/actions/'))
+      .map((l) => l.textContent)
+    expect(shown).toEqual(['late57', 'late54', 'late51', 'late48', 'late45'].map((id) => `⏰事项${id}已过期 ${Number(id.slice(4)) + 2} 天`))
+    expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('🎯 待办7060 已过期')
   })
 })
 

@@ -3,6 +3,8 @@ import {
   backupFileName,
   buildPayload,
   contactTagNames,
+  importOutcome,
+  importRecord,
   interactionGroups,
   leadStillAhead,
   readBackup,
@@ -92,7 +94,25 @@ describe('backup helpers', () => {
     const stored = JSON.stringify({ exportedAt: 'E1', importedAt: '2026-03-01T00:00:00.000Z' })
     expect(repeatWarning(stored, 'E1')).toMatch(/^⚠️ 这份备份已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过，再次导入会重复创建全部记录。$/)
     expect(repeatWarning(stored, 'E2')).toMatch(/^⚠️ 本机已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过备份，再次导入可能产生重复记录。$/)
+    // An import cut short (written before its first record, never finished).
+    const cut = importRecord('E1', '2026-03-01T00:00:00.000Z', 2302, 5000)
+    expect(repeatWarning(cut, 'E1')).toMatch(
+      /^⚠️ 这份备份已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过（未完成，已导入 2302\/5000 条），再次导入会重复创建已导入的记录。$/,
+    )
+    expect(repeatWarning(importRecord('E1', '2026-03-01T00:00:00.000Z', 5000, 5000), 'E1')).toMatch(/导入过，再次导入会重复创建全部记录。$/)
+    expect(repeatWarning(cut, 'E2')).toMatch(/^⚠️ 本机已于 .* 导入过备份，再次导入可能产生重复记录。$/)
     expect(repeatWarning(undefined, 'E1')).toBeNull()
     expect(repeatWarning('{bad', 'E1')).toBeNull()
+  })
+})
+
+describe('import outcome', () => {
+  it.each([
+    [10, 0, 0, '导入完成: 成功 10 条记录。'],
+    [0, 0, 0, '导入完成: 成功 0 条记录。'],
+    [10, 3, 0, '导入完成: 成功 7, 失败 3。失败可能由重名或约束冲突导致, 请查看控制台日志。'],
+    [10, 0, 2, '导入完成: 成功 10 条记录。已跳过 2 条自动生成或已提醒过的提醒。'],
+  ])('%i records, %i failed, %i skipped', (total, failed, skipped, text) => {
+    expect(importOutcome(total, failed, skipped)).toBe(text)
   })
 })

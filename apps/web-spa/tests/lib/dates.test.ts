@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import {
   dueLabel,
   endAfterStart,
+  eventTimeRange,
   formatDateTime,
   formatDayHeading,
   formatLocal,
@@ -74,6 +75,70 @@ describe('groupByDay', () => {
       ['2026-12-04', ['d']],
       ['2026-12-05', ['b', 'c']],
     ])
+  })
+})
+
+describe('groupByDay over the days an event covers', () => {
+  const ev = (id: string, start_at: string, end_at: string | null = null) => ({ id, start_at, end_at })
+  const days = (items: ReturnType<typeof ev>[], month: string) =>
+    groupByDay(items, new Date(month)).map((g) => [g.day, g.items.map((e) => e.id)])
+
+  it.each([
+    // what, event start and end (local), month, days listed
+    ['within a day', '2026-12-05T09:00:00', '2026-12-05T10:00:00', '2026-12-01T00:00:00', [['2026-12-05', ['e']]]],
+    ['past midnight', '2026-12-05T22:00:00', '2026-12-06T02:00:00', '2026-12-01T00:00:00', [['2026-12-05', ['e']], ['2026-12-06', ['e']]]],
+    ['ending at midnight stays on its day', '2026-12-05T22:00:00', '2026-12-06T00:00:00', '2026-12-01T00:00:00', [['2026-12-05', ['e']]]],
+    ['end before its start', '2026-12-05T22:00:00', '2026-12-04T02:00:00', '2026-12-01T00:00:00', [['2026-12-05', ['e']]]],
+    [
+      'over three days',
+      '2027-01-31T20:00:00',
+      '2027-02-02T18:00:00',
+      '2027-01-01T00:00:00',
+      [['2027-01-31', ['e']]],
+    ],
+    [
+      'into the next month',
+      '2027-01-31T20:00:00',
+      '2027-02-02T18:00:00',
+      '2027-02-01T00:00:00',
+      [['2027-02-01', ['e']], ['2027-02-02', ['e']]],
+    ],
+    ['around a whole month', '2026-12-20T10:00:00', '2027-03-01T10:00:00', '2027-02-01T00:00:00', Array.from({ length: 28 }, (_, i) => [`2027-02-${String(i + 1).padStart(2, '0')}`, ['e']])],
+  ])('%s', (_what, start, end, month, want) => {
+    inZone('Asia/Shanghai')
+    expect(days([ev('e', new Date(start).toISOString(), new Date(end).toISOString())], month)).toEqual(want)
+  })
+
+  it('counts a daylight-saving day once and orders a running event before the day\'s own', () => {
+    inZone('Europe/Berlin')
+    const got = days(
+      [ev('own', '2026-03-29T08:00:00+02:00'), ev('long', '2026-03-28T20:00:00+01:00', '2026-03-30T08:00:00+02:00')],
+      '2026-03-01T00:00:00',
+    )
+    expect(got).toEqual([
+      ['2026-03-28', ['long']],
+      ['2026-03-29', ['long', 'own']],
+      ['2026-03-30', ['long']],
+    ])
+  })
+})
+
+describe('eventTimeRange', () => {
+  it.each([
+    // start, end (local), label
+    ['2026-12-05T09:30:00', null, '09:30'],
+    ['2026-12-05T09:30:00', '2026-12-05T10:30:00', '09:30 – 10:30'],
+    ['2026-12-05T09:30:00', '2026-12-05T09:30:00', '09:30'],
+    ['2026-12-05T22:00:00', '2026-12-05T21:00:00', '22:00'],
+    ['2026-12-05T22:00:00', '2026-12-06T02:00:00', '22:00 – 次日 02:00'],
+    ['2026-12-05T22:00:00', '2026-12-06T00:00:00', '22:00 – 次日 00:00'],
+    ['2026-12-31T22:00:00', '2027-01-01T01:00:00', '22:00 – 次日 01:00'],
+    ['2027-01-31T20:00:00', '2027-02-02T18:00:00', '1/31 20:00 – 2/2 18:00'],
+    ['2027-01-31T20:00:00', '2027-02-01T20:00:00', '20:00 – 次日 20:00'],
+    ['2026-12-30T20:00:00', '2027-01-02T08:00:00', '2026/12/30 20:00 – 2027/1/2 08:00'],
+  ])('%s – %s: %s', (start, end, want) => {
+    inZone('Asia/Shanghai')
+    expect(eventTimeRange(new Date(start), end ? new Date(end) : null)).toBe(want)
   })
 })
 

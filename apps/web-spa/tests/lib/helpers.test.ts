@@ -4,7 +4,7 @@ import { errorText } from '../../src/lib/errors'
 import { isImeComposing, isPlainEnter } from '../../src/lib/ime'
 import { mdEditorUrl, siblingMdPath } from '../../src/lib/mdPath'
 import { startRedirect } from '../../src/lib/navigate'
-import { safeExternalHref, sanitizeHtml } from '../../src/lib/safeHtml'
+import { inAppHref, safeExternalHref, sanitizeHtml } from '../../src/lib/safeHtml'
 import { fnv1a16, tagColor } from '../../src/lib/tagColor'
 import { isNavActive, navItems } from '../../src/components/navItems'
 import { placeDropdown, placePopover } from '../../src/components/placement'
@@ -178,6 +178,26 @@ describe('links and HTML from user data', () => {
     ['', null],
   ])('%s', (raw, expected) => {
     expect(safeExternalHref(raw)).toBe(expected)
+  })
+
+  it.each([
+    ['/notes/n1', '/notes/n1'],
+    ['/contacts?tag=t1#x', '/contacts?tag=t1#x'],
+    ['/md-editors', '/md-editors'],
+    ['/notes/md-editor?path=x', '/notes/md-editor?path=x'],
+    ['/md-editor?path=%2Fetc%2Fx', null],
+    ['/md-editor', null],
+    ['/Md-Editor/', null],
+    ['/md-editor//?path=x', null],
+    ['/%6d%64-editor?path=x', null],
+    ['/a/b/../../md-editor?path=x', null],
+    ['//md-editor', null],
+    ['/\\md-editor', null],
+    ['md-editor?path=x', null],
+    ['https://example.com/md-editor', null],
+    ['', null],
+  ])('in-app link %j → %j', (raw, expected) => {
+    expect(inAppHref(raw)).toBe(expected)
   })
 
   it('removes scripts and unsafe links, and opens safe ones outside', () => {

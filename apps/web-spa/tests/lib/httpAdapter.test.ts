@@ -56,6 +56,24 @@ const rows: Row[] = [
   ['actions.delete', (a) => a.actions.delete('a1'), 'DELETE', '/api/actions/a1', undefined, { status: 200, body: '' }, undefined],
   ['interactions.get', (a) => a.interactions.get('i%1'), 'GET', '/api/interactions/i%251', undefined, { body: { id: 'i%1' } }, { id: 'i%1' }],
   ['projects.stages', (a) => a.projects.stages('sales'), 'GET', '/api/projects/stages?template=sales', undefined, { body: ['线索', '成交'] }, ['线索', '成交']],
+  // Today's due actions and suggestions: worked out over the service's first rows.
+  [
+    'actions.due',
+    (a) => a.actions.due({ before: '2026-12-16T00:00:00.000Z', now: '2026-12-13T12:00:00.000Z', limit: 1 }),
+    'GET',
+    '/api/actions?archived=false&limit=200',
+    undefined,
+    {
+      body: [
+        { id: 'late', status: 'open', priority: 1, due_at: '2026-12-12T00:00:00.000Z' },
+        { id: 'high', status: 'inbox', priority: 3, due_at: '2026-12-15T00:00:00.000Z' },
+        { id: 'after', status: 'open', priority: 3, due_at: '2026-12-17T00:00:00.000Z' },
+        { id: 'waiting', status: 'waiting', priority: 3, due_at: '2026-12-12T00:00:00.000Z' },
+      ],
+    },
+    { items: [{ id: 'high', status: 'inbox', priority: 3, due_at: '2026-12-15T00:00:00.000Z' }], total: 2, overdue: 1 },
+  ],
+  ['contacts.keepInTouchDue', (a) => a.contacts.keepInTouchDue({ before: '2026-12-21T12:00:00.000Z' }), 'GET', '/api/contacts?sort_by=last_interaction_at&limit=200', undefined, { body: { items: [], has_more: false } }, { items: [], total: 0 }],
   ['events.upcoming', (a) => a.events.upcoming('u1', 5), 'GET', '/api/events/upcoming?user_id=u1&limit=5', undefined, { body: [] }, []],
   ['projectContacts.list', (a) => a.projectContacts.list('p/1'), 'GET', '/api/projects/p%2F1/contacts', undefined, { body: [] }, []],
   ['projectContacts.add', (a) => a.projectContacts.add('p1', 'c1'), 'POST', '/api/projects/p1/contacts', { contact_id: 'c1', role: null }, { body: { ok: true } }, undefined],
@@ -135,10 +153,8 @@ describe('HttpAdapter requests', () => {
     ['md.exportNoteAsMd', (a: TandrelAdapter) => a.md.exportNoteAsMd('u', 'n', '/x.md'), '.md 编辑器仅桌面版可用'],
     ['md.convertExternalFile', (a: TandrelAdapter) => a.md.convertExternalFile('/x.docx'), '非 .md 文件转换仅桌面版可用'],
     ['md.convertSiblingMdPath', (a: TandrelAdapter) => a.md.convertSiblingMdPath('/x.docx'), '仅桌面版可用'],
-    ['actions.due', (a: TandrelAdapter) => a.actions.due({ before: 'B', now: 'N' }), '仅桌面版可用'],
     ['actions.boardCounts', (a: TandrelAdapter) => a.actions.boardCounts({ now: 'N', day_start: 'D' }), '仅桌面版可用'],
     ['contacts.listCounts', (a: TandrelAdapter) => a.contacts.listCounts({}), '仅桌面版可用'],
-    ['contacts.keepInTouchDue', (a: TandrelAdapter) => a.contacts.keepInTouchDue({ before: 'B' }), '仅桌面版可用'],
     ['projects.counts', (a: TandrelAdapter) => a.projects.counts('p', 'C'), '仅桌面版可用'],
     ['notifications.show', (a: TandrelAdapter) => a.notifications.show({ title: 't' }), 'Use browser Notification API directly on web'],
   ])('%s rejects without a request', async (_n, call, text) => {

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest'
-import { archiveTime, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
+import { archiveTime, dayLabel, dayTimeLabel, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
 import { formatProjectDate, projectFieldValue, startAfterDue } from '../../src/features/projects/projectDates'
 
 beforeAll(() => {
@@ -57,5 +57,22 @@ describe('tagStats', () => {
     [[{ tags: [{ id: 'gone' }] }], { total: 3, used: 0, unused: 3, untaggedContacts: 0 }], // a deleted tag counts for nothing
   ])('%j', (contacts, want) => {
     expect(tagStats(tags, contacts)).toEqual(want)
+  })
+})
+
+describe('dayLabel and dayTimeLabel', () => {
+  // Shanghai times; "now" is in 2026 there.
+  const now = new Date('2026-12-14T09:00:00+08:00')
+  it.each([
+    ['2026-01-01T00:05:00+08:00', '1/1', '1/1 00:05'],
+    ['2026-12-31T23:59:00+08:00', '12/31', '12/31 23:59'],
+    ['2025-12-31T23:59:00+08:00', '2025/12/31', '2025/12/31 23:59'],
+    ['2025-12-31T16:30:00.000Z', '1/1', '1/1 00:30'],
+    ['2027-01-02T08:30:00+08:00', '2027/1/2', '2027/1/2 08:30'],
+    ['not a time', '', ''],
+    [null, '', ''],
+  ])('%s', (text, day, dayTime) => {
+    expect(dayLabel(text, now)).toBe(day)
+    expect(dayTimeLabel(text, now)).toBe(dayTime)
   })
 })

@@ -6,7 +6,8 @@ import type { OverlaySlots } from '../../src/components/overlays'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { routes, type AppRoute } from '../../src/routes-config'
 import { buildRouterObjects } from '../../src/routes-config'
-import { installFakeIpc, LOCAL_USER } from './fakeIpc'
+import type { TandrelAdapter } from '../../src/lib/adapter'
+import { installFakeIpc, LOCAL_USER, type FakeIpc } from './fakeIpc'
 
 /** The real route table with each page replaced by a marker naming it. */
 export const namedTable: AppRoute[] = routes.map((r) =>
@@ -19,7 +20,13 @@ export function testQueryClient() {
 
 export function renderApp(
   path: string,
-  opts: { handlers?: Record<string, unknown>; overlays?: OverlaySlots; table?: AppRoute[] } = {},
+  opts: {
+    handlers?: Record<string, unknown>
+    overlays?: OverlaySlots
+    table?: AppRoute[]
+    /** The adapter over the fake bridge (a DesktopAdapter unless given). */
+    adapter?: (ipc: FakeIpc) => TandrelAdapter
+  } = {},
 ) {
   resetPendingMdPathForTests()
   const ipc = installFakeIpc({
@@ -31,7 +38,7 @@ export function renderApp(
   window.history.replaceState(null, '', path)
   const router = createBrowserRouter(buildRouterObjects(opts.table ?? namedTable))
   const utils = render(
-    <Providers adapter={new DesktopAdapter(ipc)} queryClient={testQueryClient()}>
+    <Providers adapter={opts.adapter ? opts.adapter(ipc) : new DesktopAdapter(ipc)} queryClient={testQueryClient()}>
       <AppInner overlays={opts.overlays}>
         <RouterProvider router={router} />
       </AppInner>

@@ -3,23 +3,27 @@
 
 import { lazy, Suspense, useRef, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
+import type { UseQueryResult } from '@tanstack/react-query'
 import { Avatar } from '../../components/Avatar'
+import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { InteractionSourceTag } from '../../components/InteractionSourceTag'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Interaction } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useContactActions } from '../../lib/data/actions'
+import { useContact, useDeleteContact, useUpdateContact, useUploadAvatar } from '../../lib/data/contacts'
+import { useContactEvents } from '../../lib/data/events'
+import { useContactInteractions, useCreateInteraction } from '../../lib/data/interactions'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { avatarBg } from '../../lib/contactColor'
 import { errorText } from '../../lib/errors'
 import { readBytes } from '../../lib/fileRead'
 import { isImeComposing } from '../../lib/ime'
-import { importanceBadge, monthDay, monthDayTime } from '../../lib/recordLabels'
+import { dayLabel, dayTimeLabel, importanceBadge } from '../../lib/recordLabels'
 import { tagColor } from '../../lib/tagColor'
 import '../../styles/records.css'
 import './AvatarModals.css'
@@ -31,6 +35,9 @@ export const AVATAR_ACCEPT = 'image/png,image/jpeg,image/webp,image/gif'
 export const EMPTY_CROP = '裁剪结果为空，请重新选择图片'
 
 export const DELETE_CONTACT_CONFIRM = '确定要删除这个联系人吗？此操作不可恢复。'
+
+/** Rows each of the page's lists shows at first and adds with each "加载更多". */
+const PAGE = 20
 
 export const CONTACT_CHANNELS = [
   { value: '', label: '渠道（可选）' },
@@ -65,11 +72,12 @@ export default function ContactDetail() {
 }
 
 function ContactPage({ id }: { id: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
   const navigate = useNavigate()
   const userId = useUserId()
   const baseUrl = useBaseUrl()
+  const deleteContact = useDeleteContact()
+  const updateContact = useUpdateContact()
+  const uploadAvatarPicture = useUploadAvatar()
   const [params] = useSearchParams()
   const from = params.get('from')
   const back = backTarget(from, '/contacts')
@@ -83,22 +91,14 @@ function ContactPage({ id }: { id: string }) {
   const [viewing, setViewing] = useState(false)
   const fileInput = useRef<HTMLInputElement>(null)
 
-  const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) })
-  const events = useQuery({
-    queryKey: queryKeys.events(userId ?? '', 'for-contact', id, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: id, archived: 'false', limit: 20 }),
-    enabled: !!userId,
-  })
-  const actions = useQuery({
-    queryKey: queryKeys.actions(userId ?? '', 'for-contact', id, 'active'),
-    queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: id, archived: 'false', limit: 20 }),
-    enabled: !!userId,
-  })
-  const interactions = useQuery({
-    queryKey: queryKeys.interactions(userId ?? '', 'for-contact', id),
-    queryFn: () => adapter.interactions.list({ user_id: userId!, contact_id: id, limit: 20 }),
-    enabled: !!userId,
-  })
+  const contact = useContact(id)
+  // Each list shows PAGE rows at first and PAGE more with each "加载更多".
+  const [limits, setLimits] = useState({ events: PAGE, actions: PAGE, interactions: PAGE })
+  const more = (list: keyof typeof limits) => () => setLimits((l) => ({ ...l, [list]: l[list] + PAGE }))
+  const events = useContactEvents(userId, id, limits.events)
+  const actions = useContactActions(userId, id, limits.actions)
+  const interactions = useContactInteractions(userId, id, limits.interactions)
+  const now = new Date()
 
   if (contact.isError) return <p className="error-banner">加载联系人失败: {errorText(contact.error)}</p>
   if (!contact.data) return <p className="loading-line">加载中</p>
@@ -115,8 +115,7 @@ function ContactPage({ id }: { id: string }) {
     setDeleting(true)
     setBanner(null)
     try {
-      await adapter.contacts.delete(id)
-      if (userId) await client.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
+      await deleteContact(id)
       navigate(safeReturnPath(from, '/contacts'))
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
@@ -128,8 +127,7 @@ function ContactPage({ id }: { id: string }) {
     setCadenceState('saving')
     try {
       // The importance default is sent as 0, which clears the override.
-      await adapter.contacts.update({ id, keep_in_touch_cadence_days: days && days > 0 ? days : 0 })
-      await client.invalidateQueries({ queryKey: queryKeys.contact(id) })
+      await updateContact({ id, keep_in_touch_cadence_days: days && days > 0 ? days : 0 })
       setCadenceState('idle')
     } catch {
       setCadenceState('failed')
@@ -142,16 +140,12 @@ function ContactPage({ id }: { id: string }) {
     setUploadError(null)
     try {
       if (picture.size === 0) throw new Error(EMPTY_CROP)
-      await adapter.media.upload({
-        kind: 'avatar',
-        owner_type: 'contact',
+      await uploadAvatarPicture({
         owner_id: id,
         bytes: await readBytes(picture),
         mime: picture.type || 'image/webp',
         filename: 'avatar.webp',
       })
-      // The reload brings the new storage key and with it the new address.
-      await client.invalidateQueries({ queryKey: queryKeys.contact(id) })
     } catch (e) {
       setUploadError(errorText(e))
     } finally {
@@ -309,13 +303,15 @@ function ContactPage({ id }: { id: string }) {
             empty="没有相关日程"
             loading={anyLoading}
             query={events}
+            limit={limits.events}
+            onMore={more('events')}
             row={(e) => ({
               key: e.id,
               to: `/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(here)}`,
               icon: '📅',
               title: e.title,
               done: false,
-              detail: monthDay(e.start_at),
+              detail: dayLabel(e.start_at, now),
             })}
           />
           <RelatedSection
@@ -326,6 +322,8 @@ function ContactPage({ id }: { id: string }) {
             empty="没有相关待办"
             loading={anyLoading}
             query={actions}
+            limit={limits.actions}
+            onMore={more('actions')}
             row={(a) => ({
               key: a.id,
               to: `/actions/${encodeURIComponent(a.id)}?from=${encodeURIComponent(here)}`,
@@ -338,7 +336,15 @@ function ContactPage({ id }: { id: string }) {
 
           <BacklinksPanel entityType="contact" entityId={id} />
 
-          <InteractionsSection contactId={id} userId={userId} loading={anyLoading} interactions={interactions} />
+          <InteractionsSection
+            contactId={id}
+            userId={userId}
+            loading={anyLoading}
+            interactions={interactions}
+            limit={limits.interactions}
+            onMore={more('interactions')}
+            now={now}
+          />
         </>
       )}
     </div>
@@ -350,14 +356,19 @@ function InteractionsSection({
   userId,
   loading,
   interactions,
+  limit,
+  onMore,
+  now,
 }: {
   contactId: string
   userId: string | null
   loading: boolean
   interactions: UseQueryResult<Interaction[]>
+  limit: number
+  onMore: () => void
+  now: Date
 }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const createInteraction = useCreateInteraction()
   const [channel, setChannel] = useState('')
   const [summary, setSummary] = useState('')
   const [saving, setSaving] = useState(false)
@@ -371,19 +382,13 @@ function InteractionsSection({
     setError(null)
     try {
       const ch = channel.trim()
-      await adapter.interactions.create({
+      await createInteraction({
         user_id: userId,
         contact_id: contactId,
         occurred_at: new Date().toISOString(),
         channel: ch ? ch : null,
         summary: text,
       })
-      // The contact's last interaction and keep-in-touch countdown moved too.
-      await Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.interactions(userId, 'for-contact', contactId) }),
-        client.invalidateQueries({ queryKey: queryKeys.contact(contactId) }),
-        client.invalidateQueries({ queryKey: queryKeys.contacts(userId) }),
-      ])
       setSummary('')
       setChannel('')
     } catch (e) {
@@ -443,11 +448,11 @@ function InteractionsSection({
         <p className="field__help">还没有互动记录</p>
       ) : (
         <ul className="item-cards">
-          {interactions.data!.map((i) => (
+          {interactions.data!.slice(0, limit).map((i) => (
             <li key={i.id}>
               <Link className="card search-row" to={`/interactions/${encodeURIComponent(i.id)}?from=${encodeURIComponent(here)}`}>
                 <span aria-hidden="true">💬</span>
-                <span className="search-row__detail">{monthDayTime(i.occurred_at)}</span>
+                <span className="search-row__detail">{dayTimeLabel(i.occurred_at, now)}</span>
                 <span className="search-row__title">{i.summary}</span>
                 <InteractionSourceTag source={i.source} />
                 {i.channel ? <span className="badge badge--muted">{i.channel}</span> : null}
@@ -456,8 +461,14 @@ function InteractionsSection({
           ))}
         </ul>
       )}
+      {loading ? null : <MoreButton query={interactions} limit={limit} onMore={onMore} />}
     </section>
   )
+}
+
+/** "加载更多" while the list's answer holds a row beyond the shown ones. */
+function MoreButton<T>({ query, limit, onMore }: { query: UseQueryResult<T[]>; limit: number; onMore: () => void }) {
+  return (query.data ?? []).length > limit ? <LoadMoreButton fetching={query.isFetching} onMore={onMore} /> : null
 }
 
 interface RelatedRow {
@@ -478,6 +489,8 @@ function RelatedSection<T>({
   empty,
   loading,
   query,
+  limit,
+  onMore,
   row,
 }: {
   title: string
@@ -487,9 +500,11 @@ function RelatedSection<T>({
   empty: string
   loading: boolean
   query: UseQueryResult<T[]>
+  limit: number
+  onMore: () => void
   row: (item: T) => RelatedRow
 }) {
-  const rows = (query.data ?? []).map(row)
+  const rows = (query.data ?? []).slice(0, limit).map(row)
   return (
     <section className="section" aria-label={title}>
       <div className="section__header">
@@ -524,6 +539,7 @@ function RelatedSection<T>({
           ))}
         </ul>
       )}
+      {loading ? null : <MoreButton query={query} limit={limit} onMore={onMore} />}
     </section>
   )
 }

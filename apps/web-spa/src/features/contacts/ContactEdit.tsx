@@ -3,11 +3,9 @@
 
 import { lazy, Suspense, useEffect, useState } from 'react'
 import { useNavigate, useParams } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Contact } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
-import { useUserId } from '../../lib/auth'
+import type { Contact } from '../../lib/adapter'
+import { useContact, useUpdateContact } from '../../lib/data/contacts'
 import { normalizeImportance } from './contactImportance'
 import { applyScan, FIELD_ORDER } from './cardScan'
 import { errorText } from '../../lib/errors'
@@ -32,19 +30,18 @@ export function formFromContact(c: Contact): ContactFormState {
 
 export default function ContactEdit() {
   const { id = '' } = useParams()
-  const userId = useUserId()
-  const adapter = useAdapter()
-  const queryClient = useQueryClient()
   const navigate = useNavigate()
-  const contact = useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) })
+  // Read again on every visit, so the form never fills from an older cached copy.
+  const contact = useContact(id, { refetchOnMount: 'always' })
+  const updateContact = useUpdateContact()
   const [form, setForm] = useState<ContactFormState | null>(null)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const [rescanning, setRescanning] = useState(false)
 
   useEffect(() => {
-    if (form === null && contact.data) setForm(formFromContact(contact.data))
-  }, [form, contact.data])
+    if (form === null && contact.data && contact.isFetchedAfterMount) setForm(formFromContact(contact.data))
+  }, [form, contact.data, contact.isFetchedAfterMount])
 
   if (contact.isError && form === null) {
     return (
@@ -61,10 +58,8 @@ export default function ContactEdit() {
     if (form.nickname.trim() === '') return
     setSaving(true)
     try {
-      await adapter.contacts.update({ id, ...formTexts(form), importance: form.importance, tag_ids: form.tagIds })
+      await updateContact({ id, ...formTexts(form), importance: form.importance, tag_ids: form.tagIds })
       setError(null)
-      void queryClient.invalidateQueries({ queryKey: queryKeys.contact(id) })
-      if (userId) void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
       navigate('/contacts')
     } catch (err) {
       setError(errorText(err))

@@ -2,12 +2,10 @@
 
 import { lazy, Suspense, useState } from 'react'
 import { useNavigate } from 'react-router'
-import { useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter } from '../../lib/adapter'
 import { applyScan } from './cardScan'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useCreateContact } from '../../lib/data/contacts'
 import { errorText } from '../../lib/errors'
 import { ContactForm, EMPTY_FORM, formTexts, type ContactFormState } from './ContactForm'
 
@@ -16,8 +14,7 @@ const CardScanner = lazy(() => import('./CardScanner'))
 
 export default function ContactNew() {
   const userId = useUserId()
-  const adapter = useAdapter()
-  const queryClient = useQueryClient()
+  const createContact = useCreateContact()
   const navigate = useNavigate()
   const [form, setForm] = useState<ContactFormState>(EMPTY_FORM)
   const [saving, setSaving] = useState(false)
@@ -29,14 +26,13 @@ export default function ContactNew() {
     if (form.nickname.trim() === '') return
     setSaving(true)
     try {
-      const created = await adapter.contacts.create({
+      const created = await createContact({
         user_id: userId,
         ...formTexts(form),
         importance: form.importance,
         tag_ids: form.tagIds.length > 0 ? form.tagIds : null,
       })
       setError(null)
-      void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
       navigate(`/contacts/${encodeURIComponent(created.id)}`)
     } catch (err) {
       setError(errorText(err))

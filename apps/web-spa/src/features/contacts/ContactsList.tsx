@@ -3,19 +3,18 @@
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { Link } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { Avatar } from '../../components/Avatar'
 import { ImportancePicker } from './ImportancePicker'
 import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useContactListCounts, useImportContacts, useUpdateContact } from '../../lib/data/contacts'
+import { useTags } from '../../lib/data/tags'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
 import { errorText } from '../../lib/errors'
 import { importSummary, MAX_IMPORT_BYTES, NO_RECORDS_ALERT, TOO_LARGE_ALERT } from '../../lib/import/summary'
-import { runWithConcurrency } from '../../lib/runWithConcurrency'
 import { tagColor } from '../../lib/tagColor'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
 import './ContactsList.css'
@@ -80,7 +79,8 @@ export default function ContactsList() {
 
 function ContactsListPage({ userId }: { userId: string }) {
   const adapter = useAdapter()
-  const queryClient = useQueryClient()
+  const updateContact = useUpdateContact()
+  const importContacts = useImportContacts()
   const [search, setSearch] = useState('')
   const debouncedSearch = useDebounced(search, SEARCH_DELAY_MS)
   const [tagId, setTagId] = useState<string | null>(null)
@@ -90,7 +90,7 @@ function ContactsListPage({ userId }: { userId: string }) {
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null)
   const fileInput = useRef<HTMLInputElement>(null)
 
-  const tagsQuery = useQuery({ queryKey: queryKeys.tags(userId), queryFn: () => adapter.tags.list(userId) })
+  const tagsQuery = useTags(userId)
 
   const fetcher = useCallback(
     (cursor: string | null) =>
@@ -117,7 +117,24 @@ function ContactsListPage({ userId }: { userId: string }) {
     ready: list.ready,
   })
 
-  const counts = useMemo(() => countLoaded(list.items), [list.items])
+  const figures = useContactListCounts(userId, { search: debouncedSearch === '' ? null : debouncedSearch, tag_id: tagId, importance })
+  const loaded = useMemo(() => countLoaded(list.items), [list.items])
+  // The backend's totals; without them (browser mode) what is loaded is counted.
+  const counts = figures.data
+    ? {
+        total: figures.data.total,
+        importanceAll: figures.data.importance.all,
+        importance: (v: string) => (v === 'high' || v === 'medium' || v === 'low' ? figures.data.importance[v] : 0),
+        tagsAll: figures.data.tags.all,
+        tag: (id: string) => figures.data.tags.counts.find((t) => t.tag_id === id)?.count ?? 0,
+      }
+    : {
+        total: list.items.length,
+        importanceAll: list.items.length,
+        importance: (v: string) => loaded.importance.get(v) ?? 0,
+        tagsAll: list.items.length,
+        tag: (id: string) => loaded.tags.get(id) ?? 0,
+      }
   const filterActive = debouncedSearch !== '' || tagId !== null || importance !== null
 
   const clearFilters = () => {
@@ -130,14 +147,13 @@ function ContactsListPage({ userId }: { userId: string }) {
   const changeImportance = useCallback(
     async (id: string, value: ImportanceValue) => {
       try {
-        await adapter.contacts.update({ id, importance: value })
+        await updateContact({ id, importance: value })
       } catch {
         return // the row keeps its old value
       }
       reload()
-      void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
     },
-    [adapter, queryClient, reload, userId],
+    [updateContact, reload],
   )
 
   const importFile = async (file: File) => {
@@ -159,27 +175,23 @@ function ContactsListPage({ userId }: { userId: string }) {
     }
     if (!window.confirm(`将导入 ${records.length} 个联系人，是否继续？`)) return
     setProgress({ done: 0, total: records.length })
-    const outcomes = await runWithConcurrency(records, IMPORT_LANES, async (r) => {
-      const created = await adapter.contacts.create({
-        user_id: userId,
-        nickname: r.nickname,
-        name: r.name ?? null,
-        company: r.company ?? null,
-        title: r.title ?? null,
-        address: r.address ?? null,
-        email: r.email ?? null,
-        phone: r.phone ?? null,
-        wechat: r.wechat ?? null,
-      })
-      setProgress((p) => (p ? { ...p, done: p.done + 1 } : p))
-      return created
-    })
+    const inputs = records.map((r) => ({
+      user_id: userId,
+      nickname: r.nickname,
+      name: r.name ?? null,
+      company: r.company ?? null,
+      title: r.title ?? null,
+      address: r.address ?? null,
+      email: r.email ?? null,
+      phone: r.phone ?? null,
+      wechat: r.wechat ?? null,
+    }))
+    const outcomes = await importContacts(inputs, IMPORT_LANES, () => setProgress((p) => (p ? { ...p, done: p.done + 1 } : p)))
     outcomes.forEach((o, i) => {
       if (o.status === 'rejected') console.error(`导入第 ${i + 1} 个联系人失败:`, errorText(o.reason))
     })
     setProgress(null)
     reload()
-    void queryClient.invalidateQueries({ queryKey: queryKeys.contacts(userId) })
     window.alert(importSummary(outcomes))
   }
 
@@ -194,8 +206,9 @@ function ContactsListPage({ userId }: { userId: string }) {
   }
 
   const tags: Tag[] = tagsQuery.data ?? []
-  const shownImportance = IMPORTANCE_OPTIONS.filter((o) => counts.importance.has(o.value) || importance === o.value)
-  const shownTags = tags.filter((t) => counts.tags.has(t.id) || tagId === t.id)
+  // The three levels are always offered; a tag while some contact under the other filters carries it.
+  const shownImportance = IMPORTANCE_OPTIONS
+  const shownTags = tags.filter((t) => counts.tag(t.id) > 0 || tagId === t.id)
   const firstPagePending = list.items.length === 0 && (list.isLoading || (list.cursor === null && list.hasMore))
 
   return (
@@ -204,7 +217,7 @@ function ContactsListPage({ userId }: { userId: string }) {
         title="联系人"
         subtitle={
           <>
-            {list.items.length} 个人 ·{' '}
+            {counts.total} 个人 ·{' '}
             {filterActive ? (
               <button type="button" className="btn btn--ghost btn--sm" onClick={clearFilters}>
                 清除筛选
@@ -272,7 +285,7 @@ function ContactsListPage({ userId }: { userId: string }) {
           </div>
           <div className="filter-group" role="group" aria-label="重要性">
             <div className="filter-group__title">重要性</div>
-            <FilterItem active={importance === null} onClick={() => setImportance(null)} dot="●" label="全部" count={list.items.length} />
+            <FilterItem active={importance === null} onClick={() => setImportance(null)} dot="●" label="全部" count={counts.importanceAll} />
             {shownImportance.map((o) => (
               <FilterItem
                 key={o.value}
@@ -280,14 +293,14 @@ function ContactsListPage({ userId }: { userId: string }) {
                 onClick={() => setImportance(o.value)}
                 dot={<span className="dot" style={{ background: o.color }} />}
                 label={o.label}
-                count={counts.importance.get(o.value) ?? 0}
+                count={counts.importance(o.value)}
               />
             ))}
           </div>
           {tags.length > 0 ? (
             <div className="filter-group" role="group" aria-label="标签">
               <div className="filter-group__title">标签</div>
-              <FilterItem active={tagId === null} onClick={() => setTagId(null)} label="全部" count={list.items.length} />
+              <FilterItem active={tagId === null} onClick={() => setTagId(null)} label="全部" count={counts.tagsAll} />
               {shownTags.map((t) => (
                 <FilterItem
                   key={t.id}
@@ -295,7 +308,7 @@ function ContactsListPage({ userId }: { userId: string }) {
                   onClick={() => setTagId(t.id)}
                   dot={<span className="dot" style={{ background: tagColor(t) }} />}
                   label={t.name}
-                  count={counts.tags.get(t.id) ?? 0}
+                  count={counts.tag(t.id)}
                 />
               ))}
             </div>

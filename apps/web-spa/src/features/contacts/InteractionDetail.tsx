@@ -3,14 +3,15 @@
 
 import { useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { InteractionSourceTag } from '../../components/InteractionSourceTag'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Contact, type Interaction } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
-import { useUserId } from '../../lib/auth'
+import type { Contact, Interaction } from '../../lib/adapter'
+import { useAction } from '../../lib/data/actions'
+import { useContact } from '../../lib/data/contacts'
+import { useEvent } from '../../lib/data/events'
+import { useDeleteInteraction, useInteraction, useUpdateInteraction } from '../../lib/data/interactions'
 import { isSafeFrom } from '../../lib/backNavigation'
 import { formatLocal, localInputToIso, parseInstant, toLocalInput } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -47,54 +48,32 @@ export default function InteractionDetail() {
 }
 
 function InteractionPage({ id }: { id: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
   const navigate = useNavigate()
-  const userId = useUserId()
+  const deleteInteraction = useDeleteInteraction()
   const [params] = useSearchParams()
   const graph = isGraphTabActive(params)
   const [editing, setEditing] = useState(false)
   const [deleting, setDeleting] = useState(false)
   const [banner, setBanner] = useState<string | null>(null)
 
-  const interaction = useQuery({ queryKey: queryKeys.interaction(id), queryFn: () => adapter.interactions.get(id) })
+  const interaction = useInteraction(id)
   const it = interaction.data
-  const contact = useQuery({
-    queryKey: queryKeys.contact(it?.contact_id ?? ''),
-    queryFn: () => adapter.contacts.get(it!.contact_id!),
-    enabled: !!it?.contact_id,
-  })
-  const event = useQuery({
-    queryKey: queryKeys.event(it?.event_id ?? ''),
-    queryFn: () => adapter.events.get(it!.event_id!),
-    enabled: !!it?.event_id,
-  })
-  const action = useQuery({
-    queryKey: queryKeys.action(it?.action_id ?? ''),
-    queryFn: () => adapter.actions.get(it!.action_id!),
-    enabled: !!it?.action_id,
-  })
+  const contact = useContact(it?.contact_id ?? '', { enabled: !!it?.contact_id })
+  const event = useEvent(it?.event_id ?? '', { enabled: !!it?.event_id })
+  const action = useAction(it?.action_id ?? '', { enabled: !!it?.action_id })
 
   if (interaction.isError) return <p className="error-banner">加载互动失败: {errorText(interaction.error)}</p>
   if (!it) return <p className="loading-line">加载中</p>
   const loadedContact: Contact | undefined = contact.data
+  const contactId = it.contact_id
   const back = interactionBack(params.get('from'), loadedContact ? loadedContact.id : null)
-
-  const refreshLists = () =>
-    Promise.all([
-      loadedContact && userId
-        ? client.invalidateQueries({ queryKey: queryKeys.interactions(userId, 'for-contact', loadedContact.id) })
-        : Promise.resolve(),
-      userId ? client.invalidateQueries({ queryKey: queryKeys.interactions(userId, 'recent-for-today') }) : Promise.resolve(),
-    ])
 
   async function remove() {
     if (!window.confirm(DELETE_INTERACTION_CONFIRM)) return
     setDeleting(true)
     setBanner(null)
     try {
-      await adapter.interactions.delete(id)
-      await refreshLists()
+      await deleteInteraction(id, contactId)
       navigate(loadedContact ? `/contacts/${encodeURIComponent(loadedContact.id)}` : '/contacts')
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
@@ -151,10 +130,7 @@ function InteractionPage({ id }: { id: string }) {
       {graph ? null : editing ? (
         <EditForm
           interaction={it}
-          onDone={async () => {
-            await Promise.all([client.invalidateQueries({ queryKey: queryKeys.interaction(id) }), refreshLists()])
-            setEditing(false)
-          }}
+          onDone={() => setEditing(false)}
           onCancel={() => setEditing(false)}
         />
       ) : (
@@ -193,8 +169,8 @@ function View({ interaction: it }: { interaction: Interaction }) {
   )
 }
 
-function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interaction; onDone: () => Promise<void>; onCancel: () => void }) {
-  const adapter = useAdapter()
+function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interaction; onDone: () => void; onCancel: () => void }) {
+  const updateInteraction = useUpdateInteraction()
   const [time, setTime] = useState(() => toLocalInput(it.occurred_at))
   const [channel, setChannel] = useState(it.channel ?? '')
   const [summary, setSummary] = useState(it.summary ?? '')
@@ -211,8 +187,8 @@ function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interact
     setError(null)
     try {
       const trimmed = channel.trim()
-      await adapter.interactions.update({ id: it.id, summary, occurred_at: occurredAt, channel: trimmed ? trimmed : null })
-      await onDone()
+      await updateInteraction({ id: it.id, summary, occurred_at: occurredAt, channel: trimmed ? trimmed : null }, it.contact_id)
+      onDone()
     } catch (e) {
       setError(errorText(e))
     } finally {

@@ -11,16 +11,14 @@ import {
   cutLabel,
   H,
   isGraphType,
-  NODE_R,
-  NODE_R_HOVER,
   nodeKey,
   TYPE_META,
   W,
   type GraphLayout,
+  type NodeStyle,
   type PreparedGraph,
 } from './graph'
 import './graph.css'
-
 
 export interface EntityGraphProps {
   centerType: string
@@ -35,12 +33,13 @@ interface NodeProps {
   x: number
   y: number
   hovered: boolean
+  style: NodeStyle
   onHover: (key: string | null) => void
   onOpen: (node: EntityGraphNode) => void
 }
 
 // One neighbour; memoised so that a hover redraws only the two nodes involved.
-const GraphNode = memo(function GraphNode({ node, x, y, hovered, onHover, onOpen }: NodeProps) {
+const GraphNode = memo(function GraphNode({ node, x, y, hovered, style, onHover, onOpen }: NodeProps) {
   const meta = isGraphType(node.entity_type) ? TYPE_META[node.entity_type] : TYPE_META.note
   const key = nodeKey(node.entity_type, node.id)
   return (
@@ -60,23 +59,23 @@ const GraphNode = memo(function GraphNode({ node, x, y, hovered, onHover, onOpen
       }}
       style={hovered ? { filter: `drop-shadow(0 0 6px ${meta.color}55)` } : undefined}
     >
-      <circle cx={x} cy={y} r={NODE_R_HOVER} fill="transparent" />
-      <circle cx={x} cy={y} r={hovered ? NODE_R_HOVER : NODE_R} fill="#fff" stroke={meta.color} strokeWidth={hovered ? 3 : 2} />
-      <text x={x} y={y + (hovered ? 6 : 5)} textAnchor="middle" fontSize={hovered ? 24 : 18}>
+      <circle cx={x} cy={y} r={style.r + 6} fill="transparent" />
+      <circle cx={x} cy={y} r={hovered ? style.r + 6 : style.r} fill="#fff" stroke={meta.color} strokeWidth={hovered ? 3 : 2} />
+      <text x={x} y={y + (hovered ? 6 : 5)} textAnchor="middle" fontSize={hovered ? style.icon + 6 : style.icon}>
         {meta.icon}
       </text>
       <text
         x={x}
-        y={y + (hovered ? 46 : 42)}
+        y={y + (hovered ? style.labelDy + 4 : style.labelDy)}
         textAnchor="middle"
-        fontSize={hovered ? 14 : 11}
+        fontSize={hovered ? 14 : style.labelSize}
         fontWeight={hovered ? 600 : undefined}
         fill={hovered ? '#0f172a' : '#1e293b'}
         stroke="#fafbff"
         strokeWidth={hovered ? 4 : 3}
         paintOrder="stroke"
       >
-        {cutLabel(node.label, hovered ? 18 : 14)}
+        {cutLabel(node.label, hovered ? 18 : style.labelChars)}
       </text>
     </g>
   )
@@ -241,7 +240,7 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
   const layout = useMemo(() => {
     if (!prepared) return null
     const started = performance.now()
-    const placed = computeLayout(prepared.neighbors)
+    const placed = computeLayout(prepared.neighbors, prepared.center?.label ?? '')
     graphTimes.layoutMs = performance.now() - started
     return placed
   }, [prepared])
@@ -259,6 +258,8 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
   }
   if (!prepared || !layout) return <div className="loading">加载中…</div>
 
+  const view = layout.view
+  const grown = view.w !== W || view.h !== H
   // The hovered node is drawn last so that it lies on top.
   const ordered = hovered === null ? keyed : [...keyed.filter((x) => x.key !== hovered), ...keyed.filter((x) => x.key === hovered)]
   return (
@@ -269,19 +270,39 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
         </div>
       ) : null}
       <div className="card entity-graph__card">
-        <svg viewBox={`0 0 ${W} ${H}`} width="100%" height={600} preserveAspectRatio="xMidYMid meet" role="img" aria-label="关系图">
+        <svg
+          viewBox={`${view.x} ${view.y} ${view.w} ${view.h}`}
+          width="100%"
+          // A drawing grown for many neighbours keeps its proportions at the card's width.
+          height={grown ? undefined : 600}
+          style={grown ? { aspectRatio: `${view.w} / ${view.h}`, height: 'auto' } : undefined}
+          preserveAspectRatio="xMidYMid meet"
+          role="img"
+          aria-label="关系图"
+        >
           <defs>
             <linearGradient id="entity-graph-bg" x1="0" y1="0" x2="0" y2="1">
               <stop offset="0" stopColor="#fafbff" />
               <stop offset="1" stopColor="#f3f4f8" />
             </linearGradient>
           </defs>
-          <rect x={0} y={0} width={W} height={H} fill="url(#entity-graph-bg)" />
+          <rect x={view.x} y={view.y} width={view.w} height={view.h} fill="url(#entity-graph-bg)" />
           <GraphBackdrop prepared={prepared} layout={layout} withPlus={onQuickCreate !== undefined} onPlus={onPlus} />
           {ordered.map(({ node, i, key }) => {
             const p = layout.positions.get(key)
             if (!p) return null
-            return <GraphNode key={`${key}#${i}`} node={node} x={p.x} y={p.y} hovered={hovered === key} onHover={onHover} onOpen={onOpen} />
+            return (
+              <GraphNode
+                key={`${key}#${i}`}
+                node={node}
+                x={p.x}
+                y={p.y}
+                hovered={hovered === key}
+                style={layout.style}
+                onHover={onHover}
+                onOpen={onOpen}
+              />
+            )
           })}
         </svg>
       </div>

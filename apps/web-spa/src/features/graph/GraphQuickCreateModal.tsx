@@ -1,7 +1,12 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { useState, type FormEvent, type ReactNode } from 'react'
-import { useAdapter, type TandrelAdapter } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useCreateAction } from '../../lib/data/actions'
+import { useCreateEvent } from '../../lib/data/events'
+import { useCreateInteraction } from '../../lib/data/interactions'
+import { useCreateNote } from '../../lib/data/notes'
+import { useCreateProject, useSetProjectMember } from '../../lib/data/projects'
+import { refreshEntityGraphs } from './useEntityGraph'
 import { errorText } from '../../lib/errors'
 import { TYPE_META, type GraphType } from './graph'
 import './graph.css'
@@ -17,8 +22,6 @@ const HINTS: Record<QuickKind, string> = {
   note: '随手记一段',
   interaction: '一次沟通互动',
 }
-
-const REFRESHED = ['entity-graph', 'projects', 'events', 'actions', 'notes', 'interactions']
 
 export interface Center {
   type: GraphType
@@ -39,12 +42,11 @@ export function localMinute(d: Date = new Date()): string {
 
 /** The shared frame of the five forms: fields, error, "返回" and the submit button. */
 function useQuickSubmit(onDone: (id: string) => void) {
-  const adapter = useAdapter()
   const userId = useUserId()
   const client = useQueryClient()
   const [busy, setBusy] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  const run = async (check: () => string | null, create: (a: TandrelAdapter, userId: string) => Promise<string>) => {
+  const run = async (check: () => string | null, create: (userId: string) => Promise<string>) => {
     if (busy) return
     const problem = check()
     if (problem) {
@@ -55,8 +57,9 @@ function useQuickSubmit(onDone: (id: string) => void) {
     setError(null)
     try {
       if (!userId) throw new Error('未登录')
-      const id = await create(adapter, userId)
-      await client.invalidateQueries({ predicate: (q) => REFRESHED.includes(String(q.queryKey[0])) })
+      const id = await create(userId)
+      // The new record's own lists were refreshed by its change; the graphs gain a node.
+      await refreshEntityGraphs(client)
       onDone(id)
     } catch (e) {
       setError(errorText(e))
@@ -124,12 +127,14 @@ export function GraphQuickProjectForm({ center, onBack, onDone }: FormProps) {
   const [title, setTitle] = useState('')
   const [template, setTemplate] = useState('general')
   const { busy, error, run } = useQuickSubmit(onDone)
+  const createProject = useCreateProject()
+  const setMember = useSetProjectMember()
   const submit = () =>
     run(
       () => (title.trim() ? null : '请填写标题'),
-      async (a, user_id) => {
-        const p = await a.projects.create({ user_id, title: title.trim(), template })
-        if (center.type === 'contact') await a.projectContacts.add(p.id, center.id).catch(() => undefined)
+      async (user_id) => {
+        const p = await createProject({ user_id, title: title.trim(), template })
+        if (center.type === 'contact') await setMember(p.id, center.id, null).catch(() => undefined)
         return p.id
       },
     )
@@ -154,10 +159,11 @@ export function GraphQuickEventForm({ center, onBack, onDone }: FormProps) {
   const [type, setType] = useState('meeting')
   const [start, setStart] = useState(() => localMinute())
   const { busy, error, run } = useQuickSubmit(onDone)
+  const createEvent = useCreateEvent()
   const submit = () =>
     run(
       () => (title.trim() ? null : '请填写标题'),
-      async (a, user_id) => {
+      async (user_id) => {
         const startDate = new Date(start)
         if (Number.isNaN(startDate.getTime())) throw new Error('开始时间无效')
         const input = {
@@ -168,7 +174,7 @@ export function GraphQuickEventForm({ center, onBack, onDone }: FormProps) {
           ...(center.type === 'contact' ? { contact_id: center.id, participant_contact_ids: [center.id] } : {}),
           ...(center.type === 'project' ? { project_id: center.id } : {}),
         }
-        return (await a.events.create(input)).id
+        return (await createEvent(input)).id
       },
     )
   return (
@@ -195,12 +201,13 @@ export function GraphQuickActionForm({ center, onBack, onDone }: FormProps) {
   const [title, setTitle] = useState('')
   const [priority, setPriority] = useState(2)
   const { busy, error, run } = useQuickSubmit(onDone)
+  const createAction = useCreateAction()
   const submit = () =>
     run(
       () => (title.trim() ? null : '请填写标题'),
-      async (a, user_id) =>
+      async (user_id) =>
         (
-          await a.actions.create({
+          await createAction({
             user_id,
             title: title.trim(),
             priority,
@@ -230,13 +237,14 @@ export function GraphQuickNoteForm({ center, onBack, onDone }: FormProps) {
   const [title, setTitle] = useState('')
   const [body, setBody] = useState('')
   const { busy, error, run } = useQuickSubmit(onDone)
+  const createNote = useCreateNote()
   const linkable = center.type !== 'note'
   const submit = () =>
     run(
       () => (title.trim() ? null : '请填写标题'),
-      async (a, user_id) =>
+      async (user_id) =>
         (
-          await a.notes.create(user_id, {
+          await createNote(user_id, {
             title: title.trim(),
             body: body.trim(),
             ...(linkable ? { entity_links: [{ entity_type: center.type as Exclude<GraphType, 'note'>, entity_id: center.id }] } : {}),
@@ -259,12 +267,13 @@ export function GraphQuickInteractionForm({ center, onBack, onDone }: FormProps)
   const [summary, setSummary] = useState('')
   const [channel, setChannel] = useState('')
   const { busy, error, run } = useQuickSubmit(onDone)
+  const createInteraction = useCreateInteraction()
   const submit = () =>
     run(
       () => null,
-      async (a, user_id) =>
+      async (user_id) =>
         (
-          await a.interactions.create({
+          await createInteraction({
             user_id,
             summary: summary.trim() || '快速记录',
             channel: channel.trim() || null,

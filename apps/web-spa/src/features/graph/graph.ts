@@ -72,19 +72,75 @@ export interface SectorLabel {
   count: number
 }
 
+/** How the neighbours are drawn: node radius, icon size, label length, size and offset below the node. */
+export interface NodeStyle {
+  r: number
+  icon: number
+  labelChars: number
+  labelSize: number
+  labelDy: number
+}
+
+/** The style of few neighbours; more than STANDARD_MAX are drawn smaller, with shorter labels. */
+export const STANDARD_STYLE: NodeStyle = { r: NODE_R, icon: 18, labelChars: 14, labelSize: 11, labelDy: 42 }
+export const COMPACT_STYLE: NodeStyle = { r: 22, icon: 15, labelChars: 8, labelSize: 10, labelDy: 35 }
+const STANDARD_MAX = 24
+
+export interface ViewBox {
+  x: number
+  y: number
+  w: number
+  h: number
+}
+
 export interface GraphLayout {
   positions: Map<string, { x: number; y: number }>
   sectors: SectorLabel[]
+  style: NodeStyle
+  /** The drawing's coordinates: at least W × H around the centre, larger when the neighbours need it. */
+  view: ViewBox
 }
 
 const at = (r: number, a: number) => ({ x: CX + r * Math.cos(a), y: CY + r * Math.sin(a) })
 
-/** Radial positions of the drawn neighbours; sectors by type beyond eight. */
-export function computeLayout(neighbors: EntityGraphNode[]): GraphLayout {
+/** The width a label takes in the drawing: wide (CJK, emoji) characters a full size, others about 0.6 of it. */
+export function labelWidth(text: string, size: number): number {
+  let w = 0
+  for (const ch of Array.from(text)) w += (ch.codePointAt(0) ?? 0) > 0x2e7f ? size : size * 0.6
+  return w
+}
+
+/** A node's footprint, the circle and its label below, with a small margin. */
+export interface Box {
+  x0: number
+  y0: number
+  x1: number
+  y1: number
+}
+
+const MARGIN = 3
+
+export function nodeBox(x: number, y: number, label: string, style: NodeStyle): Box {
+  const half = Math.max(style.r, labelWidth(cutLabel(label, style.labelChars), style.labelSize) / 2)
+  return { x0: x - half - MARGIN, y0: y - style.r - MARGIN, x1: x + half + MARGIN, y1: y + style.labelDy + 4 + MARGIN }
+}
+
+/** The centre node with its label (18 characters, 12 px, 60 below). */
+export function centerBox(label: string): Box {
+  const half = Math.max(CENTER_R, labelWidth(cutLabel(label, 18), 12) / 2)
+  return { x0: CX - half - MARGIN, y0: CY - CENTER_R - MARGIN, x1: CX + half + MARGIN, y1: CY + 64 + MARGIN }
+}
+
+export const overlaps = (a: Box, b: Box) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1
+
+/** Radial positions of the drawn neighbours; sectors by type beyond eight, spread so that no two overlap. */
+export function computeLayout(neighbors: EntityGraphNode[], centerLabel = ''): GraphLayout {
   const positions = new Map<string, { x: number; y: number }>()
   const sectors: SectorLabel[] = []
   const n = neighbors.length
-  if (n === 0) return { positions, sectors }
+  const style = n > STANDARD_MAX ? COMPACT_STYLE : STANDARD_STYLE
+  const view: ViewBox = { x: 0, y: 0, w: W, h: H }
+  if (n === 0) return { positions, sectors, style, view }
   const place = (node: EntityGraphNode, p: { x: number; y: number }) => positions.set(nodeKey(node.entity_type, node.id), p)
 
   if (n <= 8) {
@@ -92,9 +148,10 @@ export function computeLayout(neighbors: EntityGraphNode[]): GraphLayout {
       const a = n === 1 ? 0 : n === 2 ? (i === 0 ? Math.PI : 0) : -Math.PI / 2 + (i * 2 * Math.PI) / n
       place(node, at(FEW_RADIUS, a))
     })
-    return { positions, sectors }
+    return { positions, sectors, style, view }
   }
 
+  // In the fixed type order, so that each type fills one sector.
   const groups = new Map<string, EntityGraphNode[]>()
   for (const t of TYPE_ORDER) groups.set(t, [])
   for (const node of neighbors) {
@@ -102,41 +159,115 @@ export function computeLayout(neighbors: EntityGraphNode[]): GraphLayout {
     if (g) g.push(node)
     else groups.set(node.entity_type, [node])
   }
-  let cursor = -Math.PI / 2
+  const ordered = [...groups.values()].flat()
+
+  // Slots on concentric ellipses (wider than high, like the drawing), as
+  // many rings as the nodes need, each ring holding as many as its length
+  // allows; slots are then taken in the order of their angle, so that a
+  // type's nodes stand together across the rings.
+  const widest = Math.max(...ordered.map((nd) => nodeBox(0, 0, nd.label, style).x1 * 2))
+  const tall = style.r + style.labelDy + 4 + 2 * MARGIN
+  const stepB = tall + 6
+  const stepA = widest + 6
+  const b0 = 64 + style.r + 10
+  const a0 = Math.max(b0 * 1.4, centerBox(centerLabel).x1 - CX + widest / 2 + 6)
+  const perimeter = (a: number, b: number) => Math.PI * (3 * (a + b) - Math.sqrt((3 * a + b) * (a + 3 * b)))
+  const rings: { a: number; b: number; cap: number }[] = []
+  for (let k = 0, total = 0; total < n; k++) {
+    const a = a0 + k * stepA
+    const b = b0 + k * stepB
+    const cap = Math.max(1, Math.floor(perimeter(a, b) / stepA))
+    rings.push({ a, b, cap })
+    total += cap
+  }
+  const capacity = rings.reduce((sum, r) => sum + r.cap, 0)
+  const slots: { x: number; y: number; angle: number }[] = []
+  let left = n
+  rings.forEach((ring, k) => {
+    const count = k === rings.length - 1 ? left : Math.min(ring.cap, left, Math.round((n * ring.cap) / capacity))
+    left -= count
+    for (let j = 0; j < count; j++) {
+      // Each ring starts half a step on, so that rings do not line up.
+      const angle = -Math.PI / 2 + ((j + (k % 2) * 0.5) * 2 * Math.PI) / count
+      slots.push({ x: CX + ring.a * Math.cos(angle), y: CY + ring.b * Math.sin(angle), angle })
+    }
+  })
+  const norm = (a: number) => ((a + Math.PI / 2) % (2 * Math.PI) + 2 * Math.PI) % (2 * Math.PI)
+  slots.sort((p, q) => norm(p.angle) - norm(q.angle))
+  const points = ordered.map((nd, i) => ({ x: slots[i].x, y: slots[i].y, label: nd.label }))
+
+  // Pushes apart any two footprints that still overlap (and any that
+  // overlaps the centre), along the axis of the smaller overlap.
+  const fixed = centerBox(centerLabel)
+  for (let round = 0; round < 300; round++) {
+    let moved = false
+    const boxes = points.map((p) => nodeBox(p.x, p.y, p.label, style))
+    for (let i = 0; i < points.length; i++) {
+      for (let j = -1; j < points.length; j++) {
+        if (j === i) continue
+        const other = j < 0 ? fixed : boxes[j]
+        const mine = boxes[i]
+        if (!overlaps(mine, other)) continue
+        const dx = Math.min(mine.x1 - other.x0, other.x1 - mine.x0)
+        const dy = Math.min(mine.y1 - other.y0, other.y1 - mine.y0)
+        const share = j < 0 ? 1 : 0.5
+        const ox = (mine.x0 + mine.x1) / 2 - (other.x0 + other.x1) / 2
+        const oy = (mine.y0 + mine.y1) / 2 - (other.y0 + other.y1) / 2
+        if (dx < dy) {
+          const d = (dx + 0.5) * share * (ox >= 0 ? 1 : -1)
+          points[i].x += d
+          if (j >= 0) points[j].x -= d
+        } else {
+          const d = (dy + 0.5) * share * (oy >= 0 ? 1 : -1)
+          points[i].y += d
+          if (j >= 0) points[j].y -= d
+        }
+        boxes[i] = nodeBox(points[i].x, points[i].y, points[i].label, style)
+        if (j >= 0) boxes[j] = nodeBox(points[j].x, points[j].y, points[j].label, style)
+        moved = true
+      }
+    }
+    if (!moved) break
+  }
+  ordered.forEach((nd, i) => place(nd, { x: points[i].x, y: points[i].y }))
+
+  // Each sector's label stands outside its nodes, on the line through
+  // their middle angle.
+  const boxes = points.map((p) => nodeBox(p.x, p.y, p.label, style))
+  let start = 0
   for (const [type, members] of groups) {
     const m = members.length
     if (m === 0) continue
-    const sweep = (m / n) * 2 * Math.PI
-    const mid = cursor + sweep / 2
-    place(members[0], at(R_OUTER, mid))
-    const ring = members.slice(1, 7)
-    const ringR = R_OUTER - RING_GAP
-    if (ring.length === 1) place(ring[0], at(ringR, mid))
-    else if (ring.length > 1) {
-      const s = ring.length
-      const spread = Math.min(((s - 1) * 100) / ringR, 0.95 * sweep)
-      ring.forEach((node, j) => {
-        const a = mid - spread / 2 + (spread * j) / (s - 1)
-        place(node, at(j % 2 === 0 ? ringR - 40 : ringR + 40, a))
-      })
-    }
-    members.slice(7).forEach((node, k) => {
-      const d = 8 * Math.ceil((k + 1) / 2) * (k % 2 === 0 ? -1 : 1)
-      place(node, at(R_INNER + 10, mid + (d * Math.PI) / 180))
-    })
+    const mine = points.slice(start, start + m)
+    start += m
+    const sx = mine.reduce((sum, p) => sum + (p.x - CX), 0)
+    const sy = mine.reduce((sum, p) => sum + (p.y - CY), 0)
+    const mid = Math.atan2(sy, sx)
+    const reach = Math.max(...mine.map((p) => Math.hypot(p.x - CX, p.y - CY)))
     const c = Math.cos(mid)
-    const sn = Math.sin(mid)
-    const label = at(260, mid)
-    sectors.push({
-      type,
-      x: label.x,
-      y: label.y + (sn > 0.5 ? 14 : sn < -0.5 ? -6 : 4),
-      anchor: Math.abs(c) < 0.3 ? 'middle' : c > 0 ? 'start' : 'end',
-      count: m,
-    })
-    cursor += sweep
+    const anchor: SectorLabel['anchor'] = Math.abs(c) < 0.3 ? 'middle' : c > 0 ? 'start' : 'end'
+    let r = reach + style.r + 20
+    const text = (TYPE_META as Record<string, { icon: string; label: string }>)[type]
+    const width = labelWidth(text ? `${text.icon} ${text.label} · ${m}` : `${type} · ${m}`, 12)
+    const labelBox = (rr: number): Box => {
+      const p = at(rr, mid)
+      const x0 = anchor === 'start' ? p.x : anchor === 'end' ? p.x - width : p.x - width / 2
+      return { x0, y0: p.y - 9, x1: x0 + width, y1: p.y + 8 }
+    }
+    while (boxes.some((b) => overlaps(b, labelBox(r))) && r < 2000) r += 8
+    const p = at(r, mid)
+    sectors.push({ type, x: p.x, y: p.y + 4, anchor, count: m })
+    boxes.push(labelBox(r))
   }
-  return { positions, sectors }
+
+  // The drawing grows around the centre to hold every footprint.
+  let hw = W / 2
+  let hh = H / 2
+  for (const b of boxes) {
+    hw = Math.max(hw, Math.abs(b.x0 - CX) + 10, Math.abs(b.x1 - CX) + 10)
+    hh = Math.max(hh, Math.abs(b.y0 - CY) + 10, Math.abs(b.y1 - CY) + 10)
+  }
+  return { positions, sectors, style, view: { x: CX - hw, y: CY - hh, w: 2 * hw, h: 2 * hh } }
 }
 
 export const filterStorageKey = (centerType: string) => `tandrel:${centerType}-graph-filter:v1`

@@ -16,3 +16,8 @@ export function useEntityGraph(type: string, id: string, enabled = true) {
 export function prefetchEntityGraph(client: QueryClient, adapter: TandrelAdapter, type: string, id: string) {
   void client.prefetchQuery(graphQuery(adapter, type, id))
 }
+
+/** After a record was made or linked from a graph: every cached graph may gain a node. */
+export function refreshEntityGraphs(client: QueryClient): Promise<unknown> {
+  return client.invalidateQueries({ queryKey: ['entity-graph'] })
+}

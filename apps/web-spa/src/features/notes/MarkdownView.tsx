@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react'
 import { useNavigate } from 'react-router'
 import { patchBlocks, splitMarkdownBlocks, type ShownBlock } from './markdownBlocks'
-import { safeExternalHref } from '../../lib/safeHtml'
+import { inAppHref, safeExternalHref } from '../../lib/safeHtml'
 
 type Renderer = typeof import('./markdown')
 
@@ -31,8 +31,9 @@ function renderBlocks(renderer: Renderer, sources: string[]): string[] {
 /**
  * A Markdown text rendered as sanitised HTML, block by block: a new text
  * renders again only the blocks that changed.  Entity links and in-app
- * addresses open inside the interface, web, mail and telephone links in
- * the system's handler; any other link does nothing.
+ * addresses open inside the interface (never the Markdown file editor: a
+ * path of the disk is opened only by the user's own choice), web, mail and
+ * telephone links in the system's handler; any other link does nothing.
  */
 export function MarkdownView({ body, className }: { body: string | null | undefined; className?: string }) {
   const navigate = useNavigate()
@@ -67,9 +68,10 @@ export function MarkdownView({ body, className }: { body: string | null | undefi
       if (to) navigate(to)
       return
     }
-    if (href.startsWith('/') && !href.startsWith('//')) {
+    if (href.startsWith('/')) {
       e.preventDefault()
-      navigate(href)
+      const to = inAppHref(href)
+      if (to) navigate(to)
       return
     }
     // Safe external addresses carry target="_blank": the shell hands them

@@ -2,16 +2,16 @@
 // encoding, or a document converted to a Markdown file beside it.
 
 import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
-import { useBlocker, useNavigate, useSearchParams } from 'react-router'
+import { useBlocker, useLocation, useNavigate, useSearchParams } from 'react-router'
 import type { MarkdownEditorHandle } from './MarkdownEditor'
 import { MarkdownView } from './MarkdownView'
 import { TocPanel } from './TocPanel'
-import { useAdapter } from '../../lib/adapter'
+import { useAdapter, type MdSeenFile, type MdWriteResult } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { parseTocHeadings, type TocHeading } from './markdownToc'
 import { flushPendingEdits } from './pendingEdits'
-import { MD_EXTS, siblingMdPath } from '../../lib/mdPath'
+import { MD_EXTS, mdOpenMark, mdOpenState, siblingMdPath } from '../../lib/mdPath'
 import { usePageScrollLock } from '../../lib/usePageScrollLock'
 import './md-editor.css'
 
@@ -22,6 +22,11 @@ export const SAFE_TOTAL_CHARS = 10_000_000
 export const SAFE_LINE_CHARS = 500_000
 const REPLACEMENT_QUESTION = '文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？'
 const LEAVE_QUESTION = '当前文件有未保存的修改，确定离开？'
+export const CHANGED_OUTSIDE_QUESTION = '文件已在外部修改，仍要覆盖吗？'
+// The backend's refusal of a save over a file changed since it was read.
+const CHANGED_ON_DISK = '文件已在外部修改'
+/** Said once after a GBK save that wrote characters GBK lacks as references. */
+export const outsideGbkNote = (n: number) => `${n} 个字符超出 GBK，已写为 &#…; 形式`
 
 type View = 'edit' | 'preview' | 'split'
 
@@ -44,6 +49,9 @@ const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), pa
 const editorUrl = (path: string, external?: string) =>
   `/md-editor?path=${encodeURIComponent(path)}${external ? `&external_path=${encodeURIComponent(external)}` : ''}`
 const addressKey = (path: string, external: string) => JSON.stringify([path, external])
+/** A path the editor opens: absolute, so that nothing depends on the program's working folder. */
+export const isAbsolutePath = (p: string) => p.startsWith('/')
+export const RELATIVE_PATH_ERROR = '只能打开绝对路径的文件'
 
 /** What the page holds for its address: no file, the text on its way, the text, or a failed open. */
 type TextState = 'none' | 'loading' | 'ready' | 'failed'
@@ -65,6 +73,8 @@ export default function MdEditor() {
   const [params] = useSearchParams()
   const path = params.get('path') ?? ''
   const external = params.get('external_path') ?? ''
+  // An explicit open (a second launch, 📂) reads the file again even at the same address.
+  const openMark = mdOpenMark(useLocation().state)
 
   const [content, setContent] = useState('')
   const [size, setSize] = useState(0)
@@ -81,6 +91,8 @@ export default function MdEditor() {
   // The address whose text has arrived (ok) or could not be had.
   const [textFor, setTextFor] = useState<{ address: string; ok: boolean } | null>(null)
   const replacement = useRef(false)
+  // The file as last read or saved here: a save over a change made outside asks first.
+  const seen = useRef<MdSeenFile | null>(null)
   const convertedUnsaved = useRef(false)
   const generation = useRef(0)
   const editorRef = useRef<MarkdownEditorHandle>(null)
@@ -112,8 +124,18 @@ export default function MdEditor() {
     setConversion(null)
     setError(null)
     setSiblingExists(false)
+    // Nothing of the file shown before stays in the status either.
+    setSize(0)
+    setEncoding('')
+    setInfo(null)
+    seen.current = null
     replacement.current = false
     convertedUnsaved.current = false
+    if (!isAbsolutePath(path) || (external && !isAbsolutePath(external))) {
+      setTextFor({ address: key, ok: false })
+      setError(`${RELATIVE_PATH_ERROR}: ${external && !isAbsolutePath(external) ? external : path}`)
+      return
+    }
     void (async () => {
       try {
         if (external) {
@@ -139,6 +161,7 @@ export default function MdEditor() {
           if (!live()) return
           arrived = true
           setTextFor({ address: key, ok: true })
+          seen.current = { size_bytes: r.size_bytes, mtime_unix_ms: r.mtime_unix_ms }
           setContent(r.content)
           setSize(r.size_bytes)
           setEncoding(r.encoding)
@@ -156,7 +179,7 @@ export default function MdEditor() {
         setError(`打开失败: ${errorText(e)}`)
       }
     })()
-  }, [adapter, path, external])
+  }, [adapter, path, external, openMark])
 
   // The import status, once both the file and the user id are known.
   useEffect(() => {
@@ -195,6 +218,9 @@ export default function MdEditor() {
   const save = useCallback(async () => {
     if (!path) return
     flushPendingEdits()
+    // Nothing typed since the text was read or saved: nothing to write.  A
+    // conversion not yet saved is text the file at the path does not hold.
+    if (!dirtyRef.current && !convertedUnsaved.current) return
     if (replacement.current && !window.confirm(REPLACEMENT_QUESTION)) return
     try {
       if (external && convertedUnsaved.current) {
@@ -206,17 +232,28 @@ export default function MdEditor() {
       }
       const gen = generation.current
       const version = edits.current
-      const r = await adapter.md.writeFile(path, contentRef.current, encoding || null)
+      const body = contentRef.current
+      const write = (check: MdSeenFile | null) => adapter.md.writeFile(path, body, encoding || null, check ?? undefined)
+      let r: MdWriteResult
+      try {
+        r = await write(seen.current)
+      } catch (e) {
+        if (errorText(e) !== CHANGED_ON_DISK) throw e
+        if (gen !== generation.current || !window.confirm(CHANGED_OUTSIDE_QUESTION)) return
+        r = await write(null)
+      }
       // Another file opened meanwhile: this outcome is not about the text shown.
       if (gen !== generation.current) return
       replacement.current = false
       convertedUnsaved.current = false
+      seen.current = { size_bytes: r.size_bytes, mtime_unix_ms: r.mtime_unix_ms }
       setSize(r.size_bytes)
       if (version === edits.current) {
         dirtyRef.current = false
         setDirty(false)
       }
-      setInfo(`已保存 (${kb(r.size_bytes)} KB)`)
+      const outside = r.outside_gbk ?? 0
+      setInfo(`已保存 (${kb(r.size_bytes)} KB)${outside > 0 ? `，${outsideGbkNote(outside)}` : ''}`)
     } catch (e) {
       setError(`保存失败: ${errorText(e)}`)
     }
@@ -247,7 +284,7 @@ export default function MdEditor() {
       if (!chosen) return
       const dot = chosen.lastIndexOf('.')
       const ext = dot < 0 ? '' : chosen.slice(dot + 1).toLowerCase()
-      navigate(MD_EXTS.includes(ext) ? editorUrl(chosen) : editorUrl(siblingMdPath(chosen), chosen))
+      navigate(MD_EXTS.includes(ext) ? editorUrl(chosen) : editorUrl(siblingMdPath(chosen), chosen), { state: mdOpenState() })
     } catch (e) {
       setError(errorText(e))
     }
@@ -355,7 +392,7 @@ export default function MdEditor() {
           💾 另存为
         </button>
         <span className="md-editor-page__status" aria-label="文件状态">
-          {path ? `${path} · ${kb(size)} KB · ${encoding}` : '未打开文件'}
+          {!path ? '未打开文件' : textState === 'ready' ? `${path} · ${kb(size)} KB · ${encoding}` : textState === 'failed' ? `${path} · 未能打开` : `${path} · 读取中…`}
           {dirty ? ' · ●未保存' : ''}
         </span>
         <div className="md-editor-page__views" role="tablist" aria-label="视图">

@@ -8,20 +8,34 @@ import { errorText } from '../../lib/errors'
 import { mdEditorUrl } from '../../lib/mdPath'
 import { DATE_BUCKETS, dateBucket } from '../../lib/notes'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
+import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import './notes-pages.css'
 
-/** "/notes": the note library, grouped by age, with a filter over what is loaded. */
+const FILTER_DELAY_MS = 300
+
+/** "/notes": the note library, grouped by age, with a filter that the backend runs over every note. */
 export default function NotesList() {
   const adapter = useAdapter()
   const userId = useUserId()
   const navigate = useNavigate()
   const [filter, setFilter] = useState('')
   const [openError, setOpenError] = useState<string | null>(null)
+  // The list asks the backend for the notes that match the settled text;
+  // what is loaded is narrowed at once while it settles.
+  const query = useDebouncedValue(filter.trim(), FILTER_DELAY_MS)
+  // The filter text the list's rows were last answered for: until the
+  // answer for a new text arrives, the old rows say nothing of it.
+  const [answered, setAnswered] = useState<string | null>(null)
   const fetcher = useCallback(
-    (cursor: string | null) => (userId ? adapter.notes.list(userId, cursor) : Promise.resolve({ items: [] as Note[], cursor: null, has_more: false })),
-    [adapter, userId],
+    async (cursor: string | null) => {
+      if (!userId) return { items: [] as Note[], cursor: null, has_more: false }
+      const page = await adapter.notes.list(userId, cursor, query || null)
+      setAnswered(query)
+      return page
+    },
+    [adapter, userId, query],
   )
-  const list = useInfiniteList<Note>(fetcher, userId)
+  const list = useInfiniteList<Note>(fetcher, `${userId ?? ''}|${query}`)
   const sentinel = useScrollSentinel({ fetchMore: list.fetchMore, enabled: !list.error, isLoading: list.isLoading, hasMore: list.hasMore })
 
   const q = filter.trim().toLowerCase()
@@ -50,7 +64,8 @@ export default function NotesList() {
 
   // Until the user is known nothing has been asked: loading, not empty.
   const loadingFirst = (list.isLoading || !userId) && list.items.length === 0
-  const empty = userId !== null && !list.isLoading && !list.error && list.items.length === 0 && !list.hasMore
+  const settled = !list.isLoading && !list.error && !list.hasMore && answered === query
+  const empty = userId !== null && settled && list.items.length === 0 && query === '' && filter === ''
   return (
     <div className="page notes-list">
       <PageHeader
@@ -73,12 +88,13 @@ export default function NotesList() {
           {openError}
         </div>
       ) : null}
-      {list.items.length > 0 ? (
+      {list.items.length > 0 || filter !== '' ? (
         <div className="notes-list__filter">
           <input type="search" placeholder="筛选笔记…" aria-label="筛选笔记" value={filter} onChange={(e) => setFilter(e.target.value)} />
           {filter !== '' ? (
             <span className="notes-list__count">
-              {shown.length} / {list.items.length}
+              {shown.length}
+              {list.hasMore ? '+' : ''} 条匹配
             </span>
           ) : null}
         </div>
@@ -89,7 +105,7 @@ export default function NotesList() {
           {errorText(list.error, '加载失败')}
         </div>
       ) : null}
-      {q && shown.length === 0 && list.items.length > 0 ? <p className="notes-list__nomatch">没有匹配「{filter}」的笔记。</p> : null}
+      {q && shown.length === 0 && settled && query.toLowerCase() === q ? <p className="notes-list__nomatch">没有匹配「{filter}」的笔记。</p> : null}
       {groups.map(([label, notes]) => (
         <section key={label} className="notes-list__group" aria-label={label}>
           <h2>{label}</h2>

@@ -4,15 +4,24 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
-import { useQuery, useQueryClient, type UseQueryResult } from '@tanstack/react-query'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
+import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
-import { QuickCreateContact } from '../../components/QuickCreateContact'
+import { MembersTab } from './ProjectMembers'
 import { statusText } from '../../components/StatusPicker'
-import { useAdapter, type Action, type Contact, type Event, type Project, type ProjectContactWithContact } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action, Event, Project, ProjectContactWithContact, ProjectCounts } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useProjectActions } from '../../lib/data/actions'
+import { useProjectEvents } from '../../lib/data/events'
+import {
+  useDeleteProject,
+  useProject,
+  useProjectCounts,
+  useProjectMembers,
+  useProjectStages,
+  useUpdateProject,
+} from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -21,7 +30,8 @@ import { nextStage, stageColor, templateLabel } from './projectStageColor'
 import { projectPath } from './projectPath'
 import './Projects.css'
 
-export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
+/** Rows a tab lists at first and adds with each "加载更多". */
+const PAGE = 100
 
 type Tab = 'overview' | 'members' | 'actions' | 'events' | 'graph'
 
@@ -39,24 +49,33 @@ export function comingEvents(events: readonly Event[], now: Date): Event[] {
   })
 }
 
+const STATUS_ORDER = [
+  ['inbox', '收件箱'],
+  ['open', '进行中'],
+  ['waiting', '等待中'],
+  ['done', '已完成'],
+] as const
+
 /** "<n> 收件箱 · <n> 进行中 …", the non-zero counts of the four statuses. */
 export function actionStatusLine(actions: readonly Action[]): string {
-  if (actions.length === 0) return '尚无待办'
-  const order: [string, string][] = [
-    ['inbox', '收件箱'],
-    ['open', '进行中'],
-    ['waiting', '等待中'],
-    ['done', '已完成'],
-  ]
-  return order
-    .map(([status, label]) => [actions.filter((a) => a.status === status).length, label] as const)
-    .filter(([n]) => n > 0)
-    .map(([n, label]) => `${n} ${label}`)
+  return statusLineOf(countLoaded(actions, []).actions)
+}
+
+/** The status line of the project's action counts. */
+export function statusLineOf(counts: ProjectCounts['actions']): string {
+  if (counts.total === 0) return '尚无待办'
+  return STATUS_ORDER.filter(([status]) => counts[status] > 0)
+    .map(([status, label]) => `${counts[status]} ${label}`)
     .join(' · ')
 }
 
-function contactName(c: Pick<Contact, 'nickname' | 'name'>): string {
-  return c.nickname || c.name || '?'
+/** The project's counts over loaded rows, where the backend does not count them. */
+export function countLoaded(actions: readonly Action[], events: readonly Event[]): ProjectCounts {
+  const by = (status: string) => actions.filter((a) => a.status === status).length
+  return {
+    actions: { total: actions.length, inbox: by('inbox'), open: by('open'), waiting: by('waiting'), done: by('done') },
+    events: { total: events.length, coming: comingEvents(events, new Date()).length },
+  }
 }
 
 export default function ProjectDetail() {
@@ -66,8 +85,8 @@ export default function ProjectDetail() {
 }
 
 function ProjectDetailPage({ id }: { id: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const deleteProject = useDeleteProject()
+  const updateProject = useUpdateProject()
   const navigate = useNavigate()
   const userId = useUserId()
   const [params, setParams] = useSearchParams()
@@ -90,23 +109,15 @@ function ProjectDetailPage({ id }: { id: string }) {
   const [busy, setBusy] = useState<'delete' | 'advance' | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
 
-  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
-  const stages = useQuery({
-    queryKey: queryKeys.projectStages(project.data?.template ?? ''),
-    queryFn: () => adapter.projects.stages(project.data!.template),
-    enabled: !!project.data,
-  })
-  const members = useQuery({ queryKey: queryKeys.projectContacts(id), queryFn: () => adapter.projectContacts.list(id) })
-  const actions = useQuery({
-    queryKey: queryKeys.projectActions(id, 'active'),
-    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
-    enabled: !!userId,
-  })
-  const events = useQuery({
-    queryKey: queryKeys.projectEvents(id, 'active'),
-    queryFn: () => adapter.events.list({ user_id: userId!, project_id: id, archived: 'false', limit: 100 }),
-    enabled: !!userId,
-  })
+  const project = useProject(id)
+  const stages = useProjectStages(project.data?.template, { enabled: !!project.data })
+  const members = useProjectMembers(id)
+  // The tabs list the first rows and more on demand; the counts cover every row.
+  const [actionLimit, setActionLimit] = useState(PAGE)
+  const [eventLimit, setEventLimit] = useState(PAGE)
+  const actions = useProjectActions(userId, id, actionLimit)
+  const events = useProjectEvents(userId, id, eventLimit)
+  const counts = useProjectCounts(id, userId !== null)
 
   const eventList = useMemoEvents(events.data)
 
@@ -121,8 +132,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('delete')
     setBanner(null)
     try {
-      await adapter.projects.delete(p.id)
-      if (userId) await client.invalidateQueries({ queryKey: queryKeys.projects(userId) })
+      await deleteProject(p.id)
       navigate(safeReturnPath(from, '/projects'))
     } catch (e) {
       setBanner('删除失败: ' + errorText(e))
@@ -135,11 +145,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     setBusy('advance')
     setBanner(null)
     try {
-      await adapter.projects.update({ id: p.id, stage: next })
-      await Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.project(p.id) }),
-        userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : Promise.resolve(),
-      ])
+      await updateProject({ id: p.id, stage: next })
     } catch (e) {
       setBanner('推进失败: ' + errorText(e))
     } finally {
@@ -150,6 +156,8 @@ function ProjectDetailPage({ id }: { id: string }) {
   const editFrom = encodeURIComponent(from && safeReturnPath(from, '') ? from : `/projects/${p.id}`)
   const memberList = members.data ?? []
   const actionList = actions.data ?? []
+  // Without the backend's counts (browser mode) the loaded rows are counted.
+  const figures: ProjectCounts = counts.data ?? countLoaded(actionList, eventList)
 
   return (
     <div className="page">
@@ -192,19 +200,33 @@ function ProjectDetailPage({ id }: { id: string }) {
       <div className="tabs" role="tablist" aria-label="项目内容">
         <TabButton tab="overview" current={tab} onChoose={setTab} label="总览" />
         <TabButton tab="members" current={tab} onChoose={setTab} label="联系人" count={memberList.length} />
-        <TabButton tab="actions" current={tab} onChoose={setTab} label="待办" count={actionList.length} />
-        <TabButton tab="events" current={tab} onChoose={setTab} label="日程" count={eventList.length} />
+        <TabButton tab="actions" current={tab} onChoose={setTab} label="待办" count={figures.actions.total} />
+        <TabButton tab="events" current={tab} onChoose={setTab} label="日程" count={figures.events.total} />
         <TabButton tab="graph" current={tab} onChoose={setTab} label="🕸️ 关系图" />
       </div>
 
       {tab === 'overview' ? (
-        <Overview members={memberList} actions={actionList} events={eventList} onOpen={setTab} />
+        <Overview members={memberList} figures={figures} onOpen={setTab} />
       ) : tab === 'members' ? (
         <MembersTab projectId={p.id} members={members} userId={userId} />
       ) : tab === 'actions' ? (
-        <ActionsTab projectId={p.id} loading={actions.isPending} actions={actionList} />
+        <ActionsTab
+          projectId={p.id}
+          loading={actions.isPending}
+          actions={actionList}
+          more={Math.max(0, figures.actions.total - actionList.length)}
+          fetching={actions.isFetching}
+          onMore={() => setActionLimit((n) => n + PAGE)}
+        />
       ) : tab === 'events' ? (
-        <EventsTab projectId={p.id} loading={events.isPending} events={eventList} />
+        <EventsTab
+          projectId={p.id}
+          loading={events.isPending}
+          events={eventList}
+          more={Math.max(0, figures.events.total - eventList.length)}
+          fetching={events.isFetching}
+          onMore={() => setEventLimit((n) => n + PAGE)}
+        />
       ) : (
         <GraphTab center={{ type: 'project', id: p.id }} bare />
       )}
@@ -270,18 +292,8 @@ export function StageStepper({ template, stages, current }: { template: string; 
   )
 }
 
-function Overview({
-  members,
-  actions,
-  events,
-  onOpen,
-}: {
-  members: ProjectContactWithContact[]
-  actions: Action[]
-  events: Event[]
-  onOpen: (t: Tab) => void
-}) {
-  const coming = comingEvents(events, new Date()).length
+function Overview({ members, figures, onOpen }: { members: ProjectContactWithContact[]; figures: ProjectCounts; onOpen: (t: Tab) => void }) {
+  const { coming, total: eventTotal } = figures.events
   const cards: { tab: Tab; icon: string; label: string; value: number; line: string; cta: string }[] = [
     {
       tab: 'members',
@@ -291,13 +303,13 @@ function Overview({
       line: members.length === 0 ? '项目里最重要的资产' : '已建立关系',
       cta: members.length === 0 ? '添加联系人' : '查看联系人',
     },
-    { tab: 'actions', icon: '✅', label: '待办', value: actions.length, line: actionStatusLine(actions), cta: '管理待办' },
+    { tab: 'actions', icon: '✅', label: '待办', value: figures.actions.total, line: statusLineOf(figures.actions), cta: '管理待办' },
     {
       tab: 'events',
       icon: '📅',
       label: '日程',
       value: coming,
-      line: events.length === 0 ? '尚无日程' : `${events.length} 个总计 · ${coming} 个即将到来`,
+      line: eventTotal === 0 ? '尚无日程' : `${eventTotal} 个总计 · ${coming} 个即将到来`,
       cta: '查看日程',
     },
   ]
@@ -317,234 +329,19 @@ function Overview({
   )
 }
 
-function MembersTab({
-  projectId,
-  members,
-  userId,
-}: {
-  projectId: string
-  members: UseQueryResult<ProjectContactWithContact[]>
-  userId: string | null
-}) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
-  const [pickerOpen, setPickerOpen] = useState(false)
-  const [editing, setEditing] = useState<string | null>(null)
-  const [removing, setRemoving] = useState(false)
-  const [banner, setBanner] = useState<string | null>(null)
-  const list = useMemo(
-    () => [...(members.data ?? [])].sort((a, b) => (a.added_at < b.added_at ? 1 : a.added_at > b.added_at ? -1 : 0)),
-    [members.data],
-  )
-  const refresh = () => client.invalidateQueries({ queryKey: queryKeys.projectContacts(projectId) })
-
-  async function setRole(contactId: string, role: string) {
-    try {
-      await adapter.projectContacts.add(projectId, contactId, role)
-      setEditing(null)
-      await refresh()
-    } catch (e) {
-      console.error('[project] update role failed:', e)
-      window.alert('更新角色失败：' + errorText(e))
-    }
-  }
-
-  async function remove(m: ProjectContactWithContact) {
-    if (!window.confirm(`从项目中移除「${contactName(m.contact)}」？`)) return
-    setRemoving(true)
-    setBanner(null)
-    try {
-      await adapter.projectContacts.remove(projectId, m.contact.id)
-      await refresh()
-    } catch (e) {
-      setBanner('移除失败: ' + errorText(e))
-    } finally {
-      setRemoving(false)
-    }
-  }
-
-  return (
-    <section className="section">
-      <div className="section__header">
-        <h2 className="section__title">关联联系人</h2>
-        <button type="button" className="btn btn--sm" onClick={() => setPickerOpen((o) => !o)}>
-          {pickerOpen ? '关闭' : '+ 添加联系人'}
-        </button>
-      </div>
-      {banner ? (
-        <p className="error-banner" role="alert">
-          {banner}
-        </p>
-      ) : null}
-      {pickerOpen && userId ? (
-        <MemberPicker projectId={projectId} userId={userId} memberIds={new Set(list.map((m) => m.contact.id))} onChanged={refresh} />
-      ) : null}
-      {members.isPending ? (
-        <p className="loading-line">加载中</p>
-      ) : list.length === 0 ? (
-        <div className="empty-state card">
-          <span aria-hidden="true">👥</span>
-          <p className="empty-state__title">还没有联系人</p>
-          <button type="button" className="btn btn--primary btn--sm" onClick={() => setPickerOpen(true)}>
-            添加第一位联系人
-          </button>
-        </div>
-      ) : (
-        <ul className="members" aria-label="项目成员">
-          {list.map((m) => (
-            <li key={m.contact.id} className="card member">
-              <div className="member__main">
-                <Link className="member__name" to={`/contacts/${encodeURIComponent(m.contact.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}>
-                  {contactName(m.contact)}
-                </Link>
-                <span className="member__line">
-                  {m.contact.company || '—'}
-                  {m.contact.title ? ` · ${m.contact.title}` : ''}
-                </span>
-                {m.contact.tags && m.contact.tags.length > 0 ? (
-                  <span className="member__line">{m.contact.tags.map((t) => t.name).join(' · ')}</span>
-                ) : null}
-                <div className="member__roles">
-                  {editing === m.contact.id ? (
-                    <>
-                      {ROLE_PRESETS.map((r) => (
-                        <button
-                          key={r}
-                          type="button"
-                          className={'role-chip' + (m.role === r ? ' role-chip--on' : '')}
-                          aria-pressed={m.role === r}
-                          onClick={() => void setRole(m.contact.id, r)}
-                        >
-                          {r}
-                        </button>
-                      ))}
-                      <button type="button" className="role-chip" aria-label="取消修改角色" onClick={() => setEditing(null)}>
-                        ✕
-                      </button>
-                    </>
-                  ) : m.role ? (
-                    <button type="button" className="role-chip role-chip--set" title="点击修改角色" onClick={() => setEditing(m.contact.id)}>
-                      {m.role} ✎
-                    </button>
-                  ) : (
-                    <button type="button" className="role-chip role-chip--empty" title="设置角色" onClick={() => setEditing(m.contact.id)}>
-                      + 角色
-                    </button>
-                  )}
-                </div>
-              </div>
-              <button type="button" className="btn btn--sm" disabled={removing} onClick={() => void remove(m)}>
-                移除
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
-  )
+interface MoreProps {
+  /** Rows not yet listed. */
+  more: number
+  fetching: boolean
+  onMore: () => void
 }
 
-function MemberPicker({
-  projectId,
-  userId,
-  memberIds,
-  onChanged,
-}: {
-  projectId: string
-  userId: string
-  memberIds: Set<string>
-  onChanged: () => Promise<unknown>
-}) {
-  const adapter = useAdapter()
-  const [search, setSearch] = useState('')
-  const [roles, setRoles] = useState<Record<string, string | null>>({})
-  const [adding, setAdding] = useState(false)
-  const q = search.trim()
-  const firstPage = useQuery({
-    queryKey: queryKeys.contacts(userId),
-    queryFn: () => adapter.contacts.list({ user_id: userId }),
-    enabled: q === '',
-  })
-  const found = useQuery({
-    queryKey: ['contact-search', q, userId],
-    queryFn: () => adapter.search.query(userId, q, 20),
-    enabled: q !== '',
-  })
-  const candidates: Contact[] = q === '' ? (firstPage.data?.items ?? []).slice(0, 50) : (found.data?.contacts ?? [])
-  const loading = q === '' ? firstPage.isPending : found.isPending
-
-  async function add(contactId: string, role: string | null) {
-    setAdding(true)
-    try {
-      await adapter.projectContacts.add(projectId, contactId, role)
-      setRoles((r) => ({ ...r, [contactId]: null }))
-      await onChanged()
-    } catch (e) {
-      console.error('[project] add contact failed:', e)
-      window.alert('添加联系人失败：' + errorText(e))
-    } finally {
-      setAdding(false)
-    }
-  }
-
-  return (
-    <div className="card member-picker">
-      <input
-        className="input"
-        autoFocus
-        aria-label="搜索联系人"
-        placeholder="搜索联系人（昵称/姓名/公司）…"
-        value={search}
-        onChange={(e) => setSearch(e.target.value)}
-      />
-      <ul className="member-picker__list" aria-label="候选联系人">
-        {candidates.length === 0 ? (
-          <li className="field__help">{q !== '' ? (loading ? '搜索中…' : '没有匹配结果') : loading ? '加载中…' : '通讯录为空'}</li>
-        ) : (
-          candidates.map((c) => {
-            const member = memberIds.has(c.id)
-            const chosen = roles[c.id] ?? null
-            return (
-              <li key={c.id} className={'member-picker__item' + (member ? ' member-picker__item--member' : '')}>
-                <span className="member-picker__name">{contactName(c)}</span>
-                {c.company ? <span className="member-picker__company">{c.company}</span> : null}
-                {member ? (
-                  <span className="field__help">已添加</span>
-                ) : (
-                  <>
-                    {ROLE_PRESETS.map((r) => (
-                      <button
-                        key={r}
-                        type="button"
-                        className={'role-chip' + (chosen === r ? ' role-chip--on' : '')}
-                        aria-pressed={chosen === r}
-                        onClick={() => setRoles((x) => ({ ...x, [c.id]: x[c.id] === r ? null : r }))}
-                      >
-                        {r}
-                      </button>
-                    ))}
-                    <button
-                      type="button"
-                      className="btn btn--primary btn--sm"
-                      aria-label={`添加 ${contactName(c)}`}
-                      disabled={adding}
-                      onClick={() => void add(c.id, chosen)}
-                    >
-                      添加
-                    </button>
-                  </>
-                )}
-              </li>
-            )
-          })
-        )}
-      </ul>
-      <QuickCreateContact onCreated={(c) => void add(c.id, null)} />
-    </div>
-  )
+/** "加载更多" with the number of rows not yet listed. */
+function MoreButton({ more, fetching, onMore }: MoreProps) {
+  return more > 0 ? <LoadMoreButton remaining={more} fetching={fetching} onMore={onMore} /> : null
 }
 
-function ActionsTab({ projectId, loading, actions }: { projectId: string; loading: boolean; actions: Action[] }) {
+function ActionsTab({ projectId, loading, actions, ...more }: { projectId: string; loading: boolean; actions: Action[] } & MoreProps) {
   const newPath = `/actions/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
   return (
     <section className="section">
@@ -581,11 +378,12 @@ function ActionsTab({ projectId, loading, actions }: { projectId: string; loadin
           })}
         </ul>
       )}
+      {loading ? null : <MoreButton {...more} />}
     </section>
   )
 }
 
-function EventsTab({ projectId, loading, events }: { projectId: string; loading: boolean; events: Event[] }) {
+function EventsTab({ projectId, loading, events, ...more }: { projectId: string; loading: boolean; events: Event[] } & MoreProps) {
   const newPath = `/events/new?from=${encodeURIComponent(`/projects/${projectId}`)}&projectId=${encodeURIComponent(projectId)}`
   return (
     <section className="section">
@@ -622,6 +420,7 @@ function EventsTab({ projectId, loading, events }: { projectId: string; loading:
           ))}
         </ul>
       )}
+      {loading ? null : <MoreButton {...more} />}
     </section>
   )
 }

@@ -4,15 +4,13 @@
 
 import { useEffect, useState } from 'react'
 import { useNavigate, useParams } from 'react-router'
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Project, type UpdateProjectInput } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
-import { useUserId } from '../../lib/auth'
+import type { Project, UpdateProjectInput } from '../../lib/adapter'
+import { useProject, useProjectStages, useUpdateProject } from '../../lib/data/projects'
 import { errorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import { projectFieldValue } from './projectDates'
-import { ChosenStage, fieldOrNull, ProjectFormFooter, ProjectTimeFields, ProjectTitleField, useProjectStages } from './projectFormParts'
+import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
 
@@ -29,18 +27,16 @@ export function projectUpdate(
 
 export default function ProjectEdit() {
   const { id = '' } = useParams()
-  const adapter = useAdapter()
-  const project = useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) })
+  // Read again on every visit, so the form never fills from an older cached copy.
+  const project = useProject(id, { refetchOnMount: 'always' })
   if (project.isError) return <p className="error-banner">加载项目失败: {errorText(project.error)}</p>
-  if (!project.data) return <p className="loading-line">加载中</p>
+  if (!project.data || !project.isFetchedAfterMount) return <p className="loading-line">加载中</p>
   return <ProjectEditForm key={project.data.id} project={project.data} />
 }
 
 function ProjectEditForm({ project }: { project: Project }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const updateProject = useUpdateProject()
   const navigate = useNavigate()
-  const userId = useUserId()
   // Filled once from the project the page loaded; later refetches leave the typing alone.
   const [title, setTitle] = useState(project.title)
   const [start, setStart] = useState(() => projectFieldValue(project.start_at))
@@ -48,7 +44,7 @@ function ProjectEditForm({ project }: { project: Project }) {
   const [stage, setStage] = useState(project.stage)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  const stages = useProjectStages(project.template)
+  const stages = useProjectStages(project.template, formStageOptions(project.template))
   const stageList = stages.data ?? []
 
   useEffect(() => {
@@ -65,11 +61,7 @@ function ProjectEditForm({ project }: { project: Project }) {
     setSaving(true)
     setError(null)
     try {
-      await adapter.projects.update(projectUpdate(project, { title, stage, start, due }))
-      await Promise.all([
-        client.invalidateQueries({ queryKey: queryKeys.project(project.id) }),
-        userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : Promise.resolve(),
-      ])
+      await updateProject(projectUpdate(project, { title, stage, start, due }))
       navigate(projectPath(project.id))
     } catch (e) {
       setError(errorText(e))

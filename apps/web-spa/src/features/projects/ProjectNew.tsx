@@ -2,15 +2,13 @@
 
 import { useEffect, useState } from 'react'
 import { useNavigate } from 'react-router'
-import { useQueryClient } from '@tanstack/react-query'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useCreateProject, useProjectStages } from '../../lib/data/projects'
 import { errorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import { TEMPLATE_LABELS, TEMPLATE_ORDER } from './projectStageColor'
-import { ChosenStage, fieldOrNull, ProjectFormFooter, ProjectTimeFields, ProjectTitleField, useProjectStages } from './projectFormParts'
+import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
 
@@ -27,8 +25,7 @@ export default function ProjectNew() {
 }
 
 function ProjectNewForm({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const client = useQueryClient()
+  const createProject = useCreateProject()
   const navigate = useNavigate()
   const [title, setTitle] = useState('')
   const [start, setStart] = useState('')
@@ -37,7 +34,7 @@ function ProjectNewForm({ userId }: { userId: string }) {
   const [stage, setStage] = useState('')
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  const stages = useProjectStages(template)
+  const stages = useProjectStages(template, formStageOptions(template))
 
   useEffect(() => {
     setStage((s) => keepOrFirstStage(stages.data, s))
@@ -50,7 +47,7 @@ function ProjectNewForm({ userId }: { userId: string }) {
     setSaving(true)
     setError(null)
     try {
-      const created = await adapter.projects.create({
+      const created = await createProject({
         user_id: userId,
         title: title.trim(),
         template,
@@ -58,7 +55,6 @@ function ProjectNewForm({ userId }: { userId: string }) {
         start_at: fieldOrNull(start),
         due_at: fieldOrNull(due),
       })
-      await client.invalidateQueries({ queryKey: queryKeys.projects(userId) })
       navigate(projectPath(created.id))
     } catch (e) {
       setError(errorText(e))

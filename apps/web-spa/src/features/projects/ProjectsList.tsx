@@ -3,11 +3,11 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
-import { useQuery } from '@tanstack/react-query'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Project } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Project } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useArchiveCounts } from '../../lib/data/archive'
+import { useActiveProjects } from '../../lib/data/projects'
 import { errorText } from '../../lib/errors'
 import { formatProjectDate } from './projectDates'
 import { stageDotStyle, TEMPLATE_COLORS, TEMPLATE_LABELS, TEMPLATE_ORDER, templateColor, templateLabel } from './projectStageColor'
@@ -41,22 +41,14 @@ export default function ProjectsList() {
 }
 
 function ProjectsListPage({ userId }: { userId: string }) {
-  const adapter = useAdapter()
   const navigate = useNavigate()
   const [search, setSearch] = useState('')
   const [status, setStatus] = useState<StatusFilter>('all')
   const [template, setTemplate] = useState('all')
 
-  const projects = useQuery({
-    queryKey: queryKeys.projects(userId, 'active'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false' }),
-  })
-  const counts = useQuery({
-    queryKey: queryKeys.archive('counts', userId),
-    queryFn: () => adapter.archive.counts(userId),
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
+  // Every current project: the list, its total and the filter counts cover them all.
+  const projects = useActiveProjects(userId)
+  const counts = useArchiveCounts(userId, { staleTime: 0 })
 
   const all = projects.data ?? []
   const shown = useMemo(() => filterProjects(all, status, template, search), [all, status, template, search])

@@ -1,21 +1,10 @@
 // Pieces shared by the new-project and edit-project forms.
 
-import { useQuery } from '@tanstack/react-query'
-import { useAdapter } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { startAfterDue } from './projectDates'
 import { stageDotStyle } from './projectStageColor'
 
-/** The template's stage list, kept as never stale by the forms. */
-export function useProjectStages(template: string | undefined) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.projectStages(template ?? ''),
-    queryFn: () => adapter.projects.stages(template ?? ''),
-    enabled: !!template,
-    staleTime: Infinity,
-  })
-}
+/** How the forms read a template's stage list: only for a chosen template, and never stale. */
+export const formStageOptions = (template: string | undefined) => ({ enabled: !!template, staleTime: Infinity })
 
 export interface TimeFieldsProps {
   start: string

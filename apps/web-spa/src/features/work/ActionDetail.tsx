@@ -1,6 +1,6 @@
 // "/actions/:id": one action, its completion button, and the notes that link to it.
 
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { useMutation } from '@tanstack/react-query'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
@@ -8,9 +8,9 @@ import { GraphTab } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
 import { priorityMeta } from './PriorityPicker'
 import { statusMeta } from '../../components/StatusPicker'
-import { useAdapter, type Action } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
-import { useUserId } from '../../lib/auth'
+import type { Action } from '../../lib/adapter'
+import { useAction, useDeleteAction, useUpdateAction } from '../../lib/data/actions'
+import { useProject } from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -19,45 +19,30 @@ import { DetailCell, EditDeleteActions } from './workForms'
 export default function ActionDetail() {
   const { id = '' } = useParams()
   const [params] = useSearchParams()
-  const adapter = useAdapter()
-  const action = useQuery({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id) })
+  const action = useAction(id)
   if (action.isError) return <div className="error-banner">加载待办失败: {errorText(action.error)}</div>
   if (!action.data) return <p className="loading-line">加载中</p>
   return <ActionView action={action.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }
 
 function ActionView({ action: a, from, graph }: { action: Action; from: string | null; graph: boolean }) {
-  const adapter = useAdapter()
-  const qc = useQueryClient()
+  const updateAction = useUpdateAction()
+  const deleteAction = useDeleteAction()
   const navigate = useNavigate()
-  const userId = useUserId()
   const done = a.status === 'done'
   const back = backTarget(from, '/actions')
   const editFrom = encodeURIComponent(safeReturnPath(from, `/actions/${a.id}`))
-  const project = useQuery({
-    queryKey: queryKeys.project(a.project_id ?? ''),
-    queryFn: () => adapter.projects.get(a.project_id as string),
-    enabled: Boolean(a.project_id),
-  })
+  const project = useProject(a.project_id ?? '', { enabled: Boolean(a.project_id) })
 
-  const refresh = async () => {
-    if (userId) await qc.invalidateQueries({ queryKey: queryKeys.actions(userId) })
-    await qc.invalidateQueries({ queryKey: queryKeys.action(a.id) })
-  }
   const complete = useMutation({
-    mutationFn: () => adapter.actions.update({ id: a.id, status: 'done', completed_at: new Date().toISOString() }),
-    onSuccess: refresh,
+    mutationFn: () => updateAction({ id: a.id, status: 'done', completed_at: new Date().toISOString() }),
   })
   const reopen = useMutation({
-    mutationFn: () => adapter.actions.update({ id: a.id, status: 'open', completed_at: null }),
-    onSuccess: refresh,
+    mutationFn: () => updateAction({ id: a.id, status: 'open', completed_at: null }),
   })
   const remove = useMutation({
-    mutationFn: () => adapter.actions.delete(a.id),
-    onSuccess: async () => {
-      if (userId) await qc.invalidateQueries({ queryKey: queryKeys.actions(userId) })
-      navigate(safeReturnPath(from, '/actions'))
-    },
+    mutationFn: () => deleteAction(a.id),
+    onSuccess: () => navigate(safeReturnPath(from, '/actions')),
   })
   const onDelete = () => {
     if (window.confirm('确定要删除这个待办吗？此操作不可恢复。')) remove.mutate()

@@ -1,22 +1,21 @@
 // "/actions/:id/edit": the stored action in the form, filled once.
 
-import { useQuery } from '@tanstack/react-query'
 import { useParams, useSearchParams } from 'react-router'
-import { useAdapter } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
 import { useUserId } from '../../lib/auth'
+import { useAction } from '../../lib/data/actions'
 import { errorText } from '../../lib/errors'
 import { ActionForm, fieldsOfAction } from './ActionForm'
 
 export default function ActionEdit() {
   const { id = '' } = useParams()
   const [params] = useSearchParams()
-  const adapter = useAdapter()
   const userId = useUserId()
-  const action = useQuery({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id) })
+  // Read again on every visit: a copy cached by another page may be older
+  // than a change made since (a status set in the list).
+  const action = useAction(id, { refetchOnMount: 'always' })
   if (!userId) return <p className="loading-line">正在加载用户…</p>
   if (action.isError) return <div className="error-banner">加载待办失败: {errorText(action.error)}</div>
-  if (!action.data) return <p className="loading-line">加载中</p>
+  if (!action.data || !action.isFetchedAfterMount) return <p className="loading-line">加载中</p>
   // Keyed by id: later reloads of the action never overwrite what was typed.
   return <ActionForm key={id} userId={userId} from={params.get('from')} initial={fieldsOfAction(action.data)} stored={action.data} />
 }

@@ -1,7 +1,7 @@
 // The new-action and edit-action form.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { useState, type FormEvent } from 'react'
+import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { useNavigate } from 'react-router'
 import { ACTION_PRESETS } from './categoryPresets'
 import { CategoryPicker } from './CategoryPicker'
@@ -10,10 +10,12 @@ import { PriorityPicker } from './PriorityPicker'
 import { QuickCreateContact } from '../../components/QuickCreateContact'
 import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
 import { StatusPicker } from '../../components/StatusPicker'
-import { ProjectPickerField, useLiveProjects, WorkFormFrame } from './workForms'
+import { ProjectPickerField, WorkFormFrame } from './workForms'
 import { completedAtOnEdit } from './actionList'
-import { useAdapter, type Action, type Contact } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action, Contact } from '../../lib/adapter'
+import { useCreateAction, useUpdateAction } from '../../lib/data/actions'
+import { useContact, useContactChoices, CONTACT_PICKER_DELAY_MS } from '../../lib/data/contacts'
+import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -53,26 +55,17 @@ function contactOption(c: Contact): PickerOption {
   }
 }
 
-/** The contact picker's options: the first page of contacts, plus the chosen one when it is not among them. */
-function useContactOptions(userId: string, chosenId: string, created: Contact[]) {
-  const adapter = useAdapter()
-  const page = useQuery({
-    queryKey: queryKeys.contacts(userId),
-    queryFn: () => adapter.contacts.list({ user_id: userId }),
-  })
-  const listed = page.data?.items ?? []
+/** The contact picker's options for its search text (every contact reachable by typing), plus the chosen one when it is not among them. */
+function useContactOptions(userId: string, chosenId: string, created: Contact[], text: string) {
+  const choices = useContactChoices(userId, useDebouncedValue(text, CONTACT_PICKER_DELAY_MS))
+  const listed = choices.items
   const known = [...created, ...listed]
   const needChosen = chosenId !== '' && !known.some((c) => c.id === chosenId)
-  const chosen = useQuery({
-    queryKey: queryKeys.contact(chosenId),
-    queryFn: () => adapter.contacts.get(chosenId),
-    enabled: needChosen,
-    retry: false,
-  })
+  const chosen = useContact(chosenId, { enabled: needChosen, retry: false })
   const options = listed.map(contactOption)
   for (const c of created) if (!options.some((o) => o.id === c.id)) options.unshift(contactOption(c))
   if (needChosen) options.unshift(chosen.data ? contactOption(chosen.data) : { id: chosenId, label: '?' })
-  return { options, empty: page.isSuccess && listed.length === 0 && created.length === 0 }
+  return { options, empty: choices.empty && created.length === 0 }
 }
 
 export interface ActionFormProps {
@@ -84,8 +77,8 @@ export interface ActionFormProps {
 }
 
 export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
-  const adapter = useAdapter()
-  const qc = useQueryClient()
+  const createAction = useCreateAction()
+  const updateAction = useUpdateAction()
   const navigate = useNavigate()
   const [f, setF] = useState<ActionFields>(initial)
   const [saving, setSaving] = useState(false)
@@ -94,12 +87,9 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
   const set = <K extends keyof ActionFields>(k: K, v: ActionFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
 
   const projects = useLiveProjects(userId)
-  const contacts = useContactOptions(userId, f.contactId, created)
-  const fetchedProject = useQuery({
-    queryKey: queryKeys.project(f.projectId),
-    queryFn: () => adapter.projects.get(f.projectId),
-    enabled: !stored && f.projectId !== '',
-  })
+  const [contactText, setContactText] = useState('')
+  const contacts = useContactOptions(userId, f.contactId, created, contactText)
+  const fetchedProject = useProject(f.projectId, { enabled: !stored && f.projectId !== '' })
   const listedProject = projects.data?.find((p) => p.id === f.projectId)
   const linked = stored ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
   const back = safeReturnPath(from, '/actions')
@@ -127,13 +117,10 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
     try {
       if (stored) {
         const completed_at = completedAtOnEdit(stored.status, f.status, nowIso)
-        await adapter.actions.update({ id: stored.id, ...common, ...(completed_at !== undefined ? { completed_at } : {}) })
-        await qc.invalidateQueries({ queryKey: queryKeys.action(stored.id) })
+        await updateAction({ id: stored.id, ...common, ...(completed_at !== undefined ? { completed_at } : {}) })
       } else {
-        await adapter.actions.create({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
+        await createAction({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
       }
-      await qc.invalidateQueries({ queryKey: queryKeys.actions(userId) })
-      if (common.project_id) await qc.invalidateQueries({ queryKey: queryKeys.projectActions(common.project_id) })
       navigate(back)
     } catch (err) {
       setError(errorText(err))
@@ -182,6 +169,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
           value={f.contactId}
           onChange={(v) => set('contactId', v)}
           options={contacts.options}
+          onQueryChange={setContactText}
           placeholder="搜索联系人…"
           emptyText="没有匹配的联系人"
           emptyState={contacts.empty ? <PickerEmptyState kind="contact" /> : undefined}

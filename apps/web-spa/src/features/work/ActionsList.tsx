@@ -7,7 +7,6 @@ import {
   KeyboardSensor,
   PointerSensor,
   TouchSensor,
-  closestCenter,
   useDraggable,
   useDroppable,
   useSensor,
@@ -17,11 +16,11 @@ import {
   type DragStartEvent,
 } from '@dnd-kit/core'
 import { CSS } from '@dnd-kit/utilities'
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useMemo, useState, type CSSProperties } from 'react'
 import { Link } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
+import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { priorityMeta } from './PriorityPicker'
 import { ProjectBadge } from '../../components/ProjectBadge'
@@ -30,15 +29,18 @@ import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import {
   COLLAPSED_KEY,
   countActions,
+  type ActionCounts,
   dropUpdate,
   filterActions,
   groupActions,
   parseCollapsed,
+  statusGroupAt,
   toggleUpdate,
 } from './actionList'
-import { useAdapter, type Action, type UpdateActionInput } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Action, ActionBoardCounts, ActionGroup } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { boardActionsKey, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
+import { useArchiveCounts } from '../../lib/data/archive'
 import { dueLabel } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
 import { readStorage, writeStorage } from '../../lib/storage'
@@ -55,6 +57,10 @@ const PRIORITY_FILTERS: { value: 'all' | number; label: string; color: string }[
 
 const FROM = encodeURIComponent('/actions')
 
+/** Rows a group shows at first and adds with each "加载更多". */
+const GROUP_PAGE = 50
+const FIRST_LIMITS: Record<ActionGroup, number> = { inbox: GROUP_PAGE, open: GROUP_PAGE, waiting: GROUP_PAGE, done: GROUP_PAGE }
+
 function titleOf(actions: readonly Action[] | undefined, id: unknown): string {
   return actions?.find((a) => a.id === id)?.title ?? '待办'
 }
@@ -66,23 +72,23 @@ export default function ActionsList() {
 }
 
 function ActionsListPage({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const qc = useQueryClient()
-  const key = queryKeys.actions(userId, 'active')
-  const list = useQuery({
-    queryKey: key,
-    queryFn: () => adapter.actions.list({ user_id: userId, archived: 'false', limit: 500 }),
-    refetchOnMount: 'always',
-  })
-  const counts = useQuery({
-    queryKey: queryKeys.archive('counts', userId),
-    queryFn: () => adapter.archive.counts(userId),
-    refetchOnMount: 'always',
-  })
-
   const [search, setSearch] = useState('')
   const settledSearch = useDebouncedValue(search, 200)
   const [priority, setPriority] = useState<'all' | number>('all')
+  const [limits, setLimits] = useState(FIRST_LIMITS)
+  // The filters ask the backend again, from each group's first rows.
+  const query: BoardQuery = { priority, search: settledSearch.trim(), limits }
+  const list = useBoardActions(userId, query)
+  const figures = useBoardCounts(userId, priority, settledSearch)
+  const counts = useArchiveCounts(userId)
+  const choosePriority = (p: 'all' | number) => {
+    setPriority(p)
+    setLimits(FIRST_LIMITS)
+  }
+  const chooseSearch = (text: string) => {
+    setSearch(text)
+    setLimits(FIRST_LIMITS)
+  }
   const [collapsed, setCollapsedState] = useState<Set<string>>(() => parseCollapsed(readStorage(COLLAPSED_KEY)))
   const [dragId, setDragId] = useState<string | null>(null)
   const [busy, setBusy] = useState<Set<string>>(new Set())
@@ -106,47 +112,7 @@ function ActionsListPage({ userId }: { userId: string }) {
     })
 
   // Optimistic: the row changes at once; a failure puts the list back.
-  const update = useMutation({
-    mutationFn: (input: UpdateActionInput) => adapter.actions.update(input),
-    onMutate: async (input) => {
-      markBusy(input.id, true)
-      await qc.cancelQueries({ queryKey: key })
-      const snapshot = qc.getQueryData<Action[]>(key)
-      qc.setQueryData<Action[]>(key, (old) =>
-        old?.map((a) =>
-          a.id === input.id
-            ? {
-                ...a,
-                status: input.status ?? a.status,
-                priority: input.priority ?? a.priority,
-                completed_at: input.completed_at !== undefined ? input.completed_at : a.completed_at,
-              }
-            : a,
-        ),
-      )
-      return { snapshot }
-    },
-    onError: (_err, _input, ctx) => {
-      if (ctx) qc.setQueryData(key, ctx.snapshot)
-    },
-    onSuccess: (saved) => {
-      qc.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
-    },
-    onSettled: (_d, _e, input) => markBusy(input.id, false),
-  })
-  const remove = useMutation({
-    mutationFn: (id: string) => adapter.actions.delete(id),
-    onMutate: async (id) => {
-      await qc.cancelQueries({ queryKey: key })
-      const snapshot = qc.getQueryData<Action[]>(key)
-      qc.setQueryData<Action[]>(key, (old) => old?.filter((a) => a.id !== id))
-      return { snapshot }
-    },
-    onError: (_err, _id, ctx) => {
-      if (ctx) qc.setQueryData(key, ctx.snapshot)
-    },
-    onSettled: () => qc.invalidateQueries({ queryKey: queryKeys.actions(userId) }),
-  })
+  const { update, remove } = useOptimisticActionChanges(userId, boardActionsKey(userId, query), markBusy)
 
   const actions = list.data
   const filtered = useMemo(
@@ -155,12 +121,19 @@ function ActionsListPage({ userId }: { userId: string }) {
   )
   const groups = useMemo(() => groupActions(filtered), [filtered])
   const now = new Date()
-  const c = countActions(groups, now)
+  // The backend's figures over every current action; without them (browser
+  // mode) the loaded rows are counted.
+  const c = figures.data ? boardFigures(figures.data) : countActions(groups, now)
+  const groupTotal = (s: string) => (figures.data ? figures.data.groups[s as ActionGroup].count : groups[s].length)
   const priorityCounts = useMemo(() => {
+    if (figures.data) {
+      const p = figures.data.priorities
+      return new Map<'all' | number, number>([['all', figures.data.all], [0, p['0']], [1, p['1']], [2, p['2']], [3, p['3']]])
+    }
     const out = new Map<'all' | number, number>([['all', actions?.length ?? 0]])
     for (const a of actions ?? []) out.set(a.priority, (out.get(a.priority) ?? 0) + 1)
     return out
-  }, [actions])
+  }, [actions, figures.data])
 
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
@@ -226,7 +199,7 @@ function ActionsListPage({ userId }: { userId: string }) {
             aria-label="搜索待办"
             placeholder="🔍 搜索待办、联系人…"
             value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            onChange={(e) => chooseSearch(e.target.value)}
           />
           <hr className="work-page__divider" />
           <section aria-label="状态">
@@ -247,7 +220,7 @@ function ActionsListPage({ userId }: { userId: string }) {
                   <span>
                     <span className="dot dot--6" style={{ background: m.color }} /> {m.label}
                   </span>
-                  <span className="filter-group__count">{groups[s].length}</span>
+                  <span className="filter-group__count">{groupTotal(s)}</span>
                 </button>
               )
             })}
@@ -261,7 +234,7 @@ function ActionsListPage({ userId }: { userId: string }) {
                 type="button"
                 aria-pressed={priority === p.value}
                 className={`filter-group__item${priority === p.value ? ' filter-group__item--active' : ''}`}
-                onClick={() => setPriority(p.value)}
+                onClick={() => choosePriority(p.value)}
               >
                 <span>
                   <span className="dot dot--6" style={{ background: p.color }} /> {p.label}
@@ -300,11 +273,11 @@ function ActionsListPage({ userId }: { userId: string }) {
           {!actions ? (
             <p className="loading-line">加载中</p>
           ) : filtered.length === 0 ? (
-            <EmptyState total={actions.length} searching={settledSearch.trim() !== ''} />
+            <EmptyState total={figures.data?.all ?? actions.length} searching={settledSearch.trim() !== ''} />
           ) : (
             <DndContext
               sensors={sensors}
-              collisionDetection={closestCenter}
+              collisionDetection={statusGroupAt}
               onDragStart={onDragStart}
               onDragEnd={onDragEnd}
               onDragCancel={() => setDragId(null)}
@@ -320,6 +293,9 @@ function ActionsListPage({ userId }: { userId: string }) {
                   key={s}
                   status={s}
                   items={groups[s]}
+                  total={Math.max(groupTotal(s), groups[s].length)}
+                  fetching={list.isFetching}
+                  onMore={() => setLimits((l) => ({ ...l, [s]: l[s as ActionGroup] + GROUP_PAGE }))}
                   overdue={c.groupOverdue[s]}
                   folded={collapsed.has(s)}
                   dragging={dragId !== null}
@@ -340,6 +316,21 @@ function ActionsListPage({ userId }: { userId: string }) {
       </div>
     </div>
   )
+}
+
+/** The header's and the panel's figures from the backend's counts. */
+function boardFigures(f: ActionBoardCounts): ActionCounts {
+  const g = f.groups
+  const active = g.inbox.count + g.open.count + g.waiting.count
+  const divisor = active + f.done_today
+  return {
+    active,
+    done: g.done.count,
+    overdue: f.overdue,
+    groupOverdue: { inbox: g.inbox.overdue, open: g.open.overdue, waiting: g.waiting.overdue, done: g.done.overdue },
+    doneToday: f.done_today,
+    progress: divisor === 0 ? 0 : Math.round((100 * f.done_today) / divisor),
+  }
 }
 
 function EmptyState({ total, searching }: { total: number; searching: boolean }) {
@@ -365,6 +356,10 @@ function EmptyState({ total, searching }: { total: number; searching: boolean })
 interface GroupProps {
   status: string
   items: Action[]
+  /** The group's size over every current action; more than `items` when rows are still to load. */
+  total: number
+  fetching: boolean
+  onMore: () => void
   overdue: number
   folded: boolean
   dragging: boolean
@@ -376,7 +371,7 @@ interface GroupProps {
   onDelete: (a: Action) => void
 }
 
-function ActionGroup({ status, items, overdue, folded, dragging, dragId, busy, now, onFold, onToggle, onDelete }: GroupProps) {
+function ActionGroup({ status, items, total, fetching, onMore, overdue, folded, dragging, dragId, busy, now, onFold, onToggle, onDelete }: GroupProps) {
   const { setNodeRef, isOver } = useDroppable({ id: status })
   const m = statusMeta(status)
   const classes = ['section', 'actions-group']
@@ -391,8 +386,8 @@ function ActionGroup({ status, items, overdue, folded, dragging, dragId, busy, n
         <span style={status === 'done' ? { color: 'var(--fg-subtle)' } : undefined}>
           {m.icon} {m.label}
         </span>
-        <span className="badge badge--muted">{items.length}</span>
-        {items.length === 0 && <em className="muted">(空 · 可拖入)</em>}
+        <span className="badge badge--muted">{total}</span>
+        {total === 0 && <em className="muted">(空 · 可拖入)</em>}
         {overdue > 0 && <span className="badge badge--danger">{overdue} 过期</span>}
         {dragging && (
           <span className="actions-group__hint" style={{ color: m.color }}>
@@ -410,6 +405,9 @@ function ActionGroup({ status, items, overdue, folded, dragging, dragId, busy, n
             ))}
           </ul>
         ))}
+      {!folded && total > items.length && (
+        <LoadMoreButton className="actions-group__more" remaining={total - items.length} fetching={fetching} onMore={onMore} />
+      )}
     </section>
   )
 }

@@ -1,19 +1,20 @@
 // "/calendar": one month's events grouped by day, with a type filter, the
 // next five events and the archive entry.
 
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { categoryMeta, EVENT_PRESETS, OTHER_COLOR } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
 import { PageHeader } from '../../components/PageHeader'
 import { ProjectBadge } from '../../components/ProjectBadge'
-import { useAdapter, type Event } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Event } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useArchiveCounts } from '../../lib/data/archive'
+import { useDeleteEvent, useMonthEvents, useUpcomingEvents } from '../../lib/data/events'
 import {
   dayHeadingOfKey,
   dayKey,
+  eventTimeRange,
   formatMonthDay,
   formatMonthTitle,
   formatTime,
@@ -33,12 +34,10 @@ const TYPE_OPTIONS: { value: string; label: string; icon: string; color: string 
   ...EVENT_PRESETS.map((p) => ({ value: p.value, label: p.value, icon: p.icon, color: p.color })),
 ]
 
-/** "09:30" or "09:30 – 10:30", then " · " and the place. */
+/** The event's time range, then " · " and the place. */
 function eventTimeLine(e: Pick<Event, 'start_at' | 'end_at' | 'location'>): string {
   const start = parseInstant(e.start_at)
-  const end = parseInstant(e.end_at)
-  let out = start ? formatTime(start) : ''
-  if (end) out += ` – ${formatTime(end)}`
+  let out = start ? eventTimeRange(start, parseInstant(e.end_at)) : ''
   if (e.location) out += ` · ${e.location}`
   return out
 }
@@ -50,8 +49,6 @@ export default function Calendar() {
 }
 
 function CalendarPage({ userId }: { userId: string }) {
-  const adapter = useAdapter()
-  const qc = useQueryClient()
   const navigate = useNavigate()
   const [now] = useState(() => new Date())
   const [offset, setOffset] = useState(0)
@@ -59,38 +56,16 @@ function CalendarPage({ userId }: { userId: string }) {
   const monthStart = getMonthStart(now, offset)
   const monthEnd = getMonthEnd(now, offset)
 
-  // The whole month: a negative limit returns every row, not the first 100.
-  const month = useQuery({
-    queryKey: queryKeys.events(userId, 'by-month', offset, 'active'),
-    queryFn: () =>
-      adapter.events.list({
-        user_id: userId,
-        start_after: monthStart.toISOString(),
-        start_before: monthEnd.toISOString(),
-        archived: 'false',
-        limit: -1,
-      }),
-    refetchOnMount: 'always',
-  })
-  const upcoming = useQuery({
-    queryKey: queryKeys.events(userId, 'upcoming'),
-    queryFn: () => adapter.events.upcoming(userId, 5),
-    refetchOnMount: 'always',
-  })
-  const counts = useQuery({
-    queryKey: queryKeys.archive('counts', userId),
-    queryFn: () => adapter.archive.counts(userId),
-    refetchOnMount: 'always',
-  })
-  const remove = useMutation({
-    mutationFn: (id: string) => adapter.events.delete(id),
-    onSuccess: () => qc.invalidateQueries({ queryKey: ['events'] }),
-  })
+  const month = useMonthEvents(userId, offset, monthStart, monthEnd)
+  const upcoming = useUpcomingEvents(userId, 'upcoming', 5, { refetchOnMount: 'always' })
+  const counts = useArchiveCounts(userId)
+  const remove = useDeleteEvent()
 
   const all = month.data ?? []
   const shown = type === 'all' ? all : all.filter((e) => e.type === type)
   const days = groupByDay(shown, monthStart)
-  const eventCount = days.reduce((n, d) => n + d.items.length, 0)
+  // An event over several days is listed under each but counted once.
+  const eventCount = new Set(days.flatMap((d) => d.items.map((e) => e.id))).size
   const countOf = (value: string) => (value === 'all' ? all.length : all.filter((e) => e.type === value).length)
 
   const monthName = formatMonthTitle(monthStart)
@@ -223,13 +198,21 @@ function CalendarPage({ userId }: { userId: string }) {
                 {d.items.map((e) => {
                   const meta = categoryMeta(e.type, EVENT_PRESETS)
                   const id = encodeURIComponent(e.id)
+                  const archived = !!e.archived_at
                   return (
-                    <div key={e.id} className="row-card calendar-row" data-event-id={e.id} onClick={() => navigate(`/events/${id}?from=${FROM}`)}>
+                    <div
+                      key={e.id}
+                      className={'row-card calendar-row' + (archived ? ' calendar-row--archived' : '')}
+                      data-event-id={e.id}
+                      title={archived ? '已归档' : undefined}
+                      onClick={() => navigate(`/events/${id}?from=${FROM}`)}
+                    >
                       <span className="calendar-row__icon" style={{ color: meta.color, background: `${meta.color}18` }} aria-hidden="true">
                         {meta.icon}
                       </span>
                       <div className="calendar-row__body">
                         <Link className="row-card__title calendar-row__title" to={`/events/${id}?from=${FROM}`} onClick={(ev) => ev.stopPropagation()}>
+                          {archived ? <span aria-label="已归档">📦 </span> : null}
                           {e.title}
                         </Link>
                         <div className="row-card__meta calendar-row__meta">

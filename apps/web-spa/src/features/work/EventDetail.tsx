@@ -1,52 +1,31 @@
 // "/events/:id": one event, its participants, and the notes that link to it.
 
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
 import { GraphTab } from '../graph'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Event, type TandrelAdapter } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import { useAdapter, type Event } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useDeleteEvent, useEvent, useEventPart } from '../../lib/data/events'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
+import { loadParticipants, type Participant } from './participants'
 import { DetailCell, EditDeleteActions } from './workForms'
-
-interface Participant {
-  id: string
-  nickname: string
-}
-
-/** The participant links in order, each with its contact's nickname ("?" when it cannot be read). */
-async function loadParticipants(adapter: TandrelAdapter, eventId: string): Promise<Participant[]> {
-  const links = await adapter.eventParticipants.list(eventId)
-  const out: Participant[] = []
-  for (const link of links) {
-    let nickname = '?'
-    try {
-      const c = await adapter.contacts.get(link.to_id)
-      nickname = c.nickname || c.name || '?'
-    } catch {
-      // shown as "?"
-    }
-    out.push({ id: link.to_id, nickname })
-  }
-  return out
-}
 
 export default function EventDetail() {
   const { id = '' } = useParams()
   const [params] = useSearchParams()
-  const adapter = useAdapter()
-  const event = useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id) })
+  const event = useEvent(id)
   if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
   if (!event.data) return <p className="loading-line">加载中</p>
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }
 
-function ContactChip({ id, nickname }: Participant) {
+function ContactChip({ id, nickname, deleted }: Participant) {
+  // A deleted contact's page is gone: its name alone, no link.
+  if (deleted) return <span className="tag-chip">{nickname}</span>
   return (
     <Link className="tag-chip tag-chip--active" to={`/contacts/${encodeURIComponent(id)}`}>
       {nickname}
@@ -56,25 +35,15 @@ function ContactChip({ id, nickname }: Participant) {
 
 function EventView({ event: e, from, graph }: { event: Event; from: string | null; graph: boolean }) {
   const adapter = useAdapter()
-  const qc = useQueryClient()
   const navigate = useNavigate()
   const userId = useUserId()
   const back = backTarget(from, '/calendar')
   const editFrom = encodeURIComponent(safeReturnPath(from, `/events/${e.id}`))
-  const participants = useQuery({
-    queryKey: [...queryKeys.event(e.id), 'participants'],
-    queryFn: () => loadParticipants(adapter, e.id),
-    enabled: userId !== null,
-  })
-  const remove = useMutation({
-    mutationFn: () => adapter.events.delete(e.id),
-    onSuccess: async () => {
-      if (userId) await qc.invalidateQueries({ queryKey: queryKeys.events(userId) })
-      navigate(safeReturnPath(from, '/calendar'))
-    },
-  })
+  // Read again on every visit: a contact deleted since shows as deleted at once.
+  const participants = useEventPart(e.id, 'participants', () => loadParticipants(adapter, e.id, e.contact_id), userId !== null)
+  const remove = useDeleteEvent(() => navigate(safeReturnPath(from, '/calendar')))
   const onDelete = () => {
-    if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate()
+    if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate(e.id)
   }
 
   const meta = categoryMeta(e.type, EVENT_PRESETS)
@@ -118,8 +87,6 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
                       <ContactChip key={p.id} {...p} />
                     ))}
                   </span>
-                ) : e.contact_id ? (
-                  <ContactChip id={e.contact_id} nickname={e.contact_nickname || '?'} />
                 ) : (
                   '—'
                 )}

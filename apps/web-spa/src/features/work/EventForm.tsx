@@ -1,14 +1,14 @@
 // The new-event and edit-event form, with the participants recorded as links.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { useState, type FormEvent } from 'react'
 import { useNavigate } from 'react-router'
 import { CategoryPicker } from './CategoryPicker'
 import { EVENT_PRESETS } from './categoryPresets'
 import { ContactMultiPicker } from '../../components/ContactMultiPicker'
-import { ProjectPickerField, useLiveProjects, WorkFormFrame } from './workForms'
+import { ProjectPickerField, WorkFormFrame } from './workForms'
 import { useAdapter, type Event } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import { useCreateEvent, useUpdateEvent } from '../../lib/data/events'
+import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -36,8 +36,13 @@ export interface EventFields {
   participants: string[]
 }
 
+/** Said when a save is refused for an end that is not after the start. */
+export const END_BEFORE_START = '结束时间需晚于开始时间'
+
 /** The stored event as field values; the end rule applied once. */
 export function fieldsOfEvent(e: Event, participantIds: string[]): EventFields {
+  // participantIds: the live participants (loadParticipants gives the main
+  // contact of an event without links).
   const start = toLocalInput(e.start_at)
   return {
     title: e.title,
@@ -47,7 +52,7 @@ export function fieldsOfEvent(e: Event, participantIds: string[]): EventFields {
     lead: e.reminder_lead_minutes,
     location: e.location ?? '',
     projectId: e.project_id ?? '',
-    participants: participantIds.length > 0 ? participantIds : e.contact_id ? [e.contact_id] : [],
+    participants: participantIds,
   }
 }
 
@@ -57,11 +62,14 @@ export interface EventFormProps {
   initial: EventFields
   /** The stored event when editing. */
   stored?: Event
+  /** Participants whose contact was deleted: not in the form, their links left alone. */
+  deletedParticipants?: readonly string[]
 }
 
-export function EventForm({ userId, from, initial, stored }: EventFormProps) {
+export function EventForm({ userId, from, initial, stored, deletedParticipants = [] }: EventFormProps) {
   const adapter = useAdapter()
-  const qc = useQueryClient()
+  const createEvent = useCreateEvent()
+  const updateEvent = useUpdateEvent()
   const navigate = useNavigate()
   const [f, setF] = useState<EventFields>(initial)
   const [saving, setSaving] = useState(false)
@@ -74,11 +82,7 @@ export function EventForm({ userId, from, initial, stored }: EventFormProps) {
   const eventId = stored?.id ?? madeId
 
   const projects = useLiveProjects(userId)
-  const fetchedProject = useQuery({
-    queryKey: queryKeys.project(f.projectId),
-    queryFn: () => adapter.projects.get(f.projectId),
-    enabled: !editing && f.projectId !== '',
-  })
+  const fetchedProject = useProject(f.projectId, { enabled: !editing && f.projectId !== '' })
   const listedProject = projects.data?.find((p) => p.id === f.projectId)
   const linked = editing ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
   const back = safeReturnPath(from, '/calendar')
@@ -97,6 +101,10 @@ export function EventForm({ userId, from, initial, stored }: EventFormProps) {
     const trimmed = f.title.trim()
     const startAt = localInputToIso(f.start)
     if (trimmed === '' || !startAt || saving) return
+    if (f.end !== '' && endAfterStart(f.start, f.end) !== f.end) {
+      setError(END_BEFORE_START)
+      return
+    }
     setSaving(true)
     setError(null)
     const location = f.location.trim()
@@ -111,22 +119,22 @@ export function EventForm({ userId, from, initial, stored }: EventFormProps) {
       reminder_lead_minutes: f.lead,
     }
     try {
-      let saved: Event
+      const links = (saved: Event) => syncParticipants(adapter, saved.id, f.participants, new Set(deletedParticipants))
       if (eventId) {
-        saved = await adapter.events.update({ id: eventId, ...fields, participant_contact_ids: f.participants })
+        await updateEvent({ id: eventId, ...fields, participant_contact_ids: f.participants }, links)
       } else {
-        saved = await adapter.events.create({
-          user_id: userId,
-          ...fields,
-          participant_contact_ids: f.participants.length > 0 ? f.participants : null,
-        })
-        setMadeId(saved.id)
+        await createEvent(
+          {
+            user_id: userId,
+            ...fields,
+            participant_contact_ids: f.participants.length > 0 ? f.participants : null,
+          },
+          (made) => {
+            setMadeId(made.id)
+            return links(made)
+          },
+        )
       }
-      await syncParticipants(adapter, saved.id, f.participants)
-      qc.setQueryData(queryKeys.event(saved.id), saved)
-      await qc.invalidateQueries({ queryKey: ['events'] })
-      await qc.invalidateQueries({ queryKey: queryKeys.event(saved.id) })
-      if (fields.project_id) await qc.invalidateQueries({ queryKey: queryKeys.projectEvents(fields.project_id) })
       navigate(back)
     } catch (err) {
       const text = errorText(err)

@@ -2,6 +2,7 @@
 // counts, today's progress, what a drop or a tick sends, and the folded
 // groups kept in local storage.
 
+import { closestCenter, pointerWithin, type CollisionDetection } from '@dnd-kit/core'
 import type { Action, UpdateActionInput } from '../../lib/adapter/types'
 import { STATUS_ORDER } from '../../components/StatusPicker'
 import { parseInstant, startOfDay } from '../../lib/dates'
@@ -88,6 +89,15 @@ export function dropUpdate(action: Action, target: unknown, nowIso: string): Upd
   if (action.status === target) return null
   return { id: action.id, status: target, completed_at: target === 'done' ? nowIso : null }
 }
+
+/**
+ * The group a dragged action lands in.  Dragged with the pointer: the group
+ * under the pointer, none when it is outside every group (the drop then
+ * changes nothing).  Dragged with the keyboard, which moves from group to
+ * group: the nearest one.
+ */
+export const statusGroupAt: CollisionDetection = (args) =>
+  args.pointerCoordinates ? pointerWithin(args) : closestCenter(args)
 
 /** The tick box: done goes back to open; anything else becomes done now. */
 export function toggleUpdate(action: Action, nowIso: string): UpdateActionInput {

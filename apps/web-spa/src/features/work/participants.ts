@@ -3,6 +3,41 @@
 // are made one after another, first chosen first.
 
 import type { TandrelAdapter } from '../../lib/adapter/types'
+import { isNotFoundError } from '../../lib/errors'
+
+export interface Participant {
+  id: string
+  /** The nickname; "（已删除）" for a deleted contact, "?" when it cannot be read. */
+  nickname: string
+  /** The contact was deleted: shown without a link and never linked again. */
+  deleted: boolean
+}
+
+export const DELETED_CONTACT_LABEL = '（已删除）'
+
+/**
+ * The event's participants in order, each with its contact's nickname; the
+ * main contact alone when the event has no links (an older event).
+ */
+export async function loadParticipants(
+  adapter: TandrelAdapter,
+  eventId: string,
+  mainContactId: string | null,
+): Promise<Participant[]> {
+  const links = await adapter.eventParticipants.list(eventId)
+  const ids = links.length > 0 ? links.map((l) => l.to_id) : mainContactId ? [mainContactId] : []
+  const out: Participant[] = []
+  for (const id of ids) {
+    try {
+      const c = await adapter.contacts.get(id)
+      out.push({ id, nickname: c.nickname || c.name || '?', deleted: false })
+    } catch (err) {
+      if (isNotFoundError(err)) out.push({ id, nickname: DELETED_CONTACT_LABEL, deleted: true })
+      else out.push({ id, nickname: '?', deleted: false })
+    }
+  }
+  return out
+}
 
 export interface ParticipantPlan {
   remove: string[]
@@ -23,12 +58,21 @@ export function planParticipants(stored: readonly string[], chosen: readonly str
   return { remove: stored.filter((id) => !keep.has(id)), add: chosen.slice(p) }
 }
 
-/** Reads the stored links and makes the calls, each after the one before has answered. */
-export async function syncParticipants(adapter: TandrelAdapter, eventId: string, chosen: readonly string[]): Promise<void> {
+/**
+ * Reads the stored links and makes the calls, each after the one before has
+ * answered.  Links to deleted contacts are left as they are: never removed
+ * by a form that did not show them, never made again.
+ */
+export async function syncParticipants(
+  adapter: TandrelAdapter,
+  eventId: string,
+  chosen: readonly string[],
+  deleted: ReadonlySet<string> = new Set(),
+): Promise<void> {
   const links = await adapter.eventParticipants.list(eventId)
   const plan = planParticipants(
-    links.map((l) => l.to_id),
-    chosen,
+    links.map((l) => l.to_id).filter((id) => !deleted.has(id)),
+    chosen.filter((id) => !deleted.has(id)),
   )
   for (const id of plan.remove) await adapter.eventParticipants.remove(eventId, id)
   for (const id of plan.add) await adapter.eventParticipants.add(eventId, id)

@@ -2,25 +2,14 @@
 // picker options, the linked-project card, the save-failure banner and the
 // frame both forms draw their own fields in.
 
-import { useQuery } from '@tanstack/react-query'
 import type { FormEvent, ReactNode } from 'react'
 import { Link } from 'react-router'
-import { useAdapter, type Project } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import type { Project } from '../../lib/adapter'
+import { useLiveProjects } from '../../lib/data/projects'
 import { PageHeader } from '../../components/PageHeader'
 import { PickerEmptyState } from '../../components/PickerEmptyState'
 import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
 import './workForms.css'
-
-/** The user's projects that are not archived (at most 500). */
-export function useLiveProjects(userId: string | null) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.projects(userId ?? ''),
-    queryFn: () => adapter.projects.list({ user_id: userId as string, archived: 'false', limit: 500 }),
-    enabled: userId !== null,
-  })
-}
 
 export function projectOptions(projects: readonly Project[] | undefined): PickerOption[] {
   return (projects ?? []).map((p) => ({ id: p.id, label: p.title, sublabel: p.stage }))

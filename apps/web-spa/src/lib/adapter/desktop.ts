@@ -7,6 +7,7 @@
 // plain string); failures the adapter makes itself are Error objects.
 
 import type { TandrelIpc } from './bridge'
+import { BACKEND_EVENTS } from './events'
 import type * as T from './types'
 
 type Args = Record<string, unknown>
@@ -275,7 +276,13 @@ export class DesktopAdapter implements T.TandrelAdapter {
 
   md: T.TandrelAdapter['md'] = {
     readFile: (path) => this.call('read_md_file', { path }),
-    writeFile: (path, content, encoding) => this.call('write_md_file', { path, content, encoding: encoding ?? null }),
+    writeFile: (path, content, encoding, seen) =>
+      this.call('write_md_file', {
+        path,
+        content,
+        encoding: encoding ?? null,
+        ...(seen ? { expected_size_bytes: seen.size_bytes, expected_mtime_unix_ms: seen.mtime_unix_ms } : {}),
+      }),
     getFileInfo: (path) => this.call('md_get_file_info', { path }),
     openDialog: () => this.call('open_md_dialog'),
     saveDialog: (defaultName) => this.call('save_md_dialog', { default_name: defaultName ?? null }),
@@ -294,6 +301,21 @@ export class DesktopAdapter implements T.TandrelAdapter {
 
   backup: T.TandrelAdapter['backup'] = {
     save: (fileName, text) => this.call('save_backup_file', { default_name: fileName, content: text }),
+    exportAll: (user_id) => this.call('export_backup', { user_id }),
+    openImport: (user_id, content) => this.call('open_backup_import', { user_id, content }),
+    runImport: async (import_id, onProgress) => {
+      const unlisten = await this.ipc.listen(BACKEND_EVENTS.backupImportProgress, (msg) =>
+        onProgress(msg?.payload as T.BackupImportProgress),
+      )
+      try {
+        return await this.call<T.BackupImportOutcome>('run_backup_import', { import_id })
+      } finally {
+        unlisten()
+      }
+    },
+    closeImport: async (import_id) => {
+      await this.call('close_backup_import', { import_id })
+    },
   }
 
   apiKeys: T.TandrelAdapter['apiKeys'] = {

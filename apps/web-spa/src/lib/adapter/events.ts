@@ -11,6 +11,7 @@ export const BACKEND_EVENTS = {
   syncConflicts: 'tandrel:sync-conflicts',
   openMdFromArgv: 'open-md-from-argv',
   globalShortcut: 'ctrl-k-pressed',
+  backupImportProgress: 'tandrel:backup-import-progress',
 } as const
 
 /** Window events the page re-dispatches from backend events. */

@@ -7,6 +7,7 @@
 import { API_BASE } from '../config'
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
+import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../today'
 import type * as T from './types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */
@@ -141,7 +142,12 @@ export class HttpAdapter implements T.TandrelAdapter {
   contacts: T.TandrelAdapter['contacts'] = {
     list: (p) => this.get<T.ListContactsResult>('/api/contacts' + qs(p), true),
     listCounts: refuse(DESKTOP_ONLY),
-    keepInTouchDue: refuse(DESKTOP_ONLY),
+    // The service answers no such query: the 200 most recently contacted are looked at, as before.
+    keepInTouchDue: async (p) => {
+      const page = await this.get<T.ListContactsResult>('/api/contacts' + qs({ sort_by: 'last_interaction_at', limit: 200 }), true)
+      const due = suggestedContacts(page?.items ?? [], Date.parse(p.before) - SUGGEST_WITHIN_MS)
+      return { items: due.slice(0, p.limit ?? 5), total: due.length }
+    },
     ...this.records<T.Contact, T.CreateContactInput, T.UpdateContactInput>('/api/contacts'),
   }
 
@@ -160,7 +166,11 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   actions: T.TandrelAdapter['actions'] = {
     list: (p) => this.get<T.Action[]>('/api/actions' + qs(p)),
-    due: refuse(DESKTOP_ONLY),
+    // The service answers no such query: the first 200 current actions are looked at, as before.
+    due: async (p) => {
+      const rows = await this.get<T.Action[]>('/api/actions' + qs({ archived: 'false', limit: 200 }))
+      return dueSummary(rows ?? [], Date.parse(p.before), Date.parse(p.now), p.limit ?? 5)
+    },
     boardCounts: refuse(DESKTOP_ONLY),
     ...this.records<T.Action, T.CreateActionInput, T.UpdateActionInput>('/api/actions'),
   }

@@ -306,9 +306,17 @@ export interface MdReadResult {
   had_replacement_chars: boolean
 }
 
+/** The file as the editor read or last saved it: a save over a file changed since is refused. */
+export interface MdSeenFile {
+  size_bytes: number
+  mtime_unix_ms: number
+}
+
 export interface MdWriteResult {
   mtime_unix_ms: number
   size_bytes: number
+  /** Characters a "gbk" save wrote as "&#…;" references; absent when none. */
+  outside_gbk?: number
 }
 
 export interface MdRecentFile {
@@ -509,6 +517,8 @@ export interface ListEventsParams {
   project_id?: string
   start_after?: string
   start_before?: string
+  /** Keeps events whose end (or start, without an end) is not before this. */
+  ends_after?: string
   archived?: string
   limit?: number
 }
@@ -650,6 +660,33 @@ export type NotificationPermission = 'granted' | 'denied' | 'default'
 
 // ---- the contract ---------------------------------------------------------
 
+/** The records of each list a backup file brings (reminders without the skipped ones). */
+export interface BackupImportCounts {
+  contacts: number
+  tags: number
+  events: number
+  interactions: number
+  actions: number
+  reminders: number
+  settings: number
+}
+
+export type OpenedBackupImport =
+  | { bad_file: true }
+  | { import_id: string; exported_at: string | null; counts: BackupImportCounts; skipped: number }
+
+export interface BackupImportProgress {
+  name: string
+  done: number
+  total: number
+}
+
+export interface BackupImportOutcome {
+  total: number
+  failed: number
+  skipped: number
+}
+
 export interface TandrelAdapter {
   readonly baseUrl: string
   getLocalUser(): Promise<LocalUser>
@@ -746,6 +783,17 @@ export interface TandrelAdapter {
   backup: {
     /** Asks where to save the backup text and writes it; the chosen path, or null when cancelled. */
     save(fileName: string, text: string): Promise<string | null>
+    /**
+     * Desktop only: asks where through the save dialog and lets the backend
+     * write the user's whole backup there; the chosen path, or null when cancelled.
+     */
+    exportAll?(user_id: string): Promise<string | null>
+    /** Desktop only: the backend reads a backup file's text once and holds it; what it would import. */
+    openImport?(user_id: string, content: string): Promise<OpenedBackupImport>
+    /** Desktop only: creates the held backup's records, reporting each phase's progress. */
+    runImport?(import_id: string, onProgress: (p: BackupImportProgress) => void): Promise<BackupImportOutcome>
+    /** Desktop only: drops a held backup the user declined. */
+    closeImport?(import_id: string): Promise<void>
   }
   search: {
     query(user_id: string, query: string, limit?: number, options?: { include_archived?: boolean }): Promise<SearchResults>
@@ -770,7 +818,8 @@ export interface TandrelAdapter {
   }
   md: {
     readFile(path: string): Promise<MdReadResult>
-    writeFile(path: string, content: string, encoding?: string | null): Promise<MdWriteResult>
+    /** With `seen`, refused with "文件已在外部修改" when the file on disk is no longer that one. */
+    writeFile(path: string, content: string, encoding?: string | null, seen?: MdSeenFile): Promise<MdWriteResult>
     getFileInfo(path: string): Promise<MdReadResult>
     openDialog(): Promise<string | null>
     saveDialog(defaultName?: string | null): Promise<string | null>

@@ -47,8 +47,51 @@ describe('ContactDetail', () => {
     expect(await screen.findByRole('link', { name: /拜访/ })).toHaveAttribute('href', '/events/e1?from=%2Fcontacts%2Fc1')
     expect(screen.getByText('寄合同')).toHaveStyle({ textDecoration: 'line-through' })
     expect(screen.getByText('还没有互动记录')).toBeInTheDocument()
-    expect(ipc.callsOf('list_events')).toEqual([{ user_id: 'local-default', contact_id: 'c1', archived: 'false', limit: 20 }])
-    expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', contact_id: 'c1', limit: 20 }])
+    // 20 shown, and one more asked for to know whether more follow.
+    expect(ipc.callsOf('list_events')).toEqual([{ user_id: 'local-default', contact_id: 'c1', archived: 'false', limit: 21 }])
+    expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', contact_id: 'c1', limit: 21 }])
+    expect(screen.queryByRole('button', { name: '加载更多' })).toBeNull()
+  })
+
+  it('lists 20 interactions, events and actions at a time with 加载更多, dates of other years with the year', async () => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-12-14T12:00:00.000Z') })
+    const user = userEvent.setup()
+    // 45 interactions, newest first: the last 20 of them a year back.
+    const talks = Array.from({ length: 45 }, (_, i) => ({
+      id: `i${i}`,
+      user_id: 'local-default',
+      contact_id: 'c1',
+      occurred_at: new Date(Date.UTC(i < 25 ? 2026 : 2025, 5, 28 - (i % 25), 12)).toISOString(),
+      summary: `聊天 ${i}`,
+      source: 'manual',
+      channel: null,
+    }))
+    const meetings = Array.from({ length: 23 }, (_, i) => event(`e${i}`, { title: `会面 ${i}`, start_at: new Date(Date.UTC(2025, 0, 1 + i, 12)).toISOString() }))
+    const { ipc } = open('/contacts/c1', {
+      list_interactions: ({ limit }: Args) => talks.slice(0, limit as number),
+      list_events: ({ limit }: Args) => meetings.slice(0, limit as number),
+      list_actions: [action('a1', { title: '寄合同' })],
+    })
+    const section = await screen.findByRole('region', { name: '互动' })
+    const rows = () => within(section).getAllByRole('link')
+    await waitFor(() => expect(rows()).toHaveLength(20))
+    expect(rows()[0]).toHaveTextContent(/^💬6\/28 \d\d:\d\d聊天 0/)
+    await user.click(within(section).getByRole('button', { name: '加载更多' }))
+    await waitFor(() => expect(rows()).toHaveLength(40))
+    // An interaction of last year carries its year.
+    expect(rows()[30]).toHaveTextContent(/^💬2025\/6\/23 \d\d:\d\d聊天 30/)
+    await user.click(within(section).getByRole('button', { name: '加载更多' }))
+    await waitFor(() => expect(rows()).toHaveLength(45))
+    expect(within(section).queryByRole('button', { name: '加载更多' })).toBeNull()
+    expect(ipc.callsOf('list_interactions').map((c) => c.limit)).toEqual([21, 41, 61])
+
+    const events = screen.getByRole('region', { name: '相关日程' })
+    expect(within(events).getAllByRole('link', { name: /会面/ })).toHaveLength(20)
+    expect(within(events).getByRole('link', { name: /会面 0/ })).toHaveTextContent('2025/1/1')
+    await user.click(within(events).getByRole('button', { name: '加载更多' }))
+    await waitFor(() => expect(within(events).getAllByRole('link', { name: /会面/ })).toHaveLength(23))
+    expect(within(screen.getByRole('region', { name: '待办' })).queryByRole('button', { name: '加载更多' })).toBeNull()
+    vi.useRealTimers()
   })
 
   it('logs an interaction trimmed with a UTC time, empties the form only on success', async () => {

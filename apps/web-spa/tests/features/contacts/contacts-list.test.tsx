@@ -27,6 +27,26 @@ function listOver(all: ReturnType<typeof contact>[]) {
   }
 }
 
+/** contact_list_counts over the same set, as the backend counts: importance levels under the search and tag, tags under the search and importance. */
+function countsOver(all: ReturnType<typeof contact>[]) {
+  return ({ p }: Args) => {
+    const q = p as Args
+    const search = (c: ReturnType<typeof contact>) => !q.search || c.nickname.includes(q.search as string)
+    const byTag = (c: ReturnType<typeof contact>) => !q.tag_id || (c.tags as { id: string }[]).some((t) => t.id === q.tag_id)
+    const byLevel = (c: ReturnType<typeof contact>) => !q.importance || c.importance === q.importance
+    const levels = all.filter((c) => search(c) && byTag(c))
+    const tagged = all.filter((c) => search(c) && byLevel(c))
+    const tagCounts = new Map<string, number>()
+    for (const c of tagged) for (const t of c.tags as { id: string }[]) tagCounts.set(t.id, (tagCounts.get(t.id) ?? 0) + 1)
+    const level = (v: string) => levels.filter((c) => c.importance === v).length
+    return {
+      total: all.filter((c) => search(c) && byTag(c) && byLevel(c)).length,
+      importance: { all: levels.length, high: level('high'), medium: level('medium'), low: level('low') },
+      tags: { all: tagged.length, counts: [...tagCounts].map(([tag_id, count]) => ({ tag_id, count })) },
+    }
+  }
+}
+
 const work = tag('t1', '同事', '#3b82f6')
 const family = tag('t2', '家人', '#ef4444')
 const unused = tag('t3', '球友')
@@ -40,7 +60,7 @@ const people = [
 function openList(handlers: Record<string, unknown> = {}) {
   return renderApp('/contacts', {
     table: routes,
-    handlers: { list_tags: [work, family, unused], list_contacts: listOver(people), ...handlers },
+    handlers: { list_tags: [work, family, unused], list_contacts: listOver(people), contact_list_counts: countsOver(people), ...handlers },
   })
 }
 
@@ -53,9 +73,11 @@ describe('ContactsList', () => {
     })
     expect(screen.getByText(/3 个人 ·/)).toHaveTextContent('3 个人 · 按标签和重要性管理你的人脉网络')
     const imp = screen.getByRole('group', { name: '重要性' })
-    expect(within(imp).getAllByRole('button').map((b) => b.textContent)).toEqual(['●全部3', '高2', '低1'])
+    // The three levels are always offered.
+    await waitFor(() => expect(within(imp).getAllByRole('button').map((b) => b.textContent)).toEqual(['●全部3', '高2', '中0', '低1']))
+    expect(ipc.callsOf('contact_list_counts')[0]).toEqual({ p: { user_id: 'local-default', search: null, tag_id: null, importance: null } })
     const tags = screen.getByRole('group', { name: '标签' })
-    // A tag no loaded contact carries is left out.
+    // A tag no contact carries is left out.
     expect(within(tags).getAllByRole('button').map((b) => b.textContent)).toEqual(['全部3', '同事2', '家人1'])
     const row = screen.getByText('张三', TITLE).closest('li')!
     expect(within(row).getByText('张老三')).toBeInTheDocument()
@@ -63,7 +85,7 @@ describe('ContactsList', () => {
     expect(within(row).getByRole('link', { name: '打开 张三' })).toHaveAttribute('href', '/contacts/c1?from=/contacts')
   })
 
-  it('choosing an importance hides the other entries until 全部; 清除筛选 resets filters and sort', async () => {
+  it('choosing an importance keeps every level offered; 清除筛选 resets filters and sort', async () => {
     const user = userEvent.setup({ delay: null })
     const { ipc } = openList()
     await screen.findByText('张三', TITLE)
@@ -76,11 +98,28 @@ describe('ContactsList', () => {
     )
     await screen.findByText('张三', TITLE)
     expect(screen.queryByText('王五', TITLE)).toBeNull()
-    expect(within(screen.getByRole('group', { name: '重要性' })).getAllByRole('button').map((b) => b.textContent)).toEqual(['●全部2', '高2'])
+    // The levels count under the other filters, so the others stay offered with their numbers.
+    expect(within(screen.getByRole('group', { name: '重要性' })).getAllByRole('button').map((b) => b.textContent)).toEqual(['●全部3', '高2', '中0', '低1'])
+    await waitFor(() => expect(screen.getByText(/2 个人 ·/)).toBeInTheDocument())
     await user.click(screen.getByRole('button', { name: '清除筛选' }))
     await screen.findByText('王五', TITLE)
     expect(ipc.callsOf('list_contacts').at(-1)).toMatchObject({ p: { importance: null, tag_id: null, search: null, sort_by: 'last_interaction_at' } })
     expect(screen.queryByRole('button', { name: '清除筛选' })).toBeNull()
+  })
+
+  it('shows the true totals of every contact, not of the loaded page', async () => {
+    // 45 contacts, 20 a page; the medium ones and the family tag only beyond the first page.
+    const crowd = Array.from({ length: 45 }, (_, i) =>
+      contact(`p${i}`, { nickname: `人${i}`, importance: i < 20 ? 'low' : i < 40 ? 'medium' : 'high', tags: i >= 30 ? [family] : [] }),
+    )
+    openList({ list_contacts: listOver(crowd), contact_list_counts: countsOver(crowd) })
+    expect(await screen.findByText('人0', TITLE)).toBeInTheDocument()
+    await waitFor(() => expect(screen.getByText(/45 个人 ·/)).toBeInTheDocument())
+    expect(document.querySelectorAll('li.contact-row')).toHaveLength(20)
+    const imp = screen.getByRole('group', { name: '重要性' })
+    expect(within(imp).getAllByRole('button').map((b) => b.textContent)).toEqual(['●全部45', '高5', '中20', '低20'])
+    const tags = screen.getByRole('group', { name: '标签' })
+    expect(within(tags).getAllByRole('button').map((b) => b.textContent)).toEqual(['全部45', '家人15'])
   })
 
   it('filters by search 300 ms after the last keystroke, sending the text untrimmed', async () => {
@@ -110,7 +149,10 @@ describe('ContactsList', () => {
     const many = Array.from({ length: 45 }, (_, i) => contact(`m${String(i).padStart(2, '0')}`, { nickname: `人${i}` }))
     const lister = listOver(many)
     let failNext = false
-    const { ipc } = openList({ list_contacts: (a: Args) => (failNext ? fail('database is locked') : lister(a)) })
+    const { ipc } = openList({
+      list_contacts: (a: Args) => (failNext ? fail('database is locked') : lister(a)),
+      contact_list_counts: countsOver(many),
+    })
     await screen.findByText('人19', TITLE)
     expect(screen.queryByText('人20', TITLE)).toBeNull()
     // The second page is asked for ahead, as soon as the first has arrived.
@@ -121,7 +163,9 @@ describe('ContactsList', () => {
     failNext = true
     await user.click(screen.getByRole('button', { name: '加载更多' }))
     await screen.findByText('人39', TITLE)
-    expect(screen.getByText(/40 个人/)).toBeInTheDocument()
+    // 40 loaded; the header says how many there are.
+    expect(document.querySelectorAll('li.contact-row')).toHaveLength(40)
+    expect(screen.getByText(/45 个人/)).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: '加载更多' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('加载失败: database is locked')
     expect(screen.queryByText('人0', TITLE)).toBeNull()

@@ -2,10 +2,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { EntityGraphNode, EntityGraphResponse } from '../../../src/lib/adapter/types'
 import {
   applyFilterAndCap,
+  centerBox,
   computeLayout,
   cutLabel,
   filterStorageKey,
+  nodeBox,
   nodeKey,
+  overlaps,
   readTypeFilter,
   writeTypeFilter,
 } from '../../../src/features/graph/graph'
@@ -48,45 +51,65 @@ describe('computeLayout', () => {
     })
   })
 
-  it('groups nine neighbours into sectors in the fixed type order with rings and labels', () => {
-    const nodes = [
-      ...Array.from({ length: 6 }, (_, i) => node('contact', `c${i}`)),
-      node('note', 'n0'),
-      node('note', 'n1'),
-      node('interaction', 'i0'),
-    ]
-    const { positions, sectors } = computeLayout(nodes)
-    expect(sectors.map((s) => [s.type, s.count])).toEqual([
-      ['interaction', 1],
-      ['note', 2],
-      ['contact', 6],
-    ])
-    // interaction: one ninth of the circle starting at the top.
-    const midI = -Math.PI / 2 + Math.PI / 9
-    const pi = polar(positions.get('interaction:i0')!)
-    expect(pi.r).toBeCloseTo(230, 6)
-    expect(pi.a).toBeCloseTo(midI, 6)
-    // note: first at 230, the single second-ring node on the middle at 150.
-    const midN = -Math.PI / 2 + (2 * Math.PI) / 9 + (2 * Math.PI) / 9
-    expect(polar(positions.get('note:n0')!).r).toBeCloseTo(230, 6)
-    expect(polar(positions.get('note:n1')!)).toMatchObject({ r: expect.closeTo(150, 6), a: expect.closeTo(midN, 6) })
-    // contact: 1 outer + 5 in the second ring alternating 110/190.
-    expect([1, 2, 3, 4, 5].map((i) => Math.round(polar(positions.get(`contact:c${i}`)!).r))).toEqual([110, 190, 110, 190, 110])
-    const contactLabel = sectors[2]
-    const midC = -Math.PI / 2 + (3 * 2 * Math.PI) / 9 + (6 / 9) * Math.PI
-    expect(contactLabel.anchor).toBe(Math.abs(Math.cos(midC)) < 0.3 ? 'middle' : Math.cos(midC) > 0 ? 'start' : 'end')
+  const LONG = ['王小明的产品发布会筹备工作会议纪要', 'Quarterly planning with the whole team', '和张总在老地方吃饭聊合作细节', '回复李经理关于报价的邮件']
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({
+      id: `x${i}`,
+      entity_type: ['interaction', 'event', 'action', 'note', 'project', 'contact'][i % 6],
+      label: `${LONG[i % LONG.length]} ${i}`,
+      is_center: false,
+    })) as EntityGraphNode[]
+
+  it.each([9, 16, 24, 25, 50, 80])('spreads %i neighbours with long labels so that no node or label overlaps another', (n) => {
+    const nodes = many(n)
+    const centre = '一个名字很长很长很长的联系人张三丰'
+    const { positions, style, view, sectors } = computeLayout(nodes, centre)
+    const boxes = nodes.map((nd) => {
+      const p = positions.get(nodeKey(nd.entity_type, nd.id))!
+      return nodeBox(p.x, p.y, nd.label, style)
+    })
+    const clashes: string[] = []
+    boxes.forEach((b, i) => {
+      if (overlaps(b, centerBox(centre))) clashes.push(`${i} × centre`)
+      boxes.forEach((c, j) => {
+        if (j > i && overlaps(b, c)) clashes.push(`${i} × ${j}`)
+      })
+      // Inside the drawing.
+      expect(b.x0).toBeGreaterThanOrEqual(view.x)
+      expect(b.y0).toBeGreaterThanOrEqual(view.y)
+      expect(b.x1).toBeLessThanOrEqual(view.x + view.w)
+      expect(b.y1).toBeLessThanOrEqual(view.y + view.h)
+    })
+    expect(clashes).toEqual([])
+    // The drawing keeps its centre and at least its usual size.
+    expect(view.x + view.w / 2).toBeCloseTo(450, 6)
+    expect(view.y + view.h / 2).toBeCloseTo(300, 6)
+    expect(view.w).toBeGreaterThanOrEqual(900)
+    expect(view.h).toBeGreaterThanOrEqual(600)
+    // Sectors in the fixed type order, "contact" last, with their counts.
+    expect(sectors.map((s) => s.type)).toEqual(['interaction', 'event', 'action', 'note', 'project', 'contact'].slice(0, Math.min(6, n)))
+    expect(sectors.reduce((sum, s) => sum + s.count, 0)).toBe(n)
+    for (const s of sectors) expect(s.x >= view.x && s.x <= view.x + view.w && s.y >= view.y && s.y <= view.y + view.h).toBe(true)
   })
 
-  it('puts the eighth and later nodes of a group on the overflow ring alternating sides', () => {
-    const nodes = Array.from({ length: 10 }, (_, i) => node('project', `p${i}`))
+  it('draws up to 24 neighbours in the full style and more in the compact one', () => {
+    expect(computeLayout(many(24)).style.r).toBe(28)
+    expect(computeLayout(many(25)).style.r).toBeLessThan(28)
+    expect(computeLayout(many(4)).view).toEqual({ x: 0, y: 0, w: 900, h: 600 })
+  })
+
+  it('keeps one type\'s nodes together in angle', () => {
+    const nodes = [...many(30).filter((nd) => nd.entity_type !== 'note'), ...Array.from({ length: 12 }, (_, i) => node('note', `n${i}`))]
     const { positions } = computeLayout(nodes)
-    const mid = -Math.PI / 2 + Math.PI
-    const deg = [7, 8, 9].map((i) => {
-      const { r, a } = polar(positions.get(`project:p${i}`)!)
-      expect(r).toBeCloseTo(90, 6)
-      return Math.round((Math.atan2(Math.sin(a - mid), Math.cos(a - mid)) * 180) / Math.PI)
-    })
-    expect(deg).toEqual([-8, 8, -16])
+    const turn = (nd: EntityGraphNode) => {
+      const { a } = polar(positions.get(nodeKey(nd.entity_type, nd.id))!)
+      return (((a + Math.PI / 2) % (2 * Math.PI)) + 2 * Math.PI) % (2 * Math.PI)
+    }
+    const notes = nodes.filter((nd) => nd.entity_type === 'note').map(turn)
+    const others = nodes.filter((nd) => nd.entity_type !== 'note').map(turn)
+    const [lo, hi] = [Math.min(...notes), Math.max(...notes)]
+    expect(hi - lo).toBeLessThan(Math.PI)
+    expect(others.filter((a) => a > lo + 0.05 && a < hi - 0.05)).toEqual([])
   })
 
   it('gives a repeated neighbour the position of its last occurrence', () => {

@@ -127,16 +127,34 @@ describe('MdEditor', () => {
       write_md_file: { size_bytes: 6, mtime_unix_ms: 2 },
     })
     expect(await screen.findByRole('alert')).toHaveTextContent('解码警告：检测到无法表示字符（U+FFFD），原文件可能是 GBK 编码')
-    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
-    // Ctrl+S in the editor saves whether or not the text changed.
-    ;(document.querySelector('.cm-content') as HTMLElement).focus()
-    await userEvent.keyboard('{Control>}s{/Control}')
+    const box = await screen.findByRole('textbox')
+    type(box, '!')
+    saveKey(box)
     expect(confirm).toHaveBeenCalledWith('文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？')
     expect(ipc.callsOf('write_md_file')).toHaveLength(0)
     confirm.mockReturnValue(true)
-    await userEvent.keyboard('{Control>}s{/Control}')
-    await waitFor(() => expect(ipc.callsOf('write_md_file')).toEqual([{ path: '/bad.md', content: '\ufffd\ufffd', encoding: 'unknown' }]))
+    saveKey(box)
+    await waitFor(() =>
+      expect(ipc.callsOf('write_md_file')).toEqual([
+        { path: '/bad.md', content: '\ufffd\ufffd!', encoding: 'unknown', expected_size_bytes: 2048, expected_mtime_unix_ms: 1 },
+      ]),
+    )
     expect(router.state.location.pathname).toBe('/md-editor')
+  })
+
+  // A path comes only from the user's own choice, never resolved against the
+  // program's working folder.
+  it.each([
+    ['/md-editor?path=notes.md', 'notes.md'],
+    ['/md-editor?path=..%2F.config%2Fautostart%2Fx.desktop', '../.config/autostart/x.desktop'],
+    ['/md-editor?path=%2Fd%2Fa.md&external_path=avatar.html', 'avatar.html'],
+  ])('refuses the relative path in %s', async (at, shown) => {
+    const { ipc } = mount(at, { read_md_file: read('x'), convert_external_file: { markdown: 'x', source_format: 'html', fallback_used: false } })
+    expect(await screen.findByRole('alert')).toHaveTextContent(`只能打开绝对路径的文件: ${shown}`)
+    expect(ipc.callsOf('read_md_file')).toHaveLength(0)
+    expect(ipc.callsOf('convert_external_file')).toHaveLength(0)
+    expect(ipc.callsOf('md_add_recent_file')).toHaveLength(0)
+    expect(screen.queryByRole('textbox')).toBeNull()
   })
 
   it.each([
@@ -211,6 +229,32 @@ describe('MdEditor leave question', () => {
     await waitFor(() => expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk'))
     expect(status()).not.toHaveTextContent('●未保存')
     expect(confirm).toHaveBeenCalledTimes(2)
+  })
+
+  it.each([
+    ['a second launch', false],
+    ['📂 打开 .md', true],
+  ])('%s on the open file reads it again and checks its import status again, asking first while dirty', async (_, viaDialog) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    let disk = '# 原来的'
+    const { ipc } = await openAndEdit(true)
+    ipc.handlers.read_md_file = () => read(disk)
+    ipc.handlers.open_md_dialog = () => '/d/a.md'
+    disk = '# 外部改过的'
+    const openAgain = () =>
+      viaDialog ? userEvent.click(screen.getByRole('button', { name: '📂 打开 .md' })) : act(() => ipc.emit('open-md-from-argv', '/d/a.md'))
+    await openAgain()
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE))
+    expect(document.querySelector('.cm-content')).toHaveTextContent('新写的')
+    expect(ipc.callsOf('read_md_file')).toHaveLength(1)
+
+    confirm.mockReturnValue(true)
+    await openAgain()
+    expect(await screen.findByRole('heading', { name: '外部改过的' })).toBeInTheDocument()
+    expect(status()).not.toHaveTextContent('●未保存')
+    expect(ipc.callsOf('read_md_file')).toHaveLength(2)
+    await waitFor(() => expect(ipc.callsOf('md_check_import_status')).toHaveLength(2))
+    expect(where()).toBe('/md-editor?path=%2Fd%2Fa.md')
   })
 
   it('opens a file from a second launch without asking while the text is clean', async () => {
@@ -295,6 +339,24 @@ const unloadAsks = () => {
   return ev.defaultPrevented
 }
 
+describe('MdEditor: a save with nothing typed since the last read or save', () => {
+  it('writes nothing', async () => {
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', { read_md_file: read('正文'), write_md_file: { size_bytes: 20, mtime_unix_ms: 2 } })
+    const box = await screen.findByRole('textbox')
+    saveKey(box)
+    type(box, '！')
+    saveKey(box)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    await waitFor(() => expect(status()).not.toHaveTextContent('●未保存'))
+    saveKey(box)
+    saveKey(box)
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0))
+    })
+    expect(ipc.callsOf('write_md_file')).toEqual([expect.objectContaining({ path: '/d/a.md', content: '正文！' })])
+  })
+})
+
 describe('MdEditor: the text arrives before any typing', () => {
   it.each([
     ['a Markdown file', '/md-editor?path=%2Fd%2Fa.md', 'read_md_file', read('# 原文\n正文')],
@@ -346,6 +408,9 @@ describe('MdEditor: the text arrives before any typing', () => {
       expect(screen.getByRole('textbox')).toHaveTextContent('# 第二个')
     } else {
       expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 权限不足: /d/b.md')
+      // The status names the file that failed, not the size and encoding of the one before.
+      expect(status()).toHaveTextContent('/d/b.md · 未能打开')
+      expect(status()).not.toHaveTextContent('gbk')
       // Nothing to type into, nothing to save over the unread file.
       expect(screen.queryByRole('textbox')).toBeNull()
       expect(screen.queryByText('空文件')).toBeNull()
@@ -378,6 +443,52 @@ describe('MdEditor: saves and later typing', () => {
     expect(status().textContent?.includes('●未保存')).toBe(unsaved)
     expect(screen.getByRole('button', { name: '💾 保存' }).hasAttribute('disabled')).toBe(!unsaved)
     expect(unloadAsks()).toBe(unsaved)
+  })
+
+  it.each([
+    ['declined', false],
+    ['accepted', true],
+  ])('a save over a file changed outside asks first (%s)', async (_, overwrite) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(overwrite)
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: read('正文'),
+      // The backend refuses while the save names the file as it was read.
+      write_md_file: (a: Record<string, unknown>) => ('expected_mtime_unix_ms' in a ? fail('文件已在外部修改') : { size_bytes: 9, mtime_unix_ms: 5 }),
+    })
+    const box = await screen.findByRole('textbox')
+    type(box, '改')
+    saveKey(box)
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('文件已在外部修改，仍要覆盖吗？'))
+    const calls = ipc.callsOf('write_md_file')
+    expect(calls[0]).toMatchObject({ path: '/d/a.md', content: '正文改', expected_size_bytes: 2048, expected_mtime_unix_ms: 1 })
+    if (overwrite) {
+      expect(await screen.findByText('已保存 (0.0 KB)')).toBeInTheDocument()
+      expect(ipc.callsOf('write_md_file')).toHaveLength(2)
+      expect(ipc.callsOf('write_md_file')[1]).toEqual({ path: '/d/a.md', content: '正文改', encoding: 'gbk' })
+      expect(status()).not.toHaveTextContent('●未保存')
+      // The next save names the file as this one left it.
+      type(box, '再')
+      saveKey(box)
+      await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(3))
+      expect(ipc.callsOf('write_md_file')[2]).toMatchObject({ expected_size_bytes: 9, expected_mtime_unix_ms: 5 })
+    } else {
+      expect(ipc.callsOf('write_md_file')).toHaveLength(1)
+      expect(status()).toHaveTextContent('●未保存')
+      expect(screen.queryByText(/已保存/)).toBeNull()
+      expect(screen.queryByRole('alert')).toBeNull()
+    }
+  })
+
+  it('says once after a GBK save how many characters were written as references', async () => {
+    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+      read_md_file: read('正文'),
+      write_md_file: { size_bytes: 30, mtime_unix_ms: 5, outside_gbk: 2 },
+    })
+    const box = await screen.findByRole('textbox')
+    type(box, '😀𠀀')
+    saveKey(box)
+    expect(await screen.findByText('已保存 (0.0 KB)，2 个字符超出 GBK，已写为 &#…; 形式')).toBeInTheDocument()
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ encoding: 'gbk', content: '正文😀𠀀' })
   })
 
   it('a save that ends after another file opened leaves that file as it is', async () => {

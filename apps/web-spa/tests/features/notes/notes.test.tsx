@@ -7,7 +7,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { LARGE_TEXT_CHARS, LARGE_TEXT_PAUSE_MS } from '../../../src/features/notes/MarkdownEditor'
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
-import { NoteDetail, NoteNew } from '../../../src/features/notes/NoteDetail'
+import { NoteDetail } from '../../../src/features/notes/NoteDetail'
+import { NoteNew } from '../../../src/features/notes/NoteNew'
 import NotesList from '../../../src/features/notes/NotesList'
 import { contact, createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
 import { testQueryClient } from '../../support/renderApp'
@@ -157,7 +158,7 @@ const typeInEditor = (view: EditorView, text: string) =>
   act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: 'input.type' }))
 
 describe('NotesList', () => {
-  it('groups by age, filters what is loaded, and loads the next page with the cursor', async () => {
+  it('groups by age, filters, and loads the next page with the cursor', async () => {
     const first = [
       noteRec('a', { title: '今天的会', body: '和老王', updated_at: daysAgo(0) }),
       noteRec('b', { title: '周计划', body: 'Alpha 项目', updated_at: daysAgo(3) }),
@@ -165,7 +166,12 @@ describe('NotesList', () => {
     ]
     const second = [noteRec('d', { title: '更旧的', body: 'alpha', updated_at: daysAgo(41) })]
     const { ipc } = mount('/notes', {
-      list_notes: (a: { input: { cursor: string | null } }) => (a.input.cursor ? [second, false] : [first, true]),
+      list_notes: (a: { input: { cursor: string | null; query?: string } }) => {
+        const q = a.input.query?.toLowerCase()
+        // With a filter the backend answers every match at once.
+        if (q) return [[...first, ...second].filter((n) => (n.title + '\n' + n.body).toLowerCase().includes(q)), false]
+        return a.input.cursor ? [second, false] : [first, true]
+      },
     })
     const headings = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent)
     const groups = async () => {
@@ -182,14 +188,35 @@ describe('NotesList', () => {
 
     const filter = screen.getByRole('searchbox', { name: '筛选笔记' })
     await userEvent.type(filter, 'ALPHA')
-    expect(screen.getByText('2 / 4')).toBeInTheDocument()
+    expect(await screen.findByText('2 条匹配')).toBeInTheDocument()
     expect(await groups()).toEqual(['本周', '更早'])
     await userEvent.clear(filter)
     await userEvent.type(filter, '不存在 ')
-    expect(screen.getByText('没有匹配「不存在 」的笔记。')).toBeInTheDocument()
+    await waitFor(() => expect(screen.getByText('没有匹配「不存在 」的笔记。')).toBeInTheDocument(), { timeout: 3000 })
     expect(screen.queryAllByRole('heading', { level: 2 })).toHaveLength(0)
+    expect(screen.queryByText('还没有笔记')).toBeNull()
     await userEvent.clear(filter)
     expect(await groups()).toEqual(['今天', '本周', '更早'])
+  })
+
+  it('filters every note through the backend, not only the loaded page', async () => {
+    // 70 notes, 30 a page; the only match is the 65th.
+    const all = Array.from({ length: 70 }, (_, i) =>
+      noteRec(`n${i}`, { title: i === 64 ? '季度 Plan' : `笔记 ${i}`, body: '', updated_at: daysAgo(i) }),
+    )
+    const { ipc } = mount('/notes', {
+      list_notes: (a: { input: { cursor: string | null; query?: string } }) => {
+        const q = a.input.query?.toLowerCase()
+        const rows = q ? all.filter((n) => (n.title + '\n' + n.body).toLowerCase().includes(q)) : all
+        const start = a.input.cursor ? rows.findIndex((n) => `${n.updated_at},${n.id}` === a.input.cursor) + 1 : 0
+        return [rows.slice(start, start + 30), start + 30 < rows.length]
+      },
+    })
+    await screen.findByRole('link', { name: /笔记 0/ })
+    await userEvent.type(screen.getByRole('searchbox', { name: '筛选笔记' }), 'plan')
+    expect(await screen.findByRole('link', { name: /季度 Plan/ })).toHaveAttribute('href', '/notes/n64?from=%2Fnotes')
+    expect(screen.getByText('1 条匹配')).toBeInTheDocument()
+    expect(ipc.callsOf('list_notes').at(-1)).toEqual({ input: { user_id: 'local-default', cursor: null, query: 'plan' } })
   })
 
   it.each([

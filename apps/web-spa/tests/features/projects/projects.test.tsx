@@ -112,7 +112,7 @@ describe('ProjectsList', () => {
       archive_counts: { action: 3, event: 1, project: 7 },
     })
     expect(await screen.findByText('官网改版')).toBeInTheDocument()
-    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false' } }])
+    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', limit: -1 } }])
     expect(screen.getByText('共 2 个项目 · 筛选后 2 个')).toBeInTheDocument()
     expect(screen.getByText('截止: 2026/12/5')).toBeVisible()
     const archive = await screen.findByRole('button', { name: /已归档/ })
@@ -295,6 +295,31 @@ describe('ProjectDetail', () => {
     await user.click(screen.getByRole('button', { name: '+ 添加联系人' }))
     await user.click(await screen.findByRole('button', { name: '添加 李四' }))
     await waitFor(() => expect(alert).toHaveBeenCalledWith('添加联系人失败：FOREIGN KEY constraint failed'))
+  })
+
+  it('counts every linked action and event from the backend and lists more on demand', async () => {
+    const user = userEvent.setup()
+    const rows = Array.from({ length: 250 }, (_, i) => action(`a${i}`, { title: `事项 ${i}`, status: i % 2 ? 'inbox' : 'open' }))
+    const { ipc } = open('/projects/p1', {
+      get_project: sales('p1', '线索'),
+      list_actions: (args: { limit: number }) => rows.slice(0, args.limit),
+      list_events: [],
+      project_counts: { actions: { total: 250, inbox: 125, open: 125, waiting: 0, done: 0 }, events: { total: 130, coming: 4 } },
+    })
+    expect(await screen.findByRole('button', { name: '待办 250' })).toHaveTextContent('125 收件箱 · 125 进行中')
+    expect(screen.getByRole('button', { name: '日程 4' })).toHaveTextContent('130 个总计 · 4 个即将到来')
+    expect(screen.getByRole('tab', { name: /待办/ })).toHaveTextContent('250')
+    const [call] = ipc.callsOf('project_counts') as { coming_after: string }[]
+    expect(Date.now() - Date.parse(call.coming_after)).toBeGreaterThanOrEqual(86_400_000)
+    await user.click(screen.getByRole('tab', { name: /待办/ }))
+    const list = await screen.findByRole('list', { name: '关联待办' })
+    expect(within(list).getAllByRole('link')).toHaveLength(100)
+    await user.click(screen.getByRole('button', { name: '加载更多（还有 150 项）' }))
+    await waitFor(() => expect(within(screen.getByRole('list', { name: '关联待办' })).getAllByRole('link')).toHaveLength(200))
+    await user.click(screen.getByRole('button', { name: '加载更多（还有 50 项）' }))
+    await waitFor(() => expect(within(screen.getByRole('list', { name: '关联待办' })).getAllByRole('link')).toHaveLength(250))
+    expect(screen.queryByRole('button', { name: /加载更多/ })).toBeNull()
+    expect(ipc.callsOf('list_actions').map((c) => (c as { limit: number }).limit)).toEqual([100, 200, 300])
   })
 
   it('overview cards count members, actions and coming events; tabs list them', async () => {

@@ -7,6 +7,7 @@ import {
   groupActions,
   groupOf,
   parseCollapsed,
+  statusGroupAt,
   toggleUpdate,
 } from '../../../src/features/work/actionList'
 import { planParticipants } from '../../../src/features/work/participants'
@@ -130,6 +131,35 @@ describe('drop rule', () => {
   ] as const)('%s onto %j', (status, target, want) => {
     const a = action('x', { status })
     expect(dropUpdate(a, target, NOW_ISO)).toEqual(want === null ? null : { id: 'x', ...want })
+  })
+})
+
+describe('where a dragged action lands', () => {
+  // Two groups one above the other, 300 px wide and 100 px high.
+  const rect = (top: number) => ({ top, left: 0, right: 300, bottom: top + 100, width: 300, height: 100 })
+  const rects = new Map([
+    ['open', rect(0)],
+    ['done', rect(200)],
+  ])
+  const args = (pointer: { x: number; y: number } | null, dragged = rect(150)) =>
+    ({
+      active: { id: 'a1' },
+      collisionRect: dragged,
+      droppableRects: rects,
+      droppableContainers: [...rects.keys()].map((id) => ({ id, rect: { current: rects.get(id) }, data: { current: {} } })),
+      pointerCoordinates: pointer,
+    }) as unknown as Parameters<typeof statusGroupAt>[0]
+  it.each([
+    ['the pointer over a group', { x: 10, y: 250 }, 'done'],
+    ['the pointer over the other', { x: 10, y: 50 }, 'open'],
+    ['the pointer between the groups', { x: 10, y: 150 }, null],
+    ['the pointer beside every group', { x: 400, y: 50 }, null],
+    ['the keyboard: the nearest group', null, 'done'],
+  ] as const)('%s', (_what, pointer, want) => {
+    const hits = statusGroupAt(args(pointer ? { ...pointer } : null, pointer ? rect(150) : rect(190)))
+    expect(hits[0]?.id ?? null).toBe(want)
+    // And the drop onto nothing sends nothing.
+    if (want === null) expect(dropUpdate(action('x', { status: 'open' }), hits[0]?.id, NOW_ISO)).toBeNull()
   })
 })
 

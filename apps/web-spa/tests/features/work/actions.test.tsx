@@ -56,10 +56,73 @@ describe('action list', () => {
     expect(within(group(/等待中/)).getByText('拖到这里改状态')).toBeInTheDocument()
   })
 
-  it('asks for the 500 live actions and shows a failed load as one banner', async () => {
+  it('asks each group for its first 50 live actions in the board\'s order, and shows a failed load as one banner', async () => {
     const { ipc } = open('/actions', { list_actions: fail('disk gone') })
     expect(await screen.findByText('加载待办失败: disk gone')).toBeInTheDocument()
-    expect(ipc.callsOf('list_actions')[0]).toEqual({ user_id: 'local-default', archived: 'false', limit: 500 })
+    expect(ipc.callsOf('list_actions').slice(0, 4)).toEqual(
+      ['inbox', 'open', 'waiting', 'done'].map((group) => ({
+        user_id: 'local-default',
+        archived: 'false',
+        group,
+        order: 'board',
+        priority: null,
+        search: null,
+        limit: 50,
+      })),
+    )
+  })
+
+  it('counts from the backend over every action and lists each group 50 at a time with 加载更多', async () => {
+    // 330 live actions: 250 in the inbox, of which 40 overdue; 60 open; 20 done today.
+    const DAY = 86_400_000
+    const rows = [
+      ...Array.from({ length: 250 }, (_, i) =>
+        action(`i${i}`, { title: `收 ${i}`, status: 'inbox', priority: i % 4, due_at: i < 40 ? new Date(Date.now() - DAY).toISOString() : null }),
+      ),
+      ...Array.from({ length: 60 }, (_, i) => action(`o${i}`, { title: `进 ${i}`, status: 'open', priority: 3 })),
+      ...Array.from({ length: 20 }, (_, i) => action(`d${i}`, { title: `完 ${i}`, status: 'done', completed_at: new Date().toISOString() })),
+    ]
+    const groupOf = (status: string) => (status === 'inbox' || status === 'open' || status === 'waiting' || status === 'done' ? status : 'inbox')
+    const { ipc } = open('/actions', {
+      list_actions: (a: { group: string; priority: number | null; limit: number }) =>
+        rows.filter((r) => groupOf(r.status) === a.group && (a.priority === null || r.priority === a.priority)).slice(0, a.limit),
+      action_board_counts: (a: { priority: number | null }) => {
+        const kept = rows.filter((r) => a.priority === null || r.priority === a.priority)
+        const size = (g: string) => kept.filter((r) => groupOf(r.status) === g).length
+        const late = kept.filter((r) => r.status === 'inbox' && r.due_at !== null).length
+        return {
+          groups: { inbox: { count: size('inbox'), overdue: late }, open: { count: size('open'), overdue: 0 }, waiting: { count: 0, overdue: 0 }, done: { count: size('done'), overdue: 0 } },
+          overdue: late,
+          done_today: size('done'),
+          all: rows.length,
+          priorities: { 0: 63, 1: 63, 2: 62, 3: 122 },
+        }
+      },
+    })
+    await screen.findByText('收 0', {}, { timeout: 20_000 })
+    await waitFor(() => expect(screen.getByText(/310 个待处理 · 20 个已完成/)).toBeInTheDocument())
+    expect(screen.getByText('40 已过期')).toBeInTheDocument()
+    const inbox = group(/收件箱/)
+    expect(within(inbox).getByText('250')).toBeInTheDocument()
+    expect(within(inbox).getByText('40 过期')).toBeInTheDocument()
+    expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(50)
+    const status = screen.getByRole('region', { name: '状态' })
+    expect(within(status).getByRole('button', { name: /收件箱/ })).toHaveTextContent('250')
+    const progress = screen.getByRole('region', { name: '今天进度' })
+    expect(within(progress).getByText('已完成 20')).toBeInTheDocument()
+    expect(within(progress).getByText('6%')).toBeInTheDocument()
+    expect(within(screen.getByRole('region', { name: '优先级' })).getByRole('button', { name: /全部/ })).toHaveTextContent('330')
+    for (const left of [200, 150, 100, 50]) {
+      await userEvent.click(within(inbox).getByRole('button', { name: `加载更多（还有 ${left} 项）` }))
+      await waitFor(() => expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(300 - left))
+    }
+    expect(within(inbox).queryByRole('button', { name: /加载更多/ })).toBeNull()
+    expect(within(group(/进行中/)).getByRole('button', { name: '加载更多（还有 10 项）' })).toBeInTheDocument()
+    expect((ipc.callsOf('list_actions') as { group: string; limit: number }[]).filter((c) => c.group === 'inbox').map((c) => c.limit)).toEqual([50, 100, 150, 200, 250])
+    // A priority filter asks again, from each group's first rows, and counts under it.
+    await userEvent.click(within(screen.getByRole('region', { name: '优先级' })).getByRole('button', { name: /高/ }))
+    await waitFor(() => expect(within(group(/收件箱/)).getByText('62')).toBeInTheDocument())
+    expect(ipc.callsOf('action_board_counts').at(-1)).toMatchObject({ priority: 3, search: null })
   })
 
   it('filters by priority and says so when nothing matches', async () => {
@@ -219,6 +282,37 @@ describe('action forms', () => {
     else if (want === null) expect(input.completed_at).toBeNull()
     else expect(String(input.completed_at)).toMatch(/Z$/)
     expect(input).not.toHaveProperty('archived_at')
+  })
+
+  it('a status set in the list is what the edit form shows and saves, never an older cached copy', async () => {
+    let stored = action('w', { title: '写周报', status: 'open' })
+    const reads = gated(() => stored)
+    const { ipc, router } = open('/actions/w', {
+      ...baseHandlers,
+      list_actions: () => [stored],
+      get_action: () => stored,
+      update_action: (args: { input: Record<string, unknown> }) => (stored = { ...stored, ...args.input }),
+    })
+    expect(await screen.findByText('写周报')).toBeInTheDocument() // the page caches its copy
+    await act(() => router.navigate('/actions'))
+    await userEvent.click(await screen.findByRole('checkbox', { name: '标记完成' }))
+    await waitFor(() => expect(rowTitles(group(/已完成/))).toEqual(['写周报']))
+    await waitFor(() => expect(screen.getByRole('checkbox', { name: '标记未完成' })).toBeEnabled())
+
+    // The backend's row moves on meanwhile; the form waits for it.
+    stored = { ...stored, title: '写周报（改）' }
+    ipc.handlers.get_action = reads.handler
+    await act(() => router.navigate('/actions/w/edit'))
+    await screen.findByText('加载中')
+    expect(screen.queryByRole('combobox', { name: '状态' })).not.toBeInTheDocument()
+    reads.release()
+    expect(await screen.findByDisplayValue('写周报（改）')).toBeInTheDocument()
+    expect(screen.getByRole('combobox', { name: '状态' })).toHaveValue('done')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(2))
+    const input = (ipc.callsOf('update_action')[1] as { input: Record<string, unknown> }).input
+    expect(input).toMatchObject({ id: 'w', status: 'done' })
+    expect(input).not.toHaveProperty('completed_at')
   })
 
   it('keeps an unknown status and priority, and sends null to clear', async () => {

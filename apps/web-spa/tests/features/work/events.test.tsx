@@ -49,9 +49,9 @@ describe('calendar', () => {
     await screen.findByText('日程 149')
     expect(ipc.callsOf('list_events')[0]).toEqual({
       user_id: 'local-default',
-      start_after: '2026-11-30T16:00:00.000Z',
+      ends_after: '2026-11-30T16:00:00.000Z',
       start_before: '2026-12-31T15:59:59.999Z',
-      archived: 'false',
+      archived: 'all',
       limit: -1,
     })
     expect(document.querySelectorAll('[data-event-id]')).toHaveLength(150)
@@ -69,6 +69,27 @@ describe('calendar', () => {
     expect(screen.getByText('切换到「全部」或选其他类型。')).toBeInTheDocument()
   }, 60_000)
 
+  it('shows a past month\'s archived events dimmed and marked, linking to the event', async () => {
+    const { ipc } = open('/calendar', {
+      list_events: [
+        event('old', { title: '去年的会', start_at: '2026-12-02T01:00:00.000Z', archived_at: '2026-12-03T02:00:00.000Z' }),
+        event('live', { title: '本月的会', start_at: '2026-12-20T01:00:00.000Z' }),
+      ],
+    })
+    const old = (await screen.findByText('去年的会', undefined, { timeout: 20_000 })).closest('[data-event-id]') as HTMLElement
+    expect(old).toHaveClass('calendar-row--archived')
+    expect(old).toHaveAttribute('title', '已归档')
+    expect(within(old).getByRole('link', { name: /去年的会/ })).toHaveTextContent('📦 去年的会')
+    expect(within(old).getByRole('link', { name: /去年的会/ })).toHaveAttribute('href', '/events/old?from=%2Fcalendar')
+    const live = screen.getByText('本月的会').closest('[data-event-id]') as HTMLElement
+    expect(live).not.toHaveClass('calendar-row--archived')
+    expect(within(live).queryByText(/📦/)).toBeNull()
+    // Both count; the month is not empty.
+    expect(screen.getByText('2 个日程 · 2 天')).toBeInTheDocument()
+    expect(screen.queryByText('这个月没有日程')).toBeNull()
+    expect(ipc.callsOf('list_events')[0]).toMatchObject({ archived: 'all' })
+  }, 60_000)
+
   it('moves between months and back, and shows an empty month', async () => {
     const { ipc } = open('/calendar', { list_events: [] })
     expect(await screen.findByText('这个月没有日程')).toBeInTheDocument()
@@ -78,7 +99,7 @@ describe('calendar', () => {
     await userEvent.click(screen.getAllByRole('button', { name: '下个月' })[0])
     expect(await screen.findByRole('heading', { name: '2027年1月' })).toBeInTheDocument()
     await waitFor(() => expect(ipc.callsOf('list_events')).toHaveLength(2))
-    expect(ipc.callsOf('list_events')[1]).toMatchObject({ start_after: '2026-12-31T16:00:00.000Z', start_before: '2027-01-31T15:59:59.999Z' })
+    expect(ipc.callsOf('list_events')[1]).toMatchObject({ ends_after: '2026-12-31T16:00:00.000Z', start_before: '2027-01-31T15:59:59.999Z' })
     await userEvent.click(screen.getAllByRole('button', { name: '上个月' })[1])
     await userEvent.click(screen.getAllByRole('button', { name: '上个月' })[1])
     expect(await screen.findByRole('heading', { name: '2026年11月' })).toBeInTheDocument()
@@ -117,6 +138,35 @@ describe('calendar', () => {
     await waitFor(() => expect(ipc.callsOf('delete_event')).toEqual([{ id: 'a' }]))
     await waitFor(() => expect(ipc.callsOf('list_events').length).toBeGreaterThan(1))
   })
+
+  it('lists an event under every day it covers, into the next month, with its range never running backwards', async () => {
+    open('/calendar', {
+      list_events: [
+        event('late', { title: '通宵', start_at: '2026-12-05T14:00:00.000Z', end_at: '2026-12-05T18:00:00.000Z' }),
+        event('trip', { title: '出差', start_at: '2026-12-31T12:00:00.000Z', end_at: '2027-01-02T10:00:00.000Z' }),
+        event('odd', { title: '录错', start_at: '2026-12-10T14:00:00.000Z', end_at: '2026-12-10T13:00:00.000Z' }),
+      ],
+    })
+    await screen.findByRole('heading', { name: '2026年12月（本月）' }, { timeout: 20_000 })
+    const titlesUnder = (day: string) => within(screen.getByRole('region', { name: day })).getAllByRole('link').map((a) => a.textContent).filter((t) => t !== '✎')
+    const rowsOf = (title: string) => screen.getAllByText(title).map((el) => el.closest('[data-event-id]') as HTMLElement)
+    await screen.findAllByText('通宵')
+    expect(titlesUnder('12/5周六')).toEqual(['通宵'])
+    expect(titlesUnder('12/6周日')).toEqual(['通宵'])
+    expect(titlesUnder('12/31周四')).toEqual(['出差'])
+    for (const row of rowsOf('通宵')) expect(within(row).getByText('22:00 – 次日 02:00')).toBeInTheDocument()
+    expect(within(rowsOf('出差')[0]).getByText('2026/12/31 20:00 – 2027/1/2 18:00')).toBeInTheDocument()
+    expect(within(rowsOf('录错')[0]).getByText('22:00')).toBeInTheDocument()
+    // Three events over four days, each counted once.
+    expect(screen.getByText('3 个日程 · 4 天')).toBeInTheDocument()
+
+    await userEvent.click(screen.getAllByRole('button', { name: '下个月' })[0])
+    await screen.findByRole('heading', { name: '2027年1月' })
+    await waitFor(() => expect(screen.getByText('1 个日程 · 2 天')).toBeInTheDocument())
+    expect(titlesUnder('1/1周五')).toEqual(['出差'])
+    expect(titlesUnder('1/2周六')).toEqual(['出差'])
+    expect(screen.queryByText('通宵')).toBeNull()
+  }, 60_000)
 
   it('a failed month shows only the banner', async () => {
     open('/calendar', { list_events: fail('db locked') })
@@ -299,6 +349,48 @@ describe('event forms', () => {
     expect(alert).not.toHaveBeenCalled()
   })
 
+  it.each([
+    ['linked', [{ id: 'l0', to_id: 'gone' }, { id: 'l1', to_id: 'c1' }], 'c1'],
+    ['the main contact of an event without links', [], null],
+  ])('a deleted participant (%s) is left out of the form and never linked again', async (_what, links, main) => {
+    const { ipc, router } = open('/events/e1/edit?from=/events/e1', {
+      ...base,
+      get_event: event('e1', { title: '有人走了', contact_id: 'gone' }),
+      list_event_participants: links,
+      get_contact: (args: { id: string }) => (args.id === 'gone' ? fail('Query returned no rows') : contact(args.id)),
+      update_event: (args: { input: Record<string, unknown> }) => event('e1', args.input as never),
+      remove_event_participant: null,
+      add_event_participant: { id: 'lx' },
+    })
+    await screen.findByDisplayValue('有人走了')
+    expect(screen.queryByRole('button', { name: /^移除 \?/ })).not.toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/events/e1'))
+    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ contact_id: main, participant_contact_ids: main ? [main] : [] })
+    expect(ipc.callsOf('add_event_participant')).toEqual([])
+    expect(ipc.callsOf('remove_event_participant')).toEqual([])
+  })
+
+  it.each([
+    ['before the start', '2026-12-20T09:00', true],
+    ['at the start', '2026-12-20T10:00', true],
+    ['after the start', '2026-12-20T10:30', false],
+  ])('a new event with its end %s: refused unless later', async (_what, endValue, refused) => {
+    const { ipc } = open('/events/new', { ...base, create_event: (args: { input: Record<string, unknown> }) => event('n1', args.input as never) })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '早会')
+    fireEvent.change(screen.getByLabelText('开始时间 *'), { target: { value: '2026-12-20T10:00' } })
+    fireEvent.change(screen.getByLabelText('结束时间（默认 +1 小时）'), { target: { value: endValue } })
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    if (refused) {
+      expect(await screen.findByRole('alert')).toHaveTextContent('结束时间需晚于开始时间')
+      expect(ipc.callsOf('create_event')).toEqual([])
+      expect(screen.getByLabelText('结束时间（默认 +1 小时）')).toHaveValue(endValue)
+    } else {
+      await waitFor(() => expect(ipc.callsOf('create_event')).toHaveLength(1))
+      expect(inputOf(ipc.callsOf('create_event')[0]).end_at).toBe('2026-12-20T02:30:00.000Z')
+    }
+  })
+
   it('不提醒 sends null; a failed update alerts and keeps the fields', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined)
     vi.spyOn(console, 'error').mockImplementation(() => undefined)
@@ -318,7 +410,7 @@ describe('event forms', () => {
 })
 
 describe('event detail', () => {
-  it('shows one chip per participant in order, ⏰ 0 分钟 and the back link', async () => {
+  it('shows one chip per participant in order, a deleted one unlinked, ⏰ 0 分钟 and the back link', async () => {
     open('/events/e1?from=/calendar', {
       get_event: event('e1', { title: '准时会', type: '会议', reminder_lead_minutes: 0, contact_id: 'c1', contact_nickname: '一号', location: '楼下' }),
       list_event_participants: [
@@ -333,8 +425,10 @@ describe('event detail', () => {
     expect(screen.getByText('📍 楼下')).toBeInTheDocument()
     expect(screen.getByRole('link', { name: '← 日历' })).toHaveAttribute('href', '/calendar')
     const related = screen.getByRole('region', { name: '关联' })
-    await waitFor(() => expect(within(related).getAllByRole('link').map((l) => l.textContent)).toEqual(['友c1', '?', '友c2']))
-    expect(within(related).getAllByRole('link')[2]).toHaveAttribute('href', '/contacts/c2')
+    // A deleted contact is named as deleted, without a link to its gone page.
+    await waitFor(() => expect(within(related).getAllByRole('link').map((l) => l.textContent)).toEqual(['友c1', '友c2']))
+    expect(within(related).getAllByRole('link')[1]).toHaveAttribute('href', '/contacts/c2')
+    expect(within(related).getByText('（已删除）').closest('a')).toBeNull()
     expect(screen.getByText(/🤝 会议 · 2026\/12\/5 14:30:00/)).toBeInTheDocument()
   })
 
@@ -346,11 +440,12 @@ describe('event detail', () => {
   ])('from %j', async (from, to, label, editFrom) => {
     open(`/events/e1${from ? `?from=${encodeURIComponent(from)}` : ''}`, {
       get_event: event('e1', { contact_id: 'c1', contact_nickname: '老王' }),
+      get_contact: contact('c1', { nickname: '老王' }),
     })
     expect(await screen.findByRole('link', { name: label })).toHaveAttribute('href', to)
     expect(screen.getByRole('link', { name: '编辑' })).toHaveAttribute('href', `/events/e1/edit?from=${encodeURIComponent(editFrom)}`)
     // Without links, the main contact is the one chip.
-    expect(within(screen.getByRole('region', { name: '关联' })).getByRole('link', { name: '老王' })).toHaveAttribute('href', '/contacts/c1')
+    expect(await within(screen.getByRole('region', { name: '关联' })).findByRole('link', { name: '老王' })).toHaveAttribute('href', '/contacts/c1')
   })
 
   it('deletes after confirming and goes to from', async () => {

@@ -1,0 +1,274 @@
+// The note page's save engine: it reads the note, holds the draft (title,
+// body, links) and saves it by itself: three seconds after the last change,
+// at once when asked (Ctrl/Cmd+S, the editor's save, export, delete), when
+// the page is hidden or left, and before the program quits.  Saves run one
+// at a time; a change made meanwhile waits as a snapshot of the whole draft
+// and goes next.  Leaving the page asks first when the edits could not be
+// saved.
+
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useAdapter, type Note, type NoteEntityLink } from '../../lib/adapter'
+import { errorText } from '../../lib/errors'
+import { registerFlush } from '../../lib/flush'
+import { storedTitle, type SaveStatus } from '../../lib/notes'
+import { isMod, useLeaveGuard } from './noteParts'
+import { flushPendingEdits } from './pendingEdits'
+
+export const DELETED_ELSEWHERE = '这条笔记已被删除，修改尚未保存。'
+
+/** How long after the last change the draft is saved. */
+export const AUTOSAVE_DELAY_MS = 3000
+
+export interface NoteDraft {
+  title: string
+  body: string
+  links: NoteEntityLink[]
+}
+
+export interface NoteAutosave {
+  /** The stored note: undefined while it loads, null when there is none. */
+  note: Note | null | undefined
+  loadError: string | null
+  title: string
+  body: string
+  links: NoteEntityLink[]
+  status: SaveStatus
+  lastSaved: number | null
+  /** Why the last save failed, while it stands. */
+  failure: string | null
+  /** The note was deleted elsewhere: the edits can only go to a new note. */
+  gone: boolean
+  onTitle: (title: string) => void
+  /** The editor's text (for a large note after a pause in typing); `changed` marks the edit. */
+  onBody: (body: string) => void
+  onLinks: (links: NoteEntityLink[]) => void
+  /** An edit was made: the draft is unsaved and the autosave timer starts again. */
+  changed: () => void
+  /** Saves the edits (always when forced); resolves true when the stored note matches them. */
+  persist: (force?: boolean) => Promise<boolean>
+  /** The draft as it stands, with the editor's pending text. */
+  current: () => NoteDraft
+  /** The text of the last failed save. */
+  lastFailure: () => string
+  /** The note was deleted or its edits went to a new note: nothing more is saved here. */
+  release: () => void
+  /** Shows "saved" for a moment (after a copy of the text). */
+  flashSaved: () => void
+}
+
+export function useNoteAutosave(id: string, userId: string): NoteAutosave {
+  const adapter = useAdapter()
+  const [note, setNote] = useState<Note | null | undefined>(undefined)
+  const [loadError, setLoadError] = useState<string | null>(null)
+  const [title, setTitle] = useState('')
+  const [body, setBody] = useState('')
+  const [links, setLinks] = useState<NoteEntityLink[]>([])
+  const [status, setStatus] = useState<SaveStatus>('idle')
+  const [lastSaved, setLastSaved] = useState<number | null>(null)
+  const [failure, setFailure] = useState<string | null>(null)
+  const [gone, setGone] = useState(false)
+  const [, tick] = useState(0)
+
+  const draft = useRef<NoteDraft>({ title, body, links })
+  draft.current = { title, body, links }
+  const dirty = useRef(false)
+  const loaded = useRef(false)
+  const timer = useRef<number | undefined>(undefined)
+  const counter = useRef(0)
+  const queued = useRef<NoteDraft | null>(null)
+  const running = useRef<Promise<boolean> | null>(null)
+  const lastFailure = useRef('')
+  const alive = useRef(true)
+
+  useEffect(() => {
+    let active = true
+    Promise.all([adapter.notes.get(userId, id), adapter.notes.listEntityLinks(userId, id)])
+      .then(([n, l]) => {
+        if (!active) return
+        setNote(n ?? null)
+        if (n) {
+          setTitle(n.title)
+          setBody(n.body)
+          setLinks(Array.isArray(l) ? l : [])
+          loaded.current = true
+        }
+      })
+      .catch((e) => {
+        if (active) setLoadError(errorText(e))
+      })
+    return () => {
+      active = false
+    }
+  }, [adapter, userId, id])
+
+  // The label's "N 秒前" moves on while the page stays open.
+  useEffect(() => {
+    const t = window.setInterval(() => tick((n) => n + 1), 5000)
+    return () => window.clearInterval(t)
+  }, [])
+
+  const drain = useCallback(async (): Promise<boolean> => {
+    let ok = true
+    while (queued.current) {
+      const snap = queued.current
+      queued.current = null
+      const mine = ++counter.current
+      setStatus('saving')
+      setFailure(null)
+      try {
+        const res = await adapter.notes.update(userId, id, {
+          id,
+          title: storedTitle(snap.title),
+          body: snap.body,
+          entity_links: snap.links,
+        })
+        if (!res) {
+          const err = new Error(DELETED_ELSEWHERE)
+          ;(err as Error & { gone?: boolean }).gone = true
+          throw err
+        }
+        ok = true
+        if (mine === counter.current) {
+          setNote(res)
+          setLastSaved(Date.now())
+          setStatus('saved')
+        }
+      } catch (e) {
+        ok = false
+        // A snapshot queued behind this one holds every edit (it is the whole
+        // draft): its outcome decides.  With none, the edits stay unsaved.
+        if (!queued.current) dirty.current = true
+        lastFailure.current = errorText(e)
+        if (mine === counter.current) {
+          setStatus('error')
+          setFailure(lastFailure.current)
+          if ((e as { gone?: boolean }).gone) setGone(true)
+        }
+      }
+    }
+    return ok
+  }, [adapter, userId, id])
+
+  const persist = useCallback(
+    (force = false): Promise<boolean> => {
+      flushPendingEdits()
+      if (!loaded.current) return Promise.resolve(true)
+      window.clearTimeout(timer.current)
+      timer.current = undefined
+      if (!force && !dirty.current) return running.current ?? Promise.resolve(true)
+      queued.current = { ...draft.current }
+      dirty.current = false
+      if (!running.current) {
+        running.current = drain().finally(() => {
+          running.current = null
+        })
+      }
+      return running.current
+    },
+    [drain],
+  )
+
+  const changed = () => {
+    if (!loaded.current) return
+    dirty.current = true
+    window.clearTimeout(timer.current)
+    timer.current = window.setTimeout(() => void persist(false), AUTOSAVE_DELAY_MS)
+  }
+  const onTitle = (t: string) => {
+    setTitle(t)
+    draft.current = { ...draft.current, title: t }
+    changed()
+  }
+  const onBody = (b: string) => {
+    setBody(b)
+    draft.current = { ...draft.current, body: b }
+  }
+  const onLinks = (l: NoteEntityLink[]) => {
+    setLinks(l)
+    draft.current = { ...draft.current, links: l }
+    changed()
+  }
+
+  // Flush when the page is hidden or left, and before the program quits.
+  useEffect(() => {
+    const flush = () => void persist(false)
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') flush()
+    }
+    const onBeforeUnload = (e: BeforeUnloadEvent) => {
+      if (dirty.current) e.preventDefault()
+    }
+    window.addEventListener('pagehide', flush)
+    document.addEventListener('visibilitychange', onVisibility)
+    window.addEventListener('beforeunload', onBeforeUnload)
+    const unregister = registerFlush(() => persist(false))
+    return () => {
+      window.removeEventListener('pagehide', flush)
+      document.removeEventListener('visibilitychange', onVisibility)
+      window.removeEventListener('beforeunload', onBeforeUnload)
+      unregister()
+    }
+  }, [persist])
+
+  useEffect(() => {
+    alive.current = true
+    return () => {
+      alive.current = false
+      // Leaving (or opening another note here) saves pending edits to this note.
+      if (dirty.current || timer.current !== undefined) void persist(false)
+    }
+  }, [persist])
+
+  // Ctrl/Cmd+S outside the editor (the editor reports its own).
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!isMod(e) || e.shiftKey || e.key.toLowerCase() !== 's') return
+      e.preventDefault()
+      if ((e.target as Element | null)?.closest?.('.md-editor-host')) return
+      void persist(true)
+    }
+    window.addEventListener('keydown', onKey)
+    return () => window.removeEventListener('keydown', onKey)
+  }, [persist])
+
+  const decide = useCallback(async () => {
+    const ok = await persist(false)
+    return ok || window.confirm(`笔记保存失败：${lastFailure.current}。仍要离开吗？`)
+  }, [persist])
+  useLeaveGuard(() => dirty.current || timer.current !== undefined || running.current !== null, decide)
+
+  return {
+    note,
+    loadError,
+    title,
+    body,
+    links,
+    status,
+    lastSaved,
+    failure,
+    gone,
+    onTitle,
+    onBody,
+    onLinks,
+    changed,
+    persist,
+    current: () => {
+      flushPendingEdits()
+      return draft.current
+    },
+    lastFailure: () => lastFailure.current,
+    release: () => {
+      dirty.current = false
+      loaded.current = false
+      window.clearTimeout(timer.current)
+      timer.current = undefined
+    },
+    flashSaved: () => {
+      setStatus('saved')
+      setLastSaved(Date.now())
+      window.setTimeout(() => {
+        if (alive.current) setStatus((s) => (s === 'saved' ? 'idle' : s))
+      }, 1500)
+    },
+  }
+}

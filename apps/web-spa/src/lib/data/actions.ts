@@ -1,0 +1,212 @@
+// The actions family: the queries of actions, and every change with what it
+// refreshes.  A change to an action refreshes the action, every action list
+// of the user (the actions page, a contact's, the today page's) and every
+// project's action list, since the action may have joined or left a
+// project; a new one may also match an open search.
+
+import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
+import { useAdapter, type Action, type ActionGroup, type CreateActionInput, type UpdateActionInput } from '../adapter'
+import { queryKeys } from '../adapter/query'
+import { useChange, type Change } from './change'
+import { refreshSearches } from './search'
+
+/** One action, under ["action", id]. */
+export function useAction(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
+  const adapter = useAdapter()
+  return useQuery({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id), ...options })
+}
+
+/** What the actions board shows: the priority filter ("all" or a number), the settled search text, and how many rows of each group. */
+export interface BoardQuery {
+  priority: 'all' | number
+  search: string
+  limits: Record<ActionGroup, number>
+}
+
+const BOARD_GROUPS: ActionGroup[] = ['inbox', 'open', 'waiting', 'done']
+
+/** The key of the actions board's rows under one query. */
+export const boardActionsKey = (userId: string, q: BoardQuery) => queryKeys.actions(userId, 'board', q.priority, q.search, q.limits)
+
+/**
+ * The actions board's rows: for each group, its first rows in the board's
+ * order (each group asked of the backend under the filters), as one list;
+ * a row the answers repeat is kept once.  Read again whenever the page
+ * opens; rows shown meanwhile stay while a larger limit loads.
+ */
+export function useBoardActions(userId: string, q: BoardQuery) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: boardActionsKey(userId, q),
+    queryFn: async () => {
+      const search = q.search.trim()
+      const groups = await Promise.all(
+        BOARD_GROUPS.map((group) =>
+          adapter.actions.list({
+            user_id: userId,
+            archived: 'false',
+            group,
+            order: 'board',
+            priority: q.priority === 'all' ? null : q.priority,
+            search: search === '' ? null : search,
+            limit: q.limits[group],
+          }),
+        ),
+      )
+      const byId = new Map<string, Action>()
+      for (const rows of groups) for (const a of rows) if (!byId.has(a.id)) byId.set(a.id, a)
+      return [...byId.values()]
+    },
+    refetchOnMount: 'always',
+    placeholderData: keepPreviousData,
+  })
+}
+
+/** The board's figures over every current action (group sizes and overdue ones under the filters, the priorities over all), at `now`. */
+export function useBoardCounts(userId: string, priority: 'all' | number, search: string) {
+  const adapter = useAdapter()
+  const text = search.trim()
+  return useQuery({
+    queryKey: queryKeys.actions(userId, 'board-counts', priority, text),
+    queryFn: () => {
+      const now = new Date()
+      const dayStart = new Date(now.getFullYear(), now.getMonth(), now.getDate())
+      return adapter.actions.boardCounts({
+        now: now.toISOString(),
+        day_start: dayStart.toISOString(),
+        priority: priority === 'all' ? null : priority,
+        search: text === '' ? null : text,
+      })
+    },
+    refetchOnMount: 'always',
+    placeholderData: keepPreviousData,
+    retry: false,
+  })
+}
+
+/** The today page's first five actions due before `windowEnd` (a time in ms), with the backend's counts. */
+export function useDueActions(userId: string, windowEnd: number) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.actions(userId, 'due-for-today', windowEnd),
+    queryFn: () => adapter.actions.due({ before: new Date(windowEnd).toISOString(), now: new Date().toISOString(), limit: 5 }),
+  })
+}
+
+/** The first `limit` actions of a contact that are not archived, and one more when more follow; a larger limit keeps the rows shown meanwhile. */
+export function useContactActions(userId: string | null, contactId: string, limit: number) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.actions(userId ?? '', 'for-contact', contactId, 'active', limit),
+    // One row more than shown tells whether more follow.
+    queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
+    enabled: !!userId,
+    placeholderData: keepPreviousData,
+  })
+}
+
+/** A project's first `limit` actions that are not archived; a larger limit keeps the rows shown meanwhile. */
+export function useProjectActions(userId: string | null, projectId: string, limit: number) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projectActions(projectId, 'active', limit),
+    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: projectId, archived: 'false', limit }),
+    enabled: !!userId,
+    placeholderData: keepPreviousData,
+  })
+}
+
+/**
+ * After an action changed: the action (`id`; none after a delete, whose page
+ * would read it again while it leaves) and every action list but `keep`.
+ */
+function refreshActions(client: QueryClient, userId: string | null, id: string | null, keep?: QueryKey): Promise<unknown> {
+  const kept = keep ? JSON.stringify(keep) : null
+  return Promise.all([
+    userId
+      ? client.invalidateQueries({ queryKey: queryKeys.actions(userId), predicate: (q) => JSON.stringify(q.queryKey) !== kept })
+      : null,
+    client.invalidateQueries({ queryKey: ['project-actions'] }),
+    id ? client.invalidateQueries({ queryKey: queryKeys.action(id) }) : null,
+  ])
+}
+
+const createAction: Change<[CreateActionInput], Action> = {
+  call: (adapter, input) => adapter.actions.create(input),
+  refresh: ({ client }, _created, input) => Promise.all([refreshActions(client, input.user_id, null), refreshSearches(client)]),
+}
+
+const updateAction: Change<[UpdateActionInput], Action> = {
+  call: (adapter, input) => adapter.actions.update(input),
+  refresh: ({ client, userId }, _saved, input) => refreshActions(client, userId, input.id),
+}
+
+const deleteAction: Change<[id: string], void> = {
+  call: (adapter, id) => adapter.actions.delete(id),
+  refresh: ({ client, userId }) => refreshActions(client, userId, null),
+}
+
+/** Creates an action, then refreshes the lists and the searches. */
+export const useCreateAction = () => useChange(createAction)
+/** Saves fields of an action, then refreshes it and the lists. */
+export const useUpdateAction = () => useChange(updateAction)
+/** Deletes an action, then refreshes the lists. */
+export const useDeleteAction = () => useChange(deleteAction)
+
+/**
+ * Changes made in a list shown under `key`, at once: the row changes (or
+ * goes) before the backend answers, and a failure puts the list back.
+ * `onBusy` follows the rows whose change is under way.
+ */
+export function useOptimisticActionChanges(userId: string, key: QueryKey, onBusy: (id: string, busy: boolean) => void) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const update = useMutation({
+    mutationFn: (input: UpdateActionInput) => adapter.actions.update(input),
+    onMutate: async (input) => {
+      onBusy(input.id, true)
+      await client.cancelQueries({ queryKey: key })
+      const snapshot = client.getQueryData<Action[]>(key)
+      client.setQueryData<Action[]>(key, (old) =>
+        old?.map((a) =>
+          a.id === input.id
+            ? {
+                ...a,
+                status: input.status ?? a.status,
+                priority: input.priority ?? a.priority,
+                completed_at: input.completed_at !== undefined ? input.completed_at : a.completed_at,
+              }
+            : a,
+        ),
+      )
+      return { snapshot }
+    },
+    onError: (_err, _input, ctx) => {
+      if (ctx) client.setQueryData(key, ctx.snapshot)
+    },
+    onSuccess: (saved) => {
+      client.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
+      // The action's own entry (its page, its edit form) takes the stored row too.
+      client.setQueryData(queryKeys.action(saved.id), saved)
+    },
+    onSettled: (_d, _e, input) => {
+      onBusy(input.id, false)
+      // The list already holds the backend's answer (or its old rows again).
+      return refreshActions(client, userId, input.id, key)
+    },
+  })
+  const remove = useMutation({
+    mutationFn: (id: string) => adapter.actions.delete(id),
+    onMutate: async (id) => {
+      await client.cancelQueries({ queryKey: key })
+      const snapshot = client.getQueryData<Action[]>(key)
+      client.setQueryData<Action[]>(key, (old) => old?.filter((a) => a.id !== id))
+      return { snapshot }
+    },
+    onError: (_err, _id, ctx) => {
+      if (ctx) client.setQueryData(key, ctx.snapshot)
+    },
+    onSettled: () => refreshActions(client, userId, null),
+  })
+  return { update, remove }
+}

@@ -1,0 +1,106 @@
+// The archive: what is archived, how much, and the changes that bring rows
+// back or put old ones away.  Each refreshes every list an archived row
+// leaves or joins: the archive's own, the action, event and project lists,
+// the projects' lists and the today page; after a failure part way
+// through, what did change is shown too.
+
+import { keepPreviousData, useQuery } from '@tanstack/react-query'
+import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../adapter'
+import { queryKeys } from '../adapter/query'
+import { useChange, type Change, type RefreshContext } from './change'
+
+/** How many rows of each kind are archived, read again whenever a page that shows them opens. */
+export function useArchiveCounts(userId: string, options: { staleTime?: number } = {}) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.archive('counts', userId),
+    queryFn: () => adapter.archive.counts(userId),
+    ...options,
+    refetchOnMount: 'always',
+  })
+}
+
+/** The archive's totals and last-30-days figures per kind, read again on every visit. */
+export function useArchiveSummary(userId: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.archive('summary', userId),
+    queryFn: () => adapter.archive.summary(userId),
+    staleTime: 0,
+    refetchOnMount: 'always',
+  })
+}
+
+/** Rows an archive section shows at first and adds with each "加载更多". */
+export const ARCHIVE_PAGE = 500
+
+/** One kind's archived rows, most recently archived first: the first `limit`, or all for a negative limit. */
+export async function loadArchived(
+  adapter: TandrelAdapter,
+  userId: string,
+  entity: ArchiveEntity,
+  limit = ARCHIVE_PAGE,
+): Promise<ArchivedItem[]> {
+  const rows = await adapter.archive.list(userId, entity, { limit })
+  return rows.filter((r) => !!r.archived_at).map((r) => ({ id: r.id, title: r.title ?? '', archived_at: r.archived_at }))
+}
+
+/** One kind's first `limit` archived rows; a larger limit keeps the rows shown meanwhile. */
+export function useArchivedList(userId: string, entity: ArchiveEntity, limit: number) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.archive('list', userId, entity, limit),
+    queryFn: () => loadArchived(adapter, userId, entity, limit),
+    staleTime: 0,
+    refetchOnMount: 'always',
+    placeholderData: keepPreviousData,
+  })
+}
+
+const REFRESHED = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events', 'today']
+
+/** After rows were archived or brought back. */
+function refreshArchive({ client }: RefreshContext): Promise<unknown> {
+  return Promise.all(REFRESHED.map((k) => client.invalidateQueries({ queryKey: [k] })))
+}
+
+async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {
+  if (entity === 'action') await adapter.actions.update({ id, archived_at: null })
+  else if (entity === 'event') await adapter.events.update({ id, archived_at: null })
+  else await adapter.projects.update({ id, archived_at: null })
+}
+
+const unarchiveOne: Change<[entity: ArchiveEntity, id: string], void> = {
+  call: (adapter, entity, id) => unarchive(adapter, entity, id),
+  refresh: refreshArchive,
+}
+
+// The whole list as it stands now, one row after another; a failure stops there.
+const unarchiveAll: Change<[userId: string, entity: ArchiveEntity], void> = {
+  call: async (adapter, userId, entity) => {
+    const rows = await loadArchived(adapter, userId, entity, -1)
+    for (const r of rows) await unarchive(adapter, entity, r.id)
+  },
+  refresh: refreshArchive,
+  refreshAfterFailure: refreshArchive,
+}
+
+const unarchiveRecent: Change<[userId: string, entity: ArchiveEntity], { unarchived: number }> = {
+  call: (adapter, userId, entity) => adapter.archive.bulkUnarchive(userId, entity),
+  refresh: refreshArchive,
+  refreshAfterFailure: refreshArchive,
+}
+
+const sweep: Change<[userId: string], { archived: number }> = {
+  call: (adapter, userId) => adapter.archive.sweep(userId),
+  refresh: refreshArchive,
+}
+
+/** Brings one archived row back. */
+export const useUnarchiveOne = () => useChange(unarchiveOne)
+/** Brings every archived row of a kind back, one after another. */
+export const useUnarchiveAll = () => useChange(unarchiveAll)
+/** Brings back the rows of a kind archived in the last 30 days. */
+export const useUnarchiveRecent = () => useChange(unarchiveRecent)
+/** Archives what the rules say is old now. */
+export const useArchiveSweep = () => useChange(sweep)

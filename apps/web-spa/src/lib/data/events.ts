@@ -1,0 +1,133 @@
+// The events family: the queries of events, and every change with what it
+// refreshes.  A change to an event refreshes the event, every event list
+// (the calendar, a contact's, the today page's) and every project's event
+// list, since the event may have joined or left a project; a new one may
+// also match an open search.
+
+import { keepPreviousData, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { useAdapter, type CreateEventInput, type Event, type UpdateEventInput } from '../adapter'
+import { queryKeys } from '../adapter/query'
+import { useUserId } from '../auth'
+import { useChange, type Change, type RefreshContext } from './change'
+import { refreshSearches } from './search'
+
+/** One event, under ["event", id]. */
+export function useEvent(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
+  const adapter = useAdapter()
+  return useQuery({ queryKey: queryKeys.event(id), queryFn: () => adapter.events.get(id), ...options })
+}
+
+/**
+ * Something read about an event (its participants), kept under the event's
+ * key so the event's changes refresh it, and read again on every visit.
+ */
+export function useEventPart<T>(id: string, part: string, load: () => Promise<T>, enabled: boolean) {
+  return useQuery({ queryKey: [...queryKeys.event(id), part], queryFn: load, enabled, refetchOnMount: 'always' })
+}
+
+/** Every event of a month (offset from the current one): each that starts in it or runs into it. */
+export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
+    // Every event of the month, the archived ones too (the sweep archives
+    // each a day after it ends); a negative limit returns every row.  An
+    // event begun before the month that ends in it belongs to the month too.
+    queryFn: () =>
+      adapter.events.list({
+        user_id: userId,
+        ends_after: start.toISOString(),
+        start_before: end.toISOString(),
+        archived: 'all',
+        limit: -1,
+      }),
+    refetchOnMount: 'always',
+  })
+}
+
+/** The next `limit` events, under a name per page that shows them. */
+export function useUpcomingEvents(userId: string, name: 'upcoming' | 'upcoming-for-today', limit: number, options: { refetchOnMount?: 'always' } = {}) {
+  const adapter = useAdapter()
+  return useQuery({ queryKey: queryKeys.events(userId, name), queryFn: () => adapter.events.upcoming(userId, limit), ...options })
+}
+
+/** The first `limit` events of a contact that are not archived, earliest first, and one more when more follow. */
+export function useContactEvents(userId: string | null, contactId: string, limit: number) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.events(userId ?? '', 'for-contact', contactId, 'active', limit),
+    // One row more than shown tells whether more follow.
+    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
+    enabled: !!userId,
+    placeholderData: keepPreviousData,
+  })
+}
+
+/** A project's first `limit` events that are not archived; a larger limit keeps the rows shown meanwhile. */
+export function useProjectEvents(userId: string | null, projectId: string, limit: number) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projectEvents(projectId, 'active', limit),
+    queryFn: () => adapter.events.list({ user_id: userId!, project_id: projectId, archived: 'false', limit }),
+    enabled: !!userId,
+    placeholderData: keepPreviousData,
+  })
+}
+
+/**
+ * After an event changed: the event (`id`; none after a delete, whose page
+ * would read it again while it leaves) and every event list.
+ */
+export function refreshEvents({ client, userId }: RefreshContext, id: string | null): Promise<unknown> {
+  return Promise.all([
+    client.invalidateQueries({ queryKey: userId ? queryKeys.events(userId) : ['events'] }),
+    client.invalidateQueries({ queryKey: ['project-events'] }),
+    id ? client.invalidateQueries({ queryKey: queryKeys.event(id) }) : null,
+  ])
+}
+
+/** A saved event: shown at once by its page, then every event query refreshed. */
+function refreshSaved(ctx: RefreshContext, saved: Event) {
+  ctx.client.setQueryData(queryKeys.event(saved.id), saved)
+  return refreshEvents(ctx, saved.id)
+}
+
+/** The part of a save that follows the event's own call (its participant links). */
+type AfterSave = (saved: Event) => Promise<void>
+
+const createEvent: Change<[CreateEventInput, after?: AfterSave], Event> = {
+  call: async (adapter, input, after) => {
+    const created = await adapter.events.create(input)
+    if (after) await after(created)
+    return created
+  },
+  refresh: (ctx, created, input) => Promise.all([refreshSaved({ ...ctx, userId: input.user_id }, created), refreshSearches(ctx.client)]),
+}
+
+const updateEvent: Change<[UpdateEventInput, after?: AfterSave], Event> = {
+  call: async (adapter, input, after) => {
+    const saved = await adapter.events.update(input)
+    if (after) await after(saved)
+    return saved
+  },
+  refresh: (ctx, saved) => refreshSaved(ctx, saved),
+}
+
+/** Creates an event; `after` runs before the refresh, and its failure leaves the refresh out. */
+export const useCreateEvent = () => useChange(createEvent)
+/** Saves fields of an event; `after` runs before the refresh, and its failure leaves the refresh out. */
+export const useUpdateEvent = () => useChange(updateEvent)
+
+/** Deleting an event as a mutation (its state shows on the page); `onDeleted` follows the refresh. */
+export function useDeleteEvent(onDeleted?: () => void) {
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  const userId = useUserId()
+  return useMutation({
+    mutationFn: (id: string) => adapter.events.delete(id),
+    onSuccess: async () => {
+      await refreshEvents({ client, userId }, null)
+      onDeleted?.()
+    },
+  })
+}

@@ -1,0 +1,124 @@
+// The projects family: the queries of projects and their members, and every
+// change with what it refreshes.  A change to a project refreshes the
+// project and every project list of the user (the projects page, the
+// pickers of the forms, the today page's).
+
+import { useQuery } from '@tanstack/react-query'
+import { useAdapter, type CreateProjectInput, type Project, type UpdateProjectInput } from '../adapter'
+import { queryKeys } from '../adapter/query'
+import { useChange, type Change, type RefreshContext } from './change'
+
+const DAY_MS = 86_400_000
+
+/** One project, under ["project", id]. */
+export function useProject(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
+  const adapter = useAdapter()
+  return useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id), ...options })
+}
+
+/** The stages a project template offers, in order. */
+export function useProjectStages(template: string | undefined, options: { enabled?: boolean; staleTime?: number } = {}) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projectStages(template ?? ''),
+    queryFn: () => adapter.projects.stages(template ?? ''),
+    ...options,
+  })
+}
+
+/** The projects page's list: every project that is not archived. */
+export function useActiveProjects(userId: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projects(userId, 'active'),
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
+  })
+}
+
+/**
+ * The project's action counts by status and its coming events (from a day
+ * ago), read on every visit; kept under the project's action lists, so an
+ * action's change refreshes them.
+ */
+export function useProjectCounts(projectId: string, enabled: boolean) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projectActions(projectId, 'counts'),
+    queryFn: () => adapter.projects.counts(projectId, new Date(Date.now() - DAY_MS).toISOString()),
+    enabled,
+    staleTime: 0,
+    refetchOnMount: 'always',
+  })
+}
+
+/** The user's projects that are not archived (at most 500), as the forms' pickers offer them. */
+export function useLiveProjects(userId: string | null) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projects(userId ?? ''),
+    queryFn: () => adapter.projects.list({ user_id: userId as string, archived: 'false', limit: 500 }),
+    enabled: userId !== null,
+  })
+}
+
+/** The today page's projects: every project not archived (the counter counts them all). */
+export function useProjectsForToday(userId: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.projects(userId, 'active-for-today'),
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
+  })
+}
+
+/** A project's members with their contacts. */
+export function useProjectMembers(projectId: string) {
+  const adapter = useAdapter()
+  return useQuery({ queryKey: queryKeys.projectContacts(projectId), queryFn: () => adapter.projectContacts.list(projectId) })
+}
+
+/** After a project changed (`id`, none after a create or delete): the project and every project list. */
+function refreshProjects({ client, userId }: RefreshContext, id: string | null): Promise<unknown> {
+  return Promise.all([
+    userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : null,
+    id ? client.invalidateQueries({ queryKey: queryKeys.project(id) }) : null,
+  ])
+}
+
+const refreshMembers = ({ client }: RefreshContext, projectId: string) =>
+  client.invalidateQueries({ queryKey: queryKeys.projectContacts(projectId) })
+
+const createProject: Change<[CreateProjectInput], Project> = {
+  call: (adapter, input) => adapter.projects.create(input),
+  refresh: (ctx, _created, input) => refreshProjects({ ...ctx, userId: input.user_id }, null),
+}
+
+const updateProject: Change<[UpdateProjectInput], Project> = {
+  call: (adapter, input) => adapter.projects.update(input),
+  refresh: (ctx, _saved, input) => refreshProjects(ctx, input.id),
+}
+
+const deleteProject: Change<[id: string], void> = {
+  call: (adapter, id) => adapter.projects.delete(id),
+  refresh: (ctx) => refreshProjects(ctx, null),
+}
+
+const setProjectMember: Change<[projectId: string, contactId: string, role: string | null], void> = {
+  call: (adapter, projectId, contactId, role) => adapter.projectContacts.add(projectId, contactId, role),
+  refresh: (ctx, _done, projectId) => refreshMembers(ctx, projectId),
+}
+
+const removeProjectMember: Change<[projectId: string, contactId: string], void> = {
+  call: (adapter, projectId, contactId) => adapter.projectContacts.remove(projectId, contactId),
+  refresh: (ctx, _done, projectId) => refreshMembers(ctx, projectId),
+}
+
+/** Creates a project, then refreshes the project lists. */
+export const useCreateProject = () => useChange(createProject)
+/** Saves fields of a project, then refreshes it and the project lists. */
+export const useUpdateProject = () => useChange(updateProject)
+/** Deletes a project, then refreshes the project lists. */
+export const useDeleteProject = () => useChange(deleteProject)
+/** Adds a contact to a project (or changes its role), then refreshes the members. */
+export const useSetProjectMember = () => useChange(setProjectMember)
+/** Takes a contact off a project, then refreshes the members. */
+export const useRemoveProjectMember = () => useChange(removeProjectMember)

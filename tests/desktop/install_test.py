@@ -1,0 +1,143 @@
+"""scripts/install into a temporary prefix (with a space in its name, and
+another program's files already there): every file it lists is in place,
+the desktop entry and the AppStream metadata validate, the entry starts the
+installed program, each icon has its folder's size; installing again lists
+the same; --uninstall removes every one of them and leaves the other
+program's files.
+
+    python3 install_test.py BUILD_DIR
+"""
+import os, shutil, struct, subprocess, sys, tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ID = "com.tandrel.desktop"
+SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
+EXPECTED = sorted(
+    ["bin/tandrel", "bin/tandrel-convert", "share/applications/%s.desktop" % ID,
+     "share/metainfo/%s.metainfo.xml" % ID, "share/icons/hicolor/scalable/apps/%s.svg" % ID,
+     "lib/%s/installed-files" % ID]
+    + ["share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, ID) for s in SIZES])
+# Another program's files: an uninstall leaves them (and the folders they are in).
+FOREIGN = {
+    "share/applications/other.desktop": "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n",
+    "bin/other": "#!/bin/sh\n",
+}
+
+failures = []
+
+
+def check(cond, what, detail=None):
+    print(("  ok   " if cond else "  FAIL ") + what + ("" if cond or detail is None else ": %r" % (detail,)))
+    if not cond:
+        failures.append(what)
+
+
+def run(*args):
+    r = subprocess.run([os.path.join(ROOT, "scripts", "install")] + list(args), stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, text=True)
+    return r.returncode, r.stdout
+
+
+def listed(out, prefix):
+    return sorted(os.path.relpath(line[len("installed: "):], prefix)
+                  for line in out.splitlines() if line.startswith("installed: "))
+
+
+def tree(prefix):
+    out = set()
+    for d, dirs, files in os.walk(prefix):
+        for n in dirs:
+            out.add(os.path.relpath(os.path.join(d, n), prefix) + "/")
+        for n in files:
+            out.add(os.path.relpath(os.path.join(d, n), prefix))
+    return out
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def exec_program(entry):
+    """The program an Exec line starts: its first word, unquoted as the
+    desktop entry format says."""
+    for line in open(entry, encoding="utf-8").read().splitlines():
+        if line.startswith("Exec="):
+            value = line[len("Exec="):].replace("\\\\", "\\")
+            if not value.startswith('"'):
+                return value.split(" ")[0]
+            out, i = "", 1
+            while i < len(value) and value[i] != '"':
+                if value[i] == "\\" and i + 1 < len(value):
+                    i += 1
+                out += value[i]
+                i += 1
+            return out
+    return None
+
+
+def main():
+    build = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="tandrel-install-")
+    prefix = os.path.join(work, "pre fix")
+    try:
+        for rel, text in FOREIGN.items():
+            os.makedirs(os.path.dirname(os.path.join(prefix, rel)), exist_ok=True)
+            with open(os.path.join(prefix, rel), "w") as f:
+                f.write(text)
+        before = tree(prefix)
+
+        code, out = run("--build", build, "--prefix", prefix)
+        check(code == 0, "the install succeeds", out[-2000:])
+        files = listed(out, prefix)
+        check(files == EXPECTED, "the install lists every file it wrote", files)
+        check(all(os.path.isfile(os.path.join(prefix, f)) for f in files), "every listed file is in place")
+        for program in ["bin/tandrel", "bin/tandrel-convert"]:
+            check(os.access(os.path.join(prefix, program), os.X_OK), program + " is executable")
+
+        entry = os.path.join(prefix, "share/applications/%s.desktop" % ID)
+        v = subprocess.run(["desktop-file-validate", entry], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True)
+        check(v.returncode == 0 and not v.stdout.strip(), "the installed desktop entry validates", v.stdout)
+        check(exec_program(entry) == os.path.join(prefix, "bin/tandrel"),
+              "the entry starts the installed program", exec_program(entry))
+        meta = os.path.join(prefix, "share/metainfo/%s.metainfo.xml" % ID)
+        v = subprocess.run(["appstreamcli", "validate", "--no-net", meta], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        check(v.returncode == 0, "the installed metadata validates", v.stdout)
+        for s in SIZES:
+            got = png_size(os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, ID)))
+            check(got == (s, s), "the %dx%d icon is %d pixels square" % (s, s, s), got)
+        with open(os.path.join(ROOT, "apps/web-spa/public/logo.svg"), "rb") as a, \
+                open(os.path.join(prefix, "share/icons/hicolor/scalable/apps/%s.svg" % ID), "rb") as b:
+            check(a.read() == b.read(), "the scalable icon is the page's logo")
+
+        code, again = run("--build", build, "--prefix", prefix)
+        check(code == 0 and listed(again, prefix) == EXPECTED, "installing again lists the same files",
+              listed(again, prefix))
+
+        code, out = run("--prefix", prefix, "--uninstall")
+        check(code == 0, "the uninstall succeeds", out[-2000:])
+        check(not any(os.path.lexists(os.path.join(prefix, f)) for f in EXPECTED),
+              "the uninstall removes every listed file",
+              [f for f in EXPECTED if os.path.lexists(os.path.join(prefix, f))])
+        # The desktop's MIME cache stays beside the other program's entry it describes.
+        left = tree(prefix) - {"share/applications/mimeinfo.cache"}
+        check(left == before, "only the other program's files and folders are left",
+              sorted(left.symmetric_difference(before)))
+        for rel, text in FOREIGN.items():
+            check(open(os.path.join(prefix, rel)).read() == text, "the other program's %s is untouched" % rel)
+
+        code, out = run("--prefix", prefix, "--uninstall")
+        check(code != 0, "a second uninstall says nothing is installed", out)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("install test: %s" % ("FAILED" if failures else "passed"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

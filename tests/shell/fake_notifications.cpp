@@ -1,0 +1,131 @@
+#include "fake_notifications.hpp"
+
+#include <future>
+
+namespace fake_notifications {
+
+namespace {
+
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kServerXml = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>)";
+
+}  // namespace
+
+Server::Server(const std::string& bus_address, std::vector<std::string> caps,
+               std::function<void(const Received&)> on_notify)
+    : caps_(std::move(caps)), on_notify_(std::move(on_notify)) {
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, &ready, bus_address] {
+        g_main_context_push_thread_default(context_);
+        conn_ = g_dbus_connection_new_for_address_sync(
+            bus_address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (conn_ != nullptr) {
+            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
+            static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+            object_ =
+                g_dbus_connection_register_object(conn_, kPath, info->interfaces[0], &vtable, this, nullptr, nullptr);
+            g_dbus_node_info_unref(info);
+            GVariant* r = g_dbus_connection_call_sync(
+                conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", kInterface, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            if (r) g_variant_unref(r);
+        }
+        ready.set_value();
+        g_main_loop_run(loop_);
+        if (conn_ != nullptr) {
+            g_dbus_connection_unregister_object(conn_, object_);
+            g_dbus_connection_close_sync(conn_, nullptr, nullptr);  // the name goes with the connection
+            g_object_unref(conn_);
+        }
+        g_main_context_pop_thread_default(context_);
+    });
+    started.wait();
+}
+
+Server::~Server() {
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+}
+
+std::vector<Received> Server::received() {
+    std::lock_guard lk(mu_);
+    return received_;
+}
+
+void Server::click_last() {
+    if (conn_ == nullptr) return;
+    g_dbus_connection_emit_signal(conn_, nullptr, kPath, kInterface, "ActionInvoked",
+                                  g_variant_new("(us)", last_id_.load(), "default"), nullptr);
+    g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+}
+
+void Server::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+                     GDBusMethodInvocation* call, gpointer data) {
+    auto* self = static_cast<Server*>(data);
+    if (g_strcmp0(method, "GetCapabilities") == 0) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+        for (const auto& c : self->caps_) g_variant_builder_add(&b, "s", c.c_str());
+        g_dbus_method_invocation_return_value(call, g_variant_new("(as)", &b));
+    } else if (g_strcmp0(method, "GetServerInformation") == 0) {
+        g_dbus_method_invocation_return_value(call, g_variant_new("(ssss)", "fake", "tandrel", "1", "1.2"));
+    } else if (g_strcmp0(method, "Notify") == 0) {
+        Received r;
+        const char *app_name, *icon, *summary, *body;
+        guint replaces;
+        GVariantIter* actions;
+        GVariant* hints;
+        gint timeout;
+        g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app_name, &replaces, &icon, &summary, &body, &actions, &hints,
+                      &timeout);
+        r.app_icon = icon;
+        r.summary = summary;
+        r.body = body;
+        const char* a;
+        while (g_variant_iter_next(actions, "&s", &a)) r.actions.emplace_back(a);
+        g_variant_iter_free(actions);
+        const char* entry = nullptr;
+        if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) r.desktop_entry = entry;
+        g_variant_unref(hints);
+        {
+            std::lock_guard lk(self->mu_);
+            self->received_.push_back(r);
+        }
+        self->last_id_ = self->last_id_ + 1;
+        if (self->on_notify_) self->on_notify_(r);
+        g_dbus_method_invocation_return_value(call, g_variant_new("(u)", self->last_id_.load()));
+    } else {
+        g_dbus_method_invocation_return_value(call, nullptr);
+    }
+}
+
+}  // namespace fake_notifications
