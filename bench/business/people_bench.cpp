@@ -274,6 +274,22 @@ void BM_CreateInteractionRawSql(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateInteractionRawSql)->Unit(benchmark::kMicrosecond);
 
+// A day of use between two starts: 100 contacts get a new interaction time
+// (`day` days back, a different time each call).
+void touch_some_contacts(World& w, int64_t day) {
+    auto locked = w.app.database->lock();
+    auto& c = locked.conn();
+    (void)c.exec("BEGIN");
+    auto touch = c.prepare("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2");
+    std::string at = timeutil::format_utc(timeutil::now() - std::chrono::hours(24 * day));
+    for (const auto& id : w.some_contacts) {
+        touch->reset();
+        (void)touch->bind_all({at, id});
+        (void)touch->run();
+    }
+    (void)c.exec("COMMIT");
+}
+
 // The start-up jobs on the whole set after a day of use (100 contacts with a
 // new interaction time since the last start): archive sweep, the reminder
 // catch-up's list, the keep-in-touch rebuild of what changed, bookkeeping.
@@ -287,19 +303,7 @@ void BM_StartupJobs(benchmark::State& state) {
     int64_t day = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            auto locked = w.app.database->lock();
-            auto& c = locked.conn();
-            (void)c.exec("BEGIN");
-            auto touch = c.prepare("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2");
-            std::string at = timeutil::format_utc(timeutil::now() - std::chrono::hours(24 * ++day));
-            for (const auto& id : w.some_contacts) {
-                touch->reset();
-                (void)touch->bind_all({at, id});
-                (void)touch->run();
-            }
-            (void)c.exec("COMMIT");
-        }
+        touch_some_contacts(w, ++day);
         state.ResumeTiming();
         auto locked = w.app.database->lock();
         auto& c = locked.conn();
@@ -460,19 +464,7 @@ void BM_KeepInTouchScheduleChanged(benchmark::State& state) {
     int64_t day = 1000;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            auto locked = w.app.database->lock();
-            auto& c = locked.conn();
-            (void)c.exec("BEGIN");
-            auto touch = c.prepare("UPDATE Contact SET last_interaction_at = ?1 WHERE id = ?2");
-            std::string at = timeutil::format_utc(timeutil::now() - std::chrono::hours(24 * ++day));
-            for (const auto& id : w.some_contacts) {
-                touch->reset();
-                (void)touch->bind_all({at, id});
-                (void)touch->run();
-            }
-            (void)c.exec("COMMIT");
-        }
+        touch_some_contacts(w, ++day);
         state.ResumeTiming();
         auto locked = w.app.database->lock();
         benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(locked.conn()));

@@ -48,6 +48,7 @@ struct Starting {
     bool background;
     std::filesystem::path data_dir;
     Started out;
+    const std::function<void(const std::filesystem::path&)>* folder_ready = nullptr;
 };
 
 struct StartStep {
@@ -67,6 +68,7 @@ const StartStep kStartSteps[] = {
          boot_log::init(s.data_dir);
          boot_log::log(std::string(kProductName) + " run() invoked (db_path=" + db::get_db_path().string() +
                        ", data_dir=" + s.data_dir.string() + ")");
+         if (s.folder_ready && *s.folder_ready) (*s.folder_ready)(s.data_dir);
      }},
     // The database, or the empty in-memory stand-in: every later step
     // reads one.
@@ -204,8 +206,8 @@ void run_conversion_child_if_asked(const std::vector<std::string>& args) {
     convert::run_cli_convert(*path);
 }
 
-Started start(bool background) {
-    Starting starting{background, {}, {}};
+Started start(bool background, const std::function<void(const std::filesystem::path&)>& folder_ready) {
+    Starting starting{background, {}, {}, &folder_ready};
     for (const StartStep& step : kStartSteps) step.run(starting);
     return std::move(starting.out);
 }

@@ -46,8 +46,11 @@ struct Started {
 };
 // The start-up steps, in the order of kStartSteps (app.cpp).
 // background=false skips the periodic sync thread (the headless driver
-// without --background).
-Started start(bool background);
+// without --background).  folder_ready, when given, runs once the data
+// folder and the start-up log exist and before the database opens: the
+// desktop program makes its window there, so that the web view's processes
+// start while the database opens and migrates.
+Started start(bool background, const std::function<void(const std::filesystem::path&)>& folder_ready = {});
 
 // True when the text ends, ignoring ASCII case, in one of the openable
 // suffixes (.md .markdown .txt .docx .pdf .html .htm .xlsx .pptx); texts of

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "util/log.hpp"
+#include "util/log_text.hpp"
 #include "util/time.hpp"
 
 namespace business::keep_in_touch {
@@ -131,6 +132,7 @@ Result<size_t> plan_each(db::Connection& conn, const char* select, const char* a
     if (!tx) return tx.error();
     auto planner = Planner::make(conn);
     if (!planner) return planner.error();
+    size_t planned_count = 0;
     std::optional<db::Statement> done;
     if (after) {
         auto st = conn.prepare(after);
@@ -148,15 +150,18 @@ Result<size_t> plan_each(db::Connection& conn, const char* select, const char* a
             done->reset();
         }
         if (!planned) {
-            // Undo this contact only; the ones before it keep their reminders.
+            // Undo this contact only, say so, and go on: one contact's data
+            // never stops the others' reminders.
             { auto undo = std::move(*unit); }
-            TRY(tx->commit());
-            return planned.error();
+            applog::line("keep_in_touch",
+                         "plan for " + logtext::one_line(id) + " failed: " + planned.error().to_text());
+            continue;
         }
         TRY(unit->commit());
+        ++planned_count;
     }
     TRY(tx->commit());
-    return ids.size();
+    return planned_count;
 }
 
 // The list of contacts to re-plan at the next start and what keeps it.

@@ -153,7 +153,7 @@ Result<OcrResult> extract_card(db::Database& database, const std::string& image_
     auto resp = net::send(req);
     if (!resp) return Error::message("ocr request failed: " + resp.error().to_text());
     if (resp->status < 200 || resp->status > 299)
-        return Error::message("ocr failed (" + net::status_text(resp->status) + "): " + resp->body);
+        return Error::message("ocr failed (" + net::status_text(resp->status) + "): " + net::error_body(resp->body));
     return parse_response(resp->body);
 }
 

@@ -76,7 +76,8 @@ Result<std::string> recognize_voice(db::Database& database, const std::string& a
     auto resp = net::send(req);
     if (!resp) return Error::message("voice request failed: " + resp.error().to_text());
     if (resp->status < 200 || resp->status > 299)
-        return Error::message("voice recognition failed (" + net::status_text(resp->status) + "): " + resp->body);
+        return Error::message("voice recognition failed (" + net::status_text(resp->status) +
+                              "): " + net::error_body(resp->body));
     return parse_response(resp->body);
 }
 

@@ -40,7 +40,10 @@ const Json* Args::member(const char* key) const {
 }
 
 bool Args::fail(const char* key, const std::string& reason) {
-    error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason;
+    // A bound the text or number broke is said in the page's words alone.
+    error_ = decode::names_the_field(reason)
+                 ? reason
+                 : "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <set>
@@ -492,7 +493,26 @@ Result<void> check_source(const std::string& path) {
     return success();
 }
 
+std::string too_large_text(size_t markdown_bytes) {
+    char mb[32];
+    std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(markdown_bytes) / (1024.0 * 1024.0));
+    return std::string("文档转换结果过大（") + mb + " MB），请拆分后再转换";
+}
+
+bool is_too_large_text(std::string_view text) { return text.rfind("文档转换结果过大（", 0) == 0; }
+
+namespace {
+Result<ConvertResult> read_as_markdown_unbounded(const std::string& path);
+}  // namespace
+
 Result<ConvertResult> read_as_markdown(const std::string& path) {
+    auto r = read_as_markdown_unbounded(path);
+    if (r && r->markdown.size() > kMaxMarkdownBytes) return Error::message(too_large_text(r->markdown.size()));
+    return r;
+}
+
+namespace {
+Result<ConvertResult> read_as_markdown_unbounded(const std::string& path) {
     TRY(check_source(path));
     auto bytes = read_whole_file(path);
     if (!bytes) return bytes.error();
@@ -525,11 +545,13 @@ Result<ConvertResult> read_as_markdown(const std::string& path) {
             return Error::message("无法解析 " + hint +
                                   " 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
         case DocumentOutcome::failed:
-            if (is_html)
+            // A page nested past what is read is refused, not shown raw.
+            if (is_html && out.text != md::kTooDeepText)
                 return plain_text_fallback(*bytes, r.source_format, r.source_sha1, r.source_mtime_unix_ms, out.text);
             return Error::message("无法解析 " + hint + " 文件: " + out.text);
     }
     return Error::message("无法解析 " + hint + " 文件");
 }
+}  // namespace
 
 }  // namespace convert

@@ -87,7 +87,17 @@ Result<ConvertResult> read_result_json_generic(std::string_view text);
 // The seven-row table: md, txt, docx, pdf, html, xlsx, pptx.
 std::vector<FormatInfo> supported_formats();
 
-// The whole conversion of one file (run inside the child only).
+// The most Markdown a conversion hands to the page: more would freeze the
+// editor for minutes (a small Word file can inflate to tens of megabytes).
+inline constexpr size_t kMaxMarkdownBytes = 5u << 20;
+// "文档转换结果过大（{n} MB），请拆分后再转换", n with one decimal.
+std::string too_large_text(size_t markdown_bytes);
+// True for the text above: the parent reports it as it stands.
+bool is_too_large_text(std::string_view text);
+
+// The whole conversion of one file (run inside the child only).  Markdown
+// above kMaxMarkdownBytes fails with too_large_text, decided here in the
+// child, before any result is written.
 Result<ConvertResult> read_as_markdown(const std::string& path);
 
 // What is checked before a file is read at all: a path without NUL bytes

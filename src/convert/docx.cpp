@@ -121,10 +121,32 @@ public:
         pugi::xml_node body = child(doc.document_element(), "body");
         if (!body) return DocumentOutcome::none();
         walk_body(body, 0);
+        // Text below the nesting bound was not read: no conversion that
+        // silently leaves it out.
+        if (too_deep_) return DocumentOutcome::fail(md::kTooDeepText);
         return DocumentOutcome::ok(md::finish_document(blocks_.finish()));
     }
 
 private:
+    // True while depth is below the nesting bound.  At the bound, a node
+    // with text below it marks the document too deep.
+    bool within(int depth, const pugi::xml_node& n) {
+        if (depth < md::kMaxDepth) return true;
+        if (!too_deep_ && has_text(n)) too_deep_ = true;
+        return false;
+    }
+
+    static bool has_text(const pugi::xml_node& root) {
+        std::vector<pugi::xml_node> stack{root};
+        while (!stack.empty()) {
+            pugi::xml_node n = stack.back();
+            stack.pop_back();
+            if (n.type() == pugi::node_element && lname(n) == "t" && *n.child_value() != '\0') return true;
+            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) stack.push_back(c);
+        }
+        return false;
+    }
+
     // The main part's related part of a type (rels_ holds the main part's
     // relationships by now), else the customary path.
     std::string related_part(const char* type_suffix, const char* fallback) {
@@ -248,10 +270,11 @@ private:
                 paragraph(n, depth);
             } else if (name == "tbl") {
                 table(n, depth);
-            } else if (depth < md::kMaxDepth && (name == "sdt" || name == "sdtContent" || name == "customXml" ||
-                                                 name == "ins" || name == "moveTo" || name == "smartTag")) {
+            } else if ((name == "sdt" || name == "sdtContent" || name == "customXml" || name == "ins" ||
+                        name == "moveTo" || name == "smartTag") &&
+                       within(depth, n)) {
                 walk_body(name == "sdt" ? child(n, "sdtContent") : n, depth + 1);
-            } else if (depth < md::kMaxDepth && name == "AlternateContent") {
+            } else if (name == "AlternateContent" && within(depth, n)) {
                 walk_body(child(n, "Choice"), depth + 1);
             }
         }
@@ -265,8 +288,8 @@ private:
         paragraph_text(p);
         std::vector<pugi::xml_node> mine = std::move(boxes_);
         boxes_ = std::move(outer);
-        if (depth >= md::kMaxDepth) return;
-        for (const auto& box : mine) walk_body(box, depth + 1);
+        for (const auto& box : mine)
+            if (within(depth, box)) walk_body(box, depth + 1);
     }
 
     void paragraph_text(const pugi::xml_node& p) {
@@ -386,23 +409,22 @@ private:
             if (name == "r") {
                 run(n, out, base, link, heading);
             } else if (name == "hyperlink") {
-                if (depth < md::kMaxDepth) collect_inline(n, out, base, link_of(n), depth + 1, heading);
+                if (within(depth, n)) collect_inline(n, out, base, link_of(n), depth + 1, heading);
             } else if (name == "fldSimple") {
                 std::string target = hyperlink_of(attr(n, "instr"));
-                if (depth < md::kMaxDepth)
-                    collect_inline(n, out, base, target.empty() ? link : target, depth + 1, heading);
+                if (within(depth, n)) collect_inline(n, out, base, target.empty() ? link : target, depth + 1, heading);
             } else if (name == "del" || name == "moveFrom" || name == "pPr" || name == "rPr") {
                 // Tracked deletions are dropped; properties carry no text.
             } else if (name == "AlternateContent") {
-                if (depth < md::kMaxDepth) collect_inline(child(n, "Choice"), out, base, link, depth + 1, heading);
+                if (within(depth, n)) collect_inline(child(n, "Choice"), out, base, link, depth + 1, heading);
             } else if (name == "tbl" || name == "p") {
                 // A table or paragraph nested inline (inside a cell's sdt): its text.
-                if (depth < md::kMaxDepth) {
+                if (within(depth, n)) {
                     out.text(" ");
                     collect_inline(n, out, base, link, depth + 1, heading);
                     out.text(" ");
                 }
-            } else if (depth < md::kMaxDepth) {
+            } else if (within(depth, n)) {
                 // ins, moveTo, smartTag, sdt, sdtContent, customXml, oMath…
                 collect_inline(n, out, base, link, depth + 1, heading);
             }
@@ -487,9 +509,9 @@ private:
                     if (!out.blank()) out.hard_break();
                     out.append(para);
                 }
-                if (depth < md::kMaxDepth)
-                    for (const auto& box : mine) cell_text(box, out, depth + 1);
-            } else if (depth < md::kMaxDepth && name != "tcPr" && name != "del" && name != "moveFrom") {
+                for (const auto& box : mine)
+                    if (within(depth, box)) cell_text(box, out, depth + 1);
+            } else if (name != "tcPr" && name != "del" && name != "moveFrom" && within(depth, c)) {
                 cell_text(c, out, depth + 1);
             }
         }
@@ -500,8 +522,7 @@ private:
         auto add_rows = [&](const pugi::xml_node& parent, auto&& self, int d) -> void {
             for (pugi::xml_node tr = parent.first_child(); tr; tr = tr.next_sibling()) {
                 std::string_view name = lname(tr);
-                if ((name == "sdt" || name == "sdtContent" || name == "customXml" || name == "ins") &&
-                    d < md::kMaxDepth) {
+                if ((name == "sdt" || name == "sdtContent" || name == "customXml" || name == "ins") && within(d, tr)) {
                     self(name == "sdt" ? child(tr, "sdtContent") : tr, self, d + 1);
                     continue;
                 }
@@ -510,7 +531,7 @@ private:
                 auto add_cells = [&](const pugi::xml_node& rp, auto&& cself, int cd) -> void {
                     for (pugi::xml_node tc = rp.first_child(); tc; tc = tc.next_sibling()) {
                         std::string_view cn = lname(tc);
-                        if ((cn == "sdt" || cn == "sdtContent" || cn == "customXml") && cd < md::kMaxDepth) {
+                        if ((cn == "sdt" || cn == "sdtContent" || cn == "customXml") && within(cd, tc)) {
                             cself(cn == "sdt" ? child(tc, "sdtContent") : tc, cself, cd + 1);
                             continue;
                         }
@@ -551,6 +572,7 @@ private:
     // Text boxes met in the runs of the paragraph being read.
     std::vector<pugi::xml_node> boxes_;
     md::Blocks blocks_;
+    bool too_deep_ = false;
 };
 
 }  // namespace

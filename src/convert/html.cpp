@@ -8,8 +8,11 @@
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "convert/convert.hpp"
 #include "convert/internal.hpp"
@@ -659,10 +662,126 @@ private:
     }
 };
 
+// ---------------------------------------------------------------- nesting
+
+// The parser's work grows with the square of the nesting (each new block
+// looks through every element still open), so a page nested thousands of
+// levels deep is refused before parsing.  The count follows the tags
+// cheaply: elements that close themselves or are usually left open (void
+// elements, p, li, table cells and rows) are not counted, "/>" closes only
+// inside SVG and MathML (HTML ignores it), and an end tag closes back to its
+// element when that is among the last open ones.  Real pages stay far below
+// the bound.
+constexpr size_t kMaxHtmlNesting = 4'096;
+
+bool ascii_in(std::string_view name, std::initializer_list<std::string_view> set) {
+    return std::find(set.begin(), set.end(), name) != set.end();
+}
+
+bool counted_element(std::string_view name) {
+    return !ascii_in(
+        name, {"area",     "base",    "basefont", "bgsound",  "br",    "col",    "embed", "frame", "hr",    "img",
+               "input",    "keygen",  "link",     "meta",     "param", "source", "track", "wbr",   "p",     "li",
+               "dt",       "dd",      "option",   "optgroup", "tr",    "td",     "th",    "thead", "tbody", "tfoot",
+               "colgroup", "caption", "rb",       "rt",       "rtc",   "rp",     "html",  "head",  "body"});
+}
+
+bool raw_text_element(std::string_view name) {
+    return ascii_in(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"});
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool nested_too_deep(std::string_view text) {
+    constexpr size_t kLookBack = 256;
+    std::vector<std::string> open;
+    size_t foreign = 0;  // open svg and math elements
+    auto name_at = [&](size_t i) {
+        size_t j = i;
+        while (j < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '-' || text[j] == ':'))
+            ++j;
+        return j;
+    };
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            size_t end = text.find("-->", i + 4);
+            if (end == std::string_view::npos) break;
+            i = end + 3;
+            continue;
+        }
+        if (i + 1 < text.size() && (text[i + 1] == '!' || text[i + 1] == '?')) {
+            i = text.find('>', i);
+            if (i == std::string_view::npos) break;
+            continue;
+        }
+        const bool closing = i + 1 < text.size() && text[i + 1] == '/';
+        const size_t start = i + (closing ? 2 : 1);
+        if (start >= text.size() || !std::isalpha(static_cast<unsigned char>(text[start]))) {
+            ++i;
+            continue;
+        }
+        const size_t end_name = name_at(start);
+        const std::string name = lower_ascii(text.substr(start, end_name - start));
+        // The tag's end, past quoted attribute values.
+        size_t j = end_name;
+        char quote = 0;
+        for (; j < text.size(); ++j) {
+            if (quote) {
+                if (text[j] == quote) quote = 0;
+            } else if (text[j] == '"' || text[j] == '\'') {
+                quote = text[j];
+            } else if (text[j] == '>') {
+                break;
+            }
+        }
+        if (j >= text.size()) break;
+        const bool self_closing = text[j - 1] == '/';
+        i = j + 1;
+        if (closing) {
+            const size_t floor = open.size() > kLookBack ? open.size() - kLookBack : 0;
+            for (size_t k = open.size(); k > floor; --k) {
+                if (open[k - 1] == name) {
+                    for (size_t m = k - 1; m < open.size(); ++m)
+                        if (open[m] == "svg" || open[m] == "math") --foreign;
+                    open.resize(k - 1);
+                    break;
+                }
+            }
+            continue;
+        }
+        if (name == "plaintext") break;
+        if (raw_text_element(name)) {
+            // Its text runs to its own end tag, whatever it holds.
+            size_t k = i;
+            for (;;) {
+                k = text.find("</", k);
+                if (k == std::string_view::npos) return false;
+                if (lower_ascii(text.substr(k + 2, name.size())) == name) break;
+                k += 2;
+            }
+            i = k;
+            continue;
+        }
+        if ((self_closing && foreign > 0) || !counted_element(name)) continue;
+        if (name == "svg" || name == "math") ++foreign;
+        open.push_back(name);
+        if (open.size() > kMaxHtmlNesting) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 DocumentOutcome html_to_markdown(std::string_view bytes) {
     std::string text = decode_html(bytes);
+    if (nested_too_deep(text)) return DocumentOutcome::fail(md::kTooDeepText);
     GumboOptions options = kGumboDefaultOptions;
     GumboOutput* out = gumbo_parse_with_options(&options, text.data(), text.size());
     if (!out) return DocumentOutcome::fail("HTML 解析失败");

@@ -23,6 +23,10 @@ namespace convert::md {
 // Nesting bound for every recursive walk over document trees; content
 // below it is still read, but flattened.
 inline constexpr int kMaxDepth = 64;
+// What a reader reports for a document nested past what it reads (HTML
+// refused before parsing, Word text below kMaxDepth): never a conversion
+// that leaves text out.
+inline constexpr const char* kTooDeepText = "文档嵌套过深";
 
 // The failure of a conversion that ran out of memory, in the reader or in
 // the conversion child.

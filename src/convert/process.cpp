@@ -438,6 +438,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
         return parsed;
     }
     std::string why = trim_ws(utf8_lossy(err));
+    if (is_too_large_text(why)) return Error::message(why);
     if (!why.empty()) return unreadable(why);
     return Error::message("转换器无法解析该文件（子进程异常退出）");
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace net {
@@ -172,6 +173,15 @@ bool is_valid_media_type(std::string_view mime) {
         if (semi != std::string_view::npos) mime = rest;
     }
     return true;
+}
+
+std::string error_body(std::string_view body) {
+    size_t end = 0;
+    for (size_t chars = 0; end < body.size() && chars < kErrorBodyChars; ++chars) {
+        auto c = utf8::decode(body, end);
+        end += c.len;
+    }
+    return utf8::lossy(body.substr(0, end));
 }
 
 std::string status_text(long code) {

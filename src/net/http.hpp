@@ -88,6 +88,12 @@ Result<Response> send(const Request& req);
 // standard reason phrase.
 std::string status_text(long code);
 
+// What of a failing answer's body goes into an error text: its first 200
+// characters (not bytes), ill-formed UTF-8 repaired.  A service's error page
+// of any size thus stays a short line in a banner or a log.
+inline constexpr size_t kErrorBodyChars = 200;
+std::string error_body(std::string_view body);
+
 // True for https URLs and for http URLs whose host is a loopback address.
 bool is_secure_target(std::string_view url);
 bool is_loopback_host(std::string_view host);

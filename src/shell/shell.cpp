@@ -365,7 +365,7 @@ void on_startup(GApplication* gapp, gpointer) {
         std::make_unique<tray_host::Watch>(g_application_get_dbus_connection(gapp), on_tray_host_change);
     applog::line("shell", tray_host_present() ? "tray host present: closing the window hides it to the tray"
                                               : "no tray host: closing the window minimises it");
-    create_window();
+    if (!shell_state->window) create_window();
     app::SetupHooks hooks;
     hooks.register_facilities = register_facilities;
     hooks.build_tray = build_tray;
@@ -482,7 +482,16 @@ int run(const std::vector<std::string>& args) {
             std::_Exit(status);
         }
 
-        auto started = app::start(true);
+        for (size_t i = 1; i < args.size(); ++i)
+            if (args[i] == "--automation") s.automation = true;
+        // The window and its web view are made as soon as the data folder
+        // exists: the web and network processes start while the database
+        // opens and migrates.  The page's requests are answered once the
+        // main loop runs, after the rest of the start-up.
+        auto started = app::start(true, [](const std::filesystem::path& data_dir) {
+            shell_state->data_dir = data_dir;
+            create_window();
+        });
         if (!started.database) return 0;
 
         // Assemble the shell.
@@ -493,8 +502,6 @@ int run(const std::vector<std::string>& args) {
         s.app.events = std::make_shared<WebViewEvents>();
         s.app.args = args;
         s.app.background = true;
-        for (size_t i = 1; i < args.size(); ++i)
-            if (args[i] == "--automation") s.automation = true;
         // Under automation the end-to-end test may answer the dialogs itself.
         s.app.dialogs = std::make_shared<GtkFileDialogs>();
         if (s.automation) s.app.dialogs = automation_dialogs::wrap(s.app.dialogs);
@@ -516,6 +523,7 @@ int run(const std::vector<std::string>& args) {
         // (the application's "startup" signal already went by during the
         // registration above).
         on_startup(G_APPLICATION(s.gtk_app), nullptr);
+        web_view::trace_startup("backend ready, main loop");
 
         int status = g_application_run(G_APPLICATION(s.gtk_app), static_cast<int>(args.size()), argv.data());
         std::fflush(stdout);

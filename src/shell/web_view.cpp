@@ -21,6 +21,7 @@
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/script_dialogs.hpp"
+#include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/tasks.hpp"
 
@@ -316,13 +317,26 @@ double seconds_since_process_start() {
     return uptime - static_cast<double>(start) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+bool tracing_startup() {
+    const char* trace = std::getenv("TANDREL_TRACE_STARTUP");
+    return trace && *trace == '1';
+}
+
 void on_first_frames(GObject*, GAsyncResult*, gpointer) {
     std::fprintf(stderr, "[shell] first render after %.3f s\n", seconds_since_process_start());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     static bool reported = false;
-    if (event != WEBKIT_LOAD_FINISHED || reported) return;
+    if (reported) return;
+    // The milestones on the way, for telling where the time goes.
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_COMMITTED) {
+        std::fprintf(stderr, "[shell] load %s after %.3f s\n", event == WEBKIT_LOAD_STARTED ? "started" : "committed",
+                     seconds_since_process_start());
+        return;
+    }
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    std::fprintf(stderr, "[shell] load finished after %.3f s\n", seconds_since_process_start());
     reported = true;
     webkit_web_view_call_async_javascript_function(
         view, "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return null;", -1,
@@ -357,21 +371,76 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // The page may record from the microphone (voice input); every other
 // permission (camera, screen, notifications, geolocation, device labels, …)
 // is refused.
+// The capture rule for one request of the view (shell_bridge::allow_capture).
+bool capture_allowed(WebKitWebView* view, const shell_bridge::CaptureRequest& ask) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return view == state.view && uri != nullptr && shell_bridge::allow_capture(ask, uri);
+}
+
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
     bool allow = false;
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        const char* uri = webkit_web_view_get_uri(view);
         shell_bridge::CaptureRequest ask{webkit_user_media_permission_is_for_audio_device(media) != FALSE,
                                          webkit_user_media_permission_is_for_video_device(media) != FALSE,
                                          webkit_user_media_permission_is_for_display_device(media) != FALSE};
-        allow = view == state.view && uri != nullptr && shell_bridge::allow_capture(ask, uri);
+        allow = capture_allowed(view, ask);
     }
     if (allow)
         webkit_permission_request_allow(request);
     else
         webkit_permission_request_deny(request);
     return TRUE;
+}
+
+// Under automation WebKit lets the automation session decide every
+// getUserMedia request without asking the view, so the end-to-end mode with
+// mock devices puts the same rule in front of getUserMedia itself: each
+// request first asks capture_allowed here and is refused as the permission
+// request would be.
+constexpr const char* kCaptureHandlerName = "tandrel-capture";
+constexpr const char* kCaptureGateScript = R"JS((function () {
+  const proto = window.MediaDevices && window.MediaDevices.prototype;
+  if (!proto || typeof proto.getUserMedia !== 'function') return;
+  const real = proto.getUserMedia;
+  const wants = (c) => c !== undefined && c !== null && c !== false;
+  proto.getUserMedia = async function (constraints) {
+    const c = constraints || {};
+    const allowed = await window.webkit.messageHandlers['tandrel-capture'].postMessage(
+      JSON.stringify({ audio: wants(c.audio), video: wants(c.video) }));
+    if (allowed !== true) throw new DOMException('Permission denied', 'NotAllowedError');
+    return real.call(this, constraints);
+  };
+})();)JS";
+
+gboolean on_capture_question(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    shell_bridge::CaptureRequest ask;
+    bool readable = false;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        auto j = nlohmann::json::parse(text ? text : "", nullptr, false);
+        g_free(text);
+        if (j.is_object()) {
+            ask.audio = j.value("audio", false);
+            ask.video = j.value("video", false);
+            readable = true;
+        }
+    }
+    const bool allow = readable && capture_allowed(state.view, ask);
+    JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(value), allow);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+void gate_mock_capture(WebKitUserContentManager* content) {
+    WebKitUserScript* gate = webkit_user_script_new(kCaptureGateScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, gate);
+    webkit_user_script_unref(gate);
+    g_signal_connect(content, "script-message-with-reply-received::tandrel-capture", G_CALLBACK(on_capture_question),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kCaptureHandlerName, nullptr);
 }
 
 // ---- automation ----------------------------------------------------------------
@@ -392,6 +461,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 }  // namespace
+
+void trace_startup(const char* what) {
+    if (tracing_startup()) std::fprintf(stderr, "[shell] %s after %.3f s\n", what, seconds_since_process_start());
+}
 
 GtkWidget* create(platform::App& app, const Options& options) {
     state.app = &app;
@@ -455,8 +528,10 @@ GtkWidget* create(platform::App& app, const Options& options) {
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webrtc(settings, FALSE);
     if (const char* fake = std::getenv("TANDREL_E2E_FAKE_MIC");
-        options.automation && fake && std::strcmp(fake, "1") == 0)
+        options.automation && fake && std::strcmp(fake, "1") == 0) {
         webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+        gate_mock_capture(content);
+    }
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
@@ -466,8 +541,10 @@ GtkWidget* create(platform::App& app, const Options& options) {
     g_signal_connect(view, "load-changed", G_CALLBACK(keep_main_frame_on_app), nullptr);
     script_dialogs::attach(view);
     state.view = view;
-    if (const char* trace = std::getenv("TANDREL_TRACE_STARTUP"); trace && *trace == '1')
+    if (tracing_startup()) {
+        trace_startup("web view made");
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    }
 
     webkit_web_view_load_uri(view, std::string(app_config::kAppOrigin).c_str());
     return GTK_WIDGET(view);

@@ -29,6 +29,10 @@ struct Options {
 };
 
 // Creates the web view and starts loading the app origin.
+// With TANDREL_TRACE_STARTUP=1, writes "[shell] {what} after {seconds} s"
+// (seconds since the process started) to standard error; otherwise nothing.
+void trace_startup(const char* what);
+
 GtkWidget* create(platform::App& app, const Options& options);
 
 // Lets the page finish pending work (unsaved note text) before quitting:

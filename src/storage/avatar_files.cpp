@@ -1,5 +1,6 @@
 #include "storage/avatar_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "storage/data_dir.hpp"
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/utf8.hpp"
@@ -125,6 +127,33 @@ Opened open_folder(const Parts& p, bool make) {
     return out;
 }
 
+// Removes from a contact's avatar folder the temporaries "<uuid>.<ext>.part-
+// <pid>" that writes killed before their link left: plain files of
+// processes that no longer run.
+void remove_stale_parts(int dir) {
+    int listed = ::dup(dir);
+    if (listed < 0) return;
+    DIR* d = ::fdopendir(listed);
+    if (d == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        size_t part = name.rfind(".part-");
+        if (part == std::string_view::npos) continue;
+        std::string_view target = name.substr(0, part);
+        if (valid_file_name(target) && files::is_stale_part(name, target)) stale.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const auto& name : stale) {
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(dir, name.c_str(), 0);
+    }
+}
+
 // A link or a file where a folder should be.
 bool not_a_folder(int e) { return e == ELOOP || e == ENOTDIR; }
 
@@ -220,6 +249,7 @@ Result<void> write_new(std::string_view key, const std::string& bytes) {
         return folder.to_error();
     }
     const int dir = folder.dir.fd;
+    remove_stale_parts(dir);
     const std::string name(parts->file);
     const std::string tmp = name + ".part-" + std::to_string(::getpid());
     ::unlinkat(dir, tmp.c_str(), 0);  // left by a killed run of this process id

@@ -12,6 +12,21 @@
 
 namespace decode {
 
+std::string too_long(std::string_view label, size_t max, size_t got) {
+    return "「" + std::string(label) + "」过长：最多 " + std::to_string(max) + " 个字符（收到 " + std::to_string(got) +
+           " 个）";
+}
+
+std::string out_of_range(std::string_view label, int64_t min, int64_t max, int64_t got) {
+    return "「" + std::string(label) + "」超出范围：应在 " + std::to_string(min) + " 到 " + std::to_string(max) +
+           " 之间（收到 " + std::to_string(got) + "）";
+}
+
+bool names_the_field(std::string_view failure) {
+    return failure.rfind("「", 0) == 0 && (failure.find("」过长：") != std::string_view::npos ||
+                                           failure.find("」超出范围：") != std::string_view::npos);
+}
+
 namespace {
 
 // The shortest digits that read back as the same double, laid out as the

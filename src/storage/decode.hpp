@@ -44,6 +44,15 @@ std::string duplicate_field(std::string_view key);
 // words it: "`time` or `cadence`", "one of `md`, `txt`…").
 std::string unknown_variant(std::string_view name, std::string_view expected);
 
+// "「{label}」过长：最多 {max} 个字符（收到 {got} 个）": a text longer than
+// anyone types.  Unlike the reader's own texts it names the field, in the
+// page's words, and the dispatcher passes it on as it stands.
+std::string too_long(std::string_view label, size_t max, size_t got);
+// "「{label}」超出范围：应在 {min} 到 {max} 之间（收到 {got}）"
+std::string out_of_range(std::string_view label, int64_t min, int64_t max, int64_t got);
+// True for the two texts above.
+bool names_the_field(std::string_view failure);
+
 // Field readers by kind.  Each returns a failure text or none; on success
 // the output holds the value.  The optional readers take null as no value.
 Failure read_text(const Json& v, std::string& out);

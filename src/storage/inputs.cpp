@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+
+#include "util/utf8.hpp"
 
 namespace models {
 
@@ -88,6 +91,89 @@ Failure read_value(const Json& v, std::optional<std::vector<NoteEntityLink>>& ou
     return std::nullopt;
 }
 
+// ---- bounds ----
+
+// How long a text of a field may be, in characters, and how the page calls
+// the field.  The bounds lie far beyond what anyone types or pastes, so that
+// they stop only what would freeze the pages that lay the text out (a
+// 20 MB nickname in every contacts list); a note's body stays large.  A
+// record name narrows a row to that record; the first match counts.
+struct TextBound {
+    const char* record;  // nullptr: any record
+    const char* key;
+    size_t max;
+    const char* label;
+};
+
+constexpr size_t kShort = 200;           // names, ids, times, kinds
+constexpr size_t kTitle = 500;           // titles of notes, events, actions, projects
+constexpr size_t kLine = 2'000;          // addresses, places, searches
+constexpr size_t kSummary = 20'000;      // an interaction's summary
+constexpr size_t kBody = 5'000'000;      // a note's body
+constexpr size_t kNotification = 2'000;  // a notification's text
+
+const TextBound kTextBounds[] = {
+    {nullptr, "nickname", kShort, "昵称"},
+    {"CreateContactInput", "name", kShort, "姓名"},
+    {"UpdateContactInput", "name", kShort, "姓名"},
+    {nullptr, "name", kShort, "名称"},
+    {nullptr, "company", kShort, "公司"},
+    {"CreateContactInput", "title", kShort, "职位"},
+    {"UpdateContactInput", "title", kShort, "职位"},
+    {"ScheduleArgs", "title", kNotification, "通知标题"},
+    {nullptr, "title", kTitle, "标题"},
+    {nullptr, "address", kLine, "地址"},
+    {nullptr, "email", kShort, "邮箱"},
+    {nullptr, "phone", kShort, "电话"},
+    {nullptr, "wechat", kShort, "微信"},
+    {nullptr, "summary", kSummary, "摘要"},
+    {nullptr, "location", kLine, "地点"},
+    {nullptr, "search", kLine, "搜索内容"},
+    {nullptr, "query", kLine, "搜索内容"},
+    {nullptr, "source_ref", kLine, "来源"},
+    {nullptr, "path", 4'096, "文件路径"},
+    {"ScheduleArgs", "body", kNotification, "通知内容"},
+    {nullptr, "body", kBody, "正文"},
+    {nullptr, "tag", kShort, "标签"},
+    {nullptr, "tag_ids", kShort, "标签"},
+    {nullptr, "cursor", kLine, "翻页位置"},
+};
+
+// The bound of a field; ids, times and the short words of kinds, states
+// and modes have the short bound and are named by their key.
+TextBound text_bound(const char* record, const std::string& key) {
+    for (const auto& b : kTextBounds)
+        if (key == b.key && (b.record == nullptr || std::string_view(record) == b.record)) return b;
+    return TextBound{nullptr, nullptr, kShort, nullptr};
+}
+
+// The keep-in-touch cadence in days: from one day to ten years.  A value
+// below 1 keeps its meaning (no cadence, or clearing it).
+constexpr int64_t kMaxCadenceDays = 3'650;
+
+Failure check_text(const char* record, const std::string& key, const std::string& text) {
+    const TextBound b = text_bound(record, key);
+    if (text.size() <= b.max) return std::nullopt;  // never more characters than bytes
+    size_t n = utf8::count(text);
+    if (n <= b.max) return std::nullopt;
+    return decode::too_long(b.label ? std::string_view(b.label) : std::string_view(key), b.max, n);
+}
+
+// The bounds of a member's value, looked at after the value read well.
+Failure check_bounds(const char* record, const std::string& key, const Json& v) {
+    if (v.is_string()) return check_text(record, key, v.get_ref<const std::string&>());
+    if (v.is_array()) {
+        for (const auto& e : v)
+            if (e.is_string())
+                if (auto f = check_text(record, key, e.get_ref<const std::string&>())) return f;
+        return std::nullopt;
+    }
+    // The value read as a signed 64-bit integer already.
+    if (key == "keep_in_touch_cadence_days" && v.is_number_integer() && v.get<int64_t>() > kMaxCadenceDays)
+        return decode::out_of_range("保持联系间隔（天）", 1, kMaxCadenceDays, v.get<int64_t>());
+    return std::nullopt;
+}
+
 // ---- the record reader ----
 
 // What a field does when its member or element is missing.
@@ -124,6 +210,7 @@ Failure read_struct(const Json& v, R& out, const char* name, const std::array<Fi
             for (size_t i = 0; i < N; ++i) {
                 if (key != fields[i].key) continue;
                 if (auto f = fields[i].read(it.value(), rec)) return f;
+                if (auto f = check_bounds(name, key, it.value())) return f;
                 seen |= uint32_t{1} << i;
                 break;
             }
@@ -136,6 +223,7 @@ Failure read_struct(const Json& v, R& out, const char* name, const std::array<Fi
         for (size_t i = 0; i < N; ++i) {
             if (i < v.size()) {
                 if (auto f = fields[i].read(v[i], rec)) return f;
+                if (auto f = check_bounds(name, fields[i].key, v[i])) return f;
             } else if (fields[i].missing != Missing::defaults) {
                 return "invalid length " + std::to_string(i) + ", expected struct " + name + " with " +
                        std::to_string(N) + " elements";

@@ -186,7 +186,8 @@ Result<T> json_call(net::Request req, const char* what, Result<T> (*decoder)(con
     auto resp = net::send(req);
     if (!resp) return resp.error();
     if (resp->status < 200 || resp->status > 299)
-        return Error::message(std::string(what) + " failed (" + net::status_text(resp->status) + "): " + resp->body);
+        return Error::message(std::string(what) + " failed (" + net::status_text(resp->status) +
+                              "): " + net::error_body(resp->body));
     auto j = parse_strict(resp->body);
     if (!j) return j.error();
     return decoder(*j);
@@ -346,16 +347,8 @@ Result<Json> upload_media_bytes(const std::string& base, const std::string& toke
     auto resp = net::send(req);
     if (!resp) return resp.error();
     if (resp->status < 200 || resp->status > 299) {
-        // The first 200 characters (not bytes) of the body.
-        const std::string& b = resp->body;
-        size_t i = 0, chars = 0;
-        while (i < b.size() && chars < 200) {
-            unsigned char c = static_cast<unsigned char>(b[i]);
-            i += c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-            ++chars;
-        }
         return Error::message("media upload failed (" + net::status_text(resp->status) +
-                              "): " + b.substr(0, std::min(i, b.size())));
+                              "): " + net::error_body(resp->body));
     }
     Json j = Json::parse(resp->body, nullptr, false);
     if (j.is_discarded()) return Error::message("expected value: the reply is not valid JSON");

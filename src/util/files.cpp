@@ -1,6 +1,7 @@
 #include "util/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,44 @@ void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec) {
     if (::chmod(dir.c_str(), 0777u & ~user_umask()) != 0) ec = std::error_code(errno, std::generic_category());
 }
 
+namespace {
+
+// True when no process has the id (a process we may not signal is alive).
+bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// Removes the temporary files "{name}.part-{pid}" that a write of this same
+// file left when its process was killed between write and rename: plain
+// files only, of processes that no longer run.  A write running at the
+// same moment in a live process keeps its own.
+void remove_stale_parts(const std::filesystem::path& p) {
+    const std::string target = p.filename().string();
+    std::error_code ec;
+    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_stale_part(it->path().filename().string(), target)) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        ::unlink(it->path().c_str());
+    }
+}
+
+}  // namespace
+
+bool is_stale_part(std::string_view name, std::string_view target) {
+    const size_t prefix = target.size() + 6;  // ".part-"
+    if (name.size() <= prefix || name.size() > prefix + 10 || name.substr(0, target.size()) != target ||
+        name.substr(target.size(), 6) != ".part-")
+        return false;
+    long pid = 0;
+    for (size_t i = prefix; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid != static_cast<long>(::getpid()) && process_gone(pid);
+}
+
 Result<PrivateAtomicFile> PrivateAtomicFile::open(const std::filesystem::path& p) {
+    remove_stale_parts(p);
     std::filesystem::path tmp = p;
     tmp += ".part-" + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -38,8 +38,15 @@ unsigned user_file_mode();
 // the user's mask.  Existing folders stay as they are.
 void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec);
 
-// The file system's error text on failure.
+// The file system's error text on failure.  Temporary files that an
+// earlier write of the same file left when its process was killed are
+// removed first (see is_stale_part).
 Result<void> write_private_atomic(const std::filesystem::path& path, const std::string& bytes);
+
+// True when `name` is "{target}.part-{pid}", the temporary file of an
+// atomic write of `target` whose process no longer runs: it will never be
+// renamed into place.
+bool is_stale_part(std::string_view name, std::string_view target);
 
 // The same write for a file made piece by piece: the pieces go to the
 // temporary file, commit() syncs it and renames it over the target.  A

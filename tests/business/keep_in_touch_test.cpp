@@ -74,7 +74,7 @@ TEST_F(KeepInTouchTest, HugeCadenceFailsWithMessageAndWritesNothing) {
     EXPECT_FALSE(business::keep_in_touch::schedule_for_contact(conn(), c.id).ok());
 }
 
-TEST_F(KeepInTouchTest, ScheduleAllCountsContactsAndKeepsThoseBeforeAFailure) {
+TEST_F(KeepInTouchTest, ScheduleAllCountsContactsAndGoesOnPastAFailure) {
     for (int i = 0; i < 3; ++i) make_contact("low" + std::to_string(i));
     auto n = business::keep_in_touch::schedule_all(conn());
     ASSERT_TRUE(n.ok());
@@ -88,12 +88,20 @@ TEST_F(KeepInTouchTest, ScheduleAllCountsContactsAndKeepsThoseBeforeAFailure) {
         "('a', 'local-default', 'a', 'high', '2024-05-01T00:00:00Z', 'x', 'x', NULL), "
         "('b', 'local-default', 'b', 'low', '2024-05-01T00:00:00Z', 'x', 'x', 9223372036854775807), "
         "('c', 'local-default', 'c', 'high', '2024-05-01T00:00:00Z', 'x', 'x', NULL)");
-    auto failed = business::keep_in_touch::schedule_all(conn());
-    ASSERT_FALSE(failed.ok());
+    testing::internal::CaptureStderr();
+    auto planned = business::keep_in_touch::schedule_all(conn());
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(planned.ok()) << planned.error().to_text();
+    EXPECT_EQ(*planned, 2u);
     EXPECT_FALSE(conn().in_transaction());
-    // Contacts are visited in SQLite's order (here the insertion order): 'a' keeps its reminder.
+    // 'b' cannot be planned: it is logged and gets none; the contacts on
+    // either side of it get theirs.
     EXPECT_EQ(trigger_of("a"), "2024-05-31T00:00:00.000Z");
-    EXPECT_EQ(trigger_of("c"), "<no row>");
+    EXPECT_EQ(trigger_of("b"), "<no row>");
+    EXPECT_EQ(trigger_of("c"), "2024-05-31T00:00:00.000Z");
+    EXPECT_NE(log.find("[keep_in_touch] plan for b failed: keep-in-touch cadence of 9223372036854775807 days"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

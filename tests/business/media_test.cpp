@@ -527,11 +527,31 @@ TEST_F(HostileKeys, UploadsWriteOnlyInTheProgramsLayout) {
     EXPECT_EQ(tree(outside, false), before_outside);
 }
 
+// A write killed between its temporary file and the link leaves
+// "<uuid>.<ext>.part-<pid>"; the next write in that folder removes those of
+// processes that are gone, and nothing else.
+TEST_F(HostileKeys, AvatarWritesRemoveTheTemporariesOfKilledWrites) {
+    const fs::path folder = home.data_dir() / "local-default/avatar/contact/c1";
+    fs::create_directories(folder);
+    const std::string gone = "2147483646";
+    const std::string stale = kUuid + ".png.part-" + gone;
+    const std::string kept[] = {kUuid + ".png.part-1", "notes.txt.part-" + gone, kUuid + ".png"};
+    { std::ofstream(folder / stale) << "half"; }
+    for (const auto& n : kept) std::ofstream(folder / n) << "keep";
+    auto key = avatar_files::new_key("local-default", "c1", "jpg");
+    ASSERT_TRUE(key.has_value());
+    ASSERT_TRUE(avatar_files::write_new(*key, "bytes").ok());
+    EXPECT_FALSE(fs::exists(folder / stale));
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
+}
+
 TEST(AvatarFiles, KeyLayout) {
     EXPECT_TRUE(avatar_files::is_valid_key("local-default/avatar/contact/c_1-A/" + kUuid + ".png"));
     EXPECT_TRUE(avatar_files::is_valid_key("u/avatar/contact/c/0F8FAD5B-D9CB-469F-A165-70867728950E.JPG"));
     for (const auto& key : hostile_keys()) {
-        if (key.rfind("s1/", 0) != 0 && key.rfind("s2/", 0) != 0) EXPECT_FALSE(avatar_files::is_valid_key(key)) << key;
+        if (key.rfind("s1/", 0) != 0 && key.rfind("s2/", 0) != 0) {
+            EXPECT_FALSE(avatar_files::is_valid_key(key)) << key;
+        }
     }
     EXPECT_FALSE(avatar_files::is_valid_key("local-default/avatar/contact/c1/" + kUuid + std::string(".png\0.db", 8)));
     auto made = avatar_files::new_key("local-default", "c1", "webp");

@@ -512,6 +512,38 @@ TEST_F(BackupImport, OutcomeTable) {
     }
 }
 
+// A record whose text is past the input bound, or whose keep-in-touch
+// cadence is out of range, is refused like any other refused record; the
+// rest of the file is made.
+TEST_F(BackupImport, RecordsPastTheInputBoundsAreRefusedLikeOthers) {
+    OJson file = {
+        {"tags", OJson::array()},
+        {"events", OJson::array()},
+        {"actions", OJson::array()},
+        {"reminders", OJson::array()},
+        {"contacts",
+         {{{"nickname", "丁"}},
+          {{"nickname", std::string(201, 'x')}},
+          {{"nickname", "戊"}, {"company", std::string(201, 'y')}},
+          {{"nickname", "己"}, {"keep_in_touch_cadence_days", 1000000000000LL}},
+          {{"nickname", "庚"}, {"keep_in_touch_cadence_days", 3650}}}},
+        {"interactions",
+         {{{"summary", std::string(20001, 's')}, {"occurred_at", "2026-01-01T00:00:00Z"}, {"contact_nickname", "丁"}},
+          {{"summary", std::string(20000, 's')}, {"occurred_at", "2026-01-02T00:00:00Z"}, {"contact_nickname", "丁"}}}},
+    };
+    OJson opened = open(file.dump());
+    ASSERT_TRUE(opened.contains("import_id")) << opened.dump().substr(0, 200);
+    OJson outcome = run(opened);
+    EXPECT_EQ(outcome["total"], 7);
+    EXPECT_EQ(outcome["failed"], 4);
+    EXPECT_TRUE(contact_named("丁").is_object());
+    EXPECT_EQ(contact_named("庚")["keep_in_touch_cadence_days"], 3650);
+    for (const char* refused : {"戊", "己"}) EXPECT_TRUE(contact_named(refused).is_null()) << refused;
+    auto interactions = rows("list_interactions", {{"limit", 100}});
+    ASSERT_EQ(interactions.size(), 1u);
+    EXPECT_EQ(interactions[0]["summary"].get<std::string>().size(), 20000u);
+}
+
 TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
     std::string file = R"({"exportedAt":"2026-12-01T00:00:00.000Z","tags":[{"name":"t1"},{"name":"t2"}],"contacts":[)";
     for (int i = 0; i < 300; ++i) file += std::string(i ? "," : "") + R"({"nickname":"人)" + std::to_string(i) + "\"}";

@@ -429,6 +429,79 @@ TEST(ConvertDocx, ListStartStaysInBounds) {
               "999999999. a\n999999999. b\n\nx\n\n999999999. c\n999999999. d\n");
 }
 
+// A page nested thousands of levels deep is refused before parsing (the
+// parser's work grows with the square of the depth); what real pages do
+// with tags left open, raw text and comments does not count.
+TEST(ConvertHtml, DeepNestingIsRefusedEarly) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::string name, html;
+        bool refused;
+    } cases[] = {
+        {"5,000 closed divs", times("<div>", 5000) + "x" + times("</div>", 5000), true},
+        {"100,000 open divs", times("<div>", 100000) + "x", true},
+        {"lists in list items", times("<ul><li>", 5000) + "x", true},
+        {"spans in upper case", times("<SPAN class='a>b'>", 5000) + "x", true},
+        {"4,000 closed divs", times("<div>", 4000) + "x" + times("</div>", 4000), false},
+        {"siblings", times("<div>x</div>", 20000), false},
+        {"paragraphs left open", times("<p>x", 20000), false},
+        {"items left open", "<ul>" + times("<li>x", 20000) + "</ul>", false},
+        {"formatting left open", times("<font color=red><b>x", 5000), true},
+        {"a slash that HTML ignores", times("<span/>", 5000), true},
+        {"formatting closed", times("<b>x</b><font>y</font>", 10000), false},
+        {"void elements", times("<br><img src=a><hr/>", 10000), false},
+        {"closed in SVG", "<svg>" + times("<path d='M0'/>", 10000) + "</svg>", false},
+        {"tags inside script, style and comments",
+         "<script>" + times("<div>", 10000) + "</script><style>" + times("<div>", 10000) + "</style><!--" +
+             times("<div>", 10000) + "--><p>x",
+         false},
+        {"a closing tag that closes what was left open inside it", times("<div><span><em>x</div>", 10000), false},
+    };
+    for (const auto& c : cases) {
+        auto out = convert::html_to_markdown(c.html);
+        if (c.refused) {
+            EXPECT_EQ(out.kind, convert::DocumentOutcome::failed) << c.name;
+            EXPECT_EQ(out.text, "文档嵌套过深") << c.name;
+        } else {
+            EXPECT_EQ(out.kind, convert::DocumentOutcome::converted) << c.name << ": " << out.text.substr(0, 80);
+        }
+    }
+    // A refused page is not shown as its raw text either.
+    Scratch s;
+    auto r = convert::read_as_markdown(s.write("deep.html", cases[0].html));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), "无法解析 .html 文件: 文档嵌套过深");
+}
+
+// Word text below the nesting bound is never dropped with success: the
+// conversion fails instead; deep nesting without text below it is no loss.
+TEST(ConvertDocx, TextBelowTheNestingBoundFails) {
+    auto nested = [](int levels, const std::string& inner) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<w:sdt><w:sdtContent>";
+            close = "</w:sdtContent></w:sdt>" + close;
+        }
+        return open + inner + close;
+    };
+    EXPECT_EQ(md_of(convert::docx_to_markdown(docx(nested(60, p("", r("深处的文字")))))), "深处的文字\n");
+    auto deep = convert::docx_to_markdown(docx(p("", r("前面")) + nested(70, p("", r("深处的文字")))));
+    EXPECT_EQ(deep.kind, convert::DocumentOutcome::failed);
+    EXPECT_EQ(deep.text, "文档嵌套过深");
+    // Nested runs in a paragraph, and a nested table cell, likewise.
+    std::string runs = "<w:p>";
+    for (int i = 0; i < 70; ++i) runs += "<w:ins>";
+    runs += r("行内深处");
+    for (int i = 0; i < 70; ++i) runs += "</w:ins>";
+    runs += "</w:p>";
+    EXPECT_EQ(convert::docx_to_markdown(docx(runs)).text, "文档嵌套过深");
+    EXPECT_EQ(md_of(convert::docx_to_markdown(docx(p("", r("只有这段")) + nested(70, "<w:p/>")))), "只有这段\n");
+}
+
 const std::string kLegacyText =
     "联系人管理系统的会议记录：今天我们讨论了客户关系维护、项目进度安排以及下一步的行动计划。";
 
@@ -754,6 +827,32 @@ TEST(ConvertChild, DriverRunsTheChildEndToEnd) {
         "转换器无法解析该文件: 无法解析 .pptx 文件：转换器未能识别该文档（可能已损坏、加密，或是不支持的新版格式）");
 }
 
+// A conversion hands at most 5 MB of Markdown to the page: the child refuses
+// more before it writes a result, and the parent passes its words on.
+TEST(ConvertChild, MarkdownAboveTheCapIsRefusedInTheChild) {
+    Scratch s;
+    const size_t cap = convert::kMaxMarkdownBytes;
+    auto at_cap = convert::read_as_markdown(s.write("at.txt", std::string(cap, 'a')));
+    ASSERT_TRUE(at_cap.ok()) << at_cap.error().to_text();
+    EXPECT_EQ(at_cap->markdown.size(), cap);
+    auto past = convert::read_as_markdown(s.write("past.txt", std::string(cap + 1, 'a')));
+    ASSERT_FALSE(past.ok());
+    EXPECT_EQ(past.error().to_text(), "文档转换结果过大（5.0 MB），请拆分后再转换");
+
+    // A small Word file that inflates: 120 paragraphs of 16,000 characters.
+    std::string body;
+    const std::string line = [] {
+        std::string l;
+        for (int i = 0; i < 16000; ++i) l += "字";
+        return l;
+    }();
+    for (int i = 0; i < 120; ++i) body += p("", r(line));
+    const std::string bomb = docx(body);
+    EXPECT_LT(bomb.size(), 200u * 1024);
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(s.write("bomb.docx", bomb), driver_child())),
+              "文档转换结果过大（5.5 MB），请拆分后再转换");
+}
+
 TEST(ConvertChild, ExitStatusesOfTheChildSwitch) {
     testsupport::TempHome home;
     Scratch s;
@@ -1013,8 +1112,11 @@ TEST(ConvertHostile, DeepNestingIsBounded) {
         open += "<w:sdt><w:sdtContent>";
         close += "</w:sdtContent></w:sdt>";
     }
+    // The text below the bound is not read: the conversion fails rather
+    // than leave it out.
     auto o = convert::docx_to_markdown(docx(p("", r("顶层")) + open + p("", r("深处")) + close));
-    EXPECT_EQ(md_of(o), "顶层\n");
+    EXPECT_EQ(o.kind, convert::DocumentOutcome::failed);
+    EXPECT_EQ(o.text, "文档嵌套过深");
     // HTML: nested lists and quotes; the text is kept, flattened below the bound.
     std::string html;
     for (int i = 0; i < 1000; ++i) html += "<ul><li><blockquote>x";

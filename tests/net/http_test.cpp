@@ -199,4 +199,24 @@ TEST(Http, RedirectsNeverCarryCredentialsToAnotherOrigin) {
     }
 }
 
+// A failing answer's body in an error text: the first 200 characters, never
+// a broken character, ill-formed bytes repaired.
+TEST(HttpErrorBody, FirstTwoHundredCharacters) {
+    std::string cjk;
+    for (int i = 0; i < 250; ++i) cjk += "错";
+    std::string cjk200;
+    for (int i = 0; i < 200; ++i) cjk200 += "错";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"short", "short"},
+        {std::string(200, 'a'), std::string(200, 'a')},
+        {std::string(201, 'a'), std::string(200, 'a')},
+        {std::string(30 << 20, 'x'), std::string(200, 'x')},
+        {cjk, cjk200},
+        {std::string(199, 'a') + "错误", std::string(199, 'a') + "错"},
+        {"bad \xff\xfe bytes", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
+    };
+    for (const auto& [body, want] : cases) EXPECT_EQ(net::error_body(body), want) << body.substr(0, 40);
+}
+
 }  // namespace

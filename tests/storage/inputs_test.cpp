@@ -274,6 +274,88 @@ TEST(Inputs, CommandArgumentTexts) {
     EXPECT_EQ(run("update_tag", R"({"input":{}})", models::UpdateTagInput{}), "ok");
 }
 
+// Texts are bounded far beyond what anyone types, at their edges, in both
+// forms of a record; the failure names the field in the page's words and
+// reaches the page as it stands.
+TEST(Inputs, TextsAndTheCadenceAreBounded) {
+    auto cjk = [](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += "字";
+        return s;
+    };
+    auto run = [](const char* command, const json& args, auto rec) {
+        dispatch::Args a(command, args);
+        return a.input("input", rec) ? std::string("ok") : a.failure().error;
+    };
+    struct Case {
+        std::string command, key;
+        size_t max;
+        std::string label;
+    } cases[] = {
+        {"create_contact", "nickname", 200, "昵称"},      {"create_contact", "name", 200, "姓名"},
+        {"create_contact", "title", 200, "职位"},         {"create_contact", "address", 2000, "地址"},
+        {"create_contact", "user_id", 200, "user_id"},    {"update_contact", "wechat", 200, "微信"},
+        {"create_interaction", "summary", 20000, "摘要"}, {"create_note", "title", 500, "标题"},
+        {"create_note", "body", 5000000, "正文"},         {"create_tag", "name", 200, "名称"},
+    };
+    const json base = {{"user_id", "u"},
+                       {"nickname", "n"},
+                       {"contact_id", "c"},
+                       {"summary", "s"},
+                       {"occurred_at", "2026-01-01T00:00:00Z"},
+                       {"title", "t"},
+                       {"body", "b"},
+                       {"name", "x"}};
+    auto record_for = [&](const std::string& command, const json& input) -> std::string {
+        json args = {{"input", input}};
+        if (command == "create_contact") return run(command.c_str(), args, models::CreateContactInput{});
+        if (command == "update_contact") return run(command.c_str(), args, models::UpdateContactInput{});
+        if (command == "create_interaction") return run(command.c_str(), args, models::CreateInteractionInput{});
+        if (command == "create_note") return run(command.c_str(), args, models::CreateNoteInput{});
+        return run(command.c_str(), args, models::CreateTagInput{});
+    };
+    for (const auto& c : cases) {
+        json at_edge = base, past = base;
+        at_edge[c.key] = cjk(c.max);
+        past[c.key] = cjk(c.max + 1);
+        EXPECT_EQ(record_for(c.command, at_edge), "ok") << c.command << " " << c.key;
+        EXPECT_EQ(record_for(c.command, past), "「" + c.label + "」过长：最多 " + std::to_string(c.max) +
+                                                   " 个字符（收到 " + std::to_string(c.max + 1) + " 个）")
+            << c.command << " " << c.key;
+    }
+    // The array form, and an element of a list of texts.
+    EXPECT_EQ(outcome<models::CreateTagInput>(("[\"u\", \"" + cjk(201) + "\"]").c_str()),
+              "「名称」过长：最多 200 个字符（收到 201 个）");
+    EXPECT_EQ(
+        outcome<models::UpdateContactInput>(("{\"tag_ids\": [\"t1\", \"" + std::string(201, 'x') + "\"]}").c_str()),
+        "「标签」过长：最多 200 个字符（收到 201 个）");
+    // A wrong type is still found before a length, and a length before a missing field.
+    EXPECT_EQ(outcome<models::CreateContactInput>(("{\"name\": \"" + cjk(201) + "\"}").c_str()),
+              "「姓名」过长：最多 200 个字符（收到 201 个）");
+
+    // The keep-in-touch cadence: up to ten years; below 1 keeps its meaning.
+    struct Cadence {
+        const char* value;
+        const char* want;
+    } cadences[] = {
+        {"1", "ok"},
+        {"3650", "ok"},
+        {"0", "ok"},
+        {"-5", "ok"},
+        {"3651", "「保持联系间隔（天）」超出范围：应在 1 到 3650 之间（收到 3651）"},
+        {"1000000000000", "「保持联系间隔（天）」超出范围：应在 1 到 3650 之间（收到 1000000000000）"},
+        {"9223372036854775807", "「保持联系间隔（天）」超出范围：应在 1 到 3650 之间（收到 9223372036854775807）"},
+        {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected i64"},
+    };
+    for (const auto& c : cadences) {
+        std::string create =
+            std::string(R"({"user_id":"u","nickname":"n","keep_in_touch_cadence_days":)") + c.value + "}";
+        std::string update = std::string(R"({"id":"c","keep_in_touch_cadence_days":)") + c.value + "}";
+        EXPECT_EQ(outcome<models::CreateContactInput>(create.c_str()), c.want) << c.value;
+        EXPECT_EQ(outcome<models::UpdateContactInput>(update.c_str()), c.want) << c.value;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -129,7 +129,8 @@ TEST(SyncApi, FailureStatusTexts) {
     EXPECT_EQ(u.error().to_text(), "media upload failed (500 Internal Server Error): " + std::string(200, 'e'));
     auto p = api::pull(svc.base_url(), "t", 0, 200);
     ASSERT_FALSE(p.ok());
-    EXPECT_EQ(p.error().to_text(), "pull failed (500 Internal Server Error): " + long_body);
+    // Every failing answer's body is cut to its first 200 characters.
+    EXPECT_EQ(p.error().to_text(), "pull failed (500 Internal Server Error): " + std::string(200, 'e'));
     auto b = api::get_media_blob(svc.base_url(), "t", "../x y");
     ASSERT_FALSE(b.ok());
     EXPECT_EQ(b.error().to_text(), "media blob fetch failed (404 Not Found)");

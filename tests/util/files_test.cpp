@@ -64,4 +64,36 @@ TEST(FilesContainment, ResolveWithinFollowsLinks) {
               std::nullopt);
 }
 
+// A write killed between its temporary file and the rename leaves
+// "{name}.part-{pid}"; the next write of the same file removes those of
+// processes that are gone, and nothing else.
+TEST(FilesAtomicWrite, RemovesTheStaleTemporariesOfTheSameFile) {
+    testsupport::TempHome home;
+    const fs::path dir = home.path() / "export";
+    fs::create_directories(dir);
+    const std::string gone = "2147483646";  // above any process id the system hands out
+    auto put = [&](const std::string& name) { std::ofstream(dir / name) << "backup data"; };
+    const std::string removed[] = {"out.json.part-" + gone};
+    const std::string kept[] = {
+        "out.json.part-1",                 // a live process
+        "other.json.part-" + gone,         // another file's
+        "out.json.part-12ab",              // not our naming
+        "out.json.part-",                  //
+        "out.json.partial-" + gone,        //
+        "out.json.part-" + gone + "0000",  // more digits than a process id has
+    };
+    for (const auto& n : removed) put(n);
+    for (const auto& n : kept) put(n);
+    fs::create_directory(dir / ("out.json.part-" + std::to_string(std::stoll(gone) - 1)));  // a folder stays
+
+    ASSERT_TRUE(files::write_private_atomic(dir / "out.json", "new").ok());
+    for (const auto& n : removed) EXPECT_FALSE(fs::exists(dir / n)) << n;
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir / n)) << n;
+    EXPECT_TRUE(fs::is_directory(dir / ("out.json.part-" + std::to_string(std::stoll(gone) - 1))));
+    std::ifstream f(dir / "out.json");
+    std::string got;
+    f >> got;
+    EXPECT_EQ(got, "new");
+}
+
 }  // namespace

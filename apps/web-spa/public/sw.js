@@ -3,6 +3,11 @@
 // to the network first and fall back to the cached copy or the cached "/",
 // other files come from the cache while the network refreshes them.
 //
+// The install also stores every script and style file of the page, so a
+// page pre-cached here finds its code offline too.  The build writes their
+// addresses into PAGE_FILES and a mark of them into the cache's name
+// (sw-files.ts): a new build installs afresh.
+//
 // Only successful same-origin answers (200, "basic") are stored.  Requests to
 // another origin, to "/api/" and to "/files/" are never handled: private data
 // and media must not outlive a sign-out in a cache.
@@ -10,6 +15,7 @@
 'use strict'
 
 const CACHE_NAME = 'tandrel-v7'
+const PAGE_FILES = []
 const PRECACHE = [
   '/',
   '/login',
@@ -67,7 +73,7 @@ self.addEventListener('install', (event) => {
   event.waitUntil(
     caches
       .open(CACHE_NAME)
-      .then((cache) => cache.addAll(PRECACHE))
+      .then((cache) => cache.addAll(PRECACHE.concat(PAGE_FILES)))
       .then(() => self.skipWaiting()),
   )
 })

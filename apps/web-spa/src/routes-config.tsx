@@ -8,11 +8,9 @@ import { AppShell } from './components/AppShell'
 import { ErrorBoundary } from './components/ErrorBoundary'
 import { RequireAuth } from './components/RequireAuth'
 import NotFound from './routes/NotFound'
-import ContactsList from './features/contacts/ContactsList'
 import TodayPage from './routes/TodayPage'
-import ContactNew from './features/contacts/ContactNew'
-import ContactEdit from './features/contacts/ContactEdit'
 import { lazyPage } from './components/lazyPage'
+import { preloadOverlays } from './components/shippedOverlays'
 import { setOutsideNavigator } from './lib/navigate'
 
 export interface AppRoute {
@@ -24,6 +22,11 @@ export interface AppRoute {
   bare?: boolean
 }
 
+// The first script holds the frame and Today; every other page is a chunk
+// of its own, the common ones fetched ahead at idle.
+const ContactsList = lazyPage(() => import('./features/contacts/ContactsList'))
+const ContactNew = lazyPage(() => import('./features/contacts/ContactNew'))
+const ContactEdit = lazyPage(() => import('./features/contacts/ContactEdit'))
 const GraphView = lazyPage(() => import('./features/graph/GraphView'))
 const NotesList = lazyPage(() => import('./features/notes/NotesList'))
 const MdEditor = lazyPage(() => import('./features/notes/MdEditor'))
@@ -48,6 +51,8 @@ const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => (
 
 /** Chunks fetched ahead while the page is idle after start, the most visited first. */
 export const idlePrefetch: (() => Promise<unknown>)[] = [
+  ContactsList.preload,
+  preloadOverlays,
   // The start page's counters lead to these three.
   ActionsList.preload,
   Calendar.preload,

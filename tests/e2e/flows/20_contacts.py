@@ -154,3 +154,41 @@ def run(t):
     check(wait_for(lambda: "加载更多" not in (s.body_text() or ""), 5), "the last page offers no more")
     for cid in made:
         invoke("delete_contact", {"id": cid})
+
+    # --- an import outlives the page ---------------------------------------
+    # Left mid-way and returned to, the list shows the running import again,
+    # offers no second one beside it, and lists the contacts when it ends.
+    rows = 1200
+    big = os.path.join(s.work, "大通讯录.csv")
+    with open(big, "w", encoding="utf-8") as f:
+        f.write("昵称\n" + "".join("导入E2E%04d\n" % i for i in range(rows)))
+    s.go("/contacts")
+    s.find_role("button", "导入 CSV / vCard")
+    s.req("POST", "/element/%s/value" % s.eid(s.find("input[type=file]")), {"text": big})
+    check(wait_alert() == "将导入 %d 个联系人，是否继续？" % rows, "the large import asks before creating")
+    s.accept_alert()
+    s.go("/today")
+    s.go("/contacts")
+    button = lambda: js("const b = [...document.querySelectorAll('button')].find(b => /^(导入中…|导入 CSV)/.test(b.textContent));"
+                        " return b ? [b.textContent, b.disabled] : null")
+    back = wait_for(lambda: (button() or [""])[0].startswith("导入中…") and button(), 5)
+    check(bool(back) and back[1] is True, "returning to the list shows the running import, its button disabled", button())
+    # A file chosen anyway starts nothing beside it.
+    s.req("POST", "/element/%s/value" % s.eid(s.find("input[type=file]")), {"text": big})
+    done = wait_alert(120)
+    check(done == "导入完成：成功 %d 个联系人。" % rows, "one import runs to its end", done)
+    s.accept_alert()
+
+    def count_imported():
+        n, cursor = 0, None
+        while True:
+            page = invoke("list_contacts", {"p": {"user_id": user_id, "search": "导入E2E", "sort_by": "updated_at",
+                                                  "limit": 200, "cursor": cursor}})["ok"]
+            n += len(page[0])
+            if not page[1]:
+                return n
+            cursor = "%s,%s" % (page[0][-1]["updated_at"], page[0][-1]["id"])
+    check(count_imported() == rows, "every row is stored once", count_imported())
+    check(wait_for(lambda: "导入E2E" in (s.body_text() or ""), 10), "the list shows the imported contacts when it ends")
+    check(button() is not None and button()[0] == "导入 CSV / vCard" and button()[1] is False,
+          "the import button is offered again", button())

@@ -155,3 +155,29 @@ def run(t):
         return any(x.get("id") == reminder_id and x.get("dismissed") for x in (r.get("ok") or []))
     check(wait_for(dismissed, 15), '"list_reminders" shows the reminder dismissed',
           invoke("list_reminders", {"user_id": user_id, "include_dismissed": True}))
+
+    # A long unbroken name stays inside its card, at 800 px as at 1280.
+    long_name = "W" * 200
+    made = invoke("create_contact", {"input": {"user_id": user_id, "nickname": long_name}})
+    long_id = (made.get("ok") or {}).get("id")
+    check(long_id is not None, "a contact with a 200-letter unbroken name is made", made)
+    s.req("POST", "/window/rect", {"width": 800, "height": 700})
+    trigger = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=2)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+    invoke("create_reminder", {"input": {"user_id": user_id, "trigger_at": trigger, "kind": "time",
+                                         "contact_id": long_id}})
+    shown = wait_for(lambda: js("return [...document.querySelectorAll('.toast__body')]"
+                                ".some(b => b.textContent.startsWith('WWWW'))"), 20)
+    check(shown, "the reminder of the contact with the long name shows a toast")
+    time.sleep(0.4)  # past the card's slide-in
+    box = js("const b = [...document.querySelectorAll('.toast__body')].find(b => b.textContent.startsWith('WWWW'));"
+             "const card = b.closest('.toast').getBoundingClientRect();"
+             "return {left: card.left, right: card.right, width: innerWidth,"
+             " overflow: b.scrollWidth - b.clientWidth, cardOverflow: b.closest('.toast').scrollWidth"
+             "  - b.closest('.toast').clientWidth}")
+    check(box and box["left"] >= 0 and box["right"] <= box["width"] and box["overflow"] <= 0
+          and box["cardOverflow"] <= 0, "the long name breaks inside the card, and the card inside the window", box)
+    s.screenshot("reminder-toast-long-name-800.png")
+    for el in js("return [...document.querySelectorAll('.toast__close')]") or []:
+        s.click(el)
+    s.req("POST", "/window/rect", {"width": 1280, "height": 820})
+    invoke("delete_contact", {"id": long_id})

@@ -58,3 +58,28 @@ def run(t):
         s.invoke("get_action", {"id": aid})), 10)
     check(bool(back) and back["ok"].get("completed_at") is None, "the backend has it open with no completion time", back)
     s.screenshot("actions.png")
+
+    # A status set in the list is what the edit form shows and keeps, even
+    # with the action's page visited (and cached) before.
+    made = s.invoke("create_action", {"input": {"user_id": "local-default", "title": "E2E 列表改状态", "status": "open"}})
+    eid = made["ok"]["id"]
+    s.go("/actions/%s" % eid)
+    check(s.wait_text("E2E 列表改状态", 10), "the action's page shows it")
+    s.go("/actions")
+    box = s.find('li[data-action-id="%s"] [role=checkbox]' % eid, seconds=15)
+    s.click(box)
+    done_in_list = lambda: s.js("return !!document.querySelector('section[data-status=\"done\"] li[data-action-id=\"' + arguments[0] + '\"]')", eid)
+    check(wait_for(done_in_list, 10), "ticking moves it to ✅ 已完成")
+    wait_for(lambda: s.invoke("get_action", {"id": eid}).get("ok", {}).get("status") == "done", 10)
+    s.click(s.find('li[data-action-id="%s"] a[aria-label="编辑"]' % eid))
+    value = wait_for(lambda: s.js("const l = [...document.querySelectorAll('label.field')]"
+                                  ".find(x => x.querySelector('.field__label')?.textContent === '状态');"
+                                  " const c = l && l.querySelector('select');"
+                                  " return c ? c.value : null"), 15)
+    check(value == "done", "the edit form shows the status set in the list",
+          (value, s.js("return location.pathname"), (s.body_text() or "")[:300]))
+    s.click(s.find_role("button", "保存"))
+    kept = wait_for(lambda: "/edit" not in (s.js("return location.pathname") or "/edit") and
+                    s.invoke("get_action", {"id": eid}).get("ok"), 10)
+    check(bool(kept) and kept.get("status") == "done" and kept.get("completed_at"),
+          "saving the form keeps it done with its completion time", kept)

@@ -128,6 +128,24 @@ def voice(t, s2):
     s2.click(s2.find_role("button", "取消"))
 
 
+def capture_rule(t, s2):
+    """The shell's capture rule holds with the mock devices too: every
+    request passes its permission handler, which grants the microphone and
+    refuses the camera."""
+    def ask(constraints):
+        return s2.js_async(
+            "const done = arguments[arguments.length - 1];"
+            "navigator.mediaDevices.getUserMedia(%s).then("
+            "  s => { s.getTracks().forEach(x => x.stop()); done('granted') },"
+            "  e => done('refused: ' + e.name));" % constraints)
+    video = ask("{video: true}")
+    t.check(isinstance(video, str) and video.startswith("refused"), "the camera is refused under the mock devices", video)
+    both = ask("{audio: true, video: true}")
+    t.check(isinstance(both, str) and both.startswith("refused"), "a request with the camera is refused whole", both)
+    audio = ask("{audio: true}")
+    t.check(audio == "granted", "the microphone is granted under the mock devices", audio)
+
+
 def js_async_available(s2):
     """What the page's own availability check answers (microphone listed,
     recorder type supported)."""
@@ -162,6 +180,7 @@ def run(t):
         if s2 is None:
             return
         card(t, s2)
+        capture_rule(t, s2)
         voice(t, s2)
         t.check(quit_over_bus(address) == 0, "the second program accepts quit")
         status = os.path.join(s2.work, "status")

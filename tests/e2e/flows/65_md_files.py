@@ -74,6 +74,47 @@ def run(t):
         check(wait_for(lambda: "●未保存" not in status(), 5), "the kept text saves", status())
         check("未保存的一行" in open(gbk, "rb").read().decode("gbk", "replace"), "the kept text reached the file")
 
+        # Changed outside while open: a second launch on the same file reads
+        # it again; a save over a later outside change asks first.
+        def outside(text):
+            with open(gbk, "wb") as f:
+                f.write(text.encode("gbk"))
+            st = os.stat(gbk)
+            os.utime(gbk, ns=(st.st_atime_ns, st.st_mtime_ns + 2_000_000_000))
+
+        def shown():
+            return s.js("const el = document.querySelector('.md-editor-host .cm-content'); return el ? el.innerText : ''") or ""
+
+        outside("# 会议纪要\n\n外部改过的一行。\n")
+        check(s.launch_again(gbk) == 0, "a second launch on the open file ends with status 0")
+        check(wait_for(lambda: "外部改过的一行" in shown(), 10), "a second launch on the open file reads it again",
+              shown()[:200])
+        check("●未保存" not in status(), "the text read again is clean", status())
+        editor = s.find(".md-editor-host .cm-content")
+        s.click(editor)
+        s.chord(CTRL, END)
+        s.type(editor, "我的补充")
+        check(wait_for(lambda: "●未保存" in status(), 3), "an edit of the re-read text marks it unsaved", status())
+        outside("# 会议纪要\n\n又被别的程序改了。\n")
+        # The question opens while the save runs: the click comes from a
+        # timer, so no driver command is held open by it.
+        save_later = lambda: s.js("setTimeout(() => [...document.querySelectorAll('button')]"
+                                  ".find(b => b.textContent.includes('💾 保存')).click(), 0)")
+        save_later()
+        question = wait_for(lambda: s.alert_text(), 5)
+        check(question == "文件已在外部修改，仍要覆盖吗？", "a save over a file changed outside asks first", question)
+        if question:
+            s.dismiss_alert()
+        check("又被别的程序改了" in open(gbk, "rb").read().decode("gbk", "replace"),
+              "declining leaves the outside change on disk")
+        check("●未保存" in status(), "declining keeps the edit unsaved", status())
+        save_later()
+        question = wait_for(lambda: s.alert_text(), 5)
+        if question:
+            s.accept_alert()
+        check(wait_for(lambda: "●未保存" not in status(), 5), "accepting saves", status())
+        check("我的补充" in open(gbk, "rb").read().decode("gbk", "replace"), "accepting writes the editor's text")
+
     # A converted document beside an existing .md asks before overwriting it.
     html = os.path.join(folder, "报告.html")
     sibling = os.path.join(folder, "报告.md")

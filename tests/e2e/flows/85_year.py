@@ -62,9 +62,14 @@ def run(t):
     cards = s.js("return document.querySelectorAll('ul.project-cards > li').length")
     stated = s.js("const m = /共 (\\d+) 个项目/.exec(document.body.innerText); return m ? Number(m[1]) : -1")
     check(cards == stated, "the list shows as many cards as it counts", [cards, stated])
-    reached = s.js("const a = [...document.querySelectorAll('ul.project-cards a')].find(x => x.innerText.includes('年度项目 150'));"
+    # Cards out of view are drawn only when they come near (textContent, not
+    # innerText, holds their text until then).
+    reached = s.js("const a = [...document.querySelectorAll('ul.project-cards a')].find(x => x.textContent.includes('年度项目 150'));"
                    "if (!a) return false; a.scrollIntoView({block: 'center'}); return true")
     check(reached, "the 150th project is in the list")
+    drawn = wait_for(lambda: s.js("const a = [...document.querySelectorAll('ul.project-cards a')].find(x => x.textContent.includes('年度项目 150'));"
+                                  "return !!a && a.innerText.includes('年度项目 150')"), 5)
+    check(drawn, "scrolled into view, the 150th project is drawn")
     s.screenshot("year-projects.png")
 
     # Leave the data as the later flows expect: the actions and projects go.

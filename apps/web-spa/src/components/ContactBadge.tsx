@@ -3,6 +3,7 @@
 import { useAdapter } from '../lib/adapter'
 import { avatarUrlFor } from '../lib/avatarUrl'
 import { Avatar } from './Avatar'
+import { clipText } from '../lib/clipText'
 
 export interface ContactBadgeRecord {
   id?: string
@@ -21,9 +22,9 @@ export interface ContactBadgeProps {
 /** The trimmed text, or the record's nickname when it has one (even blank), else its name. */
 export function badgeName(contact: ContactBadgeProps['contact']): string {
   if (contact === null || contact === undefined) return ''
-  if (typeof contact === 'string') return contact.trim()
+  if (typeof contact === 'string') return clipText(contact.trim())
   const raw = typeof contact.nickname === 'string' ? contact.nickname : (contact.name ?? '')
-  return raw.trim()
+  return clipText(raw.trim())
 }
 
 /** The adapter's picture base address; empty outside an adapter (a badge alone in a test). */

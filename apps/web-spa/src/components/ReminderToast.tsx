@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState } from 'react'
 import './ReminderToast.css'
+import { clipText } from '../lib/clipText'
 
 export interface ReminderToastItem {
   id: string
@@ -15,6 +16,8 @@ export interface ReminderToastItem {
 export const MAX_VISIBLE_TOASTS = 3
 export const TOAST_LIFETIME_MS = 8000
 export const TOAST_LEAVE_MS = 300
+/** The most characters of a title or a name a card shows; the rest is cut, what is shown breaks anywhere. */
+export const TOAST_TEXT_CHARS = 80
 
 export interface ReminderToastContainerProps {
   reminders: ReminderToastItem[]
@@ -60,8 +63,8 @@ function ReminderToast({
 
   return (
     <div className={`toast${leaving ? ' toast--leaving' : ''}`} role="status" aria-label={item.title}>
-      <div className="toast__title">{item.title}</div>
-      {item.body ? <div className="toast__body">{item.body}</div> : null}
+      <div className="toast__title">{clipText(item.title, TOAST_TEXT_CHARS)}</div>
+      {item.body ? <div className="toast__body">{clipText(item.body, TOAST_TEXT_CHARS)}</div> : null}
       <div className="toast__time">{zhDateTime(item.trigger_at)}</div>
       <button type="button" className="toast__close" aria-label="关闭提醒" onClick={() => leave(onDismiss)}>
         ✕

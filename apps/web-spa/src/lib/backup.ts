@@ -1,7 +1,7 @@
 // The backup file: what an export writes and how an import reads it back.
 // Pure helpers; the settings page's backup card does the calls.
 
-import type { Action, Contact, Event, Interaction, Reminder, Setting, Tag } from './adapter'
+import type { Action, BackupImportCounts, Contact, Event, Interaction, Reminder, Setting, Tag } from './adapter'
 
 export const BACKUP_LISTS = ['contacts', 'tags', 'events', 'interactions', 'actions', 'reminders'] as const
 export type BackupList = (typeof BACKUP_LISTS)[number]
@@ -164,18 +164,8 @@ export function importRecord(exportedAt: string | null, importedAt: string, done
   return JSON.stringify({ exportedAt, importedAt, done, total })
 }
 
-export interface ImportCounts {
-  contacts: number
-  tags: number
-  events: number
-  interactions: number
-  actions: number
-  reminders: number
-  settings: number
-}
-
 /** The question before an import. */
-export function importQuestion(n: ImportCounts, warning: string | null): string {
+export function importQuestion(n: BackupImportCounts, warning: string | null): string {
   return (
     `将导入 ${n.contacts} 个联系人, ${n.tags} 个标签, ${n.events} 个日程, ` +
     `${n.interactions} 条互动, ${n.actions} 个待办, ${n.reminders} 个提醒, ` +

@@ -3,6 +3,7 @@
 // toast titles, notification bodies, the reminder sound and the sync-conflict
 // alert text.
 
+import { clipText } from './clipText'
 import type { Reminder, SearchResults, Setting, SyncConflict } from './adapter'
 
 /** The first n characters of a text, counted by code points (never half a surrogate pair). */
@@ -115,8 +116,8 @@ export function paletteSections(results: Partial<SearchResults> | null | undefin
     key: `${kind}:${id}`,
     kind,
     id,
-    title,
-    detail,
+    title: clipText(title),
+    detail: clipText(detail),
     archived,
     address: paletteAddress(kind, id),
   })

@@ -97,7 +97,7 @@ function Archive({ userId }: { userId: string }) {
         title="📦 已归档"
         subtitle={s ? `共 ${total} 项 · 最近 30 天新增 ${total30d} 项` : '加载中…'}
         actions={
-          <button type="button" className="btn btn--sm" disabled={sweeping} onClick={() => void sweep()}>
+          <button type="button" className="btn btn--secondary btn--sm" disabled={sweeping} onClick={() => void sweep()}>
             {sweeping ? '归档中…' : '立即归档'}
           </button>
         }
@@ -125,7 +125,7 @@ function Archive({ userId }: { userId: string }) {
                   {label} · {listed}
                 </h2>
                 {rows.length > 0 ? (
-                  <button type="button" className="btn btn--sm" disabled={busy} onClick={() => void all(entity)}>
+                  <button type="button" className="btn btn--secondary btn--sm" disabled={busy} onClick={() => void all(entity)}>
                     全部取消归档
                   </button>
                 ) : null}
@@ -144,7 +144,7 @@ function Archive({ userId }: { userId: string }) {
                         <span className="archive-row__title">📦 {r.title}</span>
                         <span className="archive-row__time">归档于 {archiveTime(r.archived_at)}</span>
                       </Link>
-                      <button type="button" className="btn btn--sm" disabled={busy} onClick={() => void one(entity, r.id)}>
+                      <button type="button" className="btn btn--secondary btn--sm" disabled={busy} onClick={() => void one(entity, r.id)}>
                         取消归档
                       </button>
                     </li>

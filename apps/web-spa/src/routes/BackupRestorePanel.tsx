@@ -389,7 +389,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
         </button>
         <button
           type="button"
-          className="btn btn--sm"
+          className="btn btn--secondary btn--sm"
           disabled={busy}
           style={busy ? { opacity: 0.6 } : undefined}
           onClick={() => chooser.current?.click()}

@@ -30,7 +30,7 @@ export default function SettingsPage() {
         title="设置"
         actions={
           desktop ? undefined : (
-            <Link className="btn btn--sm" to="/settings/api-keys">
+            <Link className="btn btn--secondary btn--sm" to="/settings/api-keys">
               API 密钥
             </Link>
           )
@@ -171,14 +171,14 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
             </button>
             <button
               type="button"
-              className="btn btn--sm"
+              className="btn btn--secondary btn--sm"
               title="修复因服务端曾拒收某类数据（如笔记）而被跳过、不再重传的记录"
               disabled={running}
               onClick={() => void repush()}
             >
               {repushing ? '重传中…' : '♻️ 全量重传'}
             </button>
-            <button type="button" className="btn btn--sm" disabled={running || loggingOut} onClick={() => void logout()}>
+            <button type="button" className="btn btn--danger btn--sm" disabled={running || loggingOut} onClick={() => void logout()}>
               断开连接
             </button>
           </div>
@@ -284,7 +284,7 @@ export function ArchivePanel({ userId }: { userId: string }) {
                 <td style={{ textAlign: 'right' }}>
                   <button
                     type="button"
-                    className="btn btn--sm"
+                    className="btn btn--secondary btn--sm"
                     aria-label={`全部恢复${r.label}`}
                     disabled={restoring || recent === 0}
                     onClick={() => void restore(r.entity, r.label, recent)}

@@ -12,9 +12,10 @@ import { tagColor } from '../lib/tagColor'
 import { useAllContacts } from '../lib/data/contacts'
 import { useTags } from '../lib/data/tags'
 import '../styles/records.css'
+import { clipText } from '../lib/clipText'
 
 function displayName(c: Contact): string {
-  return c.nickname || c.name || '?'
+  return clipText(c.nickname || c.name || '?')
 }
 
 export default function TagDetail() {

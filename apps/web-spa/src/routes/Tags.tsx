@@ -119,7 +119,7 @@ function TagsPage({ userId }: { userId: string }) {
             <div className="filter-group__title">提示</div>
             <p className="field__help">一个标签可以关联到任意多个联系人，一个联系人也可以勾选多个标签。在联系人详情页可以勾选已有标签或新建。</p>
           </section>
-          <button type="button" className="btn" style={{ width: '100%' }} onClick={() => setFormOpen((o) => !o)}>
+          <button type="button" className="btn btn--secondary" style={{ width: '100%' }} onClick={() => setFormOpen((o) => !o)}>
             {formOpen ? '取消' : '+ 新建标签'}
           </button>
         </aside>
@@ -156,7 +156,7 @@ function TagsPage({ userId }: { userId: string }) {
                 </p>
               ) : null}
               <div className="form-actions">
-                <button type="button" className="btn" onClick={() => setFormOpen(false)}>
+                <button type="button" className="btn btn--secondary" onClick={() => setFormOpen(false)}>
                   取消
                 </button>
                 <button type="submit" className="btn btn--primary" disabled={creating || name.trim() === ''}>
@@ -189,7 +189,7 @@ function TagsPage({ userId }: { userId: string }) {
                   </Link>
                   <button
                     type="button"
-                    className={'btn btn--sm' + (deleting === t.id ? ' busy' : '')}
+                    className={'btn btn--danger btn--sm' + (deleting === t.id ? ' busy' : '')}
                     disabled={deleting === t.id}
                     onClick={() => void remove(t)}
                   >

@@ -11,7 +11,7 @@ import type { Action } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { useDueActions, useUpdateAction } from '../lib/data/actions'
 import { useKeepInTouchDue } from '../lib/data/contacts'
-import { useUpcomingEvents } from '../lib/data/events'
+import { useEventsUntil } from '../lib/data/events'
 import { useRecentInteractions } from '../lib/data/interactions'
 import { useRecentNotes } from '../lib/data/notes'
 import { useProjectsForToday } from '../lib/data/projects'
@@ -32,6 +32,7 @@ import {
   type TimeBase,
 } from '../lib/today'
 import './TodayPage.css'
+import { clipText } from '../lib/clipText'
 
 const enc = encodeURIComponent
 const FROM = '?from=/today'
@@ -48,7 +49,7 @@ function Today({ userId }: { userId: string }) {
   // on it carry the window in their keys, so a new day asks again.
   const base = timeBase(Date.now())
   const actions = useDueActions(userId, base.windowEnd)
-  const events = useUpcomingEvents(userId, 'upcoming-for-today', 10)
+  const events = useEventsUntil(userId, base.windowEnd)
   const interactions = useRecentInteractions(userId)
   const projects = useProjectsForToday(userId)
   const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
@@ -135,9 +136,9 @@ function Today({ userId }: { userId: string }) {
 
       <Section title="📞 建议联系" to="/contacts" loading={contacts.isPending} empty={suggested.length === 0 ? ['近期没人该联系，享受吧 ☕'] : null} card>
         {suggested.map((c) => (
-          <Link key={c.id} to={`/contacts/${enc(c.id)}${FROM}`} className="menu-row today__suggestion">
+          <Link key={c.id} to={`/contacts/${enc(c.id)}${FROM}`} className="today__suggestion">
             <span aria-hidden="true">📞</span>
-            <span className="today__name">{c.nickname}</span>
+            <span className="today__name">{clipText(c.nickname)}</span>
             <span className="row-card__meta">上次 {sinceLabel(c.last_interaction_at, base.now)}</span>
             <ReminderCountdown
               lastInteractionAt={c.last_interaction_at}

@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
 import { SIDEBAR_COLLAPSED_KEY, TIP_DISMISSED_KEY } from '../../src/components/AppShell'
+import { CHUNK_FAILED_TEXT, lazyPage } from '../../src/components/lazyPage'
 import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
 import { routes } from '../../src/routes-config'
 import { namedTable, renderApp } from '../support/renderApp'
@@ -40,6 +41,41 @@ describe('routes', () => {
     renderApp(path)
     expect(await screen.findByText(`page:${name}`)).toBeInTheDocument()
     expect(sidebar()).toBeInTheDocument()
+  })
+
+  it('a page whose code cannot be fetched fails inside the frame, in Chinese, and 重试 fetches again', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    let offline = true
+    const load = vi.fn(() =>
+      offline
+        ? Promise.reject(new Error('Unable to preload CSS for /spa/workForms-x1.css'))
+        : Promise.resolve({ default: () => <p>日历已载入</p> }),
+    )
+    const Calendar = lazyPage(load)
+    const table = namedTable.map((r) => (r.name === 'Calendar' ? { ...r, page: Calendar } : r))
+    renderApp('/calendar', { table })
+    expect(await screen.findByRole('alert')).toHaveTextContent(CHUNK_FAILED_TEXT)
+    expect(sidebar()).toBeInTheDocument()
+    expect(screen.queryByText('页面渲染出错')).toBeNull()
+    expect(screen.queryByText(/Unable to preload/)).toBeNull()
+    offline = false
+    await userEvent.click(screen.getByRole('button', { name: '重试' }))
+    expect(await screen.findByText('日历已载入')).toBeInTheDocument()
+    expect(load).toHaveBeenCalledTimes(2)
+  })
+
+  it('a page that fails on its own still shows the window\'s error box', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    const Broken = lazyPage(() =>
+      Promise.resolve({
+        default: () => {
+          throw new Error('page bug')
+        },
+      }),
+    )
+    const table = namedTable.map((r) => (r.name === 'Calendar' ? { ...r, page: Broken } : r))
+    renderApp('/calendar', { table })
+    expect(await screen.findByText('页面渲染出错')).toBeInTheDocument()
   })
 
   it('shows bare pages without the frame', async () => {

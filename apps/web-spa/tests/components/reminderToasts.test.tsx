@@ -59,6 +59,14 @@ describe('reminder toasts', () => {
     expect(screen.getByText('+2 更多')).toBeInTheDocument()
   })
 
+  it('cuts a long unbroken name inside the card', async () => {
+    const { fire } = await startApp()
+    fire(reminder('r1', { kind: 'event', contact_nickname: 'W'.repeat(20_000) }))
+    await advance()
+    const body = cards()[0].querySelector('.toast__body')
+    expect(body?.textContent).toBe(`${'W'.repeat(80)}…`)
+  })
+
   it('gives each waiting card its own 8 s once it shows; leaving by itself dismisses nothing', async () => {
     const { fire, ipc } = await startApp()
     for (const id of ['r1', 'r2', 'r3', 'r4', 'r5']) fire(reminder(id))

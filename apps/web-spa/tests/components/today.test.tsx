@@ -30,7 +30,7 @@ const dueOver = (rows: ReturnType<typeof act>[]) => (args: { before: string; now
 
 const base = {
   due_actions: dueOver([act('a1', 30 * 60_000, { project_title: '新官网', contact_nickname: '老王' }), act('a2', -30 * HOUR)]),
-  get_upcoming_events: [{ id: 'e1', title: '周会', start_at: iso(NOW + 2 * HOUR), location: '三楼', contact_nickname: null }],
+  list_events: [{ id: 'e1', title: '周会', start_at: iso(NOW + 2 * HOUR), location: '三楼', contact_nickname: null }],
   list_interactions: [{ id: 'i1', occurred_at: iso(NOW - DAY), summary: '喝咖啡', source: 'event', channel: '面谈', contact_nickname: '小李' }],
   list_projects: [{ id: 'p1', title: 'P', completed_at: null }, { id: 'p2', title: 'Q', completed_at: iso(NOW) }],
   keep_in_touch_due: { items: [contact('c1', { nickname: '阿强', importance: 'high', last_interaction_at: iso(NOW - 40 * DAY) })], total: 1 },
@@ -63,7 +63,10 @@ describe('TodayPage', () => {
     expect(screen.getByText('2026年12月13日星期日')).toBeInTheDocument()
     // The end of the day after tomorrow (Shanghai), now, and now + 8 days.
     expect(ipc.callsOf('due_actions')).toEqual([{ user_id: 'local-default', before: '2026-12-15T16:00:00.000Z', now: iso(NOW), limit: 5 }])
-    expect(ipc.callsOf('get_upcoming_events')).toEqual([{ user_id: 'local-default', limit: 10 }])
+    // Every event from now to the end of the day after tomorrow, not the first 10 from now.
+    expect(ipc.callsOf('list_events')).toEqual([
+      { user_id: 'local-default', start_after: iso(NOW), start_before: '2026-12-15T15:59:59.999Z', archived: 'false', limit: -1 },
+    ])
     expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', limit: 20 }])
     expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', limit: -1 } }])
     expect(ipc.callsOf('keep_in_touch_due')).toEqual([{ user_id: 'local-default', before: iso(NOW + 8 * DAY), limit: 5 }])
@@ -88,7 +91,7 @@ describe('TodayPage', () => {
   })
 
   it.each([
-    ['events before contacts', { get_upcoming_events: fail('E1'), keep_in_touch_due: fail('C1') }, '加载失败: E1'],
+    ['events before contacts', { list_events: fail('E1'), keep_in_touch_due: fail('C1') }, '加载失败: E1'],
     ['actions first', { list_interactions: fail('I1'), due_actions: fail('A1') }, '加载失败: A1'],
     ['contacts alone', { keep_in_touch_due: fail('C1') }, '加载失败: C1'],
   ])('a failed load replaces the page: %s', async (_n, handlers, text) => {
@@ -129,7 +132,7 @@ describe('TodayPage', () => {
   it('shows the empty states', async () => {
     openToday({
       due_actions: { items: [], total: 0, overdue: 0 },
-      get_upcoming_events: [],
+      list_events: [],
       list_interactions: [],
       keep_in_touch_due: { items: [], total: 0 },
       list_notes: [[], false],
@@ -140,6 +143,13 @@ describe('TodayPage', () => {
     expect(screen.getByText('最近 7 天没有互动')).toBeInTheDocument()
     expect(screen.getByText('还没有笔记')).toBeInTheDocument()
     expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('全部按时')
+  })
+
+  it('counts every event of the next three days, beyond ten', async () => {
+    const events = Array.from({ length: 14 }, (_, i) => ({ id: `e${i}`, title: `会 ${i}`, start_at: iso(NOW + (i + 1) * HOUR), location: null, contact_nickname: null }))
+    openToday({ list_events: events })
+    await screen.findByText('会 13')
+    expect(counters().getByRole('link', { name: /日程/ })).toHaveTextContent('📅 日程14接下来 3 天')
   })
 
   it('with 300 current actions whose overdue ones a list by due time puts last, lists the overdue ones and counts them all', async () => {

@@ -94,6 +94,13 @@ describe('palette sections and addresses', () => {
     ])
   })
 
+  it('cuts a long title or detail before it is laid out', () => {
+    const huge = '名'.repeat(1_000_000)
+    const [contacts] = paletteSections({ contacts: [{ id: 'c', nickname: huge, company: huge } as never] })
+    expect(contacts.items[0].title).toBe(`${'名'.repeat(200)}…`)
+    expect(contacts.items[0].detail).toBe(`${'名'.repeat(200)}…`)
+  })
+
   it('keeps only the filtered section and drops empty ones', () => {
     const sections = paletteSections({ ...results, actions: [] })
     expect(visibleSections(sections, 'all').map((s) => s.kind)).toEqual(['contact', 'interaction', 'event', 'project', 'note'])

@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it, vi } from 'vitest'
+import { fillWorkerFiles, pageFiles } from '../../sw-files'
 
 const SOURCE = readFileSync(resolve(__dirname, '../../public/sw.js'), 'utf8')
 const ORIGIN = 'https://app.example.com'
@@ -57,7 +58,7 @@ class FakeCache {
 }
 
 /** Loads sw.js into a fresh fake worker; `network` answers its fetches. */
-function loadWorker(network: (url: string) => FakeResponse | 'offline' = () => res('net')) {
+function loadWorker(network: (url: string) => FakeResponse | 'offline' = () => res('net'), source = SOURCE) {
   const listeners = new Map<string, (e: unknown) => void>()
   const fetched: string[] = []
   const fetchFn = vi.fn(async (r: FakeRequest | string) => {
@@ -89,7 +90,7 @@ function loadWorker(network: (url: string) => FakeResponse | 'offline' = () => r
     registration: { showNotification: vi.fn(async () => undefined) },
   }
   const ResponseFake = { error: () => res('', 0, 'error') }
-  new Function('self', 'caches', 'fetch', 'Response', SOURCE)(self, caches, fetchFn, ResponseFake)
+  new Function('self', 'caches', 'fetch', 'Response', source)(self, caches, fetchFn, ResponseFake)
 
   /** Dispatches one event; resolves with what it answered and after everything it waits for. */
   async function dispatch(type: string, fields: Record<string, unknown>) {
@@ -128,6 +129,36 @@ const PRECACHE = [
   '/icon.png',
   '/logo.svg',
 ]
+
+describe('the page files of a build', () => {
+  it('are the emitted scripts and styles, as addresses', () => {
+    expect(pageFiles(['spa/Calendar-x1.js', 'index.html', 'spa/workForms-y2.css', 'icon.png', 'spa/index-z3.js'])).toEqual([
+      '/spa/Calendar-x1.js',
+      '/spa/index-z3.js',
+      '/spa/workForms-y2.css',
+    ])
+  })
+
+  it('install stores them beside the pre-cached pages, so a pre-cached page finds its code offline', async () => {
+    const files = ['/spa/Calendar-x1.js', '/spa/workForms-y2.css']
+    const source = fillWorkerFiles(SOURCE, files)
+    let online = true
+    const w = loadWorker((url) => (online ? res('file ' + new URL(url).pathname) : 'offline'), source)
+    await w.dispatch('install', {})
+    const [name, cache] = [...w.stores.entries()][0]
+    // A new list is a new cache: the next build's worker installs afresh.
+    expect(name).toMatch(/^tandrel-v7-[0-9a-f]{12}$/)
+    expect(fillWorkerFiles(SOURCE, ['/spa/Calendar-x2.js'])).not.toContain(name)
+    expect([...cache.entries.keys()]).toEqual([...PRECACHE, ...files].map((p) => ORIGIN + p))
+    online = false
+    const answer = await w.dispatch('fetch', { request: req('/spa/workForms-y2.css') })
+    expect(answer?.text).toBe('file /spa/workForms-y2.css')
+  })
+
+  it('a worker without the lines the build writes fails the build', () => {
+    expect(() => fillWorkerFiles(SOURCE.replace('const PAGE_FILES = []', ''), [])).toThrow(/PAGE_FILES/)
+  })
+})
 
 describe('install and activate', () => {
   it('install fills "tandrel-v7" with the pre-cached addresses in order, then takes over', async () => {

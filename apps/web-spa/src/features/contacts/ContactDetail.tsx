@@ -4,6 +4,7 @@
 import { lazy, Suspense, useRef, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
+import { DetailActions } from '../../components/DetailActions'
 import { Avatar } from '../../components/Avatar'
 import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
@@ -27,6 +28,7 @@ import { dayLabel, dayTimeLabel, importanceBadge } from '../../lib/recordLabels'
 import { tagColor } from '../../lib/tagColor'
 import '../../styles/records.css'
 import './AvatarModals.css'
+import { clipText } from '../../lib/clipText'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
 const AvatarViewModal = lazy(() => import('./AvatarViewModal'))
@@ -58,7 +60,7 @@ const BASIC_FIELDS: [keyof Contact, string][] = [
 ]
 
 function displayName(c: Contact): string {
-  return c.nickname || c.name || '?'
+  return clipText(c.nickname || c.name || '?')
 }
 
 function useBaseUrl(): string {
@@ -157,12 +159,15 @@ function ContactPage({ id }: { id: string }) {
 
   return (
     <div className="page">
+      <div className="page-header__back">
+        <Link to={back.to}>{back.label}</Link>
+      </div>
       {banner ? (
         <p className="error-banner" role="alert">
           {banner}
         </p>
       ) : null}
-      <section className="card contact-head" style={{ display: 'flex', gap: 20, alignItems: 'flex-start', marginBottom: 16 }}>
+      <section className="card contact-head" style={{ display: 'flex', flexWrap: 'wrap', gap: 20, alignItems: 'flex-start', marginBottom: 16 }}>
         {picture ? (
           <button
             type="button"
@@ -206,14 +211,13 @@ function ContactPage({ id }: { id: string }) {
               })}
             </div>
           ) : null}
-          <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>
-            <Link className="btn btn--sm" to={back.to}>
-              {back.label}
-            </Link>
+        </div>
+        <div className="page-header__actions contact-head__actions">
+          <DetailActions edit={`/contacts/${encodeURIComponent(id)}/edit?from=${editFrom}`} deleting={deleting} onDelete={() => void remove()}>
             <span className="avatar-change">
               <button
                 type="button"
-                className="btn btn--sm"
+                className="btn btn--secondary"
                 disabled={uploading}
                 style={uploading ? { opacity: 0.6 } : undefined}
                 onClick={() => fileInput.current?.click()}
@@ -240,13 +244,7 @@ function ContactPage({ id }: { id: string }) {
                 </span>
               ) : null}
             </span>
-            <Link className="btn btn--sm" to={`/contacts/${encodeURIComponent(id)}/edit?from=${editFrom}`}>
-              编辑
-            </Link>
-            <button type="button" className="btn btn--sm" disabled={deleting} onClick={() => void remove()}>
-              {deleting ? '删除中…' : '删除'}
-            </button>
-          </div>
+          </DetailActions>
         </div>
       </section>
 

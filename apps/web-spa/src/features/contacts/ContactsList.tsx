@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode
 import { Link } from 'react-router'
 import { Avatar } from '../../components/Avatar'
 import { ImportancePicker } from './ImportancePicker'
+import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
@@ -14,10 +15,12 @@ import { useTags } from '../../lib/data/tags'
 import { avatarUrlFor } from '../../lib/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
 import { errorText } from '../../lib/errors'
-import { importSummary, MAX_IMPORT_BYTES, NO_RECORDS_ALERT, TOO_LARGE_ALERT } from '../../lib/import/summary'
+import { MAX_IMPORT_BYTES, NO_RECORDS_ALERT, TOO_LARGE_ALERT } from '../../lib/import/summary'
 import { tagColor } from '../../lib/tagColor'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
+import { isContactImportRunning, runContactImport, useContactImport } from './contactImport'
 import './ContactsList.css'
+import { clipText } from '../../lib/clipText'
 
 export const SORT_OPTIONS = [
   { label: '最近互动', value: 'last_interaction_at' },
@@ -27,10 +30,9 @@ export const SORT_OPTIONS = [
 
 const PAGE_SIZE = 20
 const SEARCH_DELAY_MS = 300
-const IMPORT_LANES = 5
 
 export function displayName(c: { nickname?: string | null; name?: string | null }): string {
-  return c.nickname || c.name || '?'
+  return clipText(c.nickname || c.name || '?')
 }
 
 export function contactPath(id: string, from: '/contacts' | '/today'): string {
@@ -87,7 +89,8 @@ function ContactsListPage({ userId }: { userId: string }) {
   const [importance, setImportance] = useState<string | null>(null)
   const [sortBy, setSortBy] = useState<string>('last_interaction_at')
   const [reloads, setReloads] = useState(0)
-  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null)
+  // The import runs beyond this page: its progress is shown again on return.
+  const { progress, finished } = useContactImport(adapter)
   const fileInput = useRef<HTMLInputElement>(null)
 
   const tagsQuery = useTags(userId)
@@ -109,6 +112,13 @@ function ContactsListPage({ userId }: { userId: string }) {
   // The next page is fetched ahead, so scrolling to the end shows it at once.
   const list = useInfiniteList<Contact>(fetcher, resetKey, { ahead: true })
   const reload = useCallback(() => setReloads((n) => n + 1), [])
+  // An import that ends while the list is shown reads it again.
+  const finishedSeen = useRef(finished)
+  useEffect(() => {
+    if (finished === finishedSeen.current) return
+    finishedSeen.current = finished
+    reload()
+  }, [finished, reload])
   const sentinel = useScrollSentinel({
     fetchMore: list.fetchMore,
     enabled: list.error === undefined,
@@ -157,6 +167,7 @@ function ContactsListPage({ userId }: { userId: string }) {
   )
 
   const importFile = async (file: File) => {
+    if (isContactImportRunning(adapter)) return
     if (file.size > MAX_IMPORT_BYTES) {
       window.alert(TOO_LARGE_ALERT)
       return
@@ -174,25 +185,7 @@ function ContactsListPage({ userId }: { userId: string }) {
       return
     }
     if (!window.confirm(`将导入 ${records.length} 个联系人，是否继续？`)) return
-    setProgress({ done: 0, total: records.length })
-    const inputs = records.map((r) => ({
-      user_id: userId,
-      nickname: r.nickname,
-      name: r.name ?? null,
-      company: r.company ?? null,
-      title: r.title ?? null,
-      address: r.address ?? null,
-      email: r.email ?? null,
-      phone: r.phone ?? null,
-      wechat: r.wechat ?? null,
-    }))
-    const outcomes = await importContacts(inputs, IMPORT_LANES, () => setProgress((p) => (p ? { ...p, done: p.done + 1 } : p)))
-    outcomes.forEach((o, i) => {
-      if (o.status === 'rejected') console.error(`导入第 ${i + 1} 个联系人失败:`, errorText(o.reason))
-    })
-    setProgress(null)
-    reload()
-    window.alert(importSummary(outcomes))
+    await runContactImport(adapter, importContacts, userId, records)
   }
 
   if (list.error !== undefined) {
@@ -257,7 +250,7 @@ function ContactsListPage({ userId }: { userId: string }) {
         }
       />
       <div className="split">
-        <aside className="split__filters" aria-label="筛选">
+        <CollapsibleFilters active={(search.trim() !== '' ? 1 : 0) + (importance !== null ? 1 : 0) + (tagId !== null ? 1 : 0)}>
           <div className="filter-group">
             <div className="filter-group__title">搜索</div>
             <input
@@ -313,10 +306,10 @@ function ContactsListPage({ userId }: { userId: string }) {
               ))}
             </div>
           ) : null}
-          <Link to="/contacts/new" className="btn btn--ghost btn--sm">
+          <Link to="/contacts/new" className="btn btn--ghost btn--sm split__filters-new">
             + 新建联系人
           </Link>
-        </aside>
+        </CollapsibleFilters>
         <section className="contacts-list__rows" aria-label="联系人列表">
           {firstPagePending ? (
             <div className="loading-line">加载联系人…</div>
@@ -399,8 +392,8 @@ export const ContactRow = memo(function ContactRow({ contact: c, baseUrl, onImpo
               cadenceDays={c.keep_in_touch_cadence_days}
             />
             <span className="row-card__title">{name}</span>
-            {c.name && c.name !== c.nickname ? <span className="row-card__meta">{c.name}</span> : null}
-            {c.company ? <span className="row-card__meta">· {c.company}</span> : null}
+            {c.name && c.name !== c.nickname ? <span className="row-card__meta">{clipText(c.name)}</span> : null}
+            {c.company ? <span className="row-card__meta">· {clipText(c.company)}</span> : null}
           </span>
           {tags.length > 0 ? (
             <span className="contact-row__tags">

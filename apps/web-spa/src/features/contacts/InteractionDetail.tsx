@@ -6,6 +6,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { InteractionSourceTag } from '../../components/InteractionSourceTag'
+import { DetailActions } from '../../components/DetailActions'
 import { PageHeader } from '../../components/PageHeader'
 import type { Contact, Interaction } from '../../lib/adapter'
 import { useAction } from '../../lib/data/actions'
@@ -106,18 +107,11 @@ function InteractionPage({ id }: { id: string }) {
         subtitle={longTime(it.occurred_at)}
         actions={
           editing ? (
-            <button type="button" className="btn btn--sm" onClick={() => setEditing(false)}>
+            <button type="button" className="btn btn--secondary" onClick={() => setEditing(false)}>
               取消
             </button>
           ) : (
-            <>
-              <button type="button" className="btn btn--sm" onClick={() => setEditing(true)}>
-                编辑
-              </button>
-              <button type="button" className={'btn btn--sm' + (deleting ? ' busy' : '')} disabled={deleting} onClick={() => void remove()}>
-                {deleting ? '删除中…' : '删除'}
-              </button>
-            </>
+            <DetailActions edit={() => setEditing(true)} deleting={deleting} onDelete={() => void remove()} />
           )
         }
       />
@@ -239,7 +233,7 @@ function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interact
         </p>
       ) : null}
       <div className="form-actions">
-        <button type="button" className="btn" onClick={onCancel}>
+        <button type="button" className="btn btn--secondary" onClick={onCancel}>
           取消
         </button>
         <button type="submit" className="btn btn--primary" disabled={!canSave}>

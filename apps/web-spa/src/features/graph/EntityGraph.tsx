@@ -20,6 +20,10 @@ import {
 } from './graph'
 import './graph.css'
 
+// The interface's accent (--accent, --accent-soft): SVG attributes take no custom properties.
+const ACCENT = '#059669'
+const ACCENT_SOFT = '#ecfdf5'
+
 export interface EntityGraphProps {
   centerType: string
   centerId: string
@@ -191,8 +195,9 @@ const GraphBackdrop = memo(function GraphBackdrop({ prepared, layout, withPlus, 
       })}
       {center ? (
         <g className="entity-graph__center">
-          <circle cx={CX} cy={CY} r={CENTER_R} fill={centerMeta?.color ?? '#64748b'} stroke="#1e293b" strokeWidth={2} />
-          <text x={CX} y={CY + 5} textAnchor="middle" fontSize={14} fontWeight="bold" fill="#fff">
+          {/* The centre in the accent: a soft fill so every type's icon shows on it. */}
+          <circle cx={CX} cy={CY} r={CENTER_R} fill={ACCENT_SOFT} stroke={ACCENT} strokeWidth={2} />
+          <text x={CX} y={CY + 10} textAnchor="middle" fontSize={28}>
             {centerMeta?.icon ?? ''}
           </text>
           <text x={CX} y={CY + 60} textAnchor="middle" fontSize={12} fontWeight={600} fill="#1e293b">
@@ -200,8 +205,8 @@ const GraphBackdrop = memo(function GraphBackdrop({ prepared, layout, withPlus, 
           </text>
           {withPlus ? (
             <g role="button" aria-label="新建关联" className="entity-graph__plus" onClick={onPlus}>
-              <circle cx={CX + 40} cy={CY - 40} r={13} fill="#fff" stroke={centerMeta?.color ?? '#64748b'} strokeWidth={2} />
-              <text x={CX + 40} y={CY - 34} textAnchor="middle" fontSize={18} fontWeight="bold" fill={centerMeta?.color ?? '#64748b'}>
+              <circle cx={CX + 40} cy={CY - 40} r={13} fill="#fff" stroke={ACCENT} strokeWidth={2} />
+              <text x={CX + 40} y={CY - 34} textAnchor="middle" fontSize={18} fontWeight="bold" fill={ACCENT}>
                 +
               </text>
             </g>

@@ -6,6 +6,7 @@ import { useMemo, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
+import { DetailActions } from '../../components/DetailActions'
 import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { MembersTab } from './ProjectMembers'
@@ -165,17 +166,11 @@ function ProjectDetailPage({ id }: { id: string }) {
         back={<Link to={back.to}>{back.label}</Link>}
         title={p.title}
         actions={
-          <>
-            <Link className="btn btn--sm" to={`/graph/project/${encodeURIComponent(p.id)}`}>
+          <DetailActions edit={`${projectPath(p.id)}/edit?from=${editFrom}`} deleting={busy === 'delete'} onDelete={() => void remove()}>
+            <Link className="btn btn--secondary" to={`/graph/project/${encodeURIComponent(p.id)}`}>
               🕸️ 关联图
             </Link>
-            <Link className="btn btn--sm" to={`${projectPath(p.id)}/edit?from=${editFrom}`}>
-              编辑
-            </Link>
-            <button type="button" className={'btn btn--sm' + (busy === 'delete' ? ' busy' : '')} disabled={busy === 'delete'} onClick={() => void remove()}>
-              {busy === 'delete' ? '删除中…' : '删除'}
-            </button>
-          </>
+          </DetailActions>
         }
       />
       {banner ? (
@@ -347,7 +342,7 @@ function ActionsTab({ projectId, loading, actions, ...more }: { projectId: strin
     <section className="section">
       <div className="section__header">
         <h2 className="section__title">关联待办</h2>
-        <Link className="btn btn--sm" to={newPath}>
+        <Link className="btn btn--secondary btn--sm" to={newPath}>
           + 新建待办
         </Link>
       </div>
@@ -389,7 +384,7 @@ function EventsTab({ projectId, loading, events, ...more }: { projectId: string;
     <section className="section">
       <div className="section__header">
         <h2 className="section__title">关联日程</h2>
-        <Link className="btn btn--sm" to={newPath}>
+        <Link className="btn btn--secondary btn--sm" to={newPath}>
           + 新建日程
         </Link>
       </div>

@@ -64,7 +64,7 @@ export function MembersTab({
     <section className="section">
       <div className="section__header">
         <h2 className="section__title">关联联系人</h2>
-        <button type="button" className="btn btn--sm" onClick={() => setPickerOpen((o) => !o)}>
+        <button type="button" className="btn btn--secondary btn--sm" onClick={() => setPickerOpen((o) => !o)}>
           {pickerOpen ? '关闭' : '+ 添加联系人'}
         </button>
       </div>
@@ -130,7 +130,7 @@ export function MembersTab({
                   )}
                 </div>
               </div>
-              <button type="button" className="btn btn--sm" disabled={removing} onClick={() => void remove(m)}>
+              <button type="button" className="btn btn--danger btn--sm" disabled={removing} onClick={() => void remove(m)}>
                 移除
               </button>
             </li>

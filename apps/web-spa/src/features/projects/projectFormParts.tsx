@@ -84,7 +84,7 @@ export function ProjectFormFooter({ error, saving, canSave, onCancel }: { error:
         </div>
       ) : null}
       <div className="form-actions">
-        <button type="button" className="btn" onClick={onCancel}>
+        <button type="button" className="btn btn--secondary" onClick={onCancel}>
           取消
         </button>
         <button type="submit" className="btn btn--primary" disabled={!canSave}>

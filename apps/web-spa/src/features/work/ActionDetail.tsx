@@ -5,6 +5,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { GraphTab } from '../graph'
+import { DetailActions } from '../../components/DetailActions'
 import { PageHeader } from '../../components/PageHeader'
 import { priorityMeta } from './PriorityPicker'
 import { statusMeta } from '../../components/StatusPicker'
@@ -14,7 +15,7 @@ import { useProject } from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
-import { DetailCell, EditDeleteActions } from './workForms'
+import { DetailCell } from './workForms'
 
 export default function ActionDetail() {
   const { id = '' } = useParams()
@@ -72,7 +73,7 @@ function ActionView({ action: a, from, graph }: { action: Action; from: string |
     </>
   )
   const actions = (
-    <EditDeleteActions editTo={`/actions/${encodeURIComponent(a.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
+    <DetailActions edit={`/actions/${encodeURIComponent(a.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
   )
 
   return (

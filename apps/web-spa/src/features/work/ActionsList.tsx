@@ -20,6 +20,7 @@ import { useMemo, useState, type CSSProperties } from 'react'
 import { Link } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
+import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { LoadMoreButton } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { priorityMeta } from './PriorityPicker'
@@ -193,7 +194,7 @@ function ActionsListPage({ userId }: { userId: string }) {
     <div className="page page--wide">
       <PageHeader title="待办" subtitle={actions ? subtitle : undefined} actions={newButton} />
       <div className="split">
-        <aside className="split__filters work-page__side">
+        <CollapsibleFilters className="work-page__side" active={(search.trim() !== '' ? 1 : 0) + (priority !== 'all' ? 1 : 0)}>
           <input
             className="input"
             aria-label="搜索待办"
@@ -268,7 +269,7 @@ function ActionsListPage({ userId }: { userId: string }) {
             <span>📦 已归档 {counts.data?.action ?? 0} 项</span>
             <span>查看 →</span>
           </Link>
-        </aside>
+        </CollapsibleFilters>
         <div>
           {!actions ? (
             <p className="loading-line">加载中</p>

@@ -4,6 +4,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
 import { GraphTab } from '../graph'
+import { DetailActions } from '../../components/DetailActions'
 import { PageHeader } from '../../components/PageHeader'
 import { useAdapter, type Event } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
@@ -12,7 +13,7 @@ import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
 import { loadParticipants, type Participant } from './participants'
-import { DetailCell, EditDeleteActions } from './workForms'
+import { DetailCell } from './workForms'
 
 export default function EventDetail() {
   const { id = '' } = useParams()
@@ -51,7 +52,7 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
   const end = e.end_at ? formatDateTimeText(e.end_at) : null
   const subtitle = `${e.type ? `${meta.icon} ${meta.label}` : ''} · ${start}${end ? ` – ${end}` : ''}`
   const actions = (
-    <EditDeleteActions editTo={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
+    <DetailActions edit={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
   )
   const linked = participants.data ?? []
 

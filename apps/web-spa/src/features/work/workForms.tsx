@@ -124,17 +124,3 @@ export function WorkFormFrame(props: WorkFormFrameProps) {
     </div>
   )
 }
-
-/** A detail page's "编辑" link and "删除" button ("删除中…" while it runs). */
-export function EditDeleteActions({ editTo, deleting, onDelete }: { editTo: string; deleting: boolean; onDelete: () => void }) {
-  return (
-    <>
-      <Link className="btn btn--secondary" to={editTo}>
-        编辑
-      </Link>
-      <button type="button" className="btn btn--danger" disabled={deleting} style={deleting ? { opacity: 0.6 } : undefined} onClick={onDelete}>
-        {deleting ? '删除中…' : '删除'}
-      </button>
-    </>
-  )
-}

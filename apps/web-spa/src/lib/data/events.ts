@@ -46,6 +46,26 @@ export function useMonthEvents(userId: string, offset: number, start: Date, end:
 }
 
 /** The next `limit` events, under a name per page that shows them. */
+/**
+ * The today page's events: every one not archived that starts from now
+ * until `windowEnd` (exclusive), earliest first, so that its counter counts
+ * them all.  The window is in the key, so a new day asks again.
+ */
+export function useEventsUntil(userId: string, windowEnd: number) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.events(userId, 'upcoming-for-today', windowEnd),
+    queryFn: () =>
+      adapter.events.list({
+        user_id: userId,
+        start_after: new Date().toISOString(),
+        start_before: new Date(windowEnd - 1).toISOString(),
+        archived: 'false',
+        limit: -1,
+      }),
+  })
+}
+
 export function useUpcomingEvents(userId: string, name: 'upcoming' | 'upcoming-for-today', limit: number, options: { refetchOnMount?: 'always' } = {}) {
   const adapter = useAdapter()
   return useQuery({ queryKey: queryKeys.events(userId, name), queryFn: () => adapter.events.upcoming(userId, limit), ...options })

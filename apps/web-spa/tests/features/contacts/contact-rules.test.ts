@@ -211,6 +211,8 @@ describe('colours, initials and picture addresses', () => {
     [{ nickname: '  ', name: '王五' }, ''],
     [{ nickname: null, name: ' 王五 ' }, '王五'],
     [{ name: null }, ''],
+    ['王'.repeat(1_000_000), `${'王'.repeat(200)}…`],
+    [{ nickname: 'x'.repeat(201) }, `${'x'.repeat(200)}…`],
   ])('badge name of %j is %j', (c, name) => {
     expect(badgeName(c as never)).toBe(name)
   })

@@ -101,8 +101,11 @@ describe('ContactsList', () => {
     // The levels count under the other filters, so the others stay offered with their numbers.
     expect(within(screen.getByRole('group', { name: '重要性' })).getAllByRole('button').map((b) => b.textContent)).toEqual(['●全部3', '高2', '中0', '低1'])
     await waitFor(() => expect(screen.getByText(/2 个人 ·/)).toBeInTheDocument())
+    // The folded filter column's control counts the filter set (the sort is none).
+    expect(screen.getByRole('button', { name: /^筛选/ })).toHaveTextContent('筛选 · 1')
     await user.click(screen.getByRole('button', { name: '清除筛选' }))
     await screen.findByText('王五', TITLE)
+    expect(screen.getByRole('button', { name: /^筛选/ })).toHaveTextContent(/^筛选 ▾$/)
     expect(ipc.callsOf('list_contacts').at(-1)).toMatchObject({ p: { importance: null, tag_id: null, search: null, sort_by: 'last_interaction_at' } })
     expect(screen.queryByRole('button', { name: '清除筛选' })).toBeNull()
   })
@@ -273,6 +276,46 @@ describe('contact import', () => {
     expect(screen.getByRole('button', { name: '导入中… 1/3' })).toBeInTheDocument()
     await act(async () => waiting.shift()!())
     expect(screen.getByRole('button', { name: '导入中… 2/3' })).toBeInTheDocument()
+  })
+
+  it('an import outlives the page: shown again on return, never run twice, and the list read again when it ends', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined)
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const stored = [...people]
+    const waiting: (() => void)[] = []
+    const { ipc, router } = openList({
+      list_contacts: (a: Args) => listOver(stored)(a),
+      create_contact: (a: Args) =>
+        new Promise((r) =>
+          waiting.push(() => {
+            const made = contact(`n${stored.length}`, { nickname: String((a.input as Args).nickname) })
+            stored.push(made)
+            r(made)
+          }),
+        ),
+    })
+    await screen.findByText('张三', TITLE)
+    await pick(csvFile('昵称\n新一\n新二\n'))
+    await waitFor(() => expect(waiting).toHaveLength(2))
+    await act(async () => waiting.shift()!())
+    expect(screen.getByRole('button', { name: '导入中… 1/2' })).toBeDisabled()
+
+    // Away and back: the import is still the one running.
+    await act(() => router.navigate('/today'))
+    await act(() => router.navigate('/contacts'))
+    expect(await screen.findByRole('button', { name: '导入中… 1/2' })).toBeDisabled()
+    // A file picked anyway starts nothing beside it.
+    await pick(csvFile('昵称\n又一个\n'))
+    await sleep(20)
+    expect(ipc.callsOf('create_contact')).toHaveLength(2)
+
+    const readsBefore = ipc.callsOf('list_contacts').length
+    await act(async () => waiting.shift()!())
+    expect(await screen.findByText('新二', TITLE)).toBeInTheDocument()
+    expect(ipc.callsOf('list_contacts').length).toBeGreaterThan(readsBefore)
+    expect(screen.getByRole('button', { name: '导入 CSV / vCard' })).toBeEnabled()
+    expect(alert).toHaveBeenCalledWith('导入完成：成功 2 个联系人。')
+    expect(ipc.callsOf('create_contact')).toHaveLength(2)
   })
 
   it.each([

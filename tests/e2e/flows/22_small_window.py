@@ -1,0 +1,107 @@
+"""Small windows: at 800 x 700 the contacts and actions filters fold behind
+one 筛选 control, so the first rows show in the first screen; the control
+opens them; "+ 新建联系人" lies wholly inside the window; scrolled to the
+end, the floating ⚡ lies over no row; at 600 px the floating ⚡ and 🔍 step
+away while the 更多 sheet is open.  Screenshots at 800 and 1280 px."""
+from harness import wait_for
+
+USER = "local-default"
+
+GEOMETRY = r"""
+const [rowSel] = arguments;
+const box = (el) => { if (!el) return null; const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+const shown = (el) => !!el && getComputedStyle(el).display !== 'none';
+const newLink = [...document.querySelectorAll('.page-header__actions a')].find((a) => a.textContent.includes('新建'));
+return { row: box(document.querySelector(rowSel)), height: innerHeight, width: innerWidth,
+         toggle: shown(document.querySelector('.split__filters-toggle')),
+         filters: shown(document.querySelector('.split__filters')), newLink: box(newLink) };
+"""
+
+LAST_ROW_UNDER_FAB = r"""
+const [rowSel] = arguments;
+const content = document.querySelector('.app-shell__content');
+content.scrollTop = content.scrollHeight;
+const rows = document.querySelectorAll(rowSel);
+const fab = document.querySelector('.quick-fab');
+if (!rows.length || !fab) return null;
+const a = rows[rows.length - 1].getBoundingClientRect(), b = fab.getBoundingClientRect();
+return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+"""
+
+
+def run(t):
+    s, check = t.s, t.check
+    made = []
+    for i in range(14):
+        made.append(("delete_contact", s.invoke("create_contact", {"input": {"user_id": USER, "nickname": "小窗联系人%02d" % i,
+                                                                            "company": "小窗公司%02d" % i}})))
+        made.append(("delete_action", s.invoke("create_action", {"input": {"user_id": USER, "title": "小窗待办%02d" % i,
+                                                                          "status": "open", "priority": 2}})))
+    try:
+        look(s, check)
+        sheet(s, check)
+    finally:
+        # The later flows find their own rows in the first screen.
+        s.req("POST", "/window/rect", {"width": 1280, "height": 820})
+        for command, reply in made:
+            rid = ((reply or {}).get("ok") or {}).get("id")
+            if rid:
+                s.invoke(command, {"id": rid})
+        # Rows were made and deleted behind the page's back: a new load starts
+        # the next flows with an empty cache, as they expect.
+        s.js("location.reload()")
+        wait_for(lambda: s.js("return document.readyState === 'complete' && !!document.querySelector('.app-shell')"), 20)
+
+
+def look(s, check):
+    pages = [("/contacts", ".contact-row"), ("/actions", "[data-action-id]")]
+    for width, height in [(800, 700), (1280, 820)]:
+        s.req("POST", "/window/rect", {"width": width, "height": height})
+        for path, row in pages:
+            s.go("/search")
+            s.go(path)
+            got = wait_for(lambda: (lambda g: g if g and g["row"] else None)(s.js(GEOMETRY, row)), 15) or {}
+            name = path[1:]
+            if width == 800:
+                check(got.get("toggle") and not got.get("filters"), "at 800 px %s folds its filters behind 筛选" % name, got)
+                check(got.get("row") and got["row"][1] + 40 <= got["height"], "at 800 px the first row of %s shows in the first screen" % name, got)
+                s.wait_still(5)
+                toggle = s.find(".split__filters-toggle")
+                s.click(toggle)
+                opened = wait_for(lambda: s.js(GEOMETRY, row).get("filters") or None, 10)
+                check(opened, "筛选 opens the filters of %s" % name,
+                      s.js("return arguments[0].outerHTML", toggle) if toggle else "no control")
+            else:
+                check(not got.get("toggle") and got.get("filters"), "at 1280 px %s shows its filter column without the control" % name, got)
+            link = got.get("newLink")
+            check(link and link[0] >= 0 and link[2] <= got["width"], "at %d px the new button of %s lies inside the window" % (width, name), link)
+            check(s.js(LAST_ROW_UNDER_FAB, row) is False, "at %d px, scrolled to the end, ⚡ lies over no row of %s" % (width, name))
+            s.js("document.querySelector('.app-shell__content').scrollTop = 0")
+            s.wait_still(3)
+            s.screenshot("small-%s-%d.png" % (name, width))
+
+
+FLOATING = r"""
+return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].map((el) => {
+  const st = getComputedStyle(el);
+  return st.display !== 'none' && st.visibility !== 'hidden';
+});
+"""
+
+
+def sheet(s, check):
+    s.req("POST", "/window/rect", {"width": 600, "height": 700})
+    s.go("/search")
+    s.go("/today")
+    before = wait_for(lambda: (lambda v: v if v and all(v) else None)(s.js(FLOATING)), 10)
+    check(before and len(before) == 2, "at 600 px ⚡ and 🔍 float over the page", s.js(FLOATING))
+    s.click(s.find('button[aria-label="打开更多"]'))
+    check(s.find(".more-sheet", seconds=10) is not None, "更多 opens its sheet")
+    during = s.js(FLOATING)
+    check(during == [False, False], "while the sheet is open neither floating button lies over it", during)
+    s.wait_still(5)  # the sheet slides up; press its close button once it rests
+    s.click(s.find('.more-sheet__close'))
+    after = wait_for(lambda: (lambda v: v if v and all(v) else None)(s.js(FLOATING)), 10)
+    check(after, "closing the sheet brings them back",
+          [s.js(FLOATING), s.js("return !!document.querySelector('.more-sheet')"),
+           s.js("return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].map(e => getComputedStyle(e).display + '/' + getComputedStyle(e).visibility)")])

@@ -1,0 +1,97 @@
+"""Nothing is wider than the window: the main pages, filled with long
+Chinese and Latin texts, never scroll sideways at 1920, 1280, 800 and 600 px;
+titles end in an ellipsis inside their row and a contact's own name always
+shows.  Pictures of the main pages at 800 and 1280 px are kept."""
+import time
+from harness import wait_for
+
+USER = "local-default"
+LONG_CJK = "关于下一季度跨部门合作与客户关系维护的长期规划和具体执行步骤的详细讨论记录以及后续安排"
+LONG_LATIN = "Quarterly-cross-functional-partnership-and-customer-relationship-planning-notes"
+COMPANY = "北京某某某某国际科技发展股份有限公司华东区域销售与市场联合事业部"
+
+# (width, height) of the window; 600 px is below the bottom-navigation break.
+SIZES = [(1920, 1080), (1280, 820), (800, 700), (600, 700)]
+PAGES = ["/today", "/contacts", "/notes", "/projects", "/calendar", "/actions"]
+PICTURES = {"/today": "today", "/contacts": "contacts", "/notes": "notes", "/projects": "projects",
+            "/calendar": "calendar", "/actions": "actions"}
+
+# Widths of the content area and of everything inside it that overflows the
+# area's right edge (at most five, with its class and text for the report).
+MEASURE = """
+const area = document.querySelector('.app-shell__content');
+if (!area) return null;
+const right = area.getBoundingClientRect().right + 1;
+const over = [];
+for (const el of area.querySelectorAll('*')) {
+  const r = el.getBoundingClientRect();
+  if (r.width > 0 && r.right > right) over.push(el.tagName + '.' + el.className + ' ' + (el.textContent || '').slice(0, 30));
+  if (over.length >= 5) break;
+}
+return {scroll: area.scrollWidth, client: area.clientWidth, doc: document.documentElement.scrollWidth,
+        win: window.innerWidth, over: over};
+"""
+
+
+def run(t):
+    s, check = t.s, t.check
+    invoke = s.invoke
+
+    ok = lambda r: isinstance(r, dict) and "ok" in r
+    seeded = [
+        invoke("create_contact", {"input": {"user_id": USER, "nickname": "Ann", "name": LONG_LATIN,
+                                            "company": COMPANY}}),
+        invoke("create_contact", {"input": {"user_id": USER, "nickname": "张" + LONG_CJK[:20],
+                                            "company": COMPANY + LONG_LATIN}}),
+        invoke("create_note", {"input": {"user_id": USER, "title": LONG_CJK + LONG_LATIN,
+                                         "body": (LONG_CJK + " " + LONG_LATIN) * 3}}),
+        invoke("create_project", {"input": {"user_id": USER, "title": LONG_CJK[:50], "template": "general"}}),
+        invoke("create_project", {"input": {"user_id": USER, "title": LONG_LATIN, "template": "general"}}),
+        invoke("create_action", {"input": {"user_id": USER, "title": LONG_CJK[:47], "status": "open",
+                                           "due_at": time.strftime("%Y-%m-%dT18:00:00Z")}}),
+        invoke("create_action", {"input": {"user_id": USER, "title": LONG_LATIN, "status": "open"}}),
+        invoke("create_event", {"input": {"user_id": USER, "title": LONG_CJK[:47], "type": "meeting",
+                                          "start_at": time.strftime("%Y-%m-%dT09:00:00Z")}}),
+        invoke("create_event", {"input": {"user_id": USER, "title": LONG_LATIN, "type": "meeting",
+                                          "start_at": time.strftime("%Y-%m-%dT10:00:00Z")}}),
+    ]
+    check(all(ok(r) for r in seeded), "the long-text records are created", [r for r in seeded if not ok(r)])
+
+    before = s.req("GET", "/window/rect")
+    try:
+        for width, height in SIZES:
+            got = s.req("POST", "/window/rect", {"width": width, "height": height})
+            settled = wait_for(lambda: s.js("return window.innerWidth") == width, 10)
+            check(settled, "the window takes %d px" % width, [got, s.js("return window.innerWidth")])
+            if not settled:
+                continue
+            for page in PAGES:
+                s.go(page)
+                wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content .page')"), 10)
+                s.wait_still()
+                wait_for(lambda: not s.js("return !!document.querySelector('.loading-line')"), 10)
+                m = s.js(MEASURE)
+                check(isinstance(m, dict) and m["scroll"] <= m["client"] and m["doc"] <= m["win"],
+                      "%s at %d px does not scroll sideways" % (page, width), m)
+                if width in (800, 1280):
+                    s.screenshot("%s-%d.png" % (PICTURES[page], width))
+            # A contact row always shows the contact's own name, however long
+            # the full name and company beside it.
+            s.go("/contacts")
+            names = wait_for(lambda: s.js(
+                "const rows = [...document.querySelectorAll('.contact-row')].filter(r =>"
+                "  /Ann|张关于/.test(r.textContent));"
+                "if (rows.length < 2) return null;"
+                "return rows.map(r => { const t = r.querySelector('.row-card__title');"
+                "  return [t.textContent, t.clientWidth, t.scrollWidth]; });"), 10)
+            ann = [n for n in (names or []) if n[0] == "Ann"]
+            check(bool(ann) and ann[0][1] >= ann[0][2],
+                  "at %d px the contact row shows the whole short name Ann" % width, names)
+            long_name = [n for n in (names or []) if n[0].startswith("张")]
+            check(bool(long_name) and long_name[0][1] >= 48,
+                  "at %d px a long name keeps a readable width beside its company" % width, names)
+    finally:
+        if isinstance(before, dict) and before.get("width"):
+            s.req("POST", "/window/rect", {"width": before["width"], "height": before["height"]})
+            wait_for(lambda: s.js("return window.innerWidth") == before["width"], 10)
+        s.go("/today")
