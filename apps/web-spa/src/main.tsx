@@ -10,11 +10,14 @@ import { APP_VERSION } from './lib/config'
 import { prefetchWhenIdle } from './lib/idlePrefetch'
 import { fireFirstLaunchPing } from './lib/installId'
 import { startRedirect } from './lib/navigate'
+import { installChineseValidity } from './lib/validityMessages'
 import './styles/fonts'
 import './styles/index.css'
 
 const redirect = startRedirect(window.location)
 if (redirect) window.history.replaceState(window.history.state, '', redirect)
+
+installChineseValidity()
 
 const router = createBrowserRouter(buildRouterObjects())
 

@@ -93,8 +93,9 @@ def run(t):
     check(hostile_id is not None, "a note with links to the file editor is made", hostile)
     s.go("/notes/" + str(hostile_id))
     for name in ("更新", "相对"):
-        link = s.js("return [...document.querySelectorAll('.markdown-view a')]"
-                    ".find(a => a.textContent === arguments[0]) || null", name)
+        # The note's view draws after its text arrives: wait for the link.
+        link = wait_for(lambda: s.js("return [...document.querySelectorAll('.markdown-view a')]"
+                                     ".find(a => a.textContent === arguments[0]) || null", name), 10)
         check(link is not None, "the note shows its link %s" % name)
         if link:
             check(s.js("return arguments[0].hasAttribute('href')", link) is False,

@@ -8,6 +8,7 @@ import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
 import { endSignIn } from '../lib/auth/storage'
 import { navigateOutside } from '../lib/navigate'
+import { INSTALL_ID_KEY } from '../lib/installId'
 import { readStorage, writeStorage } from '../lib/storage'
 import { BottomNav } from './BottomNav'
 import { isNavActive, navItems } from './navItems'
@@ -51,12 +52,19 @@ export function AppShell({ children }: { children?: ReactNode }) {
   const [collapsed, setCollapsed] = useState(() => readStorage(SIDEBAR_COLLAPSED_KEY) === '1')
   const [tipShown, setTipShown] = useState(() => {
     let value: string | null
+    let returning: boolean
     try {
       value = window.localStorage.getItem(TIP_DISMISSED_KEY)
+      // The installation id is stored during every earlier run, so without
+      // one this is the first run: what is new in this version is news only
+      // to someone who used an older one.
+      returning = window.localStorage.getItem(INSTALL_ID_KEY) !== null
     } catch {
       return false // without local storage there is no tip
     }
-    return value !== '1'
+    if (value === '1') return false
+    if (!returning) writeStorage(TIP_DISMISSED_KEY, '1')
+    return returning
   })
 
   useEffect(() => {

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'react'
 import './ReminderToast.css'
 import { clipText } from '../lib/clipText'
+import { formatDateTimeText } from '../lib/dates'
 
 export interface ReminderToastItem {
   id: string
@@ -28,8 +29,7 @@ export interface ReminderToastContainerProps {
 }
 
 function zhDateTime(iso: string): string {
-  const d = new Date(iso)
-  return Number.isNaN(d.getTime()) ? iso : d.toLocaleString('zh-CN')
+  return formatDateTimeText(iso)
 }
 
 function ReminderToast({

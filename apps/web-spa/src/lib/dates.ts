@@ -164,9 +164,9 @@ export function eventTimeRange(start: Date, end: Date | null): string {
   return `${date(start)} ${formatTime(start)} – ${date(end)} ${formatTime(end)}`
 }
 
-/** "2026/12/5 14:30:00" */
+/** "2026/12/5 14:30": the date in the zh order and the time without seconds, whatever the system locale. */
 export function formatDateTime(d: Date): string {
-  return `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ${formatTime(d)}:${pad2(d.getSeconds())}`
+  return `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ${formatTime(d)}`
 }
 
 /** Backend text in the default date-and-time form; the text itself when it does not parse. */

@@ -16,3 +16,9 @@ export function isNotFoundError(err: unknown): boolean {
   if (typeof err === 'object' && err !== null && (err as { status?: unknown }).status === 404) return true
   return errorText(err, '') === 'Query returned no rows'
 }
+
+/** What a failed save of an existing record says: its plain Chinese sentence when the record went away meanwhile. */
+export const RECORD_DELETED = '该记录已被删除'
+export function saveErrorText(err: unknown): string {
+  return isNotFoundError(err) ? RECORD_DELETED : errorText(err)
+}

@@ -4,6 +4,7 @@
 // alert text.
 
 import { clipText } from './clipText'
+import { formatDateTime } from './dates'
 import type { Reminder, SearchResults, Setting, SyncConflict } from './adapter'
 
 /** The first n characters of a text, counted by code points (never half a surrogate pair). */
@@ -173,7 +174,7 @@ export function notificationBody(reminder: Pick<Reminder, 'kind' | 'trigger_at'>
   const kind = reminder.kind as string | undefined
   const prefix = kind === 'event' ? '日程提醒 · ' : kind === 'action' ? '待办提醒 · ' : '提醒 · '
   const d = localDate(reminder.trigger_at)
-  return prefix + (d ? d.toLocaleString() : reminder.trigger_at)
+  return prefix + (d ? formatDateTime(d) : reminder.trigger_at)
 }
 
 export type ReminderSound = 'default' | 'chime' | 'bell' | 'silent'

@@ -115,7 +115,7 @@ function Today({ userId }: { userId: string }) {
         </Link>
       </div>
 
-      <Section title="🎯 今日待办" to="/actions" loading={mainLoading} empty={due.length === 0 ? ['🎉 今天没有到期的事', '享受一段没有 deadline 的时光'] : null}>
+      <Section title="🎯 今日待办" to="/actions" loading={mainLoading} empty={due.length === 0 ? ['🎉 今天没有到期的事', '享受一段没有截止的时光'] : null}>
         {due.map((a) => (
           <ActionRow key={a.id} action={a} base={base} onDone={markDone} />
         ))}

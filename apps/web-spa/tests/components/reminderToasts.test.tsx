@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ReminderToastContainer } from '../../src/components/ReminderToast'
 import { advance, useOverlayTimers } from '../support/overlayHarness'
 import { renderApp } from '../support/renderApp'
+import { formatDateTime } from '../../src/lib/dates'
 
 const overlays = { ReminderToasts: ReminderToastContainer }
 
@@ -54,7 +55,7 @@ describe('reminder toasts', () => {
     expect(cards()).toHaveLength(3)
     expect(cards()[0]).toHaveTextContent('日程提醒')
     expect(cards()[0]).toHaveTextContent('老王')
-    expect(cards()[0]).toHaveTextContent(new Date('2026-05-01T07:00:00.000Z').toLocaleString('zh-CN'))
+    expect(cards()[0]).toHaveTextContent(formatDateTime(new Date('2026-05-01T07:00:00.000Z')))
     expect(cards()[1]).toHaveTextContent('提醒')
     expect(screen.getByText('+2 更多')).toBeInTheDocument()
   })

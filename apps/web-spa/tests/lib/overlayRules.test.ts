@@ -19,6 +19,7 @@ import {
   toUtcIso,
   visibleSections,
 } from '../../src/lib/overlayRules'
+import { formatDateTime } from '../../src/lib/dates'
 
 const local = (y: number, mo: number, d: number, h = 0, mi = 0) => new Date(y, mo - 1, d, h, mi).toISOString()
 
@@ -138,7 +139,7 @@ describe('reminder texts and sounds', () => {
     ['action', '待办提醒 · '],
     ['time', '提醒 · '],
   ])('notification body for kind %s', (kind, prefix) => {
-    expect(notificationBody({ kind, trigger_at: at })).toBe(prefix + new Date(at).toLocaleString())
+    expect(notificationBody({ kind, trigger_at: at })).toBe(prefix + formatDateTime(new Date(at)))
   })
 
   it.each([

@@ -9,6 +9,7 @@ import { ensurePermission, fire, setAudioContextFactory, toneFor } from '../../s
 import { fail, installFakeIpc, LOCAL_USER } from '../support/fakeIpc'
 import { advance, useOverlayTimers } from '../support/overlayHarness'
 import { testQueryClient } from '../support/renderApp'
+import { formatDateTime } from '../../src/lib/dates'
 
 // ---- fakes of the browser's notification and audio facilities -------------
 
@@ -194,8 +195,8 @@ describe('pollReminders', () => {
     events.stop()
     expect(calls.find((c) => c.op === 'reminders.list')?.arg).toEqual({ user_id: 'u1', include_dismissed: false })
     expect(shown.map((s) => [s.title, s.options.body, s.options.silent])).toEqual([
-      ['Tandrel · 提醒', `日程提醒 · ${new Date('2026-05-01T07:00:00.000Z').toLocaleString()}`, true],
-      ['Tandrel · 提醒', `待办提醒 · ${new Date('2026-05-01T08:00:00.000Z').toLocaleString()}`, true],
+      ['Tandrel · 提醒', `日程提醒 · ${formatDateTime(new Date('2026-05-01T07:00:00.000Z'))}`, true],
+      ['Tandrel · 提醒', `待办提醒 · ${formatDateTime(new Date('2026-05-01T08:00:00.000Z'))}`, true],
     ])
     expect(tones.map((t) => t.type)).toEqual(['triangle', 'triangle'])
     expect(calls.filter((c) => c.op === 'reminders.update').map((c) => c.arg)).toEqual([

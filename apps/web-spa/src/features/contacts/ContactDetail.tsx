@@ -29,6 +29,7 @@ import { tagColor } from '../../lib/tagColor'
 import '../../styles/records.css'
 import './AvatarModals.css'
 import { clipText } from '../../lib/clipText'
+import { LoadFailure } from '../../components/LoadFailure'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
 const AvatarViewModal = lazy(() => import('./AvatarViewModal'))
@@ -102,7 +103,7 @@ function ContactPage({ id }: { id: string }) {
   const interactions = useContactInteractions(userId, id, limits.interactions)
   const now = new Date()
 
-  if (contact.isError) return <p className="error-banner">加载联系人失败: {errorText(contact.error)}</p>
+  if (contact.isError && !contact.data) return <LoadFailure error={contact.error} kind="联系人" back="/contacts" backLabel="返回联系人" />
   if (!contact.data) return <p className="loading-line">加载中</p>
   const c = contact.data
   const name = displayName(c)

@@ -8,8 +8,9 @@ import type { Contact } from '../../lib/adapter'
 import { useContact, useUpdateContact } from '../../lib/data/contacts'
 import { normalizeImportance } from './contactImportance'
 import { applyScan, FIELD_ORDER } from './cardScan'
-import { errorText } from '../../lib/errors'
+import { saveErrorText } from '../../lib/errors'
 import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
+import { LoadFailure } from '../../components/LoadFailure'
 
 const RescanCardModal = lazy(() => import('./RescanCardModal'))
 
@@ -44,13 +45,7 @@ export default function ContactEdit() {
   }, [form, contact.data, contact.isFetchedAfterMount])
 
   if (contact.isError && form === null) {
-    return (
-      <div className="page">
-        <div className="error-banner" role="alert">
-          加载联系人失败: {errorText(contact.error)}
-        </div>
-      </div>
-    )
+    return <LoadFailure error={contact.error} kind="联系人" back="/contacts" backLabel="返回联系人" />
   }
   if (form === null) return <div className="loading-line">加载中</div>
 
@@ -62,7 +57,7 @@ export default function ContactEdit() {
       setError(null)
       navigate('/contacts')
     } catch (err) {
-      setError(errorText(err))
+      setError(saveErrorText(err))
     } finally {
       setSaving(false)
     }

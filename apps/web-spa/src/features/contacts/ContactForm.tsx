@@ -1,6 +1,8 @@
 // The fields of the new- and edit-contact forms, and what they send.
 
 import type { FormEvent, KeyboardEvent, ReactNode } from 'react'
+import { useState } from 'react'
+import { EMAIL_INVALID, isEmailAddress } from '../../lib/email'
 import { TagPicker } from '../../components/TagPicker'
 import { IMPORTANCE_OPTIONS } from './contactImportance'
 import { isImeComposing } from '../../lib/ime'
@@ -88,9 +90,16 @@ export interface ContactFormProps {
 export function ContactForm({ value: f, onChange, onSubmit, onCancel, saving, placeholders, error, basicActions }: ContactFormProps) {
   const set = (patch: Partial<ContactFormState>) => onChange({ ...f, ...patch })
   const blank = f.nickname.trim() === ''
+  const email = f.email.trim()
+  const emailBad = email !== '' && !isEmailAddress(email)
+  const [emailShown, setEmailShown] = useState(false)
   const submit = (e: FormEvent) => {
     e.preventDefault()
     if (saving || blank) return
+    if (emailBad) {
+      setEmailShown(true)
+      return
+    }
     onSubmit()
   }
   // Enter that confirms an input-method composition never submits.
@@ -128,11 +137,24 @@ export function ContactForm({ value: f, onChange, onSubmit, onCancel, saving, pl
                 <span className="field__label">{spec.label}</span>
                 <input
                   className="input"
-                  type={spec.type ?? 'text'}
+                  // An address is checked here rather than by the browser, whose
+                  // rule refuses internationalised ones and speaks the system's language.
+                  type={spec.type === 'email' ? 'text' : (spec.type ?? 'text')}
+                  inputMode={spec.type === 'email' ? 'email' : undefined}
+                  autoComplete={spec.type === 'email' ? 'email' : undefined}
+                  aria-label={spec.label}
+                  aria-invalid={spec.key === 'email' && emailShown && emailBad ? true : undefined}
+                  aria-describedby={spec.key === 'email' && emailShown && emailBad ? 'contact-form-email-error' : undefined}
                   value={f[spec.key]}
                   placeholder={hint(spec.placeholder)}
                   onChange={(e) => set({ [spec.key]: e.target.value })}
+                  onBlur={spec.key === 'email' ? () => setEmailShown(true) : undefined}
                 />
+                {spec.key === 'email' && emailShown && emailBad ? (
+                  <span className="field__error" id="contact-form-email-error" role="alert">
+                    {EMAIL_INVALID}
+                  </span>
+                ) : null}
               </label>
             ))}
           </div>

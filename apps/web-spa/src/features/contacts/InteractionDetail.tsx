@@ -15,9 +15,10 @@ import { useEvent } from '../../lib/data/events'
 import { useDeleteInteraction, useInteraction, useUpdateInteraction } from '../../lib/data/interactions'
 import { isSafeFrom } from '../../lib/backNavigation'
 import { formatLocal, localInputToIso, parseInstant, toLocalInput } from '../../lib/dates'
-import { errorText } from '../../lib/errors'
+import { errorText, saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import '../../styles/records.css'
+import { LoadFailure } from '../../components/LoadFailure'
 
 export const CHANNELS = [
   { value: '', label: '无' },
@@ -63,7 +64,7 @@ function InteractionPage({ id }: { id: string }) {
   const event = useEvent(it?.event_id ?? '', { enabled: !!it?.event_id })
   const action = useAction(it?.action_id ?? '', { enabled: !!it?.action_id })
 
-  if (interaction.isError) return <p className="error-banner">加载互动失败: {errorText(interaction.error)}</p>
+  if (interaction.isError && !it) return <LoadFailure error={interaction.error} kind="互动" back="/contacts" backLabel="返回联系人" />
   if (!it) return <p className="loading-line">加载中</p>
   const loadedContact: Contact | undefined = contact.data
   const contactId = it.contact_id
@@ -184,7 +185,7 @@ function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interact
       await updateInteraction({ id: it.id, summary, occurred_at: occurredAt, channel: trimmed ? trimmed : null }, it.contact_id)
       onDone()
     } catch (e) {
-      setError(errorText(e))
+      setError(saveErrorText(e))
     } finally {
       setSaving(false)
     }

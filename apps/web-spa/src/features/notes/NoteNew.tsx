@@ -13,6 +13,7 @@ import { EntityPicker, useEntityRosters } from './EntityPicker'
 import { ModeTabs, NoteBody, useLeaveGuard, useModeKey, type NoteMode } from './noteParts'
 import { flushPendingEdits } from './pendingEdits'
 import './notes-pages.css'
+import { formatDateTime } from '../../lib/dates'
 
 const LINK_PARAMS: [string, NoteEntityType][] = ENTITY_LABELS.map(([k]) => [`link_${k}`, k])
 
@@ -96,7 +97,7 @@ export function NoteNew() {
   }
 
   const applyTemplate = (t: (typeof NOTE_TEMPLATES)[number]) => {
-    setBody(t.body(new Date().toLocaleString('zh-CN')))
+    setBody(t.body(formatDateTime(new Date())))
     setTitle(t.title)
     setTitleTyped(true)
   }

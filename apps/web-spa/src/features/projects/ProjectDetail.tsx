@@ -30,6 +30,7 @@ import { formatProjectDate, formatProjectDateTime } from './projectDates'
 import { nextStage, stageColor, templateLabel } from './projectStageColor'
 import { projectPath } from './projectPath'
 import './Projects.css'
+import { LoadFailure } from '../../components/LoadFailure'
 
 /** Rows a tab lists at first and adds with each "加载更多". */
 const PAGE = 100
@@ -122,7 +123,7 @@ function ProjectDetailPage({ id }: { id: string }) {
 
   const eventList = useMemoEvents(events.data)
 
-  if (project.isError) return <p className="error-banner">加载项目失败: {errorText(project.error)}</p>
+  if (project.isError && !project.data) return <LoadFailure error={project.error} kind="项目" back="/projects" backLabel="返回项目" />
   if (!project.data) return <p className="loading-line">加载中</p>
   const p = project.data
   const stageList = stages.isSuccess ? stages.data : null

@@ -7,12 +7,13 @@ import { useNavigate, useParams } from 'react-router'
 import { PageHeader } from '../../components/PageHeader'
 import type { Project, UpdateProjectInput } from '../../lib/adapter'
 import { useProject, useProjectStages, useUpdateProject } from '../../lib/data/projects'
-import { errorText } from '../../lib/errors'
+import { saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import { projectFieldValue } from './projectDates'
 import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
+import { LoadFailure } from '../../components/LoadFailure'
 
 /** The update for the form's state against the loaded project. */
 export function projectUpdate(
@@ -29,8 +30,8 @@ export default function ProjectEdit() {
   const { id = '' } = useParams()
   // Read again on every visit, so the form never fills from an older cached copy.
   const project = useProject(id, { refetchOnMount: 'always' })
-  if (project.isError) return <p className="error-banner">加载项目失败: {errorText(project.error)}</p>
-  if (!project.data || !project.isFetchedAfterMount) return <p className="loading-line">加载中</p>
+  if (project.isError && !project.data) return <LoadFailure error={project.error} kind="项目" back="/projects" backLabel="返回项目" />
+  if (!project.data || !(project.isFetchedAfterMount || project.isError)) return <p className="loading-line">加载中</p>
   return <ProjectEditForm key={project.data.id} project={project.data} />
 }
 
@@ -64,7 +65,7 @@ function ProjectEditForm({ project }: { project: Project }) {
       await updateProject(projectUpdate(project, { title, stage, start, due }))
       navigate(projectPath(project.id))
     } catch (e) {
-      setError(errorText(e))
+      setError(saveErrorText(e))
       setSaving(false)
     }
   }

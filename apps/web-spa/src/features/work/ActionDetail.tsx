@@ -14,14 +14,14 @@ import { useAction, useDeleteAction, useUpdateAction } from '../../lib/data/acti
 import { useProject } from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
-import { errorText } from '../../lib/errors'
 import { DetailCell } from './workForms'
+import { LoadFailure } from '../../components/LoadFailure'
 
 export default function ActionDetail() {
   const { id = '' } = useParams()
   const [params] = useSearchParams()
   const action = useAction(id)
-  if (action.isError) return <div className="error-banner">加载待办失败: {errorText(action.error)}</div>
+  if (action.isError && !action.data) return <LoadFailure error={action.error} kind="待办" back="/actions" backLabel="返回待办" />
   if (!action.data) return <p className="loading-line">加载中</p>
   return <ActionView action={action.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }

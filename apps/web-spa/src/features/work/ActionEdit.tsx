@@ -3,8 +3,8 @@
 import { useParams, useSearchParams } from 'react-router'
 import { useUserId } from '../../lib/auth'
 import { useAction } from '../../lib/data/actions'
-import { errorText } from '../../lib/errors'
 import { ActionForm, fieldsOfAction } from './ActionForm'
+import { LoadFailure } from '../../components/LoadFailure'
 
 export default function ActionEdit() {
   const { id = '' } = useParams()
@@ -14,8 +14,8 @@ export default function ActionEdit() {
   // than a change made since (a status set in the list).
   const action = useAction(id, { refetchOnMount: 'always' })
   if (!userId) return <p className="loading-line">正在加载用户…</p>
-  if (action.isError) return <div className="error-banner">加载待办失败: {errorText(action.error)}</div>
-  if (!action.data || !action.isFetchedAfterMount) return <p className="loading-line">加载中</p>
+  if (action.isError && !action.data) return <LoadFailure error={action.error} kind="待办" back="/actions" backLabel="返回待办" />
+  if (!action.data || !(action.isFetchedAfterMount || action.isError)) return <p className="loading-line">加载中</p>
   // Keyed by id: later reloads of the action never overwrite what was typed.
   return <ActionForm key={id} userId={userId} from={params.get('from')} initial={fieldsOfAction(action.data)} stored={action.data} />
 }

@@ -18,7 +18,7 @@ import { useContact, useContactChoices, CONTACT_PICKER_DELAY_MS } from '../../li
 import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
-import { errorText } from '../../lib/errors'
+import { errorText, saveErrorText } from '../../lib/errors'
 
 export interface ActionFields {
   title: string
@@ -123,7 +123,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
       }
       navigate(back)
     } catch (err) {
-      setError(errorText(err))
+      setError(stored ? saveErrorText(err) : errorText(err))
       setSaving(false)
     }
   }

@@ -183,7 +183,7 @@ function CalendarPage({ userId }: { userId: string }) {
           ) : days.length === 0 ? (
             <div className="empty-state">
               <div className="empty-state__title">这个月没有日程</div>
-              <div className="empty-state__hint">{type === 'all' ? '加一个会面、纪念日或 deadline。' : '切换到「全部」或选其他类型。'}</div>
+              <div className="empty-state__hint">{type === 'all' ? '加一个会面、纪念日或截止。' : '切换到「全部」或选其他类型。'}</div>
               <Link className="btn btn--primary" to={`/events/new?from=${FROM}`}>
                 + 创建第一个日程
               </Link>

@@ -11,15 +11,15 @@ import { useUserId } from '../../lib/auth'
 import { useDeleteEvent, useEvent, useEventPart } from '../../lib/data/events'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
-import { errorText } from '../../lib/errors'
 import { loadParticipants, type Participant } from './participants'
 import { DetailCell } from './workForms'
+import { LoadFailure } from '../../components/LoadFailure'
 
 export default function EventDetail() {
   const { id = '' } = useParams()
   const [params] = useSearchParams()
   const event = useEvent(id)
-  if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
+  if (event.isError && !event.data) return <LoadFailure error={event.error} kind="日程" back="/calendar" backLabel="返回日程" />
   if (!event.data) return <p className="loading-line">加载中</p>
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }

@@ -7,6 +7,7 @@ import { useEvent, useEventPart } from '../../lib/data/events'
 import { errorText } from '../../lib/errors'
 import { EventForm, fieldsOfEvent } from './EventForm'
 import { loadParticipants } from './participants'
+import { LoadFailure } from '../../components/LoadFailure'
 
 export default function EventEdit() {
   const { id = '' } = useParams()
@@ -22,7 +23,7 @@ export default function EventEdit() {
     userId !== null && event.isFetchedAfterMount && event.data !== undefined,
   )
   if (!userId) return <p className="loading-line">正在加载用户…</p>
-  if (event.isError) return <div className="error-banner">加载日程失败: {errorText(event.error)}</div>
+  if (event.isError && !event.data) return <LoadFailure error={event.error} kind="日程" back="/calendar" backLabel="返回日程" />
   if (participants.isError) return <div className="error-banner">加载参与者失败: {errorText(participants.error)}</div>
   if (!event.data || !event.isFetchedAfterMount || !participants.data || !participants.isFetchedAfterMount)
     return <p className="loading-line">加载中</p>

@@ -11,7 +11,7 @@ import { useCreateEvent, useUpdateEvent } from '../../lib/data/events'
 import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '../../lib/dates'
-import { errorText } from '../../lib/errors'
+import { errorText, saveErrorText } from '../../lib/errors'
 import { syncParticipants } from './participants'
 import './calendar.css'
 
@@ -88,7 +88,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
   const back = safeReturnPath(from, '/calendar')
 
   const title = editing ? '编辑日程' : linked ? `为「${linked.title}」新建日程` : '新建日程'
-  const subtitle = editing ? undefined : linked ? '关联到当前项目，便于在项目页追溯' : '会面、纪念日、deadline'
+  const subtitle = editing ? undefined : linked ? '关联到当前项目，便于在项目页追溯' : '会面、纪念日、截止'
 
   const onStart = (value: string) => {
     setF((prev) => ({ ...prev, start: value, end: parseLocalInput(value) ? endAfterStart(value, prev.end) : prev.end }))
@@ -137,7 +137,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
       }
       navigate(back)
     } catch (err) {
-      const text = errorText(err)
+      const text = editing ? saveErrorText(err) : errorText(err)
       setError(text)
       setSaving(false)
       if (editing) {

@@ -147,7 +147,8 @@ describe('ContactDetail', () => {
 
   it('shows only the failure when the contact cannot be loaded, and no sections on the graph tab', async () => {
     const failed = open('/contacts/c1', { get_contact: fail('Query returned no rows') })
-    expect(await screen.findByText('加载联系人失败: Query returned no rows')).toBeInTheDocument()
+    expect(await screen.findByRole('heading', { name: '联系人不存在或已被删除' })).toBeInTheDocument()
+    expect(screen.queryByText(/Query returned no rows/)).toBeNull()
     failed.unmount()
     open('/contacts/c1?tab=graph', { entity_graph: { center: { id: 'c1', entity_type: 'contact', label: '张三' }, nodes: [], edges: [] } })
     expect(await screen.findByRole('heading', { name: /张三/ })).toBeInTheDocument()

@@ -73,6 +73,32 @@ describe('ContactNew', () => {
   })
 })
 
+describe('the e-mail field', () => {
+  it.each([
+    ['张三@例子.中国', true],
+    ['josé@correo.es', true],
+    ['lin@', false],
+    ['lin example.com', false],
+  ])('%s is saved: %s', async (address, saved) => {
+    const user = userEvent.setup({ delay: null })
+    const { ipc } = renderApp('/contacts/new', {
+      table: routes,
+      handlers: { list_tags: [], create_contact: (a: Args) => contact('new-1', a.input as Args) },
+    })
+    await user.type(await screen.findByRole('textbox', { name: '昵称 *' }), '小王')
+    await user.type(box('邮箱'), address)
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    if (saved) {
+      await waitFor(() => expect(ipc.callsOf('create_contact')).toHaveLength(1))
+      expect((ipc.callsOf('create_contact')[0] as { input: Args }).input.email).toBe(address)
+    } else {
+      expect(await screen.findByRole('alert')).toHaveTextContent('邮箱格式不正确')
+      expect(ipc.callsOf('create_contact')).toHaveLength(0)
+      expect(box('邮箱')).toHaveValue(address)
+    }
+  })
+})
+
 describe('ContactEdit', () => {
   const work = tag('t1', '同事')
   const stored = contact('c9', { nickname: '老李', company: 'Old Co', wechat: 'lee', importance: 'normal', tags: [work] })
@@ -137,6 +163,19 @@ describe('ContactEdit', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('保存失败 未知错误')
     expect(box('职位')).toHaveValue('总监')
     expect(box('公司')).toHaveValue('Old Co')
+  })
+
+  it('keeps the typed text of a contact deleted meanwhile and says so in Chinese', async () => {
+    const user = userEvent.setup({ delay: null })
+    renderApp('/contacts/c9/edit', {
+      table: routes,
+      handlers: { list_tags: [work], get_contact: stored, update_contact: fail('Query returned no rows') },
+    })
+    await user.type(await screen.findByRole('textbox', { name: '职位' }), '总监')
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent('保存失败 该记录已被删除')
+    expect(screen.queryByText(/Query returned no rows/)).toBeNull()
+    expect(box('职位')).toHaveValue('总监')
   })
 
   it('says when the contact cannot be loaded', async () => {

@@ -88,14 +88,14 @@ describe('MarkdownEditor: selection toolbar', () => {
     fireEvent.mouseUp(host())
     const bubble = screen.getByRole('toolbar', { name: '选区格式' })
     expect(within(bubble).getAllByRole('button').map((b) => b.getAttribute('aria-label'))).toEqual([
-      '加粗 ⌘B',
-      '斜体 ⌘I',
-      '删除线 ⌘⇧X',
-      '行内代码 ⌘⇧E',
-      '链接 ⌘K',
+      '加粗 Ctrl+B',
+      '斜体 Ctrl+I',
+      '删除线 Ctrl+Shift+X',
+      '行内代码 Ctrl+Shift+E',
+      '链接 Ctrl+K',
       '二级标题',
     ])
-    fireEvent.click(within(bubble).getByRole('button', { name: '加粗 ⌘B' }))
+    fireEvent.click(within(bubble).getByRole('button', { name: '加粗 Ctrl+B' }))
     expect(onChange).toHaveBeenLastCalledWith('你好 **世界**')
     expect(screen.queryByRole('toolbar', { name: '选区格式' })).toBeNull()
   })

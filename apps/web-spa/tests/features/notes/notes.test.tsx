@@ -246,7 +246,7 @@ describe('NoteNew: templates, clone, title and leaving', () => {
     await waitFor(() => expect(ipc.callsOf('create_note')).toHaveLength(1))
     const input = (ipc.callsOf('create_note')[0] as { input: { title: string; body: string } }).input
     expect(input.title).toBe('会议记录')
-    expect(input.body).toMatch(/^# 会议主题\n\n\*\*时间\*\*：\d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2}\n\*\*参与人\*\*：\n/)
+    expect(input.body).toMatch(/^# 会议主题\n\n\*\*时间\*\*：\d{4}\/\d{1,2}\/\d{1,2} \d{2}:\d{2}\n\*\*参与人\*\*：\n/)
   })
 
   it('clones the body and links of another note, leaving the title empty', async () => {

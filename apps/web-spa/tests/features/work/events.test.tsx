@@ -93,7 +93,7 @@ describe('calendar', () => {
   it('moves between months and back, and shows an empty month', async () => {
     const { ipc } = open('/calendar', { list_events: [] })
     expect(await screen.findByText('这个月没有日程')).toBeInTheDocument()
-    expect(screen.getByText('加一个会面、纪念日或 deadline。')).toBeInTheDocument()
+    expect(screen.getByText('加一个会面、纪念日或截止。')).toBeInTheDocument()
     expect(screen.getByRole('link', { name: '+ 创建第一个日程' })).toHaveAttribute('href', '/events/new?from=%2Fcalendar')
     expect(screen.queryByRole('button', { name: '回到本月' })).toBeNull()
     await userEvent.click(screen.getAllByRole('button', { name: '下个月' })[0])
@@ -429,7 +429,7 @@ describe('event detail', () => {
     await waitFor(() => expect(within(related).getAllByRole('link').map((l) => l.textContent)).toEqual(['友c1', '友c2']))
     expect(within(related).getAllByRole('link')[1]).toHaveAttribute('href', '/contacts/c2')
     expect(within(related).getByText('（已删除）').closest('a')).toBeNull()
-    expect(screen.getByText(/🤝 会议 · 2026\/12\/5 14:30:00/)).toBeInTheDocument()
+    expect(screen.getByText(/🤝 会议 · 2026\/12\/5 14:30(?!:)/)).toBeInTheDocument()
   })
 
   it.each([

@@ -1,0 +1,43 @@
+import { Link } from 'react-router'
+import { errorText, isNotFoundError } from '../lib/errors'
+
+export interface LoadFailureProps {
+  /** The failed load's rejection. */
+  error: unknown
+  /** What the page shows, in Chinese: "联系人", "日程", "待办"… */
+  kind: string
+  /** Where the way back leads and what it says. */
+  back: string
+  backLabel: string
+}
+
+/**
+ * A record page whose load failed.  A record that is not there (deleted
+ * elsewhere, or an old link) gets a plain sentence and a way back; any other
+ * failure keeps the Chinese lead in front of the backend's detail.
+ */
+export function LoadFailure({ error, kind, back, backLabel }: LoadFailureProps) {
+  if (isNotFoundError(error)) {
+    return (
+      <div className="page not-found" role="status">
+        <h1 className="not-found__title">{kind}不存在或已被删除</h1>
+        <p className="not-found__text">它可能已在别处被删除，或者链接已失效。</p>
+        <Link to={back} className="btn btn--secondary">
+          {backLabel}
+        </Link>
+      </div>
+    )
+  }
+  return (
+    <div className="page">
+      <p className="error-banner" role="alert">
+        加载{kind}失败: {errorText(error)}
+      </p>
+      <Link to={back} className="btn btn--secondary">
+        {backLabel}
+      </Link>
+    </div>
+  )
+}
+
+export default LoadFailure
