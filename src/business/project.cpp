@@ -66,7 +66,7 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
 
     auto st = conn.prepare(sql);
     if (!st) return st.error();
-    TRY(st->bind_all({user_id, template_name, stage, limit.value_or(models::default_project_list_limit)}));
+    TRY(st->bind_all({user_id, template_name, stage, limit.value_or(models::kDefaultProjectListLimit)}));
     return db::collect_rows<models::Project>(*st, row_to_project);
 }
 

@@ -30,19 +30,19 @@ struct ProjectTemplate {
 };
 
 namespace detail {
-inline constexpr std::string_view general_stages[] = {"待启动", "进行中", "待收尾", "已完成"};
-inline constexpr std::string_view general_closing[] = {"已完成"};
-inline constexpr std::string_view sales_stages[] = {"线索", "商机", "沟通", "报价", "丢单", "中标"};
-inline constexpr std::string_view sales_closing[] = {"中标", "丢单"};
-inline constexpr std::string_view product_dev_stages[] = {"立项", "设计", "开发", "发布", "推广", "终止"};
-inline constexpr std::string_view product_dev_closing[] = {"终止"};
+inline constexpr std::string_view kGeneralStages[] = {"待启动", "进行中", "待收尾", "已完成"};
+inline constexpr std::string_view kGeneralClosing[] = {"已完成"};
+inline constexpr std::string_view kSalesStages[] = {"线索", "商机", "沟通", "报价", "丢单", "中标"};
+inline constexpr std::string_view kSalesClosing[] = {"中标", "丢单"};
+inline constexpr std::string_view kProductDevStages[] = {"立项", "设计", "开发", "发布", "推广", "终止"};
+inline constexpr std::string_view kProductDevClosing[] = {"终止"};
 }  // namespace detail
 
 // The templates at their fixed positions 0 ("general"), 1 ("sales"), 2 ("product_dev").
 inline constexpr ProjectTemplate kTemplates[] = {
-    {"general", detail::general_stages, detail::general_closing},
-    {"sales", detail::sales_stages, detail::sales_closing},
-    {"product_dev", detail::product_dev_stages, detail::product_dev_closing},
+    {"general", detail::kGeneralStages, detail::kGeneralClosing},
+    {"sales", detail::kSalesStages, detail::kSalesClosing},
+    {"product_dev", detail::kProductDevStages, detail::kProductDevClosing},
 };
 
 // The template with that exact name, or null.

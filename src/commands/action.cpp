@@ -77,7 +77,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"list_actions", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id;

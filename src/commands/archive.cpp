@@ -80,7 +80,7 @@ using dispatch::Outcome;
 using dispatch::reply;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"archive_sweep", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id;  // required by the command; the sweep covers every user

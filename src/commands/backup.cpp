@@ -137,7 +137,7 @@ Result<OJson> run_import(platform::App& app, const std::string& import_id) {
     return OJson{{"total", c.total()}, {"failed", imp->failed()}, {"skipped", c.skipped}};
 }
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"save_backup_file", Runs::task,
      [](platform::App& app, Args& a) -> Outcome {
          std::string default_name, content;

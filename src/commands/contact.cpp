@@ -67,7 +67,7 @@ using dispatch::Outcome;
 using dispatch::reply;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"list_contacts", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          models::ListContactsParams p;

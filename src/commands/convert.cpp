@@ -11,7 +11,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"convert_supported_formats", Runs::call,
      [](platform::App&, Args&) -> Outcome {
          jsonutil::OJson list = jsonutil::OJson::array();

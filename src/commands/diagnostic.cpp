@@ -16,7 +16,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"get_local_user", Runs::call,
      [](platform::App& app, Args&) -> Outcome { return dispatch::reply(get_local_user(app.db())); }},
     {"get_startup_info", Runs::call,

@@ -103,7 +103,7 @@ using dispatch::Outcome;
 using dispatch::reply;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"list_events", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id;

@@ -19,7 +19,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"entity_graph", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          models::EntityGraphInput input;

@@ -4,7 +4,7 @@
 
 namespace commands::install {
 namespace {
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"get_install_id", dispatch::Runs::call,
      [](platform::App&, dispatch::Args&) -> dispatch::Outcome {
          return dispatch::Outcome::success(install_id::get_or_create());

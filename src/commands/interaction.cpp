@@ -38,7 +38,7 @@ using dispatch::Outcome;
 using dispatch::reply;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"list_interactions", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id;

@@ -23,7 +23,7 @@ Outcome reply_path(Result<std::optional<std::string>> r) {
     return Outcome::success(*r.value());
 }
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"read_md_file", Runs::call,
      [](platform::App&, Args& a) -> Outcome {
          std::string path;

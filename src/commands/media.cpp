@@ -12,7 +12,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"upload_avatar", Runs::task,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id, contact_id, url;

@@ -49,7 +49,7 @@ Outcome with_input(platform::App& app, Args& a, Fn fn) {
     return dispatch::reply(fn(app.db(), input));
 }
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"list_notes", Runs::call,
      [](platform::App& app, Args& a) { return with_input<models::ListNotesInput>(app, a, list_notes); }},
     {"get_note", Runs::call,

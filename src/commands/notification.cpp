@@ -13,7 +13,7 @@ using dispatch::Outcome;
 using dispatch::reply;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"schedule_notification", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          models::ScheduleArgs args;

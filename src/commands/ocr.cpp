@@ -7,7 +7,7 @@ namespace commands::ocr {
 using capture::ocr::extract_card;
 
 namespace {
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"extract_card", dispatch::Runs::task,
      [](platform::App& app, dispatch::Args& a) -> dispatch::Outcome {
          std::string image;

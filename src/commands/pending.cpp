@@ -8,7 +8,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"take_pending_md_path", Runs::call,
      [](platform::App& app, Args&) -> Outcome {
          auto path = app.pending_md_path.take();

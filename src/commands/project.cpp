@@ -52,7 +52,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"list_project_stages", Runs::call,
      [](platform::App&, Args& a) -> Outcome {
          std::string template_name;

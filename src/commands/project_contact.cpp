@@ -26,7 +26,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"list_project_contacts", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string project_id;

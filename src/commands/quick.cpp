@@ -29,7 +29,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"quick_parse", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id, text;

@@ -16,7 +16,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"search", Runs::call,
      [](platform::App& app, Args& a) -> Outcome {
          std::string user_id, query;

@@ -93,7 +93,7 @@ using dispatch::Args;
 using dispatch::Outcome;
 using dispatch::Runs;
 
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"cloud_status", Runs::call,
      [](platform::App& app, Args&) -> Outcome { return dispatch::reply(cloud_status(app.db())); }},
     {"cloud_login", Runs::task,

@@ -7,7 +7,7 @@ namespace commands::voice {
 using capture::voice::recognize_voice;
 
 namespace {
-const dispatch::Registrar rows{
+const dispatch::Registrar kRows{
     {"recognize_voice", dispatch::Runs::task,
      [](platform::App& app, dispatch::Args& a) -> dispatch::Outcome {
          std::string audio;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -29,19 +30,23 @@ namespace convert {
 
 namespace {
 
-// Limits the child runs under.  The address-space cap leaves sanitizer
-// builds alone: their shadow memory needs far more than any real cap.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCapAddressSpace = false;
+// Sanitizer builds (see TANDREL_SANITIZE) differ from the program in two
+// ways here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kCapAddressSpace = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kCapAddressSpace = true;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr bool kCapAddressSpace = true;
+constexpr bool kSanitized = false;
 #endif
+
+// Limits the child runs under.  The address-space cap leaves sanitizer
+// builds alone: their shadow memory needs far more than any real cap.
+constexpr bool kCapAddressSpace = !kSanitized;
 constexpr rlim_t kChildAddressSpace = rlim_t(4) << 30;  // 4 GiB
 constexpr rlim_t kChildCpuSeconds = 125;                // past the 120 s wall limit
 
@@ -120,7 +125,25 @@ void conversion_entry() { convert_job(*g_job); }
 // lock, which costs a tenth of converting a long PDF.  The lowest pages of
 // the stack are a guard, so that an overflow ends the process instead of
 // writing below it.
+void* conversion_thread(void* job) {
+    convert_job(*static_cast<ChildJob*>(job));
+    return nullptr;
+}
+
 void convert_on_large_stack(ChildJob& job) {
+    if (kSanitized) {
+        // The sanitizers do not follow a switch of stacks on one thread
+        // (and say so on standard error, which is the child's answer): a
+        // thread with the large stack instead.
+        pthread_attr_t attr;
+        pthread_t thread;
+        if (::pthread_attr_init(&attr) == 0 && ::pthread_attr_setstacksize(&attr, kConversionStack) == 0 &&
+            ::pthread_create(&thread, &attr, conversion_thread, &job) == 0)
+            ::pthread_join(thread, nullptr);
+        else
+            convert_job(job);
+        return;
+    }
     constexpr size_t kGuard = size_t(64) << 10;
     void* stack = ::mmap(nullptr, kConversionStack, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);

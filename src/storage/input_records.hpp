@@ -39,7 +39,7 @@ std::string default_contact_sort();
 // "manual": the source of a new interaction when none is given.
 std::string default_interaction_source();
 // The page size of a project list when none is given (left out or null).
-inline constexpr int64_t default_project_list_limit = 100;
+inline constexpr int64_t kDefaultProjectListLimit = 100;
 
 // ---- people side -------------------------------------------------------
 
@@ -194,7 +194,7 @@ struct ListProjectsParams {
     OptText template_name;  // key "template"
     OptText stage;
     OptText archived;  // "1"/"true": archived only; "all": both; else not archived
-    OptInt limit;      // no value: default_project_list_limit; not clamped
+    OptInt limit;      // no value: kDefaultProjectListLimit; not clamped
 };
 
 struct CreateProjectInput {

@@ -108,9 +108,15 @@ void Pool::spawn_command(std::function<void()> work) {
 }
 
 void Pool::spawn_after(std::chrono::milliseconds delay, std::function<void()> work) {
+    // The steady clock counts nanoseconds in 64 bits, about 292 years: a
+    // later time is never reached, rather than wrapping into the past.
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    const auto due = delay >= room ? Clock::time_point::max() : now + delay;
     {
         std::lock_guard lk(impl_->mu);
-        impl_->timers.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
+        impl_->timers.emplace(due, std::move(work));
     }
     impl_->timer_cv.notify_all();
 }

@@ -25,6 +25,8 @@ public:
     void spawn(std::function<void()> work);
     // A command task: counted until it ends (see wait_commands).
     void spawn_command(std::function<void()> work);
+    // Work due after a delay; one past the steady clock's range (about 292
+    // years) never comes due.
     void spawn_after(std::chrono::milliseconds delay, std::function<void()> work);
     // Blocks until every command task spawned so far has ended.
     void wait_commands();

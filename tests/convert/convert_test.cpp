@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_fixture.hpp"
 #include "commands/dispatch.hpp"
 #include "support/pdf_file.hpp"
 #include "support/temp_home.hpp"
@@ -33,26 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch folder removed at the end of the test.
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::random_device rd;
-        dir =
-            fs::temp_directory_path() / ("tandrel-convert-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(dir);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        fs::path p = dir / name;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-};
+using convertfixture::failure;
+using convertfixture::Scratch;
+using convertfixture::script_child;
 
 using Entries = testsupport::ZipEntries;
 
@@ -819,22 +803,6 @@ convert::SidecarOptions driver_child() {
     return o;
 }
 
-// A stand-in child: a shell script run in place of the program.
-convert::SidecarOptions script_child(const Scratch& s, const std::string& body,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    std::string path = s.write("child.sh", "#!/bin/sh\n" + body + "\n");
-    ::chmod(path.c_str(), 0755);
-    convert::SidecarOptions o;
-    o.executable = path;
-    o.timeout = timeout;
-    return o;
-}
-
-std::string failure(const Result<convert::ConvertResult>& r) {
-    EXPECT_FALSE(r.ok());
-    return r.ok() ? std::string() : r.error().to_text();
-}
-
 TEST(ConvertChild, DriverRunsTheChildEndToEnd) {
     EXPECT_EQ(convert::SidecarOptions{}.timeout, std::chrono::seconds(120));
     Scratch s;
@@ -1074,27 +1042,6 @@ TEST(ConvertChild, SignalStateOfTheApplicationDoesNotReachTheChild) {
     ASSERT_EQ(masks.size(), 2u);
     EXPECT_EQ(masks["SigBlk"], 0u);
     EXPECT_EQ(masks["SigIgn"] & (1ull << (SIGPIPE - 1)), 0u);
-}
-
-// A document too large for the memory the child may use fails with the
-// out-of-memory text, not with the runtime's abort message.  The child
-// runs under a lower address-space limit (about 880 MiB, a few times its
-// own size at start) and converts a sparse 450 MiB file: reading it fits,
-// the text made from it does not.
-TEST(ConvertChild, AMemoryFailureSaysTheDocumentIsTooLarge) {
-    Scratch s;
-    const std::string big = (s.dir / "huge.md").string();
-    ASSERT_EQ(::truncate(s.write("huge.md", "").c_str(), off_t(450) << 20), 0);
-    // Reading 450 MB takes seconds on a busy machine: give the child the
-    // program's own time limit rather than the short one of the other cases.
-    auto o = script_child(s, std::string("ulimit -v 900000 && exec '") + TANDREL_CONVERT_PATH + "' \"$@\"",
-                          std::chrono::seconds(120));
-    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar(big, o)), "转换器无法解析该文件: 内存不足，文档过大");
-    // The same child under the same limit converts a small file.
-    const std::string small = s.write("small.md", "# 小\n");
-    auto fine = convert::convert_external_file_via_sidecar(small, o);
-    ASSERT_TRUE(fine.ok()) << fine.error().to_text();
-    EXPECT_EQ(fine->markdown, "# 小\n");
 }
 
 TEST(ConvertChild, KilledAndReapedAtTheTimeLimit) {

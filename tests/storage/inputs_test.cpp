@@ -206,7 +206,7 @@ TEST(Inputs, DefaultsAndValues) {
 
     auto lp = decoded<models::ListProjectsParams>(R"({"user_id":"u","template":"sales","limit":null})");
     EXPECT_EQ(lp.template_name, std::optional<std::string>("sales"));
-    EXPECT_EQ(lp.limit.value_or(models::default_project_list_limit), 100);
+    EXPECT_EQ(lp.limit.value_or(models::kDefaultProjectListLimit), 100);
 }
 
 // Update inputs tell a member left out (keep), null (clear) and a value apart
