@@ -478,6 +478,10 @@ GtkWidget* create(platform::App& app, const Options& options) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);  // the context keeps it
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The page is Chinese whatever the system's locale: its date and time
+    // fields take the zh-CN order instead of, say, the US one.
+    const gchar* const languages[] = {"zh-CN", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
     const std::string app_scheme(app_config::kAppScheme), files_scheme_name(app_config::kFilesScheme);
     webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), serve_app, nullptr, nullptr);
     webkit_web_context_register_uri_scheme(context, files_scheme_name.c_str(), serve_files, nullptr, nullptr);

@@ -2,6 +2,8 @@
 Chinese and Latin texts, never scroll sideways at 1920, 1280, 800 and 600 px;
 titles end in an ellipsis inside their row and a contact's own name always
 shows.  Pictures of the main pages at 800 and 1280 px are kept."""
+import base64
+import os
 import time
 from harness import wait_for
 
@@ -33,10 +35,28 @@ return {scroll: area.scrollWidth, client: area.clientWidth, doc: document.docume
 """
 
 
+def picture(t, name):
+    """Keeps what the window shows under name in the run's folder.  The
+    driver's picture can hang on a loaded machine: a short wait, and None
+    when it did not come (the caller then takes no more at that width)."""
+    try:
+        shot = t.s.req("GET", "/screenshot", timeout=10)
+    except Exception as e:  # only a help for people reading the run
+        t.info("picture %s not taken: %s" % (name, e))
+        return None
+    if not isinstance(shot, str):
+        return None
+    with open(os.path.join(t.s.work, name), "wb") as f:
+        f.write(base64.b64decode(shot))
+    return name
+
+
 def run(t):
     s, check = t.s, t.check
     invoke = s.invoke
 
+    lang = s.js("return navigator.language")
+    check(lang == "zh-CN", "the page's language is zh-CN whatever the system's, so date fields read year/month/day", lang)
     ok = lambda r: isinstance(r, dict) and "ok" in r
     seeded = [
         invoke("create_contact", {"input": {"user_id": USER, "nickname": "Ann", "name": LONG_LATIN,
@@ -65,6 +85,7 @@ def run(t):
             check(settled, "the window takes %d px" % width, [got, s.js("return window.innerWidth")])
             if not settled:
                 continue
+            pictures = width in (800, 1280)
             for page in PAGES:
                 s.go(page)
                 wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content .page')"), 10)
@@ -73,8 +94,8 @@ def run(t):
                 m = s.js(MEASURE)
                 check(isinstance(m, dict) and m["scroll"] <= m["client"] and m["doc"] <= m["win"],
                       "%s at %d px does not scroll sideways" % (page, width), m)
-                if width in (800, 1280):
-                    s.screenshot("%s-%d.png" % (PICTURES[page], width))
+                if pictures:
+                    pictures = picture(t, "%s-%d.png" % (PICTURES[page], width)) is not None
             # A contact row always shows the contact's own name, however long
             # the full name and company beside it.
             s.go("/contacts")
