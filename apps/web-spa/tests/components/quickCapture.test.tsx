@@ -364,6 +364,9 @@ describe('QuickCapture contacts', () => {
     fireEvent.click(within(creator).getByRole('button', { name: '保存' }))
     await advance()
     expect(screen.getByRole('combobox', { name: '对象' })).toHaveAttribute('placeholder', '阿强')
+    // The focus is back in the text, so the next key types there.
+    await advance(50)
+    expect(screen.getByRole('textbox', { name: '记录内容' })).toHaveFocus()
     // The line is matched again with the new contact in the book, and the choice survives its answer.
     const parsedBefore = ipc.callsOf('quick_parse').length
     await advance(250)
