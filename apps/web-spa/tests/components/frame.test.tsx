@@ -219,6 +219,22 @@ describe('navigation', () => {
   })
 })
 
+describe('the content area on navigation', () => {
+  it('opens a page reached by a link at its top, and keeps the position on back and forward', async () => {
+    const { router, container } = renderApp('/contacts')
+    await screen.findByText('page:ContactsList')
+    const content = container.querySelector<HTMLElement>('.app-shell__content')!
+    content.scrollTop = 640
+    await act(() => router.navigate('/notes'))
+    await screen.findByText('page:NotesList')
+    expect(content.scrollTop).toBe(0)
+    content.scrollTop = 320
+    await act(() => router.navigate(-1))
+    await screen.findByText('page:ContactsList')
+    expect(content.scrollTop).toBe(320)
+  })
+})
+
 describe('global keys and overlays', () => {
   it('toggles quick capture with "\\" and opens the palette with "/"', async () => {
     renderApp('/today', { overlays })
