@@ -1,7 +1,5 @@
 #include "fake_notifications.hpp"
 
-#include <future>
-
 namespace fake_notifications {
 
 namespace {
@@ -30,50 +28,15 @@ constexpr const char* kServerXml = R"(<node>
 
 Server::Server(const std::string& bus_address, std::vector<std::string> caps,
                std::function<void(const Received&)> on_notify)
-    : caps_(std::move(caps)), on_notify_(std::move(on_notify)) {
-    std::promise<void> ready;
-    auto started = ready.get_future();
-    thread_ = std::thread([this, &ready, bus_address] {
-        g_main_context_push_thread_default(context_);
-        conn_ = g_dbus_connection_new_for_address_sync(
-            bus_address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (conn_ != nullptr) {
-            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kServerXml, nullptr);
-            static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
-            object_ =
-                g_dbus_connection_register_object(conn_, kPath, info->interfaces[0], &vtable, this, nullptr, nullptr);
-            g_dbus_node_info_unref(info);
-            GVariant* r = g_dbus_connection_call_sync(
-                conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", kInterface, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            if (r) g_variant_unref(r);
-        }
-        ready.set_value();
-        g_main_loop_run(loop_);
-        if (conn_ != nullptr) {
-            g_dbus_connection_unregister_object(conn_, object_);
-            g_dbus_connection_close_sync(conn_, nullptr, nullptr);  // the name goes with the connection
-            g_object_unref(conn_);
-        }
-        g_main_context_pop_thread_default(context_);
-    });
-    started.wait();
-}
+    : caps_(std::move(caps)),
+      on_notify_(std::move(on_notify)),
+      service_(bus_address, kServerXml, kPath, kInterface, vtable(), this) {}
 
-Server::~Server() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
+Server::~Server() = default;
+
+const GDBusInterfaceVTable* Server::vtable() {
+    static const GDBusInterfaceVTable table = {on_call, nullptr, nullptr, {}};
+    return &table;
 }
 
 std::vector<Received> Server::received() {
@@ -82,10 +45,11 @@ std::vector<Received> Server::received() {
 }
 
 void Server::click_last() {
-    if (conn_ == nullptr) return;
-    g_dbus_connection_emit_signal(conn_, nullptr, kPath, kInterface, "ActionInvoked",
+    GDBusConnection* conn = service_.conn();
+    if (conn == nullptr) return;
+    g_dbus_connection_emit_signal(conn, nullptr, kPath, kInterface, "ActionInvoked",
                                   g_variant_new("(us)", last_id_.load(), "default"), nullptr);
-    g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+    g_dbus_connection_flush_sync(conn, nullptr, nullptr);
 }
 
 void Server::on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,

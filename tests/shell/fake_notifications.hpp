@@ -8,11 +8,12 @@
 
 #include <gio/gio.h>
 
+#include "fake_bus_service.hpp"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fake_notifications {
@@ -39,16 +40,15 @@ public:
 private:
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* call, gpointer data);
+    static const GDBusInterfaceVTable* vtable();
     std::vector<std::string> caps_;
     std::function<void(const Received&)> on_notify_;
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    std::thread thread_;
-    GDBusConnection* conn_ = nullptr;
-    guint object_ = 0;
     std::mutex mu_;
     std::vector<Received> received_;
     std::atomic<guint> last_id_{0};
+    // Last, so that it starts answering after everything above is made and
+    // stops before any of it goes.
+    fake_bus::Service service_;
 };
 
 }  // namespace fake_notifications

@@ -3,11 +3,12 @@
 // without a host), and as hosts register, leave, and the watcher goes away.
 #include "shell/tray_host.hpp"
 
+#include "fake_bus_service.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,59 +26,22 @@ constexpr const char* kWatcherXml = R"(<node>
   </interface>
 </node>)";
 
-// A watcher in a thread of its own (as another process would be: the watch
-// asks it synchronously at start), on its own connection: it owns the
-// well-known name and answers the host property from `host`.
+// A watcher on its own thread and connection (as another process would be:
+// the watch asks it synchronously at start): it owns the well-known name and
+// answers the host property from `host`.
 class FakeWatcher {
 public:
-    explicit FakeWatcher(bool host) : host_(host) {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread_ = std::thread([this, &ready] {
-            g_main_context_push_thread_default(context_);
-            conn_ = g_dbus_connection_new_for_address_sync(
-                g_test_dbus_get_bus_address(bus()),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, nullptr);
-            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-            static const GDBusInterfaceVTable vtable = {nullptr, get_property, nullptr, {}};
-            object_ = g_dbus_connection_register_object(conn_, shell::tray_host::kWatcherPath, info->interfaces[0],
-                                                        &vtable, this, nullptr, nullptr);
-            g_dbus_node_info_unref(info);
-            GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", shell::tray_host::kWatcherName, 4u),
-                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            if (r) g_variant_unref(r);
-            ready.set_value();
-            g_main_loop_run(loop_);
-            g_dbus_connection_unregister_object(conn_, object_);
-            g_dbus_connection_close_sync(conn_, nullptr, nullptr);  // the name goes with the connection
-            g_object_unref(conn_);
-            g_main_context_pop_thread_default(context_);
-        });
-        started.wait();
-    }
-    ~FakeWatcher() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
+    explicit FakeWatcher(bool host)
+        : host_(host),
+          service_(g_test_dbus_get_bus_address(bus()), kWatcherXml, shell::tray_host::kWatcherPath,
+                   shell::tray_host::kWatcherName, vtable(), this) {}
     // A host registers or leaves: the property changes, then the signal.
     void set_host(bool host) {
         host_ = host;
         g_dbus_connection_emit_signal(
-            conn_, nullptr, shell::tray_host::kWatcherPath, shell::tray_host::kWatcherInterface,
+            service_.conn(), nullptr, shell::tray_host::kWatcherPath, shell::tray_host::kWatcherInterface,
             host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered", nullptr, nullptr);
-        g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+        g_dbus_connection_flush_sync(service_.conn(), nullptr, nullptr);
     }
     static GTestDBus*& bus() {
         static GTestDBus* b = nullptr;
@@ -93,12 +57,12 @@ private:
         }
         return g_variant_new_boolean(static_cast<FakeWatcher*>(self)->host_.load());
     }
-    GMainContext* context_ = g_main_context_new();
-    GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
-    std::thread thread_;
-    GDBusConnection* conn_ = nullptr;
-    guint object_ = 0;
+    static const GDBusInterfaceVTable* vtable() {
+        static const GDBusInterfaceVTable table = {nullptr, get_property, nullptr, {}};
+        return &table;
+    }
     std::atomic<bool> host_;
+    fake_bus::Service service_;  // last: it answers from host_
 };
 
 class TrayHost : public ::testing::Test {
