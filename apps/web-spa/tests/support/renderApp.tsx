@@ -26,6 +26,8 @@ export function renderApp(
     table?: AppRoute[]
     /** The adapter over the fake bridge (a DesktopAdapter unless given). */
     adapter?: (ipc: FakeIpc) => TandrelAdapter
+    /** The query cache (the tests' own, without retries, unless given). */
+    queryClient?: QueryClient
   } = {},
 ) {
   resetPendingMdPathForTests()
@@ -38,7 +40,7 @@ export function renderApp(
   window.history.replaceState(null, '', path)
   const router = createBrowserRouter(buildRouterObjects(opts.table ?? namedTable))
   const utils = render(
-    <Providers adapter={opts.adapter ? opts.adapter(ipc) : new DesktopAdapter(ipc)} queryClient={testQueryClient()}>
+    <Providers adapter={opts.adapter ? opts.adapter(ipc) : new DesktopAdapter(ipc)} queryClient={opts.queryClient ?? testQueryClient()}>
       <AppInner overlays={opts.overlays}>
         <RouterProvider router={router} />
       </AppInner>

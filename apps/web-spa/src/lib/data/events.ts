@@ -20,9 +20,12 @@ export function useEvent(id: string, options: { enabled?: boolean; refetchOnMoun
 /**
  * Something read about an event (its participants), kept under the event's
  * key so the event's changes refresh it, and read again on every visit.
+ * Never fresh: a page that enables it only after mounting (the edit form
+ * waits for the event) still reads it then, even while another page's copy
+ * would count as fresh.
  */
 export function useEventPart<T>(id: string, part: string, load: () => Promise<T>, enabled: boolean) {
-  return useQuery({ queryKey: [...queryKeys.event(id), part], queryFn: load, enabled, refetchOnMount: 'always' })
+  return useQuery({ queryKey: [...queryKeys.event(id), part], queryFn: load, enabled, refetchOnMount: 'always', staleTime: 0 })
 }
 
 /** Every event of a month (offset from the current one): each that starts in it or runs into it. */

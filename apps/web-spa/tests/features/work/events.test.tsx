@@ -5,6 +5,7 @@ import { routes } from '../../../src/routes-config'
 import { contact, fail } from '../../support/fakeIpc'
 import { event, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
+import { createWebQueryClient } from '../../../src/lib/adapter/query'
 
 const originalTz = process.env.TZ
 
@@ -446,6 +447,34 @@ describe('event detail', () => {
     expect(screen.getByRole('link', { name: '编辑' })).toHaveAttribute('href', `/events/e1/edit?from=${encodeURIComponent(editFrom)}`)
     // Without links, the main contact is the one chip.
     expect(await within(screen.getByRole('region', { name: '关联' })).findByRole('link', { name: '老王' })).toHaveAttribute('href', '/contacts/c1')
+  })
+
+  it('编辑 on the page opens the filled form while the page\'s copy is still fresh, and saves', async () => {
+    // The program's own cache settings: what the page read stays fresh for a while.
+    const queryClient = createWebQueryClient()
+    queryClient.setDefaultOptions({ queries: { ...queryClient.getDefaultOptions().queries, retry: false } })
+    const { ipc, router } = renderApp('/events/e1?from=/calendar', {
+      table: routes,
+      queryClient,
+      handlers: {
+        archive_counts: { action: 0, event: 0, project: 0 },
+        list_note_backlinks: [],
+        list_projects: [],
+        list_contacts: [[contact('c1')], false],
+        get_event: event('e1', { title: '周会', contact_id: 'c1', contact_nickname: '昵称c1' }),
+        list_event_participants: [{ id: 'l1', to_id: 'c1' }],
+        get_contact: contact('c1'),
+        update_event: (args: { input: Record<string, unknown> }) => event('e1', args.input as never),
+      },
+    })
+    await within(await screen.findByRole('region', { name: '关联' })).findByRole('link', { name: '昵称c1' })
+    await userEvent.click(screen.getByRole('link', { name: '编辑' }))
+    expect(await screen.findByDisplayValue('周会', undefined, { timeout: 5_000 })).toBeInTheDocument()
+    expect(await screen.findByRole('button', { name: '移除 昵称c1' })).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    // Back where the event page itself was reached from.
+    await waitFor(() => expect(router.state.location.pathname).toBe('/calendar'))
+    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ id: 'e1', title: '周会', participant_contact_ids: ['c1'] })
   })
 
   it('deletes after confirming and goes to from', async () => {
