@@ -18,9 +18,13 @@ Result<uint64_t> sweep_archives(db::Connection& conn, timeutil::TimePoint now) {
         "completed_at IS NOT NULL AND datetime(completed_at) < datetime(?2)",
         {now_text, day_cutoff});
     if (!actions) return actions.error();
+    // An event is over when the later of its start and its end lies a day
+    // back, as the calendar reads it: a stored end before the start (old
+    // data, a pulled or imported row) never hides tomorrow's meeting.  An
+    // end that names no instant keeps the event.
     auto events = conn.execute(
         "UPDATE Event SET archived_at = ?1, updated_at = ?1 WHERE archived_at IS NULL AND "
-        "datetime(COALESCE(end_at, start_at)) < datetime(?2)",
+        "datetime(start_at) < datetime(?2) AND (end_at IS NULL OR datetime(end_at) < datetime(?2))",
         {now_text, day_cutoff});
     if (!events) return events.error();
 

@@ -1,5 +1,6 @@
 #include "business/event.hpp"
 
+#include "business/event_participant.hpp"
 #include "business/interaction.hpp"
 #include "business/reminder.hpp"
 #include "util/time.hpp"
@@ -36,6 +37,14 @@ Result<void> derive_reminder(db::Connection& conn, const models::Event& e) {
     return success();
 }
 
+// The one-event reads carry the participants with their names.
+Result<models::Event> with_participants(db::Connection& conn, Result<models::Event> e) {
+    if (!e) return e;
+    TRY_ASSIGN(auto named, event_participant::named(conn, e->id, e->user_id));
+    e->participants = std::move(named);
+    return e;
+}
+
 }  // namespace
 
 Result<models::Event> row_to_event(const db::Statement& row) {
@@ -61,7 +70,7 @@ Result<models::Event> row_to_event(const db::Statement& row) {
 }
 
 Result<models::Event> get(db::Connection& conn, const std::string& id) {
-    return read_one(conn, " WHERE Event.id = ?1 AND Event.deleted_at IS NULL", id);
+    return with_participants(conn, read_one(conn, " WHERE Event.id = ?1 AND Event.deleted_at IS NULL", id));
 }
 
 Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std::string& user_id,
@@ -117,7 +126,11 @@ Result<models::Event> create(db::Connection& conn, const models::CreateEventInpu
         "?10, ?11, ?12, ?13)",
         {id, in.user_id, in.title, in.event_type, in.start_at, in.end_at, in.location, in.contact_id, in.project_id,
          in.reminder_lead_minutes, nullptr, now, now}));
-    auto e = read_one(conn, " WHERE Event.id = ?1", id);
+    // The participants in the same transaction: a contact that cannot be
+    // linked leaves no event behind.
+    if (in.participant_contact_ids && !in.participant_contact_ids->empty())
+        TRY(event_participant::replace_all(conn, id, in.user_id, *in.participant_contact_ids));
+    auto e = with_participants(conn, read_one(conn, " WHERE Event.id = ?1", id));
     if (!e) return e.error();
     TRY(derive_reminder(conn, *e));
     TRY(tx->commit());
@@ -154,6 +167,13 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
         .set("updated_at", now);
     TRY(set.update_by_id(conn, "Event", in.id));
     auto e = read_one(conn, " WHERE Event.id = ?1", in.id);
+    if (!e) return e.error();
+    if (in.participant_contact_ids) {
+        TRY(event_participant::replace_all(conn, in.id, e->user_id, *in.participant_contact_ids));
+        e = read_one(conn, " WHERE Event.id = ?1", in.id);
+        if (!e) return e.error();
+    }
+    e = with_participants(conn, std::move(e));
     if (!e) return e.error();
 
     // First archiving: log the event as an 'archive' interaction and carry its notes over.

@@ -2,7 +2,10 @@
 // upcoming list, the filtered list, create, partial update (whose first
 // archiving logs an 'archive' interaction and copies the event's note links
 // to it) and soft delete.  Every create and update re-derives the event's
-// lead-time reminder (business::reminder::sync_event_reminder).
+// lead-time reminder (business::reminder::sync_event_reminder).  A create
+// or update given participant_contact_ids links them in its own
+// transaction; the one-event reads (get, create, update) carry the
+// participants with their names.
 //
 // Threading: every function takes the shared connection; the caller holds
 // the Database lock for the whole call.  Each create, update and delete is

@@ -1,5 +1,8 @@
 #include "business/event_participant.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -141,6 +144,107 @@ Result<void> set_role(db::Connection& conn, const std::string& event_id, const s
     if (!changed) return changed.error();
     if (*changed == 0) return Error::not_found();
     return success();
+}
+
+namespace {
+
+// What a contact id stands for under an owner.
+enum class ContactState { live, deleted, foreign };
+
+Result<ContactState> contact_state(db::Connection& conn, const std::string& contact_id, const std::string& owner) {
+    auto st = conn.prepare("SELECT user_id, deleted_at FROM \"Contact\" WHERE id = ?1");
+    if (!st) return st.error();
+    TRY(st->bind(1, contact_id));
+    ContactState state = ContactState::foreign;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto v = row.text("user_id");
+        if (v && *v == owner) state = row.is_null("deleted_at") ? ContactState::live : ContactState::deleted;
+        return false;
+    }));
+    return state;
+}
+
+}  // namespace
+
+Result<void> replace_all(db::Connection& conn, const std::string& event_id, const std::string& owner,
+                         const std::vector<std::string>& chosen_in) {
+    if (chosen_in.size() > kMaxParticipants)
+        return Error::message("参与者过多（最多 " + std::to_string(kMaxParticipants) + " 人）");
+    std::unordered_map<std::string, ContactState> states;
+    auto state_of = [&](const std::string& id) -> Result<ContactState> {
+        auto it = states.find(id);
+        if (it != states.end()) return it->second;
+        TRY_ASSIGN(auto s, contact_state(conn, id, owner));
+        states.emplace(id, s);
+        return s;
+    };
+    // The live chosen contacts, each once, in the order chosen.
+    std::vector<std::string> chosen;
+    for (const auto& id : chosen_in) {
+        TRY_ASSIGN(auto s, state_of(id));
+        if (s == ContactState::foreign) return Error::invalid_param("contact " + id + " not found or owner mismatch");
+        if (s == ContactState::live && std::find(chosen.begin(), chosen.end(), id) == chosen.end())
+            chosen.push_back(id);
+    }
+    TRY_ASSIGN(auto links, list(conn, event_id, owner));
+    std::vector<std::string> stored;  // the live links, oldest first
+    for (const auto& l : links) {
+        TRY_ASSIGN(auto s, state_of(l.to_id));
+        if (s == ContactState::live) stored.push_back(l.to_id);
+    }
+    // The longest stretch of stored links that already begins the chosen list stays.
+    std::vector<std::string> kept;
+    for (const auto& id : stored)
+        if (std::find(chosen.begin(), chosen.end(), id) != chosen.end()) kept.push_back(id);
+    size_t p = 0;
+    while (p < kept.size() && p < chosen.size() && kept[p] == chosen[p]) ++p;
+    for (const auto& id : stored) {
+        if (std::find(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(p), id) !=
+            chosen.begin() + static_cast<std::ptrdiff_t>(p))
+            continue;
+        TRY(conn.execute(
+            "DELETE FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND to_id = ?3 AND "
+            "relation_type='participated'",
+            {owner, event_id, id}));
+    }
+    for (size_t i = p; i < chosen.size(); ++i) {
+        TRY(conn.execute(
+            "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, role) VALUES "
+            "(?1, ?2, 'event', ?3, 'contact', ?4, 'participated', 'participant') ON CONFLICT(user_id, from_type, "
+            "from_id, to_type, to_id, relation_type) DO NOTHING",
+            {uuid::v4(), owner, event_id, chosen[i]}));
+    }
+    std::optional<std::string> main;
+    if (!chosen.empty()) main = chosen.front();
+    TRY(conn.execute("UPDATE \"Event\" SET contact_id = ?1 WHERE id = ?2 AND user_id = ?3 AND contact_id IS NOT ?1",
+                     {main, event_id, owner}));
+    return success();
+}
+
+Result<std::vector<models::EventParticipant>> named(db::Connection& conn, const std::string& event_id,
+                                                    const std::string& owner) {
+    // The links in their order; without links, the event's main contact.
+    auto st = conn.prepare(
+        "SELECT contact_id, nickname, deleted FROM (SELECT 0 AS part, l.created_at AS at, l.rowid AS seq, "
+        "l.to_id AS contact_id, COALESCE(NULLIF(c.nickname, ''), NULLIF(c.name, '')) AS nickname, "
+        "(c.id IS NULL OR c.deleted_at IS NOT NULL) AS deleted FROM EntityLink l LEFT JOIN \"Contact\" c ON c.id "
+        "= l.to_id AND c.user_id = l.user_id WHERE l.user_id = ?1 AND l.from_type = 'event' AND l.from_id = ?2 "
+        "AND l.relation_type = 'participated' UNION ALL SELECT 1, NULL, 0, e.contact_id, "
+        "COALESCE(NULLIF(c.nickname, ''), NULLIF(c.name, '')), (c.id IS NULL OR c.deleted_at IS NOT NULL) FROM "
+        "\"Event\" e LEFT JOIN \"Contact\" c ON c.id = e.contact_id AND c.user_id = e.user_id WHERE e.id = ?2 "
+        "AND e.user_id = ?1 AND e.contact_id IS NOT NULL AND e.contact_id <> '' AND NOT EXISTS (SELECT 1 FROM "
+        "EntityLink x WHERE x.user_id = ?1 AND x.from_type = 'event' AND x.from_id = ?2 AND x.relation_type = "
+        "'participated')) ORDER BY part, at, seq");
+    if (!st) return st.error();
+    TRY(st->bind_all({owner, event_id}));
+    return db::collect_rows<models::EventParticipant>(*st, [](const db::Statement& row) {
+        models::EventParticipant p;
+        db::RowReader r(row);
+        r.text("contact_id", p.contact_id).opt_text("nickname", p.nickname);
+        auto deleted = row.integer("deleted");
+        p.deleted = deleted && *deleted != 0;
+        return r.finish(std::move(p));
+    });
 }
 
 }  // namespace business::event_participant

@@ -30,4 +30,21 @@ Result<void> set_role(db::Connection& conn, const std::string& event_id, const s
                       const std::string& role, const std::string& user_id);
 Result<void> sync_main_participant(db::Connection& conn, const std::string& event_id, const std::string& user_id);
 
+// The most participants one event takes.
+inline constexpr size_t kMaxParticipants = 1'000;
+
+// Makes the event's live participants the chosen contacts, in their order,
+// inside the caller's transaction: the stored links that already begin the
+// list stay, every other live link goes, and the rest are added in order.
+// Links to deleted contacts are left as they are and never made again; a
+// contact that is not the owner's fails the whole change.  The main contact
+// becomes the first live chosen contact, or none.
+Result<void> replace_all(db::Connection& conn, const std::string& event_id, const std::string& owner,
+                         const std::vector<std::string>& chosen);
+
+// The event's participants in order with their names, in one query: the
+// links, or the main contact alone when the event has none.
+Result<std::vector<models::EventParticipant>> named(db::Connection& conn, const std::string& event_id,
+                                                    const std::string& owner);
+
 }  // namespace business::event_participant

@@ -4,6 +4,8 @@
 // "remove_event_participant", "set_event_participant_role").  Each locks the
 // Database for its database work; create and update arm the lead-time
 // reminder's notification after releasing the lock.
+#include <functional>
+
 #include "business/event.hpp"
 #include "business/event_participant.hpp"
 #include "business/notification.hpp"
@@ -11,6 +13,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
+#include "util/time.hpp"
 
 namespace commands::event {
 
@@ -29,19 +32,32 @@ Result<std::vector<models::Event>> get_upcoming_events(db::Database& database, c
 }
 
 namespace {
+// Said when an event would end before it starts, as the form says it.
+const char* const kEndBeforeStart = "结束时间需晚于开始时间";
+
+// An end before the start, both naming instants.  Texts that name no
+// instant are stored as sent and judged by nobody here.
+bool ends_before_start(const std::string& start_at, const std::optional<std::string>& end_at) {
+    if (!end_at) return false;
+    auto start = timeutil::parse_instant(start_at);
+    auto end = timeutil::parse_instant(*end_at);
+    return start && end && *end < *start;
+}
+
 // A create or update and the lead-time reminder as it then stands, in one
-// transaction: a reminder that cannot be derived fails the command and
-// leaves nothing behind (no event, no changed event, the old reminder in
-// place).  Then, outside the lock, the reminder's wake.
-Result<models::Event> with_reminder(platform::App& app, Result<models::Event> (*op)(db::Connection&, const void*),
-                                    const void* input) {
+// transaction with the participants the operation links: a reminder or a
+// link that cannot be made fails the command and leaves nothing behind (no
+// event, no changed event, the old reminder and links in place).  Then,
+// outside the lock, the reminder's wake.
+Result<models::Event> with_reminder(platform::App& app,
+                                    const std::function<Result<models::Event>(db::Connection&)>& op) {
     std::optional<models::Reminder> lead;
     models::Event event;
     {
         auto locked = app.db().lock();
         auto tx = db::Transaction::begin(locked.conn());
         if (!tx) return tx.error();
-        auto e = op(locked.conn(), input);
+        auto e = op(locked.conn());
         if (!e) return e.error();
         auto r = business::reminder::sync_event_reminder(locked.conn(), *e);
         if (!r) return r.error();
@@ -55,21 +71,20 @@ Result<models::Event> with_reminder(platform::App& app, Result<models::Event> (*
 }  // namespace
 
 Result<models::Event> create_event(platform::App& app, const models::CreateEventInput& input) {
-    return with_reminder(
-        app,
-        [](db::Connection& c, const void* in) {
-            return business::event::create(c, *static_cast<const models::CreateEventInput*>(in));
-        },
-        &input);
+    if (ends_before_start(input.start_at, input.end_at)) return Error::message(kEndBeforeStart);
+    return with_reminder(app, [&](db::Connection& c) { return business::event::create(c, input); });
 }
 
 Result<models::Event> update_event(platform::App& app, const models::UpdateEventInput& input) {
-    return with_reminder(
-        app,
-        [](db::Connection& c, const void* in) {
-            return business::event::update(c, *static_cast<const models::UpdateEventInput*>(in));
-        },
-        &input);
+    return with_reminder(app, [&](db::Connection& c) -> Result<models::Event> {
+        auto e = business::event::update(c, input);
+        // Judged on the row as it now stands, only when this change moves the
+        // start or the end: a stored row from old data still archives,
+        // restores and takes a new title.
+        if (e && (input.start_at || input.end_at.given()) && ends_before_start(e->start_at, e->end_at))
+            return Error::message(kEndBeforeStart);
+        return e;
+    });
 }
 
 Result<void> delete_event(db::Database& database, const std::string& id) {

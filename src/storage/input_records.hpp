@@ -119,6 +119,9 @@ struct CreateEventInput {
     OptText contact_id;
     OptText project_id;
     OptInt reminder_lead_minutes;
+    // The participants in the order chosen, linked in the event's own
+    // transaction; the first live one is the main contact.
+    std::optional<std::vector<std::string>> participant_contact_ids;
 };
 
 struct UpdateEventInput {
@@ -134,6 +137,9 @@ struct UpdateEventInput {
     Field<std::string> archived_at;  // null un-archives
     std::string created_at;          // read, never used
     std::string updated_at;          // read, never used
+    // A value replaces the participants ([] removes every live one), in its
+    // order; none keeps them.
+    std::optional<std::vector<std::string>> participant_contact_ids;
 };
 
 struct CreateReminderInput {

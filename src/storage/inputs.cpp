@@ -327,7 +327,7 @@ Failure read_record(const Json& v, UpdateInteractionInput& out) {
 
 Failure read_record(const Json& v, CreateEventInput& out) {
     using R = CreateEventInput;
-    static const std::array<FieldSpec<R>, 9> fields{{
+    static const std::array<FieldSpec<R>, 10> fields{{
         FIELD(R, "user_id", user_id, fails),
         FIELD(R, "title", title, fails),
         FIELD(R, "type", event_type, fails),
@@ -337,13 +337,14 @@ Failure read_record(const Json& v, CreateEventInput& out) {
         FIELD(R, "contact_id", contact_id, no_value),
         FIELD(R, "project_id", project_id, no_value),
         FIELD(R, "reminder_lead_minutes", reminder_lead_minutes, no_value),
+        FIELD(R, "participant_contact_ids", participant_contact_ids, defaults),
     }};
     return read_struct(v, out, "CreateEventInput", fields);
 }
 
 Failure read_record(const Json& v, UpdateEventInput& out) {
     using R = UpdateEventInput;
-    static const std::array<FieldSpec<R>, 12> fields{{
+    static const std::array<FieldSpec<R>, 13> fields{{
         FIELD(R, "id", id, defaults),
         FIELD(R, "title", title, no_value),
         FIELD(R, "type", event_type, no_value),
@@ -356,6 +357,7 @@ Failure read_record(const Json& v, UpdateEventInput& out) {
         FIELD(R, "archived_at", archived_at, no_value),
         FIELD(R, "created_at", created_at, defaults),
         FIELD(R, "updated_at", updated_at, defaults),
+        FIELD(R, "participant_contact_ids", participant_contact_ids, defaults),
     }};
     return read_struct(v, out, "UpdateEventInput", fields);
 }

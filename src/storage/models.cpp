@@ -109,6 +109,14 @@ void to_json(OJson& j, const Event& r) {
     j["deleted_at"] = or_null(r.deleted_at);
     put_if(j, "contact_nickname", r.contact_nickname);
     put_if(j, "project_title", r.project_title);
+    if (r.participants) j["participants"] = list(*r.participants);
+}
+
+void to_json(OJson& j, const EventParticipant& r) {
+    j = OJson::object();
+    j["contact_id"] = r.contact_id;
+    j["nickname"] = or_null(r.nickname);
+    j["deleted"] = r.deleted;
 }
 
 void to_json(OJson& j, const EntityLink& r) {

@@ -87,6 +87,14 @@ struct Interaction {
     OptText contact_nickname;  // left out when empty
 };
 
+// One participant of an event as its page shows it: the contact, its name
+// (nickname, else full name) and whether the contact was deleted.
+struct EventParticipant {
+    std::string contact_id;
+    OptText nickname;  // null when the contact has neither or is gone
+    bool deleted = false;
+};
+
 struct Event {
     std::string id;
     std::string user_id;
@@ -104,6 +112,9 @@ struct Event {
     OptText deleted_at;
     OptText contact_nickname;  // left out when empty
     OptText project_title;     // left out when empty
+    // The participants in order (the main contact alone for an event without
+    // links); filled by the one-event reads only, left out when not filled.
+    std::optional<std::vector<EventParticipant>> participants;
 };
 
 // A typed, directed link; an event participant is a link from the event to
@@ -264,6 +275,7 @@ void to_json(jsonutil::OJson& j, ReminderKind k);
 void to_json(jsonutil::OJson& j, const Tag& r);
 void to_json(jsonutil::OJson& j, const Contact& r);
 void to_json(jsonutil::OJson& j, const Interaction& r);
+void to_json(jsonutil::OJson& j, const EventParticipant& r);
 void to_json(jsonutil::OJson& j, const Event& r);
 void to_json(jsonutil::OJson& j, const EntityLink& r);
 void to_json(jsonutil::OJson& j, const Reminder& r);

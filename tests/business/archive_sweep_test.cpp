@@ -79,6 +79,26 @@ TEST_F(ArchiveSweepTest, ArchivesWhatIsFinishedByInstant) {
     EXPECT_EQ(*again, 0u);
 }
 
+TEST_F(ArchiveSweepTest, ArchivesAnEventByTheLaterOfItsStartAndEnd) {
+    struct Case {
+        const char *id, *start, *end;
+        bool archived;
+    } cases[] = {
+        // Tomorrow's meeting whose stored end lies days before its start stays.
+        {"tomorrow-end-before", "'2025-03-11T09:00:00Z'", "'2025-03-01T10:00:00Z'", false},
+        // Started two days ago, its end (in another zone) only 10 h ago: still running a day back.
+        {"long", "'2025-03-08T09:00:00Z'", "'2025-03-10T10:00:00+08:00'", false},
+        {"both-old-end-before", "'2025-03-08T09:00:00Z'", "'2025-03-07T09:00:00Z'", true},
+        {"both-old", "'2025-03-07T09:00:00Z'", "'2025-03-08T09:00:00Z'", true},
+        {"no-end-new", "'2025-03-09T13:00:00Z'", "NULL", false},
+    };
+    for (const auto& c : cases) event(c.id, c.start, c.end);
+    auto n = business::archive_sweep::sweep_archives(conn(), now_);
+    ASSERT_TRUE(n.ok()) << n.error().to_text();
+    for (const auto& c : cases) EXPECT_EQ(archived("Event", c.id), c.archived) << c.id;
+    EXPECT_EQ(*n, 2u);
+}
+
 TEST_F(ArchiveSweepTest, FailsOnTheEmptyFallback) {
     auto mem = db::Database::open_memory();
     auto locked = (*mem)->lock();

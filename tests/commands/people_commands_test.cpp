@@ -132,4 +132,87 @@ TEST_F(PeopleCommands, EventCommandsThatCannotDeriveTheReminderLeaveNothingBehin
     EXPECT_EQ(count("SELECT COUNT(*) FROM Event"), 1);
 }
 
+// An event and its participants are saved in one command and one
+// transaction: a contact that cannot be linked leaves no event (create) and
+// the stored event unchanged (update); the event comes back with its
+// participants named, in the order chosen.
+TEST_F(PeopleCommands, EventSavesWithItsParticipantsInOneTransaction) {
+    auto count = [&](const std::string& sql) {
+        auto locked = app_->db().lock();
+        return *locked.conn().query_int(sql);
+    };
+    auto contact = [&](const std::string& nick) -> std::string {
+        return ok("create_contact", R"({"input":{"user_id":"local-default","nickname":")" + nick + R"("}})")["id"];
+    };
+    std::string a = contact("甲"), b = contact("乙"), c = contact("丙"), gone = contact("走了");
+    auto names = [](const jsonutil::OJson& e) {
+        std::vector<std::string> out;
+        for (const auto& p : e["participants"])
+            out.push_back(p["nickname"].is_null() ? "?" : std::string(p["nickname"]) + (p["deleted"] ? "†" : ""));
+        return out;
+    };
+    const std::string fields = R"("title":"会","type":"会议","start_at":"2030-03-01T10:00:00Z")";
+
+    // A contact of nobody refuses the create: no event, no link.
+    EXPECT_EQ(err("create_event", R"({"input":{"user_id":"local-default",)" + fields +
+                                      R"(,"participant_contact_ids":[")" + a + R"(","nobody"]}})"),
+              "Invalid parameter name: contact nobody not found or owner mismatch");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Event"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM EntityLink"), 0);
+
+    auto e = ok("create_event", R"({"input":{"user_id":"local-default",)" + fields +
+                                    R"(,"participant_contact_ids":[")" + b + R"(",")" + a + R"(",")" + gone + R"("]}})");
+    std::string id = e["id"];
+    EXPECT_EQ(e["contact_id"], b);
+    EXPECT_EQ(names(e), (std::vector<std::string>{"乙", "甲", "走了"}));
+    EXPECT_TRUE(ok("delete_contact", R"({"id":")" + gone + R"("})").is_null());
+    EXPECT_EQ(names(ok("get_event", R"({"id":")" + id + R"("})")), (std::vector<std::string>{"乙", "甲", "走了†"}));
+
+    // A failing update leaves title and links as they were.
+    EXPECT_EQ(err("update_event", R"({"input":{"id":")" + id + R"(","title":"改",)" +
+                                      R"("participant_contact_ids":[")" + c + R"(","nobody"]}})"),
+              "Invalid parameter name: contact nobody not found or owner mismatch");
+    auto kept = ok("get_event", R"({"id":")" + id + R"("})");
+    EXPECT_EQ(kept["title"], "会");
+    EXPECT_EQ(names(kept), (std::vector<std::string>{"乙", "甲", "走了†"}));
+
+    // Reordered with one more: the deleted contact's link stays, never made again; the first live one leads.
+    auto u = ok("update_event", R"({"input":{"id":")" + id + R"(","participant_contact_ids":[")" + a + R"(",")" + c +
+                                    R"(",")" + gone + R"("]}})");
+    EXPECT_EQ(names(u), (std::vector<std::string>{"走了†", "甲", "丙"}));
+    EXPECT_EQ(u["contact_id"], a);
+    // [] removes every live participant; a list left out keeps them.
+    EXPECT_EQ(names(ok("update_event", R"({"input":{"id":")" + id + R"(","title":"改"}})")),
+              (std::vector<std::string>{"走了†", "甲", "丙"}));
+    auto none = ok("update_event", R"({"input":{"id":")" + id + R"(","participant_contact_ids":[]}})");
+    EXPECT_EQ(names(none), (std::vector<std::string>{"走了†"}));
+    EXPECT_TRUE(none["contact_id"].is_null());
+
+    // An event without links shows its main contact.
+    auto old = ok("create_event", R"({"input":{"user_id":"local-default",)" + fields + R"(,"contact_id":")" + c + R"("}})");
+    EXPECT_EQ(names(old), (std::vector<std::string>{"丙"}));
+    EXPECT_FALSE(ok("list_events", R"({"user_id":"local-default"})")[0].contains("participants"));
+}
+
+// An end before the start is refused as the form refuses it; a stored row
+// with one (old data, an import) still takes changes that leave its times.
+TEST_F(PeopleCommands, EventEndBeforeItsStartIsRefused) {
+    const char* refused = "结束时间需晚于开始时间";
+    EXPECT_EQ(err("create_event", R"({"input":{"user_id":"local-default","title":"t","type":"会议",)"
+                                  R"("start_at":"2030-03-01T10:00:00Z","end_at":"2030-03-01T17:00:00+08:00"}})"),
+              refused);
+    auto e = ok("create_event", R"({"input":{"user_id":"local-default","title":"t","type":"会议",)"
+                                R"("start_at":"2030-03-01T10:00:00Z","end_at":"2030-03-01T19:00:00+08:00"}})");
+    std::string id = e["id"];
+    EXPECT_EQ(err("update_event", R"({"input":{"id":")" + id + R"(","end_at":"2030-03-01T09:00:00Z"}})"), refused);
+    EXPECT_EQ(err("update_event", R"({"input":{"id":")" + id + R"(","start_at":"2030-03-02T10:00:00Z"}})"), refused);
+    EXPECT_EQ(ok("get_event", R"({"id":")" + id + R"("})")["start_at"], "2030-03-01T10:00:00Z");
+    {
+        auto locked = app_->db().lock();
+        ASSERT_TRUE(locked.conn().execute("UPDATE Event SET end_at = '2030-02-01T00:00:00Z'").ok());
+    }
+    EXPECT_EQ(ok("update_event", R"({"input":{"id":")" + id + R"(","title":"新"}})")["title"], "新");
+    EXPECT_TRUE(ok("update_event", R"({"input":{"id":")" + id + R"(","end_at":null}})")["end_at"].is_null());
+}
+
 }  // namespace

@@ -3,7 +3,8 @@ the picker and 准时; the calendar row, the detail's chips in order,
 ⏰ 0 分钟, and the backend's reminder at the start.  An event from the
 month's last evening to the second day of the next month reads as a range
 of dates and is listed under each day it covers, in both months, at 800 and
-1280 px."""
+1280 px.  Then 编辑 reached by clicks (日程 → the row → 编辑) fills the form
+and saves."""
 import datetime
 from harness import wait_for
 
@@ -71,6 +72,28 @@ def run(t):
     auto = [r for r in rems if r.get("id") == "auto-rem-" + eid]
     check(len(auto) == 1 and when(auto[0]["trigger_at"]) == when(ev["start_at"]),
           "the backend's reminder auto-rem-<id> fires at the start", [auto, ev["start_at"]])
+
+    # 编辑 from the event's page, every step a click: the frame's 日程, the
+    # calendar row, 编辑; the form fills (participants included) and saves.
+    s.click(s.find('nav[aria-label="导航菜单"] a[href="/calendar"]'))
+    row_link = s.find('[data-event-id="%s"] a.calendar-row__title' % eid, seconds=15)
+    check(row_link is not None, "the calendar row of the event is there to click")
+    s.click(row_link)
+    check(s.wait_text("⏰ 0 分钟", 15), "the row opens the event's page")
+    s.click(s.find_role("link", "编辑", seconds=10))
+    edit_title = wait_for(lambda: s.find_role("textbox", "标题 *", seconds=0.2), 15)
+    check(edit_title is not None, "编辑 on the event's page opens the form (not 加载中 for good)", (s.body_text() or "")[-300:])
+    chips = wait_for(lambda: (lambda c: c if len(c) == 2 else None)(s.js(
+        "return [...document.querySelectorAll('.tag-picker__chip')].map(c => c.firstChild.textContent)")), 10)
+    check(chips == ["甲方E2E", "乙方E2E"], "the edit form holds both participants in order", chips)
+    s.clear(edit_title)
+    s.type(edit_title, "E2E 准时会（改）")
+    s.click(s.find('form button[type="submit"]'))
+    check(wait_for(lambda: s.js("return location.pathname") == "/calendar", 15), "saving the edit returns to the calendar")
+    saved = s.invoke("get_event", {"id": eid}).get("ok") or {}
+    links = s.invoke("list_event_participants", {"event_id": eid, "user_id": "local-default"}).get("ok") or []
+    check(saved.get("title") == "E2E 准时会（改）" and len(links) == 2, "the edit is stored, the participants kept",
+          [saved.get("title"), len(links)])
 
     # An event over the turn of the month, made by the backend as an import would.
     first_next = (today.replace(day=1) + datetime.timedelta(days=32)).replace(day=1, hour=0, minute=0, second=0, microsecond=0)

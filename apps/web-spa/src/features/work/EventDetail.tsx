@@ -11,17 +11,24 @@ import { useUserId } from '../../lib/auth'
 import { useDeleteEvent, useEvent, useEventPart } from '../../lib/data/events'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
-import { loadParticipants, type Participant } from './participants'
+import { loadParticipants, namedParticipants, type Participant } from './participants'
 import { DetailCell } from './workForms'
 import { LoadFailure } from '../../components/LoadFailure'
 
 export default function EventDetail() {
   const { id = '' } = useParams()
   const [params] = useSearchParams()
-  const event = useEvent(id)
+  // Read again on every visit: a contact deleted since shows as deleted at once.
+  const event = useEvent(id, { refetchOnMount: 'always' })
   if (event.isError && !event.data) return <LoadFailure error={event.error} kind="日程" back="/calendar" backLabel="返回日程" />
   if (!event.data) return <p className="loading-line">加载中</p>
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
+}
+
+function endsAfterStart(e: Event): boolean {
+  const start = Date.parse(e.start_at)
+  const end = e.end_at ? Date.parse(e.end_at) : NaN
+  return Number.isNaN(start) || Number.isNaN(end) || end > start
 }
 
 function ContactChip({ id, nickname, deleted }: Participant) {
@@ -40,8 +47,10 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
   const userId = useUserId()
   const back = backTarget(from, '/calendar')
   const editFrom = encodeURIComponent(safeReturnPath(from, `/events/${e.id}`))
-  // Read again on every visit: a contact deleted since shows as deleted at once.
-  const participants = useEventPart(e.id, 'participants', () => loadParticipants(adapter, e.id, e.contact_id), userId !== null)
+  // The event comes with its participants named; a backend that does not
+  // name them has them read link by link.
+  const named = namedParticipants(e)
+  const participants = useEventPart(e.id, 'participants', () => loadParticipants(adapter, e.id, e.contact_id), userId !== null && named === null)
   const remove = useDeleteEvent(() => navigate(safeReturnPath(from, '/calendar')))
   const onDelete = () => {
     if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate(e.id)
@@ -49,12 +58,13 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
 
   const meta = categoryMeta(e.type, EVENT_PRESETS)
   const start = formatDateTimeText(e.start_at)
-  const end = e.end_at ? formatDateTimeText(e.end_at) : null
+  // A stored end not after the start (old data, an import) reads as the start alone.
+  const end = e.end_at && endsAfterStart(e) ? formatDateTimeText(e.end_at) : null
   const subtitle = `${e.type ? `${meta.icon} ${meta.label}` : ''} · ${start}${end ? ` – ${end}` : ''}`
   const actions = (
     <DetailActions edit={`/events/${encodeURIComponent(e.id)}/edit?from=${editFrom}`} deleting={remove.isPending} onDelete={onDelete} />
   )
-  const linked = participants.data ?? []
+  const linked = named ?? participants.data ?? []
 
   return (
     <div className="page">

@@ -6,7 +6,7 @@ import { useUserId } from '../../lib/auth'
 import { useEvent, useEventPart } from '../../lib/data/events'
 import { errorText } from '../../lib/errors'
 import { EventForm, fieldsOfEvent } from './EventForm'
-import { loadParticipants } from './participants'
+import { loadParticipants, namedParticipants } from './participants'
 import { LoadFailure } from '../../components/LoadFailure'
 
 export default function EventEdit() {
@@ -14,22 +14,26 @@ export default function EventEdit() {
   const [params] = useSearchParams()
   const adapter = useAdapter()
   const userId = useUserId()
-  // Read again on every visit, so the form never fills from an older cached copy.
+  // Read again on every visit, so the form never fills from an older cached
+  // copy; the event comes with its participants named.
   const event = useEvent(id, { refetchOnMount: 'always' })
+  const fresh = event.isFetchedAfterMount && event.data !== undefined
+  const named = fresh ? namedParticipants(event.data!) : null
+  // A backend that does not name them: read link by link once the event is in.
   const participants = useEventPart(
     id,
     'participants',
     () => loadParticipants(adapter, id, event.data?.contact_id ?? null),
-    userId !== null && event.isFetchedAfterMount && event.data !== undefined,
+    userId !== null && fresh && named === null,
   )
   if (!userId) return <p className="loading-line">正在加载用户…</p>
   if (event.isError && !event.data) return <LoadFailure error={event.error} kind="日程" back="/calendar" backLabel="返回日程" />
-  if (participants.isError) return <div className="error-banner">加载参与者失败: {errorText(participants.error)}</div>
-  if (!event.data || !event.isFetchedAfterMount || !participants.data || !participants.isFetchedAfterMount)
-    return <p className="loading-line">加载中</p>
+  if (named === null && participants.isError) return <div className="error-banner">加载参与者失败: {errorText(participants.error)}</div>
+  const people = named ?? (participants.data && participants.isFetchedAfterMount ? participants.data : null)
+  if (!event.data || !fresh || !people) return <p className="loading-line">加载中</p>
   // A deleted contact stays out of the form and is never linked again.
-  const live = participants.data.filter((p) => !p.deleted).map((p) => p.id)
-  const deleted = participants.data.filter((p) => p.deleted).map((p) => p.id)
+  const live = people.filter((p) => !p.deleted).map((p) => p.id)
+  const deleted = people.filter((p) => p.deleted).map((p) => p.id)
   // Keyed by id: later reloads never overwrite what was typed.
   return (
     <EventForm

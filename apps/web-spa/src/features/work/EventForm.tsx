@@ -1,4 +1,5 @@
-// The new-event and edit-event form, with the participants recorded as links.
+// The new-event and edit-event form, with the participants recorded as links
+// in the event's own save.
 
 import { useState, type FormEvent } from 'react'
 import { useNavigate } from 'react-router'
@@ -121,7 +122,11 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
       reminder_lead_minutes: f.lead,
     }
     try {
-      const links = (saved: Event) => syncParticipants(adapter, saved.id, f.participants, new Set(deletedParticipants))
+      // The backend links the participants with the event in one call and
+      // sends them back named; one that does not has them linked one by one.
+      const links = async (saved: Event) => {
+        if (!saved.participants) await syncParticipants(adapter, saved.id, f.participants, new Set(deletedParticipants))
+      }
       if (eventId) {
         await updateEvent({ id: eventId, ...fields, participant_contact_ids: f.participants }, links)
       } else {

@@ -2,7 +2,7 @@
 // Each add makes the earliest link the event's main contact, so the links
 // are made one after another, first chosen first.
 
-import type { TandrelAdapter } from '../../lib/adapter/types'
+import type { Event, TandrelAdapter } from '../../lib/adapter/types'
 import { isNotFoundError } from '../../lib/errors'
 
 export interface Participant {
@@ -16,8 +16,22 @@ export interface Participant {
 export const DELETED_CONTACT_LABEL = '（已删除）'
 
 /**
+ * The participants the backend sent with the event (named in its one read),
+ * or null when it sent none and they are to be read link by link.
+ */
+export function namedParticipants(e: Event): Participant[] | null {
+  if (!e.participants) return null
+  return e.participants.map((p) => ({
+    id: p.contact_id,
+    nickname: p.deleted ? DELETED_CONTACT_LABEL : (p.nickname ?? '?'),
+    deleted: p.deleted,
+  }))
+}
+
+/**
  * The event's participants in order, each with its contact's nickname; the
- * main contact alone when the event has no links (an older event).
+ * main contact alone when the event has no links (an older event).  For a
+ * backend that does not name them with the event.
  */
 export async function loadParticipants(
   adapter: TandrelAdapter,

@@ -54,6 +54,16 @@ export interface Event {
   deleted_at: string | null
   contact_nickname?: string
   project_title?: string
+  /** One event's reads (get, create, update): its participants in order, named. */
+  participants?: EventParticipant[]
+}
+
+/** A participant of an event as the backend names it. */
+export interface EventParticipant {
+  contact_id: string
+  /** The nickname, else the full name; null when the contact has neither or is gone. */
+  nickname: string | null
+  deleted: boolean
 }
 
 export interface Interaction {

@@ -285,6 +285,24 @@ describe('event forms', () => {
     expect(inputOf(ipc.callsOf('create_event')[0])).toMatchObject({ project_id: 'p1', contact_id: 'far', reminder_lead_minutes: null })
   })
 
+  it('saves an event and its participants with one call when the backend names them back', async () => {
+    const named = (ids: string[]) => ids.map((id) => ({ contact_id: id, nickname: `昵称${id}`, deleted: false }))
+    const { ipc, router } = open('/events/new?from=/calendar', {
+      ...base,
+      create_event: (args: { input: { participant_contact_ids: string[] } }) =>
+        event('n1', { ...(args.input as never), participants: named(args.input.participant_contact_ids) }),
+    })
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '午饭')
+    fireEvent.change(screen.getByLabelText('开始时间 *'), { target: { value: '2026-12-20T12:00' } })
+    await userEvent.click(screen.getByRole('button', { name: '+ 添加参与者…' }))
+    await userEvent.click(await screen.findByRole('button', { name: '昵称c3' }))
+    await userEvent.click(screen.getByRole('button', { name: '昵称c1' }))
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/calendar'))
+    expect(inputOf(ipc.callsOf('create_event')[0])).toMatchObject({ contact_id: 'c3', participant_contact_ids: ['c3', 'c1'] })
+    expect([ipc.callsOf('add_event_participant'), ipc.callsOf('list_event_participants'), ipc.callsOf('remove_event_participant')]).toEqual([[], [], []])
+  })
+
   it('a failed create keeps the fields and shows the banner', async () => {
     open('/events/new', { ...base, create_event: fail('') })
     await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '吃饭')
@@ -475,6 +493,37 @@ describe('event detail', () => {
     // Back where the event page itself was reached from.
     await waitFor(() => expect(router.state.location.pathname).toBe('/calendar'))
     expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ id: 'e1', title: '周会', participant_contact_ids: ['c1'] })
+  })
+
+  it('takes the participants named with the event, fills the edit form from them, and shows an end before the start as the start alone', async () => {
+    const stored = event('e1', {
+      title: '旧数据',
+      start_at: '2026-12-20T02:00:00.000Z',
+      end_at: '2026-12-19T02:00:00.000Z',
+      contact_id: 'c1',
+      participants: [
+        { contact_id: 'c1', nickname: '一号', deleted: false },
+        { contact_id: 'gone', nickname: null, deleted: true },
+      ],
+    } as never)
+    const { ipc, router } = open('/events/e1?from=/calendar', {
+      ...{ list_projects: [], list_contacts: [[contact('c1', { nickname: '一号' })], false] },
+      get_event: stored,
+      get_contact: contact('c1', { nickname: '一号' }),
+      update_event: (args: { input: Record<string, unknown> }) => ({ ...stored, ...(args.input as object) }),
+    })
+    const related = await screen.findByRole('region', { name: '关联' })
+    expect(within(related).getAllByRole('link').map((l) => l.textContent)).toEqual(['一号'])
+    expect(within(related).getByText('（已删除）')).toBeInTheDocument()
+    expect(screen.getByText(/· 2026\/12\/20 10:00$/)).toBeInTheDocument()
+    expect(within(screen.getByRole('region', { name: '详情' })).getByText('结束时间').parentElement).toHaveTextContent(/^结束时间—$/)
+    await userEvent.click(screen.getByRole('link', { name: '编辑' }))
+    expect(await screen.findByDisplayValue('旧数据')).toBeInTheDocument()
+    expect(await screen.findByRole('button', { name: '移除 一号' })).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/calendar'))
+    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ participant_contact_ids: ['c1'] })
+    expect([ipc.callsOf('list_event_participants'), ipc.callsOf('add_event_participant'), ipc.callsOf('remove_event_participant')]).toEqual([[], [], []])
   })
 
   it('deletes after confirming and goes to from', async () => {
