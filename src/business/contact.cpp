@@ -394,6 +394,10 @@ Result<models::Contact> create(db::Connection& conn, const models::CreateContact
          importance, cadence, now, now, now});
     if (!inserted) return inserted.error();
     if (in.tag_ids) TRY(insert_tag_links(conn, in.user_id, id, *in.tag_ids));
+    // A cadence or a high importance is kept in touch from now on, not from
+    // the next start (Today's suggestions read the reminder).
+    auto planned = keep_in_touch::schedule_for_contact(conn, id);
+    if (!planned) applog::line("contact", std::string("keep_in_touch schedule failed: ") + planned.error().to_text());
     auto c = read_back(conn, id);
     if (!c) return c.error();
     TRY(tx->commit());
@@ -448,6 +452,8 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     TRY(conn.execute("UPDATE Contact SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
                      {now, id}));
     TRY(conn.execute("DELETE FROM ContactTag WHERE contact_id = ?1", {id}));
+    // Its reminders go with it: none is listed or rings for a contact that is gone.
+    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1 WHERE contact_id = ?2 AND deleted_at IS NULL", {now, id}));
     return tx->commit();
 }
 

@@ -29,14 +29,21 @@ Handles handles_of(platform::App& app) { return Handles{app.database, app.notifi
 
 void announce(const Handles& h, const std::vector<models::Reminder>& claimed,
               const std::vector<platform::Notice>& notices) {
-    for (size_t i = 0; i < claimed.size(); ++i) {
-        const auto& r = claimed[i];
-        if (h.notifier) h.notifier->notify_about(notices[i]);
-        if (h.events) {
+    if (h.notifier)
+        for (const auto& n : notices) h.notifier->notify_about(n);
+    if (h.events) {
+        for (const auto& r : claimed) {
             jsonutil::OJson payload = r;
             h.events->emit(kReminderFiredEvent, payload);
         }
     }
+}
+
+// Fell due well before the claim that took it (the program was not running,
+// or a pull brought it in late); an unreadable trigger counts as on time.
+bool past_due(const models::Reminder& r, timeutil::TimePoint now) {
+    auto when = timeutil::parse_instant(r.trigger_at);
+    return when && *when + kPastDueAfter < now;
 }
 
 void claim(const Handles& h) {
@@ -45,13 +52,20 @@ void claim(const Handles& h) {
     std::vector<platform::Notice> notices;
     {
         auto locked = h.database->lock();
-        auto r = business::reminder::claim_due_reminders(locked.conn(), clock_now());
+        auto now = clock_now();
+        auto r = business::reminder::claim_due_reminders(locked.conn(), now);
         if (!r) {
             applog::line("notification", std::string("claim_due_reminders failed: ") + r.error().to_text());
             return;
         }
         claimed = std::move(*r);
-        for (const auto& reminder : claimed) notices.push_back(reminder_notice(locked.conn(), reminder));
+        size_t late = 0;
+        for (const auto& reminder : claimed) late += past_due(reminder, now) ? 1 : 0;
+        // Many that fell due long ago make one notice; the page lists each.
+        bool summarise = late > kMaxSeparatePastDue;
+        for (const auto& reminder : claimed)
+            if (!summarise || !past_due(reminder, now)) notices.push_back(reminder_notice(locked.conn(), reminder));
+        if (summarise) notices.push_back(past_due_summary(late));
     }
     announce(h, claimed, notices);
 }
@@ -126,6 +140,10 @@ std::string path_segment(const std::string& id) {
 }
 
 }  // namespace
+
+platform::Notice past_due_summary(size_t count) {
+    return platform::Notice{"Tandrel", "有 " + std::to_string(count) + " 条提醒已过期", ""};
+}
 
 platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r) {
     Payload p = reminder_payload(r);

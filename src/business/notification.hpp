@@ -7,9 +7,10 @@
 // its trigger; a wake that comes early waits again for the rest.  The wake
 // claims every due reminder of every user (business::reminder::
 // claim_due_reminders, which marks them dispatched in one transaction) and
-// announces each once.  A safety claim every 60 seconds announces whatever
-// fell due without a wake of its own (a trigger that does not parse as RFC
-// 3339, a wake lost to a suspended machine).  At start-up the catch-up arms
+// announces each once (many past-due ones as one notice).  A safety claim
+// every 60 seconds announces whatever fell due without a wake of its own (a
+// trigger that does not parse as RFC 3339, a wake lost to a suspended
+// machine).  At start-up the catch-up arms
 // a wake for every pending reminder.
 //
 // Threading: any thread.  The Database lock is held only while claiming or
@@ -42,6 +43,15 @@ Payload reminder_payload(const models::Reminder& r);
 // to open when clicked.  A reminder of neither keeps the payload's texts and
 // opens nothing.  Reads the event under the caller's Database lock.
 platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r);
+
+// Reminders that fell due more than kPastDueAfter before the claim that took
+// them are past due.  When one claim takes more than kMaxSeparatePastDue of
+// them (the first start after a long pause, a pull of old rows), they make
+// one notice, "有 N 条提醒已过期", in place of one each; the page still gets
+// every reminder's event.  Reminders on time are announced one by one.
+inline constexpr std::chrono::seconds kPastDueAfter{120};
+inline constexpr size_t kMaxSeparatePastDue = 3;
+platform::Notice past_due_summary(size_t count);
 
 // Escapes the characters that notification servers with body markup
 // interpret (& < > " '), for notifier implementations that show bodies as

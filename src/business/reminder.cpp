@@ -12,8 +12,12 @@ const char* const kSelect =
     "Reminder.deleted_at, c.nickname AS contact_nickname FROM Reminder LEFT JOIN \"Contact\" c ON c.id = "
     "Reminder.contact_id AND c.user_id = Reminder.user_id";
 
-// The kinds a Reminder record can hold; keep-in-touch rows stay out.
-const char* const kReadableKinds = " AND Reminder.kind IN ('time', 'cadence')";
+// The kinds a Reminder record can hold; keep-in-touch rows stay out.  A
+// reminder of a deleted contact (one pulled or restored after the contact
+// went) is skipped everywhere: never listed, never pending, never fired.
+const char* const kReadableKinds =
+    " AND Reminder.kind IN ('time', 'cadence') AND NOT EXISTS (SELECT 1 FROM \"Contact\" gone WHERE gone.id = "
+    "Reminder.contact_id AND gone.deleted_at IS NOT NULL)";
 
 Result<std::vector<models::Reminder>> read_all(db::Statement& st) {
     return db::collect_rows<models::Reminder>(st, row_to_reminder);

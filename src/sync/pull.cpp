@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "business/keep_in_touch.hpp"
 #include "storage/search_index.hpp"
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
@@ -149,6 +150,14 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         // The page and the revision it reached land together, with the
         // last-interaction times its contacts and interactions give.
         Result<void> kept = refresh_contact_times(conn, contacts_touched);
+        // Their keep-in-touch reminders now, from the times just derived; one
+        // that cannot be planned keeps what it had and never holds the page.
+        for (const auto& id : contacts_touched) {
+            if (!kept) break;
+            if (auto planned = business::keep_in_touch::schedule_for_contact(conn, id); !planned)
+                applog::line("sync", "keep_in_touch for " + logtext::one_line(id) +
+                                         " failed: " + logtext::one_line(planned.error().to_text()));
+        }
         if (kept && account) kept = config::expect_linked(conn, *account);
         if (kept) kept = config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision));
         if (kept) kept = search_index::defer_writes(conn, false);

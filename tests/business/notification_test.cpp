@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 
+#include "business/reminder.hpp"
 #include "commands/people_app.hpp"
 
 namespace {
@@ -183,6 +184,89 @@ TEST_F(Scheduler, NoticeNamesTheItemItBelongsTo) {
     for (const auto& n : notifier_->notices) got.emplace(n.title, n.body, n.open_path);
     for (const auto& c : cases) want.emplace(c.title, c.body, c.open);
     EXPECT_EQ(got, want);
+}
+
+}  // namespace
+
+namespace {
+
+// Many reminders found long past due at a start make one notice; the page
+// still hears of every one.  A few, or those on time, ring one by one.
+TEST_F(Scheduler, ManyPastDueRemindersMakeOneNotice) {
+    struct Case {
+        int past_due;
+        size_t notices;
+        std::string summary;  // empty: none
+    } cases[] = {{3, 4, ""}, {500, 2, "有 500 条提醒已过期"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.past_due);
+        {
+            auto locked = app_->database->lock();
+            auto& conn = locked.conn();
+            ASSERT_TRUE(conn.execute("DELETE FROM Reminder").ok());
+            ASSERT_TRUE(conn.execute("BEGIN").ok());
+            for (int i = 0; i < c.past_due; ++i)
+                ASSERT_TRUE(conn.execute("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES "
+                                         "(?1, 'local-default', '2029-12-01T09:00:00Z', 'time', 'x')",
+                                         {"old-" + std::to_string(i)})
+                                .ok());
+            // Due 30 s ago: on time for the claim that takes it.
+            ASSERT_TRUE(conn.execute("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES "
+                                     "('now', 'local-default', '2029-12-31T23:59:30Z', 'time', 'x')")
+                            .ok());
+            ASSERT_TRUE(conn.execute("COMMIT").ok());
+        }
+        {
+            std::lock_guard lk(notifier_->mu);
+            notifier_->shown.clear();
+            notifier_->notices.clear();
+        }
+        {
+            std::lock_guard lk(events_->mu);
+            events_->emitted.clear();
+        }
+        notification::claim_and_announce(*app_);
+        std::lock_guard lk(notifier_->mu);
+        EXPECT_EQ(notifier_->notices.size(), c.notices);
+        size_t summaries = 0;
+        for (const auto& n : notifier_->notices) summaries += n.body == c.summary ? 1 : 0;
+        EXPECT_EQ(summaries, c.summary.empty() ? 0u : 1u);
+        std::lock_guard lk2(events_->mu);
+        EXPECT_EQ(events_->emitted.size(), static_cast<size_t>(c.past_due) + 1);
+    }
+}
+
+// A deleted contact's reminders are gone with it; one pulled or restored
+// for a contact already deleted is never listed and never rings.
+TEST_F(Scheduler, ADeletedContactsRemindersNeverRing) {
+    std::string lin = ok("create_contact", R"({"input":{"user_id":"local-default","nickname":"Lin"}})")["id"];
+    std::string mei = ok("create_contact", R"({"input":{"user_id":"local-default","nickname":"Mei"}})")["id"];
+    create("2030-01-01T00:00:00.100Z", R"(,"contact_id":")" + lin + "\"");
+    std::string kept = create("2030-01-01T00:00:00.100Z", R"(,"contact_id":")" + mei + "\"");
+    ok("delete_contact", R"({"id":")" + lin + R"("})");
+    {
+        auto locked = app_->database->lock();
+        // A row that arrives after the contact was deleted.
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, created_at) "
+                                 "VALUES ('pulled', 'local-default', ?1, '2030-01-01T00:00:00.100Z', 'time', 'x')",
+                                 {lin})
+                        .ok());
+        auto pending = business::reminder::pending_triggers(locked.conn());
+        ASSERT_TRUE(pending.ok());
+        EXPECT_EQ(pending->size(), 1u);
+    }
+    auto listed = ok("list_reminders", R"({"user_id":"local-default"})");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], kept);
+    EXPECT_EQ(ok("list_reminders", R"({"user_id":"local-default","contact_id":")" + lin + R"("})").size(), 0u);
+    advance(100ms);
+    ASSERT_TRUE(wait_for(1));
+    std::this_thread::sleep_for(400ms);
+    notification::claim_and_announce(*app_);
+    std::lock_guard lk(notifier_->mu);
+    ASSERT_EQ(notifier_->notices.size(), 1u);
+    EXPECT_EQ(notifier_->notices[0].body, "Mei \xC2\xB7 定时提醒");
 }
 
 }  // namespace

@@ -215,4 +215,20 @@ TEST_F(PeopleCommands, EventEndBeforeItsStartIsRefused) {
     EXPECT_TRUE(ok("update_event", R"({"input":{"id":")" + id + R"(","end_at":null}})")["end_at"].is_null());
 }
 
+// A new contact with a cadence or high importance is kept in touch from the
+// moment it is made: its reminder is there before any restart.
+TEST_F(PeopleCommands, ANewContactIsKeptInTouchAtOnce) {
+    auto make = [&](const std::string& fields) -> std::string {
+        return ok("create_contact", R"({"input":{"user_id":"local-default",)" + fields + "}}")["id"];
+    };
+    std::string cadence = make(R"("nickname":"每两周","keep_in_touch_cadence_days":14)");
+    std::string high = make(R"("nickname":"重要","importance":"high")");
+    make(R"("nickname":"普通","importance":"low")");
+    auto due = ok("keep_in_touch_due", R"({"user_id":"local-default","before":"2999-01-01T00:00:00Z","limit":10})");
+    EXPECT_EQ(due["total"], 2);
+    ASSERT_EQ(due["items"].size(), 2u);
+    EXPECT_EQ(due["items"][0]["id"], cadence);
+    EXPECT_EQ(due["items"][1]["id"], high);
+}
+
 }  // namespace

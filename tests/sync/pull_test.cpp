@@ -169,6 +169,28 @@ TEST_F(SyncPull, RowsRefusedByTheLocalDataBecomeConflicts) {
     EXPECT_EQ(logged, (std::vector<std::string>{"contact|taken|" + c.reason}));
 }
 
+// A pulled contact of high importance is kept in touch at once, not from
+// the next start; a low one gets no reminder.
+TEST_F(SyncPull, PulledContactsGetTheirKeepInTouchReminderAtOnce) {
+    auto pulled = [](const std::string& id, const char* importance, int64_t revision) {
+        return json{{"kind", "contact"},
+                    {"op", "INSERT"},
+                    {"row_id", id},
+                    {"revision", revision},
+                    {"data",
+                     {{"id", id},
+                      {"nickname", id},
+                      {"importance", importance},
+                      {"last_interaction_at", "2026-11-01T08:00:00.000Z"},
+                      {"created_at", "2026-11-01T08:00:00.000Z"},
+                      {"updated_at", "2026-11-01T08:00:00.000Z"}}}};
+    };
+    service.page({pulled("close", "high", 1), pulled("far", "low", 2)}, false, 2);
+    ASSERT_TRUE(pull().ok());
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE id = 'kit-close' AND kind = 'keep_in_touch'"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE contact_id = 'far'"), 0);
+}
+
 TEST_F(SyncPull, FailedPageKeepsTheCommittedOnes) {
     service.page({note_change("a", 1)}, true, 1);
     service.pages.push_back(FakeAnswer{503, "later"});
