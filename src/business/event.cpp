@@ -95,7 +95,11 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     std::string sql = std::string(kSelect) + " WHERE Event.user_id = ?1";
     // Each filter's condition has its own fixed parameter: ?2 the contact,
     // ?3 the project, ?4 and ?5 the start range, ?6 the limit, ?7 the end bound.
-    if (f.contact_id) sql += " AND Event.contact_id = ?2";
+    if (f.contact_id)
+        sql +=
+            " AND (Event.contact_id = ?2 OR EXISTS (SELECT 1 FROM EntityLink l WHERE l.user_id = Event.user_id AND "
+            "l.from_type = 'event' AND l.from_id = Event.id AND l.to_type = 'contact' AND l.to_id = ?2 AND "
+            "l.relation_type = 'participated'))";
     if (f.project_id) sql += " AND Event.project_id = ?3";
     if (f.start_after) sql += " AND Event.start_at >= ?4";
     if (f.start_before) sql += " AND Event.start_at <= ?5";
@@ -107,7 +111,8 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     }
     // ?7 is always in the text (binding past the highest parameter fails); absent, it keeps every row.
     sql += " AND (?7 IS NULL OR MAX(Event.start_at, COALESCE(Event.end_at, Event.start_at)) >= ?7)";
-    sql += " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
+    sql += f.order && *f.order == "newest" ? " AND Event.deleted_at IS NULL ORDER BY Event.start_at DESC, Event.id DESC LIMIT ?6"
+                                            : " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all(

@@ -35,7 +35,12 @@ struct ListFilter {
     // start_before it selects the events overlapping a range.
     std::optional<std::string> ends_after;
     std::optional<int64_t> limit;
+    // "newest": the latest start first (a contact's or project's history);
+    // anything else: the earliest first.
+    std::optional<std::string> order;
 };
+// With contact_id, list() keeps the events the contact takes part in: its
+// main contact's, and those linking it as a participant.
 Result<std::vector<models::Event>> list(db::Connection& conn, const std::string& user_id, const ListFilter& filter);
 // The records list() gives, in its order, handed over one at a time.
 Result<void> each_listed(db::Connection& conn, const std::string& user_id, const ListFilter& filter,

@@ -91,8 +91,8 @@ Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user
         if (*status == "done") out.done = n;
     }
     st = conn.prepare(
-        "SELECT COUNT(*) AS n, COALESCE(SUM(julianday(start_at) >= julianday(?3)), 0) AS coming FROM Event "
-        "WHERE user_id = ?1 AND project_id = ?2 AND archived_at IS NULL AND deleted_at IS NULL");
+        "SELECT COUNT(*) AS n, COALESCE(SUM(archived_at IS NULL AND julianday(start_at) >= julianday(?3)), 0) AS "
+        "coming FROM Event WHERE user_id = ?1 AND project_id = ?2 AND deleted_at IS NULL");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, project_id, coming_after}));
     TRY_ASSIGN(bool has, st->step());

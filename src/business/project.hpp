@@ -41,8 +41,8 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
 
 // What the project page counts: the project's current actions (not
 // archived, not deleted) in all and per status of the four the page names,
-// and its current events in all and those starting at or after
-// `coming_after` (an instant).
+// and its events in all, the archived past ones included (its history), and
+// those not archived starting at or after `coming_after` (an instant).
 struct LinkedCounts {
     int64_t actions = 0, inbox = 0, open = 0, waiting = 0, done = 0;
     int64_t events = 0, coming = 0;

@@ -126,7 +126,7 @@ const dispatch::Registrar kRows{
          if (!a.text("user_id", user_id) || !a.opt_text("contact_id", f.contact_id) ||
              !a.opt_text("project_id", f.project_id) || !a.opt_text("start_after", f.start_after) ||
              !a.opt_text("start_before", f.start_before) || !a.opt_text("ends_after", f.ends_after) ||
-             !a.opt_text("archived", f.archived) || !a.opt_int("limit", f.limit))
+             !a.opt_text("archived", f.archived) || !a.opt_int("limit", f.limit) || !a.opt_text("order", f.order))
              return a.failure();
          return reply(list_events(app.db(), user_id, f));
      }},

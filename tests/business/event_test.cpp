@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "business/event_participant.hpp"
+#include "business/project.hpp"
 #include "business/reminder.hpp"
 #include "people_fixture.hpp"
 
@@ -207,6 +209,43 @@ TEST_F(EventTest, ListsAndUpcoming) {
     ASSERT_EQ(up->size(), 2u);
     EXPECT_EQ((*up)[0].id, future.id);
     EXPECT_EQ(business::event::get_upcoming(conn(), "local-default", 0)->size(), 0u);
+}
+
+// A contact's and a project's history: the events the contact takes part
+// in (main contact or participant), the archived ones too, newest first and
+// paged; the project's total counts its archived events.
+TEST_F(EventTest, AContactsAndAProjectsHistoryIncludesArchivedAndParticipatedEvents) {
+    auto lin = make_contact("Lin");
+    auto other = make_contact("Other");
+    auto main_old = make_event("2026-01-05T10:00:00Z", std::nullopt, lin.id);
+    auto joined = make_event("2026-03-05T10:00:00Z", std::nullopt, other.id);
+    ASSERT_TRUE(business::event_participant::replace_all(conn(), joined.id, "local-default", {other.id, lin.id}).ok());
+    auto coming = make_event("2999-01-01T10:00:00Z", std::nullopt, lin.id);
+    make_event("2026-02-01T10:00:00Z", std::nullopt, other.id);  // not Lin's
+    exec("UPDATE Event SET project_id = 'p1'");
+    exec("UPDATE Event SET archived_at = '2026-04-01T00:00:00.000Z' WHERE start_at < '2027'");
+
+    auto ids = [&](business::event::ListFilter f) {
+        std::vector<std::string> out;
+        for (const auto& e : *business::event::list(conn(), "local-default", f)) out.push_back(e.id);
+        return out;
+    };
+    business::event::ListFilter f;
+    f.contact_id = lin.id;
+    f.archived = "all";
+    f.order = "newest";
+    EXPECT_EQ(ids(f), (std::vector<std::string>{coming.id, joined.id, main_old.id}));
+    f.limit = 2;
+    EXPECT_EQ(ids(f), (std::vector<std::string>{coming.id, joined.id}));
+    // Left as it was: only live ones, earliest first.
+    business::event::ListFilter live;
+    live.contact_id = lin.id;
+    EXPECT_EQ(ids(live), (std::vector<std::string>{coming.id}));
+
+    auto counts = business::project::linked_counts(conn(), "local-default", "p1", "2026-06-01T00:00:00Z");
+    ASSERT_TRUE(counts.ok()) << counts.error().to_text();
+    EXPECT_EQ(counts->events, 4);
+    EXPECT_EQ(counts->coming, 1);
 }
 
 TEST_F(EventTest, EndBoundKeepsEventsOverlappingARange) {

@@ -308,9 +308,11 @@ function ContactPage({ id }: { id: string }) {
             row={(e) => ({
               key: e.id,
               to: `/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(here)}`,
-              icon: '📅',
+              // A past event the sweep archived: dimmed and marked, as the calendar shows it.
+              icon: e.archived_at ? '📦' : '📅',
               title: e.title,
               done: false,
+              archived: !!e.archived_at,
               detail: dayLabel(e.start_at, now),
             })}
           />
@@ -484,6 +486,8 @@ interface RelatedRow {
   icon: string
   title: string
   done: boolean
+  /** Archived: dimmed and titled 已归档. */
+  archived?: boolean
   detail: string
 }
 
@@ -535,7 +539,7 @@ function RelatedSection<T>({
         <ul className="item-cards">
           {rows.map((r) => (
             <li key={r.key}>
-              <Link className="card search-row" to={r.to}>
+              <Link className={`card search-row${r.archived ? ' search-row--archived' : ''}`} title={r.archived ? '已归档' : undefined} to={r.to}>
                 <span aria-hidden="true">{r.icon}</span>
                 <span className="search-row__title" style={r.done ? { textDecoration: 'line-through', color: 'var(--fg-subtle)' } : undefined}>
                   {r.title}

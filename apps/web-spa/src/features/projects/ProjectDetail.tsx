@@ -30,6 +30,7 @@ import { formatProjectDate, formatProjectDateTime } from './projectDates'
 import { nextStage, stageColor, templateLabel } from './projectStageColor'
 import { projectPath } from './projectPath'
 import './Projects.css'
+import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
 
 /** Rows a tab lists at first and adds with each "加载更多". */
@@ -76,7 +77,7 @@ export function countLoaded(actions: readonly Action[], events: readonly Event[]
   const by = (status: string) => actions.filter((a) => a.status === status).length
   return {
     actions: { total: actions.length, inbox: by('inbox'), open: by('open'), waiting: by('waiting'), done: by('done') },
-    events: { total: events.length, coming: comingEvents(events, new Date()).length },
+    events: { total: events.length, coming: comingEvents(events.filter((e) => !e.archived_at), new Date()).length },
   }
 }
 
@@ -232,8 +233,9 @@ function ProjectDetailPage({ id }: { id: string }) {
 }
 
 /** Events by start, earliest first. */
+// The backend's order: newest first, past (archived) ones among them.
 function useMemoEvents(events: Event[] | undefined): Event[] {
-  return useMemo(() => [...(events ?? [])].sort((a, b) => (a.start_at < b.start_at ? -1 : a.start_at > b.start_at ? 1 : 0)), [events])
+  return useMemo(() => events ?? [], [events])
 }
 
 function TabButton({ tab, current, onChoose, label, count }: { tab: Tab; current: Tab; onChoose: (t: Tab) => void; label: string; count?: number }) {
@@ -403,8 +405,12 @@ function EventsTab({ projectId, loading, events, ...more }: { projectId: string;
         <ul className="item-cards" aria-label="关联日程">
           {events.map((e) => (
             <li key={e.id}>
-              <Link className="card item-card" to={`/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}>
-                <span>{e.title}</span>
+              <Link
+                className={`card item-card${e.archived_at ? ' search-row--archived' : ''}`}
+                title={e.archived_at ? '已归档' : undefined}
+                to={`/events/${encodeURIComponent(e.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}
+              >
+                <span>{e.archived_at ? `📦 ${e.title}` : e.title}</span>
                 <span className="row-card__meta">
                   {formatDateTimeText(e.start_at)}
                   {e.end_at ? ` – ${formatDateTimeText(e.end_at)}` : ''}

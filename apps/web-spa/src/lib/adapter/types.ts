@@ -531,6 +531,8 @@ export interface ListEventsParams {
   ends_after?: string
   archived?: string
   limit?: number
+  /** "newest": the latest start first (a history); otherwise the earliest first. */
+  order?: 'newest'
 }
 
 export interface CreateEventInput {

@@ -74,24 +74,27 @@ export function useUpcomingEvents(userId: string, name: 'upcoming' | 'upcoming-f
   return useQuery({ queryKey: queryKeys.events(userId, name), queryFn: () => adapter.events.upcoming(userId, limit), ...options })
 }
 
-/** The first `limit` events of a contact that are not archived, earliest first, and one more when more follow. */
+/**
+ * A contact's events, its past (archived) ones too: every event it takes
+ * part in, newest first, the first `limit` and one more when more follow.
+ */
 export function useContactEvents(userId: string | null, contactId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.events(userId ?? '', 'for-contact', contactId, 'active', limit),
+    queryKey: queryKeys.events(userId ?? '', 'for-contact', contactId, 'history', limit),
     // One row more than shown tells whether more follow.
-    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
+    queryFn: () => adapter.events.list({ user_id: userId!, contact_id: contactId, archived: 'all', order: 'newest', limit: limit + 1 }),
     enabled: !!userId,
     placeholderData: keepPreviousData,
   })
 }
 
-/** A project's first `limit` events that are not archived; a larger limit keeps the rows shown meanwhile. */
+/** A project's first `limit` events, its past (archived) ones too, newest first; a larger limit keeps the rows shown meanwhile. */
 export function useProjectEvents(userId: string | null, projectId: string, limit: number) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.projectEvents(projectId, 'active', limit),
-    queryFn: () => adapter.events.list({ user_id: userId!, project_id: projectId, archived: 'false', limit }),
+    queryKey: queryKeys.projectEvents(projectId, 'history', limit),
+    queryFn: () => adapter.events.list({ user_id: userId!, project_id: projectId, archived: 'all', order: 'newest', limit }),
     enabled: !!userId,
     placeholderData: keepPreviousData,
   })

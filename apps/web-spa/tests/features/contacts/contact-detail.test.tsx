@@ -48,7 +48,7 @@ describe('ContactDetail', () => {
     expect(screen.getByText('寄合同')).toHaveStyle({ textDecoration: 'line-through' })
     expect(screen.getByText('还没有互动记录')).toBeInTheDocument()
     // 20 shown, and one more asked for to know whether more follow.
-    expect(ipc.callsOf('list_events')).toEqual([{ user_id: 'local-default', contact_id: 'c1', archived: 'false', limit: 21 }])
+    expect(ipc.callsOf('list_events')).toEqual([{ user_id: 'local-default', contact_id: 'c1', archived: 'all', order: 'newest', limit: 21 }])
     expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', contact_id: 'c1', limit: 21 }])
     expect(screen.queryByRole('button', { name: '加载更多' })).toBeNull()
   })
@@ -92,6 +92,22 @@ describe('ContactDetail', () => {
     await waitFor(() => expect(within(events).getAllByRole('link', { name: /会面/ })).toHaveLength(23))
     expect(within(screen.getByRole('region', { name: '待办' })).queryByRole('button', { name: '加载更多' })).toBeNull()
     vi.useRealTimers()
+  })
+
+  it('shows the contact\'s past (archived) events among its events, dimmed and marked', async () => {
+    open('/contacts/c1', {
+      list_events: [
+        event('soon', { title: '下周饭局', start_at: '2026-12-20T04:00:00.000Z' }),
+        event('met', { title: '上次见面', start_at: '2026-03-01T04:00:00.000Z', archived_at: '2026-03-03T00:00:00.000Z' }),
+      ],
+    })
+    const section = await screen.findByRole('region', { name: '相关日程' })
+    const rows = await within(section).findAllByRole('link', { name: /下周饭局|上次见面/ })
+    expect(rows.map((r) => r.textContent)).toEqual([expect.stringMatching(/^📅下周饭局/), expect.stringMatching(/^📦上次见面/)])
+    expect(rows[1]).toHaveClass('search-row--archived')
+    expect(rows[1]).toHaveAttribute('title', '已归档')
+    expect(rows[0]).not.toHaveClass('search-row--archived')
+    expect(within(section).queryByText('没有相关日程')).toBeNull()
   })
 
   it('logs an interaction trimmed with a UTC time, empties the form only on success', async () => {

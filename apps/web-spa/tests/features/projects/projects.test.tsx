@@ -340,9 +340,26 @@ describe('ProjectDetail', () => {
     expect(within(actions).getByText('优先级: 高')).toBeInTheDocument()
     await user.click(screen.getByRole('tab', { name: /日程/ }))
     const events = await screen.findByRole('list', { name: '关联日程' })
+    // Newest first, as the backend lists them.
     expect(within(events).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual([
-      '/events/e0?from=%2Fprojects%2Fp1',
       '/events/e1?from=%2Fprojects%2Fp1',
+      '/events/e0?from=%2Fprojects%2Fp1',
     ])
+  })
+
+  it('counts and lists the project\'s past (archived) events, dimmed and marked, newest first', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open('/projects/p1', {
+      get_project: sales('p1', '线索'),
+      list_actions: [],
+      project_counts: { actions: { total: 0, inbox: 0, open: 0, waiting: 0, done: 0 }, events: { total: 6, coming: 0 } },
+      list_events: [event('e5', { title: '第六次', start_at: '2026-11-01T02:00:00.000Z', archived_at: '2026-11-02T02:00:00.000Z' })],
+    })
+    expect(await screen.findByRole('button', { name: '日程 0' })).toHaveTextContent('6 个总计 · 0 个即将到来')
+    await user.click(screen.getByRole('tab', { name: /日程/ }))
+    const link = within(await screen.findByRole('list', { name: '关联日程' })).getByRole('link')
+    expect(link).toHaveTextContent(/^📦 第六次/)
+    expect(link).toHaveClass('search-row--archived')
+    expect(ipc.callsOf('list_events')[0]).toMatchObject({ project_id: 'p1', archived: 'all', order: 'newest' })
   })
 })

@@ -290,7 +290,7 @@ describe('event forms', () => {
     const { ipc, router } = open('/events/new?from=/calendar', {
       ...base,
       create_event: (args: { input: { participant_contact_ids: string[] } }) =>
-        event('n1', { ...(args.input as never), participants: named(args.input.participant_contact_ids) }),
+        event('n1', { ...(args.input as object), participants: named(args.input.participant_contact_ids) }),
     })
     await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '午饭')
     fireEvent.change(screen.getByLabelText('开始时间 *'), { target: { value: '2026-12-20T12:00' } })
