@@ -15,6 +15,7 @@
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
 #include "sync/periodic.hpp"
+#include "sync/pull.hpp"
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -98,6 +99,8 @@ const StartStep kStartSteps[] = {
     // idles while no account is linked).
     {"periodic_sync",
      [](Starting& s) {
+         // A pulled contact is kept in touch at once, not from the next start.
+         cloud_sync::set_pulled_contacts_listener(business::keep_in_touch::schedule_for_contact);
          auto locked = s.out.database->lock();
          auto linked = cloud_sync::config::is_linked(locked.conn());
          if (linked && *linked)

@@ -111,8 +111,9 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     }
     // ?7 is always in the text (binding past the highest parameter fails); absent, it keeps every row.
     sql += " AND (?7 IS NULL OR MAX(Event.start_at, COALESCE(Event.end_at, Event.start_at)) >= ?7)";
-    sql += f.order && *f.order == "newest" ? " AND Event.deleted_at IS NULL ORDER BY Event.start_at DESC, Event.id DESC LIMIT ?6"
-                                            : " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
+    sql += f.order && *f.order == "newest"
+               ? " AND Event.deleted_at IS NULL ORDER BY Event.start_at DESC, Event.id DESC LIMIT ?6"
+               : " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all(

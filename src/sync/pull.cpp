@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "business/keep_in_touch.hpp"
 #include "storage/search_index.hpp"
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
@@ -78,6 +78,33 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+std::mutex pulled_contacts_mu;
+PulledContactsListener pulled_contacts_listener;
+
+// The pulled contacts' keep-in-touch reminders now, from the times just
+// derived; one that cannot be planned keeps what it had.
+void tell_pulled_contacts(db::Connection& conn, const std::set<std::string>& contacts) {
+    PulledContactsListener listener;
+    {
+        std::lock_guard lk(pulled_contacts_mu);
+        listener = pulled_contacts_listener;
+    }
+    if (!listener) return;
+    for (const auto& id : contacts)
+        if (auto told = listener(conn, id); !told)
+            applog::line("sync", "after pulling contact " + logtext::one_line(id) + ": " +
+                                     logtext::one_line(told.error().to_text()));
+}
+
+}  // namespace
+
+void set_pulled_contacts_listener(PulledContactsListener listener) {
+    std::lock_guard lk(pulled_contacts_mu);
+    pulled_contacts_listener = std::move(listener);
+}
 
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
                       const config::LinkedAccount* account) {
@@ -150,14 +177,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         // The page and the revision it reached land together, with the
         // last-interaction times its contacts and interactions give.
         Result<void> kept = refresh_contact_times(conn, contacts_touched);
-        // Their keep-in-touch reminders now, from the times just derived; one
-        // that cannot be planned keeps what it had and never holds the page.
-        for (const auto& id : contacts_touched) {
-            if (!kept) break;
-            if (auto planned = business::keep_in_touch::schedule_for_contact(conn, id); !planned)
-                applog::line("sync", "keep_in_touch for " + logtext::one_line(id) +
-                                         " failed: " + logtext::one_line(planned.error().to_text()));
-        }
+        if (kept) tell_pulled_contacts(conn, contacts_touched);
         if (kept && account) kept = config::expect_linked(conn, *account);
         if (kept) kept = config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision));
         if (kept) kept = search_index::defer_writes(conn, false);

@@ -17,6 +17,7 @@
 #include "sync/config.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "storage/db.hpp"
@@ -25,6 +26,13 @@
 namespace cloud_sync {
 
 inline constexpr int64_t kPullPageRows = 200;
+
+// Told, inside each pulled page's transaction once its rows and the
+// contacts' times are written, which contacts the page touched (start-up
+// sets it to plan their keep-in-touch reminders at once).  Its failure is
+// logged and never holds the page.  Set before any pull; any thread.
+using PulledContactsListener = std::function<Result<void>(db::Connection&, const std::string& contact_id)>;
+void set_pulled_contacts_listener(PulledContactsListener listener);
 
 // Adds to result.pulled.  With `account`, a page and its revision are kept
 // only while that account is still the linked one (checked in the page's

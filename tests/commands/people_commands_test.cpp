@@ -160,8 +160,9 @@ TEST_F(PeopleCommands, EventSavesWithItsParticipantsInOneTransaction) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Event"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM EntityLink"), 0);
 
-    auto e = ok("create_event", R"({"input":{"user_id":"local-default",)" + fields +
-                                    R"(,"participant_contact_ids":[")" + b + R"(",")" + a + R"(",")" + gone + R"("]}})");
+    auto e =
+        ok("create_event", R"({"input":{"user_id":"local-default",)" + fields + R"(,"participant_contact_ids":[")" + b +
+                               R"(",")" + a + R"(",")" + gone + R"("]}})");
     std::string id = e["id"];
     EXPECT_EQ(e["contact_id"], b);
     EXPECT_EQ(names(e), (std::vector<std::string>{"乙", "甲", "走了"}));
@@ -189,7 +190,8 @@ TEST_F(PeopleCommands, EventSavesWithItsParticipantsInOneTransaction) {
     EXPECT_TRUE(none["contact_id"].is_null());
 
     // An event without links shows its main contact.
-    auto old = ok("create_event", R"({"input":{"user_id":"local-default",)" + fields + R"(,"contact_id":")" + c + R"("}})");
+    auto old =
+        ok("create_event", R"({"input":{"user_id":"local-default",)" + fields + R"(,"contact_id":")" + c + R"("}})");
     EXPECT_EQ(names(old), (std::vector<std::string>{"丙"}));
     EXPECT_FALSE(ok("list_events", R"({"user_id":"local-default"})")[0].contains("participants"));
 }

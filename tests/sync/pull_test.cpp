@@ -8,6 +8,7 @@
 
 #include "business/contact.hpp"
 #include "business/interaction.hpp"
+#include "business/keep_in_touch.hpp"
 #include "storage/inputs.hpp"
 
 #include "support/fake_service.hpp"
@@ -186,7 +187,11 @@ TEST_F(SyncPull, PulledContactsGetTheirKeepInTouchReminderAtOnce) {
                       {"updated_at", "2026-11-01T08:00:00.000Z"}}}};
     };
     service.page({pulled("close", "high", 1), pulled("far", "low", 2)}, false, 2);
-    ASSERT_TRUE(pull().ok());
+    // As start-up sets it.
+    cloud_sync::set_pulled_contacts_listener(business::keep_in_touch::schedule_for_contact);
+    auto pulled_ok = pull();
+    cloud_sync::set_pulled_contacts_listener(nullptr);
+    ASSERT_TRUE(pulled_ok.ok()) << pulled_ok.error().to_text();
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE id = 'kit-close' AND kind = 'keep_in_touch'"), 1);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE contact_id = 'far'"), 0);
 }
