@@ -227,7 +227,10 @@ TEST_F(EventTest, AContactsAndAProjectsHistoryIncludesArchivedAndParticipatedEve
 
     auto ids = [&](business::event::ListFilter f) {
         std::vector<std::string> out;
-        for (const auto& e : *business::event::list(conn(), "local-default", f)) out.push_back(e.id);
+        auto listed = business::event::list(conn(), "local-default", f);
+        EXPECT_TRUE(listed.ok());
+        if (listed)
+            for (const auto& e : *listed) out.push_back(e.id);
         return out;
     };
     business::event::ListFilter f;

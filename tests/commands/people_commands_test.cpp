@@ -177,14 +177,15 @@ TEST_F(PeopleCommands, EventSavesWithItsParticipantsInOneTransaction) {
     EXPECT_EQ(kept["title"], "会");
     EXPECT_EQ(names(kept), (std::vector<std::string>{"乙", "甲", "走了†"}));
 
-    // Reordered with one more: the deleted contact's link stays, never made again; the first live one leads.
+    // Reordered with one more: 甲 stays first, 乙 goes, 丙 follows; the deleted
+    // contact's link stays where it was, never made again.
     auto u = ok("update_event", R"({"input":{"id":")" + id + R"(","participant_contact_ids":[")" + a + R"(",")" + c +
                                     R"(",")" + gone + R"("]}})");
-    EXPECT_EQ(names(u), (std::vector<std::string>{"走了†", "甲", "丙"}));
+    EXPECT_EQ(names(u), (std::vector<std::string>{"甲", "走了†", "丙"}));
     EXPECT_EQ(u["contact_id"], a);
     // [] removes every live participant; a list left out keeps them.
     EXPECT_EQ(names(ok("update_event", R"({"input":{"id":")" + id + R"(","title":"改"}})")),
-              (std::vector<std::string>{"走了†", "甲", "丙"}));
+              (std::vector<std::string>{"甲", "走了†", "丙"}));
     auto none = ok("update_event", R"({"input":{"id":")" + id + R"(","participant_contact_ids":[]}})");
     EXPECT_EQ(names(none), (std::vector<std::string>{"走了†"}));
     EXPECT_TRUE(none["contact_id"].is_null());

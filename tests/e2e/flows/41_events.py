@@ -86,8 +86,7 @@ def run(t):
     chips = wait_for(lambda: (lambda c: c if len(c) == 2 else None)(s.js(
         "return [...document.querySelectorAll('.tag-picker__chip')].map(c => c.firstChild.textContent)")), 10)
     check(chips == ["甲方E2E", "乙方E2E"], "the edit form holds both participants in order", chips)
-    s.clear(edit_title)
-    s.type(edit_title, "E2E 准时会（改）")
+    s.js(SET_VALUE, edit_title, "E2E 准时会（改）")
     s.click(s.find('form button[type="submit"]'))
     check(wait_for(lambda: s.js("return location.pathname") == "/calendar", 15), "saving the edit returns to the calendar")
     saved = s.invoke("get_event", {"id": eid}).get("ok") or {}
