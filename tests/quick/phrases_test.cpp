@@ -90,6 +90,10 @@ const Line kLongerPhrases[] = {
     {kMonEve, "大前天见了陈老师", "2026-12-11 20:00", "", "interaction"},
     {kYearEnd, "下个月初交报告", "2027-01-01 09:00", "", nullptr},
     {kYearEnd, "下下周一", "2027-01-11 09:00", "", nullptr},
+    {kYearEnd, "下周三上午10点", "2027-01-06 10:00", "", nullptr},
+    {kYearEnd, "下个月5号交房租", "2027-01-05 09:00", "", nullptr},
+    {kYearEnd, "1月3号复诊", "2027-01-03 09:00", "", nullptr},
+    {kYearEnd, "明天上午9点", "2027-01-01 09:00", "", nullptr},
     // near-misses
     {kMonEve, "下下下周三开会", "", "", nullptr},
     {kMonEve, "上上上个月的账", "", "", nullptr},
