@@ -355,7 +355,7 @@ describe('ProjectDetail', () => {
       project_counts: { actions: { total: 0, inbox: 0, open: 0, waiting: 0, done: 0 }, events: { total: 6, coming: 0 } },
       list_events: [event('e5', { title: '第六次', start_at: '2026-11-01T02:00:00.000Z', archived_at: '2026-11-02T02:00:00.000Z' })],
     })
-    expect(await screen.findByRole('button', { name: '日程 0' })).toHaveTextContent('6 个总计 · 0 个即将到来')
+    await waitFor(() => expect(screen.getByRole('button', { name: '日程 0' })).toHaveTextContent('6 个总计 · 0 个即将到来'))
     await user.click(screen.getByRole('tab', { name: /日程/ }))
     const link = within(await screen.findByRole('list', { name: '关联日程' })).getByRole('link')
     expect(link).toHaveTextContent(/^📦 第六次/)
