@@ -142,7 +142,7 @@ export default function SearchPage() {
             {s.rows.map((row) => (
               <li key={row.id}>
                 <Link className={'card search-row' + (row.archived ? ' search-row--archived' : '')} to={row.to}>
-                  <span className="search-row__title" title={row.title}>
+                  <span className="search-row__title" title={typeof row.title === 'string' ? row.title : undefined}>
                     {row.archived ? '📦 ' : ''}
                     {row.title}
                   </span>
