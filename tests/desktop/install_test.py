@@ -3,7 +3,8 @@ another program's files already there): every file it lists is in place,
 the desktop entry and the AppStream metadata validate, the entry starts the
 installed program, each icon has its folder's size; installing again lists
 the same; --uninstall removes every one of them and leaves the other
-program's files.
+program's files; it removes nothing a tampered record names outside the
+prefix (and says which lines it refused), and it creates nothing.
 
     python3 install_test.py BUILD_DIR
 """
@@ -119,8 +120,37 @@ def main():
         check(code == 0 and listed(again, prefix) == EXPECTED, "installing again lists the same files",
               listed(again, prefix))
 
-        code, out = run("--prefix", prefix, "--uninstall")
+        # A record someone else changed: lines naming paths outside the prefix.
+        outside = os.path.join(work, "outside")
+        os.makedirs(os.path.join(outside, "empty"))
+        victims = {name: os.path.join(outside, name) for name in ["victim", "dotted", "linked", "relative"]}
+        for path in victims.values():
+            with open(path, "w") as f:
+                f.write("keep me")
+        os.symlink(outside, os.path.join(prefix, "share", "link"))
+        hostile = ["f " + victims["victim"],
+                   "f %s/../outside/dotted" % prefix,
+                   "f %s/share/link/linked" % prefix,
+                   "f outside/relative",
+                   "d " + os.path.join(outside, "empty"),
+                   "x %s/bin/tandrel" % prefix]
+        with open(os.path.join(prefix, "lib", ID, "installed-files"), "a") as f:
+            f.write("\n".join(hostile) + "\n")
+
+        cwd = os.getcwd()
+        os.chdir(work)  # "outside/relative" would name the victim from here
+        try:
+            code, out = run("--prefix", prefix, "--uninstall")
+        finally:
+            os.chdir(cwd)
         check(code == 0, "the uninstall succeeds", out[-2000:])
+        check(all(open(p).read() == "keep me" for p in victims.values()),
+              "nothing outside the prefix is removed", [p for p in victims.values() if not os.path.exists(p)])
+        check(os.path.isdir(os.path.join(outside, "empty")), "no folder outside the prefix is removed")
+        refused = [line[len("refused: "):] for line in out.splitlines() if line.startswith("refused: ")]
+        check(all(any(r.startswith(h + " ") for r in refused) for h in hostile) and len(refused) == len(hostile),
+              "the uninstall names every line it refused", refused)
+        os.remove(os.path.join(prefix, "share", "link"))
         check(not any(os.path.lexists(os.path.join(prefix, f)) for f in EXPECTED),
               "the uninstall removes every listed file",
               [f for f in EXPECTED if os.path.lexists(os.path.join(prefix, f))])
@@ -133,6 +163,9 @@ def main():
 
         code, out = run("--prefix", prefix, "--uninstall")
         check(code != 0, "a second uninstall says nothing is installed", out)
+        missing = os.path.join(work, "no such prefix")
+        code, out = run("--prefix", missing, "--uninstall")
+        check(code != 0 and not os.path.exists(missing), "an uninstall from a missing prefix creates nothing", out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("install test: %s" % ("FAILED" if failures else "passed"))
