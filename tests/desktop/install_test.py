@@ -8,7 +8,7 @@ prefix (and says which lines it refused), and it creates nothing.
 
     python3 install_test.py BUILD_DIR
 """
-import os, shutil, struct, subprocess, sys, tempfile
+import os, re, shutil, struct, subprocess, sys, tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ID = "com.tandrel.desktop"
@@ -109,6 +109,10 @@ def main():
         v = subprocess.run(["appstreamcli", "validate", "--no-net", meta], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
         check(v.returncode == 0, "the installed metadata validates", v.stdout)
+        version = re.search(r"project\(tandrel VERSION ([0-9.]+)", open(os.path.join(ROOT, "CMakeLists.txt")).read())
+        release = re.search(r'<release version="([^"]+)" date="[0-9]{4}-[0-9]{2}-[0-9]{2}"/>', open(meta).read())
+        check(version and release and release.group(1) == version.group(1),
+              "the metadata names this version's release", release and release.group(0))
         for s in SIZES:
             got = png_size(os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, ID)))
             check(got == (s, s), "the %dx%d icon is %d pixels square" % (s, s, s), got)

@@ -786,7 +786,11 @@ Result<void> run(db::Connection& c) {
     // Statements this connection keeps would hold the tables it rebuilds.
     c.forget_statements();
     Pass pass{c};
-    for (const Step& step : kSteps) TRY(step.run(pass));
+    for (const Step& step : kSteps) {
+        auto ran = step.run(pass);
+        // The failing step names itself: "migration step {name}: {error}".
+        if (!ran) return Error::message(std::string("migration step ") + step.name + ": " + ran.error().to_text());
+    }
     return success();
 }
 
