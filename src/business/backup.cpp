@@ -629,8 +629,9 @@ Result<void> Import::State::one_reminder(db::Connection& conn, const Json& r) {
     } else {
         TRY_ASSIGN(id, kept_id(conn, "SELECT COUNT(*) FROM Reminder WHERE id = ?1", r, made.id));
     }
-    TRY(conn.execute("UPDATE Reminder SET id = ?1, dispatched = ?2, created_at = COALESCE(?3, created_at) WHERE id = ?4",
-                     {id, int64_t{dispatched}, file_time(r, "created_at"), made.id}));
+    TRY(conn.execute(
+        "UPDATE Reminder SET id = ?1, dispatched = ?2, created_at = COALESCE(?3, created_at) WHERE id = ?4",
+        {id, int64_t{dispatched}, file_time(r, "created_at"), made.id}));
     if (!dispatched) {
         made.id = id;
         new_reminders.push_back(std::move(made));

@@ -18,8 +18,8 @@ std::string derive_sql(const char* which, const char* fallback = "c.created_at")
                "i.occurred_at FROM Interaction i WHERE i.user_id = c.user_id AND i.contact_id = c.id AND "
                "i.deleted_at IS NULL ORDER BY julianday(i.occurred_at) IS NULL, julianday(i.occurred_at) DESC, "
                "i.occurred_at DESC LIMIT 1), ") +
-           fallback + ") AS latest FROM Contact c" +
-           which + ") t WHERE Contact.id = t.id AND Contact.last_interaction_at IS NOT t.latest";
+           fallback + ") AS latest FROM Contact c" + which +
+           ") t WHERE Contact.id = t.id AND Contact.last_interaction_at IS NOT t.latest";
 }
 
 }  // namespace

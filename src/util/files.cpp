@@ -95,8 +95,7 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 bool is_stale_part(std::string_view name, std::string_view target) {
     const size_t prefix = target.size() + 6;  // ".part-"
-    if (name.size() <= prefix || name.substr(0, target.size()) != target ||
-        name.substr(target.size(), 6) != ".part-")
+    if (name.size() <= prefix || name.substr(0, target.size()) != target || name.substr(target.size(), 6) != ".part-")
         return false;
     std::string_view rest = name.substr(prefix);
     // "{pid}-{random}", or "{pid}" alone as older versions named it.

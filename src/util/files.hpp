@@ -50,8 +50,9 @@ bool is_stale_part(std::string_view name, std::string_view target);
 
 // The same write for a file made piece by piece: the pieces go to a
 // temporary file of a fresh random name beside the target, created
-// exclusively (never a file or link someone placed there) with mode 0600, commit() syncs it and renames it over the target.  A
-// writer dropped without a successful commit removes its temporary file.
+// exclusively (never a file or link someone placed there) with mode 0600;
+// commit() syncs it and renames it over the target.  A writer dropped
+// without a successful commit removes its temporary file.
 class PrivateAtomicFile {
 public:
     static Result<PrivateAtomicFile> open(const std::filesystem::path& path);

@@ -274,7 +274,8 @@ void make_people(std::function<OJson(const std::string&, const OJson&)> ok, db::
     ASSERT_TRUE(c.execute("UPDATE Reminder SET dispatched = 1 WHERE id = ?1", {reminders[1]}).ok());
     ASSERT_TRUE(c.execute("UPDATE Tag SET color = '#ff8800' WHERE id = ?1", {tags[1]}).ok());
     ASSERT_TRUE(
-        c.execute("UPDATE Contact SET last_interaction_at = '2019-06-01 08:00:00' WHERE id = ?1", {contacts[200]}).ok());
+        c.execute("UPDATE Contact SET last_interaction_at = '2019-06-01 08:00:00' WHERE id = ?1", {contacts[200]})
+            .ok());
 }
 
 // The file the settings page used to make from the same data: every list
@@ -657,9 +658,8 @@ TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
     EXPECT_EQ(second, first);
     // What the data held, so that the comparison compares something.
     auto with = [&](const char* list, const char* key) {
-        return std::count_if(a[list].begin(), a[list].end(), [&](const OJson& r) {
-            return r.contains(key) && !r[key].is_null() && r[key] != false;
-        });
+        return std::count_if(a[list].begin(), a[list].end(),
+                             [&](const OJson& r) { return r.contains(key) && !r[key].is_null() && r[key] != false; });
     };
     EXPECT_EQ(with("actions", "completed_at"), 2);
     EXPECT_EQ(with("actions", "archived_at"), 1);
@@ -707,11 +707,14 @@ TEST_F(BackupImport, TheStartAfterACutShortImportSaysSoOnce) {
     EXPECT_TRUE(ok("backup_import_notice", {{"user_id", kUser}}).is_null());
     TearDown();
     SetUp();
-    ok("upsert_setting", {{"user_id", kUser},
-                          {"key", "backup_last_import"},
-                          {"value", R"({"exportedAt":"2026-12-01T00:00:00.000Z","importedAt":"2026-12-14T01:02:03.000Z","done":200,"total":454})"}});
+    ok("upsert_setting",
+       {{"user_id", kUser},
+        {"key", "backup_last_import"},
+        {"value",
+         R"({"exportedAt":"2026-12-01T00:00:00.000Z","importedAt":"2026-12-14T01:02:03.000Z","done":200,"total":454})"}});
     OJson notice = ok("backup_import_notice", {{"user_id", kUser}});
-    EXPECT_EQ(notice, (OJson{{"done", 200}, {"total", 454}, {"imported_at", "2026-12-14T01:02:03.000Z"}, {"announce", true}}));
+    EXPECT_EQ(notice,
+              (OJson{{"done", 200}, {"total", 454}, {"imported_at", "2026-12-14T01:02:03.000Z"}, {"announce", true}}));
     notice = ok("backup_import_notice", {{"user_id", kUser}});
     EXPECT_EQ(notice["announce"], false);
     EXPECT_EQ(notice["done"], 200);

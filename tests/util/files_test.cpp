@@ -68,8 +68,8 @@ TEST(FilesContainment, ResolveWithinFollowsLinks) {
 }
 
 // A write killed between its temporary file and the rename leaves
-// "{name}.part-{pid}-{random}" ("{name}.part-{pid}" in older versions); the next write of the same file removes those of
-// processes that are gone, and nothing else.
+// "{name}.part-{pid}-{random}" ("{name}.part-{pid}" in older versions); the next write of the same file removes those
+// of processes that are gone, and nothing else.
 TEST(FilesAtomicWrite, RemovesTheStaleTemporariesOfTheSameFile) {
     testsupport::TempHome home;
     const fs::path dir = home.path() / "export";
@@ -78,12 +78,12 @@ TEST(FilesAtomicWrite, RemovesTheStaleTemporariesOfTheSameFile) {
     auto put = [&](const std::string& name) { std::ofstream(dir / name) << "backup data"; };
     const std::string removed[] = {"out.json.part-" + gone, "out.json.part-" + gone + "-0123abcd"};
     const std::string kept[] = {
-        "out.json.part-1",                 // a live process
-        "other.json.part-" + gone,         // another file's
-        "out.json.part-12ab",              // not our naming
-        "out.json.part-",                  //
-        "out.json.partial-" + gone,        //
-        "out.json.part-" + gone + "0000",  // more digits than a process id has
+        "out.json.part-1",                      // a live process
+        "other.json.part-" + gone,              // another file's
+        "out.json.part-12ab",                   // not our naming
+        "out.json.part-",                       //
+        "out.json.partial-" + gone,             //
+        "out.json.part-" + gone + "0000",       // more digits than a process id has
         "out.json.part-" + gone + "-0123abcz",  // not a random part of ours
         "out.json.part-" + gone + "-0123abc",   //
         "out.json.part--0123abcd",              // no process id
