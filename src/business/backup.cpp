@@ -399,28 +399,14 @@ bool restorable_reminder(const Json& r, const std::unordered_set<std::string>& e
     return true;
 }
 
-// Interactions by contact nickname (first appearance order), each group
-// oldest first and stable among equal times: created in that order, a
-// contact's last interaction ends up its newest.
+// Interactions go in from the end of the file to its start: the file lists
+// them newest first (the list's order, which among equal times is the
+// reverse of the order they were made in), so they are made oldest first
+// and list again in the file's order.  A contact's last-interaction time
+// follows from its rows whatever the order.
 std::vector<size_t> interaction_order(const std::vector<Json>& rows) {
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<size_t>> groups;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::string key = text_of(member(rows[i], "contact_nickname")).value_or("");
-        auto [it, added] = groups.try_emplace(key);
-        if (added) keys.push_back(key);
-        it->second.push_back(i);
-    }
-    std::vector<int64_t> at(rows.size(), std::numeric_limits<int64_t>::max());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (auto t = instant_of(member(rows[i], "occurred_at"))) at[i] = t->time_since_epoch().count();
-    std::vector<size_t> out;
-    out.reserve(rows.size());
-    for (const auto& key : keys) {
-        auto& g = groups[key];
-        std::stable_sort(g.begin(), g.end(), [&](size_t a, size_t b) { return at[a] < at[b]; });
-        out.insert(out.end(), g.begin(), g.end());
-    }
+    std::vector<size_t> out(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) out[i] = rows.size() - 1 - i;
     return out;
 }
 

@@ -113,6 +113,10 @@ bool is_stale_part(std::string_view name, std::string_view target) {
     return pid != static_cast<long>(::getpid()) && process_gone(pid);
 }
 
+// The temporary is "{target}.part-{pid}-{8 hex digits}": a fresh random
+// name beside the target, created exclusively (never a file or link
+// someone placed there) with mode 0600 and checked to be our own plain
+// file.  is_stale_part knows it, and the older "{target}.part-{pid}".
 Result<PrivateAtomicFile> PrivateAtomicFile::open(const std::filesystem::path& p) {
     remove_stale_parts(p);
     // A fresh name that nobody else can have prepared: created here or not

@@ -43,16 +43,14 @@ void create_user_dirs(const std::filesystem::path& dir, std::error_code& ec);
 // removed first (see is_stale_part).
 Result<void> write_private_atomic(const std::filesystem::path& path, const std::string& bytes);
 
-// True when `name` is "{target}.part-{pid}-{8 hex digits}" (or the older
-// "{target}.part-{pid}"), the temporary file of an atomic write of `target`
-// whose process no longer runs: it will never be renamed into place.
+// True when `name` is "{target}.part-{pid}", the temporary file of an
+// atomic write of `target` whose process no longer runs: it will never be
+// renamed into place.
 bool is_stale_part(std::string_view name, std::string_view target);
 
-// The same write for a file made piece by piece: the pieces go to a
-// temporary file of a fresh random name beside the target, created
-// exclusively (never a file or link someone placed there) with mode 0600;
-// commit() syncs it and renames it over the target.  A writer dropped
-// without a successful commit removes its temporary file.
+// The same write for a file made piece by piece: the pieces go to the
+// temporary file, commit() syncs it and renames it over the target.  A
+// writer dropped without a successful commit removes its temporary file.
 class PrivateAtomicFile {
 public:
     static Result<PrivateAtomicFile> open(const std::filesystem::path& path);

@@ -33,9 +33,8 @@ struct OffsetTime {
 // invalid characters", "input is out of range" or "trailing input".
 std::optional<OffsetTime> parse_rfc3339_offset(std::string_view text, std::string* error = nullptr);
 // "%Y-%m-%dT%H:%M:%S.mmm" in the given offset, then "Z" for a zero offset or
-// "+HH:MM" / "-HH:MM".  An offset beyond ±23:59, which RFC 3339 cannot
-// write, gives the instant in UTC.  Years outside 0000-9999 are not
-// representable: callers check with add_checked first.
+// "+HH:MM" / "-HH:MM".  Years outside 0000-9999 are not representable:
+// callers check with add_checked first.
 std::string format_rfc3339(TimePoint instant, int offset_minutes);
 // instant + amount * unit_ms, or nullopt when the product overflows or the
 // result (seen in the given offset) leaves the years 0000-9999.
