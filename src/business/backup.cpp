@@ -316,8 +316,9 @@ bool blank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
-// A readable time as UTC text with milliseconds and "Z"; anything else as
-// it stands (a member left out stays left out).
+// A time in UTC ("…Z") as it stands; another readable time as UTC text with
+// milliseconds and "Z" (stored times are compared as text); anything else
+// as it stands (a member left out stays left out).
 void put_utc(Json& input, const char* key, const Json& row, const char* from, bool null_when_absent) {
     if (!has(row, from)) {
         if (null_when_absent) input[key] = nullptr;
@@ -325,6 +326,11 @@ void put_utc(Json& input, const char* key, const Json& row, const char* from, bo
     }
     const Json& v = member(row, from);
     if (v.is_string() && !blank(v.get<std::string>())) {
+        const std::string& text = v.get_ref<const std::string&>();
+        if (text.back() == 'Z' && timeutil::parse_rfc3339(text)) {
+            input[key] = text;
+            return;
+        }
         if (auto at = instant_of(v)) {
             input[key] = timeutil::format_utc(*at);
             return;
@@ -642,7 +648,20 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             auto name = text_of(member(t, "name"));
             if (!name) return Error::invalid_param("tag without a name");
             // A tag there before the import, or one this import made already.
-            if (!missing_tags.count(*name) || tag_ids.count(*name)) return success();
+            if (!missing_tags.count(*name) || tag_ids.count(*name)) {
+                // One there before that is the file's very tag (the same
+                // id, as the seeded tags of an empty folder are) takes the
+                // file's colour and time.
+                auto id = file_id(t);
+                auto it = tag_ids.find(*name);
+                if (missing_tags.count(*name) || !id || it == tag_ids.end() || it->second != *id || !has(t, "color"))
+                    return success();
+                auto color = text_of(member(t, "color"));
+                if (color && color->size() > 64) return success();
+                TRY(conn.execute("UPDATE Tag SET color = ?1, created_at = COALESCE(?2, created_at) WHERE id = ?3",
+                                 {color, file_time(t, "created_at"), *id}));
+                return success();
+            }
             if (failed_tags.count(*name)) return Error::message("the tag could not be created");
             Json in = {{"user_id", user_id}, {"name", *name}};
             auto input = read_input(readers.tag, in);

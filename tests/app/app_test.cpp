@@ -125,7 +125,7 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
     int status = -1;
     std::string out = run_driver(home.path(), "get_startup_info\nget_local_user\n", &status);
     EXPECT_EQ(status, 0);
-    const std::string err = "Failed to initialize database: file is not a database";
+    const std::string err = "Failed to initialize database: migration step base_tables: file is not a database";
     EXPECT_EQ(out, "{\"ok\":{\"server_ready\":false,\"error\":\"" + err +
                        "\"}}\n{\"err\":\"no local user: no such table: User\"}\n");
     EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);

@@ -465,8 +465,9 @@ TEST_F(BackupImport, OutcomeTable) {
              EXPECT_EQ(a["keep_in_touch_cadence_days"], 14);
              EXPECT_EQ(b["tags"][0]["name"], "导入标签");
              EXPECT_TRUE(b["keep_in_touch_cadence_days"].is_null());
-             // Made oldest first: the contact's last interaction is the newest.
-             EXPECT_EQ(b["last_interaction_at"], "2026-03-02T00:00:00.000Z");
+             // The contact's last interaction is the newest (a UTC time as
+             // the file wrote it; another offset in UTC).
+             EXPECT_EQ(b["last_interaction_at"], "2026-03-02T00:00:00Z");
              std::map<std::string, OJson> events;
              for (auto& e : t.rows("list_events", {{"limit", 100}, {"archived", "all"}})) events[e["title"]] = e;
              EXPECT_EQ(events["将来"]["reminder_lead_minutes"], 30);
@@ -484,7 +485,7 @@ TEST_F(BackupImport, OutcomeTable) {
              for (auto& r : reminders) triggers[r["trigger_at"]] = r["dispatched"];
              // The restored reminder and the events' lead-time ones: the
              // past one as history, never to ring.
-             EXPECT_EQ(triggers, (std::map<std::string, bool>{{"2099-01-01T00:00:00.000Z", false},
+             EXPECT_EQ(triggers, (std::map<std::string, bool>{{"2099-01-01T00:00:00Z", false},
                                                               {"2099-03-01T01:30:00.000Z", false},
                                                               {"2019-12-31T23:30:00.000Z", true}}));
              EXPECT_EQ(t.setting("reminder_sound"), "bell");
@@ -667,7 +668,7 @@ TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
     EXPECT_EQ(with("interactions", "event_id"), 2);
     EXPECT_EQ(with("interactions", "action_id"), 1);
     EXPECT_GE(with("reminders", "dispatched"), 1);
-    EXPECT_EQ(with("tags", "color"), 1);
+    EXPECT_GE(with("tags", "color"), 1);
 }
 
 // The same backup imported again (the page asked first): a contact whose

@@ -195,7 +195,8 @@ TEST(MigrationLegacy, FailedConversionRollsBackAndTheNextStartCompletes) {
     auto failed = f.open();
     migration::testing::fail_statements_containing("");
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().to_text(), "injected failure");
+    // The failing step names itself.
+    EXPECT_EQ(failed.error().to_text(), "migration step camel_case_layout: injected failure");
     // Every converted table went back to its old layout, rows and all.
     EXPECT_EQ(query(f, "SELECT * FROM Contact ORDER BY id"), before);
     EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%\\_\\_new' ESCAPE '\\'"),

@@ -19,7 +19,7 @@ export function refreshAfterRestore(client: QueryClient, userId: string): Promis
  */
 export function useBackupImportNotice(userId: string | null) {
   const adapter = useAdapter()
-  const notice = adapter.backup.importNotice
+  const notice = adapter.backup?.importNotice
   return useQuery({
     queryKey: [...IMPORT_NOTICE, userId],
     queryFn: () => (notice && userId !== null ? notice(userId) : Promise.resolve(null)),
