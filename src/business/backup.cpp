@@ -11,6 +11,7 @@
 #include "business/contact.hpp"
 #include "business/event.hpp"
 #include "business/interaction.hpp"
+#include "business/keep_in_touch.hpp"
 #include "business/reminder.hpp"
 #include "business/setting.hpp"
 #include "business/tag.hpp"
@@ -579,6 +580,7 @@ Result<void> Import::State::one_contact(db::Connection& conn, size_t i) {
     for (const auto& tag : ids)
         TRY(conn.execute("INSERT OR IGNORE INTO ContactTag (user_id, contact_id, tag_id) VALUES (?1, ?2, ?3)",
                          {user_id, id, tag}));
+    keep_in_touch::plan_new_contact(conn, id, "backup");
     remember(id);
     return success();
 }

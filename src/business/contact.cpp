@@ -394,10 +394,6 @@ Result<models::Contact> create(db::Connection& conn, const models::CreateContact
          importance, cadence, now, now, now});
     if (!inserted) return inserted.error();
     if (in.tag_ids) TRY(insert_tag_links(conn, in.user_id, id, *in.tag_ids));
-    // A cadence or a high importance is kept in touch from now on, not from
-    // the next start (Today's suggestions read the reminder).
-    auto planned = keep_in_touch::schedule_for_contact(conn, id);
-    if (!planned) applog::line("contact", std::string("keep_in_touch schedule failed: ") + planned.error().to_text());
     auto c = read_back(conn, id);
     if (!c) return c.error();
     TRY(tx->commit());

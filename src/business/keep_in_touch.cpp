@@ -107,6 +107,13 @@ Result<void> schedule_for_contact(db::Connection& conn, const std::string& conta
     return tx->commit();
 }
 
+void plan_new_contact(db::Connection& conn, const std::string& contact_id, const char* area) {
+    auto planned = schedule_for_contact(conn, contact_id);
+    if (!planned)
+        applog::line(area,
+                     std::string("keep_in_touch plan for ") + contact_id + " failed: " + planned.error().to_text());
+}
+
 void reschedule_after_interaction(db::Connection& conn, const std::string& contact_id) {
     auto planned = schedule_for_contact(conn, contact_id);
     if (!planned)

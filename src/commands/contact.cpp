@@ -2,6 +2,7 @@
 // "get_contact", "create_contact", "update_contact", "delete_contact": lock the Database for the whole call, run the
 // contact operation, hand back its record or its error text.
 #include "business/contact.hpp"
+#include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
@@ -50,7 +51,13 @@ Result<models::Contact> get_contact(db::Database& database, const std::string& i
 }
 
 Result<models::Contact> create_contact(db::Database& database, const models::CreateContactInput& input) {
-    return under_lock(database, business::contact::create, input);
+    return under_lock(database, [&](db::Connection& conn) {
+        auto made = business::contact::create(conn, input);
+        // Kept in touch from now on, not from the next start: Today's
+        // suggestions and the tray read the reminder.
+        if (made) business::keep_in_touch::plan_new_contact(conn, made->id, "contact");
+        return made;
+    });
 }
 
 Result<models::Contact> update_contact(db::Database& database, const models::UpdateContactInput& input) {

@@ -73,8 +73,8 @@ TEST_F(AutoLogTest, LogsParticipantsOnceAndTimesFollowTheirInteractions) {
     EXPECT_EQ(last_of(b.id), end);
     EXPECT_EQ(last_of(later.id), "2999-01-01T00:00:00Z");
     EXPECT_EQ(last_of(spaced.id), spaced_text);
-    // Each was planned when made; D's time is no RFC 3339, so D keeps that first plan.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"),
+              4);  // all but D, whose time is no RFC 3339
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source = 'event' AND source_ref = 'e1' AND event_id = "
                     "'e1' AND occurred_at = '" +
                     end + "' AND summary = 'T'"),

@@ -43,8 +43,6 @@ TEST_F(InteractionTest, CreateMovesContactTimeAndPlansKeepInTouch) {
 
 TEST_F(InteractionTest, FailedCreateLeavesNothing) {
     auto c = make_contact("Lin", "high");
-    // Planned when the contact was made; the failed create leaves it as it was.
-    const std::string planned = text_of("SELECT trigger_at FROM Reminder WHERE id = 'kit-" + c.id + "'");
     auto in = input(c.id, "2024-05-01T08:00:00.000Z");
     in.event_id = "no-such-event";
     auto r = business::interaction::create(conn(), in);
@@ -52,8 +50,7 @@ TEST_F(InteractionTest, FailedCreateLeavesNothing) {
     EXPECT_EQ(r.error().to_text(), "FOREIGN KEY constraint failed");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 0);
     EXPECT_EQ(text_of("SELECT last_interaction_at FROM Contact WHERE id = '" + c.id + "'"), c.last_interaction_at);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder"), 1);
-    EXPECT_EQ(text_of("SELECT trigger_at FROM Reminder WHERE id = 'kit-" + c.id + "'"), planned);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder"), 0);
     EXPECT_FALSE(conn().in_transaction());
 }
 

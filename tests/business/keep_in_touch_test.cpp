@@ -65,14 +65,11 @@ TEST_F(KeepInTouchTest, UnparseableTimeKeepsRowMissingContactLosesIt) {
 
 TEST_F(KeepInTouchTest, HugeCadenceFailsWithMessageAndWritesNothing) {
     auto c = make_contact("x", "low", 1);
-    // Planned when the contact was made; the failing plan leaves it as it was.
-    const std::string planned = trigger_of(c.id);
-    EXPECT_NE(planned, "<no row>");
     exec("UPDATE Contact SET keep_in_touch_cadence_days = 9223372036854775807 WHERE id = '" + c.id + "'");
     auto r = business::keep_in_touch::schedule_for_contact(conn(), c.id);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().to_text().find("out of range"), std::string::npos);
-    EXPECT_EQ(trigger_of(c.id), planned);
+    EXPECT_EQ(trigger_of(c.id), "<no row>");
     exec("UPDATE Contact SET keep_in_touch_cadence_days = 3000000 WHERE id = '" + c.id + "'");  // past year 9999
     EXPECT_FALSE(business::keep_in_touch::schedule_for_contact(conn(), c.id).ok());
 }
