@@ -3,7 +3,7 @@
 // searches).  The note editor reads and saves its note itself.
 
 import { useQuery, type QueryClient } from '@tanstack/react-query'
-import { useAdapter, type CreateNoteInput, type Note } from '../adapter'
+import { useAdapter, type CreateNoteInput, type Note, type NoteEntityType } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
 import { refreshSearches } from './search'
@@ -12,6 +12,38 @@ import { refreshSearches } from './search'
 export function useRecentNotes(userId: string) {
   const adapter = useAdapter()
   return useQuery({ queryKey: queryKeys.notes(userId, 'recent-for-today'), queryFn: () => adapter.notes.list(userId, null) })
+}
+
+/** How many notes match the settled filter text, over every note (none while there is no user). */
+export function useNoteCount(userId: string | null, query: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.notes(userId ?? '', 'count', query),
+    queryFn: () => adapter.notes.count(userId!, query || null),
+    enabled: !!userId,
+    retry: false,
+  })
+}
+
+/** Rows of one type the note link picker offers for a settled text. */
+export const LINK_CANDIDATES_LIMIT = 50
+
+/**
+ * The records of a type whose texts contain the settled text, searched by
+ * the backend over every record (archived ones included), with how many
+ * match in all; asked again whenever the picker shows them, since any page
+ * may have changed them.
+ */
+export function useLinkCandidates(userId: string | null, type: NoteEntityType, text: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: ['note-link-candidates', userId ?? '', type, text],
+    queryFn: () => adapter.notes.linkCandidates(userId!, type, text, LINK_CANDIDATES_LIMIT),
+    enabled: !!userId,
+    staleTime: 0,
+    // While a new text is asked, the rows of the same type stay.
+    placeholderData: (prev, prevQuery) => (prevQuery?.queryKey[2] === type ? prev : undefined),
+  })
 }
 
 /** After a note was made, changed or deleted: every note list of the user. */
