@@ -183,7 +183,9 @@ Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& 
     if (!st) return st.error();
     TRY(st->bind_all({user_id, query}));
     TRY_ASSIGN(bool has, st->step());
-    if (has) TRY_ASSIGN(out.total, st->integer("n"));
+    if (has) {
+        TRY_ASSIGN(out.total, st->integer("n"));
+    }
     return out;
 }
 
