@@ -6,7 +6,7 @@ import { isDesktopShell, useAdapter, type Note } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { mdEditorUrl } from '../../lib/mdPath'
-import { useNoteCount } from '../../lib/data/notes'
+import { readNotesPage, useNoteCount } from '../../lib/data/notes'
 import { DATE_BUCKETS, dateBucket } from '../../lib/notes'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
@@ -30,7 +30,7 @@ export default function NotesList() {
   const fetcher = useCallback(
     async (cursor: string | null) => {
       if (!userId) return { items: [] as Note[], cursor: null, has_more: false }
-      const page = await adapter.notes.list(userId, cursor, query || null)
+      const page = await readNotesPage(adapter, userId, cursor, query || null)
       setAnswered(query)
       return page
     },

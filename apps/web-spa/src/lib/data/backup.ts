@@ -3,9 +3,10 @@
 
 import type { QueryClient } from '@tanstack/react-query'
 
-const RESTORED = [['contacts'], ['tags'], ['events'], ['interactions'], ['actions'], ['reminders']]
+// Reminders and settings have no cached query: their readers ask anew.
+const RESTORED = [['contacts'], ['tags'], ['events'], ['interactions'], ['actions']]
 
-/** After a backup was restored: every list of what a backup holds, and the user's settings. */
-export function refreshAfterRestore(client: QueryClient, userId: string): Promise<unknown> {
-  return Promise.all([...RESTORED, ['settings', userId]].map((k) => client.invalidateQueries({ queryKey: k })))
+/** After a backup was restored: every list of what a backup holds. */
+export function refreshAfterRestore(client: QueryClient, _userId: string): Promise<unknown> {
+  return Promise.all(RESTORED.map((k) => client.invalidateQueries({ queryKey: k })))
 }
