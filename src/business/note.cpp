@@ -104,7 +104,8 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
 }
 
 Result<int64_t> count(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& query) {
-    std::string sql = "SELECT COUNT(*) AS n FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL";
+    std::string sql =
+        "SELECT COUNT(*) AS n FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL";
     const bool narrowed = query && !query->empty();
     if (narrowed) sql += kQueryCondition;
     auto st = conn.prepare(sql);
@@ -143,8 +144,7 @@ constexpr CandidateSql kCandidateSql[] = {
      "t.title || char(10) || COALESCE(t.location, '')", "julianday(t.start_at) DESC, t.id"},
     {"action", "Action t", "t.title", "t.due_at", "t.status", "t.archived_at IS NOT NULL AND t.archived_at <> ''",
      "t.title || char(10) || COALESCE(t.category, '')", "t.updated_at DESC, t.id"},
-    {"interaction",
-     "Interaction t LEFT JOIN \"Contact\" c ON c.id = t.contact_id AND c.user_id = t.user_id",
+    {"interaction", "Interaction t LEFT JOIN \"Contact\" c ON c.id = t.contact_id AND c.user_id = t.user_id",
      "COALESCE(t.summary, '')", "t.occurred_at", "COALESCE(t.channel, c.nickname)", "0",
      "COALESCE(t.summary, '') || char(10) || COALESCE(t.channel, '') || char(10) || COALESCE(c.nickname, '')",
      "julianday(t.occurred_at) DESC, t.id"},
@@ -152,8 +152,8 @@ constexpr CandidateSql kCandidateSql[] = {
 
 }  // namespace
 
-Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& user_id,
-                                       const std::string& entity_type, const std::string& query, int64_t limit) {
+Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& user_id, const std::string& entity_type,
+                                       const std::string& query, int64_t limit) {
     const CandidateSql* kind = nullptr;
     for (const auto& k : kCandidateSql)
         if (entity_type == k.type) kind = &k;
@@ -165,16 +165,19 @@ Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& 
     LinkCandidates out;
     {
         auto st = conn.prepare(std::string("SELECT t.id AS id, ") + kind->label + " AS label, " + kind->at +
-                               " AS at, " + kind->detail + " AS detail, (" + kind->archived + ") AS archived" +
-                               where + " ORDER BY " + kind->order + " LIMIT ?3");
+                               " AS at, " + kind->detail + " AS detail, (" + kind->archived + ") AS archived" + where +
+                               " ORDER BY " + kind->order + " LIMIT ?3");
         if (!st) return st.error();
         TRY(st->bind_all({user_id, query, std::max<int64_t>(limit, 0)}));
         TRY(db::for_each_row(*st, [&](const db::Statement& row) {
             LinkCandidate c;
             int64_t archived = 0;
             db::RowReader r(row);
-            r.text("id", c.id).text("label", c.label).opt_text("at", c.at).opt_text("detail", c.detail).integer(
-                "archived", archived);
+            r.text("id", c.id)
+                .text("label", c.label)
+                .opt_text("at", c.at)
+                .opt_text("detail", c.detail)
+                .integer("archived", archived);
             c.archived = archived != 0;
             if (r.ok()) out.items.push_back(std::move(c));
         }));

@@ -65,8 +65,8 @@ struct LinkCandidates {
 // title and location; an action's title and category; an interaction's
 // summary, channel and contact nickname.  Another type fails with the
 // link-type message.
-Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& user_id,
-                                       const std::string& entity_type, const std::string& query, int64_t limit);
+Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& user_id, const std::string& entity_type,
+                                       const std::string& query, int64_t limit);
 
 // The user's live note (archived ones included), or none.
 Result<std::optional<models::Note>> get(db::Connection& conn, const std::string& user_id, const std::string& id);

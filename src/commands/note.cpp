@@ -43,8 +43,7 @@ Result<int64_t> count_notes(db::Database& database, const models::ListNotesInput
 
 // {"items": [{"id", "label", "at", "detail", "archived"}], "total"}.
 Result<dispatch::OJson> note_link_candidates(db::Database& database, const std::string& user_id,
-                                             const std::string& entity_type, const std::string& query,
-                                             int64_t limit) {
+                                             const std::string& entity_type, const std::string& query, int64_t limit) {
     auto found = under_lock(database, business::note::link_candidates, user_id, entity_type, query, limit);
     if (!found) return found.error();
     dispatch::OJson items = dispatch::OJson::array();

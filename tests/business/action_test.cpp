@@ -28,7 +28,8 @@ TEST_F(ActionTest, CreateDefaultsAndForeignKeys) {
     EXPECT_FALSE(a.contains("contact_nickname"));
     EXPECT_FALSE(a.contains("project_title"));
 
-    EXPECT_EQ(ok("create_action", R"({"input":{"user_id":"local-default","title":"t","status":""}})")["status"], "inbox");
+    EXPECT_EQ(ok("create_action", R"({"input":{"user_id":"local-default","title":"t","status":""}})")["status"],
+              "inbox");
     EXPECT_EQ(err("create_action", R"({"input":{"user_id":"local-default","title":"t","contact_id":"nobody"}})"),
               "FOREIGN KEY constraint failed");
     EXPECT_EQ(err("create_action", R"({"input":{"user_id":"ghost","title":"t"}})"), "FOREIGN KEY constraint failed");
@@ -103,14 +104,15 @@ TEST_F(ActionTest, ListOrderFiltersAndLimits) {
 // inbox everywhere: as read, as written, in the list filter, in what Today
 // counts as due and in the board's groups.
 TEST_F(ActionTest, UnknownStatusIsInboxOnReadAndWrite) {
-    exec("INSERT INTO Action (id, user_id, title, status, due_at, updated_at) "
-         "VALUES ('old', 'local-default', 'from sync', 'todo', '2020-01-01T00:00:00.000Z', 'x')");
+    exec(
+        "INSERT INTO Action (id, user_id, title, status, due_at, updated_at) "
+        "VALUES ('old', 'local-default', 'from sync', 'todo', '2020-01-01T00:00:00.000Z', 'x')");
     EXPECT_EQ(ok("get_action", R"({"id":"old"})")["status"], "inbox");
 
     struct Case {
         const char* given;
         const char* stored;
-    } cases[] = {{"todo", "inbox"}, {"Open", "inbox"}, {"", "inbox"}, {"waiting", "waiting"},
+    } cases[] = {{"todo", "inbox"},          {"Open", "inbox"},      {"", "inbox"},   {"waiting", "waiting"},
                  {"cancelled", "cancelled"}, {"dropped", "dropped"}, {"done", "done"}};
     for (const auto& c : cases) {
         auto made = create(std::string(R"("title":"t","status":")") + c.given + "\"");

@@ -167,14 +167,17 @@ TEST_F(NoteTest, NulBytesSurviveTheRoundTrip) {
 // The notes filter's figure counts every matching note, not the loaded page.
 TEST_F(NoteTest, CountMatchesEveryPageOfTheList) {
     for (int i = 0; i < 70; ++i)
-        exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?2, "
-             "?3, 'x', ?4)",
-             {"n" + std::to_string(i), std::string(i % 3 == 0 ? "Meeting " : "note ") + std::to_string(i),
-              std::string(i % 5 == 0 ? "周会 纪要" : ""), "2024-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z"});
-    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('a', "
-         "'local-default', 'meeting archived', '', 'x', 'x', 'x')");
-    exec("INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('d', "
-         "'local-default', 'meeting deleted', '', 'x', 'x', 'x')");
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?2, "
+            "?3, 'x', ?4)",
+            {"n" + std::to_string(i), std::string(i % 3 == 0 ? "Meeting " : "note ") + std::to_string(i),
+             std::string(i % 5 == 0 ? "周会 纪要" : ""), "2024-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z"});
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('a', "
+        "'local-default', 'meeting archived', '', 'x', 'x', 'x')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('d', "
+        "'local-default', 'meeting deleted', '', 'x', 'x', 'x')");
     auto listed = [&](const std::string& query) {
         int64_t n = 0;
         std::string cursor;
@@ -192,7 +195,8 @@ TEST_F(NoteTest, CountMatchesEveryPageOfTheList) {
         int64_t want;
     } cases[] = {{"", 70}, {"meeting", 24}, {"MEET", 24}, {"周会", 14}, {"nothing", 0}};
     for (const auto& c : cases) {
-        auto n = ok("count_notes", R"({"input":{"user_id":"local-default","query":")" + std::string(c.query) + R"("}})");
+        auto n =
+            ok("count_notes", R"({"input":{"user_id":"local-default","query":")" + std::string(c.query) + R"("}})");
         EXPECT_EQ(n, c.want) << c.query;
         EXPECT_EQ(listed(c.query), c.want) << c.query;
     }
@@ -203,12 +207,12 @@ TEST_F(NoteTest, CountMatchesEveryPageOfTheList) {
 // and says how many match beyond the ones it returns.
 TEST_F(NoteTest, LinkCandidatesSearchEveryRecordOfAType) {
     for (int i = 0; i < 120; ++i) {
-        exec("INSERT INTO Event (id, user_id, title, event_type, start_at, location, archived_at, created_at, "
-             "updated_at) VALUES (?1, 'local-default', ?2, 'meeting', ?3, ?4, ?5, 'x', 'x')",
-             {"e" + std::to_string(i), "饭局 " + std::to_string(i),
-              "2024-" + std::string(i < 100 ? "01" : "12") + "-01T" + std::to_string(10 + i % 10) + ":00:00.000Z",
-              std::string(i % 2 ? "Beijing" : "上海"),
-              i < 100 ? db::Value("2024-02-01") : db::Value(nullptr)});
+        exec(
+            "INSERT INTO Event (id, user_id, title, event_type, start_at, location, archived_at, created_at, "
+            "updated_at) VALUES (?1, 'local-default', ?2, 'meeting', ?3, ?4, ?5, 'x', 'x')",
+            {"e" + std::to_string(i), "饭局 " + std::to_string(i),
+             "2024-" + std::string(i < 100 ? "01" : "12") + "-01T" + std::to_string(10 + i % 10) + ":00:00.000Z",
+             std::string(i % 2 ? "Beijing" : "上海"), i < 100 ? db::Value("2024-02-01") : db::Value(nullptr)});
     }
     event("other-user", "饭局 x", std::nullopt, std::nullopt, "someone");
     contact("c1", std::string("Ann"));
