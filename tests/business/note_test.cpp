@@ -253,7 +253,8 @@ TEST_F(NoteTest, LinkCandidatesSearchEveryRecordOfAType) {
     };
     for (const auto& c : cases) {
         std::string ids;
-        for (auto& item : found(c.type, c.query, 50)["items"]) ids += item["id"].get<std::string>() + " ";
+        const auto answer = found(c.type, c.query, 50);
+        for (const auto& item : answer["items"]) ids += item["id"].get<std::string>() + " ";
         EXPECT_EQ(ids, c.want) << c.type << " " << c.query;
     }
     EXPECT_EQ(found("contact", "", 50)["items"][1]["archived"], true);
