@@ -64,7 +64,7 @@ def run(t):
     wait_for(lambda: s.js("return !window.__beforeReload && !!document.querySelector('.app-shell__menu')"), 15)
 
     nav("笔记")
-    box = s.find_role("searchbox", "筛选笔记", seconds=15)
+    box = s.find_role("textbox", "筛选笔记", seconds=15)
     check(box is not None, "the notes page shows its filter")
     if box:
         s.type(box, "真页周会")
