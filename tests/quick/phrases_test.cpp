@@ -144,6 +144,9 @@ const Line kSpansAndRanges[] = {
     {kMonEve, "开会2小时", "", "", nullptr},
     {kMonEve, "3-5个人", "", "", nullptr},
     {kMonEve, "一刻钟内搞定", "", "", nullptr},
+    {kMonEve, "3.5小时后", "", "", nullptr},
+    {kMonEve, "一点五小时后", "", "", nullptr},
+    {kMonEve, "明天7.30pm", "2026-12-15 19:30", "", nullptr},
 };
 
 const Line kFullWidth[] = {
@@ -183,6 +186,8 @@ const Line kEverydayDayWords[] = {
     {kMonEve, "sat with Bob", "", "", nullptr},
     {kMonEve, "the sun is out", "", "", nullptr},
     {kMonEve, "wed ding photos", "", "", nullptr},
+    {kMonEve, "Sun Li called", "", "", nullptr},
+    {kMonEve, "lunch with Sat", "", "", nullptr},
 };
 
 const Line kPastLines[] = {
