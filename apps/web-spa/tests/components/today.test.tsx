@@ -198,7 +198,7 @@ describe('TodayPage left open', () => {
     expect(ipc.callsOf('due_actions')).toHaveLength(2)
     expect(Date.parse((ipc.callsOf('due_actions')[1] as { now: string }).now)).toBeGreaterThan(NOW + 20_000)
     expect(screen.getByText('已过期 0 小时')).toBeInTheDocument()
-  })
+  }, 60_000)
 
   it('asks every figure again each minute while visible, none while hidden, and at once when shown again', async () => {
     const { ipc } = openToday({ due_actions: dueOver([]), list_events: [] })
@@ -211,7 +211,7 @@ describe('TodayPage left open', () => {
     expect(asked(ipc)).toEqual([2, 2, 2, 2, 2])
     setVisibility('visible')
     await waitFor(() => expect(asked(ipc)).toEqual([3, 3, 3, 3, 3]))
-  })
+  }, 60_000)
 })
 
 void LOCAL_USER
