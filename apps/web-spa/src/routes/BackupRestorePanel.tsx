@@ -12,6 +12,7 @@ import {
   BAD_FILE_TEXT,
   LAST_IMPORT_KEY,
   backupFileName,
+  cutShortText,
   gatherBackup,
   importBackup,
   importOutcome,
@@ -22,7 +23,7 @@ import {
   type BackupFile,
   type ImportProgress,
 } from '../lib/backup'
-import { refreshAfterRestore } from '../lib/data/backup'
+import { refreshAfterRestore, useBackupImportNotice } from '../lib/data/backup'
 import { errorText } from '../lib/errors'
 
 /**
@@ -52,6 +53,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   const [importing, setImporting] = useState(false)
   const [progress, setProgress] = useState<Progress | null>(null)
   const busy = exporting || importing
+  const cutShort = useBackupImportNotice(userId).data
   const latest = useRef<Progress | null>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
 
@@ -125,7 +127,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       phase = p.name
     })
     await refreshAfterImport()
-    window.alert(importOutcome(outcome.total, outcome.failed, outcome.skipped))
+    window.alert(importOutcome(outcome.total, outcome.failed, outcome.skipped, outcome.linked ?? 0))
   }
 
   async function runImport(file: BackupFile) {
@@ -201,6 +203,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
           <span className="field__help" role="status">{`${progress.name} ${progress.done}/${progress.total}`}</span>
         ) : null}
       </div>
+      {cutShort && !importing ? <p className="field__help">{`⚠️ ${cutShortText(cutShort)}`}</p> : null}
     </section>
   )
 }

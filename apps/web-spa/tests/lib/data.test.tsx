@@ -183,13 +183,18 @@ function liveFamilies(): Set<string> {
   }
   for (const file of sources(SRC)) {
     const text = readFileSync(file, 'utf8')
-    for (const m of text.matchAll(/queryKey:\s*(\[\.\.\.)?(queryKeys\.(\w+)|\['([\w-]+)'|(\w+)\()/g)) {
+    for (const m of text.matchAll(/queryKey:\s*(\[\.\.\.)?(queryKeys\.(\w+)|\['([\w-]+)'|(\w+))/g)) {
       // A refresh names keys too: only reads count.
       const before = text.slice(Math.max(0, (m.index ?? 0) - 40), m.index)
       if (/(invalidateQueries|QueriesData|removeQueries|refetchQueries)\(\{\s*$/.test(before)) continue
       if (m[3]) families.add(familyOf(m[3]))
       else if (m[4]) families.add(m[4])
       else if (m[5] === 'boardActionsKey') families.add('actions')
+      else if (m[5]) {
+        // A key kept in a constant of the module: const NAME = ['family', …].
+        const held = new RegExp(`const ${m[5]} = \\['([\\w-]+)'`).exec(text)
+        if (held) families.add(held[1])
+      }
     }
   }
   return families
