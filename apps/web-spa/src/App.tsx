@@ -11,7 +11,7 @@ import { onSignOut } from './lib/auth/storage'
 import { refreshReminders } from './lib/data/reminders'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
-import { mdEditorUrl, mdOpenState } from './lib/mdPath'
+import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from './lib/mdPath'
 import { navigateOutside } from './lib/navigate'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
@@ -214,7 +214,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     if (!pending) return
     let active = true
     pending.then((path) => {
-      if (active && typeof path === 'string' && path !== '') navigateOutside(mdEditorUrl(path), mdOpenState())
+      if (active && typeof path === 'string' && path !== '') navigateOutside(MD_EDITOR_PATH, mdOpenState(mdChoiceFor(path)))
     })
     return () => {
       active = false
@@ -225,7 +225,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   useBackendEvent<unknown>(
     BACKEND_EVENTS.openMdFromArgv,
     (payload) => {
-      if (typeof payload === 'string' && payload !== '') navigateOutside(mdEditorUrl(payload), mdOpenState())
+      if (typeof payload === 'string' && payload !== '') navigateOutside(MD_EDITOR_PATH, mdOpenState(mdChoiceFor(payload)))
     },
     getBridge() !== undefined,
   )

@@ -2,7 +2,7 @@
 // encoding, or a document converted to a Markdown file beside it.
 
 import { lazy, Suspense, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
-import { useBlocker, useLocation, useNavigate, useSearchParams } from 'react-router'
+import { useBlocker, useLocation, useNavigate } from 'react-router'
 import type { MarkdownEditorHandle } from './MarkdownEditor'
 import { MarkdownView } from './MarkdownView'
 import { TocPanel } from './TocPanel'
@@ -11,7 +11,7 @@ import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { parseTocHeadings, type TocHeading } from './markdownToc'
 import { flushPendingEdits } from './pendingEdits'
-import { MD_EXTS, mdOpenMark, mdOpenState, siblingMdPath } from '../../lib/mdPath'
+import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../lib/mdPath'
 import { usePageScrollLock } from '../../lib/usePageScrollLock'
 import './md-editor.css'
 
@@ -46,8 +46,6 @@ export function isEditorSafe(text: string): boolean {
 export const utf8Length = (text: string) => new TextEncoder().encode(text).length
 const kb = (bytes: number) => (bytes / 1024).toFixed(1)
 const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
-const editorUrl = (path: string, external?: string) =>
-  `/md-editor?path=${encodeURIComponent(path)}${external ? `&external_path=${encodeURIComponent(external)}` : ''}`
 const addressKey = (path: string, external: string) => JSON.stringify([path, external])
 /** A path the editor opens: absolute, so that nothing depends on the program's working folder. */
 export const isAbsolutePath = (p: string) => p.startsWith('/')
@@ -70,11 +68,13 @@ export default function MdEditor() {
   const adapter = useAdapter()
   const userId = useUserId()
   const navigate = useNavigate()
-  const [params] = useSearchParams()
-  const path = params.get('path') ?? ''
-  const external = params.get('external_path') ?? ''
-  // An explicit open (a second launch, 📂) reads the file again even at the same address.
-  const openMark = mdOpenMark(useLocation().state)
+  // The file is the user's own choice, handed over in memory by the
+  // navigation that opened the page; the address names none.  Each open (a
+  // second launch, 📂) reads the file again, even the one shown.
+  const { mark: openMark, choice } = mdOpenOf(useLocation().state)
+  const path = choice?.path ?? ''
+  const external = choice?.external ?? ''
+  const openChoice = (c: MdFileChoice) => navigate(MD_EDITOR_PATH, { state: mdOpenState(c) })
 
   const [content, setContent] = useState('')
   const [size, setSize] = useState(0)
@@ -269,7 +269,7 @@ export default function MdEditor() {
       const r = await adapter.md.writeFile(target, contentRef.current, encoding || null)
       setDirty(false)
       dirtyRef.current = false
-      navigate(editorUrl(target))
+      openChoice({ path: target, external: null })
       setSize(r.size_bytes)
       setInfo(`已另存为: ${target}`)
       await adapter.md.addRecentFile(target)
@@ -282,9 +282,7 @@ export default function MdEditor() {
     try {
       const chosen = await adapter.md.openDialog()
       if (!chosen) return
-      const dot = chosen.lastIndexOf('.')
-      const ext = dot < 0 ? '' : chosen.slice(dot + 1).toLowerCase()
-      navigate(MD_EXTS.includes(ext) ? editorUrl(chosen) : editorUrl(siblingMdPath(chosen), chosen), { state: mdOpenState() })
+      openChoice(mdChoiceFor(chosen))
     } catch (e) {
       setError(errorText(e))
     }
@@ -434,7 +432,7 @@ export default function MdEditor() {
             重新转换
           </button>
           {siblingExists ? (
-            <button type="button" className="btn btn--sm btn--secondary" onClick={() => navigate(editorUrl(path))}>
+            <button type="button" className="btn btn--sm btn--secondary" onClick={() => openChoice({ path, external: null })}>
               打开已有 .md
             </button>
           ) : null}
