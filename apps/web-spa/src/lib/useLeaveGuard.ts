@@ -1,9 +1,11 @@
 // Asking before a page with unsaved input is left: a route change inside the
 // app goes through the router's blocker, a reload or window close through
-// "beforeunload".
+// "beforeunload", quitting the program through lib/flush's quit question.
 
 import { useCallback, useEffect, useRef } from 'react'
-import { useBlocker } from 'react-router'
+import { useBlocker, useLocation } from 'react-router'
+import { useAdapterIfAny } from './adapter'
+import { formRecoveryKey, recoveryQuestion, registerUnsaved } from './flush'
 
 export const LEAVE_QUESTION = '有未保存的修改，确定离开吗？'
 
@@ -24,14 +26,31 @@ export function useLeaveGuard(shouldBlock: () => boolean, decide: () => Promise<
   }, [blocker, decide])
 }
 
+/** How a form's input is kept at an end that cannot ask, and taken back. */
+export interface FormRecovery<T> {
+  /** The input as it stands (plain JSON). */
+  snapshot: () => T
+  /** Puts a kept input back (the parsed snapshot, an object). */
+  restore: (kept: T) => void
+}
+
 /**
  * A form's guard: while `dirty` (something typed that is not saved), leaving
- * the page asks LEAVE_QUESTION.  `release()` lets the form's own navigation
- * after a successful save go without asking.
+ * the page asks LEAVE_QUESTION, and quitting the program asks its quit
+ * question (lib/flush).  With `recovery`, an end that cannot ask keeps the
+ * input as a recovery copy under the form's address, offered ("发现未保存
+ * 的修改（时间），恢复吗？") when the form at that address next opens.
+ * `release()` lets the form's own navigation after a successful save go
+ * without asking.
  */
-export function useUnsavedGuard(dirty: boolean): { release: () => void } {
+export function useUnsavedGuard<T = unknown>(dirty: boolean, recovery?: FormRecovery<T>): { release: () => void } {
+  const adapter = useAdapterIfAny()
+  const { pathname, search } = useLocation()
+  const key = formRecoveryKey(pathname + search)
   const dirtyRef = useRef(dirty)
   const released = useRef(false)
+  const recoveryRef = useRef(recovery)
+  recoveryRef.current = recovery
   useEffect(() => {
     dirtyRef.current = dirty
     if (dirty) released.current = false
@@ -46,8 +65,40 @@ export function useUnsavedGuard(dirty: boolean): { release: () => void } {
       e.returnValue = ''
     }
     window.addEventListener('beforeunload', onBeforeUnload)
-    return () => window.removeEventListener('beforeunload', onBeforeUnload)
-  }, [dirty])
+    const unregister = registerUnsaved({
+      keep: async () => {
+        const r = recoveryRef.current
+        if (!r || !adapter || released.current) return
+        await adapter.md.keepRecoveryCopy(key, JSON.stringify(r.snapshot()))
+      },
+    })
+    return () => {
+      window.removeEventListener('beforeunload', onBeforeUnload)
+      unregister()
+    }
+  }, [dirty, adapter, key])
+  // Input kept when the program last ended: offered once, dropped whatever the answer.
+  const offers = recovery !== undefined && adapter !== null
+  useEffect(() => {
+    if (!offers || !adapter) return
+    let active = true
+    void (async () => {
+      const copy = await adapter.md.findRecoveryCopy(key).catch(() => null)
+      if (!copy || !active) return
+      let kept: unknown = null
+      try {
+        kept = JSON.parse(copy.text)
+      } catch {
+        kept = null
+      }
+      if (kept !== null && typeof kept === 'object' && !Array.isArray(kept) && window.confirm(recoveryQuestion(copy.saved_at)) && active)
+        recoveryRef.current?.restore(kept as T)
+      await adapter.md.dropRecoveryCopy(key).catch(() => undefined)
+    })()
+    return () => {
+      active = false
+    }
+  }, [offers, adapter, key])
   const release = useCallback(() => {
     released.current = true
   }, [])
