@@ -43,7 +43,7 @@ def run(t):
     check(note_id is not None and contact_id is not None, "the hostile note and its contact are stored", made)
 
     def open_note():
-        s.click(s.find_role("link", "笔记"))
+        s.click(s.find("a.app-shell__menu-item[href='/notes']"))
         row = wait_for(lambda: s.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 10)
         check(row is not None, "the notes list shows the hostile note")
         if row:
@@ -74,11 +74,14 @@ def run(t):
         if not link:
             continue
         s.click(link)
-        back = wait_for(lambda: s.find_role("link", "← 返回", seconds=0.5), 10)
-        check(back is not None and path().startswith("/contacts/%s" % contact_id),
-              "the contact opens from the note's link %s" % name, path())
+        opened = wait_for(lambda: path().startswith("/contacts/%s" % contact_id) and s.wait_text("E2E来路联系人", 0.5), 10)
+        check(opened, "the contact opens from the note's link %s" % name, path())
+        s.wait_still(5)
+        # The back link as the page shows it now (the page may draw it again while it loads).
+        href = wait_for(lambda: s.js("const a = [...document.querySelectorAll('a')].find(x => x.textContent.trim() === '← 返回');"
+                                     "return a ? a.getAttribute('href') : null"), 5)
+        back = s.find_role("link", "← 返回", seconds=2)
         if back:
-            href = s.js("return arguments[0].getAttribute('href')", back)
             s.click(back)
             time.sleep(0.5)
             s.chord(CTRL, "s")

@@ -28,7 +28,7 @@ def shown_text(s):
 def open_md(s, path):
     """The Markdown file editor on path, by clicks: 笔记 → 📂 打开文件 (the dialog answers path)."""
     s.set_dialog_answer(path)
-    s.click(s.find_role("link", "笔记"))
+    s.click(s.find("a.app-shell__menu-item[href='/notes']"))
     s.click(s.find_role("button", "📂 打开文件"))
     opened = wait_for(lambda: os.path.basename(path) in status_of(s) and s.find(".md-editor-host .cm-content", 0.5), 15)
     s.set_dialog_answer(None)
@@ -72,7 +72,8 @@ def shared_program(t):
     check("还没保存的一行" in open(md, encoding="utf-8").read(), "the kept text reached the file")
 
 
-def note_body(t, home, note_id):
+def note_answer(t, home, note_id):
+    """get_note through the headless driver on the program's data folder: (body, raw output)."""
     driver = os.path.join(os.path.dirname(t.binary), "tandrel-invoke")
     out = subprocess.run([driver], input='get_note {"input":{"user_id":"local-default","id":"%s"}}\n' % note_id,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=60,
@@ -84,8 +85,8 @@ def note_body(t, home, note_id):
         except ValueError:
             continue
         if isinstance(r, dict) and isinstance(r.get("ok"), dict):
-            return r["ok"].get("body") or ""
-    return ""
+            return r["ok"].get("body") or "", out
+    return "", out
 
 
 def terminated(t, s2):
@@ -112,20 +113,23 @@ def own_program(t):
         check(s2 is not None, "a program of its own starts")
         if s2 is None:
             return
-        s2.click(s2.find_role("link", "笔记"))
+        s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
         s2.click(s2.find_role("link", "+ 新建笔记"))
         s2.type(s2.find_role("textbox", "标题（可选，留空则填「（无标题）」）"), "终止前的笔记")
         s2.click(s2.find_role("button", "保存"))
         wait_for(lambda: (s2.js("return location.pathname") or "").startswith("/notes/") and
                  s2.js("return location.pathname") != "/notes/new", 10)
         note_id = (s2.js("return location.pathname") or "").split("/")[-1]
+        check(note_id not in ("", "new"), "the new note is saved and opens", note_id)
         s2.click(s2.find_role("tab", "编辑"))
         type_at_end(s2, "最后一秒的字")
+        check(wait_for(lambda: "最后一秒的字" in shown_text(s2), 3), "the note's editor holds the typed text",
+              shown_text(s2)[-60:])
         time.sleep(1.0)
         check(terminated(t, s2), "SIGTERM ends the program")
         s2.end()
-        check("最后一秒的字" in note_body(t, home, note_id), "a note typed 1 s before SIGTERM keeps the text",
-              note_body(t, home, note_id))
+        body, raw = note_answer(t, home, note_id)
+        check("最后一秒的字" in body, "a note typed 1 s before SIGTERM keeps the text", (note_id, raw[-400:]))
 
         # A Markdown file's unsaved edit at SIGTERM: a private recovery copy.
         s2 = harness.start(home=home, extra_env=env)
@@ -147,7 +151,7 @@ def own_program(t):
         s2 = harness.start(home=home, extra_env=env)
         check(s2 is not None, "the program starts a third time")
         s2.set_dialog_answer(md)
-        s2.click(s2.find_role("link", "笔记"))
+        s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
         s2.click(s2.find_role("button", "📂 打开文件"))
         box = wait_for(lambda: s2.script_dialog(), 15)
         s2.set_dialog_answer(None)
@@ -159,8 +163,9 @@ def own_program(t):
               shown_text(s2)[-60:])
         check("●未保存" in status_of(s2), "the text taken back is unsaved until saved", status_of(s2))
         check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
-        s2.chord(CTRL, "s")
+        s2.click(s2.find_role("button", "💾 保存"))
         check(wait_for(lambda: "●未保存" not in status_of(s2), 5), "the text taken back saves", status_of(s2))
+        check("终止时未保存" in open(md, encoding="utf-8").read(), "the file holds the text taken back")
         check(quit_over_bus(address) == 0, "the program accepts quit with nothing unsaved")
         check(wait_for(lambda: not alive(s2.pid), 15), "with nothing unsaved quitting asks nothing")
     finally:
