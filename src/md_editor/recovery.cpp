@@ -33,9 +33,7 @@ constexpr const char* kText = "text";
 // Room for the keys and escapes around the text.
 constexpr uintmax_t kFileSlack = 64 * 1024;
 
-fs::path file_for(const fs::path& folder, std::string_view key) {
-    return folder / (digest::sha256_hex(key) + kSuffix);
-}
+fs::path file_for(const fs::path& folder, std::string_view key) { return folder / (digest::sha256_hex(key) + kSuffix); }
 
 Result<fs::path> folder_in(const fs::path& data_dir, bool create) {
     fs::path folder = data_dir / kFolder;
@@ -74,9 +72,8 @@ Result<void> keep_recovery_copy(const fs::path& data_dir, std::string_view key, 
     const fs::path target = file_for(*folder, key);
     // Bounded: the oldest other copies go to make room.
     auto existing = copies_oldest_first(*folder);
-    size_t others = static_cast<size_t>(std::count_if(existing.begin(), existing.end(), [&](const fs::path& p) {
-        return p != target;
-    }));
+    size_t others = static_cast<size_t>(
+        std::count_if(existing.begin(), existing.end(), [&](const fs::path& p) { return p != target; }));
     for (const auto& p : existing) {
         if (others < kMaxRecoveryCopies) break;
         if (p == target) continue;
