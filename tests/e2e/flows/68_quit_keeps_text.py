@@ -113,14 +113,15 @@ def own_program(t):
         check(s2 is not None, "a program of its own starts")
         if s2 is None:
             return
+        made = s2.invoke("create_note", {"input": {"user_id": "local-default", "title": "终止前的笔记", "body": "第一行"}})
+        note_id = ((made or {}).get("ok") or {}).get("id") or ""
         s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
-        s2.click(s2.find_role("link", "+ 新建笔记"))
-        s2.type(s2.find_role("textbox", "标题（可选，留空则填「（无标题）」）"), "终止前的笔记")
-        s2.click(s2.find_role("button", "保存"))
-        wait_for(lambda: (s2.js("return location.pathname") or "").startswith("/notes/") and
-                 s2.js("return location.pathname") != "/notes/new", 10)
-        note_id = (s2.js("return location.pathname") or "").split("/")[-1]
-        check(note_id not in ("", "new"), "the new note is saved and opens", note_id)
+        row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 15)
+        check(row is not None, "the notes list shows the note", note_id)
+        if row:
+            s2.click(row)
+        check(wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 40), "the note opens",
+              s2.js("return location.pathname"))
         s2.click(s2.find_role("tab", "编辑"))
         type_at_end(s2, "最后一秒的字")
         check(wait_for(lambda: "最后一秒的字" in shown_text(s2), 3), "the note's editor holds the typed text",

@@ -35,47 +35,30 @@ export interface FormRecovery<T> {
 }
 
 /**
- * A form's guard: while `dirty` (something typed that is not saved), leaving
- * the page asks LEAVE_QUESTION, and quitting the program asks its quit
- * question (lib/flush).  With `recovery`, an end that cannot ask keeps the
+ * Quitting the program with a form's unsaved input: while `dirty`, the quit
+ * question (lib/flush) counts it (only the user can save a form, so 保存 is
+ * not offered for it); with `recovery`, an end that cannot ask keeps the
  * input as a recovery copy under the form's address, offered ("发现未保存
  * 的修改（时间），恢复吗？") when the form at that address next opens.
- * `release()` lets the form's own navigation after a successful save go
- * without asking.
+ * `released()` true: the input went where it belongs; nothing is kept.
  */
-export function useUnsavedGuard<T = unknown>(dirty: boolean, recovery?: FormRecovery<T>): { release: () => void } {
+export function useQuitGuard<T = unknown>(dirty: boolean, recovery?: FormRecovery<T>, released?: () => boolean): void {
   const adapter = useAdapterIfAny()
   const { pathname, search } = useLocation()
   const key = formRecoveryKey(pathname + search)
-  const dirtyRef = useRef(dirty)
-  const released = useRef(false)
   const recoveryRef = useRef(recovery)
   recoveryRef.current = recovery
-  useEffect(() => {
-    dirtyRef.current = dirty
-    if (dirty) released.current = false
-  }, [dirty])
-  const decide = useCallback(async () => window.confirm(LEAVE_QUESTION), [])
-  useLeaveGuard(() => dirtyRef.current && !released.current, decide)
+  const releasedRef = useRef(released)
+  releasedRef.current = released
   useEffect(() => {
     if (!dirty) return
-    const onBeforeUnload = (e: BeforeUnloadEvent) => {
-      if (released.current) return
-      e.preventDefault()
-      e.returnValue = ''
-    }
-    window.addEventListener('beforeunload', onBeforeUnload)
-    const unregister = registerUnsaved({
+    return registerUnsaved({
       keep: async () => {
         const r = recoveryRef.current
-        if (!r || !adapter || released.current) return
+        if (!r || !adapter || releasedRef.current?.()) return
         await adapter.md.keepRecoveryCopy(key, JSON.stringify(r.snapshot()))
       },
     })
-    return () => {
-      window.removeEventListener('beforeunload', onBeforeUnload)
-      unregister()
-    }
   }, [dirty, adapter, key])
   // Input kept when the program last ended: offered once, dropped whatever the answer.
   const offers = recovery !== undefined && adapter !== null
@@ -99,6 +82,34 @@ export function useUnsavedGuard<T = unknown>(dirty: boolean, recovery?: FormReco
       active = false
     }
   }, [offers, adapter, key])
+}
+
+/**
+ * A form's guard: while `dirty` (something typed that is not saved), leaving
+ * the page asks LEAVE_QUESTION, and quitting the program asks its quit
+ * question (useQuitGuard, with the optional `recovery`).  `release()` lets
+ * the form's own navigation after a successful save go without asking.
+ */
+export function useUnsavedGuard<T = unknown>(dirty: boolean, recovery?: FormRecovery<T>): { release: () => void } {
+  const dirtyRef = useRef(dirty)
+  const released = useRef(false)
+  useEffect(() => {
+    dirtyRef.current = dirty
+    if (dirty) released.current = false
+  }, [dirty])
+  const decide = useCallback(async () => window.confirm(LEAVE_QUESTION), [])
+  useLeaveGuard(() => dirtyRef.current && !released.current, decide)
+  useQuitGuard(dirty, recovery, () => released.current)
+  useEffect(() => {
+    if (!dirty) return
+    const onBeforeUnload = (e: BeforeUnloadEvent) => {
+      if (released.current) return
+      e.preventDefault()
+      e.returnValue = ''
+    }
+    window.addEventListener('beforeunload', onBeforeUnload)
+    return () => window.removeEventListener('beforeunload', onBeforeUnload)
+  }, [dirty])
   const release = useCallback(() => {
     released.current = true
   }, [])
