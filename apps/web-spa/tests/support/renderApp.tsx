@@ -28,6 +28,8 @@ export function renderApp(
     adapter?: (ipc: FakeIpc) => TandrelAdapter
     /** The query cache (the tests' own, without retries, unless given). */
     queryClient?: QueryClient
+    /** The navigation state of the starting entry (what the router reads as location.state). */
+    state?: unknown
   } = {},
 ) {
   resetPendingMdPathForTests()
@@ -37,7 +39,7 @@ export function renderApp(
     'plugin:notification|request_permission': 'granted',
     ...opts.handlers,
   })
-  window.history.replaceState(null, '', path)
+  window.history.replaceState(opts.state === undefined ? null : { usr: opts.state, key: 'start', idx: 0 }, '', path)
   const router = createBrowserRouter(buildRouterObjects(opts.table ?? namedTable))
   const utils = render(
     <Providers adapter={opts.adapter ? opts.adapter(ipc) : new DesktopAdapter(ipc)} queryClient={opts.queryClient ?? testQueryClient()}>
