@@ -51,7 +51,8 @@ Result<std::optional<std::string>> first_text(db::Connection& conn, const char* 
 bool own_key(const std::string& key, std::string_view owner_type, std::string_view owner_id) {
     if (owner_type == "contact" && avatar_files::names_file_of(key, owner_id)) return true;
     if (avatar_files::is_valid_key(key))
-        applog::line("media", "refused storage key: " + avatar_files::for_log(key) + " (not a file of its row's contact)");
+        applog::line("media",
+                     "refused storage key: " + avatar_files::for_log(key) + " (not a file of its row's contact)");
     else
         applog::line("media", "refused storage key: " + avatar_files::for_log(key));
     return false;

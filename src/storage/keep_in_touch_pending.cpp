@@ -19,7 +19,8 @@ std::string add(const std::string& id) {
 
 std::vector<std::pair<std::string, std::string>> definitions() {
     return {
-        {std::string(kTable), "CREATE TABLE \"perf_keep_in_touch_pending\" (\"contact_id\" TEXT PRIMARY KEY) WITHOUT ROWID"},
+        {std::string(kTable),
+         "CREATE TABLE \"perf_keep_in_touch_pending\" (\"contact_id\" TEXT PRIMARY KEY) WITHOUT ROWID"},
         {"perf_keep_in_touch_contact_insert",
          "CREATE TRIGGER \"perf_keep_in_touch_contact_insert\" AFTER INSERT ON \"Contact\" BEGIN " + add("NEW.\"id\"") +
              " END"},
@@ -86,7 +87,8 @@ Result<void> make_again(db::Connection& conn) {
         TRY(conn.exec(std::string(is_table(o) ? "DROP TABLE IF EXISTS \"" : "DROP TRIGGER IF EXISTS \"") +
                       std::string(o.name) + "\""));
     for (const auto& o : objects()) TRY(conn.exec(std::string(o.sql)));
-    TRY(conn.exec("INSERT INTO \"perf_keep_in_touch_pending\" (\"contact_id\") SELECT DISTINCT \"id\" FROM \"Contact\" "
+    TRY(
+        conn.exec("INSERT INTO \"perf_keep_in_touch_pending\" (\"contact_id\") SELECT DISTINCT \"id\" FROM \"Contact\" "
                   "WHERE \"id\" IS NOT NULL"));
     return tx->commit();
 }
@@ -99,8 +101,10 @@ Result<void> bring_up_to_date(db::Connection& conn) {
         if (!st) return st.error();
         for (const auto& o : objects()) {
             TRY_ASSIGN(auto sql, stored(*st, o.name));
-            if (!sql || (*sql != o.sql && is_table(o))) missing = true;
-            else if (*sql != o.sql) outdated.push_back(&o);
+            if (!sql || (*sql != o.sql && is_table(o)))
+                missing = true;
+            else if (*sql != o.sql)
+                outdated.push_back(&o);
         }
     }
     if (missing) return make_again(conn);

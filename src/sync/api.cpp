@@ -162,8 +162,8 @@ Result<PullResp> decode_pull(const outside_json::Parsed& parsed) {
         for (size_t i = 0; i < rows->size(); ++i) {
             const Json& e = (*rows)[i];
             if (too_deep.count(i)) {
-                o.rows.push_back(refused_change(
-                    e, "nested deeper than " + std::to_string(outside_json::kMaxDepth) + " levels"));
+                o.rows.push_back(
+                    refused_change(e, "nested deeper than " + std::to_string(outside_json::kMaxDepth) + " levels"));
                 continue;
             }
             ChangeRow c;

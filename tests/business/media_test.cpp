@@ -589,7 +589,7 @@ TEST_F(HostileKeys, APulledKeyNamesOnlyItsOwnRowsFile) {
 
     testsupport::HostileService svc;
     const std::string u2 = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
-    svc.add_avatar_row("on-a", "acct-1", "a", b_key);                                        // B's picture
+    svc.add_avatar_row("on-a", "acct-1", "a", b_key);  // B's picture
     svc.add_avatar_row("other-user", "acct-1", "c1", "someone/avatar/contact/c1/" + kUuid + ".png");
     svc.add_avatar_row("not-a-picture", "acct-1", "c1", "acct-1/avatar/contact/c1/" + kUuid + ".svg");
     svc.add_avatar_row("says-too-big", "acct-1", "c1", "acct-1/avatar/contact/c1/" + kUuid + ".gif", 2097153);

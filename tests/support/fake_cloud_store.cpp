@@ -18,10 +18,9 @@ FakeCloudStore::FakeCloudStore(FakeService& svc) {
         std::string refresh = "refresh-" + std::to_string(token_serial_);
         access_tokens_.insert(access);
         refresh_tokens_.insert(refresh);
-        return json_answer(200, {{"user_id", user_id},
-                                 {"access_token", access},
-                                 {"refresh_token", refresh},
-                                 {"device_id", device_id}});
+        return json_answer(
+            200,
+            {{"user_id", user_id}, {"access_token", access}, {"refresh_token", refresh}, {"device_id", device_id}});
     });
     svc.on("POST", "/api/auth/refresh", [this](const RecordedRequest& req) {
         Json body = Json::parse(req.body, nullptr, false);

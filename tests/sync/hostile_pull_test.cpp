@@ -1,5 +1,6 @@
 // What a hostile service may send in a pull, and what the program does
-// with it: a change nested tens of thousands of levels deep, texts beyond
+// with it: a change nested a million levels deep (beyond any stack),
+// texts beyond
 // the bounds of local input.  Each such change is refused into the
 // conflict list with its reason; the changes around it apply; nothing
 // crashes, and the next pass and the next start go on.
@@ -48,15 +49,15 @@ TEST_F(HostilePull, ADeeplyNestedChangeIsRefusedAndTheOthersApply) {
         // The page as text: building the deep member as a value would itself
         // recurse.
         testsupport::FakeService raw;
-        std::string page = R"({"rows":[)"
-                           R"({"kind":"contact","op":"INSERT","row_id":"before","revision":1,"data":)" +
-                           json(contact("Ann")).dump().insert(1, R"("id":"before",)") +
-                           R"(},{"kind":"note","op":"INSERT","row_id":"deep","revision":2,"data":{"id":"deep","title":)" +
-                           nested(50000) +
-                           R"(,"body":"","created_at":"t","updated_at":"t"}},)"
-                           R"({"kind":"contact","op":"INSERT","row_id":"after","revision":3,"data":)" +
-                           json(contact("Bo")).dump().insert(1, R"("id":"after",)") +
-                           R"(}],"has_more":false,"latest_revision":3})";
+        std::string page =
+            R"({"rows":[)"
+            R"({"kind":"contact","op":"INSERT","row_id":"before","revision":1,"data":)" +
+            json(contact("Ann")).dump().insert(1, R"("id":"before",)") +
+            R"(},{"kind":"note","op":"INSERT","row_id":"deep","revision":2,"data":{"id":"deep","title":)" +
+            nested(1000000) +
+            R"(,"body":"","created_at":"t","updated_at":"t"}},)"
+            R"({"kind":"contact","op":"INSERT","row_id":"after","revision":3,"data":)" +
+            json(contact("Bo")).dump().insert(1, R"("id":"after",)") + R"(}],"has_more":false,"latest_revision":3})";
         raw.on("POST", "/api/sync/pull", [&](const testsupport::RecordedRequest&) {
             return testsupport::FakeAnswer{200, page, "application/json", 0, {}};
         });
@@ -86,29 +87,45 @@ TEST_F(HostilePull, PulledRowsObeyTheBoundsOfLocalInput) {
         json data;
         std::string reason;  // empty: applies
     } cases[] = {
-        {"contact", "c-huge", contact(std::string(19'000'000, 'n')), "「昵称」过长：最多 200 个字符（收到 19000000 个）"},
+        {"contact", "c-huge", contact(std::string(19'000'000, 'n')),
+         "「昵称」过长：最多 200 个字符（收到 19000000 个）"},
         {"contact", "c-200", contact(han), ""},
-        {"contact", "c-title",
-         {{"nickname", "x"}, {"title", std::string(201, 't')}, {"importance", "low"}, {"created_at", "t"},
+        {"contact",
+         "c-title",
+         {{"nickname", "x"},
+          {"title", std::string(201, 't')},
+          {"importance", "low"},
+          {"created_at", "t"},
           {"updated_at", "t"}},
          "「职位」过长：最多 200 个字符（收到 201 个）"},
-        {"note", "n-title",
+        {"note",
+         "n-title",
          {{"title", std::string(501, 't')}, {"body", ""}, {"created_at", "t"}, {"updated_at", "t"}},
          "「标题」过长：最多 500 个字符（收到 501 个）"},
-        {"note", "n-body",
+        {"note",
+         "n-body",
          {{"title", "t"}, {"body", std::string(5'000'000, 'b')}, {"created_at", "t"}, {"updated_at", "t"}},
          ""},
-        {"interaction", "i-long",
+        {"interaction",
+         "i-long",
          {{"summary", std::string(20'001, 's')}, {"occurred_at", "t"}, {"created_at", "t"}},
          "「摘要」过长：最多 20000 个字符（收到 20001 个）"},
-        {"event", "e-type",
-         {{"title", "e"}, {"event_type", std::string(201, 'm')}, {"start_at", "t"}, {"created_at", "t"},
+        {"event",
+         "e-type",
+         {{"title", "e"},
+          {"event_type", std::string(201, 'm')},
+          {"start_at", "t"},
+          {"created_at", "t"},
           {"updated_at", "t"}},
          "「type」过长：最多 200 个字符（收到 201 个）"},
         // A value of another type counts as the text it is written as.
-        {"tag", "t-list", {{"name", json::array({std::string(300, 'x')})}, {"color", "#fff"}},
+        {"tag",
+         "t-list",
+         {{"name", json::array({std::string(300, 'x')})}, {"color", "#fff"}},
          "「名称」过长：最多 200 个字符（收到 304 个）"},
-        {"setting", "s-value", {{"key", "k"}, {"value", std::string(5'000'001, 'v')}, {"updated_at", "t"}},
+        {"setting",
+         "s-value",
+         {{"key", "k"}, {"value", std::string(5'000'001, 'v')}, {"updated_at", "t"}},
          "「设置内容」过长：最多 5000000 个字符（收到 5000001 个）"},
         {"contact", std::string(201, 'i'), contact("x"), "「id」过长：最多 200 个字符（收到 201 个）"},
     };

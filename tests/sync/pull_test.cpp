@@ -409,33 +409,38 @@ TEST_F(SyncPull, ChangesToEveryKindApplyWhileTheirTriggersHaveRowsListed) {
     // searched row waits in its list too.
     db.exec("BEGIN");
     ASSERT_TRUE(search_index::defer_writes(db.conn, true).ok());
-    db.exec(
-        "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, keep_in_touch_cadence_days, "
-        "created_at, updated_at) VALUES ('c1', 'local-default', 'Ann', 'high', '" + t + "', 7, '" + t + "', '" + t + "');"
-        "INSERT INTO Tag (id, user_id, name, color, created_at) VALUES ('t1', 'local-default', 'x', '#fff', '" + t + "');"
-        "INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) VALUES ('p1', "
-        "'local-default', 'P', 'general', '进行中', '" + t + "', '" + t + "');"
-        "INSERT INTO Setting (id, user_id, key, value, updated_at) VALUES ('s1', 'local-default', 'k', 'v', '" + t + "');"
-        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n1', 'local-default', 'N', 'b', '" +
-        t + "', '" + t + "');"
-        "INSERT INTO Event (id, user_id, title, event_type, start_at, contact_id, created_at, updated_at) VALUES ('e1', "
-        "'local-default', 'E', 'meeting', '" + t + "', 'c1', '" + t + "', '" + t + "');"
-        "INSERT INTO Action (id, user_id, title, status, priority, contact_id, created_at, updated_at) VALUES ('a1', "
-        "'local-default', 'A', 'inbox', 1, 'c1', '" + t + "', '" + t + "');"
-        "INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, created_at) VALUES ('i1', "
-        "'local-default', 'c1', '" + t + "', 'met', '" + t + "');"
-        "INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, created_at) VALUES ('kit-c1', "
-        "'local-default', 'c1', '" + t + "', 'keep_in_touch', '" + t + "'), ('r1', 'local-default', 'c1', '" + t +
-        "', 'time', '" + t + "');"
-        "INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c1', 't1');"
-        "INSERT INTO ProjectContact (user_id, project_id, contact_id, added_at) VALUES ('local-default', 'p1', 'c1', '" +
-        t + "');"
-        "INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, created_at, updated_at) VALUES ('m1', "
-        "'local-default', 'file', 'contact', 'c1', 'text/plain', '" + t + "', '" + t + "');"
-        "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, created_at) VALUES "
-        "('l1', 'local-default', 'contact', 'c1', 'project', 'p1', 'member', '" + t + "');"
-        "INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) VALUES ('ne1', 'n1', "
-        "'local-default', 'contact', 'c1', '" + t + "');");
+    // Every time below is the same instant, written "T".
+    std::string rows = R"SQL(
+        INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, keep_in_touch_cadence_days,
+            created_at, updated_at) VALUES ('c1', 'local-default', 'Ann', 'high', 'T', 7, 'T', 'T');
+        INSERT INTO Tag (id, user_id, name, color, created_at) VALUES ('t1', 'local-default', 'x', '#fff', 'T');
+        INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at)
+            VALUES ('p1', 'local-default', 'P', 'general', '进行中', 'T', 'T');
+        INSERT INTO Setting (id, user_id, key, value, updated_at) VALUES ('s1', 'local-default', 'k', 'v', 'T');
+        INSERT INTO Note (id, user_id, title, body, created_at, updated_at)
+            VALUES ('n1', 'local-default', 'N', 'b', 'T', 'T');
+        INSERT INTO Event (id, user_id, title, event_type, start_at, contact_id, created_at, updated_at)
+            VALUES ('e1', 'local-default', 'E', 'meeting', 'T', 'c1', 'T', 'T');
+        INSERT INTO Action (id, user_id, title, status, priority, contact_id, created_at, updated_at)
+            VALUES ('a1', 'local-default', 'A', 'inbox', 1, 'c1', 'T', 'T');
+        INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, created_at)
+            VALUES ('i1', 'local-default', 'c1', 'T', 'met', 'T');
+        INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, created_at)
+            VALUES ('kit-c1', 'local-default', 'c1', 'T', 'keep_in_touch', 'T'),
+                   ('r1', 'local-default', 'c1', 'T', 'time', 'T');
+        INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c1', 't1');
+        INSERT INTO ProjectContact (user_id, project_id, contact_id, added_at)
+            VALUES ('local-default', 'p1', 'c1', 'T');
+        INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, created_at, updated_at)
+            VALUES ('m1', 'local-default', 'file', 'contact', 'c1', 'text/plain', 'T', 'T');
+        INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, created_at)
+            VALUES ('l1', 'local-default', 'contact', 'c1', 'project', 'p1', 'member', 'T');
+        INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at)
+            VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1', 'T');
+    )SQL";
+    for (size_t at = rows.find("'T'"); at != std::string::npos; at = rows.find("'T'", at + t.size()))
+        rows.replace(at + 1, 1, t);
+    db.exec(rows);
     ASSERT_TRUE(search_index::defer_writes(db.conn, false).ok());
     db.exec("COMMIT");
     ASSERT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id = 'c1'"), 1);
@@ -487,6 +492,45 @@ TEST_F(SyncPull, ChangesToEveryKindApplyWhileTheirTriggersHaveRowsListed) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id = 'c1' AND importance = 'medium'"), 1);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE trigger_at = '2026-03-01T00:00:00.000Z'"), 2);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id IN ('c1', 'c1-new')"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of an earlier version keeps the triggers it was made with; the
+// start-up replaces them before anything pulls, and keeps the list.
+TEST_F(SyncPull, AFileWithTheEarlierTriggersIsMendedAtStartUp) {
+    db.exec(
+        "DROP TRIGGER perf_keep_in_touch_contact_update;"
+        "CREATE TRIGGER \"perf_keep_in_touch_contact_update\" AFTER UPDATE OF \"id\", \"user_id\", \"importance\", "
+        "\"last_interaction_at\", \"keep_in_touch_cadence_days\" ON \"Contact\" BEGIN INSERT OR IGNORE INTO "
+        "\"perf_keep_in_touch_pending\" (\"contact_id\") VALUES (NEW.\"id\"); END;");
+    db.add_contact("c1", "Ann", "2026-01-01T00:00:00.000Z");
+    ASSERT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id = 'c1'"), 1);
+    {
+        auto reopened = db::Database::open_at(db.path());
+        ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
+    }
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                       "'perf_keep_in_touch_%' AND sql LIKE '%OR IGNORE%'"),
+              0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id = 'c1'"), 1);
+    service.page({{{"kind", "contact"},
+                   {"op", "UPDATE"},
+                   {"row_id", "c1"},
+                   {"revision", 1},
+                   {"data",
+                    {{"id", "c1"},
+                     {"name", "Ann"},
+                     {"importance", "high"},
+                     {"created_at", "2026-01-01T00:00:00.000Z"},
+                     {"updated_at", "2026-02-01T00:00:00.000Z"}}}}},
+                 false, 1);
+    ASSERT_TRUE(pull().ok());
+    EXPECT_EQ(result.pulled, 1u);
+    EXPECT_EQ(result.conflicts, 0u);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id = 'c1' AND importance = 'high'"), 1);
 }
 
 }  // namespace

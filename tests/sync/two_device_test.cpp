@@ -4,9 +4,9 @@
 // that is none (a pulled row refused by the program's own bookkeeping, as
 // the keep-in-touch list once did for every pulled change to a contact
 // waiting for its re-plan, is such a false conflict).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,11 +123,10 @@ TEST(TwoDevices, EditsOnEitherSideReachTheOtherWithoutFalseConflicts) {
                                                         {"type", "meeting"},
                                                         {"start_at", "2027-01-05T12:00:00.000Z"},
                                                         {"contact_id", ann}}}})["id"];
-    a.call("create_interaction", {{"input",
-                                   {{"user_id", me},
-                                    {"contact_id", ann},
-                                    {"occurred_at", "2026-12-01T10:00:00.000Z"},
-                                    {"summary", "coffee"}}}});
+    a.call(
+        "create_interaction",
+        {{"input",
+          {{"user_id", me}, {"contact_id", ann}, {"occurred_at", "2026-12-01T10:00:00.000Z"}, {"summary", "coffee"}}}});
     a.sync("A");
 
     // Device B sees them, and edits: the contact (A still has her listed for

@@ -26,8 +26,10 @@ TEST(OutsideJson, ValuesTooDeepAreLeftOutAndNamed) {
         {nested(4), 3, json::parse("[[[]]]"), {"/0/0/0"}},
         // Siblings before and after a deep value stay; each deep one is named.
         {"[1," + nested(5) + ",2," + nested(5) + ",3]", 2, json::parse("[1,[],2,[],3]"), {"/1/0", "/3/0"}},
-        {R"({"rows":[{"id":"a"},{"id":"b","data":{"x":)" + nested(100000) + R"(,"y":2}},{"id":"c"}],"more":true})", 4,
-         json::parse(R"({"rows":[{"id":"a"},{"id":"b","data":{"y":2}},{"id":"c"}],"more":true})"), {"/rows/1/data/x"}},
+        {R"({"rows":[{"id":"a"},{"id":"b","data":{"x":)" + nested(100000) + R"(,"y":2}},{"id":"c"}],"more":true})",
+         4,
+         json::parse(R"({"rows":[{"id":"a"},{"id":"b","data":{"y":2}},{"id":"c"}],"more":true})"),
+         {"/rows/1/data/x"}},
         // Keys are written as JSON pointers write them.
         {R"({"a/b":{"c~d":{"e":{}}}})", 3, json::parse(R"({"a/b":{"c~d":{}}})"), {"/a~1b/c~0d/e"}},
     };
