@@ -1,7 +1,6 @@
 // What a hostile service may send in a pull, and what the program does
-// with it: a change nested a million levels deep (beyond any stack),
-// texts beyond
-// the bounds of local input.  Each such change is refused into the
+// with it: a change nested a million levels deep (beyond any stack), texts
+// beyond the bounds of local input.  Each such change is refused into the
 // conflict list with its reason; the changes around it apply; nothing
 // crashes, and the next pass and the next start go on.
 #include <gtest/gtest.h>
