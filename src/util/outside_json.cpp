@@ -96,6 +96,24 @@ private:
     std::optional<size_t> cut_;  // level of the discarded container being skipped
 };
 
+// The parser leaves a member whose value it discarded in its object when
+// that value is an array; the result never holds one.  Bounded: the result
+// is no deeper than the bound.
+void drop_discarded(Json& j) {
+    if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end();) {
+            if (it->is_discarded()) {
+                it = j.erase(it);
+                continue;
+            }
+            drop_discarded(*it);
+            ++it;
+        }
+    } else if (j.is_array()) {
+        for (auto& e : j) drop_discarded(e);
+    }
+}
+
 }  // namespace
 
 int nesting_depth(std::string_view text, int stop_above) {
@@ -144,6 +162,7 @@ Result<Parsed> parse(std::string_view text, const Limits& limits, const Json::pa
         DepthCut cut(max_depth, also);
         out.value = Json::parse(text, std::ref(cut), false);
         out.too_deep = std::move(cut.too_deep);
+        if (!out.value.is_discarded()) drop_discarded(out.value);
     }
     if (out.value.is_discarded()) return Error::message("not valid JSON");
     return out;

@@ -157,20 +157,20 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
 TEST_F(MediaFixture, AvatarDataUrlTypeFollowsTheExtensionInAnyCase) {
     // A picture stored as ….JPG is a JPEG like ….jpg; an extension the
     // picture table does not know (svg included) is plain bytes.
-    const std::string dir = "local-default/avatar/contact/c1/";
+    const std::string dir = "local-default/avatar/contact/";
     struct Case {
         std::string contact, filename, type;
     } cases[] = {
-        {"k1", dir + "6ba7b810-9dad-11d1-80b4-00c04fd430c8.JPG", "image/jpeg"},
-        {"k2", dir + "6ba7b811-9dad-11d1-80b4-00c04fd430c8.jpeg", "image/jpeg"},
-        {"k3", dir + "6ba7b812-9dad-11d1-80b4-00c04fd430c8.Png", "image/png"},
-        {"k4", dir + "6ba7b813-9dad-11d1-80b4-00c04fd430c8.GIF", "image/gif"},
-        {"k5", dir + "6ba7b814-9dad-11d1-80b4-00c04fd430c8.WebP", "image/webp"},
-        {"k6", dir + "6ba7b815-9dad-11d1-80b4-00c04fd430c8.svg", "application/octet-stream"},
-        {"k7", dir + "6ba7b816-9dad-11d1-80b4-00c04fd430c8.bin", "application/octet-stream"},
+        {"k1", dir + "k1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.JPG", "image/jpeg"},
+        {"k2", dir + "k2/6ba7b811-9dad-11d1-80b4-00c04fd430c8.jpeg", "image/jpeg"},
+        {"k3", dir + "k3/6ba7b812-9dad-11d1-80b4-00c04fd430c8.Png", "image/png"},
+        {"k4", dir + "k4/6ba7b813-9dad-11d1-80b4-00c04fd430c8.GIF", "image/gif"},
+        {"k5", dir + "k5/6ba7b814-9dad-11d1-80b4-00c04fd430c8.WebP", "image/webp"},
+        {"k6", dir + "k6/6ba7b815-9dad-11d1-80b4-00c04fd430c8.svg", "application/octet-stream"},
+        {"k7", dir + "k7/6ba7b816-9dad-11d1-80b4-00c04fd430c8.bin", "application/octet-stream"},
     };
-    fs::create_directories(home.data_dir() / dir);
     for (const auto& c : cases) {
+        fs::create_directories(home.data_dir() / dir / c.contact);
         { std::ofstream(home.data_dir() / c.filename, std::ios::binary) << png; }
         auto locked = app.db().lock();
         ASSERT_TRUE(locked.conn()
@@ -293,8 +293,9 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
     svc.on_prefix("GET", "/api/media/", [](const RecordedRequest&) { return FakeAnswer{200, "BYTES"}; });
     {
         auto locked = app.db().lock();
-        for (auto [id, key] : {std::pair{"m1", "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png"},
-                               std::pair{"m2", "../escape.png"}, std::pair{"m3", "/tmp/abs.png"}})
+        for (auto [id, key] :
+             {std::pair{"m1", "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png"},
+              std::pair{"m2", "../escape.png"}, std::pair{"m3", "/tmp/abs.png"}})
             ASSERT_TRUE(locked.conn()
                             .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key) "
                                      "VALUES (?1,'local-default','avatar','contact','c1','image/png',?2)",
@@ -302,12 +303,13 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
                             .ok());
         cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok");
     }
-    std::ifstream f(home.data_dir() / "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png");
+    std::ifstream f(home.data_dir() / "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png");
     std::string got;
     f >> got;
     EXPECT_EQ(got, "BYTES");
     // The fetched file and every folder made for it are private.
-    const fs::path fetched = home.data_dir() / "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png";
+    const fs::path fetched =
+        home.data_dir() / "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png";
     EXPECT_EQ(fs::status(fetched).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     for (fs::path p = fetched.parent_path(); p != home.data_dir(); p = p.parent_path())
         EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;

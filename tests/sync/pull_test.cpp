@@ -468,6 +468,8 @@ TEST_F(SyncPull, ChangesToEveryKindApplyWhileTheirTriggersHaveRowsListed) {
         if (kind == "contact_tag" || kind == "project_contact") fresh["contact_id"] = "c1-new";
         if (kind == "setting") fresh["key"] = "k-new";
         if (kind == "entity_link") fresh["to_id"] = "p1-new";
+        if (kind == "note_entity") fresh["entity_id"] = "c1-new";
+        if (kind == "tag") fresh["name"] = "tag-new";
         if (kind == "reminder") fresh["contact_id"] = "c1";  // a second keep-in-touch row of the listed contact
         inserts.push_back(
             {{"kind", kind}, {"op", "INSERT"}, {"row_id", fresh.value("id", "")}, {"data", fresh}, {"revision", 0}});

@@ -45,7 +45,8 @@ TEST(OutsideJson, FailuresAndHelpers) {
     auto big = outside_json::parse(R"(["abcdef"])", {5, 64});
     ASSERT_FALSE(big.ok());
     EXPECT_EQ(big.error().to_text(), "JSON text larger than 5 bytes");
-    for (const std::string bad : {"", "{", nested(100000).substr(1), "[1] x", nested(70) + "]"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "{", nested(100000).substr(1), "[1] x", nested(70) + "]"}) {
         auto r = outside_json::parse(bad);
         ASSERT_FALSE(r.ok()) << bad.substr(0, 40);
         EXPECT_EQ(r.error().to_text(), "not valid JSON");
