@@ -27,7 +27,8 @@ TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
     const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
     const std::string event = R"({"type":"meeting","start_at":"2099-01-01T00:00:00.000Z","title":)";
     const std::string text = R"({"exportedAt":"2026-12-01T00:00:00.000Z","tags":[],"contacts":[{"nickname":"Ann"}],)"
-                             R"("events":[)" + event + R"("first"},)" + event + deep + "}," + event +
+                             R"("events":[)" +
+                             event + R"("first"},)" + event + deep + "}," + event +
                              R"("third"}],"interactions":[],"actions":[],"reminders":[]})";
     testing::internal::CaptureStderr();
     auto imp = business::backup::Import::read(

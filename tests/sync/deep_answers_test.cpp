@@ -34,8 +34,12 @@ TEST(DeepAnswers, AreRefusedOrLeftOutNeverFollowed) {
 
     FakeService svc;
     std::string login_body;
-    svc.on("POST", "/api/auth/login", [&](const RecordedRequest&) { return FakeAnswer{200, login_body, "application/json", 0, {}}; });
-    svc.on("POST", "/api/media", [&](const RecordedRequest&) { return FakeAnswer{200, deep(), "application/json", 0, {}}; });
+    svc.on("POST", "/api/auth/login", [&](const RecordedRequest&) {
+        return FakeAnswer{200, login_body, "application/json", 0, {}};
+    });
+    svc.on("POST", "/api/media", [&](const RecordedRequest&) {
+        return FakeAnswer{200, deep(), "application/json", 0, {}};
+    });
     // What lies too deep is left out: an unknown member's depths do not
     // matter, a known member reads as what remains of it.
     login_body = R"({"user_id":"u","access_token":"a","refresh_token":"r","device_id":"d","extra":)" + deep() + "}";
@@ -47,8 +51,8 @@ TEST(DeepAnswers, AreRefusedOrLeftOutNeverFollowed) {
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().to_text(), "error decoding response body: invalid type: sequence, expected a string");
 
-    auto uploaded =
-        cloud_sync::api::upload_media_bytes(svc.base_url(), "tok", "avatar", "contact", "c1", "a.png", "image/png", "b");
+    auto uploaded = cloud_sync::api::upload_media_bytes(svc.base_url(), "tok", "avatar", "contact", "c1", "a.png",
+                                                        "image/png", "b");
     ASSERT_FALSE(uploaded.ok());
     EXPECT_EQ(uploaded.error().to_text(), "expected value: the reply is not valid JSON");
 }
