@@ -6,12 +6,13 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { Link, useNavigate, useSearchParams } from 'react-router'
 import { useAdapter, type NoteEntityLink, type NoteEntityType } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
-import { useCreateNote } from '../../lib/data/notes'
+import { readNote, useCreateNote } from '../../lib/data/notes'
 import { errorText } from '../../lib/errors'
 import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from '../../lib/notes'
 import { EntityPicker, useEntityRosters } from './EntityPicker'
 import { ModeTabs, NoteBody, useLeaveGuard, useModeKey, type NoteMode } from './noteParts'
 import { flushPendingEdits } from './pendingEdits'
+import { useQuitGuard } from '../../lib/useLeaveGuard'
 import './notes-pages.css'
 import { formatDateTime } from '../../lib/dates'
 
@@ -47,11 +48,11 @@ export function NoteNew() {
   useEffect(() => {
     if (!cloneFrom || !userId) return
     let active = true
-    Promise.all([adapter.notes.get(userId, cloneFrom), adapter.notes.listEntityLinks(userId, cloneFrom)])
-      .then(([note, noteLinks]) => {
+    readNote(adapter, userId, cloneFrom)
+      .then(({ note, links: noteLinks }) => {
         if (!active || !note) return
         setBody(note.body)
-        setLinks(Array.isArray(noteLinks) ? noteLinks : [])
+        setLinks(noteLinks)
       })
       .catch(() => undefined)
     return () => {
@@ -66,6 +67,26 @@ export function NoteNew() {
     draft.current = { title: t, body: b }
   }
 
+  // Quitting with a new note typed and not saved asks; an end that cannot
+  // ask keeps it, offered when "/notes/new" next opens.
+  useQuitGuard(
+    !saved.current && (title.trim() !== '' || body.trim() !== ''),
+    {
+      snapshot: () => {
+        flushPendingEdits()
+        return draft.current
+      },
+      restore: (kept: { title?: unknown; body?: unknown }) => {
+        const t = typeof kept.title === 'string' ? kept.title : ''
+        const b = typeof kept.body === 'string' ? kept.body : ''
+        setTitle(t)
+        setTitleTyped(t !== '')
+        setBody(b)
+        draft.current = { title: t, body: b }
+      },
+    },
+    () => saved.current,
+  )
   const guard = useCallback(async () => window.confirm('新笔记尚未保存，确定离开？'), [])
   useLeaveGuard(() => {
     flushPendingEdits()

@@ -220,6 +220,9 @@ export class DesktopAdapter implements T.TandrelAdapter {
     listBacklinks: async (_userId, entity_type, entity_id) =>
       this.call('list_note_backlinks', { input: await this.uidOnly({ entity_type, entity_id }) }),
     listEntityLinks: async (_userId, note_id) => this.call('list_note_entities', { input: await this.uidOnly({ note_id }) }),
+    count: async (_userId, query) => this.call('count_notes', { input: await this.uidOnly(query ? { query } : {}) }),
+    linkCandidates: async (_userId, entity_type, query, limit) =>
+      this.call('note_link_candidates', await this.uidOnly({ entity_type, query, limit })),
   }
 
   settings: T.TandrelAdapter['settings'] = {
@@ -297,6 +300,13 @@ export class DesktopAdapter implements T.TandrelAdapter {
     checkImportStatus: (user_id, path) => this.call('md_check_import_status', { user_id, path }),
     importToLibrary: (input) => this.call('md_import_to_library', { input }),
     exportNoteAsMd: (user_id, note_id, path) => this.call('md_export_note_as_md', { user_id, note_id, path }),
+    keepRecoveryCopy: async (key, text) => {
+      await this.call('keep_recovery_copy', { key, text })
+    },
+    findRecoveryCopy: (key) => this.call('find_recovery_copy', { key }),
+    dropRecoveryCopy: async (key) => {
+      await this.call('drop_recovery_copy', { key })
+    },
   }
 
   backup: T.TandrelAdapter['backup'] = {

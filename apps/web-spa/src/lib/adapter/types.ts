@@ -307,6 +307,14 @@ export interface MdReadResult {
 }
 
 /** The file as the editor read or last saved it: a save over a file changed since is refused. */
+/** Unsaved text kept by the program at an end it could not ask about. */
+export interface RecoveryCopy {
+  key: string
+  /** UTC "%Y-%m-%dT%H:%M:%S.mmmZ" */
+  saved_at: string
+  text: string
+}
+
 export interface MdSeenFile {
   size_bytes: number
   mtime_unix_ms: number
@@ -652,6 +660,24 @@ export interface Page<T> {
 export type ListContactsResult = Page<Contact>
 export type ListNotesResult = Page<Note>
 
+/** A record the note link picker offers. */
+export interface LinkCandidate {
+  id: string
+  /** Nickname (else name), title or summary. */
+  label: string
+  /** An event's start, an action's due time or an interaction's time, as stored. */
+  at: string | null
+  /** Company, stage, location, status or channel. */
+  detail: string | null
+  archived: boolean
+}
+
+export interface LinkCandidates {
+  items: LinkCandidate[]
+  /** Every match, not only the items. */
+  total: number
+}
+
 export interface NotificationInput {
   title: string
   body?: string
@@ -786,6 +812,10 @@ export interface TandrelAdapter {
     delete(user_id: string, id: string): Promise<boolean>
     listBacklinks(user_id: string, entity_type: string, entity_id: string): Promise<NoteBacklink[]>
     listEntityLinks(user_id: string, note_id: string): Promise<NoteEntityLink[]>
+    /** How many notes `list` gives over every page for this query. */
+    count(user_id: string, query?: string | null): Promise<number>
+    /** The records of a type a note can link to whose texts contain `query`, archived ones included: the first `limit` and how many match in all. */
+    linkCandidates(user_id: string, entity_type: NoteEntityType, query: string, limit: number): Promise<LinkCandidates>
   }
   settings: {
     list(user_id: string): Promise<Setting[]>
@@ -846,6 +876,10 @@ export interface TandrelAdapter {
     checkImportStatus(user_id: string, path: string): Promise<MdImportStatus>
     importToLibrary(input: MdImportInput): Promise<MdImportResult>
     exportNoteAsMd(user_id: string, note_id: string, path: string): Promise<MdWriteResult>
+    /** Unsaved text kept when the program ends without asking; by key ("md:" + path, "form:" + address). */
+    keepRecoveryCopy(key: string, text: string): Promise<void>
+    findRecoveryCopy(key: string): Promise<RecoveryCopy | null>
+    dropRecoveryCopy(key: string): Promise<void>
   }
   apiKeys: {
     list(user_id: string): Promise<ApiKeySummary[]>
