@@ -246,6 +246,59 @@ class Session:
         self.js("window.history.pushState(null, '', arguments[0]);"
                 "window.dispatchEvent(new PopStateEvent('popstate'));", path)
 
+    # --- reaching pages as a user does (clicks, never an address)
+    def nav(self, label, seconds=15.0):
+        """Goes to a section through the frame's own navigation: the sidebar
+        entry named label ("今天", "联系人", "待办", "日程", "笔记", "项目",
+        "标签", "归档", "设置"), opened from "☰" when the window is too
+        narrow for the sidebar.  Waits until the entry is the active one."""
+        pick = ("return [...document.querySelectorAll('.app-shell__menu a')].find(a =>"
+                " a.querySelector('.app-shell__menu-label')?.textContent === arguments[0]"
+                " && a.getBoundingClientRect().width > 0 && getComputedStyle(a).visibility !== 'hidden') || null")
+        entry = wait_for(lambda: self.js(pick, label), 2)
+        if not entry:
+            self.click(self.find_role("button", "打开菜单", seconds))
+            entry = wait_for(lambda: self.js(pick, label), seconds)
+        if not entry:
+            raise RuntimeError("no navigation entry " + label)
+        self.click(entry)
+        return wait_for(lambda: self.js(
+            "const a = [...document.querySelectorAll('.app-shell__menu a.app-shell__menu-item--active')];"
+            " return a.some(x => x.querySelector('.app-shell__menu-label')?.textContent === arguments[0])", label), seconds)
+
+    def link_to(self, href_start, text=None, seconds=15.0):
+        """The first shown link whose address starts with href_start (and,
+        given text, whose text holds it): a list row, a chip, a button-link."""
+        script = ("return [...document.querySelectorAll('a[href]')].find(a => a.getAttribute('href').startsWith(arguments[0])"
+                  " && (arguments[1] === null || a.textContent.includes(arguments[1]))"
+                  " && a.getClientRects().length > 0) || null")
+        return wait_for(lambda: self.js(script, href_start, text), seconds)
+
+    def click_link(self, href_start, text=None, seconds=15.0):
+        """Clicks link_to(...) (after scrolling it into view); raises when none shows."""
+        el = self.link_to(href_start, text, seconds)
+        if not el:
+            raise RuntimeError("no link to %s%s" % (href_start, "" if text is None else " holding " + text))
+        self.js("arguments[0].scrollIntoView({block: 'center'})", el)
+        return self.click(el)
+
+    def press(self, role_name, seconds=15.0, role="button"):
+        """Clicks the element of that role and accessible name; raises when none shows."""
+        el = self.find_role(role, role_name, seconds)
+        if not el:
+            raise RuntimeError("no %s %s" % (role, role_name))
+        self.js("arguments[0].scrollIntoView({block: 'center'})", el)
+        return self.click(el)
+
+    def path(self):
+        """The page's path and query."""
+        return self.js("return location.pathname + location.search")
+
+    def wait_path(self, test, seconds=15.0):
+        """Waits until test(path) holds for the page's path (a str is a prefix); returns the path or None."""
+        fn = (lambda p: p.startswith(test)) if isinstance(test, str) else test
+        return wait_for(lambda: (lambda p: p if isinstance(p, str) and fn(p) else None)(self.path()), seconds)
+
     def find(self, css, seconds=10.0):
         """The first element matching css (waits for it), or None."""
         def one():
