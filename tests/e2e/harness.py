@@ -261,10 +261,27 @@ class Session:
             entry = wait_for(lambda: self.js(pick, label), seconds)
         if not entry:
             raise RuntimeError("no navigation entry " + label)
-        self.click(entry)
+        r = self.click(entry)
+        if isinstance(r, dict) and "webdriver_error" in r:
+            raise RuntimeError("the navigation entry %s could not be clicked: %r" % (label, r))
         return wait_for(lambda: self.js(
             "const a = [...document.querySelectorAll('.app-shell__menu a.app-shell__menu-item--active')];"
             " return a.some(x => x.querySelector('.app-shell__menu-label')?.textContent === arguments[0])", label), seconds)
+
+    def open_by_palette(self, query, text=None, seconds=15.0):
+        """Opens a record as a user finds it: the frame's "搜索" button, the
+        query typed into the palette, then the result holding text (default:
+        the query) clicked."""
+        if not self.js("return !!document.querySelector('[role=dialog][aria-label=\"搜索\"]')"):
+            self.press("搜索", seconds)
+        box = self.find("[role=dialog] input[aria-label='搜索关键词']", seconds)
+        self.type(box, query)
+        want = query if text is None else text
+        item = wait_for(lambda: self.js("return [...document.querySelectorAll('[role=dialog] [role=option]')]"
+                                        ".find(o => o.textContent.includes(arguments[0])) || null", want), seconds)
+        if not item:
+            raise RuntimeError("the palette found no " + want)
+        return self.click(item)
 
     def link_to(self, href_start, text=None, seconds=15.0):
         """The first shown link whose address starts with href_start (and,

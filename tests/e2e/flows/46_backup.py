@@ -49,7 +49,7 @@ def wait_alert(s, seconds=30.0):
 
 def run(t):
     s, check, info = t.s, t.check, t.info
-    s.go("/settings")
+    s.nav("设置")
     check(s.wait_text("💾 备份 / 恢复", 15), "the settings page shows the backup card")
     check(s.wait_text("备份不含项目、笔记和头像。", 5), "the card says what a backup leaves out")
 
@@ -148,8 +148,8 @@ def run(t):
     s.screenshot("backup.png")
 
     # The key page inside the shell: only its note (keys live on the service).
-    s.go("/settings/api-keys")
+    s.click_link("/settings/api-keys")
     check(s.wait_text("API 密钥仅在 Web 版管理 — 桌面端直接使用登录会话。", 15), "the key page shows its desktop note")
     check("加载失败" not in (s.body_text() or ""), "the refused key list is not shown as a failure")
     s.screenshot("api-keys.png")
-    s.go("/settings")
+    s.nav("设置")

@@ -38,7 +38,7 @@ def avatar(t):
     made = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E头像丁"}})
     check("ok" in made, "a contact for the avatar", made)
     cid = made["ok"]["id"]
-    s.go("/contacts/" + cid)
+    s.open_by_palette("E2E头像丁")
     check(s.find_role("button", "更换头像", 15) is not None, "the contact page offers 更换头像")
 
     photo = os.path.join(t.work, "avatar-photo.png")

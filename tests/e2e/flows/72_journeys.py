@@ -43,7 +43,8 @@ def run(t):
     s, check, invoke = t.s, t.check, t.s.invoke
     user = invoke("get_local_user")["ok"]["id"]
     END, BACKSPACE = "\ue010", "\ue003"
-    stamp = datetime.datetime.now().strftime("%H%M%S")
+    # Letters, not digits: the quick-entry parser would read digits as times.
+    stamp = "".join("abcdefghij"[int(d)] for d in datetime.datetime.now().strftime("%H%M%S"))
 
     def step(name, fn):
         try:
@@ -109,8 +110,11 @@ def run(t):
 
         # An interaction logged on the page, then opened and edited.
         if not s.path().startswith("/contacts/" + cid):
+            # The list's own search field, then the row.
             s.nav("联系人")
-            s.click_link("/contacts/" + cid, nick)
+            s.type(s.find("input[placeholder='姓名、公司…']", 15), nick)
+            s.click_link("/contacts/" + cid)
+            s.wait_path("/contacts/" + cid)
         s.type(field("互动内容"), "旅程电话")
         s.press("记录")
         s.click_link("/interactions/", "旅程电话")
@@ -229,7 +233,7 @@ def run(t):
         s.wait_path(lambda p: p.startswith("/projects/" + pid) and "/edit" not in p)
 
         tab = wait_for(lambda: s.js("return [...document.querySelectorAll('[role=tab]')]"
-                                    ".find(b => b.textContent.startsWith('待办')) || null"), 10)
+                                    ".find(b => b.textContent.includes('待办')) || null"), 10)
         if tab:
             s.click(tab)
         s.click_link("/actions/new?from=" + "%2Fprojects%2F" + pid)
@@ -240,7 +244,7 @@ def run(t):
         check(made and made.get("project_id") == pid, "the project's 新建待办 saves an action in the project", made)
         check(s.wait_path("/projects/" + pid), "saving returns to the project", s.path())
         tab = wait_for(lambda: s.js("return [...document.querySelectorAll('[role=tab]')]"
-                                    ".find(b => b.textContent.startsWith('待办')) || null"), 10)
+                                    ".find(b => b.textContent.includes('待办')) || null"), 10)
         if tab:
             s.click(tab)
         s.click_link("/actions/" + made["id"], a_title)
