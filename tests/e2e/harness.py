@@ -292,12 +292,20 @@ class Session:
         return wait_for(lambda: self.js(script, href_start, text), seconds)
 
     def click_link(self, href_start, text=None, seconds=15.0):
-        """Clicks link_to(...) (after scrolling it into view); raises when none shows."""
-        el = self.link_to(href_start, text, seconds)
-        if not el:
-            raise RuntimeError("no link to %s%s" % (href_start, "" if text is None else " holding " + text))
-        self.js("arguments[0].scrollIntoView({block: 'center'})", el)
-        return self.click(el)
+        """Clicks link_to(...) (after scrolling it into view); raises when none
+        shows.  A list that redraws under the pointer (a filter settling) has
+        its link found again, as a user's eye would."""
+        for attempt in range(3):
+            el = self.link_to(href_start, text, seconds)
+            if not el:
+                raise RuntimeError("no link to %s%s" % (href_start, "" if text is None else " holding " + text))
+            self.js("arguments[0].scrollIntoView({block: 'center'})", el)
+            r = self.click(el)
+            if not (isinstance(r, dict) and "webdriver_error" in r):
+                return r
+            if r["webdriver_error"].get("error") != "stale element reference" or attempt == 2:
+                raise RuntimeError("the link to %s could not be clicked: %r" % (href_start, r))
+            time.sleep(0.3)
 
     def press(self, role_name, seconds=15.0, role="button"):
         """Clicks the element of that role and accessible name; raises when none shows."""

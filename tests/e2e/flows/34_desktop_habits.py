@@ -6,15 +6,23 @@ shortcut Ctrl+Alt+\\ brings it back with quick capture open."""
 import os
 import signal
 import subprocess
+import traceback
 
 import xdisplay
 from harness import wait_for
 
 
 def run(t):
-    s, check = t.s, t.check
+    for part in (selection, shortcut):
+        try:
+            part(t)
+        except Exception:
+            t.check(False, part.__name__ + ": the part ran to its end", traceback.format_exc()[-600:])
 
-    # --- a selection of files from the file manager --------------------------
+
+def selection(t):
+    """A selection of files from the file manager."""
+    s, check = t.s, t.check
     s.nav("今天")
     folder = os.path.join(t.work, "selection")
     os.makedirs(folder, exist_ok=True)
@@ -35,7 +43,10 @@ def run(t):
         s.press("返回")
     check(s.wait_path("/today"), "返回 after the last file leads back to the page before", s.path())
 
-    # --- the shortcut on a desktop with a tray ----------------------------------
+
+def shortcut(t):
+    """The shortcut on a desktop with a tray."""
+    s, check = t.s, t.check
     helper = os.path.join(os.path.dirname(t.binary), "tandrel-fake-tray-watcher")
     if not os.access(helper, os.X_OK):
         check(False, "the fake tray watcher is built beside the program", helper)

@@ -23,6 +23,7 @@ Each journey is a step of its own: a failing one is reported and the next
 starts again from the navigation.
 """
 import datetime
+import os
 import traceback
 from harness import wait_for
 
@@ -46,12 +47,22 @@ def run(t):
     # Letters, not digits: the quick-entry parser would read digits as times.
     stamp = "".join("abcdefghij"[int(d)] for d in datetime.datetime.now().strftime("%H%M%S"))
 
+    only = [x for x in os.environ.get("E2E_JOURNEYS", "").split(",") if x]
+
     def step(name, fn):
+        """Runs one journey (all, or those named in $E2E_JOURNEYS); a failure
+        is reported with its cause and any box the page left open."""
+        if only and not any(o in name for o in only):
+            return
         try:
             fn()
         except Exception:
-            check(False, name + ": the journey ran to its end", traceback.format_exc()[-1500:])
+            box = s.alert_text()
+            check(False, name + ": the journey ran to its end", box)
+            t.info(traceback.format_exc())
             s.screenshot("journey-failed-%s.png" % name.split(" ")[0])
+            if box is not None:
+                s.dismiss_alert()
 
     def replace_text(el, text):
         """Empties a field by keys (End, then Backspace over it) and types text."""
@@ -221,7 +232,8 @@ def run(t):
         s.type(field("项目标题 *"), title)
         s.press("保存")
         pid = id_in_path("/projects/")
-        check(pid and (find_row("project", title) or {}).get("id") == pid, "the new project is stored and opens", s.path())
+        check(pid and (invoke("get_project", {"id": pid}).get("ok") or {}).get("title") == title,
+              "the new project is stored and opens", s.path())
         s.click_link("/projects/%s/edit" % pid, "编辑")
         box = field("项目标题 *")
         check(wait_for(lambda: s.js("return arguments[0].value", box) == title, 15), "the project's edit form is filled")
@@ -354,7 +366,7 @@ def run(t):
         kind = s.find("[role=radiogroup][aria-label='类型'] [aria-label='事件']", 10)
         check(kind is not None, "quick capture reads the text and offers the kinds")
         s.click(kind)
-        s.click(s.js("return [...document.querySelectorAll('[role=dialog][aria-label=\'快速记录\'] button')]"
+        s.click(s.js("return [...document.querySelectorAll('[role=dialog][aria-label=\"快速记录\"] button')]"
                      ".find(b => b.textContent.trim() === '记录') || null"))
         made = wait_for(lambda: [e for e in (invoke("list_events", {"user_id": user, "limit": -1}).get("ok") or [])
                                  if title in (e.get("title") or "")], 10)
