@@ -15,13 +15,15 @@ const settled = () => !/加载中|正在加载/.test(main().innerText);
 const count = (css) => document.querySelectorAll(css).length;
 const ready = {
   today: () => document.querySelector('.today__counters') && settled(),
-  actions: () => count('li[data-action-id]') > 0 && settled(),
+  actions: () => (count('li[data-action-id]') > 0 || /还没有待办/.test(main().innerText)) && settled(),
   calendar: () => /（本月）/.test(main().innerText) && settled() &&
     (count('[data-event-id]') > 0 || /这个月没有日程/.test(main().innerText)),
   projects: () => {
     const m = /共 (\d+) 个项目/.exec(main().innerText);
-    return m && Number(m[1]) > 0 && count('ul.project-cards > li') >= Number(m[1]) && settled();
+    return m && count('ul.project-cards > li') >= Number(m[1]) && settled();
   },
+  archive: () => /共 \d+ 项/.test(main().innerText) && settled() &&
+    (count('li.archive-row') > 0 || /还没有归档内容/.test(main().innerText)),
   contacts: () => count('li.contact-row') > 0,
   contact: () => count('section[aria-label="互动"] a[href^="/interactions/"]') >= 20 && settled(),
   graph: () => count('g.entity-graph__node') >= 80,
@@ -49,6 +51,7 @@ PAGES = [
     ("actions board", "actions", "/actions"),
     ("calendar month", "calendar", "/calendar"),
     ("projects list", "projects", "/projects"),
+    ("archive", "archive", "/archive"),
     ("contact, 120 interactions", "contact", "/contacts/yc0000*"),
     ("its graph", "graph", "tab:关系图"),
 ]
@@ -59,6 +62,8 @@ def main():
     # ONLY=today,actions,… times only those pages (the contact page stays when its graph is asked for).
     only = [x for x in os.environ.get("ONLY", "").split(",") if x]
     pages = [p for p in PAGES if not only or p[1] in only or (p[1] == "contact" and "graph" in only)]
+    if os.environ.get("EMPTY"):
+        pages = [p for p in pages if p[1] not in ("contact", "graph")]
     checks = Checks()
     service = FakeService()
     harness = Harness(work, binary, checks, service)

@@ -1,25 +1,7 @@
 /// <reference types="vitest/config" />
-import { readFileSync, writeFileSync } from 'node:fs'
-import { join } from 'node:path'
 import { defineConfig, type Plugin } from 'vite'
 import { apiBase, appVersion, defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
-import { fillWorkerFiles, pageFiles } from './sw-files'
-
-// The service worker copied from public/ learns the page's files of this build.
-function workerFiles(): Plugin {
-  let emitted: string[] = []
-  return {
-    name: 'tandrel-sw-files',
-    apply: 'build',
-    generateBundle(_options, bundle) {
-      emitted = Object.keys(bundle)
-    },
-    writeBundle(options) {
-      const file = join(options.dir ?? 'dist', 'sw.js')
-      writeFileSync(file, fillWorkerFiles(readFileSync(file, 'utf8'), pageFiles(emitted)))
-    },
-  }
-}
+import { workerFiles } from './sw-files'
 
 // The content security policy of the built page: only the app's own scripts,
 // styles and fonts; images from the app, the data folder's "files" scheme and

@@ -8,6 +8,8 @@ import { afterEach } from 'vitest'
 configure({ asyncUtilTimeout: 10000 })
 
 afterEach(() => {
+  // Build checks run without a page.
+  if (typeof window === 'undefined') return
   cleanup()
   window.localStorage.clear()
   delete (window as { __TANDREL_IPC__?: unknown }).__TANDREL_IPC__

@@ -218,7 +218,7 @@ describe('ArchivePage', () => {
       update_action: archivedAction,
     })
     expect(await screen.findByText('共 2 项 · 最近 30 天新增 1 项')).toBeInTheDocument()
-    expect(ipc.callsOf('list_archived')).toContainEqual({ user_id: 'local-default', entity: 'action', limit: 500 })
+    expect(ipc.callsOf('list_archived')).toContainEqual({ user_id: 'local-default', entity: 'action', limit: 50 })
     const actions = screen.getByRole('region', { name: '待办' })
     expect(within(actions).getByRole('link', { name: /📦 旧待办/ })).toHaveAttribute('href', '/actions/a1?from=/archive')
     expect(within(screen.getByRole('region', { name: '项目' })).getByText('没有已归档的 项目')).toBeInTheDocument()
@@ -244,26 +244,29 @@ describe('ArchivePage', () => {
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('归档失败: disk full'))
   })
 
-  it('shows the latest 500 of more with the true total, more on demand, and restores a whole section', async () => {
+  it('shows the latest 50 of more with the true total, more on demand, and restores a whole section', async () => {
     const user = userEvent.setup()
-    const many = Array.from({ length: 503 }, (_, i) => event(`e${i}`, { title: `会 ${i}`, archived_at: '2026-05-02T02:00:00.000Z' }))
+    const many = Array.from({ length: 103 }, (_, i) => event(`e${i}`, { title: `会 ${i}`, archived_at: '2026-05-02T02:00:00.000Z' }))
     const { ipc } = open('/archive', {
-      archive_summary: { action_count: 0, event_count: 503, project_count: 0, action_30d: 0, event_30d: 503, project_30d: 0 },
+      archive_summary: { action_count: 0, event_count: 103, project_count: 0, action_30d: 0, event_30d: 103, project_30d: 0 },
       list_archived: archivedOf({ event: many }),
       update_event: (a: { input: { id: string } }) => a.input,
     })
-    expect(await screen.findByText('共 503 项 · 最近 30 天新增 503 项')).toBeInTheDocument()
+    expect(await screen.findByText('共 103 项 · 最近 30 天新增 103 项')).toBeInTheDocument()
     const events = screen.getByRole('region', { name: '日程' })
-    await within(events).findByText('显示最近 500 项，共 503 项')
-    expect(within(events).getByRole('heading')).toHaveTextContent('日程 · 503')
-    // Rows counted without role queries, which are slow over 500 rows.
+    await within(events).findByText('显示最近 50 项，共 103 项')
+    expect(within(events).getByRole('heading')).toHaveTextContent('日程 · 103')
+    // Rows counted without role queries, which are slow over many rows.
     const rows = () => events.querySelectorAll('li.archive-row').length
-    expect(rows()).toBe(500)
+    expect(rows()).toBe(50)
     await user.click(within(events).getByRole('button', { name: '加载更多' }))
-    await waitFor(() => expect(rows()).toBe(503))
+    await waitFor(() => expect(rows()).toBe(100))
+    expect(ipc.callsOf('list_archived')).toContainEqual({ user_id: 'local-default', entity: 'event', limit: 100 })
+    await user.click(within(events).getByRole('button', { name: '加载更多' }))
+    await waitFor(() => expect(rows()).toBe(103))
     expect(within(events).queryByText(/显示最近/)).toBeNull()
     await user.click(within(events).getByRole('button', { name: '全部取消归档' }))
-    await waitFor(() => expect(ipc.callsOf('update_event')).toHaveLength(503))
+    await waitFor(() => expect(ipc.callsOf('update_event')).toHaveLength(103))
     expect(ipc.callsOf('list_archived')).toContainEqual({ user_id: 'local-default', entity: 'event', limit: -1 })
   })
 

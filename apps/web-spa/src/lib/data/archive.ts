@@ -31,8 +31,12 @@ export function useArchiveSummary(userId: string) {
   })
 }
 
-/** Rows an archive section shows at first and adds with each "加载更多". */
-export const ARCHIVE_PAGE = 500
+/**
+ * Rows an archive section shows at first and adds with each "加载更多": a
+ * screenful or two, so a year of archived rows does not draw a thousand
+ * cards before the page shows (the header keeps the true totals).
+ */
+export const ARCHIVE_PAGE = 50
 
 /** One kind's archived rows, most recently archived first: the first `limit`, or all for a negative limit. */
 export async function loadArchived(
