@@ -248,25 +248,35 @@ class Session:
 
     # --- reaching pages as a user does (clicks, never an address)
     def nav(self, label, seconds=15.0):
-        """Goes to a section through the frame's own navigation: the sidebar
-        entry named label ("今天", "联系人", "待办", "日程", "笔记", "项目",
-        "标签", "归档", "设置"), opened from "☰" when the window is too
-        narrow for the sidebar.  Waits until the entry is the active one."""
-        pick = ("return [...document.querySelectorAll('.app-shell__menu a')].find(a =>"
-                " a.querySelector('.app-shell__menu-label')?.textContent === arguments[0]"
-                " && a.getBoundingClientRect().width > 0 && getComputedStyle(a).visibility !== 'hidden') || null")
-        entry = wait_for(lambda: self.js(pick, label), 2)
-        if not entry:
-            self.click(self.find_role("button", "打开菜单", seconds))
-            entry = wait_for(lambda: self.js(pick, label), seconds)
-        if not entry:
-            raise RuntimeError("no navigation entry " + label)
-        r = self.click(entry)
-        if isinstance(r, dict) and "webdriver_error" in r:
-            raise RuntimeError("the navigation entry %s could not be clicked: %r" % (label, r))
-        return wait_for(lambda: self.js(
-            "const a = [...document.querySelectorAll('.app-shell__menu a.app-shell__menu-item--active')];"
-            " return a.some(x => x.querySelector('.app-shell__menu-label')?.textContent === arguments[0])", label), seconds)
+        """Goes to a section through the frame's own navigation, as a user
+        does: the entry named label ("今天", "联系人", "待办", "日程", "笔记",
+        "项目", "标签", "归档", "设置") of the sidebar, or of the bottom bar
+        in a narrow window, else of the drawer opened with "☰".  Waits until
+        the entry is the active one."""
+        # The entry a click would reach: on the screen and not covered.
+        pick = ("return [...document.querySelectorAll('.app-shell__menu a, .bottom-nav a')].find(a => {"
+                " const l = a.querySelector('.app-shell__menu-label, .bottom-nav__label');"
+                " if (l?.textContent !== arguments[0]) return false;"
+                " const r = a.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;"
+                " const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+                " return !!hit && a.contains(hit); }) || null")
+        active = ("return [...document.querySelectorAll('a.app-shell__menu-item--active, a.bottom-nav__tab--active')]"
+                  ".some(x => x.querySelector('.app-shell__menu-label, .bottom-nav__label')?.textContent === arguments[0])")
+        r = None
+        for _ in range(6):
+            entry = wait_for(lambda: self.js(pick, label), 2)
+            if not entry:
+                # Neither the sidebar nor the bottom bar shows it: the drawer
+                # (opened again if a resize closed it meanwhile).
+                menu = self.find_role("button", "打开菜单", 2)
+                if menu:
+                    self.click(menu)
+                continue
+            r = self.click(entry)
+            if not (isinstance(r, dict) and "webdriver_error" in r):
+                return wait_for(lambda: self.js(active, label), seconds)
+            time.sleep(0.3)  # a drawer still sliding in takes no click yet
+        raise RuntimeError("the navigation entry %s could not be reached: %r" % (label, r))
 
     def open_by_palette(self, query, text=None, seconds=15.0):
         """Opens a record as a user finds it: the frame's "搜索" button, the
