@@ -148,7 +148,9 @@ def run(t):
     s.screenshot("backup.png")
 
     # The key page inside the shell: only its note (keys live on the service).
-    s.click_link("/settings/api-keys")
+    # The desktop's settings page offers no link there (keys are the web
+    # version's); the page still answers its address with its note.
+    s.go("/settings/api-keys")
     check(s.wait_text("API 密钥仅在 Web 版管理 — 桌面端直接使用登录会话。", 15), "the key page shows its desktop note")
     check("加载失败" not in (s.body_text() or ""), "the refused key list is not shown as a failure")
     s.screenshot("api-keys.png")
