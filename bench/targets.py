@@ -160,6 +160,23 @@ def startup_backup_targets(runs, rep):
         rep.line(None, "backup import")
 
 
+def quick_targets(runs, rep):
+    print("quick capture against a whole address book (median line, slowest line; first parse after a change):")
+    for n in (5000, 50000):
+        lines = runs.get(f"BM_LinesContactsIndex/{n}")
+        if lines is None:
+            rep.line(None, f"{n} contacts: per line < 1 ms")
+        else:
+            slowest = lines["slowest_line_us"] / 1000
+            rep.line(slowest < 1.0, f"{n} contacts: median line {lines['median_us']:.1f} us, "
+                     f"slowest line {slowest * 1000:.1f} us (< 1 ms)")
+        first = runs.get(f"BM_CommandFirstAfterAChange/{n}")
+        if first is None:
+            rep.line(None, f"{n} contacts: first parse after a change < 250 ms")
+        else:
+            rep.line(ms(first) < 250, f"{n} contacts: first parse after a change {ms(first):.1f} ms (< 250 ms)")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -172,6 +189,7 @@ def main():
     convert_targets(runs, rep)
     graph_targets(runs, rep)
     startup_backup_targets(runs, rep)
+    quick_targets(runs, rep)
     print(f"== {rep.missed} missed, {rep.unmeasured} not measured")
     return 0
 

@@ -1,12 +1,15 @@
-// Quick-entry parse time per line against a whole address book: 20,000
-// contacts through the prepared index beside a page of 50 as a plain list
-// (what the panel sent before).  Each line is timed alone; the counters give
-// the median over all lines and runs (median_us) and the slowest line's
-// median (slowest_line_us).  Building the index for 20,000 contacts is
-// timed on its own: it happens once per change of the contacts.  The
-// "quick_parse" command over a database of 20,000 contacts is timed as the
-// panel meets it: while the contacts stay as they are (the kept index), and
-// right after a contact changed (the rows read again and the index built).
+// Quick-entry parse time per line against a whole address book of 5,000
+// and 50,000 contacts through the prepared index, beside a page of 50 as a
+// plain list (what the panel sent before).  Each line is timed alone; the
+// counters give the median over all lines and runs (median_us), the
+// slowest line's median (slowest_line_us) and the slowest single parse
+// (max_us).  Building the index is timed on its own: it happens once per
+// change of the contacts.  The "quick_parse" command over a database of
+// that many contacts is timed as the panel meets it: while the contacts
+// stay as they are (the kept index), and right after a contact changed
+// (the rows read again and the index built) — the first parse after a
+// start is the same work.  The targets: under 1 ms a line, the first parse
+// after a change within 250 ms (the panel's pause).
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -51,6 +54,14 @@ const char* const kLines[] = {
     "coffee with Alice yesterday",
     "给5678打个电话",
     "随手记 灵感：做一个周报模板",
+    "下下周三下午2点半到4点和老王评审",
+    "整理3点意见，明天8号包间吃饭",
+    "2小时15分钟后提醒我给5678打电话",
+    "明天９：３０－１１：００ standup",
+    "tmrw 3pm sync with Bob",
+    "周三和李四吃了饭",
+    "上午9-10点开会",
+    "12月10号见了张三",
 };
 
 // A deterministic address book: Chinese nicknames, some with an English
@@ -140,19 +151,19 @@ void BM_LinesFiftyContactsIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_LinesFiftyContactsIndex)->Unit(benchmark::kMicrosecond);
 
-void BM_LinesTwentyThousandContactsIndex(benchmark::State& state) {
-    const quick::ContactIndex index(address_book(20000 - 7));
+void BM_LinesContactsIndex(benchmark::State& state) {
+    const quick::ContactIndex index(address_book(static_cast<int>(state.range(0)) - 7));
     auto now = timeutil::now();
     auto zone = shanghai();
     time_lines(state, [&](const char* line) { return quick::parse_with(line, index, now, zone); });
 }
-BENCHMARK(BM_LinesTwentyThousandContactsIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinesContactsIndex)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
-void BM_BuildIndexTwentyThousand(benchmark::State& state) {
-    auto book = address_book(20000 - 7);
+void BM_BuildIndex(benchmark::State& state) {
+    auto book = address_book(static_cast<int>(state.range(0)) - 7);
     for (auto _ : state) benchmark::DoNotOptimize(quick::ContactIndex(book));
 }
-BENCHMARK(BM_BuildIndexTwentyThousand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildIndex)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // A database file with the address book of user "u1".
 struct BookFile {
@@ -187,16 +198,16 @@ struct BookFile {
     }
 };
 
-void BM_CommandTwentyThousandKept(benchmark::State& state) {
-    BookFile book(20000 - 7);
+void BM_CommandKept(benchmark::State& state) {
+    BookFile book(static_cast<int>(state.range(0)) - 7);
     book.parse(kLines[0]);
     std::size_t k = 0;
     for (auto _ : state) book.parse(kLines[k++ % std::size(kLines)]);
 }
-BENCHMARK(BM_CommandTwentyThousandKept)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandKept)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
-void BM_CommandTwentyThousandAfterAChange(benchmark::State& state) {
-    BookFile book(20000 - 7);
+void BM_CommandFirstAfterAChange(benchmark::State& state) {
+    BookFile book(static_cast<int>(state.range(0)) - 7);
     std::size_t k = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -208,6 +219,6 @@ void BM_CommandTwentyThousandAfterAChange(benchmark::State& state) {
         book.parse(kLines[k++ % std::size(kLines)]);
     }
 }
-BENCHMARK(BM_CommandTwentyThousandAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandFirstAfterAChange)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

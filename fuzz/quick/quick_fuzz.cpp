@@ -1,7 +1,7 @@
 // Quick-entry parser on arbitrary bytes: any text (invalid UTF-8 included)
 // gives a proposal without a crash, a sanitizer report or a runaway search,
-// the proposal always writes as JSON, and the prepared address book
-// proposes the same contact as the plain list.
+// the proposal always writes as JSON, a range's end follows its start, and
+// the prepared address book proposes the same contact as the plain list.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +41,9 @@ int run(const std::uint8_t* data, std::size_t size) {
     if (item.confidence < 0.0f || item.confidence > 1.0f) __builtin_trap();
     if (item.contact_match_score < 0.0f || item.contact_match_score > 1.0f) __builtin_trap();
     if (item.raw != input) __builtin_trap();
+    // A range's end comes only with its start, after it, within a day.
+    if (item.end && (!item.due || *item.end <= *item.due || *item.end - *item.due > std::chrono::hours{24}))
+        __builtin_trap();
     // The prepared address book names the same contact as the plain list.
     const quick::ContactIndex index(contacts);
     quick::QuickItem indexed = quick::parse_with(input, index, now, berlin());

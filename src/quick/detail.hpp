@@ -6,40 +6,49 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quick/quick.hpp"
 
 namespace quick::detail {
 
-// The clock time a text names and the byte span of the text that named it.
-struct ClockMatch {
-    ClockTime time;
-    int day_carry = 0;        // 1 for the small hours that end an evening ("晚上12点")
-    bool half_known = false;  // a period word, am/pm or a 24-hour form says which half of the day
-    std::size_t begin = 0;
-    std::size_t end = 0;
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// What a line says of time: its due instant, the end of the range it
+// names, whether it tells of the past, and where its time phrases are.
+struct TimeReading {
+    std::optional<Instant> due;      // UTC, whole minutes
+    std::optional<Instant> end;      // "下午2点到4点": the range's end
+    bool past = false;               // 了, 已经, "met": the line tells of something done
+    std::optional<ClockTime> clock;  // the first clock time that reads, whatever the date
+    // Byte spans in the text of every phrase read as time, and of the clock phrases alone.
+    Spans phrases;
+    Spans clocks;
 };
 
-// `text` must be well-formed UTF-8.
-std::optional<ClockMatch> find_clock(std::string_view text);
-
-// The due instant of a well-formed, bounded text whose lower-cased copy is
-// `lowered`; `clock` is find_clock's answer for the same text.
-std::optional<Instant> due_of(std::string_view text, std::string_view lowered, const std::optional<ClockMatch>& clock,
-                              timeutil::TimePoint now, const date::time_zone* zone);
+// `text` must be well-formed UTF-8 (text::bounded); `now` is the present
+// instant, read as local time in `zone` (null: UTC).
+TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone);
 
 // The last four characters of a phone, as a quick entry may name it by
 // them; none for a shorter or ill-formed phone.
 std::optional<std::string_view> phone_tail(std::string_view phone);
-// Whether the text holds the name.  A name that begins or ends with a Latin
-// letter or digit must not run on into one there: "tom" is not in
-// "tomorrow", while 老王 is in 和老王吃饭 (Chinese has no word breaks).
-bool names_exactly(std::string_view text, std::string_view name);
-// Whether a well-formed text names the phone by its tail.  A tail of digits
-// counts only as a number of its own that counts nothing (not "1203号",
-// "2026年") or as the end of the phone's number written out: "5678" and
-// "13912345678" name 139-1234-5678, "845678" does not.
+// Whether a word is one the time grammar reads (凌晨, 小时, tomorrow) or an
+// everyday word that is a name only where it stands as one (春天, 老师).
+bool is_common_word(std::string_view word);
+
+// Whether the text holds the name outside its time phrases.  A name that
+// begins or ends with a Latin letter or digit must not run on into one
+// there: "tom" is not in "tomorrow", while 老王 is in 和老王吃饭 (Chinese
+// has no word breaks).  With `token_only`, the name must also stand as a
+// word of its own (和春天吃饭, not 春天来了).
+bool names_exactly(std::string_view text, std::string_view name, const Spans& time_phrases = {},
+                   bool token_only = false);
+// Whether a well-formed text names the phone by its tail.  A tail of four
+// digits counts as the end of the phone's number written out ("13912345678"
+// and "139-1234-5678" name 139-1234-5678, "845678" does not) or, alone,
+// right after a phone word or before 打电话 ("电话5678", "给5678打个电话").
 bool names_phone(std::string_view text, std::string_view phone);
 
 // A text prepared once for the approximate scorer (its characters, their

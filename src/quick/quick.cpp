@@ -5,9 +5,12 @@
 #include "util/json.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
+
+#include <unicode/uchar.h>
 
 #include <date/date.h>
 #include <nlohmann/json.hpp>
@@ -59,12 +62,39 @@ struct KindPick {
     float score;
 };
 
-KindPick pick_kind(std::string_view text, bool has_due, bool due_in_future) {
+// A talk that has taken place: 打了电话, 聊过, 见了, "met".
+bool tells_of_a_talk(std::string_view text) {
+    static constexpr std::string_view kTalked[] = {
+        "打了电话", "打过电话", "打了个电话", "通了电话", "通了话",    "聊过",      "聊了",       "见了",
+        "见过",     "见到了",   "碰了面",     "吃了饭",   "吃过饭",    "喝了咖啡",  "视频了",     "通话了",
+        "met ",     "talked",   "spoke",      "chatted",  "caught up", "had lunch", "had dinner", "had coffee"};
+    return std::any_of(std::begin(kTalked), std::end(kTalked), [&](auto w) { return contains(text, w); }) ||
+           text.ends_with("met");
+}
+
+// A call still to make: 给老王打电话, 打电话给老王, 要打电话.
+bool asks_for_a_call(std::string_view text) {
+    for (std::string_view call : {"打电话", "打个电话", "回电话", "回个电话"}) {
+        const auto at = text.find(call);
+        if (at == std::string_view::npos) continue;
+        const std::string_view before = text.substr(0, at), after = text.substr(at + call.size());
+        if (before.ends_with("要") || before.ends_with("记得") || before.ends_with("别忘了") ||
+            after.starts_with("给") || contains(before, "给"))
+            return true;
+    }
+    return contains(text, "打给");
+}
+
+KindPick pick_kind(std::string_view text, bool has_due, bool due_in_future, bool past) {
     int e = count_words(text, kEventWords);
     int a = count_words(text, kActionWords);
     int i = count_words(text, kInteractionWords);
     int n = count_words(text, kNoteWords);
     int most = std::max({e, a, i, n});
+    if (n == 0 && tells_of_a_talk(text)) return {Kind::interaction, 0.9f};
+    if (n == 0 && asks_for_a_call(text)) return {Kind::action, 0.9f};
+    // A line that tells of the past, dated in the past, is what happened.
+    if (n == 0 && past && has_due && !due_in_future) return {Kind::interaction, 0.85f};
     if (most == 0) return {Kind::action, 0.6f};
     if (has_due && e == 0 && i > 0 && due_in_future) return {Kind::event, 0.85f};
     if (n >= e && n >= a && n >= i) return {Kind::note, 0.85f};
@@ -78,12 +108,24 @@ struct ContactPick {
     float score = 0;
 };
 
+// Whether a name may be found only as a word of its own: a short Latin
+// nickname ("mom", "sandy", which the approximate scorer finds inside
+// "momo" and "standup"), or a name that is also a common word (凌晨, 春天).
+bool needs_exact_token(std::string_view name) {
+    const bool latin_word = !name.empty() && name.size() <= 5 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    return latin_word || detail::is_common_word(name);
+}
+
 // The contact a text names, from the candidates in the caller's order.  An
 // approximate match replaces only a lower score; an exact name replaces an
 // earlier best unless that best is a longer exact name (老王 over 王); a
-// phone replaces whatever came before.
+// phone replaces an approximate best, never an exact name.  A name is never
+// found inside a time phrase of the line (a contact called 凌晨 is not in
+// 明天凌晨3点).
 template <class Each>
-ContactPick pick_contact(std::string_view text, std::size_t count, Each&& each) {
+ContactPick pick_contact(std::string_view text, const detail::Spans& time_phrases, std::size_t count, Each&& each) {
     ContactPick pick;
     if (count == 0) return pick;
     const detail::ScoredText scored(text);
@@ -92,14 +134,17 @@ ContactPick pick_contact(std::string_view text, std::size_t count, Each&& each) 
         const Candidate& c = each(k);
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
             if (name == nullptr || name->empty()) continue;
-            if (auto s = scored.score(*name)) {
-                float v = std::clamp(static_cast<float>(*s) / 100.0f, 0.0f, 1.0f);
-                if (pick.best == nullptr || v > pick.score) {
-                    pick = {&c, v};
-                    exact_length = 0;
+            const bool token_only = needs_exact_token(*name);
+            if (!token_only) {
+                if (auto s = scored.score(*name)) {
+                    float v = std::clamp(static_cast<float>(*s) / 100.0f, 0.0f, 1.0f);
+                    if (pick.best == nullptr || v > pick.score) {
+                        pick = {&c, v};
+                        exact_length = 0;
+                    }
                 }
             }
-            if (detail::names_exactly(text, *name)) {
+            if (detail::names_exactly(text, *name, time_phrases, token_only)) {
                 const std::size_t length = utf8::count(*name);
                 if (length >= exact_length) {
                     pick = {&c, 1.0f};
@@ -108,10 +153,7 @@ ContactPick pick_contact(std::string_view text, std::size_t count, Each&& each) 
                 break;  // an exact name ends this contact's names
             }
         }
-        if (c.phone && detail::names_phone(text, *c.phone)) {
-            pick = {&c, 0.95f};
-            exact_length = 0;
-        }
+        if (exact_length == 0 && c.phone && detail::names_phone(text, *c.phone)) pick = {&c, 0.95f};
     }
     return pick;
 }
@@ -152,6 +194,7 @@ void to_json(nlohmann::ordered_json& j, const QuickItem& item) {
     j["kind"] = kind_name(item.kind);
     j["kind_score"] = jsonutil::f32(item.kind_score);
     j["due"] = item.due ? nlohmann::ordered_json(format_instant(*item.due)) : nlohmann::ordered_json(nullptr);
+    if (item.end) j["end"] = format_instant(*item.end);
     j["contact_id"] = item.contact_id ? nlohmann::ordered_json(*item.contact_id) : nlohmann::ordered_json(nullptr);
     j["contact_match_score"] = jsonutil::f32(item.contact_match_score);
     j["summary"] = item.summary;
@@ -167,20 +210,19 @@ QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::ti
     QuickItem item;
     // Matching sees a bounded, well-formed copy; raw and summary keep all.
     const std::string text = text::bounded(raw);
-    const std::string lowered = text::to_lower(text);
-    const auto clock = detail::find_clock(text);
-
-    item.due = detail::due_of(text, lowered, clock, now, zone);
+    const detail::TimeReading time = detail::read_time(text, now, zone);
+    item.due = time.due;
+    item.end = time.end;
 
     // The clock text is a time, not words: "11:15" holds no "1:1".
     std::string kind_text = text;
-    if (clock) kind_text.replace(clock->begin, clock->end - clock->begin, 1, '\0');
+    for (const auto& [b, e] : time.clocks) std::fill(kind_text.begin() + b, kind_text.begin() + e, '\0');
     bool future = item.due && *item.due > now;
-    KindPick kind = pick_kind(kind_text, item.due.has_value(), future);
+    KindPick kind = pick_kind(kind_text, item.due.has_value(), future, time.past);
     item.kind = kind.kind;
     item.kind_score = kind.score;
 
-    ContactPick contact = pick(std::string_view(text));
+    ContactPick contact = pick(std::string_view(text), time.phrases);
     if (contact.best != nullptr) {
         item.contact_id = contact.best->id;
         item.contact_match_score = contact.score;
@@ -199,16 +241,17 @@ QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::ti
 
 QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, timeutil::TimePoint now,
                 const date::time_zone* zone) {
-    return proposal(raw, now, zone, [&](std::string_view text) {
-        return pick_contact(text, contacts.size(), [&](std::size_t k) -> const Candidate& { return contacts[k]; });
+    return proposal(raw, now, zone, [&](std::string_view text, const detail::Spans& spans) {
+        return pick_contact(text, spans, contacts.size(),
+                            [&](std::size_t k) -> const Candidate& { return contacts[k]; });
     });
 }
 
 QuickItem parse_with(std::string_view raw, const ContactIndex& index, timeutil::TimePoint now,
                      const date::time_zone* zone) {
-    return proposal(raw, now, zone, [&](std::string_view text) {
+    return proposal(raw, now, zone, [&](std::string_view text, const detail::Spans& spans) {
         const auto positions = index.could_name(text);
-        return pick_contact(text, positions.size(),
+        return pick_contact(text, spans, positions.size(),
                             [&](std::size_t k) -> const Candidate& { return index.contacts()[positions[k]]; });
     });
 }
@@ -229,13 +272,59 @@ std::optional<std::string_view> phone_tail(std::string_view phone) {
     return tail;
 }
 
-bool names_exactly(std::string_view text, std::string_view name) {
-    auto word_char = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+namespace {
+
+bool word_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool inside(const Spans& spans, std::size_t b, std::size_t e) {
+    return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return b < s.second && s.first < e; });
+}
+
+// Whether the text around [at, end) lets a name that is also a word stand
+// as a name there: the line's ends, white space or punctuation, or the
+// little words that come before and after a person (和老王吃饭, 给凌晨打电话).
+bool stands_alone(std::string_view text, std::size_t at, std::size_t end) {
+    auto boundary = [](char32_t c) { return !u_isalnum(static_cast<UChar32>(c)) && c != 0xFFFD; };
+    bool before = at == 0 || boundary(utf8::decode_before(text, at).cp);
+    if (!before) {
+        static constexpr std::string_view kBefore[] = {"和", "跟", "与", "同", "给", "找", "约", "见", "问",   "请",
+                                                       "陪", "带", "叫", "让", "替", "帮", "对", "@",  "联系", "通知"};
+        const std::string_view head = text.substr(0, at);
+        before = std::any_of(std::begin(kBefore), std::end(kBefore), [&](auto w) { return head.ends_with(w); });
+    }
+    if (!before) return false;
+    if (end == text.size() || boundary(utf8::decode(text, end).cp)) return true;
+    static constexpr std::string_view kAfter[] = {"的", "说",   "吃", "喝",   "聊",   "见",   "约", "打", "通", "视频",
+                                                  "开", "一起", "碰", "讨论", "商量", "联系", "回", "发", "家", "那"};
+    const std::string_view tail = text.substr(end);
+    return std::any_of(std::begin(kAfter), std::end(kAfter), [&](auto w) { return tail.starts_with(w); });
+}
+
+// Where `name` next occurs in `text` from `from` on; ASCII letters compare
+// without case when `any_case` is set.
+std::size_t find_name(std::string_view text, std::string_view name, std::size_t from, bool any_case) {
+    if (!any_case) return text.find(name, from);
+    auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
+                          name.begin(), name.end(), [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a)) ==
+                                     std::tolower(static_cast<unsigned char>(b));
+                          });
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+}  // namespace
+
+bool names_exactly(std::string_view text, std::string_view name, const Spans& time_phrases, bool token_only) {
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());
-    for (auto at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    // A short Latin nickname is a word: "sandy" names Sandy.
+    const bool any_case = token_only && std::all_of(name.begin(), name.end(), word_char);
+    for (auto at = find_name(text, name, 0, any_case); at != std::string_view::npos;
+         at = find_name(text, name, at + 1, any_case)) {
         const std::size_t end = at + name.size();
         if (open_start && at > 0 && word_char(text[at - 1])) continue;
         if (open_end && end < text.size() && word_char(text[end])) continue;
+        if (inside(time_phrases, at, end)) continue;
+        if (token_only && !stands_alone(text, at, end)) continue;
         return true;
     }
     return false;
@@ -246,26 +335,49 @@ bool names_phone(std::string_view text, std::string_view phone) {
     if (!tail) return false;
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const bool digits = std::all_of(tail->begin(), tail->end(), digit);
+    std::string number;
+    for (char c : phone)
+        if (digit(c)) number += c;
     for (auto at = text.find(*tail); at != std::string_view::npos; at = text.find(*tail, at + 1)) {
         if (!digits) return true;
         const std::size_t end = at + tail->size();
         if (end < text.size() && digit(text[end])) continue;
+        // The digits written before the tail, across the separators of a
+        // phone number (139-1234-5678, 139 1234 5678).
+        std::string written;
         std::size_t start = at;
-        while (start > 0 && digit(text[start - 1])) --start;
-        if (start == at) {
-            // Four digits that count something are no phone: 1203号, 2026年, 1500元.
-            static constexpr std::string_view kUnits[] = {"号", "號", "年", "元", "块", "塊", "月", "日",
-                                                          "点", "點", "分", "个", "個", "次", "人", "楼",
-                                                          "樓", "层", "層", "室", "米", "%",  "％"};
-            std::string_view after = utf8::trim(text.substr(end));
-            if (std::none_of(std::begin(kUnits), std::end(kUnits), [&](auto u) { return after.starts_with(u); }))
-                return true;
+        while (start > 0) {
+            const char c = text[start - 1];
+            if (digit(c)) {
+                written.insert(written.begin(), c);
+            } else if ((c != '-' && c != ' ') || start < 2 || !digit(text[start - 2])) {
+                break;
+            }
+            --start;
+        }
+        if (!written.empty()) {
+            // The end of the phone's number written out: "13912345678" names 139-1234-5678, "845678" does not.
+            written += *tail;
+            if (std::string_view(number).ends_with(written)) return true;
             continue;
         }
-        std::string number;
-        for (char c : phone)
-            if (digit(c)) number += c;
-        if (std::string_view(number).ends_with(text.substr(start, end - start))) return true;
+        // Four digits alone name a phone only where a phone is meant: right
+        // after 电话, 手机, tel or call, or before 打电话 (给5678打个电话).
+        const std::string_view before = utf8::trim(text.substr(0, at));
+        std::string lowered_before(before.substr(before.size() > 16 ? before.size() - 16 : 0));
+        for (char& c : lowered_before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view lb = lowered_before;
+        while (!lb.empty() && (lb.back() == ':' || lb.back() == ' ')) lb.remove_suffix(1);
+        if (lb.ends_with("：")) lb.remove_suffix(3);
+        static constexpr std::string_view kPhoneWords[] = {"电话", "手机", "手机号", "号码",  "尾号",
+                                                           "tel",  "tel.", "call",   "phone", "打给",
+                                                           "拨",   "致电", "分机",   "ext",   "ext."};
+        if (std::any_of(std::begin(kPhoneWords), std::end(kPhoneWords), [&](auto w) { return lb.ends_with(w); }))
+            return true;
+        const std::string_view after = utf8::trim(text.substr(end));
+        if (after.starts_with("打电话") || after.starts_with("打个电话") || after.starts_with("的电话") ||
+            after.starts_with("回电话"))
+            return true;
     }
     return false;
 }

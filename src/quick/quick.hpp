@@ -4,18 +4,18 @@
 // confidence.  Nothing is stored; the page shows the proposal and creates
 // the item itself.
 //
-// The module owns the fixed word lists and regular expressions of the
-// recognition and the approximate name scorer.  Everything here is pure:
+// The module owns the fixed word lists and the small grammar of time
+// phrases (quick/time.cpp) and the approximate name scorer.  Everything here is pure:
 // the present instant and the time zone are passed in (`local_zone` gives
 // the machine's zone for callers that have no other), so the same input
 // always gives the same proposal.
 //
 // Matching looks at no more than the first 4 KiB of the text (cut at a
 // character boundary, invalid UTF-8 replaced by U+FFFD); `raw` and `summary`
-// keep the whole text.  Regular expressions run with match and depth limits.
+// keep the whole text.  The reading is a single pass over the line's tokens.
 //
 // Threading: every function may be called from any thread at once; the
-// compiled expressions are shared read-only.
+// word tables are built once and shared read-only.
 #pragma once
 
 #include <chrono>
@@ -59,6 +59,7 @@ struct QuickItem {
     Kind kind = Kind::action;
     float kind_score = 0;
     std::optional<Instant> due;  // UTC, whole minutes
+    std::optional<Instant> end;  // the end of a range of time ("下午2点到4点"), UTC
     std::optional<std::string> contact_id;
     float contact_match_score = 0;
     std::string summary;
@@ -67,7 +68,8 @@ struct QuickItem {
 };
 
 // {"kind","kind_score","due","contact_id","contact_match_score","summary",
-//  "raw","confidence"} in that order; scores as the shortest decimal text
+//  "raw","confidence"} in that order, with "end" after "due" only when the
+// line names a range; scores as the shortest decimal text
 // that reads back to the same 32-bit float, due as "YYYY-MM-DDTHH:MM:SSZ".
 void to_json(nlohmann::ordered_json& j, const QuickItem& item);
 

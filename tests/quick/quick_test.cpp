@@ -128,9 +128,9 @@ TEST(QuickParse, SentencesTable) {
         {kShanghai, {2025, 3, 15, 14, 37}, "3月15号", "action", 0.6f, "2025-03-15T01:00:00Z", 0.58f},
         {kShanghai, {2025, 3, 10, 14, 37}, "13月15号", "action", 0.6f, "null", 0.18f},
         {kShanghai, {2025, 3, 10, 14, 37}, "2月30号", "action", 0.6f, "null", 0.18f},
-        {kShanghai, {2025, 3, 10, 14, 37}, "１５号", "action", 0.6f, "null", 0.18f},
-        // full-width digits are no clock: the default hour stays
-        {kShanghai, kWed, "明天１０:３０", "action", 0.6f, "2025-03-13T06:00:00Z", 0.58f},
+        {kShanghai, {2025, 3, 10, 14, 37}, "１５号", "action", 0.6f, "2025-03-15T01:00:00Z", 0.58f},
+        // full-width digits are folded to ASCII ones before reading
+        {kShanghai, kWed, "明天１０:３０", "action", 0.6f, "2025-03-13T02:30:00Z", 0.58f},
         // daylight saving in Berlin: 30 March 2025 02:00-03:00 does not exist,
         // 26 October 2025 02:00-03:00 happens twice
         {kBerlin, {2025, 3, 29, 10, 0}, "明天2点半", "action", 0.6f, "null", 0.18f},
@@ -159,14 +159,14 @@ TEST(QuickParse, ParseTimeForms) {
         const char* text;
         std::optional<quick::ClockTime> want;
     } cases[] = {
-        {"15:30", quick::ClockTime{15, 30}},   {"0:30", quick::ClockTime{0, 30}},
-        {"0:30am", quick::ClockTime{0, 30}},   {"12:05am", quick::ClockTime{0, 5}},
-        {"3:30pm", quick::ClockTime{15, 30}},  {"25:10 3pm", quick::ClockTime{15, 0}},
-        {"7 AM", quick::ClockTime{7, 0}},      {"下午3点", quick::ClockTime{15, 0}},
-        {"3点半", quick::ClockTime{3, 30}},    {"晚上 9点 20分", quick::ClockTime{21, 20}},
-        {"早12点", quick::ClockTime{0, 0}},    {"中午5点", quick::ClockTime{17, 0}},
-        {"中午10点", quick::ClockTime{10, 0}}, {"13点", quick::ClockTime{13, 0}},
-        {"１０:３０", std::nullopt},           {"no clock here", std::nullopt},
+        {"15:30", quick::ClockTime{15, 30}},     {"0:30", quick::ClockTime{0, 30}},
+        {"0:30am", quick::ClockTime{0, 30}},     {"12:05am", quick::ClockTime{0, 5}},
+        {"3:30pm", quick::ClockTime{15, 30}},    {"25:10 3pm", quick::ClockTime{15, 0}},
+        {"7 AM", quick::ClockTime{7, 0}},        {"下午3点", quick::ClockTime{15, 0}},
+        {"3点半", quick::ClockTime{3, 30}},      {"晚上 9点 20分", quick::ClockTime{21, 20}},
+        {"早12点", quick::ClockTime{0, 0}},      {"中午5点", quick::ClockTime{17, 0}},
+        {"中午10点", quick::ClockTime{10, 0}},   {"13点", quick::ClockTime{13, 0}},
+        {"１０:３０", quick::ClockTime{10, 30}}, {"no clock here", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(quick::parse_time(c.text), c.want) << c.text;
 }
@@ -219,11 +219,16 @@ TEST(QuickParse, ContactChoice) {
     auto two = quick::parse("老王和小李开会", {person("a", "老王"), person("b", "小李")}, now, z);
     EXPECT_EQ(two.contact_id, "b");
     EXPECT_EQ(two.contact_match_score, 1.0f);
-    // A phone suffix replaces an earlier exact name.
-    auto phone =
-        quick::parse("老王 1234", {person("a", "老王"), person("b", "Zed", std::nullopt, "138-0000-1234")}, now, z);
-    EXPECT_EQ(phone.contact_id, "b");
-    EXPECT_FLOAT_EQ(phone.contact_match_score, 0.95f);
+    // An exact name beats a phone's last digits, whatever the order; the digits
+    // after a phone word name the phone's contact when no name is in the line.
+    const std::vector<quick::Candidate> named_and_phone = {person("a", "老王"),
+                                                           person("b", "Zed", std::nullopt, "138-0000-1234")};
+    auto phone = quick::parse("老王 电话1234", named_and_phone, now, z);
+    EXPECT_EQ(phone.contact_id, "a");
+    EXPECT_EQ(phone.contact_match_score, 1.0f);
+    auto by_phone = quick::parse("回电话 1234", named_and_phone, now, z);
+    EXPECT_EQ(by_phone.contact_id, "b");
+    EXPECT_FLOAT_EQ(by_phone.contact_match_score, 0.95f);
     // The suffix is four characters, not four bytes.
     auto wide = quick::parse("打给 分机二三四五", {person("a", "Zed", std::nullopt, "总机分机二三四五")}, now, z);
     EXPECT_EQ(wide.contact_id, "a");
@@ -239,10 +244,12 @@ TEST(QuickParse, ContactChoice) {
     EXPECT_EQ(quick::parse("meet ro bert", fuzzy, now, z).contact_id, "long");
     std::reverse(fuzzy.begin(), fuzzy.end());
     EXPECT_EQ(quick::parse("meet ro bert", fuzzy, now, z).contact_id, "long");
-    auto weak = quick::parse("meet ro bert", {person("short", "rb")}, now, z);
-    EXPECT_EQ(weak.contact_id, "short");
+    auto weak = quick::parse("王先生建议国庆见", {person("long", "王建国")}, now, z);
+    EXPECT_EQ(weak.contact_id, "long");
     EXPECT_GT(weak.contact_match_score, 0.0f);
     EXPECT_LT(weak.contact_match_score, 1.0f);
+    // A short Latin nickname is found only as a word of its own.
+    EXPECT_FALSE(quick::parse("meet ro bert", {person("short", "rb")}, now, z).contact_id.has_value());
     // No candidates, no contact; empty names are skipped.
     EXPECT_FALSE(quick::parse("老王", {person("a", "")}, now, z).contact_id.has_value());
 }

@@ -55,7 +55,7 @@ const Line kLines[] = {
     {"后天上午十点面试", "action", "2026-12-16 10:00", ""},
     {"12月20号下午两点见客户", "action", "2026-12-20 14:00", ""},
     {"周五晚上七点半聚餐", "action", "2026-12-18 19:30", ""},
-    {"今晚8点给妈妈打电话", "event", "2026-12-14 20:00", "mm"},
+    {"今晚8点给妈妈打电话", "action", "2026-12-14 20:00", "mm"},
     {"上周三和李四开会", "event", "2026-12-09 09:00", "ls"},
     {"下个月5号交报告", "action", "2027-01-05 09:00", ""},
     {"3天后提醒我交报告", "action", "2026-12-17 10:00", ""},
@@ -72,15 +72,15 @@ const Line kLines[] = {
     {"明天下午3点", "action", "2026-12-15 15:00", ""},
     {"大后天早上八点出发", "action", "2026-12-17 08:00", ""},
     {"前天和刘总通话", "interaction", "2026-12-12 10:00", "lz"},
-    {"大前天见了陈老师", "action", "2026-12-11 10:00", "chen"},
+    {"大前天见了陈老师", "interaction", "2026-12-11 10:00", "chen"},
     {"明天早上七点叫我起床", "action", "2026-12-15 07:00", ""},
     {"明早8点晨跑", "action", "2026-12-15 08:00", ""},
     {"明晚十点看球赛", "action", "2026-12-15 22:00", ""},
-    {"今早九点和王建国开了会", "action", "2026-12-14 09:00", "lw"},
+    {"今早九点和王建国开了会", "interaction", "2026-12-14 09:00", "lw"},
     {"今天中午一点和小李吃午饭", "action", "2026-12-14 13:00", "xl"},
     {"明天凌晨两点赶飞机", "action", "2026-12-15 02:00", ""},
     {"明天傍晚六点见面", "event", "2026-12-15 18:00", ""},
-    {"明天晚上十一点半给张三打电话", "event", "2026-12-15 23:30", "zs"},
+    {"明天晚上十一点半给张三打电话", "action", "2026-12-15 23:30", "zs"},
     {"今晚十二点提醒我", "action", "2026-12-15 00:00", ""},
     {"明天下午三点三刻开会", "event", "2026-12-15 15:45", ""},
     {"明天十点零五分开会", "event", "2026-12-15 10:05", ""},
@@ -103,7 +103,7 @@ const Line kLines[] = {
     {"上周五和张三喝咖啡", "interaction", "2026-12-11 09:00", "zs"},
     {"星期六上午十一点打球", "action", "2026-12-19 11:00", ""},
     {"礼拜天下午三点带孩子去公园", "action", "2026-12-20 15:00", ""},
-    {"周日晚上九点给妈妈打电话", "event", "2026-12-20 21:00", "mm"},
+    {"周日晚上九点给妈妈打电话", "action", "2026-12-20 21:00", "mm"},
     {"下个星期二上午十点一刻开会", "event", "2026-12-22 10:15", ""},
     {"上礼拜四跟李四聊了项目", "interaction", "2026-12-10 09:00", "ls"},
     {"周三14:30和刘总开会", "event", "2026-12-16 14:30", "lz"},
@@ -126,7 +126,7 @@ const Line kLines[] = {
     {"5天后去体检", "action", "2026-12-19 10:00", ""},
     {"两周后复查", "action", "2026-12-28 09:00", ""},
     {"三个月后续签合同", "action", "2027-03-14 09:00", ""},
-    {"半小时后打电话给老王", "event", "2026-12-14 10:30", "lw"},
+    {"半小时后打电话给老王", "action", "2026-12-14 10:30", "lw"},
     {"十分钟后提醒我关火", "action", "2026-12-14 10:10", ""},
     {"一个半小时后出发", "action", "2026-12-14 11:30", ""},
     {"3小时后记得吃药", "action", "2026-12-14 13:00", ""},
@@ -146,7 +146,7 @@ const Line kLines[] = {
     {"今天有两点想法", "note", "2026-12-14 10:00", ""},
     {"下午茶 with Bob", "action", "", "bob"},
     {"早上周会", "action", "", ""},
-    {"晚上周末聚会", "action", "", ""},
+    {"晚上周末聚会", "action", "2026-12-19 20:00", ""},
     {"马上周报要交", "action", "", ""},
     {"Buy 3 apples", "action", "", ""},
     {"meet 2 amigos for lunch", "event", "", ""},
@@ -199,8 +199,9 @@ TEST(QuickSentences, EverydayLines) {
 // its reading: every time comes from what the grammar matched, not from a
 // neighbouring character.
 TEST(QuickSentences, SurroundingTextNeverChangesAReading) {
-    // Characters that form no date, clock or span in any order.
-    const std::u32string pool = U"我你他她们去公司见客户买东西书店和跟家里的了吧啊好xyzqkv ,;!";
+    // Characters that form no date, clock or span in any order, and say
+    // nothing of the past (了 would: it makes a weekday the last one).
+    const std::u32string pool = U"我你他她们去公司见客户买东西书店和跟家里的吧啊好xyzqkv ,;!";
     const std::string separators[] = {"，", "。", " , ", "；", "\n"};
     std::mt19937 rng(20261214);  // fixed: the same texts on every run
     auto filler = [&] {
@@ -236,7 +237,7 @@ TEST(QuickSentences, NoTimeFromPartOfAPhrase) {
     const auto now = monday_ten();
     const char* unread[] = {
         "123点",  "10:305", "2025:30",       "1234号",     "一百二十点", "3 amazing people", "7 pmol", "12345pm",
-        "早一点", "多一点", "一点点",        "明天快一点", "5号楼",      "第二号",           "3月后",  "１０点",
+        "早一点", "多一点", "一点点",        "明天快一点", "5号楼",      "第二号",           "3月后",  "１２３点",
         "25点",   "at 10%", "at 3rd street", "十三号楼",   "Xat 10",
     };
     for (const char* text : unread) {

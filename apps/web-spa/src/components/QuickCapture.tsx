@@ -198,7 +198,9 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
       const summary = proposal.summary && proposal.summary.trim() !== '' ? proposal.summary : trimmed
       const now = new Date().toISOString()
       const contact = c === '' ? null : c
-      if (k === 'event') await createEvent({ user_id: userId, title: summary, type: '其他', start_at: t ?? now, contact_id: contact })
+      // A range's end ("下午2点到4点") goes with the event while its start is still the proposal's.
+      const end = k === 'event' && proposal.end && t !== null && t === toUtcIso(proposal.due) ? toUtcIso(proposal.end) : null
+      if (k === 'event') await createEvent({ user_id: userId, title: summary, type: '其他', start_at: t ?? now, ...(end ? { end_at: end } : {}), contact_id: contact })
       else if (k === 'action') await createAction({ user_id: userId, title: summary, due_at: t, contact_id: contact })
       else if (k === 'interaction') await createInteraction({ user_id: userId, summary, occurred_at: t ?? now, contact_id: contact })
       else await createNote(userId, { title: quickNoteTitle(summary), body: text })

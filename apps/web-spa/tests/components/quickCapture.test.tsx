@@ -180,6 +180,37 @@ describe('QuickCapture saving', () => {
     expect(onClose).toHaveBeenCalledTimes(1)
   })
 
+  it("saves a range's end as the event's end while the start is the proposal's", async () => {
+    const END = '2026-05-01T09:00:00Z'
+    const { ipc, type, enter } = renderQuick({ quick_parse: parsed({ end: END }) })
+    await advance()
+    type('明天下午3点到5点和老王开会')
+    await advance(250)
+    enter()
+    await advance()
+    expect(ipc.callsOf('create_event')[0]).toMatchObject({ input: { start_at: DUE_MS, end_at: '2026-05-01T09:00:00.000Z' } })
+  })
+
+  it("drops a range's end once the start is edited, and for kinds without an end", async () => {
+    const END = '2026-05-01T09:00:00Z'
+    const first = renderQuick({ quick_parse: parsed({ end: END }) })
+    await advance()
+    first.type('明天下午3点到5点开会')
+    await advance(250)
+    fireEvent.change(screen.getByLabelText('时间'), { target: { value: '2026-05-02T10:00' } })
+    first.enter()
+    await advance()
+    expect(first.ipc.callsOf('create_event')[0].input).not.toHaveProperty('end_at')
+    first.unmount()
+    const action = renderQuick({ quick_parse: parsed({ kind: 'action', end: END }) })
+    await advance()
+    action.type('明天下午3点到5点交材料')
+    await advance(250)
+    action.enter()
+    await advance()
+    expect(action.ipc.callsOf('create_action')[0].input).not.toHaveProperty('end_at')
+  })
+
   it('uses now for a cleared time of an event', async () => {
     const { ipc, type, enter } = renderQuick({ quick_parse: parsed({ kind: 'event' }) })
     await advance()

@@ -340,6 +340,8 @@ export interface ParsedQuick {
   kind: 'event' | 'action' | 'interaction' | 'note'
   kind_score: number
   due: string | null
+  /** The end of a range of time in the line ("下午2点到4点"); absent without one. */
+  end?: string
   contact_id: string | null
   contact_match_score: number
   summary: string
