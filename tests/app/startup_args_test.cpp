@@ -82,11 +82,13 @@ TEST(StartupArgs, LaunchFilesAreEveryOpenableArgument) {
 // opens them in turn, so the first ends up shown).
 TEST(StartupArgs, EveryColdStartFileReachesThePageOnce) {
     testsupport::TempHome home;
-    auto out = testsupport::run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n"
-                                                        "take_pending_md_path\ntake_pending_md_path\n",
+    auto out = testsupport::run_driver(home.path(),
+                                       "take_pending_md_path\ntake_pending_md_path\n"
+                                       "take_pending_md_path\ntake_pending_md_path\n",
                                        nullptr, "a.md x.png /abs/b.docx");
     const std::string a = (std::filesystem::current_path() / "a.md").string();
-    EXPECT_EQ(out, "{\"ok\":\"/abs/b.docx\"}\n{\"ok\":" + nlohmann::json(a).dump() + "}\n{\"ok\":null}\n{\"ok\":null}\n");
+    EXPECT_EQ(out,
+              "{\"ok\":\"/abs/b.docx\"}\n{\"ok\":" + nlohmann::json(a).dump() + "}\n{\"ok\":null}\n{\"ok\":null}\n");
     std::ifstream f(home.data_dir() / "boot.log");
     std::stringstream ss;
     ss << f.rdbuf();
