@@ -99,7 +99,7 @@ TEST(StartupArgs, EveryColdStartFileReachesThePageOnce) {
 TEST(StartupArgs, ColdStartFileReachesThePageOnce) {
     testsupport::TempHome home;
     auto out = testsupport::run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", nullptr,
-                                       "notes.txt report.PDF");
+                                       "notes.txt x.png");
     // Made absolute against the folder the driver was started in (this one).
     const std::string absolute = (std::filesystem::current_path() / "notes.txt").string();
     EXPECT_EQ(out, "{\"ok\":" + nlohmann::json(absolute).dump() + "}\n{\"ok\":null}\n");
