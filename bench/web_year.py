@@ -3,7 +3,7 @@ import os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, process_cpu_ms, quit_program, wait_for  # noqa: E402
 
 # Click what `pick` names, then wait frame by frame until the page `page`
 # shows everything it loads; answer the time from the click to the frame
@@ -68,6 +68,9 @@ def main():
     service = FakeService()
     harness = Harness(work, binary, checks, service)
     times = {name: [] for name, _, _ in pages}
+    # CPU time of the program and its web processes from the click to the
+    # painted page: the work itself, whatever else runs on the machine.
+    cpu = {name: [] for name, _, _ in pages}
     try:
         for run in range(runs):
             home = os.path.join(work, "run%d" % run)
@@ -86,8 +89,11 @@ def main():
                     # The list first (not timed): the contact is its first row.
                     s.js_async(OPEN, "contacts", "/contacts", timeout=90)
                     time.sleep(PAUSE)
+                before = process_cpu_ms(s.pid)
                 ms = s.js_async(OPEN, page, pick, timeout=90)
+                after = process_cpu_ms(s.pid)
                 times[name].append(ms)
+                cpu[name].append(sum(after.get(k, 0.0) - v for k, v in before.items()))
                 if ms is None or ms < 0:
                     print("run %d: %s did not show (%r): %s" % (run + 1, name, ms, (s.body_text() or "")[:300]),
                           file=sys.stderr)
@@ -100,14 +106,16 @@ def main():
         harness.stop()
         service.stop()
 
-    print("a year of data, %d runs (click to painted page)" % runs)
+    print("%s, %d runs (click to painted page; CPU: the program and its web processes meanwhile)" % (
+        "an empty folder" if os.environ.get("EMPTY") else "a year of data", runs))
     for name, values in times.items():
         ok = [v for v in values if v is not None and v >= 0]
         if not ok:
             print("%-26s no measurement (%s)" % (name, values))
             continue
-        print("%-26s median %7.1f ms   max %7.1f ms   (%s)" % (
-            name, statistics.median(ok), max(ok), ", ".join("%.0f" % v if v is not None else "-" for v in values)))
+        print("%-26s median %7.1f ms   max %7.1f ms   CPU median %5.0f ms   (%s)" % (
+            name, statistics.median(ok), max(ok), statistics.median(cpu[name]),
+            ", ".join("%.0f" % v if v is not None else "-" for v in values)))
     return 1 if checks.failures else 0
 
 

@@ -62,6 +62,8 @@ const char* const kLines[] = {
     "周三和李四吃了饭",
     "上午9-10点开会",
     "12月10号见了张三",
+    "meeting in 2 hours with the design team",
+    "coffee next friday 3:30pm to talk about the budget",
 };
 
 // A deterministic address book: Chinese nicknames, some with an English

@@ -38,6 +38,11 @@ std::optional<std::string_view> phone_tail(std::string_view phone);
 // everyday word that is a name only where it stands as one (春天, 老师).
 bool is_common_word(std::string_view word);
 
+// Whether a name may be found only as a word of its own, and never by the
+// approximate scorer: a short Latin nickname ("mom", "sandy", which the
+// scorer finds inside "momo" and "standup"), or a common word (凌晨, 春天).
+bool needs_exact_token(std::string_view name);
+
 // Whether the text holds the name outside its time phrases.  A name that
 // begins or ends with a Latin letter or digit must not run on into one
 // there: "tom" is not in "tomorrow", while 老王 is in 和老王吃饭 (Chinese

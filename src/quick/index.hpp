@@ -7,7 +7,9 @@
 // characters.  The index finds those contacts without looking at the
 // others: each name is filed under its rarest character, and a line visits
 // only the files of its own characters, keeping the names whose characters
-// all occur in it (a 64-bit character signature decides most at once).
+// all occur in it (a 64-bit character signature decides most at once; a
+// name with an upper-case letter, which is compared with case, needs its
+// characters as written).
 // Phones are filed under their last four characters.
 //
 // Threading: immutable once built; any number of threads may query it.
@@ -38,6 +40,9 @@ private:
     struct Name {
         std::uint32_t contact;
         std::uint64_t signature;  // the folded characters, one bit each (hashed)
+        // For a name with an upper-case letter, which the rules compare with
+        // case: its characters as written; 0 for the others.
+        std::uint64_t cased;
     };
     struct Hash {
         using is_transparent = void;

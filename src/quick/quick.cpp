@@ -108,16 +108,6 @@ struct ContactPick {
     float score = 0;
 };
 
-// Whether a name may be found only as a word of its own: a short Latin
-// nickname ("mom", "sandy", which the approximate scorer finds inside
-// "momo" and "standup"), or a name that is also a common word (凌晨, 春天).
-bool needs_exact_token(std::string_view name) {
-    const bool latin_word = !name.empty() && name.size() <= 5 && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    });
-    return latin_word || detail::is_common_word(name);
-}
-
 // The contact a text names, from the candidates in the caller's order.  An
 // approximate match replaces only a lower score; an exact name replaces an
 // earlier best unless that best is a longer exact name (老王 over 王); a
@@ -128,13 +118,31 @@ template <class Each>
 ContactPick pick_contact(std::string_view text, const detail::Spans& time_phrases, std::size_t count, Each&& each) {
     ContactPick pick;
     if (count == 0) return pick;
-    const detail::ScoredText scored(text);
+    // Neither an approximate match nor a phone ever replaces an exact name,
+    // so when the line holds one the pick is among the exact names alone
+    // (the longest, the later of equals) and nothing needs scoring.
     std::size_t exact_length = 0;  // the length of the best's exact name, 0 when it has none
     for (std::size_t k = 0; k < count; ++k) {
         const Candidate& c = each(k);
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
             if (name == nullptr || name->empty()) continue;
-            const bool token_only = needs_exact_token(*name);
+            if (detail::names_exactly(text, *name, time_phrases, detail::needs_exact_token(*name))) {
+                const std::size_t length = utf8::count(*name);
+                if (length >= exact_length) {
+                    pick = {&c, 1.0f};
+                    exact_length = length;
+                }
+                break;
+            }
+        }
+    }
+    if (pick.best != nullptr) return pick;
+    const detail::ScoredText scored(text);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Candidate& c = each(k);
+        for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
+            if (name == nullptr || name->empty()) continue;
+            const bool token_only = detail::needs_exact_token(*name);
             if (!token_only) {
                 if (auto s = scored.score(*name)) {
                     float v = std::clamp(static_cast<float>(*s) / 100.0f, 0.0f, 1.0f);
@@ -313,6 +321,13 @@ std::size_t find_name(std::string_view text, std::string_view name, std::size_t 
 }
 
 }  // namespace
+
+bool needs_exact_token(std::string_view name) {
+    const bool latin_word = !name.empty() && name.size() <= 5 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    return latin_word || is_common_word(name);
+}
 
 bool names_exactly(std::string_view text, std::string_view name, const Spans& time_phrases, bool token_only) {
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());

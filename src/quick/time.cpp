@@ -299,7 +299,7 @@ constexpr std::size_t kLongestChineseWord = 3;  // characters
 
 // ---- tokens ---------------------------------------------------------------
 
-enum class T : std::uint8_t { other, space, punct, colon, dash, digits, numeral, latin, word };
+enum class T : std::uint8_t { other, space, punct, colon, dash, digits, decimal, numeral, latin, word };
 
 struct Tok {
     T t = T::other;
@@ -309,6 +309,7 @@ struct Tok {
     int ndigits = 0;       // digits: how many
     bool capital = false;  // Latin: begins with an upper-case letter
     bool dotted = false;   // Latin: a full stop right after it ("Mon.")
+    int minutes = -1;      // decimal: its two digits after the point, as in 7.30pm
     std::size_t b = 0, e = 0;
 };
 
@@ -362,6 +363,15 @@ std::vector<Tok> tokens_of(std::string_view s) {
             while (j < s.size() && ascii_digit(s[j])) ++j;
             tok.ndigits = static_cast<int>(j - i);
             tok.value = text::ascii_number(s.substr(i, j - i)).value_or(-1);
+            if (j + 1 < s.size() && s[j] == '.' && ascii_digit(s[j + 1])) {
+                // 3.5, 7.30: one number, never two ("3.5小时后" is not five hours).
+                std::size_t f = j + 1;
+                while (f < s.size() && ascii_digit(s[f])) ++f;
+                tok.t = T::decimal;
+                tok.extra = static_cast<int>(f - j - 1);  // digits after the point
+                tok.minutes = f - j - 1 == 2 ? text::ascii_number(s.substr(j + 1, 2)).value_or(-1) : -1;
+                j = f;
+            }
         } else if (ascii_letter(s[i])) {
             while (j < s.size() && ascii_letter(s[j])) ++j;
             std::string lower(s.substr(i, j - i));
@@ -749,6 +759,8 @@ private:
     }
 
     Step span_zh(std::size_t i) {
+        // 一点五小时: the number after 点 is a decimal's, not a count of its own.
+        if (i >= 2 && is(i - 1, W::dian) && numberish(i - 2)) return {i, false};
         Amount amount;
         std::size_t j = i;
         for (;;) {
@@ -1033,10 +1045,12 @@ private:
             return {i + 1, true};
         }
         if (is(i, W::e_weekday_abbr)) {
-            // "sat", "sun", "wed" are words too: an abbreviation counts with a
-            // capital, a full stop, or after "on" or "by".
+            // "sat", "sun", "wed" are words and names too ("Sun Li"): an
+            // abbreviation counts with a full stop ("Mon."), after "on" or
+            // "by", or right before a time ("Fri 4pm").
             const Tok* prev = before(i);
-            if (at(i).capital || at(i).dotted || (prev && (is_tok(*prev, W::e_on) || is_tok(*prev, W::e_by)))) {
+            const bool marked = prev && (is_tok(*prev, W::e_on) || is_tok(*prev, W::e_by));
+            if (at(i).dotted || marked || at(skip_space(i + 1)).t == T::digits) {
                 weekday_date(at(i).value);
                 return {i + 1, true};
             }
@@ -1171,6 +1185,17 @@ private:
             j = skip_space(j + 1);
         }
         const Tok& h = at(j);
+        if (h.t == T::decimal) {
+            // "7.30pm": a time only with am or pm after it.
+            std::size_t k = skip_space(j + 1);
+            if (h.ndigits > 2 || h.minutes < 0 || !is(k, W::e_ampm)) return std::nullopt;
+            a.hour = h.value;
+            a.minute = h.minutes;
+            a.has_minutes = true;
+            a.meridiem = at(k).value;
+            a.next = k + 1;
+            return a;
+        }
         if (h.t == T::digits) {
             if (h.ndigits > 2) return std::nullopt;
             a.hour = h.value;

@@ -5,7 +5,9 @@
 // family is about it, the kind or the contact.  Near-misses — lines that
 // hold part of a time phrase, or a number that counts or labels something —
 // must give no time.
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <date/date.h>
@@ -144,6 +146,9 @@ const Line kSpansAndRanges[] = {
     {kMonEve, "开会2小时", "", "", nullptr},
     {kMonEve, "3-5个人", "", "", nullptr},
     {kMonEve, "一刻钟内搞定", "", "", nullptr},
+    {kMonEve, "3.5小时后", "", "", nullptr},
+    {kMonEve, "一点五小时后", "", "", nullptr},
+    {kMonEve, "明天7.30pm", "2026-12-15 19:30", "", nullptr},
 };
 
 const Line kFullWidth[] = {
@@ -183,6 +188,8 @@ const Line kEverydayDayWords[] = {
     {kMonEve, "sat with Bob", "", "", nullptr},
     {kMonEve, "the sun is out", "", "", nullptr},
     {kMonEve, "wed ding photos", "", "", nullptr},
+    {kMonEve, "Sun Li called", "", "", nullptr},
+    {kMonEve, "lunch with Sat", "", "", nullptr},
 };
 
 const Line kPastLines[] = {
@@ -249,6 +256,38 @@ TEST(QuickPhrases, EverydayDayWords) { check(kEverydayDayWords, std::size(kEvery
 TEST(QuickPhrases, PastLinesKeepPastDates) { check(kPastLines, std::size(kPastLines)); }
 TEST(QuickPhrases, NoPassedInstantForAPlan) { check(kNoPastPlans, std::size(kNoPastPlans)); }
 TEST(QuickPhrases, CallsToMakeAndCallsMade) { check(kKinds, std::size(kKinds)); }
+
+// Text around a line, kept apart by punctuation, changes neither its time
+// nor its range: what the phrases say is read from the phrases alone.
+TEST(QuickPhrases, SurroundingTextChangesNoReading) {
+    // Characters that make no time phrase and say nothing of the past.
+    const std::vector<std::string> pool = {"我", "你", "他", "们", "去",  "公司", "客户", "买", "东西", "书店", "家里",
+                                           "的", "吧", "啊", "好", "xyz", "qkv",  " ",    ",",  ";",    "!"};
+    const std::string separators[] = {"，", "。", " , ", "；", "\n"};
+    std::mt19937 rng(20261219);  // fixed: the same texts on every run
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto filler = [&] {
+        std::string out;
+        for (std::size_t n = pick(8); n > 0; --n) out += pool[pick(pool.size())];
+        return out;
+    };
+    for (const auto& [lines, n] :
+         {std::pair{kLongerPhrases, std::size(kLongerPhrases)},
+          std::pair{kCountsAndLabels, std::size(kCountsAndLabels)},
+          std::pair{kSpansAndRanges, std::size(kSpansAndRanges)}, std::pair{kFullWidth, std::size(kFullWidth)},
+          std::pair{kEverydayDayWords, std::size(kEverydayDayWords)}, std::pair{kPastLines, std::size(kPastLines)},
+          std::pair{kNoPastPlans, std::size(kNoPastPlans)}}) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const Line& line = lines[k];
+            for (int round = 0; round < 10; ++round) {
+                std::string text = filler() + separators[pick(5)] + line.text + separators[pick(5)] + filler();
+                auto item = quick::parse(text, {}, moment(line.at), shanghai());
+                ASSERT_EQ(local_text(item.due), line.due) << text;
+                ASSERT_EQ(local_text(item.end), line.end) << text;
+            }
+        }
+    }
+}
 
 quick::Candidate person(std::string id, std::string nickname, std::optional<std::string> phone = std::nullopt) {
     return {std::move(id), std::move(nickname), std::nullopt, std::move(phone)};

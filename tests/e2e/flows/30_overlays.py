@@ -28,7 +28,7 @@ def run(t):
     panel = s.find_role("dialog", "快速记录")
     check(panel is not None, '"\\" opens the quick-capture panel')
     text = s.find_role("textbox", "记录内容")
-    line = "下周三下午3点和E2E客户甲开会讨论方案"
+    line = "下周三下午3点到4点和E2E客户甲开会讨论方案"
     s.type(text, line)
     kinds = s.find_role("radiogroup", "类型", seconds=15)
     check(kinds is not None, "the parser's proposal shows under the text")
@@ -71,6 +71,13 @@ def run(t):
         check(ev.get("type") == "其他", 'the event has type "其他"', ev.get("type"))
         check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", ev.get("start_at", "")) is not None,
               "its start time is UTC text with milliseconds and Z", ev.get("start_at"))
+        end_at = ev.get("end_at") or ""
+        try:
+            length = (datetime.datetime.fromisoformat(end_at.replace("Z", "+00:00")) -
+                      datetime.datetime.fromisoformat(ev.get("start_at", "").replace("Z", "+00:00")))
+        except ValueError:
+            length = None
+        check(length == datetime.timedelta(hours=1), "the line's range (3点到4点) is the event's start and end", end_at)
         title = ev.get("title", "")
         t.info("stored event: %r at %s" % (title, ev.get("start_at")))
 

@@ -15,6 +15,9 @@ COMPANY = "北京某某某某国际科技发展股份有限公司华东区域销
 # (width, height) of the window; 600 px is below the bottom-navigation break.
 SIZES = [(1920, 1080), (1280, 820), (800, 700), (600, 700)]
 PAGES = ["/today", "/contacts", "/notes", "/projects", "/calendar", "/actions"]
+# The first row of the lists whose filters fold in a narrow window.
+FIRST_ROW = {"/calendar": ".calendar-day", "/projects": "ul.project-cards > li", "/actions": "li[data-action-id]",
+             "/contacts": ".contact-row"}
 PICTURES = {"/today": "today", "/contacts": "contacts", "/notes": "notes", "/projects": "projects",
             "/calendar": "calendar", "/actions": "actions"}
 
@@ -94,6 +97,13 @@ def run(t):
                 m = s.js(MEASURE)
                 check(isinstance(m, dict) and m["scroll"] <= m["client"] and m["doc"] <= m["win"],
                       "%s at %d px does not scroll sideways" % (page, width), m)
+                if page in FIRST_ROW and width <= 800:
+                    # The filters fold behind "筛选": the list starts in the first screen.
+                    top = s.js("const r = document.querySelector(arguments[0]);"
+                               "return r ? [Math.round(r.getBoundingClientRect().top), window.innerHeight] : null",
+                               FIRST_ROW[page])
+                    check(isinstance(top, list) and top[0] < top[1],
+                          "%s at %d px shows its first row in the first screen" % (page, width), top)
                 if pictures:
                     pictures = picture(t, "%s-%d.png" % (PICTURES[page], width)) is not None
             # A contact row always shows the contact's own name, however long

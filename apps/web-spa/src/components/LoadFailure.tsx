@@ -9,6 +9,8 @@ export interface LoadFailureProps {
   /** Where the way back leads and what it says. */
   back: string
   backLabel: string
+  /** The failure says the record is not there in words of its own (the graph's answer). */
+  missing?: boolean
 }
 
 /**
@@ -16,8 +18,8 @@ export interface LoadFailureProps {
  * elsewhere, or an old link) gets a plain sentence and a way back; any other
  * failure keeps the Chinese lead in front of the backend's detail.
  */
-export function LoadFailure({ error, kind, back, backLabel }: LoadFailureProps) {
-  if (isNotFoundError(error)) {
+export function LoadFailure({ error, kind, back, backLabel, missing }: LoadFailureProps) {
+  if (missing || isNotFoundError(error)) {
     return (
       <div className="page not-found" role="status">
         <h1 className="not-found__title">{kind}不存在或已被删除</h1>

@@ -1,10 +1,12 @@
 import { useCallback, useEffect, useState } from 'react'
 import { Link, useNavigate, useParams } from 'react-router'
 import { EntityGraph } from './EntityGraph'
+import { LoadFailure } from '../../components/LoadFailure'
 import { PageHeader } from '../../components/PageHeader'
 import { useEntityGraph } from './useEntityGraph'
 import type { EntityGraphNode } from '../../lib/adapter'
 import { ALL_TYPES, entityPath, isGraphType, TYPE_META, type GraphType } from './graph'
+import { errorText } from '../../lib/errors'
 import { emit } from '../../lib/telemetry'
 import './graph.css'
 
@@ -13,6 +15,19 @@ interface TrailEntry {
   id: string
   label: string
 }
+
+/** Where a graph whose centre is gone leads back to: the list of its kind. */
+const LIST_OF: Record<GraphType, [string, string]> = {
+  contact: ['/contacts', '返回联系人'],
+  project: ['/projects', '返回项目'],
+  event: ['/calendar', '返回日程'],
+  action: ['/actions', '返回待办'],
+  note: ['/notes', '返回笔记'],
+  interaction: ['/today', '返回今日'],
+}
+
+/** The backend's answer for a centre that is not there (deleted, or an old link). */
+const isMissingCenter = (err: unknown) => / not found or not owned by user$/.test(errorText(err, ''))
 
 export const graphPath = (type: string, id: string) => `/graph/${encodeURIComponent(type)}/${encodeURIComponent(id)}`
 
@@ -45,6 +60,10 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
     },
     [navigate, type],
   )
+  if (graph.isError && !graph.data) {
+    const [list, listLabel] = LIST_OF[type]
+    return <LoadFailure error={graph.error} kind={meta.label} back={list} backLabel={listLabel} missing={isMissingCenter(graph.error)} />
+  }
   const back = entityPath(type, id)
   const subtitle = graph.data ? (
     <>

@@ -3,6 +3,7 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
+import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { PageHeader } from '../../components/PageHeader'
 import type { Project } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
@@ -106,7 +107,7 @@ function ProjectsListPage({ userId }: { userId: string }) {
         actions={newButton}
       />
       <div className="split">
-        <aside className="split__filters">
+        <CollapsibleFilters active={(search.trim() !== '' ? 1 : 0) + (status !== 'all' ? 1 : 0) + (template !== 'all' ? 1 : 0)}>
           <input
             className="input"
             type="search"
@@ -140,7 +141,7 @@ function ProjectsListPage({ userId }: { userId: string }) {
             <span>项</span>
             <span className="archive-entry__go">查看 →</span>
           </button>
-        </aside>
+        </CollapsibleFilters>
         <section>{body}</section>
       </div>
     </div>

@@ -4,6 +4,7 @@
 import { useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { categoryMeta, EVENT_PRESETS, OTHER_COLOR } from './categoryPresets'
+import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { ContactBadge } from '../../components/ContactBadge'
 import { PageHeader } from '../../components/PageHeader'
 import { ProjectBadge } from '../../components/ProjectBadge'
@@ -104,7 +105,7 @@ function CalendarPage({ userId }: { userId: string }) {
     <div className="page page--wide">
       <PageHeader title={title} subtitle={subtitle} actions={headerActions} />
       <div className="split">
-        <aside className="split__filters work-page__side">
+        <CollapsibleFilters className="work-page__side" active={type !== 'all' ? 1 : 0}>
           <section aria-label="月份">
             <div className="filter-group__title">月份</div>
             <div className="calendar-month">
@@ -174,7 +175,7 @@ function CalendarPage({ userId }: { userId: string }) {
               </Link>
             </>
           )}
-        </aside>
+        </CollapsibleFilters>
         <div>
           {month.isError ? (
             <div className="error-banner">加载日程失败: {errorText(month.error)}</div>

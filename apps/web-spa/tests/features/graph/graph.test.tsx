@@ -163,6 +163,22 @@ describe('GraphView', () => {
     expect(ipc.callsOf('entity_graph')).toHaveLength(0)
   })
 
+  it('a centre that is not there gets the Chinese not-found page with a way back; another failure its text', async () => {
+    mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/contact/gone', {
+      entity_graph: fail('contact not found or not owned by user'),
+    })
+    expect(await screen.findByRole('heading', { name: '联系人不存在或已被删除' })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '返回联系人' })).toHaveAttribute('href', '/contacts')
+    expect(screen.queryByText(/加载中|not found/)).toBeNull()
+  })
+
+  it('another failure of the graph keeps its text after a Chinese lead, with a way back', async () => {
+    mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/event/e1', { entity_graph: fail('database is locked') })
+    expect(await screen.findByRole('alert')).toHaveTextContent('加载日程失败: database is locked')
+    expect(screen.getByRole('link', { name: '返回日程' })).toHaveAttribute('href', '/calendar')
+    expect(screen.queryByText(/加载中/)).toBeNull()
+  })
+
   it('grows a trail as neighbours are opened and cuts it when an entry is chosen', async () => {
     const graphs: Record<string, unknown> = {
       'contact:c1': graph(['contact', 'c1', '老王'], [['project', 'p1', '发布']]),

@@ -125,6 +125,12 @@ describe('ProjectsList', () => {
 
     await user.click(within(screen.getByRole('group', { name: '模板' })).getByRole('button', { name: /通用项目/ }))
     expect(screen.getByText('没有匹配的项目')).toBeInTheDocument()
+    // In a narrow window the filters fold behind one control that counts the set ones.
+    const toggle = screen.getByRole('button', { name: /筛选 · 2/ })
+    expect(toggle).toHaveAttribute('aria-expanded', 'false')
+    expect(screen.getByRole('complementary', { name: '筛选' })).toContainElement(screen.getByRole('group', { name: '模板' }))
+    await user.click(toggle)
+    expect(toggle).toHaveAttribute('aria-expanded', 'true')
   })
 
   it('shows 0 archived when the count fails, and the failure of the list alone', async () => {

@@ -105,6 +105,12 @@ describe('calendar', () => {
     expect(await screen.findByRole('heading', { name: '2026年11月' })).toBeInTheDocument()
     await userEvent.click(screen.getByRole('button', { name: '← 回到本月' }))
     expect(await screen.findByRole('heading', { name: '2026年12月（本月）' })).toBeInTheDocument()
+    // In a narrow window the month and type filters fold behind "筛选", which counts a chosen type.
+    const filters = screen.getByRole('complementary', { name: '筛选' })
+    expect(filters).toContainElement(screen.getByRole('region', { name: '类型' }))
+    expect(screen.getByRole('button', { name: /^筛选/ })).toHaveAttribute('aria-expanded', 'false')
+    await userEvent.click(within(filters).getByRole('button', { name: /会议/ }))
+    expect(screen.getByRole('button', { name: /筛选 · 1/ })).toBeInTheDocument()
   })
 
   it('shows rows with times, place, badges, the archive entry, and deletes after confirming', async () => {
