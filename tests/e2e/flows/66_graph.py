@@ -72,8 +72,8 @@ def run(t):
     def crumbs():
         return s.js("return [...document.querySelectorAll('.graph-view__crumb')].map(b => b.textContent.trim())") or []
 
-    s.nav("项目")
-    s.click_link("/projects/%s" % project.get("id"))
+    s.open_by_palette("图谱项目")
+    s.wait_path("/projects/%s" % project.get("id"))
     s.click_link("/graph/project/%s" % project.get("id"))
     check(wait_for(lambda: node("笔记 图谱笔记"), 10), "the project's 关系图 draws its notes")
     open_node("笔记 图谱笔记")
