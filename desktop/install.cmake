@@ -19,7 +19,25 @@ install(CODE "
   include(\"${TANDREL_DESKTOP_SRC}/entry.cmake\")
 ")
 install(FILES ${TANDREL_ENTRY_OUT} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${TANDREL_DESKTOP_SRC}/${TANDREL_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The AppStream metadata carries the release of this version: the project
+# version, dated by the checkout's last commit (outside a checkout, the
+# build's date; SOURCE_DATE_EPOCH is honoured).  Written only when it changes.
+set(TANDREL_RELEASE_DATE "")
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%cs WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE TANDREL_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT TANDREL_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+  string(TIMESTAMP TANDREL_RELEASE_DATE "%Y-%m-%d" UTC)
+endif()
+file(READ ${TANDREL_DESKTOP_SRC}/${TANDREL_DESKTOP_ID}.metainfo.xml TANDREL_METAINFO)
+string(REPLACE "</component>"
+  "  <releases>\n    <release version=\"${PROJECT_VERSION}\" date=\"${TANDREL_RELEASE_DATE}\"/>\n  </releases>\n</component>"
+  TANDREL_METAINFO "${TANDREL_METAINFO}")
+set(TANDREL_METAINFO_OUT ${CMAKE_BINARY_DIR}/desktop/${TANDREL_DESKTOP_ID}.metainfo.xml)
+file(CONFIGURE OUTPUT ${TANDREL_METAINFO_OUT} CONTENT "${TANDREL_METAINFO}" @ONLY)
+install(FILES ${TANDREL_METAINFO_OUT} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/apps/web-spa/public/logo.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${TANDREL_DESKTOP_ID}.svg)
 foreach(size 16 24 32 48 64 128 256 512)

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "app/install_ping.hpp"
 #include "business/archive_sweep.hpp"
@@ -174,9 +175,8 @@ const SetupStep kSetupSteps[] = {
          return success();
      }},
     // Under one hold of the lock: the keep-in-touch rebuild (of the contacts
-    // that changed since the last one), the tray and the automatic
-    // interaction log.
-    {"keep_in_touch_tray_and_auto_log",
+    // that changed since the last one) and the automatic interaction log.
+    {"keep_in_touch_and_auto_log",
      [](SettingUp& s) -> Result<void> {
          auto locked = s.app.db().lock();
          auto kit = business::keep_in_touch::schedule_changed(locked.conn());
@@ -184,12 +184,18 @@ const SetupStep kSetupSteps[] = {
              applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
          else if (*kit > 0)
              applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
-         if (s.hooks.build_tray) TRY(s.hooks.build_tray());
          auto logged = business::auto_log::run(locked.conn(), business::auto_log::kAutoLogWindowSeconds);
          if (!logged)
              applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
          else if (*logged > 0)
              applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
+         return success();
+     }},
+    // The tray last, with the lock released: it reads nothing of the data,
+    // and the page's first commands need not wait for the desktop's panel.
+    {"tray",
+     [](SettingUp& s) -> Result<void> {
+         if (s.hooks.build_tray) TRY(s.hooks.build_tray());
          return success();
      }},
 };
@@ -208,7 +214,16 @@ void run_conversion_child_if_asked(const std::vector<std::string>& args) {
 
 Started start(bool background, const std::function<void(const std::filesystem::path&)>& folder_ready) {
     Starting starting{background, {}, {}, &folder_ready};
-    for (const StartStep& step : kStartSteps) step.run(starting);
+    for (const StartStep& step : kStartSteps) {
+        try {
+            step.run(starting);
+        } catch (const std::exception& e) {
+            // The failing step names itself, in boot.log and in what it throws.
+            const std::string text = std::string("start-up step ") + step.name + ": " + e.what();
+            boot_log::log("[startup] " + text);
+            throw std::runtime_error(text);
+        }
+    }
     return std::move(starting.out);
 }
 
@@ -255,7 +270,15 @@ std::vector<std::string> launch_files(const std::vector<std::string>& args, cons
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks) {
     SettingUp setting_up{app, shell_data_dir, hooks};
-    for (const SetupStep& step : kSetupSteps) TRY(step.run(setting_up));
+    for (const SetupStep& step : kSetupSteps) {
+        auto ran = step.run(setting_up);
+        if (!ran) {
+            // The failing step names itself, in boot.log and in the error.
+            const std::string text = std::string("setup step ") + step.name + ": " + ran.error().to_text();
+            boot_log::log("[setup] " + text);
+            return Error::message(text);
+        }
+    }
     return success();
 }
 

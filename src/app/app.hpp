@@ -72,12 +72,13 @@ struct SetupHooks {
     // Registers the global shortcut, notifications, links, dialogs and file
     // access; an error ends the setup step.
     std::function<Result<void>()> register_facilities;
-    // Builds the tray icon and its menu; runs under the Database lock.
+    // Builds the tray icon and its menu; runs last, without the Database lock.
     std::function<Result<void>()> build_tray;
 };
 
 // The setup step: the steps of kSetupSteps (app.cpp) in their order.  shell_data_dir is the shell's per-application
-// data folder, when it reports one.  An error is fatal for the shell.
+// data folder, when it reports one.  An error is fatal for the shell; it names the failing step ("setup step
+// {name}: {error}"), which boot.log records too.
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks);
 // "Failed to setup app: {error}", what the shell and the driver report

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/automation_dialogs.hpp"
 #include "app/files_scheme.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
@@ -123,9 +124,11 @@ int main(int argc, char** argv) {
     app::run_conversion_child_if_asked(args);
     std::ios::sync_with_stdio(false);
 
-    bool background = false;
-    for (size_t i = 1; i < args.size(); ++i)
+    bool background = false, automation = false;
+    for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--background") background = true;
+        if (args[i] == "--automation") automation = true;
+    }
 
     try {
         auto started = app::start(background);
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
         app.notifier = std::make_shared<PrintingNotifier>();
         app.events = std::make_shared<PrintingEvents>();
         app.dialogs = std::make_shared<CancelledDialogs>();
+        // As the program does: under --automation the environment may
+        // answer the dialogs (benchmarks and scripts export and import so).
+        if (automation) app.dialogs = automation_dialogs::wrap(app.dialogs);
         app.args = args;
         app.background = background;
 

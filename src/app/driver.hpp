@@ -9,6 +9,8 @@
 //        {"event":"NAME","payload":JSON}          whenever one is emitted
 //        {"notification":{"title":"…","body":"…"}}
 //
+// Dialogs answer cancelled; with "--automation" the environment answers
+// them as it does the program's (automation_dialogs.hpp).
 // One line at a time: a task command's answer is written when it ends,
 // before the next line is read.  At end of input it waits for running
 // command tasks and exits 0.  Never listens on a socket; logs no argument

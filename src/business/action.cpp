@@ -275,7 +275,7 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
             "VALUES (?1, ?2, ?3, ?4, NULL, ?5, NULL, ?6, 'archive', ?4, ?7) ON CONFLICT DO NOTHING",
             {interaction_id, user_id, contact, input.id, occurred_at, changed->title, now});
         if (!inserted) return inserted.error();
-        if (*inserted > 0) TRY(interaction::settle_contact_time(conn, contact));
+        if (*inserted > 0) TRY(interaction::settle_contact(conn, contact));
         if (*inserted > 0) {
             TRY(conn.execute(
                 "INSERT OR IGNORE INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) "

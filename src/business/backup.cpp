@@ -229,6 +229,8 @@ Result<void> write_export(db::Connection& conn, const std::string& user_id, cons
     for (size_t i = 0; i < 6; ++i)
         head += std::string(i ? "," : "") + "\n    \"" + kLists[i] + "\": " + std::to_string(counts[i]);
     head += "\n  },\n  \"settings\": {";
+    // This installation's record of its own imports is not the user's data.
+    std::erase_if(setting_rows, [](const models::Setting& row) { return row.key == kLastImportKey; });
     auto settings = settings_in_order(setting_rows);
     for (size_t i = 0; i < settings.size(); ++i)
         head += std::string(i ? "," : "") + "\n    " + json_string(settings[i].first) + ": " +
@@ -314,8 +316,9 @@ bool blank(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
-// A readable time as UTC text with milliseconds and "Z"; anything else as
-// it stands (a member left out stays left out).
+// A time in UTC ("…Z") as it stands; another readable time as UTC text with
+// milliseconds and "Z" (stored times are compared as text); anything else
+// as it stands (a member left out stays left out).
 void put_utc(Json& input, const char* key, const Json& row, const char* from, bool null_when_absent) {
     if (!has(row, from)) {
         if (null_when_absent) input[key] = nullptr;
@@ -323,6 +326,11 @@ void put_utc(Json& input, const char* key, const Json& row, const char* from, bo
     }
     const Json& v = member(row, from);
     if (v.is_string() && !blank(v.get<std::string>())) {
+        const std::string& text = v.get_ref<const std::string&>();
+        if (text.back() == 'Z' && timeutil::parse_rfc3339(text)) {
+            input[key] = text;
+            return;
+        }
         if (auto at = instant_of(v)) {
             input[key] = timeutil::format_utc(*at);
             return;
@@ -331,16 +339,37 @@ void put_utc(Json& input, const char* key, const Json& row, const char* from, bo
     input[key] = v;
 }
 
-// An event's reminder lead, kept only while the reminder would still lie ahead.
-Json lead_still_ahead(const Json& start_at, const Json& lead, timeutil::TimePoint now) {
-    if (!lead.is_number() || !start_at.is_string()) return nullptr;
-    double minutes = lead.get<double>();
-    if (!std::isfinite(minutes)) return nullptr;
-    auto start = instant_of(start_at);
-    if (!start) return nullptr;
-    double ahead_ms = static_cast<double>(start->time_since_epoch().count()) - minutes * 60000.0;
-    if (ahead_ms > static_cast<double>(now.time_since_epoch().count())) return number_as_sent(lead);
-    return nullptr;
+// The id a record of the file carries, when it can be kept: a short text
+// of letters, digits, "-" and "_" (the program's own ids are UUIDs; older
+// files and peers use similar forms).
+std::optional<std::string> file_id(const Json& row) {
+    auto id = text_of(member(row, "id"));
+    if (!id || id->empty() || id->size() > 64) return std::nullopt;
+    for (unsigned char c : *id)
+        if (!std::isalnum(c) && c != '-' && c != '_') return std::nullopt;
+    return id;
+}
+
+// A stored time of the file, kept as it stands when it reads as a time and
+// is of a sane length; nullopt otherwise (the member absent, null or not a time).
+std::optional<std::string> file_time(const Json& row, const char* key) {
+    auto t = text_of(member(row, key));
+    if (!t || t->empty() || t->size() > 64 || !instant_of(Json(*t))) return std::nullopt;
+    return t;
+}
+
+// A time member as the file gives it: kept when a time, null when the file
+// says null; `keep` (absent, or not a time) leaves the created value.
+struct TimeMember {
+    bool keep = true;
+    std::optional<std::string> value;
+};
+TimeMember file_time_member(const Json& row, const char* key) {
+    if (!has(row, key)) return {};
+    if (member(row, key).is_null()) return {false, std::nullopt};
+    auto t = file_time(row, key);
+    if (!t) return {};
+    return {false, t};
 }
 
 // The names of a contact's tags, in the current layout ({name}) or the older one ({tag: {name}}).
@@ -359,37 +388,31 @@ std::vector<std::string> contact_tag_names(const Json& c) {
     return out;
 }
 
-// Reminders the backend makes itself (event lead "auto-rem-", keep-in-touch
-// "kit-") or that already rang are not restored.
-bool restorable_reminder(const Json& r) {
+constexpr std::string_view kLeadPrefix = "auto-rem-";
+
+// The keep-in-touch reminders ("kit-") the backend plans itself are not
+// restored: each contact's is planned again from the contact; nor is an
+// event's lead-time reminder ("auto-rem-") whose event the file does not
+// hold.  Every other reminder comes back with its state, one that already
+// rang as rung.
+bool restorable_reminder(const Json& r, const std::unordered_set<std::string>& event_ids) {
     std::string id = text_of(member(r, "id")).value_or("");
-    if (id.rfind("auto-rem-", 0) == 0 || id.rfind("kit-", 0) == 0) return false;
-    const Json& dispatched = member(r, "dispatched");
-    return !(dispatched.is_boolean() && dispatched.get<bool>());
+    if (id.rfind("kit-", 0) == 0) return false;
+    if (id.rfind(kLeadPrefix, 0) == 0) {
+        auto event = text_of(member(r, "event_id"));
+        return event && event_ids.count(*event) > 0;
+    }
+    return true;
 }
 
-// Interactions by contact nickname (first appearance order), each group
-// oldest first and stable among equal times: created in that order, a
-// contact's last interaction ends up its newest.
+// Interactions go in from the end of the file to its start: the file lists
+// them newest first (the list's order, which among equal times is the
+// reverse of the order they were made in), so they are made oldest first
+// and list again in the file's order.  A contact's last-interaction time
+// follows from its rows whatever the order.
 std::vector<size_t> interaction_order(const std::vector<Json>& rows) {
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<size_t>> groups;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::string key = text_of(member(rows[i], "contact_nickname")).value_or("");
-        auto [it, added] = groups.try_emplace(key);
-        if (added) keys.push_back(key);
-        it->second.push_back(i);
-    }
-    std::vector<int64_t> at(rows.size(), std::numeric_limits<int64_t>::max());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (auto t = instant_of(member(rows[i], "occurred_at"))) at[i] = t->time_since_epoch().count();
-    std::vector<size_t> out;
-    out.reserve(rows.size());
-    for (const auto& key : keys) {
-        auto& g = groups[key];
-        std::stable_sort(g.begin(), g.end(), [&](size_t a, size_t b) { return at[a] < at[b]; });
-        out.insert(out.end(), g.begin(), g.end());
-    }
+    std::vector<size_t> out(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) out[i] = rows.size() - 1 - i;
     return out;
 }
 
@@ -424,6 +447,7 @@ struct Import::State {
     size_t pos = 0;
     size_t done = 0;  // records over all phases
     size_t failed = 0;
+    size_t linked = 0;  // contacts found by their e-mail instead of made
     timeutil::TimePoint now{};
 
     // What earlier records made.
@@ -432,6 +456,10 @@ struct Import::State {
     std::unordered_set<std::string> failed_tags;
     std::vector<std::optional<std::string>> contact_ids;  // per contact of the file
     std::unordered_map<std::string, std::string> by_nickname;
+    // The file's ids of contacts, events and actions -> the rows they became.
+    std::unordered_map<std::string, std::string> contact_by_id, event_by_id, action_by_id;
+    // Interactions made before the action they belong to: (interaction, file's action id).
+    std::vector<std::pair<std::string, std::string>> pending_action_links;
     std::vector<models::Reminder> new_reminders;
 
     size_t phase_size(int p) const {
@@ -439,7 +467,13 @@ struct Import::State {
         return lists[p].size();
     }
 
+    // The contact a record belongs to: the contact of the file its
+    // contact_id names, else the one its nickname names.
     std::optional<std::string> contact_of(const Json& row) const {
+        if (auto id = text_of(member(row, "contact_id"))) {
+            auto it = contact_by_id.find(*id);
+            if (it != contact_by_id.end()) return it->second;
+        }
         auto n = text_of(member(row, "contact_nickname"));
         if (!n || n->empty()) return std::nullopt;
         auto it = by_nickname.find(*n);
@@ -450,6 +484,31 @@ struct Import::State {
     Json contact_json(const Json& row) const {
         auto id = contact_of(row);
         return id ? Json(*id) : Json(nullptr);
+    }
+
+    static Json mapped(const std::unordered_map<std::string, std::string>& ids, const Json& row, const char* key) {
+        auto id = text_of(member(row, key));
+        if (!id) return nullptr;
+        auto it = ids.find(*id);
+        return it == ids.end() ? Json(nullptr) : Json(it->second);
+    }
+
+    // The file's project, kept only where that project lives here (a backup
+    // holds no projects).
+    Json project_json(db::Connection& conn, const Json& row) const {
+        auto id = text_of(member(row, "project_id"));
+        if (!id || id->empty() || id->size() > 64) return nullptr;
+        auto n = conn.query_int("SELECT COUNT(*) FROM Project WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL",
+                                {*id, user_id});
+        return n && *n > 0 ? Json(*id) : Json(nullptr);
+    }
+
+    // The id a made row takes: the file's own when no row of `table` has it.
+    Result<std::string> kept_id(db::Connection& conn, const char* probe, const Json& row, const std::string& made) {
+        auto id = file_id(row);
+        if (!id || *id == made) return made;
+        TRY_ASSIGN(int64_t taken, conn.query_int(probe, {*id}));
+        return taken ? made : *id;
     }
 
     Result<void> record_progress(db::Connection& conn) {
@@ -464,15 +523,145 @@ struct Import::State {
     }
 
     Result<void> one(db::Connection& conn, int p, size_t i);
+    Result<void> one_contact(db::Connection& conn, size_t i);
+    Result<void> one_reminder(db::Connection& conn, const Json& r);
+    Result<void> link_pending_actions(db::Connection& conn);
 };
+
+Result<void> Import::State::one_contact(db::Connection& conn, size_t i) {
+    const Json& c = lists[kContacts][i];
+    std::vector<std::string> ids;
+    for (const auto& n : contact_tag_names(c)) {
+        auto it = tag_ids.find(n);
+        if (it != tag_ids.end() && !it->second.empty() && std::find(ids.begin(), ids.end(), it->second) == ids.end())
+            ids.push_back(it->second);
+    }
+    Json in = {{"user_id", user_id}, {"nickname", text_of(member(c, "nickname")).value_or("")}};
+    for (const char* key : {"name", "company", "title", "address", "email", "phone", "wechat", "importance"}) {
+        auto t = text_of(member(c, key));
+        in[key] = t ? Json(*t) : Json(nullptr);
+    }
+    Json cadence = number_as_sent(member(c, "keep_in_touch_cadence_days"));
+    if (cadence.is_number_integer() && cadence.get<int64_t>() >= 1) in["keep_in_touch_cadence_days"] = cadence;
+    TRY_ASSIGN(auto input, read_input(readers.contact, in));
+
+    auto remember = [&](const std::string& id) {
+        contact_ids[i] = id;
+        if (auto fid = text_of(member(c, "id"))) contact_by_id[*fid] = id;
+    };
+    // A contact whose e-mail a live contact has already (the same backup
+    // imported again): its records go to that contact.
+    if (input.email && !input.email->empty()) {
+        auto st = conn.prepare(
+            "SELECT id FROM Contact WHERE user_id = ?1 AND email = ?2 AND deleted_at IS NULL ORDER BY id LIMIT 1");
+        if (!st) return st.error();
+        TRY(st->bind_all({user_id, *input.email}));
+        std::optional<std::string> existing;
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            auto v = row.opt_text("id");
+            if (v && *v) existing = **v;
+            return false;
+        }));
+        if (existing) {
+            remember(*existing);
+            ++linked;
+            return success();
+        }
+    }
+
+    TRY_ASSIGN(auto made, contact::create(conn, input));
+    TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Contact WHERE id = ?1", c, made.id));
+    const TimeMember last = file_time_member(c, "last_interaction_at");
+    TRY(conn.execute(
+        "UPDATE Contact SET id = ?1, last_interaction_at = COALESCE(?2, last_interaction_at), created_at = "
+        "COALESCE(?3, created_at), updated_at = COALESCE(?4, updated_at) WHERE id = ?5",
+        {id, last.value, file_time(c, "created_at"), file_time(c, "updated_at"), made.id}));
+    for (const auto& tag : ids)
+        TRY(conn.execute("INSERT OR IGNORE INTO ContactTag (user_id, contact_id, tag_id) VALUES (?1, ?2, ?3)",
+                         {user_id, id, tag}));
+    remember(id);
+    return success();
+}
+
+// A reminder of the file with its state.  An event's lead-time reminder
+// ("auto-rem-{event}") that its restored event derived again takes the
+// file's state; one the event no longer derives comes back as it was.
+Result<void> Import::State::one_reminder(db::Connection& conn, const Json& r) {
+    const std::string fid = text_of(member(r, "id")).value_or("");
+    Json event_id = mapped(event_by_id, r, "event_id");
+    const bool lead = fid.rfind(kLeadPrefix, 0) == 0;
+    if (lead && !event_id.is_string()) return Error::message("the reminder's event is not in the backup");
+    const Json dispatched_json = member(r, "dispatched");
+    const bool dispatched = dispatched_json.is_boolean() && dispatched_json.get<bool>();
+    if (lead) {
+        const std::string derived = std::string(kLeadPrefix) + event_id.get<std::string>();
+        TRY_ASSIGN(int64_t changed,
+                   conn.execute("UPDATE Reminder SET dispatched = ?1, created_at = COALESCE(?2, created_at) WHERE "
+                                "id = ?3 AND deleted_at IS NULL",
+                                {int64_t{dispatched}, file_time(r, "created_at"), derived}));
+        if (changed > 0) {
+            if (dispatched)
+                new_reminders.erase(std::remove_if(new_reminders.begin(), new_reminders.end(),
+                                                   [&](const models::Reminder& m) { return m.id == derived; }),
+                                    new_reminders.end());
+            return success();
+        }
+    }
+    Json in = {{"user_id", user_id}, {"contact_id", contact_json(r)}, {"event_id", event_id}};
+    put_utc(in, "trigger_at", r, "trigger_at", false);
+    auto kind = text_of(member(r, "kind"));
+    in["kind"] = kind ? Json(*kind) : Json(nullptr);
+    if (auto token = text_of(member(r, "invitation_token")); token && token->size() <= 256)
+        in["invitation_token"] = *token;
+    TRY_ASSIGN(auto input, read_input(readers.reminder, in));
+    TRY_ASSIGN(auto made, reminder::create(conn, input));
+    std::string id = made.id;
+    if (lead) {
+        id = std::string(kLeadPrefix) + event_id.get<std::string>();
+    } else {
+        TRY_ASSIGN(id, kept_id(conn, "SELECT COUNT(*) FROM Reminder WHERE id = ?1", r, made.id));
+    }
+    TRY(conn.execute(
+        "UPDATE Reminder SET id = ?1, dispatched = ?2, created_at = COALESCE(?3, created_at) WHERE id = ?4",
+        {id, int64_t{dispatched}, file_time(r, "created_at"), made.id}));
+    if (!dispatched) {
+        made.id = id;
+        new_reminders.push_back(std::move(made));
+    }
+    return success();
+}
+
+Result<void> Import::State::link_pending_actions(db::Connection& conn) {
+    for (const auto& [interaction, file_action] : pending_action_links) {
+        auto it = action_by_id.find(file_action);
+        if (it == action_by_id.end()) continue;
+        TRY(conn.execute("UPDATE Interaction SET action_id = ?1 WHERE id = ?2", {it->second, interaction}));
+    }
+    pending_action_links.clear();
+    return success();
+}
 
 Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
     switch (p) {
         case kTags: {
-            auto name = text_of(member(lists[kTags][i], "name"));
+            const Json& t = lists[kTags][i];
+            auto name = text_of(member(t, "name"));
             if (!name) return Error::invalid_param("tag without a name");
             // A tag there before the import, or one this import made already.
-            if (!missing_tags.count(*name) || tag_ids.count(*name)) return success();
+            if (!missing_tags.count(*name) || tag_ids.count(*name)) {
+                // One there before that is the file's very tag (the same
+                // id, as the seeded tags of an empty folder are) takes the
+                // file's colour and time.
+                auto id = file_id(t);
+                auto it = tag_ids.find(*name);
+                if (missing_tags.count(*name) || !id || it == tag_ids.end() || it->second != *id || !has(t, "color"))
+                    return success();
+                auto color = text_of(member(t, "color"));
+                if (color && color->size() > 64) return success();
+                TRY(conn.execute("UPDATE Tag SET color = ?1, created_at = COALESCE(?2, created_at) WHERE id = ?3",
+                                 {color, file_time(t, "created_at"), *id}));
+                return success();
+            }
             if (failed_tags.count(*name)) return Error::message("the tag could not be created");
             Json in = {{"user_id", user_id}, {"name", *name}};
             auto input = read_input(readers.tag, in);
@@ -485,31 +674,23 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
                 failed_tags.insert(*name);
                 return made.error();
             }
-            tag_ids[*name] = made->id;
+            auto id = kept_id(conn, "SELECT COUNT(*) FROM Tag WHERE id = ?1", t, made->id);
+            auto color = text_of(member(t, "color"));
+            if (color && color->size() > 64) color.reset();
+            Result<int64_t> kept = id ? conn.execute(
+                                            "UPDATE Tag SET id = ?1, color = ?2, created_at = COALESCE(?3, "
+                                            "created_at) WHERE id = ?4",
+                                            {*id, color, file_time(t, "created_at"), made->id})
+                                      : Result<int64_t>(id.error());
+            if (!kept) {
+                failed_tags.insert(*name);
+                return kept.error();
+            }
+            tag_ids[*name] = *id;
             return success();
         }
-        case kContacts: {
-            const Json& c = lists[kContacts][i];
-            std::vector<std::string> ids;
-            for (const auto& n : contact_tag_names(c)) {
-                auto it = tag_ids.find(n);
-                if (it != tag_ids.end() && !it->second.empty() &&
-                    std::find(ids.begin(), ids.end(), it->second) == ids.end())
-                    ids.push_back(it->second);
-            }
-            Json in = {{"user_id", user_id}, {"nickname", text_of(member(c, "nickname")).value_or("")}};
-            for (const char* key : {"name", "company", "title", "address", "email", "phone", "wechat", "importance"}) {
-                auto t = text_of(member(c, key));
-                in[key] = t ? Json(*t) : Json(nullptr);
-            }
-            if (!ids.empty()) in["tag_ids"] = ids;
-            Json cadence = number_as_sent(member(c, "keep_in_touch_cadence_days"));
-            if (cadence.is_number_integer() && cadence.get<int64_t>() >= 1) in["keep_in_touch_cadence_days"] = cadence;
-            TRY_ASSIGN(auto input, read_input(readers.contact, in));
-            TRY_ASSIGN(auto made, contact::create(conn, input));
-            contact_ids[i] = made.id;
-            return success();
-        }
+        case kContacts:
+            return one_contact(conn, i);
         case kEvents: {
             const Json& e = lists[kEvents][i];
             Json in = {{"user_id", user_id}};
@@ -519,14 +700,35 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             put_utc(in, "end_at", e, "end_at", true);
             auto location = text_of(member(e, "location"));
             in["location"] = location ? Json(*location) : Json(nullptr);
-            in["reminder_lead_minutes"] =
-                lead_still_ahead(member(e, "start_at"), member(e, "reminder_lead_minutes"), now);
+            const Json& lead = member(e, "reminder_lead_minutes");
+            in["reminder_lead_minutes"] = lead.is_number() ? number_as_sent(lead) : Json(nullptr);
             in["contact_id"] = contact_json(e);
-            in["project_id"] = nullptr;
+            in["project_id"] = project_json(conn, e);
             TRY_ASSIGN(auto input, read_input(readers.event, in));
+            // Made without its lead first: the reminder is derived once the
+            // event has its own id and state.
+            const auto lead_minutes = input.reminder_lead_minutes;
+            input.reminder_lead_minutes.reset();
             TRY_ASSIGN(auto made, event::create(conn, input));
-            TRY_ASSIGN(auto lead, reminder::sync_event_reminder(conn, made));
-            if (lead) new_reminders.push_back(std::move(*lead));
+            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Event WHERE id = ?1", e, made.id));
+            const TimeMember archived = file_time_member(e, "archived_at");
+            TRY(conn.execute(
+                "UPDATE Event SET id = ?1, reminder_lead_minutes = ?2, archived_at = ?3, created_at = COALESCE(?4, "
+                "created_at), updated_at = COALESCE(?5, updated_at) WHERE id = ?6",
+                {id, lead_minutes, archived.value, file_time(e, "created_at"), file_time(e, "updated_at"), made.id}));
+            if (auto fid = text_of(member(e, "id"))) event_by_id[*fid] = id;
+            TRY_ASSIGN(auto event, event::get(conn, id));
+            TRY_ASSIGN(auto derived, reminder::sync_event_reminder(conn, event));
+            if (derived) {
+                // A lead that lies in the past is history, not a reminder to
+                // ring now; the file's own row of it says otherwise if it must.
+                auto due = timeutil::parse_rfc3339(derived->trigger_at);
+                if (due && *due <= now) {
+                    TRY(conn.execute("UPDATE Reminder SET dispatched = 1 WHERE id = ?1", {derived->id}));
+                } else {
+                    new_reminders.push_back(std::move(*derived));
+                }
+            }
             return success();
         }
         case kInteractions: {
@@ -538,9 +740,25 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             in["channel"] = channel ? Json(*channel) : Json(nullptr);
             in["contact_id"] = contact_json(it);
             in["action_id"] = nullptr;
-            in["event_id"] = nullptr;
+            in["event_id"] = mapped(event_by_id, it, "event_id");
             TRY_ASSIGN(auto input, read_input(readers.interaction, in));
-            TRY(interaction::create(conn, input));
+            TRY_ASSIGN(auto made, interaction::create(conn, input));
+            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Interaction WHERE id = ?1", it, made.id));
+            // Where it came from, as the file says: its source among the
+            // program's own and the record it refers to, where that came along.
+            std::string source = text_of(member(it, "source")).value_or("manual");
+            if (source != "manual" && source != "event" && source != "action" && source != "archive") source = "manual";
+            Json ref = mapped(event_by_id, it, "source_ref");
+            if (ref.is_null()) {
+                auto r = file_id(Json{{"id", member(it, "source_ref")}});
+                if (r) ref = *r;
+            }
+            TRY(conn.execute(
+                "UPDATE Interaction SET id = ?1, source = ?2, source_ref = ?3, created_at = COALESCE(?4, created_at) "
+                "WHERE id = ?5",
+                {id, source, ref.is_string() ? std::optional<std::string>(ref.get<std::string>()) : std::nullopt,
+                 file_time(it, "created_at"), made.id}));
+            if (auto action = text_of(member(it, "action_id"))) pending_action_links.emplace_back(id, *action);
             return success();
         }
         case kActions: {
@@ -555,30 +773,80 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             in["priority"] = priority.is_number() ? number_as_sent(priority) : Json(nullptr);
             put_utc(in, "due_at", a, "due_at", true);
             in["contact_id"] = contact_json(a);
-            in["project_id"] = nullptr;
+            in["project_id"] = project_json(conn, a);
             TRY_ASSIGN(auto input, read_input(readers.action, in));
-            TRY(action::create(conn, input));
+            TRY_ASSIGN(auto made, action::create(conn, input));
+            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Action WHERE id = ?1", a, made.id));
+            // Done and archived actions stay done and archived.
+            const TimeMember completed = file_time_member(a, "completed_at");
+            const TimeMember archived = file_time_member(a, "archived_at");
+            TRY(conn.execute(
+                "UPDATE Action SET id = ?1, completed_at = CASE WHEN ?2 THEN completed_at ELSE ?3 END, archived_at = "
+                "?4, created_at = COALESCE(?5, created_at), updated_at = COALESCE(?6, updated_at) WHERE id = ?7",
+                {id, int64_t{completed.keep}, completed.value, archived.value, file_time(a, "created_at"),
+                 file_time(a, "updated_at"), made.id}));
+            if (auto fid = text_of(member(a, "id"))) action_by_id[*fid] = id;
             return success();
         }
-        case kReminders: {
-            const Json& r = lists[kReminders][i];
-            Json in = {{"user_id", user_id}, {"contact_id", contact_json(r)}, {"event_id", nullptr}};
-            put_utc(in, "trigger_at", r, "trigger_at", false);
-            auto kind = text_of(member(r, "kind"));
-            in["kind"] = kind ? Json(*kind) : Json(nullptr);
-            TRY_ASSIGN(auto input, read_input(readers.reminder, in));
-            TRY_ASSIGN(auto made, reminder::create(conn, input));
-            new_reminders.push_back(std::move(made));
-            return success();
-        }
+        case kReminders:
+            return one_reminder(conn, lists[kReminders][i]);
         case kSettings: {
             const auto& [key, value] = settings[i];
+            // This installation's own record of its imports is not the file's to set.
+            if (key == kLastImportKey) return success();
             TRY(setting::upsert(conn, user_id, key, settings_value(value)));
             return success();
         }
         default:
             return success();
     }
+}
+
+namespace {
+
+// The import's record, as the import wrote it (a few short members).
+Result<std::optional<jsonutil::OJson>> read_import_record(db::Connection& conn, const std::string& user_id) {
+    auto st = conn.prepare("SELECT value FROM Setting WHERE user_id = ?1 AND key = ?2");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, std::string(kLastImportKey)}));
+    std::optional<std::string> value;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto v = row.opt_text("value");
+        if (v && *v) value = **v;
+        return false;
+    }));
+    if (!value || value->size() > 4096) return std::optional<jsonutil::OJson>();
+    auto record = jsonutil::OJson::parse(*value, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) return std::optional<jsonutil::OJson>();
+    return std::optional<jsonutil::OJson>(std::move(record));
+}
+
+}  // namespace
+
+Result<std::optional<CutShort>> last_import_cut_short(db::Connection& conn, const std::string& user_id) {
+    TRY_ASSIGN(auto record, read_import_record(conn, user_id));
+    if (!record) return std::optional<CutShort>();
+    auto count = [&](const char* key) -> std::optional<size_t> {
+        auto it = record->find(key);
+        if (it == record->end() || !it->is_number_unsigned()) return std::nullopt;
+        return it->get<size_t>();
+    };
+    auto done = count("done"), total = count("total");
+    if (!done || !total || *done >= *total) return std::optional<CutShort>();
+    CutShort out{*done, *total, "", false};
+    if (auto it = record->find("importedAt"); it != record->end() && it->is_string())
+        out.imported_at = it->get<std::string>();
+    if (auto it = record->find("told"); it != record->end() && it->is_boolean()) out.told = it->get<bool>();
+    return std::optional<CutShort>(std::move(out));
+}
+
+Result<void> mark_cut_short_told(db::Connection& conn, const std::string& user_id) {
+    TRY_ASSIGN(auto record, read_import_record(conn, user_id));
+    if (!record) return success();
+    (*record)["told"] = true;
+    auto r = setting::upsert(conn, user_id, kLastImportKey, jsonutil::dump(*record));
+    if (!r) return r.error();
+    return success();
 }
 
 Import::Import() : s_(std::make_unique<State>()) {}
@@ -598,6 +866,7 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
         return imp;
     }
     s.exported_at = text_of(member(data, "exportedAt"));
+    std::unordered_set<std::string> event_ids;
     for (int p = kTags; p <= kReminders; ++p) {
         Json& list = data[kKeys[p]];
         auto& rows = s.lists[p];
@@ -605,10 +874,12 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
         for (auto& row : list) {
             // Anything that is not an object reads as an empty record.
             Json r = row.is_object() ? std::move(row) : Json::object();
-            if (p == kReminders && !restorable_reminder(r)) {
+            if (p == kReminders && !restorable_reminder(r, event_ids)) {
                 ++s.counts.skipped;
                 continue;
             }
+            if (p == kEvents)
+                if (auto id = text_of(member(r, "id"))) event_ids.insert(*id);
             rows.push_back(std::move(r));
         }
         list = nullptr;
@@ -632,6 +903,7 @@ bool Import::bad_file() const { return s_->bad_file; }
 const ImportCounts& Import::counts() const { return s_->counts; }
 const std::optional<std::string>& Import::exported_at() const { return s_->exported_at; }
 size_t Import::failed() const { return s_->failed; }
+size_t Import::linked() const { return s_->linked; }
 
 std::vector<models::Reminder> Import::take_new_reminders() { return std::exchange(s_->new_reminders, {}); }
 
@@ -678,6 +950,10 @@ Result<bool> Import::apply(db::Connection& conn, size_t budget, const Progress& 
                 auto n = text_of(member(s.lists[kContacts][i], "nickname"));
                 if (n && s.contact_ids[i]) s.by_nickname[*n] = *s.contact_ids[i];
             }
+        }
+        if (p == kActions) {
+            auto linked = s.link_pending_actions(conn);
+            if (!linked) return linked.error();
         }
         ++s.phase;
         s.pos = 0;

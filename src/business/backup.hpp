@@ -4,10 +4,18 @@
 //
 // Export writes it piece by piece in the lists' own orders, so a large set
 // is never held whole.  Import reads a file once and creates every record
-// anew, a few thousand records per transaction, each record whole or not
-// at all; the import is recorded in the setting "backup_last_import" with
-// its progress inside the same transactions, so an import cut short (a
-// kill, a crash) leaves a trace that the next import of the file warns of.
+// through its domain operation (refused as its command would refuse it), a
+// few thousand records per transaction, each record whole or not at all.
+// A restored record keeps what the file says of it: its id (unless a row
+// has that id already), its times, an action's completion and archiving,
+// an event's archiving and lead, a reminder's state, its links to the
+// file's other records; so exporting, importing into an empty folder and
+// exporting again gives the same file.  Only links to what a backup does
+// not hold (projects that are not here, avatar files) are left out.
+// The import is recorded in the setting "backup_last_import" with its
+// progress inside the same transactions, so an import cut short (a kill, a
+// crash) leaves a trace: the next import of the file warns of it, and
+// last_import_cut_short() tells the next start.
 //
 // Threading: the export and each import step run on a connection whose
 // Database lock the caller holds; save_backup_file and the import's
@@ -71,8 +79,8 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
 // ---- Import -------------------------------------------------------------
 
 // How many records of each list a file brings.  reminders leaves out the
-// `skipped` ones the backend makes itself ("auto-rem-…", "kit-…") or that
-// already rang; settings is 0 when the file has none.
+// `skipped` keep-in-touch ones ("kit-…"), which the backend plans itself;
+// settings is 0 when the file has none.
 struct ImportCounts {
     size_t contacts = 0, tags = 0, events = 0, interactions = 0, actions = 0, reminders = 0, settings = 0;
     size_t skipped = 0;
@@ -97,6 +105,18 @@ struct InputReaders {
     Reader<models::CreateReminderInput> reminder;
 };
 
+// An import that stopped before its end (a kill, a crash, the machine
+// going down), from the import's record: how far it came.  `told` once the
+// start after it has said so.
+struct CutShort {
+    size_t done = 0, total = 0;
+    std::string imported_at;
+    bool told = false;
+};
+Result<std::optional<CutShort>> last_import_cut_short(db::Connection& conn, const std::string& user_id);
+// Marks the record of a cut-short import as told.
+Result<void> mark_cut_short_told(db::Connection& conn, const std::string& user_id);
+
 class Import {
 public:
     // Reads a backup file's text.  A failure for text that is not JSON; an
@@ -117,6 +137,10 @@ public:
     Result<bool> apply(db::Connection& conn, size_t budget, const Progress& progress);
     // Records that failed so far.
     size_t failed() const;
+    // Contacts of the file not made because a live contact has their
+    // e-mail already (the same backup imported again): their records went
+    // to that contact.
+    size_t linked() const;
     // The reminders made since the last call (restored ones and events'
     // lead-time ones), for their notification wakes.
     std::vector<models::Reminder> take_new_reminders();

@@ -175,7 +175,7 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
             "ON CONFLICT DO NOTHING",
             {interaction_id, e->user_id, contact, in.id, occurred, e->title, created});
         if (!inserted) return inserted.error();
-        if (*inserted > 0) TRY(interaction::settle_contact_time(conn, contact));
+        if (*inserted > 0) TRY(interaction::settle_contact(conn, contact));
         if (*inserted > 0) {
             TRY(conn.execute(
                 "INSERT OR IGNORE INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) SELECT "

@@ -39,20 +39,14 @@ Result<std::optional<std::string>> contact_of(db::Connection& conn, const std::s
     return contact;
 }
 
-// Derives the contact's last-interaction time again and, when it moved,
-// re-plans its keep-in-touch reminder (whose failure is logged, not
-// returned).
+}  // namespace
+
+// The keep-in-touch re-plan's failure is logged, not returned.
 Result<void> settle_contact(db::Connection& conn, const std::optional<std::string>& contact) {
     if (!contact || contact->empty()) return success();
     TRY_ASSIGN(bool moved, last_interaction::refresh(conn, *contact));
     if (moved) keep_in_touch::reschedule_after_interaction(conn, *contact);
     return success();
-}
-
-}  // namespace
-
-Result<void> settle_contact_time(db::Connection& conn, const std::optional<std::string>& contact_id) {
-    return settle_contact(conn, contact_id);
 }
 
 Result<models::Interaction> row_to_interaction(const db::Statement& row) {

@@ -40,9 +40,10 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
 // Soft deletion; succeeds whether or not a row changed.
 Result<void> remove(db::Connection& conn, const std::string& id);
 
-// For writers of interactions outside this module (archiving, the start-up
-// bookkeeping): derives the contact's last-interaction time again and
-// re-plans its keep-in-touch reminder when it moved.  None does nothing.
-Result<void> settle_contact_time(db::Connection& conn, const std::optional<std::string>& contact_id);
+// After an interaction of the contact was written (here, and by archiving
+// and the start-up bookkeeping): derives the contact's last-interaction
+// time again and re-plans its keep-in-touch reminder when it moved.  None
+// does nothing.
+Result<void> settle_contact(db::Connection& conn, const std::optional<std::string>& contact);
 
 }  // namespace business::interaction

@@ -7,7 +7,10 @@
 //   "run_backup_import"    creates its records, a few thousand per
 //                          transaction with the lock released between them,
 //                          sending "tandrel:backup-import-progress" events;
-//   "close_backup_import"  drops a held file the user declined.
+//   "close_backup_import"  drops a held file the user declined;
+//   "backup_import_notice" says whether the last import was cut short
+//                          before this start, and whether to announce it
+//                          (the first time after that import only).
 #include "business/backup.hpp"
 
 #include <chrono>
@@ -111,9 +114,47 @@ std::shared_ptr<business::backup::Import> take_held(const std::string& id) {
     return std::exchange(held, nullptr);
 }
 
+// What this start found of an import cut short before it: looked up once
+// per opened database, before any import of this run, and forgotten once
+// an import starts.
+std::mutex notice_mu;
+std::weak_ptr<db::Database> notice_for;
+std::optional<business::backup::CutShort> notice;
+bool notice_announce = false;
+
+Result<OJson> import_notice(platform::App& app, const std::string& user_id) {
+    std::lock_guard lk(notice_mu);
+    if (notice_for.lock() != app.database) {
+        notice_for = app.database;
+        notice.reset();
+        notice_announce = false;
+        auto locked = app.db().lock();
+        TRY_ASSIGN(notice, business::backup::last_import_cut_short(locked.conn(), user_id));
+        if (notice && !notice->told) {
+            notice_announce = true;
+            TRY(business::backup::mark_cut_short_told(locked.conn(), user_id));
+        }
+    }
+    if (!notice) return OJson(nullptr);
+    OJson out{{"done", notice->done},
+              {"total", notice->total},
+              {"imported_at", notice->imported_at},
+              {"announce", std::exchange(notice_announce, false)}};
+    return out;
+}
+
+void forget_notice(platform::App& app) {
+    std::lock_guard lk(notice_mu);
+    notice_for = app.database;
+    notice.reset();
+    notice_announce = false;
+}
+
 Result<OJson> run_import(platform::App& app, const std::string& import_id) {
     auto imp = take_held(import_id);
     if (!imp) return Error::message("没有待导入的备份文件");
+    // A new import's own record replaces what the earlier one left.
+    forget_notice(app);
     std::string last_name;
     auto last_sent = std::chrono::steady_clock::time_point{};
     auto progress = [&](const std::string& name, size_t done, size_t total) {
@@ -134,7 +175,7 @@ Result<OJson> run_import(platform::App& app, const std::string& import_id) {
         if (*finished) break;
     }
     const auto& c = imp->counts();
-    return OJson{{"total", c.total()}, {"failed", imp->failed()}, {"skipped", c.skipped}};
+    return OJson{{"total", c.total()}, {"failed", imp->failed()}, {"skipped", c.skipped}, {"linked", imp->linked()}};
 }
 
 const dispatch::Registrar kRows{
@@ -164,6 +205,12 @@ const dispatch::Registrar kRows{
          std::string import_id;
          if (!a.text("import_id", import_id)) return a.failure();
          return dispatch::reply(run_import(app, import_id));
+     }},
+    {"backup_import_notice", Runs::call,
+     [](platform::App& app, Args& a) -> Outcome {
+         std::string user_id;
+         if (!a.text("user_id", user_id)) return a.failure();
+         return dispatch::reply(import_notice(app, user_id));
      }},
     {"close_backup_import", Runs::call,
      [](platform::App&, Args& a) -> Outcome {

@@ -18,7 +18,6 @@
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <future>
@@ -445,32 +444,6 @@ gboolean on_terminate_signal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-// ---- application context -------------------------------------------------------
-
-struct AppContext {
-    std::span<const app_config::EmbeddedAsset> assets;
-};
-
-void* build_app_context(void* out) {
-    auto* ctx = static_cast<AppContext*>(out);
-    ctx->assets = std::span<const app_config::EmbeddedAsset>(kEmbeddedAssets, kEmbeddedAssetCount);
-    return nullptr;
-}
-
-AppContext build_context_on_own_thread() {
-    AppContext ctx;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, build_app_context, &ctx) != 0)
-        stop_with_panic("unable to create thread with 8MiB stack");
-    pthread_attr_destroy(&attr);
-    pthread_setname_np(thread, "app-context");
-    pthread_join(thread, nullptr);
-    return ctx;
-}
-
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
@@ -537,10 +510,6 @@ int run(const std::vector<std::string>& args) {
         if (s.automation) add_automation_dialog_action(s.gtk_app);
         g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
         g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
-
-        // The application context, once, on its own thread.
-        AppContext context = build_context_on_own_thread();
-        (void)context;
 
         // The primary instance's own start-up, now that its state exists
         // (the application's "startup" signal already went by during the

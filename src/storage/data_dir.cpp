@@ -41,11 +41,6 @@ void set_app_data_dir(const std::filesystem::path& dir) {
     if (!app_data_dir_value) app_data_dir_value = dir;
 }
 
-bool app_data_dir_recorded() {
-    std::lock_guard lk(dir_mu);
-    return app_data_dir_value.has_value();
-}
-
 Result<std::filesystem::path> data_dir() {
     std::filesystem::path dir = folder();
     if (files::create_private_dir(dir)) return dir;

@@ -23,8 +23,6 @@ std::filesystem::path app_support_dir();
 
 // Stores the data folder the shell chose, once; a second store is ignored.
 void set_app_data_dir(const std::filesystem::path& dir);
-// True once the shell's setup step stored its data folder.
-bool app_data_dir_recorded();
 
 // The data folder, created when missing; or "create {path}: {error}".
 Result<std::filesystem::path> data_dir();

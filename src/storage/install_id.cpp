@@ -26,13 +26,26 @@ std::optional<std::string> read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
-std::optional<std::filesystem::path> folder_for(bool device_key) {
+// Where each file lives, chosen here once: the installation id in the data
+// folder itself, the device key in its private "files" folder.
+enum class Place { data_folder, files_folder };
+constexpr const char* kFilesFolder = "files";
+
+std::optional<std::filesystem::path> folder_for(Place place) {
     auto dir = db::data_dir();
     if (!dir) return std::nullopt;
-    if (!device_key || !db::app_data_dir_recorded()) return *dir;
-    auto files = *dir / "files";
+    if (place == Place::data_folder) return *dir;
+    auto files = *dir / kFilesFolder;
     if (!files::create_private_dir(files)) return std::nullopt;
     return files;
+}
+
+std::optional<std::string> valid_key_in(const std::filesystem::path& p) {
+    auto text = read_file(p);
+    if (!text) return std::nullopt;
+    std::string t = trim(*text);
+    if (!is_valid_id(t)) return std::nullopt;
+    return t;
 }
 }  // namespace
 
@@ -44,13 +57,13 @@ bool is_valid_id(std::string_view t) {
 }
 
 std::optional<std::filesystem::path> install_id_path() {
-    auto dir = folder_for(false);
+    auto dir = folder_for(Place::data_folder);
     if (!dir) return std::nullopt;
     return *dir / "install_id";
 }
 
 std::optional<std::filesystem::path> device_key_path() {
-    auto dir = folder_for(true);
+    auto dir = folder_for(Place::files_folder);
     if (!dir) return std::nullopt;
     return *dir / "device_key";
 }
@@ -70,11 +83,12 @@ std::string get_or_create() {
 std::optional<std::string> read_existing_device_key() {
     auto p = device_key_path();
     if (!p) return std::nullopt;
-    auto text = read_file(*p);
-    if (!text) return std::nullopt;
-    std::string t = trim(*text);
-    if (!is_valid_id(t)) return std::nullopt;
-    return t;
+    if (std::filesystem::exists(*p)) return valid_key_in(*p);
+    // A key an older version wrote before its data folder was recorded,
+    // directly in the data folder.
+    auto dir = folder_for(Place::data_folder);
+    if (!dir) return std::nullopt;
+    return valid_key_in(*dir / "device_key");
 }
 
 void write_device_key(const std::string& key) {

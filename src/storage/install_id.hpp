@@ -2,8 +2,9 @@
 // (app/install_ping sends the installation ping).
 //
 // The id and key files live in the data folder (db::data_dir):
-// "install_id", and "files/device_key" once the shell's setup step has
-// recorded the folder, "device_key" before.  Files are written whole
+// "install_id", and "files/device_key" (a "device_key" directly in the data
+// folder, where older versions could leave it, is still read when the
+// other is missing).  Files are written whole
 // (temporary file, rename), mode 0600, folders 0700.  Nothing here reports
 // a failure: a missing or spoiled file becomes a fresh id or no key.
 //

@@ -4,7 +4,9 @@
 // so every writer that adds, moves, re-links or deletes an interaction
 // (and the pull that brings either side) derives it again from the rows
 // instead of stepping it by hand.  The start-up repair derives every
-// contact's once for files written before this rule.
+// contact's once for files written before this rule, from interactions
+// only: a contact without any keeps the date its file held (an older
+// version's last-contact date is the user's, not ours to replace).
 //
 // The contact's updated_at is not touched: the time follows from rows that
 // are synchronised themselves, and each side derives it the same way.
@@ -28,5 +30,10 @@ Result<bool> refresh(db::Connection& conn, std::string_view contact_id);
 // Derives every contact's time again (soft-deleted ones included); the
 // number of rows whose value changed.
 Result<int64_t> refresh_all(db::Connection& conn);
+
+// The one-time repair: every contact with live interactions takes the
+// latest of them; one without keeps its stored time (its creation time
+// when it has none).  The number of rows whose value changed.
+Result<int64_t> derive_from_interactions(db::Connection& conn);
 
 }  // namespace last_interaction

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <utility>
+
+#include "util/uuid.hpp"
 
 namespace files {
 
@@ -67,10 +70,11 @@ namespace {
 // True when no process has the id (a process we may not signal is alive).
 bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-// Removes the temporary files "{name}.part-{pid}" that a write of this same
-// file left when its process was killed between write and rename: plain
-// files only, of processes that no longer run.  A write running at the
-// same moment in a live process keeps its own.
+// Removes the temporary files "{name}.part-{pid}-{random}" (and the older
+// "{name}.part-{pid}") that a write of this same file left when its process
+// was killed between write and rename: our own plain files only, of
+// processes that no longer run.  A write running at the same moment in a
+// live process keeps its own.
 void remove_stale_parts(const std::filesystem::path& p) {
     const std::string target = p.filename().string();
     std::error_code ec;
@@ -78,33 +82,63 @@ void remove_stale_parts(const std::filesystem::path& p) {
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!is_stale_part(it->path().filename().string(), target)) continue;
         struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
         ::unlink(it->path().c_str());
     }
 }
+
+constexpr size_t kRandomDigits = 8;
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
 bool is_stale_part(std::string_view name, std::string_view target) {
     const size_t prefix = target.size() + 6;  // ".part-"
-    if (name.size() <= prefix || name.size() > prefix + 10 || name.substr(0, target.size()) != target ||
-        name.substr(target.size(), 6) != ".part-")
+    if (name.size() <= prefix || name.substr(0, target.size()) != target || name.substr(target.size(), 6) != ".part-")
         return false;
+    std::string_view rest = name.substr(prefix);
+    // "{pid}-{random}", or "{pid}" alone as older versions named it.
+    if (const size_t dash = rest.find('-'); dash != std::string_view::npos) {
+        std::string_view random = rest.substr(dash + 1);
+        if (random.size() != kRandomDigits || !std::all_of(random.begin(), random.end(), is_hex)) return false;
+        rest = rest.substr(0, dash);
+    }
+    if (rest.empty() || rest.size() > 10) return false;
     long pid = 0;
-    for (size_t i = prefix; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return false;
-        pid = pid * 10 + (name[i] - '0');
+    for (char c : rest) {
+        if (c < '0' || c > '9') return false;
+        pid = pid * 10 + (c - '0');
     }
     return pid != static_cast<long>(::getpid()) && process_gone(pid);
 }
 
+// The temporary is "{target}.part-{pid}-{8 hex digits}": a fresh random
+// name beside the target, created exclusively (never a file or link
+// someone placed there) with mode 0600 and checked to be our own plain
+// file.  is_stale_part knows it, and the older "{target}.part-{pid}".
 Result<PrivateAtomicFile> PrivateAtomicFile::open(const std::filesystem::path& p) {
     remove_stale_parts(p);
-    std::filesystem::path tmp = p;
-    tmp += ".part-" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Error::message(std::strerror(errno));
-    return PrivateAtomicFile(p, std::move(tmp), fd);
+    // A fresh name that nobody else can have prepared: created here or not
+    // at all (O_EXCL), never through a link, private from the start.
+    const std::string prefix = p.string() + ".part-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::filesystem::path tmp = prefix + uuid::v4().substr(0, kRandomDigits);
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return Error::message(std::strerror(errno));
+        }
+        PrivateAtomicFile file(p, std::move(tmp), fd);
+        // What was made must be ours: a plain file of this user, open to
+        // nobody else.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return file.fail(errno).error();
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return file.fail(EPERM).error();
+        if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) return file.fail(errno).error();
+        return file;
+    }
+    return Error::message(std::strerror(EEXIST));
 }
 
 PrivateAtomicFile::PrivateAtomicFile(PrivateAtomicFile&& o) noexcept

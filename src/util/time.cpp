@@ -93,6 +93,7 @@ constexpr const char* kInvalidCharacters = "input contains invalid characters";
 constexpr const char* kOutOfRange = "input is out of range";
 
 struct Scan {
+    explicit Scan(std::string_view text) : s(text) {}
     std::string_view s;
     size_t pos = 0;
     std::string err;
@@ -182,12 +183,15 @@ std::optional<OffsetTime> parse_rfc3339_offset(std::string_view text, std::strin
 
 std::string format_rfc3339(TimePoint instant, int offset_minutes) {
     using namespace std::chrono;
+    // An offset RFC 3339 cannot write (beyond ±23:59) would give a cut,
+    // unreadable text: the same instant is written in UTC instead.
+    constexpr int kMaxOffset = 23 * 60 + 59;
+    if (offset_minutes == 0 || offset_minutes > kMaxOffset || offset_minutes < -kMaxOffset) return format_utc(instant);
     TimePoint local = instant + minutes(offset_minutes);
     std::string text = format_utc(local);  // "...mmmZ" in the shifted clock
-    if (offset_minutes == 0) return text;
     text.pop_back();
-    int a = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-    char buf[8];
+    const int a = offset_minutes < 0 ? -offset_minutes : offset_minutes;
+    char buf[8];  // "+HH:MM"
     std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', a / 60, a % 60);
     return text + buf;
 }

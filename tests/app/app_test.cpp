@@ -7,6 +7,7 @@
 #include <future>
 #include <sstream>
 
+#include "storage/db.hpp"
 #include "support/temp_home.hpp"
 #include "util/boot_log.hpp"
 
@@ -124,7 +125,7 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
     int status = -1;
     std::string out = run_driver(home.path(), "get_startup_info\nget_local_user\n", &status);
     EXPECT_EQ(status, 0);
-    const std::string err = "Failed to initialize database: file is not a database";
+    const std::string err = "Failed to initialize database: migration step base_tables: file is not a database";
     EXPECT_EQ(out, "{\"ok\":{\"server_ready\":false,\"error\":\"" + err +
                        "\"}}\n{\"err\":\"no local user: no such table: User\"}\n");
     EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
@@ -197,6 +198,52 @@ TEST(Startup, TwoStartsAtOnceBothOpenTheFile) {
         if (fallbacks > 3) break;  // the fault shows; no need for the whole loop
     }
     EXPECT_EQ(fallbacks, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A start-up that fails says which step failed: a migration step in the
+// database's error (what boot.log and the page's start-up info show), a
+// setup step in the setup's error and in boot.log.
+TEST(Startup, FailingStepsNameThemselves) {
+    TempHome home;
+    std::filesystem::create_directories(home.data_dir());
+    {
+        auto conn = db::Connection::open_file((home.data_dir() / "dev.db").string());
+        ASSERT_TRUE(conn.ok());
+        // A view where a table belongs: a later step cannot change it.
+        ASSERT_TRUE(conn->exec("CREATE VIEW \"Contact\" AS SELECT 1 AS id").ok());
+    }
+    int status = -1;
+    std::string out = run_driver(home.path(), "get_startup_info\n", &status);
+    EXPECT_EQ(status, 0);
+    const std::string prefix = "Failed to initialize database: migration step ";
+    EXPECT_NE(out.find("\"error\":\"" + prefix), std::string::npos) << out;
+    EXPECT_NE(read_file(home.data_dir() / "boot.log").find("] " + prefix), std::string::npos);
+
+    boot_log::reset_for_tests();
+    boot_log::init(home.data_dir());
+    platform::App app;
+    auto memory = db::Database::open_memory();
+    ASSERT_TRUE(memory.ok());
+    app.database = *memory;
+    app::SetupHooks hooks;
+    hooks.register_facilities = [] { return Result<void>(Error::message("no display")); };
+    bool tray_built = false;
+    hooks.build_tray = [&] {
+        tray_built = true;
+        return success();
+    };
+    auto setup = app::run_setup_jobs(app, std::nullopt, hooks);
+    ASSERT_FALSE(setup.ok());
+    EXPECT_EQ(setup.error().to_text(), "setup step shell_facilities: no display");
+    EXPECT_EQ(app::setup_failure_text(setup.error()), "Failed to setup app: setup step shell_facilities: no display");
+    EXPECT_NE(read_file(home.data_dir() / "boot.log").find("] [setup] setup step shell_facilities: no display\n"),
+              std::string::npos);
+    EXPECT_FALSE(tray_built);
+    boot_log::reset_for_tests();
 }
 
 }  // namespace

@@ -47,6 +47,22 @@ TEST(InstallId, FileIsMadeOnceAndTrimmedOnRead) {
     EXPECT_EQ(slurp(*path), fresh);
 }
 
+// The device key has one place, whatever the start has done so far: the
+// data folder's private "files" folder.  A key an older version left in
+// the data folder itself is read while that place holds none.
+TEST(InstallId, TheDeviceKeyLivesInTheFilesFolder) {
+    testsupport::TempHome home;
+    EXPECT_EQ(install_id::device_key_path(), home.data_dir() / "files" / "device_key");
+    EXPECT_EQ(install_id::read_existing_device_key(), std::nullopt);
+    { std::ofstream(home.data_dir() / "device_key") << "old-key\n"; }
+    EXPECT_EQ(install_id::read_existing_device_key(), "old-key");
+    install_id::write_device_key("new-key");
+    EXPECT_EQ(slurp(home.data_dir() / "files" / "device_key"), "new-key");
+    EXPECT_EQ(install_id::read_existing_device_key(), "new-key");
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(home.data_dir() / "files").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST(InstallId, PingStoresOnlyValidKeysWhateverTheStatus) {
     testsupport::TempHome home;
     testsupport::FakeService svc;

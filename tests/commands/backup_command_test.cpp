@@ -203,6 +203,7 @@ void make_people(std::function<OJson(const std::string&, const OJson&)> ok, db::
         if (i % 3 == 0) in["tag_ids"] = OJson::array({tags[i % 3]});
         if (i % 5 == 0) in["keep_in_touch_cadence_days"] = 7 + i;
         if (i % 4 == 0) in["company"] = "公司 " + std::to_string(i % 9);
+        if (i % 10 == 0) in["email"] = "p" + std::to_string(i) + "@example.com";
         contacts.push_back(ok("create_contact", {{"input", in}})["id"]);
     }
     ok("create_contact", {{"input", {{"user_id", "someone-else"}, {"nickname", "别人的联系人"}}}});
@@ -222,12 +223,31 @@ void make_people(std::function<OJson(const std::string&, const OJson&)> ok, db::
                                     {"occurred_at", "2026-0" + std::to_string(1 + i % 9) + "-02T03:04:05.000Z"},
                                     {"summary", "聊了 " + std::to_string(i)},
                                     {"channel", i % 2 ? OJson("call") : OJson(nullptr)}}}});
+    std::vector<std::string> actions;
     for (int i = 0; i < 5; ++i)
-        ok("create_action", {{"input",
-                              {{"user_id", kUser},
-                               {"title", "跟进 " + std::to_string(i)},
-                               {"priority", i % 3},
-                               {"contact_id", contacts[i]}}}});
+        actions.push_back(ok("create_action", {{"input",
+                                                {{"user_id", kUser},
+                                                 {"title", "跟进 " + std::to_string(i)},
+                                                 {"priority", i % 3},
+                                                 {"contact_id", contacts[i]}}}})["id"]);
+    // An interaction of an event and an action; an event archived by hand
+    // (with the interaction that logs it); an event long past with a lead.
+    ok("create_interaction", {{"input",
+                               {{"user_id", kUser},
+                                {"contact_id", contacts[1]},
+                                {"event_id", events[1]},
+                                {"action_id", actions[3]},
+                                {"occurred_at", "2026-10-02T03:04:05.000Z"},
+                                {"summary", "会后跟进"}}}});
+    ok("update_event", {{"input", {{"id", events[2]}, {"archived_at", "2026-03-01T00:00:00.000Z"}}}});
+    ok("create_event", {{"input",
+                         {{"user_id", kUser},
+                          {"title", "旧会"},
+                          {"type", "call"},
+                          {"start_at", "2020-05-01T02:00:00.000Z"},
+                          {"end_at", "2020-05-01T03:00:00.000Z"},
+                          {"location", "茶馆"},
+                          {"reminder_lead_minutes", 15}}}});
     std::vector<std::string> reminders;
     for (int i = 0; i < 4; ++i)
         reminders.push_back(ok("create_reminder", {{"input",
@@ -246,6 +266,16 @@ void make_people(std::function<OJson(const std::string&, const OJson&)> ok, db::
     ASSERT_TRUE(c.exec("UPDATE Action SET archived_at = '2026-01-02T00:00:00.000Z' WHERE title = '跟进 1'").ok());
     ASSERT_TRUE(
         c.execute("UPDATE Contact SET company = CAST(X'E585AC' || X'C3' AS TEXT) WHERE id = ?1", {contacts[8]}).ok());
+    // A done action, a rung reminder, a tag's colour, and a last-contact
+    // date an older version kept for a contact without interactions.
+    ASSERT_TRUE(c.exec("UPDATE Action SET status = 'done', completed_at = '2026-02-03T04:05:06.000Z' WHERE title IN "
+                       "('跟进 1', '跟进 2')")
+                    .ok());
+    ASSERT_TRUE(c.execute("UPDATE Reminder SET dispatched = 1 WHERE id = ?1", {reminders[1]}).ok());
+    ASSERT_TRUE(c.execute("UPDATE Tag SET color = '#ff8800' WHERE id = ?1", {tags[1]}).ok());
+    ASSERT_TRUE(
+        c.execute("UPDATE Contact SET last_interaction_at = '2019-06-01 08:00:00' WHERE id = ?1", {contacts[200]})
+            .ok());
 }
 
 // The file the settings page used to make from the same data: every list
@@ -435,38 +465,46 @@ TEST_F(BackupImport, OutcomeTable) {
              EXPECT_EQ(a["keep_in_touch_cadence_days"], 14);
              EXPECT_EQ(b["tags"][0]["name"], "导入标签");
              EXPECT_TRUE(b["keep_in_touch_cadence_days"].is_null());
-             // Made oldest first: the contact's last interaction is the newest.
-             EXPECT_EQ(b["last_interaction_at"], "2026-03-02T00:00:00.000Z");
+             // The contact's last interaction is the newest (a UTC time as
+             // the file wrote it; another offset in UTC).
+             EXPECT_EQ(b["last_interaction_at"], "2026-03-02T00:00:00Z");
              std::map<std::string, OJson> events;
              for (auto& e : t.rows("list_events", {{"limit", 100}, {"archived", "all"}})) events[e["title"]] = e;
              EXPECT_EQ(events["将来"]["reminder_lead_minutes"], 30);
              EXPECT_EQ(events["将来"]["start_at"], "2099-03-01T02:00:00.000Z");
              EXPECT_EQ(events["将来"]["contact_id"], a["id"]);
-             EXPECT_TRUE(events["过去"]["reminder_lead_minutes"].is_null());
+             // A lead is the event's own, past or not.
+             EXPECT_EQ(events["过去"]["reminder_lead_minutes"], 30);
              EXPECT_TRUE(events["过去"]["contact_id"].is_null());
              auto actions = t.rows("list_actions");
              ASSERT_EQ(actions.size(), 1u);
              EXPECT_EQ(actions[0]["priority"], 2);
              EXPECT_EQ(actions[0]["contact_id"], b["id"]);
              auto reminders = t.rows("list_reminders", {{"limit", 100}});
-             std::set<std::string> triggers;
-             for (auto& r : reminders) triggers.insert(r["trigger_at"]);
-             // The restored reminder and the future event's lead-time one.
-             EXPECT_EQ(triggers, (std::set<std::string>{"2099-01-01T00:00:00.000Z", "2099-03-01T01:30:00.000Z"}));
+             std::map<std::string, bool> triggers;
+             for (auto& r : reminders) triggers[r["trigger_at"]] = r["dispatched"];
+             // The restored reminder and the events' lead-time ones: the
+             // past one as history, never to ring.
+             EXPECT_EQ(triggers, (std::map<std::string, bool>{{"2099-01-01T00:00:00Z", false},
+                                                              {"2099-03-01T01:30:00.000Z", false},
+                                                              {"2019-12-31T23:30:00.000Z", true}}));
              EXPECT_EQ(t.setting("reminder_sound"), "bell");
              EXPECT_EQ(t.setting("volume"), "5");
          }},
-        {"the backend's own and rung reminders skipped",
+        {"keep-in-touch reminders and lead-time ones of events not in the file skipped, rung ones restored as rung",
          R"({"tags":[],"contacts":[],"events":[],"interactions":[],"actions":[],
-             "reminders":[{"id":"auto-rem-e1","trigger_at":"2030-01-01T00:00:00Z"},{"id":"kit-c1","trigger_at":"2030-01-01T00:00:00Z"},
+             "reminders":[{"id":"auto-rem-e1","event_id":"e1","trigger_at":"2030-01-01T00:00:00Z"},{"id":"kit-c1","trigger_at":"2030-01-01T00:00:00Z"},
                           {"id":"r3","trigger_at":"2020-01-01T00:00:00Z","dispatched":true},{"trigger_at":"2030-01-01T00:00:00Z","kind":"cadence"}]})",
-         {0, 0, 0, 0, 0, 1, 0, 3},
+         {0, 0, 0, 0, 0, 2, 0, 2},
          0,
          [](BackupCommand& base, const OJson&) {
              auto& t = static_cast<BackupImport&>(base);
-             auto reminders = t.rows("list_reminders", {{"limit", 100}});
-             ASSERT_EQ(reminders.size(), 1u);
-             EXPECT_EQ(reminders[0]["kind"], "cadence");
+             std::map<std::string, OJson> reminders;
+             for (auto& r : t.rows("list_reminders", {{"limit", 100}})) reminders[r["kind"]] = r;
+             ASSERT_EQ(reminders.size(), 2u);
+             EXPECT_EQ(reminders["time"]["id"], "r3");
+             EXPECT_EQ(reminders["time"]["dispatched"], true);
+             EXPECT_EQ(reminders["cadence"]["dispatched"], false);
          }},
         {"refused records left out whole, the rest made",
          R"({"tags":[{"color":"red"}],"contacts":[{"nickname":"丙"}, 7],
@@ -577,6 +615,123 @@ TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
     OJson second = open(file);
     EXPECT_TRUE(call("close_backup_import", {{"import_id", second["import_id"]}}).ok);
     EXPECT_FALSE(call("run_backup_import", {{"import_id", second["import_id"]}}).ok);
+}
+
+// Export, import into an empty folder, export again: the same file but for
+// the export's time, every record with every member the backup holds (ids,
+// times, links between records, done and archived actions, archived
+// events, rung reminders, colours, an older version's last-contact date).
+TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
+    auto ok_fn = [this](const std::string& n, const OJson& a) { return ok(n, a); };
+    make_people(ok_fn, *app_.database);
+    const std::string at = "2026-12-14T09:30:00.123Z";
+    auto export_text = [&] {
+        std::string written;
+        auto locked = app_.database->lock();
+        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+            written.append(piece);
+            return success();
+        });
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        return written;
+    };
+    const std::string first = export_text();
+
+    TearDown();
+    SetUp();
+    OJson outcome = run(open(first));
+    EXPECT_EQ(outcome["failed"], 0);
+    EXPECT_EQ(outcome["linked"], 0);
+    const std::string second = export_text();
+
+    // Record by record first, for a readable account of what differs.
+    OJson a = OJson::parse(first), b = OJson::parse(second);
+    for (const char* list : {"contacts", "tags", "events", "interactions", "actions", "reminders"}) {
+        SCOPED_TRACE(list);
+        ASSERT_EQ(a[list].size(), b[list].size());
+        for (size_t i = 0; i < a[list].size(); ++i)
+            if (a[list][i] != b[list][i]) {
+                ADD_FAILURE() << "record " << i << "\n was " << a[list][i].dump() << "\n now " << b[list][i].dump();
+                break;
+            }
+    }
+    EXPECT_EQ(a["settings"], b["settings"]);
+    EXPECT_EQ(second, first);
+    // What the data held, so that the comparison compares something.
+    auto with = [&](const char* list, const char* key) {
+        return std::count_if(a[list].begin(), a[list].end(),
+                             [&](const OJson& r) { return r.contains(key) && !r[key].is_null() && r[key] != false; });
+    };
+    EXPECT_EQ(with("actions", "completed_at"), 2);
+    EXPECT_EQ(with("actions", "archived_at"), 1);
+    EXPECT_EQ(with("events", "archived_at"), 2);
+    EXPECT_EQ(with("interactions", "event_id"), 2);
+    EXPECT_EQ(with("interactions", "action_id"), 1);
+    EXPECT_GE(with("reminders", "dispatched"), 1);
+    EXPECT_GE(with("tags", "color"), 1);
+}
+
+// The same backup imported again (the page asked first): a contact whose
+// e-mail is there already is not made again, and the records of the file
+// that belong to it go to the contact that is there.
+TEST_F(BackupImport, ARepeatedImportLinksRecordsToTheContactsThere) {
+    const std::string file = R"({"exportedAt":"2026-12-01T00:00:00.000Z","tags":[],
+        "contacts":[{"id":"c1","nickname":"甲","email":"jia@example.com"},{"id":"c2","nickname":"乙"}],
+        "events":[{"id":"e1","title":"见面","type":"meeting","start_at":"2027-01-01T00:00:00.000Z","contact_id":"c1","contact_nickname":"甲"}],
+        "interactions":[{"id":"i1","summary":"聊","occurred_at":"2026-01-01T00:00:00.000Z","contact_id":"c1","contact_nickname":"甲"}],
+        "actions":[{"id":"a1","title":"回信","contact_id":"c1","contact_nickname":"甲"}],
+        "reminders":[]})";
+    OJson first = run(open(file));
+    EXPECT_EQ(first["failed"], 0);
+    EXPECT_EQ(first["linked"], 0);
+    OJson second = run(open(file));
+    EXPECT_EQ(second["failed"], 0);
+    EXPECT_EQ(second["linked"], 1);
+
+    const std::string jia = contact_named("甲")["id"];
+    EXPECT_EQ(jia, "c1");
+    auto interactions = rows("list_interactions", {{"limit", 100}});
+    ASSERT_EQ(interactions.size(), 2u);
+    for (auto& i : interactions) EXPECT_EQ(i["contact_id"], jia);
+    auto events = rows("list_events", {{"limit", 100}, {"archived", "all"}});
+    ASSERT_EQ(events.size(), 2u);
+    for (auto& e : events) EXPECT_EQ(e["contact_id"], jia);
+    auto actions = rows("list_actions");
+    ASSERT_EQ(actions.size(), 2u);
+    for (auto& a : actions) EXPECT_EQ(a["contact_id"], jia);
+}
+
+// An import cut short (the kill is in backup_test.cpp): the next start
+// says how far it came, announcing it once; a later import's own record
+// takes its place.
+TEST_F(BackupImport, TheStartAfterACutShortImportSaysSoOnce) {
+    EXPECT_TRUE(ok("backup_import_notice", {{"user_id", kUser}}).is_null());
+    TearDown();
+    SetUp();
+    ok("upsert_setting",
+       {{"user_id", kUser},
+        {"key", "backup_last_import"},
+        {"value",
+         R"({"exportedAt":"2026-12-01T00:00:00.000Z","importedAt":"2026-12-14T01:02:03.000Z","done":200,"total":454})"}});
+    OJson notice = ok("backup_import_notice", {{"user_id", kUser}});
+    EXPECT_EQ(notice,
+              (OJson{{"done", 200}, {"total", 454}, {"imported_at", "2026-12-14T01:02:03.000Z"}, {"announce", true}}));
+    notice = ok("backup_import_notice", {{"user_id", kUser}});
+    EXPECT_EQ(notice["announce"], false);
+    EXPECT_EQ(notice["done"], 200);
+
+    // The next start: still cut short, no longer announced.
+    const fs::path db_path = dir_ / "dev.db";
+    app_.database.reset();
+    auto reopened = db::Database::open_at(db_path.string());
+    ASSERT_TRUE(reopened.ok());
+    app_.database = *reopened;
+    notice = ok("backup_import_notice", {{"user_id", kUser}});
+    EXPECT_EQ(notice["done"], 200);
+    EXPECT_EQ(notice["announce"], false);
+
+    run(open(R"({"tags":[{"name":"新"}],"contacts":[],"events":[],"interactions":[],"actions":[],"reminders":[]})"));
+    EXPECT_TRUE(ok("backup_import_notice", {{"user_id", kUser}}).is_null());
 }
 
 TEST_F(BackupImport, FilesThatAreNoBackup) {

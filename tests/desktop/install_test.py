@@ -3,11 +3,12 @@ another program's files already there): every file it lists is in place,
 the desktop entry and the AppStream metadata validate, the entry starts the
 installed program, each icon has its folder's size; installing again lists
 the same; --uninstall removes every one of them and leaves the other
-program's files.
+program's files; it removes nothing a tampered record names outside the
+prefix (and says which lines it refused), and it creates nothing.
 
     python3 install_test.py BUILD_DIR
 """
-import os, shutil, struct, subprocess, sys, tempfile
+import os, re, shutil, struct, subprocess, sys, tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ID = "com.tandrel.desktop"
@@ -108,6 +109,10 @@ def main():
         v = subprocess.run(["appstreamcli", "validate", "--no-net", meta], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
         check(v.returncode == 0, "the installed metadata validates", v.stdout)
+        version = re.search(r"project\(tandrel VERSION ([0-9.]+)", open(os.path.join(ROOT, "CMakeLists.txt")).read())
+        release = re.search(r'<release version="([^"]+)" date="[0-9]{4}-[0-9]{2}-[0-9]{2}"/>', open(meta).read())
+        check(version and release and release.group(1) == version.group(1),
+              "the metadata names this version's release", release and release.group(0))
         for s in SIZES:
             got = png_size(os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, ID)))
             check(got == (s, s), "the %dx%d icon is %d pixels square" % (s, s, s), got)
@@ -119,8 +124,37 @@ def main():
         check(code == 0 and listed(again, prefix) == EXPECTED, "installing again lists the same files",
               listed(again, prefix))
 
-        code, out = run("--prefix", prefix, "--uninstall")
+        # A record someone else changed: lines naming paths outside the prefix.
+        outside = os.path.join(work, "outside")
+        os.makedirs(os.path.join(outside, "empty"))
+        victims = {name: os.path.join(outside, name) for name in ["victim", "dotted", "linked", "relative"]}
+        for path in victims.values():
+            with open(path, "w") as f:
+                f.write("keep me")
+        os.symlink(outside, os.path.join(prefix, "share", "link"))
+        hostile = ["f " + victims["victim"],
+                   "f %s/../outside/dotted" % prefix,
+                   "f %s/share/link/linked" % prefix,
+                   "f outside/relative",
+                   "d " + os.path.join(outside, "empty"),
+                   "x %s/bin/tandrel" % prefix]
+        with open(os.path.join(prefix, "lib", ID, "installed-files"), "a") as f:
+            f.write("\n".join(hostile) + "\n")
+
+        cwd = os.getcwd()
+        os.chdir(work)  # "outside/relative" would name the victim from here
+        try:
+            code, out = run("--prefix", prefix, "--uninstall")
+        finally:
+            os.chdir(cwd)
         check(code == 0, "the uninstall succeeds", out[-2000:])
+        check(all(open(p).read() == "keep me" for p in victims.values()),
+              "nothing outside the prefix is removed", [p for p in victims.values() if not os.path.exists(p)])
+        check(os.path.isdir(os.path.join(outside, "empty")), "no folder outside the prefix is removed")
+        refused = [line[len("refused: "):] for line in out.splitlines() if line.startswith("refused: ")]
+        check(all(any(r.startswith(h + " ") for r in refused) for h in hostile) and len(refused) == len(hostile),
+              "the uninstall names every line it refused", refused)
+        os.remove(os.path.join(prefix, "share", "link"))
         check(not any(os.path.lexists(os.path.join(prefix, f)) for f in EXPECTED),
               "the uninstall removes every listed file",
               [f for f in EXPECTED if os.path.lexists(os.path.join(prefix, f))])
@@ -133,6 +167,9 @@ def main():
 
         code, out = run("--prefix", prefix, "--uninstall")
         check(code != 0, "a second uninstall says nothing is installed", out)
+        missing = os.path.join(work, "no such prefix")
+        code, out = run("--prefix", missing, "--uninstall")
+        check(code != 0 and not os.path.exists(missing), "an uninstall from a missing prefix creates nothing", out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("install test: %s" % ("FAILED" if failures else "passed"))

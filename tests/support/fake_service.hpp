@@ -31,6 +31,14 @@ struct RecordedRequest {
 };
 
 struct FakeAnswer {
+    // Members from the front, as a brace list names them; the rest as below.
+    FakeAnswer(int status = 200, std::string body = {}, std::string content_type = "application/json", int delay_ms = 0,
+               std::vector<std::pair<std::string, std::string>> headers = {})
+        : status(status),
+          body(std::move(body)),
+          content_type(std::move(content_type)),
+          delay_ms(delay_ms),
+          headers(std::move(headers)) {}
     int status = 200;
     std::string body;
     std::string content_type = "application/json";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "support/temp_home.hpp"
@@ -65,22 +68,25 @@ TEST(FilesContainment, ResolveWithinFollowsLinks) {
 }
 
 // A write killed between its temporary file and the rename leaves
-// "{name}.part-{pid}"; the next write of the same file removes those of
-// processes that are gone, and nothing else.
+// "{name}.part-{pid}-{random}" ("{name}.part-{pid}" in older versions); the next write of the same file removes those
+// of processes that are gone, and nothing else.
 TEST(FilesAtomicWrite, RemovesTheStaleTemporariesOfTheSameFile) {
     testsupport::TempHome home;
     const fs::path dir = home.path() / "export";
     fs::create_directories(dir);
     const std::string gone = "2147483646";  // above any process id the system hands out
     auto put = [&](const std::string& name) { std::ofstream(dir / name) << "backup data"; };
-    const std::string removed[] = {"out.json.part-" + gone};
+    const std::string removed[] = {"out.json.part-" + gone, "out.json.part-" + gone + "-0123abcd"};
     const std::string kept[] = {
-        "out.json.part-1",                 // a live process
-        "other.json.part-" + gone,         // another file's
-        "out.json.part-12ab",              // not our naming
-        "out.json.part-",                  //
-        "out.json.partial-" + gone,        //
-        "out.json.part-" + gone + "0000",  // more digits than a process id has
+        "out.json.part-1",                      // a live process
+        "other.json.part-" + gone,              // another file's
+        "out.json.part-12ab",                   // not our naming
+        "out.json.part-",                       //
+        "out.json.partial-" + gone,             //
+        "out.json.part-" + gone + "0000",       // more digits than a process id has
+        "out.json.part-" + gone + "-0123abcz",  // not a random part of ours
+        "out.json.part-" + gone + "-0123abc",   //
+        "out.json.part--0123abcd",              // no process id
     };
     for (const auto& n : removed) put(n);
     for (const auto& n : kept) put(n);
@@ -94,6 +100,38 @@ TEST(FilesAtomicWrite, RemovesTheStaleTemporariesOfTheSameFile) {
     std::string got;
     f >> got;
     EXPECT_EQ(got, "new");
+}
+
+// The temporary file is the writer's own: a file another user planted at a
+// name the writer might use (the process id alone, as it once was) is
+// neither written nor renamed into place, and the result is private.
+TEST(FilesAtomicWrite, NeverWritesThroughAPlantedTemporary) {
+    testsupport::TempHome home;
+    const fs::path dir = home.path() / "shared";
+    fs::create_directories(dir);
+    const fs::path target = dir / "tandrel-export.json";
+    const fs::path planted = dir / ("tandrel-export.json.part-" + std::to_string(::getpid()));
+    std::ofstream(planted) << "planted";
+    fs::permissions(planted, fs::perms(0666));
+
+    auto file = files::PrivateAtomicFile::open(target);
+    ASSERT_TRUE(file.ok()) << file.error().to_text();
+    ASSERT_TRUE(file->write("backup").ok());
+    ASSERT_TRUE(file->commit().ok());
+
+    std::string got;
+    std::ifstream(target) >> got;
+    EXPECT_EQ(got, "backup");
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    std::string left;
+    std::ifstream(planted) >> left;
+    EXPECT_EQ(left, "planted");
+    // Nothing of the write is left beside the target and the planted file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 }  // namespace

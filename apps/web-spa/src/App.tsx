@@ -9,6 +9,8 @@ import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/even
 import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
 import { refreshReminders } from './lib/data/reminders'
+import { useBackupImportNotice } from './lib/data/backup'
+import { cutShortText } from './lib/backup'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
 import { mdEditorUrl, mdOpenState } from './lib/mdPath'
@@ -30,6 +32,9 @@ import { RegisterSW } from './components/RegisterSW'
 type Router = ReturnType<typeof createBrowserRouter>
 
 let pendingMdPath: Promise<string[]> | undefined
+
+/** The toast of an import cut short: not a reminder, so "✕" only closes it. */
+const IMPORT_NOTICE_TOAST = 'notice:backup-import'
 
 /** The most files one start-up hands over (the backend holds no more). */
 const MAX_START_FILES = 32
@@ -221,12 +226,21 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     }
   }, [])
 
+  // The start after an import cut short says so once, beside the reminders.
+  const importNotice = useBackupImportNotice(userId).data
+  useEffect(() => {
+    if (!importNotice?.announce) return
+    const item = { id: IMPORT_NOTICE_TOAST, title: cutShortText(importNotice), trigger_at: importNotice.imported_at }
+    setToasts((list) => [...list.filter((t) => t.id !== IMPORT_NOTICE_TOAST), item])
+  }, [importNotice])
+
   const expireToast = useCallback((id: string) => setToasts((list) => list.filter((t) => t.id !== id)), [])
   // Only the user's "✕" dismisses the reminder itself; a toast that leaves by
   // itself leaves the reminder as it is.
   const dismissToast = useCallback(
     (id: string) => {
       expireToast(id)
+      if (id === IMPORT_NOTICE_TOAST) return
       adapter.reminders.dismiss(id).then(
         () => {
           if (userIdRef.current !== null) void refreshReminders(queryClient, userIdRef.current)

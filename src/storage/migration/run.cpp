@@ -399,14 +399,15 @@ Result<void> refresh_project_indexes(db::Connection& c, bool rebuild) {
 // Files written while an interaction's create set the contact's time to
 // its own (backdated ones moving it back) and edits and deletions left it:
 // every contact's time is derived once from its live interactions, in one
-// transaction with the mark that it was done.
+// transaction with the mark that it was done.  A contact without any keeps
+// the date the file holds.
 Result<void> derive_last_interactions_once(db::Connection& c) {
     auto done = repair_done(c, kLastInteractionsDerived);
     if (!done) return done.error();
     if (*done) return success();
     auto tx = db::Transaction::begin(c);
     if (!tx) return tx.error();
-    auto derived = last_interaction::refresh_all(c);
+    auto derived = last_interaction::derive_from_interactions(c);
     if (!derived) return derived.error();
     TRY(mark_repair_done(c, kLastInteractionsDerived));
     return tx->commit();
@@ -785,7 +786,11 @@ Result<void> run(db::Connection& c) {
     // Statements this connection keeps would hold the tables it rebuilds.
     c.forget_statements();
     Pass pass{c};
-    for (const Step& step : kSteps) TRY(step.run(pass));
+    for (const Step& step : kSteps) {
+        auto ran = step.run(pass);
+        // The failing step names itself: "migration step {name}: {error}".
+        if (!ran) return Error::message(std::string("migration step ") + step.name + ": " + ran.error().to_text());
+    }
     return success();
 }
 

@@ -63,7 +63,9 @@ def run(t):
     ok = lambda r: isinstance(r, dict) and "ok" in r
     seeded = [
         invoke("create_contact", {"input": {"user_id": USER, "nickname": "Ann", "name": LONG_LATIN,
-                                            "company": COMPANY}}),
+                                            "company": COMPANY, "phone": "13800138000",
+                                            "email": LONG_LATIN.lower() + "@example-company.com",
+                                            "wechat": "wxid_" + LONG_LATIN}}),
         invoke("create_contact", {"input": {"user_id": USER, "nickname": "张" + LONG_CJK[:20],
                                             "company": COMPANY + LONG_LATIN}}),
         invoke("create_note", {"input": {"user_id": USER, "title": LONG_CJK + LONG_LATIN,
@@ -100,10 +102,16 @@ def run(t):
                 if page in FIRST_ROW and width <= 800:
                     # The filters fold behind "筛选": the list starts in the first screen.
                     top = s.js("const r = document.querySelector(arguments[0]);"
-                               "return r ? [Math.round(r.getBoundingClientRect().top), window.innerHeight] : null",
+                               "const b = [...document.querySelectorAll('button.split__filters-toggle')]"
+                               "  .some(x => x.offsetParent !== null && /筛选/.test(x.textContent));"
+                               "const f = document.querySelector('aside[aria-label=\"筛选\"]');"
+                               "return {toggle: b, filters: f ? f.offsetHeight : -1,"
+                               "  top: r ? Math.round(r.getBoundingClientRect().top) : null, screen: window.innerHeight}",
                                FIRST_ROW[page])
-                    check(isinstance(top, list) and top[0] < top[1],
-                          "%s at %d px shows its first row in the first screen" % (page, width), top)
+                    check(isinstance(top, dict) and top["toggle"] and top["filters"] == 0
+                          and top["top"] is not None and top["top"] < top["screen"],
+                          "%s at %d px folds its filters behind 筛选 and shows its first row in the first screen"
+                          % (page, width), top)
                 if pictures:
                     pictures = picture(t, "%s-%d.png" % (PICTURES[page], width)) is not None
             # A contact row always shows the contact's own name, however long
@@ -121,6 +129,36 @@ def run(t):
             long_name = [n for n in (names or []) if n[0].startswith("张")]
             check(bool(long_name) and long_name[0][1] >= 48,
                   "at %d px a long name keeps a readable width beside its company" % width, names)
+            # The search page: the short name beside a long company shows whole.
+            s.go("/search")
+            field = s.find("input[aria-label='搜索关键词']")
+            if field:
+                s.type(field, "Ann")
+            row = wait_for(lambda: s.js(
+                "const t = [...document.querySelectorAll('.search-row__title')].find(x => x.textContent.trim() === 'Ann');"
+                "return t ? [t.clientWidth, t.scrollWidth] : null"), 10)
+            check(bool(row) and row[0] > 0 and row[0] >= row[1],
+                  "at %d px the search page shows the whole name Ann beside its long company" % width, row)
+            # The contact page: the name has width, and a long e-mail or WeChat id stays in its column and card.
+            s.go("/contacts")
+            link = wait_for(lambda: s.js(
+                "const r = [...document.querySelectorAll('.contact-row')].find(x => x.querySelector('.row-card__title')"
+                "  && x.querySelector('.row-card__title').textContent === 'Ann');"
+                "const a = r && (r.matches('a') ? r : r.querySelector('a'));"
+                "if (a) a.click(); return !!a"), 10)
+            head = link and wait_for(lambda: s.js(
+                "const n = document.querySelector('.contact-head__name');"
+                "const card = document.querySelector('section[aria-label=\"基本信息\"] .card');"
+                "if (!n || !card) return null;"
+                "const right = card.getBoundingClientRect().right + 1;"
+                "const items = [...card.querySelectorAll('.contact-basics__item')];"
+                "const over = items.filter(i => [...i.querySelectorAll('*')].some(e => e.getBoundingClientRect().right >"
+                "  Math.min(right, i.getBoundingClientRect().right + 1))).map(i => i.textContent.slice(0, 20));"
+                "return {name: n.clientWidth, items: items.length, over: over}"), 10)
+            check(isinstance(head, dict) and head["name"] > 0 and head["items"] >= 3 and not head["over"],
+                  "at %d px the contact page shows the name, and long values stay in their column" % width, head)
+            if width in (800, 1280, 600, 1920):
+                picture(t, "contact-%d.png" % width)
     finally:
         if isinstance(before, dict) and before.get("width"):
             s.req("POST", "/window/rect", {"width": before["width"], "height": before["height"]})

@@ -1,11 +1,13 @@
 """Backup card: a small backup imported through the hidden file chooser
-(the existing "朋友" tag reused, a past event restored without its reminder,
-the backend's own reminders skipped), the warning of a second import, the
-export written where the scripted save dialog says (whole, mode 0600); and
-a download started by the page is cancelled by the shell."""
-import json, os, stat, time
+(the existing "朋友" tag reused, a past event restored with its lead but
+nothing to ring, the backend's own reminders skipped), the warning of a
+second import, the export written where the scripted save dialog says
+(whole, mode 0600); a download started by the page is cancelled by the
+shell; and a second program on a data folder whose last import was cut
+short says so once in a toast and on the backup card."""
+import json, os, signal, stat, subprocess, time
 
-from harness import wait_for
+from harness import Harness, alive, private_bus, quit_over_bus, wait_for
 
 MARK = "E2E备份"
 EXPORTED_AT = "2026-11-30T08:00:00.000Z"
@@ -87,8 +89,12 @@ def run(t):
     events = s.invoke("list_events", {"user_id": "local-default", "limit": 1000, "archived": "all"}).get("ok") or []
     past = [e for e in events if e.get("title") == MARK + "过去的日程"]
     future = [e for e in events if e.get("title") == MARK + "将来的日程"]
-    check(len(past) == 1 and past[0].get("reminder_lead_minutes") is None,
-          "the past event is restored without a reminder", past)
+    check(len(past) == 1 and past[0].get("reminder_lead_minutes") == 30,
+          "the past event is restored with its lead", past)
+    if len(past) == 1:
+        rings = s.invoke("list_reminders", {"user_id": "local-default", "event_id": past[0]["id"],
+                                            "limit": 10}).get("ok") or []
+        check(all(r.get("dispatched") for r in rings), "the past event's reminder is history, nothing to ring", rings)
     check(len(past) == 1 and past[0].get("contact_id") == first.get("id"), "the event is linked by nickname")
     check(len(future) == 1 and future[0].get("reminder_lead_minutes") == 30
           and future[0].get("start_at", "").startswith("2099-02-28T18:00:00"),
@@ -147,6 +153,8 @@ def run(t):
     check(s.wait_text("💾 备份 / 恢复", 5), "the page stays where it was")
     s.screenshot("backup.png")
 
+    cut_short(t)
+
     # The key page inside the shell: only its note (keys live on the service).
     # The desktop's settings page offers no link there (keys are the web
     # version's); the page still answers its address with its note.
@@ -155,3 +163,54 @@ def run(t):
     check("加载失败" not in (s.body_text() or ""), "the refused key list is not shown as a failure")
     s.screenshot("api-keys.png")
     s.nav("设置")
+
+
+CUT_SHORT = "上次导入未完成：已导入 200/454 条"
+
+
+def cut_short(t):
+    """A data folder whose last import stopped part-way, as a kill leaves it:
+    the program started on it says so once in a toast, and the backup card
+    says it while it stands."""
+    work = os.path.join(t.work, "backup-cut")
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    record = json.dumps({"exportedAt": EXPORTED_AT, "importedAt": "2026-12-14T01:02:03.000Z", "done": 200,
+                         "total": 454})
+    line = "upsert_setting " + json.dumps({"user_id": "local-default", "key": "backup_last_import",
+                                           "value": record}, ensure_ascii=False) + "\n"
+    made = subprocess.run([os.path.join(os.path.dirname(t.binary), "tandrel-invoke")], input=line.encode(),
+                          env=dict(os.environ, XDG_DATA_HOME=home), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=60)
+    t.check(b'"ok"' in made.stdout, "a cut-short import's record is left in a data folder", made.stdout[-300:])
+
+    # WebKitWebDriver drives one program at a time: a second driver of its own.
+    second = Harness(work, t.binary, t.harness.checks, t.service)
+    address, daemon = private_bus()
+    s2 = None
+    try:
+        s2 = second.start(home=home, extra_env={"DBUS_SESSION_BUS_ADDRESS": address,
+                                                "TANDREL_SERVER_URL": t.service.url})
+        t.check(s2 is not None, "a program starts on the data folder of the cut-short import")
+        if s2 is None:
+            return
+        toast = wait_for(lambda: s2.find_role("status", CUT_SHORT, seconds=0.5), 20)
+        t.check(toast is not None, "the start says the last import was cut short, in a toast")
+        settings = wait_for(lambda: s2.find_role("link", "设置", seconds=0.5), 10)
+        if settings is not None:
+            s2.click(settings)
+        t.check(s2.wait_text("⚠️ " + CUT_SHORT, 20), "the backup card says it too")
+        s2.screenshot("backup-cut-short.png")
+        t.check(quit_over_bus(address) == 0, "the second program accepts quit")
+        status = os.path.join(s2.work, "status")
+        wait_for(lambda: os.path.exists(status) and os.path.getsize(status) > 0, 10)
+    finally:
+        if s2:
+            s2.end()
+            if alive(s2.pid):
+                os.kill(s2.pid, signal.SIGTERM)
+        second.stop()
+        try:
+            os.kill(daemon, signal.SIGTERM)
+        except OSError:
+            pass

@@ -195,7 +195,8 @@ TEST(MigrationLegacy, FailedConversionRollsBackAndTheNextStartCompletes) {
     auto failed = f.open();
     migration::testing::fail_statements_containing("");
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().to_text(), "injected failure");
+    // The failing step names itself.
+    EXPECT_EQ(failed.error().to_text(), "migration step camel_case_layout: injected failure");
     // Every converted table went back to its old layout, rows and all.
     EXPECT_EQ(query(f, "SELECT * FROM Contact ORDER BY id"), before);
     EXPECT_THAT(query(f, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%\\_\\_new' ESCAPE '\\'"),
@@ -517,8 +518,9 @@ INSERT INTO "Contact" (id, user_id, nickname, importance, last_interaction_at, c
 
 // A file from before contacts' times followed their interactions: a
 // backdated interaction moved one back, a deleted one and a moved one left
-// theirs.  The first start derives every time from the live interactions
-// (the creation time without any); later starts leave the column alone.
+// theirs.  The first start derives every time from the live interactions;
+// a contact without any keeps the date its file held (an older version's
+// last-contact date); later starts leave the column alone.
 TEST(MigrationLegacy, LastInteractionTimesAreDerivedOnce) {
     TempDbFile f;
     fresh_then(f, R"SQL(
@@ -528,7 +530,9 @@ INSERT INTO "Contact" (id, user_id, nickname, importance, last_interaction_at, c
   ('gone', 'local-default', 'B', 'low', '2024-06-01T00:00:00.000Z', '2023-02-01T00:00:00.000Z', 'u2'),
   ('moved', 'local-default', 'C', 'low', '2024-07-01T00:00:00.000Z', '2023-03-01T00:00:00.000Z', 'u3'),
   ('right', 'local-default', 'D', 'low', '2024-08-01T00:00:00.000Z', '2023-04-01T00:00:00.000Z', 'u4'),
-  ('dead', 'local-default', 'E', 'low', '2024-09-01T00:00:00.000Z', '2023-05-01T00:00:00.000Z', 'u5');
+  ('dead', 'local-default', 'E', 'low', '2024-09-01T00:00:00.000Z', '2023-05-01T00:00:00.000Z', 'u5'),
+  ('quiet', 'local-default', 'F', 'low', '2022-11-30 08:00:00', '2023-06-01T00:00:00.000Z', 'u6'),
+  ('only_gone', 'local-default', 'G', 'low', '2024-10-01T00:00:00.000Z', '2023-07-01T00:00:00.000Z', 'u7');
 UPDATE "Contact" SET deleted_at = 'x' WHERE id = 'dead';
 INSERT INTO "Interaction" (id, user_id, contact_id, occurred_at, summary, source, created_at, deleted_at) VALUES
   ('i1', 'local-default', 'back', '2024-05-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
@@ -536,12 +540,14 @@ INSERT INTO "Interaction" (id, user_id, contact_id, occurred_at, summary, source
   ('i3', 'local-default', 'gone', '2024-06-01T00:00:00.000Z', 's', 'manual', 'c', 'deleted'),
   ('i4', 'local-default', 'gone', '2024-02-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
   ('i5', 'local-default', 'moved', '2024-03-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
-  ('i6', 'local-default', 'right', '2024-08-01T00:00:00.000Z', 's', 'manual', 'c', NULL);
+  ('i6', 'local-default', 'right', '2024-08-01T00:00:00.000Z', 's', 'manual', 'c', NULL),
+  ('i7', 'local-default', 'only_gone', '2024-10-01T00:00:00.000Z', 's', 'manual', 'c', 'deleted');
 )SQL");
     EXPECT_THAT(start_and_diff(f), ElementsAre());
     EXPECT_THAT(query(f, "SELECT id, last_interaction_at, updated_at FROM Contact ORDER BY id"),
-                ElementsAre("back|2024-05-01T00:00:00.000Z|u1", "dead|2023-05-01T00:00:00.000Z|u5",
+                ElementsAre("back|2024-05-01T00:00:00.000Z|u1", "dead|2024-09-01T00:00:00.000Z|u5",
                             "gone|2024-02-01T00:00:00.000Z|u2", "moved|2024-03-01T00:00:00.000Z|u3",
+                            "only_gone|2024-10-01T00:00:00.000Z|u7", "quiet|2022-11-30 08:00:00|u6",
                             "right|2024-08-01T00:00:00.000Z|u4"));
     build(f, "UPDATE Contact SET last_interaction_at = '2030-01-01T00:00:00.000Z' WHERE id = 'right'");
     {

@@ -143,11 +143,13 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
               onMouseEnter={() => setActiveKey(item.key)}
               onClick={() => open(item)}
             >
-              <span className="search-palette__item-title">
+              <span className="search-palette__item-title" title={item.title}>
                 {item.archived ? '📦 ' : ''}
                 {item.title}
               </span>
-              {item.detail !== '' && <span className="search-palette__item-detail">{item.detail}</span>}
+              {item.detail !== '' && <span className="search-palette__item-detail" title={item.detail}>
+                  {item.detail}
+                </span>}
             </div>
           ))}
         </div>

@@ -175,13 +175,19 @@ export function importQuestion(n: BackupImportCounts, warning: string | null): s
 }
 
 /** The closing message of an import. */
-export function importOutcome(total: number, failed: number, skipped: number): string {
+export function importOutcome(total: number, failed: number, skipped: number, linked = 0): string {
   let message =
     failed > 0
       ? `导入完成: 成功 ${total - failed}, 失败 ${failed}。失败可能由重名或约束冲突导致, 请查看控制台日志。`
       : `导入完成: 成功 ${total} 条记录。`
+  if (linked > 0) message += `${linked} 个联系人已存在（邮箱相同），其记录已关联到现有联系人。`
   if (skipped > 0) message += `已跳过 ${skipped} 条自动生成或已提醒过的提醒。`
   return message
+}
+
+/** What the start after an import cut short says of it. */
+export function cutShortText(notice: { done: number; total: number }): string {
+  return `上次导入未完成：已导入 ${notice.done}/${notice.total} 条`
 }
 
 export function text(v: unknown): string | null {

@@ -14,6 +14,7 @@ import {
   backupFileName,
   buildPayload,
   contactTagNames,
+  cutShortText,
   importOutcome,
   importQuestion,
   importRecord,
@@ -26,7 +27,7 @@ import {
   utcIso,
   type BackupFile,
 } from '../lib/backup'
-import { refreshAfterRestore } from '../lib/data/backup'
+import { refreshAfterRestore, useBackupImportNotice } from '../lib/data/backup'
 import { errorText } from '../lib/errors'
 import { runWithConcurrency } from '../lib/runWithConcurrency'
 
@@ -83,6 +84,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   const [importing, setImporting] = useState(false)
   const [progress, setProgress] = useState<Progress | null>(null)
   const busy = exporting || importing
+  const cutShort = useBackupImportNotice(userId).data
   const latest = useRef<Progress | null>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
 
@@ -165,7 +167,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       phase = p.name
     })
     await refreshAfterImport()
-    window.alert(importOutcome(outcome.total, outcome.failed, outcome.skipped))
+    window.alert(importOutcome(outcome.total, outcome.failed, outcome.skipped, outcome.linked ?? 0))
   }
 
   async function runImport(file: BackupFile) {
@@ -412,6 +414,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
           <span className="field__help" role="status">{`${progress.name} ${progress.done}/${progress.total}`}</span>
         ) : null}
       </div>
+      {cutShort && !importing ? <p className="field__help">{`⚠️ ${cutShortText(cutShort)}`}</p> : null}
     </section>
   )
 }

@@ -142,12 +142,14 @@ export default function SearchPage() {
             {s.rows.map((row) => (
               <li key={row.id}>
                 <Link className={'card search-row' + (row.archived ? ' search-row--archived' : '')} to={row.to}>
-                  <span className="search-row__title">
+                  <span className="search-row__title" title={typeof row.title === 'string' ? row.title : undefined}>
                     {row.archived ? '📦 ' : ''}
                     {row.title}
                   </span>
                   {row.extra}
-                  {row.detail ? <span className="search-row__detail">{row.detail}</span> : null}
+                  {row.detail ? <span className="search-row__detail" title={row.detail}>
+                      {row.detail}
+                    </span> : null}
                 </Link>
               </li>
             ))}

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../src/routes-config'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
+import { ReminderToastContainer } from '../../src/components/ReminderToast'
 import { contact, fail, tag, type FakeIpc } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
 
@@ -34,7 +35,11 @@ function open(handlers: Record<string, unknown> = {}) {
 
 /** The card inside the shell: the backend exports and imports. */
 function openDesktop(handlers: Record<string, unknown> = {}) {
-  return renderApp('/settings', { table: routes, handlers: { ...base, ...handlers } })
+  return renderApp('/settings', {
+    table: routes,
+    handlers: { ...base, ...handlers },
+    overlays: { ReminderToasts: ReminderToastContainer },
+  })
 }
 
 async function card() {
@@ -387,6 +392,30 @@ describe('BackupRestorePanel inside the shell', () => {
     expect(within(c).queryByRole('status')).toBeNull()
     expect(ipc.calls.filter((x) => x.cmd.startsWith('create_'))).toEqual([])
     expect(ipc.unlistened).toContain('tandrel:backup-import-progress')
+  })
+
+  it('the start after an import cut short says so: a toast once, and the card while it stands', async () => {
+    const notice = { done: 200, total: 454, imported_at: '2026-12-14T01:02:03.000Z', announce: true }
+    const { ipc } = openDesktop({ backup_import_notice: notice })
+    const c = await card()
+    expect(await within(c).findByText('⚠️ 上次导入未完成：已导入 200/454 条')).toBeInTheDocument()
+    expect(await screen.findByRole('status', { name: '上次导入未完成：已导入 200/454 条' })).toBeInTheDocument()
+    // Asked once for the toast and the card together.
+    expect(ipc.callsOf('backup_import_notice')).toEqual([{ user_id: 'local-default' }])
+  })
+
+  it('an import run again links the records of contacts that are there, and says so', async () => {
+    const user = userEvent.setup()
+    openDesktop({ open_backup_import: opened, run_backup_import: { total: 1021, failed: 0, skipped: 2, linked: 3 } })
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const c = await card()
+    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(EMPTY))
+    await waitFor(() =>
+      expect(alert).toHaveBeenCalledWith(
+        '导入完成: 成功 1021 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。已跳过 2 条自动生成或已提醒过的提醒。',
+      ),
+    )
   })
 
   it.each<[string, unknown, boolean, string | null, string[]]>([

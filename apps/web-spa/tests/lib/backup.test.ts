@@ -108,11 +108,12 @@ describe('backup helpers', () => {
 
 describe('import outcome', () => {
   it.each([
-    [10, 0, 0, '导入完成: 成功 10 条记录。'],
-    [0, 0, 0, '导入完成: 成功 0 条记录。'],
-    [10, 3, 0, '导入完成: 成功 7, 失败 3。失败可能由重名或约束冲突导致, 请查看控制台日志。'],
-    [10, 0, 2, '导入完成: 成功 10 条记录。已跳过 2 条自动生成或已提醒过的提醒。'],
-  ])('%i records, %i failed, %i skipped', (total, failed, skipped, text) => {
-    expect(importOutcome(total, failed, skipped)).toBe(text)
+    [10, 0, 0, 0, '导入完成: 成功 10 条记录。'],
+    [0, 0, 0, 0, '导入完成: 成功 0 条记录。'],
+    [10, 3, 0, 0, '导入完成: 成功 7, 失败 3。失败可能由重名或约束冲突导致, 请查看控制台日志。'],
+    [10, 0, 2, 0, '导入完成: 成功 10 条记录。已跳过 2 条自动生成或已提醒过的提醒。'],
+    [10, 0, 0, 3, '导入完成: 成功 10 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。'],
+  ])('%i records, %i failed, %i skipped, %i linked', (total, failed, skipped, linked, text) => {
+    expect(importOutcome(total, failed, skipped, linked)).toBe(text)
   })
 })

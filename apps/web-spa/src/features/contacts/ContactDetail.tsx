@@ -187,8 +187,10 @@ function ContactPage({ id }: { id: string }) {
           </span>
         )}
         <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
-          <h1 className="page-header__title" style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
-            {name}
+          <h1 className="page-header__title contact-head__title" style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
+            <span className="contact-head__name" title={name}>
+              {name}
+            </span>
             {badge ? (
               <span className="importance-badge" style={{ background: badge.bg, color: badge.fg }}>
                 {badge.label}
@@ -268,9 +270,9 @@ function ContactPage({ id }: { id: string }) {
               </div>
               <div className="card" style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(180px, 1fr))', gap: 12 }}>
                 {basics.map(([k, label]) => (
-                  <div key={k}>
+                  <div key={k} className="contact-basics__item">
                     <div className="field__label">{label}</div>
-                    <div>{c[k] as string}</div>
+                    <div className="contact-basics__value">{c[k] as string}</div>
                   </div>
                 ))}
               </div>

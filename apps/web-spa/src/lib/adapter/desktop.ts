@@ -316,6 +316,7 @@ export class DesktopAdapter implements T.TandrelAdapter {
     closeImport: async (import_id) => {
       await this.call('close_backup_import', { import_id })
     },
+    importNotice: (user_id) => this.call('backup_import_notice', { user_id }),
   }
 
   apiKeys: T.TandrelAdapter['apiKeys'] = {

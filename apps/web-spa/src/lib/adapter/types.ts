@@ -687,6 +687,16 @@ export interface BackupImportOutcome {
   total: number
   failed: number
   skipped: number
+  /** Contacts found by their e-mail instead of made again; their records went to them. */
+  linked?: number
+}
+
+/** An import the start found cut short: how far it came; `announce` the first time it is told. */
+export interface BackupImportNotice {
+  done: number
+  total: number
+  imported_at: string
+  announce: boolean
 }
 
 export interface TandrelAdapter {
@@ -796,6 +806,8 @@ export interface TandrelAdapter {
     runImport?(import_id: string, onProgress: (p: BackupImportProgress) => void): Promise<BackupImportOutcome>
     /** Desktop only: drops a held backup the user declined. */
     closeImport?(import_id: string): Promise<void>
+    /** Desktop only: the import the start found cut short, or null. */
+    importNotice?(user_id: string): Promise<BackupImportNotice | null>
   }
   search: {
     query(user_id: string, query: string, limit?: number, options?: { include_archived?: boolean }): Promise<SearchResults>

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Export, import into an empty folder, export again, on the year of data of
+bench/web_year (bench/web/year_data.py: 2,000 contacts, 20,000
+interactions, 2,000 events, 5,000 actions, 200 projects), through the
+headless driver: the time of each step from the command line sent to its
+answer, and whether the two files are equal apart from the export time.
+
+A backup holds no projects, so a record's link to a project (project_id,
+project_title) cannot come back in an empty folder: the comparison says how
+many records differ only there, and fails on any other difference.
+
+    python3 bench/backup_round_trip.py [WORK]      (build/tandrel-invoke, or TANDREL_INVOKE)
+"""
+import json, os, shutil, subprocess, sys, tempfile, time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+INVOKE = os.environ.get("TANDREL_INVOKE", os.path.join(ROOT, "build", "tandrel-invoke"))
+USER = "local-default"
+LISTS = ["contacts", "tags", "events", "interactions", "actions", "reminders"]
+NOT_HELD = {"project_id", "project_title"}
+
+
+class Driver:
+    """One driver session on a data folder, answering dialogs with `answer`."""
+
+    def __init__(self, home, answer=None):
+        env = dict(os.environ, XDG_DATA_HOME=home)
+        if answer:
+            env["TANDREL_AUTOMATION_DIALOG_PATH"] = answer
+        self.p = subprocess.Popen([INVOKE, "--automation"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=env)
+
+    def call(self, name, args):
+        t0 = time.monotonic()
+        self.p.stdin.write((name + " " + json.dumps(args, ensure_ascii=False) + "\n").encode())
+        self.p.stdin.flush()
+        while True:
+            line = json.loads(self.p.stdout.readline())
+            if "ok" in line or "err" in line:
+                break
+        took = time.monotonic() - t0
+        if "err" in line:
+            raise SystemExit("%s failed: %s" % (name, line["err"]))
+        return line["ok"], took
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
+
+
+def export(home, path):
+    d = Driver(home, path)
+    try:
+        written, took = d.call("export_backup", {"user_id": USER})
+        assert written == path, written
+        return took
+    finally:
+        d.close()
+
+
+def main():
+    work = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="tandrel-backup-round-")
+    seed, fresh = os.path.join(work, "seed"), os.path.join(work, "fresh")
+    first, second = os.path.join(work, "first.json"), os.path.join(work, "second.json")
+    try:
+        if not os.path.isdir(os.path.join(seed, "com.tandrel.desktop")):
+            print("making a year of data…", flush=True)
+            subprocess.run([sys.executable, os.path.join(ROOT, "bench", "web", "year_data.py"), seed, INVOKE],
+                           check=True)
+        shutil.rmtree(fresh, ignore_errors=True)
+        os.makedirs(fresh)
+
+        t_export = export(seed, first)
+        size = os.path.getsize(first)
+        with open(first, encoding="utf-8") as f:
+            text = f.read()
+        d = Driver(fresh)
+        try:
+            opened, t_open = d.call("open_backup_import", {"user_id": USER, "content": text})
+            outcome, t_run = d.call("run_backup_import", {"import_id": opened["import_id"]})
+        finally:
+            d.close()
+        t_export2 = export(fresh, second)
+
+        a = json.load(open(first, encoding="utf-8"))
+        b = json.load(open(second, encoding="utf-8"))
+        records = sum(len(a[k]) for k in LISTS)
+        print("export:  %.2f s (%d records, %.1f MB)" % (t_export, records, size / 1e6))
+        print("import:  %.2f s (read %.2f s, records %.2f s; %d made, %d failed, %d skipped, %d linked)" % (
+            t_open + t_run, t_open, t_run, outcome["total"] - outcome["failed"], outcome["failed"],
+            outcome["skipped"], outcome.get("linked", 0)))
+        print("export again: %.2f s" % t_export2)
+
+        other, project_only = [], 0
+        for k in ["counts", "settings"]:
+            if a[k] != b[k]:
+                other.append("%s: %s != %s" % (k, a[k], b[k]))
+        for k in LISTS:
+            if len(a[k]) != len(b[k]):
+                other.append("%s: %d records, then %d" % (k, len(a[k]), len(b[k])))
+                continue
+            for i, (x, y) in enumerate(zip(a[k], b[k])):
+                if x == y:
+                    continue
+                keys = {m for m in set(x) | set(y) if x.get(m) != y.get(m)}
+                if keys <= NOT_HELD:
+                    project_only += 1
+                else:
+                    other.append("%s #%d: %s" % (k, i, sorted(keys)))
+        print("records differing only in a project link (projects are not in a backup): %d" % project_only)
+        if other:
+            print("OTHER DIFFERENCES (%d):" % len(other))
+            for line in other[:20]:
+                print("  " + line)
+            return 1
+        print("equal apart from the export time%s" % (" and project links" if project_only else ""))
+        return 0
+    finally:
+        if len(sys.argv) <= 1:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
