@@ -196,9 +196,7 @@ def cut_short(t):
             return
         toast = wait_for(lambda: s2.find_role("status", CUT_SHORT, seconds=0.5), 20)
         t.check(toast is not None, "the start says the last import was cut short, in a toast")
-        settings = wait_for(lambda: s2.find_role("link", "设置", seconds=0.5), 10)
-        if settings is not None:
-            s2.click(settings)
+        s2.nav("设置")
         t.check(s2.wait_text("⚠️ " + CUT_SHORT, 20), "the backup card says it too")
         s2.screenshot("backup-cut-short.png")
         t.check(quit_over_bus(address) == 0, "the second program accepts quit")
