@@ -6,8 +6,10 @@ headless driver: the time of each step from the command line sent to its
 answer, and whether the two files are equal apart from the export time.
 
 A backup holds no projects, so a record's link to a project (project_id,
-project_title) cannot come back in an empty folder: the comparison says how
-many records differ only there, and fails on any other difference.
+project_title) cannot come back in an empty folder; and a record that ended
+between the two exports is archived by the second session's start-up
+sweep.  The comparison says how many records differ only so, and fails on
+any other difference.
 
     python3 bench/backup_round_trip.py [WORK]      (build/tandrel-invoke, or TANDREL_INVOKE)
 """
@@ -91,7 +93,7 @@ def main():
             outcome["skipped"], outcome.get("linked", 0)))
         print("export again: %.2f s" % t_export2)
 
-        other, project_only = [], 0
+        other, project_only, swept = [], 0, 0
         for k in ["counts", "settings"]:
             if a[k] != b[k]:
                 other.append("%s: %s != %s" % (k, a[k], b[k]))
@@ -105,9 +107,15 @@ def main():
                 keys = {m for m in set(x) | set(y) if x.get(m) != y.get(m)}
                 if keys <= NOT_HELD:
                     project_only += 1
+                elif keys - NOT_HELD <= {"archived_at", "updated_at"} and x.get("archived_at") is None and \
+                        (y.get("archived_at") or "") >= a["exportedAt"]:
+                    # Ended between the two exports: the start-up sweep of
+                    # the second export's session archived it.
+                    swept += 1
                 else:
                     other.append("%s #%d: %s" % (k, i, sorted(keys)))
         print("records differing only in a project link (projects are not in a backup): %d" % project_only)
+        print("records archived by the start-up sweep between the two exports: %d" % swept)
         if other:
             print("OTHER DIFFERENCES (%d):" % len(other))
             for line in other[:20]:

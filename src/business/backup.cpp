@@ -421,6 +421,27 @@ std::string settings_value(const Json& v) {
     return jsonutil::dump(v);
 }
 
+// A fixed statement run once per record: prepared once per connection.
+Result<int64_t> run_kept(db::Connection& conn, std::string_view sql, std::initializer_list<db::Value> values) {
+    auto st = conn.prepare_cached(sql);
+    if (!st) return st.error();
+    TRY((*st)->bind_all(values));
+    TRY((*st)->run());
+    return conn.changes();
+}
+
+// A COUNT(*) probe of the same kind.
+Result<int64_t> count_kept(db::Connection& conn, std::string_view sql, std::initializer_list<db::Value> values) {
+    auto st = conn.prepare_cached(sql);
+    if (!st) return st.error();
+    TRY((*st)->bind_all(values));
+    TRY_ASSIGN(bool has, (*st)->step());
+    if (!has) return int64_t{0};
+    auto n = (*st)->opt_integer("n");
+    if (!n) return n.error();
+    return n->value_or(0);
+}
+
 template <class In>
 Result<In> read_input(const InputReaders::Reader<In>& reader, const Json& json) {
     In in;
@@ -498,8 +519,9 @@ struct Import::State {
     Json project_json(db::Connection& conn, const Json& row) const {
         auto id = text_of(member(row, "project_id"));
         if (!id || id->empty() || id->size() > 64) return nullptr;
-        auto n = conn.query_int("SELECT COUNT(*) FROM Project WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL",
-                                {*id, user_id});
+        auto n =
+            count_kept(conn, "SELECT COUNT(*) AS n FROM Project WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL",
+                       {*id, user_id});
         return n && *n > 0 ? Json(*id) : Json(nullptr);
     }
 
@@ -507,7 +529,7 @@ struct Import::State {
     Result<std::string> kept_id(db::Connection& conn, const char* probe, const Json& row, const std::string& made) {
         auto id = file_id(row);
         if (!id || *id == made) return made;
-        TRY_ASSIGN(int64_t taken, conn.query_int(probe, {*id}));
+        TRY_ASSIGN(int64_t taken, count_kept(conn, probe, {*id}));
         return taken ? made : *id;
     }
 
@@ -570,15 +592,15 @@ Result<void> Import::State::one_contact(db::Connection& conn, size_t i) {
     }
 
     TRY_ASSIGN(auto made, contact::create(conn, input));
-    TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Contact WHERE id = ?1", c, made.id));
+    TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) AS n FROM Contact WHERE id = ?1", c, made.id));
     const TimeMember last = file_time_member(c, "last_interaction_at");
-    TRY(conn.execute(
-        "UPDATE Contact SET id = ?1, last_interaction_at = COALESCE(?2, last_interaction_at), created_at = "
-        "COALESCE(?3, created_at), updated_at = COALESCE(?4, updated_at) WHERE id = ?5",
-        {id, last.value, file_time(c, "created_at"), file_time(c, "updated_at"), made.id}));
+    TRY(run_kept(conn,
+                 "UPDATE Contact SET id = ?1, last_interaction_at = COALESCE(?2, last_interaction_at), created_at = "
+                 "COALESCE(?3, created_at), updated_at = COALESCE(?4, updated_at) WHERE id = ?5",
+                 {id, last.value, file_time(c, "created_at"), file_time(c, "updated_at"), made.id}));
     for (const auto& tag : ids)
-        TRY(conn.execute("INSERT OR IGNORE INTO ContactTag (user_id, contact_id, tag_id) VALUES (?1, ?2, ?3)",
-                         {user_id, id, tag}));
+        TRY(run_kept(conn, "INSERT OR IGNORE INTO ContactTag (user_id, contact_id, tag_id) VALUES (?1, ?2, ?3)",
+                     {user_id, id, tag}));
     remember(id);
     return success();
 }
@@ -596,9 +618,10 @@ Result<void> Import::State::one_reminder(db::Connection& conn, const Json& r) {
     if (lead) {
         const std::string derived = std::string(kLeadPrefix) + event_id.get<std::string>();
         TRY_ASSIGN(int64_t changed,
-                   conn.execute("UPDATE Reminder SET dispatched = ?1, created_at = COALESCE(?2, created_at) WHERE "
-                                "id = ?3 AND deleted_at IS NULL",
-                                {int64_t{dispatched}, file_time(r, "created_at"), derived}));
+                   run_kept(conn,
+                            "UPDATE Reminder SET dispatched = ?1, created_at = COALESCE(?2, created_at) WHERE "
+                            "id = ?3 AND deleted_at IS NULL",
+                            {int64_t{dispatched}, file_time(r, "created_at"), derived}));
         if (changed > 0) {
             if (dispatched)
                 new_reminders.erase(std::remove_if(new_reminders.begin(), new_reminders.end(),
@@ -619,11 +642,11 @@ Result<void> Import::State::one_reminder(db::Connection& conn, const Json& r) {
     if (lead) {
         id = std::string(kLeadPrefix) + event_id.get<std::string>();
     } else {
-        TRY_ASSIGN(id, kept_id(conn, "SELECT COUNT(*) FROM Reminder WHERE id = ?1", r, made.id));
+        TRY_ASSIGN(id, kept_id(conn, "SELECT COUNT(*) AS n FROM Reminder WHERE id = ?1", r, made.id));
     }
-    TRY(conn.execute(
-        "UPDATE Reminder SET id = ?1, dispatched = ?2, created_at = COALESCE(?3, created_at) WHERE id = ?4",
-        {id, int64_t{dispatched}, file_time(r, "created_at"), made.id}));
+    TRY(run_kept(conn,
+                 "UPDATE Reminder SET id = ?1, dispatched = ?2, created_at = COALESCE(?3, created_at) WHERE id = ?4",
+                 {id, int64_t{dispatched}, file_time(r, "created_at"), made.id}));
     if (!dispatched) {
         made.id = id;
         new_reminders.push_back(std::move(made));
@@ -635,7 +658,7 @@ Result<void> Import::State::link_pending_actions(db::Connection& conn) {
     for (const auto& [interaction, file_action] : pending_action_links) {
         auto it = action_by_id.find(file_action);
         if (it == action_by_id.end()) continue;
-        TRY(conn.execute("UPDATE Interaction SET action_id = ?1 WHERE id = ?2", {it->second, interaction}));
+        TRY(run_kept(conn, "UPDATE Interaction SET action_id = ?1 WHERE id = ?2", {it->second, interaction}));
     }
     pending_action_links.clear();
     return success();
@@ -658,8 +681,8 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
                     return success();
                 auto color = text_of(member(t, "color"));
                 if (color && color->size() > 64) return success();
-                TRY(conn.execute("UPDATE Tag SET color = ?1, created_at = COALESCE(?2, created_at) WHERE id = ?3",
-                                 {color, file_time(t, "created_at"), *id}));
+                TRY(run_kept(conn, "UPDATE Tag SET color = ?1, created_at = COALESCE(?2, created_at) WHERE id = ?3",
+                             {color, file_time(t, "created_at"), *id}));
                 return success();
             }
             if (failed_tags.count(*name)) return Error::message("the tag could not be created");
@@ -674,13 +697,13 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
                 failed_tags.insert(*name);
                 return made.error();
             }
-            auto id = kept_id(conn, "SELECT COUNT(*) FROM Tag WHERE id = ?1", t, made->id);
+            auto id = kept_id(conn, "SELECT COUNT(*) AS n FROM Tag WHERE id = ?1", t, made->id);
             auto color = text_of(member(t, "color"));
             if (color && color->size() > 64) color.reset();
-            Result<int64_t> kept = id ? conn.execute(
-                                            "UPDATE Tag SET id = ?1, color = ?2, created_at = COALESCE(?3, "
-                                            "created_at) WHERE id = ?4",
-                                            {*id, color, file_time(t, "created_at"), made->id})
+            Result<int64_t> kept = id ? run_kept(conn,
+                                                 "UPDATE Tag SET id = ?1, color = ?2, created_at = COALESCE(?3, "
+                                                 "created_at) WHERE id = ?4",
+                                                 {*id, color, file_time(t, "created_at"), made->id})
                                       : Result<int64_t>(id.error());
             if (!kept) {
                 failed_tags.insert(*name);
@@ -710,9 +733,10 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             const auto lead_minutes = input.reminder_lead_minutes;
             input.reminder_lead_minutes.reset();
             TRY_ASSIGN(auto made, event::create(conn, input));
-            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Event WHERE id = ?1", e, made.id));
+            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) AS n FROM Event WHERE id = ?1", e, made.id));
             const TimeMember archived = file_time_member(e, "archived_at");
-            TRY(conn.execute(
+            TRY(run_kept(
+                conn,
                 "UPDATE Event SET id = ?1, reminder_lead_minutes = ?2, archived_at = ?3, created_at = COALESCE(?4, "
                 "created_at), updated_at = COALESCE(?5, updated_at) WHERE id = ?6",
                 {id, lead_minutes, archived.value, file_time(e, "created_at"), file_time(e, "updated_at"), made.id}));
@@ -724,7 +748,7 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
                 // ring now; the file's own row of it says otherwise if it must.
                 auto due = timeutil::parse_rfc3339(derived->trigger_at);
                 if (due && *due <= now) {
-                    TRY(conn.execute("UPDATE Reminder SET dispatched = 1 WHERE id = ?1", {derived->id}));
+                    TRY(run_kept(conn, "UPDATE Reminder SET dispatched = 1 WHERE id = ?1", {derived->id}));
                 } else {
                     new_reminders.push_back(std::move(*derived));
                 }
@@ -743,7 +767,8 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             in["event_id"] = mapped(event_by_id, it, "event_id");
             TRY_ASSIGN(auto input, read_input(readers.interaction, in));
             TRY_ASSIGN(auto made, interaction::create(conn, input));
-            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Interaction WHERE id = ?1", it, made.id));
+            TRY_ASSIGN(std::string id,
+                       kept_id(conn, "SELECT COUNT(*) AS n FROM Interaction WHERE id = ?1", it, made.id));
             // Where it came from, as the file says: its source among the
             // program's own and the record it refers to, where that came along.
             std::string source = text_of(member(it, "source")).value_or("manual");
@@ -753,7 +778,8 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
                 auto r = file_id(Json{{"id", member(it, "source_ref")}});
                 if (r) ref = *r;
             }
-            TRY(conn.execute(
+            TRY(run_kept(
+                conn,
                 "UPDATE Interaction SET id = ?1, source = ?2, source_ref = ?3, created_at = COALESCE(?4, created_at) "
                 "WHERE id = ?5",
                 {id, source, ref.is_string() ? std::optional<std::string>(ref.get<std::string>()) : std::nullopt,
@@ -776,11 +802,12 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
             in["project_id"] = project_json(conn, a);
             TRY_ASSIGN(auto input, read_input(readers.action, in));
             TRY_ASSIGN(auto made, action::create(conn, input));
-            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) FROM Action WHERE id = ?1", a, made.id));
+            TRY_ASSIGN(std::string id, kept_id(conn, "SELECT COUNT(*) AS n FROM Action WHERE id = ?1", a, made.id));
             // Done and archived actions stay done and archived.
             const TimeMember completed = file_time_member(a, "completed_at");
             const TimeMember archived = file_time_member(a, "archived_at");
-            TRY(conn.execute(
+            TRY(run_kept(
+                conn,
                 "UPDATE Action SET id = ?1, completed_at = CASE WHEN ?2 THEN completed_at ELSE ?3 END, archived_at = "
                 "?4, created_at = COALESCE(?5, created_at), updated_at = COALESCE(?6, updated_at) WHERE id = ?7",
                 {id, int64_t{completed.keep}, completed.value, archived.value, file_time(a, "created_at"),

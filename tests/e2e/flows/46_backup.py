@@ -196,8 +196,13 @@ def cut_short(t):
             return
         toast = wait_for(lambda: s2.find_role("status", CUT_SHORT, seconds=0.5), 20)
         t.check(toast is not None, "the start says the last import was cut short, in a toast")
-        s2.nav("设置")
-        t.check(s2.wait_text("⚠️ " + CUT_SHORT, 20), "the backup card says it too")
+        s2.screenshot("backup-cut-short-toast.png")
+        settings = s2.find_by_text("设置", "span", 10)
+        t.check(settings is not None, "the menu offers 设置")
+        if settings is not None:
+            s2.click(settings)
+        t.check(wait_for(lambda: (s2.url() or "").endswith("/settings"), 10), "设置 opens the settings page", s2.url())
+        t.check(s2.wait_text("⚠️ " + CUT_SHORT, 20), "the backup card says it too", (s2.body_text() or "")[-300:])
         s2.screenshot("backup-cut-short.png")
         t.check(quit_over_bus(address) == 0, "the second program accepts quit")
         status = os.path.join(s2.work, "status")

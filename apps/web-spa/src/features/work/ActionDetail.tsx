@@ -90,8 +90,7 @@ function ActionView({ action: a, from, graph }: { action: Action; from: string |
             ) : (
               <button
                 type="button"
-                className="btn btn--primary"
-                style={{ background: 'var(--success)' }}
+                className="btn btn--success"
                 disabled={complete.isPending}
                 onClick={() => complete.mutate()}
               >

@@ -375,6 +375,8 @@ describe('action detail', () => {
     expect(screen.getByRole('link', { name: '编辑' })).toHaveAttribute('href', '/actions/a1/edit?from=%2Factions')
     expect(screen.getByText('💼 工作')).toBeInTheDocument()
     expect(await screen.findByText('发布会')).toBeInTheDocument()
+    // In the design's success style, not the accent button recoloured.
+    expect(screen.getByRole('button', { name: '✓ 标记完成' })).toHaveClass('btn', 'btn--success')
     await userEvent.click(screen.getByRole('button', { name: '✓ 标记完成' }))
     await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
     const input = (ipc.callsOf('update_action')[0] as { input: Record<string, unknown> }).input
