@@ -23,6 +23,13 @@ Result<models::Action> read_one(db::Connection& conn, const char* where, const s
 
 }  // namespace
 
+std::string normal_status(std::string_view status) {
+    static constexpr std::string_view kKnown[] = {"inbox", "open", "waiting", "done", "cancelled", "dropped"};
+    for (auto known : kKnown)
+        if (status == known) return std::string(known);
+    return "inbox";
+}
+
 Result<models::Action> row_to_action(const db::Statement& row) {
     models::Action a;
     db::RowReader r(row);
@@ -42,6 +49,7 @@ Result<models::Action> row_to_action(const db::Statement& row) {
         .opt_text("contact_nickname", a.contact_nickname)
         .opt_text("project_title", a.project_title)
         .lenient_text("deleted_at", a.deleted_at);
+    a.status = normal_status(a.status);
     return r.finish(std::move(a));
 }
 
@@ -53,6 +61,8 @@ namespace {
 
 // The board's group of an action, as a condition on its status.
 Result<const char*> group_condition(const std::string& group) {
+    // kStatusSql reads an unknown status as inbox; the stored column is
+    // compared directly where that reading cannot differ.
     if (group == "done") return " AND Action.status IN ('done', 'cancelled', 'dropped')";
     if (group == "open") return " AND Action.status = 'open'";
     if (group == "waiting") return " AND Action.status = 'waiting'";
@@ -92,7 +102,7 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     // Each filter's condition has its own fixed parameter: ?2 the status,
     // ?3 the contact, ?4 the project, ?5 the priority, ?6 the search text,
     // ?7 the offset, ?8 the limit.
-    if (status) sql += " AND Action.status = ?2";
+    if (status) sql += std::string(" AND ") + kStatusSql + " = ?2";
     if (contact_id) sql += " AND Action.contact_id = ?3";
     if (project_id) sql += " AND Action.project_id = ?4";
     if (board.group) {
@@ -126,7 +136,8 @@ Result<DueActions> due(db::Connection& conn, const std::string& user_id, const s
                        const std::string& now, int64_t limit) {
     // ?1 the owner, ?2 the end of the window, ?3 now, ?4 the limit.
     constexpr const char* kDue =
-        " WHERE Action.user_id = ?1 AND Action.status IN ('inbox', 'open') AND Action.due_at IS NOT NULL"
+        " WHERE Action.user_id = ?1 AND Action.status NOT IN ('waiting', 'done', 'cancelled', 'dropped')"
+        " AND Action.due_at IS NOT NULL"
         " AND julianday(Action.due_at) < julianday(?2) AND Action.archived_at IS NULL AND Action.deleted_at IS NULL";
     DueActions out;
     {
@@ -211,7 +222,7 @@ Result<BoardCounts> board_counts(db::Connection& conn, const std::string& user_i
 Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input) {
     const std::string id = uuid::v4();
     const std::string now = timeutil::now_text();
-    const std::string status = input.status.value_or("inbox");
+    const std::string status = normal_status(input.status.value_or("inbox"));
     TRY(conn.execute(
         "INSERT INTO Action (id, user_id, title, status, priority, category, due_at, contact_id, project_id, "
         "completed_at, archived_at, created_at, updated_at) "
@@ -245,7 +256,9 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
 
     db::SetClause set;
     // Required columns: null keeps them like an absent member.
-    set.required("title", input.title).required("status", input.status).required("priority", input.priority);
+    std::optional<std::string> status;
+    if (input.status) status = normal_status(*input.status);
+    set.required("title", input.title).required("status", status).required("priority", input.priority);
     // Optional columns: null clears them.
     set.clearable("category", input.category)
         .clearable("due_at", input.due_at)

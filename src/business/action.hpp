@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/db.hpp"
@@ -31,7 +32,18 @@ inline constexpr const char* kActionJoins =
     " LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND c.user_id = Action.user_id"
     " LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = Action.user_id";
 
-// Reads one row of the select list above; deleted_at is read leniently.
+// The statuses an action has: "inbox", "open", "waiting", "done", and
+// "cancelled" and "dropped", which the board files under done.  Any other
+// text (older data, a pulled row, a caller's typo) reads and is written as
+// "inbox", so every page counts an action in one group.
+std::string normal_status(std::string_view status);
+// The same reading of the stored column, for conditions in SQL.
+inline constexpr const char* kStatusSql =
+    "(CASE WHEN Action.status IN ('open', 'waiting', 'done', 'cancelled', 'dropped') THEN Action.status "
+    "ELSE 'inbox' END)";
+
+// Reads one row of the select list above (the status as normal_status
+// reads it); deleted_at is read leniently.
 Result<models::Action> row_to_action(const db::Statement& row);
 
 // The live action with this id, or "Query returned no rows".
@@ -55,6 +67,7 @@ struct BoardFilter {
 };
 
 // The user's live actions, by due time (none first), then higher priority.
+// status: the status as read (so "inbox" also finds unknown statuses).
 // archived: "1"/"true" archived only, "all" both, anything else current
 // only.  limit: 100 when absent; 0 none; negative all.
 Result<std::vector<models::Action>> list(db::Connection& conn, const std::string& user_id,
@@ -99,11 +112,12 @@ struct BoardCounts {
 Result<BoardCounts> board_counts(db::Connection& conn, const std::string& user_id, const std::string& now,
                                  const std::string& day_start, const BoardFilter& filter);
 
-// A new action ("inbox" and priority 0 unless given).
+// A new action ("inbox" and priority 0 unless given; an unknown status is
+// stored as "inbox").
 Result<models::Action> create(db::Connection& conn, const models::CreateActionInput& input);
 
 // Changes the given fields (deleted actions included).  A member left out
-// keeps its column; null clears category, due_at, contact_id, project_id,
+// keeps its column (an unknown status is stored as "inbox"); null clears category, due_at, contact_id, project_id,
 // completed_at and archived_at, and keeps title, status and priority.  When
 // a non-empty archived_at archives a current action, the archive
 // interaction is written (at most one per action and contact) and the

@@ -1,5 +1,7 @@
 #include "business/note.hpp"
 
+#include <algorithm>
+
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -58,6 +60,11 @@ Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id
     return success();
 }
 
+namespace {
+// The list's narrowing to a query (?5).
+constexpr const char* kQueryCondition = " AND instr(lower(title || char(10) || body), lower(?5)) > 0";
+}  // namespace
+
 Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
                                         const std::optional<std::string>& cursor,
                                         const std::optional<std::string>& query) {
@@ -76,7 +83,7 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
     }
     std::optional<std::string> text;
     if (query && !query->empty()) {
-        sql += " AND instr(lower(title || char(10) || body), lower(?5)) > 0";
+        sql += kQueryCondition;
         text = query;
     }
     sql += " ORDER BY updated_at DESC, id ASC LIMIT ?4";
@@ -94,6 +101,95 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
     page.has_more = read > static_cast<size_t>(kPageSize);
     if (page.items.size() > static_cast<size_t>(kPageSize)) page.items.resize(kPageSize);
     return page;
+}
+
+Result<int64_t> count(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& query) {
+    std::string sql =
+        "SELECT COUNT(*) AS n FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL";
+    const bool narrowed = query && !query->empty();
+    if (narrowed) sql += kQueryCondition;
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id}));
+    if (narrowed) TRY(st->bind(5, *query));
+    TRY_ASSIGN(bool has, st->step());
+    if (!has) return int64_t{0};
+    return st->integer("n");
+}
+
+namespace {
+
+// One link type's candidates: its rows, label, time, detail, archived
+// state, searched text and order, each a fixed SQL text.
+struct CandidateSql {
+    const char* type;
+    const char* from;  // the table, with the joins the texts need, as "t"
+    const char* label;
+    const char* at;
+    const char* detail;
+    const char* archived;
+    const char* searched;
+    const char* order;
+};
+
+constexpr CandidateSql kCandidateSql[] = {
+    {"contact", "Contact t", "COALESCE(NULLIF(t.nickname, ''), t.name, '')", "NULL", "t.company",
+     "t.archived_at IS NOT NULL AND t.archived_at <> ''",
+     "COALESCE(t.nickname, '') || char(10) || COALESCE(t.name, '') || char(10) || COALESCE(t.company, '') || "
+     "char(10) || COALESCE(t.email, '') || char(10) || COALESCE(t.phone, '')",
+     "t.updated_at DESC, t.id"},
+    {"project", "\"Project\" t", "t.title", "NULL", "t.stage", "t.archived_at IS NOT NULL AND t.archived_at <> ''",
+     "t.title", "t.updated_at DESC, t.id"},
+    {"event", "Event t", "t.title", "t.start_at", "t.location", "t.archived_at IS NOT NULL AND t.archived_at <> ''",
+     "t.title || char(10) || COALESCE(t.location, '')", "julianday(t.start_at) DESC, t.id"},
+    {"action", "Action t", "t.title", "t.due_at", "t.status", "t.archived_at IS NOT NULL AND t.archived_at <> ''",
+     "t.title || char(10) || COALESCE(t.category, '')", "t.updated_at DESC, t.id"},
+    {"interaction", "Interaction t LEFT JOIN \"Contact\" c ON c.id = t.contact_id AND c.user_id = t.user_id",
+     "COALESCE(t.summary, '')", "t.occurred_at", "COALESCE(t.channel, c.nickname)", "0",
+     "COALESCE(t.summary, '') || char(10) || COALESCE(t.channel, '') || char(10) || COALESCE(c.nickname, '')",
+     "julianday(t.occurred_at) DESC, t.id"},
+};
+
+}  // namespace
+
+Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& user_id, const std::string& entity_type,
+                                       const std::string& query, int64_t limit) {
+    const CandidateSql* kind = nullptr;
+    for (const auto& k : kCandidateSql)
+        if (entity_type == k.type) kind = &k;
+    if (!kind) return Error::message("不支持的关联实体类型: " + entity_type);
+    // ?1 the owner, ?2 the text, ?3 the limit.
+    const std::string where = std::string(" FROM ") + kind->from +
+                              " WHERE t.user_id = ?1 AND t.deleted_at IS NULL AND instr(lower(" + kind->searched +
+                              "), lower(?2)) > 0";
+    LinkCandidates out;
+    {
+        auto st = conn.prepare(std::string("SELECT t.id AS id, ") + kind->label + " AS label, " + kind->at +
+                               " AS at, " + kind->detail + " AS detail, (" + kind->archived + ") AS archived" + where +
+                               " ORDER BY " + kind->order + " LIMIT ?3");
+        if (!st) return st.error();
+        TRY(st->bind_all({user_id, query, std::max<int64_t>(limit, 0)}));
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            LinkCandidate c;
+            int64_t archived = 0;
+            db::RowReader r(row);
+            r.text("id", c.id)
+                .text("label", c.label)
+                .opt_text("at", c.at)
+                .opt_text("detail", c.detail)
+                .integer("archived", archived);
+            c.archived = archived != 0;
+            if (r.ok()) out.items.push_back(std::move(c));
+        }));
+    }
+    auto st = conn.prepare("SELECT COUNT(*) AS n" + where);
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, query}));
+    TRY_ASSIGN(bool has, st->step());
+    if (has) {
+        TRY_ASSIGN(out.total, st->integer("n"));
+    }
+    return out;
 }
 
 Result<std::optional<models::Note>> get(db::Connection& conn, const std::string& user_id, const std::string& id) {

@@ -9,6 +9,7 @@
 // failing link insert leaves the note exactly as it was.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,34 @@ Result<models::Note> row_to_note(const db::Statement& row);
 Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
                                         const std::optional<std::string>& cursor,
                                         const std::optional<std::string>& query = std::nullopt);
+
+// How many of the user's live, unarchived notes list() gives over every
+// page for this query.
+Result<int64_t> count(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& query);
+
+// A record a note can link to, as the link picker offers it.
+struct LinkCandidate {
+    std::string id;
+    std::string label;                  // nickname (else name), title or summary
+    std::optional<std::string> at;      // an event's start, an action's due time, an interaction's time
+    std::optional<std::string> detail;  // company, stage, location, status, or channel
+    bool archived = false;
+};
+struct LinkCandidates {
+    std::vector<LinkCandidate> items;
+    int64_t total = 0;  // every match, not only the first `limit`
+};
+// The user's live records of a link type (archived ones included) whose
+// searched texts contain `query` (ASCII letters without regard to case; the
+// empty text matches every record): the first `limit` in the type's order
+// (events by start and interactions by time, latest first; the others by
+// latest update), and the number of all matches.  Searched: a contact's
+// nickname, name, company, e-mail and phone; a project's title; an event's
+// title and location; an action's title and category; an interaction's
+// summary, channel and contact nickname.  Another type fails with the
+// link-type message.
+Result<LinkCandidates> link_candidates(db::Connection& conn, const std::string& user_id, const std::string& entity_type,
+                                       const std::string& query, int64_t limit);
 
 // The user's live note (archived ones included), or none.
 Result<std::optional<models::Note>> get(db::Connection& conn, const std::string& user_id, const std::string& id);

@@ -28,7 +28,8 @@ TEST_F(ActionTest, CreateDefaultsAndForeignKeys) {
     EXPECT_FALSE(a.contains("contact_nickname"));
     EXPECT_FALSE(a.contains("project_title"));
 
-    EXPECT_EQ(ok("create_action", R"({"input":{"user_id":"local-default","title":"t","status":""}})")["status"], "");
+    EXPECT_EQ(ok("create_action", R"({"input":{"user_id":"local-default","title":"t","status":""}})")["status"],
+              "inbox");
     EXPECT_EQ(err("create_action", R"({"input":{"user_id":"local-default","title":"t","contact_id":"nobody"}})"),
               "FOREIGN KEY constraint failed");
     EXPECT_EQ(err("create_action", R"({"input":{"user_id":"ghost","title":"t"}})"), "FOREIGN KEY constraint failed");
@@ -97,6 +98,49 @@ TEST_F(ActionTest, ListOrderFiltersAndLimits) {
         {R"(,"limit":2)", "none early-high "},
     };
     for (const auto& c : cases) EXPECT_EQ(titles(c.extra), c.want) << c.extra;
+}
+
+// A status outside the six (older data, a pulled row, an old client) is
+// inbox everywhere: as read, as written, in the list filter, in what Today
+// counts as due and in the board's groups.
+TEST_F(ActionTest, UnknownStatusIsInboxOnReadAndWrite) {
+    exec(
+        "INSERT INTO Action (id, user_id, title, status, due_at, updated_at) "
+        "VALUES ('old', 'local-default', 'from sync', 'todo', '2020-01-01T00:00:00.000Z', 'x')");
+    EXPECT_EQ(ok("get_action", R"({"id":"old"})")["status"], "inbox");
+
+    struct Case {
+        const char* given;
+        const char* stored;
+    } cases[] = {{"todo", "inbox"},          {"Open", "inbox"},      {"", "inbox"},   {"waiting", "waiting"},
+                 {"cancelled", "cancelled"}, {"dropped", "dropped"}, {"done", "done"}};
+    for (const auto& c : cases) {
+        auto made = create(std::string(R"("title":"t","status":")") + c.given + "\"");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Action WHERE id = ?1 AND status = ?2", {made, std::string(c.stored)}), 1)
+            << c.given;
+        auto changed = update(made, std::string(R"("status":")") + c.given + "\"");
+        EXPECT_EQ(changed["status"], c.stored) << c.given;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Action WHERE id = ?1 AND status = ?2", {made, std::string(c.stored)}), 1)
+            << c.given;
+        ok("delete_action", R"({"id":")" + made + R"("})");
+    }
+
+    auto listed = ok("list_actions", R"({"user_id":"local-default","status":"inbox"})");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], "old");
+    EXPECT_EQ(ok("list_actions", R"({"user_id":"local-default","status":"todo"})").size(), 0u);
+
+    // Today and the board agree: one due action, overdue, in the inbox.
+    auto due = ok("due_actions", R"({"user_id":"local-default","before":"2030-01-01T00:00:00.000Z",)"
+                                 R"("now":"2026-01-01T00:00:00.000Z"})");
+    EXPECT_EQ(due["total"], 1);
+    EXPECT_EQ(due["overdue"], 1);
+    ASSERT_EQ(due["items"].size(), 1u);
+    EXPECT_EQ(due["items"][0]["status"], "inbox");
+    auto board = ok("action_board_counts", R"({"user_id":"local-default","now":"2026-01-01T00:00:00.000Z",)"
+                                           R"("day_start":"2025-12-31T16:00:00.000Z"})");
+    EXPECT_EQ(board["groups"]["inbox"]["count"], 1);
+    EXPECT_EQ(board["overdue"], due["overdue"]);
 }
 
 TEST_F(ActionTest, ListDefaultsToAHundred) {

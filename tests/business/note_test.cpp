@@ -164,4 +164,104 @@ TEST_F(NoteTest, NulBytesSurviveTheRoundTrip) {
     EXPECT_EQ(n->body, in.body);
 }
 
+// The notes filter's figure counts every matching note, not the loaded page.
+TEST_F(NoteTest, CountMatchesEveryPageOfTheList) {
+    for (int i = 0; i < 70; ++i)
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?2, "
+            "?3, 'x', ?4)",
+            {"n" + std::to_string(i), std::string(i % 3 == 0 ? "Meeting " : "note ") + std::to_string(i),
+             std::string(i % 5 == 0 ? "周会 纪要" : ""), "2024-01-01T00:00:" + std::to_string(10 + i % 50) + ".000Z"});
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('a', "
+        "'local-default', 'meeting archived', '', 'x', 'x', 'x')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('d', "
+        "'local-default', 'meeting deleted', '', 'x', 'x', 'x')");
+    auto listed = [&](const std::string& query) {
+        int64_t n = 0;
+        std::string cursor;
+        for (;;) {
+            auto page = ok("list_notes", R"({"input":{"user_id":"local-default","query":")" + query +
+                                             R"(","cursor":")" + cursor + R"("}})");
+            n += static_cast<int64_t>(page[0].size());
+            if (!page[1].get<bool>()) return n;
+            auto& last = page[0].back();
+            cursor = last["updated_at"].get<std::string>() + "," + last["id"].get<std::string>();
+        }
+    };
+    struct Case {
+        const char* query;
+        int64_t want;
+    } cases[] = {{"", 70}, {"meeting", 24}, {"MEET", 24}, {"周会", 14}, {"nothing", 0}};
+    for (const auto& c : cases) {
+        auto n =
+            ok("count_notes", R"({"input":{"user_id":"local-default","query":")" + std::string(c.query) + R"("}})");
+        EXPECT_EQ(n, c.want) << c.query;
+        EXPECT_EQ(listed(c.query), c.want) << c.query;
+    }
+    EXPECT_EQ(ok("count_notes", R"({"input":{"user_id":"someone"}})"), 0);
+}
+
+// The link picker searches every record of a type, archived ones included,
+// and says how many match beyond the ones it returns.
+TEST_F(NoteTest, LinkCandidatesSearchEveryRecordOfAType) {
+    for (int i = 0; i < 120; ++i) {
+        exec(
+            "INSERT INTO Event (id, user_id, title, event_type, start_at, location, archived_at, created_at, "
+            "updated_at) VALUES (?1, 'local-default', ?2, 'meeting', ?3, ?4, ?5, 'x', 'x')",
+            {"e" + std::to_string(i), "饭局 " + std::to_string(i),
+             "2024-" + std::string(i < 100 ? "01" : "12") + "-01T" + std::to_string(10 + i % 10) + ":00:00.000Z",
+             std::string(i % 2 ? "Beijing" : "上海"), i < 100 ? db::Value("2024-02-01") : db::Value(nullptr)});
+    }
+    event("other-user", "饭局 x", std::nullopt, std::nullopt, "someone");
+    contact("c1", std::string("Ann"));
+    exec("UPDATE Contact SET name = 'Ann Lee', company = 'ACME', email = 'ann@acme.io' WHERE id = 'c1'");
+    contact("c2", std::string("Bob"), worktest::kUser, true);
+    contact("c3", std::string("Gone"), worktest::kUser, false, true);
+    interaction("i1", "lunch", std::string("c1"), std::nullopt, std::nullopt);
+
+    auto found = [&](const std::string& type, const std::string& query, int limit) {
+        return ok("note_link_candidates", R"({"user_id":"local-default","entity_type":")" + type + R"(","query":")" +
+                                              query + R"(","limit":)" + std::to_string(limit) + "}");
+    };
+    // Every event matches "饭局": the latest first, archived ones marked.
+    auto events = found("event", "饭局", 5);
+    EXPECT_EQ(events["total"], 120);
+    ASSERT_EQ(events["items"].size(), 5u);
+    EXPECT_EQ(events["items"][0]["at"], "2024-12-01T19:00:00.000Z");
+    EXPECT_EQ(events["items"][0]["archived"], false);
+    EXPECT_EQ(found("event", "beijing", 200)["total"], 60);
+    auto oldest = found("event", "饭局 3", 200)["items"];  // 3, 30..39
+    ASSERT_EQ(oldest.size(), 11u);
+    EXPECT_EQ(oldest.back()["archived"], true);
+    EXPECT_EQ(oldest.back()["id"], "e30");
+    EXPECT_EQ(oldest.back()["detail"], "上海");
+
+    struct Case {
+        const char* type;
+        const char* query;
+        const char* want;  // ids in order
+    } cases[] = {
+        {"contact", "", "c1 c2 "},  // the deleted one never
+        {"contact", "acme.IO", "c1 "},
+        {"contact", "lee", "c1 "},
+        {"interaction", "ann", "i1 "},  // by its contact's nickname
+        {"interaction", "dinner", ""},
+        {"project", "", ""},
+        {"action", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string ids;
+        const auto answer = found(c.type, c.query, 50);
+        for (const auto& item : answer["items"]) ids += item["id"].get<std::string>() + " ";
+        EXPECT_EQ(ids, c.want) << c.type << " " << c.query;
+    }
+    EXPECT_EQ(found("contact", "", 50)["items"][1]["archived"], true);
+    EXPECT_EQ(found("contact", "ann", 50)["items"][0]["label"], "Ann");
+    EXPECT_EQ(found("contact", "ann", 50)["items"][0]["detail"], "ACME");
+    EXPECT_EQ(err("note_link_candidates", R"({"user_id":"local-default","entity_type":"note"})"),
+              "不支持的关联实体类型: note");
+}
+
 }  // namespace

@@ -96,10 +96,14 @@ TEST_F(WholeAnswersTest, DueActionsAndBoardFiguresCountEveryRow) {
     }
     commit();
 
-    // The oracle: due = inbox or open with a due time before the window's end.
+    // The oracle: due = in the board's inbox or open group (an unknown
+    // status such as "someday" is inbox there) with a due time before the
+    // window's end, so Today and the board count the same actions.
     std::vector<GenAction> due;
-    for (const auto& a : all)
-        if (a.current && (a.status == "inbox" || a.status == "open") && a.due && *a.due < window_end_) due.push_back(a);
+    for (const auto& a : all) {
+        const std::string g = group_of(a.status);
+        if (a.current && (g == "inbox" || g == "open") && a.due && *a.due < window_end_) due.push_back(a);
+    }
     std::sort(due.begin(), due.end(), [](const GenAction& x, const GenAction& y) {
         if (x.priority != y.priority) return x.priority > y.priority;
         if (*x.due != *y.due) return *x.due < *y.due;

@@ -1,14 +1,13 @@
 // The application: providers (query cache, adapter), then AppInner with the
 // global keys, the start-up file and the overlays, around the router.
 
-import { QueryClientProvider, useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { RouterProvider, type createBrowserRouter } from 'react-router'
 import { AdapterProvider, createDefaultAdapter, getBridge, useAdapter, type Reminder, type SyncConflict, type TandrelAdapter } from './lib/adapter'
 import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/events'
 import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
-import { refreshReminders } from './lib/data/reminders'
 import { useBackupImportNotice } from './lib/data/backup'
 import { cutShortText } from './lib/backup'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
@@ -197,9 +196,6 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   // Reminder toasts and the sync-conflict alert.
   const adapter = useAdapter()
   const userId = useUserId()
-  const queryClient = useQueryClient()
-  const userIdRef = useRef(userId)
-  userIdRef.current = userId
   const [toasts, setToasts] = useState<ReminderToastItem[]>([])
   const seenReminders = useRef(new Set<string>())
 
@@ -241,14 +237,9 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     (id: string) => {
       expireToast(id)
       if (id === IMPORT_NOTICE_TOAST) return
-      adapter.reminders.dismiss(id).then(
-        () => {
-          if (userIdRef.current !== null) void refreshReminders(queryClient, userIdRef.current)
-        },
-        () => undefined,
-      )
+      adapter.reminders.dismiss(id).catch(() => undefined)
     },
-    [adapter, expireToast, queryClient],
+    [adapter, expireToast],
   )
 
   // The files named on the command line at start-up open in the Markdown

@@ -30,6 +30,8 @@ export interface SearchablePickerProps {
   disabled?: boolean
   emptyState?: ReactNode
   footer?: ReactNode
+  /** How many match in all, when the options are a backend's first answers to the search text. */
+  matchCount?: number
   /** Told every change of the search text ("" when the dropdown opens or closes), for hosts that fetch options by it. */
   onQueryChange?: (query: string) => void
   /** Accessible name of the field. */
@@ -47,6 +49,7 @@ export function SearchablePicker({
   emptyState,
   footer,
   onQueryChange,
+  matchCount,
   id,
   ...rest
 }: SearchablePickerProps) {
@@ -66,7 +69,7 @@ export function SearchablePicker({
   const chosen = options.find((o) => o.id === value)
   const matches = useMemo(() => filterOptions(options, query), [options, query])
   const shown = matches.slice(0, VISIBLE_ROW_CAP)
-  const hidden = matches.length - shown.length
+  const hidden = Math.max(matchCount ?? matches.length, matches.length) - shown.length
 
   const openDropdown = () => {
     if (open) return

@@ -1,7 +1,11 @@
-// The backup file: what an export writes and how an import reads it back.
-// Pure helpers; the settings page's backup card does the calls.
+// The backup file: what an export writes and how an import reads it back,
+// and the browser's engine over those rules: gathering every record for an
+// export and making each record of a file anew over the service's calls.
+// (Inside the desktop shell the backend does both.)
 
-import type { Action, BackupImportCounts, Contact, Event, Interaction, Reminder, Setting, Tag } from './adapter'
+import type { Action, BackupImportCounts, Contact, Event, Interaction, Reminder, Setting, Tag, TandrelAdapter } from './adapter'
+import { scanContacts } from './data/contacts'
+import { runWithConcurrency } from './runWithConcurrency'
 
 export const BACKUP_LISTS = ['contacts', 'tags', 'events', 'interactions', 'actions', 'reminders'] as const
 export type BackupList = (typeof BACKUP_LISTS)[number]
@@ -192,4 +196,235 @@ export function cutShortText(notice: { done: number; total: number }): string {
 
 export function text(v: unknown): string | null {
   return typeof v === 'string' ? v : null
+}
+
+// --- The browser's engine.
+
+/** Every row a list call gives (a limit no backup reaches). */
+const ALL = 1_000_000
+/** Records made at once during an import. */
+const LANES = 5
+
+/** Every record a backup holds, gathered over the calls, as the file to write. */
+export async function gatherBackup(adapter: TandrelAdapter, userId: string, now: Date): Promise<ExportPayload> {
+  const [contacts, tags, events, interactions, actions, reminders, settingRows] = await Promise.all([
+    scanContacts(adapter, { user_id: userId, sort_by: 'updated_at' }),
+    adapter.tags.list(userId),
+    adapter.events.list({ user_id: userId, limit: ALL, archived: 'all' }),
+    adapter.interactions.list({ user_id: userId, limit: ALL }),
+    adapter.actions.list({ user_id: userId, limit: ALL, archived: 'all' }),
+    adapter.reminders.list({ user_id: userId, limit: ALL }),
+    adapter.settings.list(userId),
+  ])
+  return buildPayload({ contacts, tags, events, interactions, actions, reminders }, settingRows, now)
+}
+
+/** What an import of a file makes: its counts, the reminders and settings it restores, and how many reminders it skips. */
+export interface ImportPlan {
+  counts: BackupImportCounts
+  reminders: Row[]
+  settings: [string, unknown][]
+  skipped: number
+  total: number
+}
+
+export function importPlan(file: BackupFile): ImportPlan {
+  const reminders = file.reminders.filter(restorableReminder)
+  const settings = file.settings ? Object.entries(file.settings) : []
+  const counts: BackupImportCounts = {
+    contacts: file.contacts.length,
+    tags: file.tags.length,
+    events: file.events.length,
+    interactions: file.interactions.length,
+    actions: file.actions.length,
+    reminders: reminders.length,
+    settings: settings.length,
+  }
+  const total = Object.values(counts).reduce((a, b) => a + b, 0)
+  return { counts, reminders, settings, skipped: file.reminders.length - reminders.length, total }
+}
+
+/** How far an import is: the phase's name and its records done of all. */
+export interface ImportProgress {
+  name: string
+  done: number
+  total: number
+}
+
+/**
+ * Makes every record of the file anew, phase by phase (tags, contacts,
+ * events, interactions, actions, reminders, settings), and remembers the
+ * import before its first record and after its last.  `onProgress` hears
+ * each step (`now`: at a phase's start and end).  Answers how many records
+ * failed; a failure stops nothing.
+ */
+export async function importBackup(
+  adapter: TandrelAdapter,
+  userId: string,
+  file: BackupFile,
+  plan: ImportPlan,
+  onProgress: (p: ImportProgress, now: boolean) => void,
+  now: Date = new Date(),
+): Promise<{ failed: number }> {
+  const { total } = plan
+  // Remembered before the first record, so that an import cut short (a
+  // closed window) is warned of when the file comes again.
+  const importedAt = now.toISOString()
+  const remember = async (done: number) => {
+    try {
+      await adapter.settings.upsert(userId, LAST_IMPORT_KEY, importRecord(file.exportedAt, importedAt, done, total))
+    } catch (err) {
+      console.error('[backup import] could not remember the import:', err)
+    }
+  }
+  await remember(0)
+
+  let failed = 0
+  const phase = async <T, R>(name: string, items: readonly T[], worker: (item: T) => Promise<R>) => {
+    let done = 0
+    onProgress({ name, done, total: items.length }, true)
+    const results = await runWithConcurrency(items, LANES, async (item) => {
+      try {
+        return await worker(item)
+      } finally {
+        done++
+        onProgress({ name, done, total: items.length }, false)
+      }
+    })
+    onProgress({ name, done, total: items.length }, true)
+    for (const r of results) {
+      if (r.status === 'rejected') {
+        failed++
+        console.error(`[backup import] ${name}:`, r.reason)
+      }
+    }
+    return results
+  }
+
+  // Tags: existing names are reused; each missing name is created once.
+  const tagIds = new Map<string, string>()
+  for (const t of await adapter.tags.list(userId)) tagIds.set(t.name, t.id)
+  const fileTagNames = file.tags.map((t) => text(t.name))
+  const missing = [...new Set(fileTagNames.filter((n): n is string => n !== null && !tagIds.has(n)))]
+  const created = new Map<string, Promise<string>>()
+  await phase('标签', file.tags, async (t) => {
+    const name = text(t.name)
+    if (name === null) throw new Error('tag without a name')
+    if (!missing.includes(name)) return tagIds.get(name)
+    let pending = created.get(name)
+    if (!pending) {
+      pending = adapter.tags.create({ user_id: userId, name }).then((tag) => tag.id)
+      created.set(name, pending)
+    }
+    tagIds.set(name, await pending)
+  })
+
+  // Contacts: a nickname names the last contact of that nickname in the file.
+  const contactResults = await phase('联系人', file.contacts, async (c) => {
+    const ids = [...new Set(contactTagNames(c).map((n) => tagIds.get(n)).filter((id): id is string => !!id))]
+    const cadence = c.keep_in_touch_cadence_days
+    const made = await adapter.contacts.create({
+      user_id: userId,
+      nickname: text(c.nickname) ?? '',
+      name: text(c.name),
+      company: text(c.company),
+      title: text(c.title),
+      address: text(c.address),
+      email: text(c.email),
+      phone: text(c.phone),
+      wechat: text(c.wechat),
+      importance: text(c.importance),
+      ...(ids.length > 0 ? { tag_ids: ids } : {}),
+      ...(typeof cadence === 'number' && Number.isInteger(cadence) && cadence >= 1
+        ? { keep_in_touch_cadence_days: cadence }
+        : {}),
+    })
+    return made.id
+  })
+  const contactIds = new Map<string, string>()
+  file.contacts.forEach((c, i) => {
+    const r = contactResults[i]
+    const nickname = text(c.nickname)
+    if (r.status === 'fulfilled' && nickname !== null) contactIds.set(nickname, r.value)
+  })
+  onProgress({ name: '联系人', done: file.contacts.length, total: file.contacts.length }, true)
+  const contactOf = (row: Record<string, unknown>) => {
+    const n = text(row.contact_nickname)
+    return (n !== null && contactIds.get(n)) || null
+  }
+
+  const startedAt = now.getTime()
+  await phase('日程', file.events, (e) =>
+    adapter.events.create({
+      user_id: userId,
+      title: e.title as string,
+      type: e.type as string,
+      start_at: utcIso(e.start_at) as string,
+      end_at: (utcIso(e.end_at) as string | undefined) ?? null,
+      location: text(e.location),
+      reminder_lead_minutes: leadStillAhead(e.start_at, e.reminder_lead_minutes, startedAt),
+      contact_id: contactOf(e),
+      project_id: null,
+    }),
+  )
+
+  // Interactions of one contact go in oldest first, one at a time, so the
+  // contact's last interaction ends up the newest one.
+  {
+    const groups = interactionGroups(file.interactions)
+    let done = 0
+    const count = file.interactions.length
+    onProgress({ name: '互动', done, total: count }, true)
+    await runWithConcurrency(groups, LANES, async (group) => {
+      for (const it of group) {
+        try {
+          await adapter.interactions.create({
+            user_id: userId,
+            occurred_at: utcIso(it.occurred_at) as string,
+            summary: it.summary as string,
+            channel: text(it.channel),
+            contact_id: contactOf(it),
+            action_id: null,
+            event_id: null,
+          })
+        } catch (err) {
+          failed++
+          console.error('[backup import] 互动:', err)
+        }
+        done++
+        onProgress({ name: '互动', done, total: count }, false)
+      }
+    })
+    onProgress({ name: '互动', done, total: count }, true)
+  }
+
+  await phase('待办', file.actions, (a) =>
+    adapter.actions.create({
+      user_id: userId,
+      title: a.title as string,
+      status: text(a.status),
+      priority: typeof a.priority === 'number' ? a.priority : null,
+      category: text(a.category),
+      due_at: (utcIso(a.due_at) as string | undefined) ?? null,
+      contact_id: contactOf(a),
+      project_id: null,
+    }),
+  )
+
+  await phase('提醒', plan.reminders, (r) =>
+    adapter.reminders.create({
+      user_id: userId,
+      contact_id: contactOf(r),
+      event_id: null,
+      trigger_at: utcIso(r.trigger_at) as string,
+      kind: (text(r.kind) as 'time' | 'cadence' | null) ?? null,
+    }),
+  )
+
+  await phase('设置', plan.settings, ([key, value]) =>
+    adapter.settings.upsert(userId, key, typeof value === 'string' ? value : JSON.stringify(value)),
+  )
+
+  await remember(total)
+  return { failed }
 }

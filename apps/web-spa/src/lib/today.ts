@@ -2,6 +2,7 @@
 // and the current time, in the local time zone.
 
 import type { Action, Contact, DueActions, Event, Interaction, Project } from './adapter'
+import { isOpenStatus } from './actionStatus'
 import { nextReminderIn } from './keepInTouch'
 import { parseStoredTime } from './storedTime'
 
@@ -27,13 +28,11 @@ export function timeBase(now: number): TimeBase {
   return { now, baseDay, windowEnd: baseDay + 3 * DAY_MS, weekStart: baseDay - 7 * DAY_MS }
 }
 
-const OPEN_STATUSES = new Set(['inbox', 'open'])
-
 /** Open actions due before `before` (overdue ones too), by priority then due time. */
 function dueSorted(actions: readonly Action[], before: number) {
   return actions
     .map((a) => ({ a, due: parseStoredTime(a.due_at) }))
-    .filter(({ a, due }) => OPEN_STATUSES.has(a.status) && !Number.isNaN(due) && due < before)
+    .filter(({ a, due }) => isOpenStatus(a.status) && !Number.isNaN(due) && due < before)
     .sort((x, y) => (y.a.priority ?? 0) - (x.a.priority ?? 0) || x.due - y.due)
 }
 

@@ -137,7 +137,6 @@ describe('QuickCapture saving', () => {
   const contactStale = [
     ['contacts', 'local-default'],
     ['contact', 'c1'],
-    ['reminders', 'local-default'],
   ]
   it.each([
     [

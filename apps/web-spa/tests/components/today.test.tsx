@@ -174,4 +174,44 @@ describe('TodayPage', () => {
   })
 })
 
+describe('TodayPage left open', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'], now: NOW, shouldAdvanceTime: true })
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+    Reflect.deleteProperty(document, 'visibilityState')
+  })
+  const setVisibility = (state: 'visible' | 'hidden') => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
+    document.dispatchEvent(new Event('visibilitychange'))
+  }
+  const asked = (ipc: { callsOf: (c: string) => unknown[] }) =>
+    ['due_actions', 'list_events', 'list_interactions', 'list_projects', 'keep_in_touch_due'].map((c) => ipc.callsOf(c).length)
+
+  it('asks again when a shown due time passes: the action turns overdue', async () => {
+    const { ipc } = openToday({ due_actions: dueOver([act('a1', 20_000)]) })
+    await screen.findByText('事项a1')
+    expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('全部按时')
+    await vi.advanceTimersByTimeAsync(20_500)
+    await waitFor(() => expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('1 已过期'))
+    expect(ipc.callsOf('due_actions')).toHaveLength(2)
+    expect(Date.parse((ipc.callsOf('due_actions')[1] as { now: string }).now)).toBeGreaterThan(NOW + 20_000)
+    expect(screen.getByText('已过期 0 小时')).toBeInTheDocument()
+  }, 60_000)
+
+  it('asks every figure again each minute while visible, none while hidden, and at once when shown again', async () => {
+    const { ipc } = openToday({ due_actions: dueOver([]), list_events: [] })
+    await screen.findByText('🎉 今天没有到期的事')
+    await waitFor(() => expect(asked(ipc)).toEqual([1, 1, 1, 1, 1]))
+    await vi.advanceTimersByTimeAsync(60_000)
+    await waitFor(() => expect(asked(ipc)).toEqual([2, 2, 2, 2, 2]))
+    setVisibility('hidden')
+    await vi.advanceTimersByTimeAsync(5 * 60_000)
+    expect(asked(ipc)).toEqual([2, 2, 2, 2, 2])
+    setVisibility('visible')
+    await waitFor(() => expect(asked(ipc)).toEqual([3, 3, 3, 3, 3]))
+  }, 60_000)
+})
+
 void LOCAL_USER

@@ -1,5 +1,9 @@
 import { describe, expect, it } from 'vitest'
+import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import {
+  gatherBackup,
+  importBackup,
+  importPlan,
   backupFileName,
   buildPayload,
   contactTagNames,
@@ -12,6 +16,7 @@ import {
   restorableReminder,
   utcIso,
 } from '../../src/lib/backup'
+import { contact, createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
 
 describe('backup helpers', () => {
   it.each([
@@ -115,5 +120,56 @@ describe('import outcome', () => {
     [10, 0, 0, 3, '导入完成: 成功 10 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。'],
   ])('%i records, %i failed, %i skipped, %i linked', (total, failed, skipped, linked, text) => {
     expect(importOutcome(total, failed, skipped, linked)).toBe(text)
+  })
+})
+
+describe('the browser engine', () => {
+  it('gathers every contact through the shared scan, each once, and every row of the other lists', async () => {
+    const c = (id: string) => contact(id, { nickname: id })
+    // The third page repeats the second: the scan stops there.
+    const pages = [[[c('a'), c('b')], true], [[c('c')], true], [[c('c')], true]]
+    let page = 0
+    const ipc = createFakeIpc({
+      get_local_user: LOCAL_USER,
+      list_contacts: () => pages[Math.min(page++, pages.length - 1)],
+      list_tags: [], list_events: [], list_interactions: [], list_actions: [], list_reminders: [],
+      list_settings: [{ key: 'theme', value: 'dark' }],
+    })
+    const payload = await gatherBackup(new DesktopAdapter(ipc), LOCAL_USER.id, new Date('2026-03-01T00:00:00.000Z'))
+    expect(payload.contacts.map((x) => x.id)).toEqual(['a', 'b', 'c'])
+    expect(payload.counts.contacts).toBe(3)
+    expect(payload.settings).toEqual({ theme: 'dark' })
+    expect(ipc.callsOf('list_contacts')[0]).toMatchObject({ p: { sort_by: 'updated_at', limit: 200, cursor: null } })
+    expect(ipc.callsOf('list_events')[0]).toMatchObject({ archived: 'all', limit: 1_000_000 })
+  })
+
+  it('makes the records phase by phase, remembers the import first and last, and counts failures', async () => {
+    const file = readBackup({
+      exportedAt: '2026-02-01T00:00:00.000Z',
+      contacts: [{ nickname: '老王' }],
+      tags: [], events: [], interactions: [{ summary: '喝茶', occurred_at: '2026-01-01T00:00:00Z', contact_nickname: '老王' }],
+      actions: [{ title: '坏的' }],
+      reminders: [{ id: 'kit-1' }],
+      settings: { theme: 'dark' },
+    })!
+    const ipc = createFakeIpc({
+      get_local_user: LOCAL_USER,
+      list_tags: [],
+      create_contact: { id: 'c-new' },
+      create_interaction: { id: 'i-new' },
+      create_action: fail('CHECK constraint failed'),
+      upsert_setting: null,
+    })
+    const plan = importPlan(file)
+    expect([plan.total, plan.skipped]).toEqual([4, 1])
+    const phases: string[] = []
+    const { failed } = await importBackup(new DesktopAdapter(ipc), LOCAL_USER.id, file, plan, (p, now) => {
+      if (now && phases.at(-1) !== p.name) phases.push(p.name)
+    })
+    expect(failed).toBe(1)
+    expect(phases).toEqual(['标签', '联系人', '日程', '互动', '待办', '提醒', '设置'])
+    expect(ipc.callsOf('create_interaction')[0]).toMatchObject({ input: { contact_id: 'c-new', occurred_at: '2026-01-01T00:00:00.000Z' } })
+    const remembered = ipc.callsOf('upsert_setting').filter((a) => (a as { key: string }).key === 'backup_last_import')
+    expect(remembered.map((a) => JSON.parse((a as { value: string }).value).done)).toEqual([0, 4])
   })
 })

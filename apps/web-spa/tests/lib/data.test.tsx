@@ -3,6 +3,8 @@
 
 import { QueryClientProvider } from '@tanstack/react-query'
 import { act, render, waitFor } from '@testing-library/react'
+import { readdirSync, readFileSync, statSync } from 'node:fs'
+import { join, resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
@@ -13,7 +15,9 @@ import { useCloudLogout } from '../../src/lib/data/cloud'
 import { useCreateContact, useDeleteContact, useUpdateContact } from '../../src/lib/data/contacts'
 import { useCreateEvent, useUpdateEvent } from '../../src/lib/data/events'
 import { useCreateInteraction, useDeleteInteraction, useUpdateInteraction } from '../../src/lib/data/interactions'
-import { useCreateNote } from '../../src/lib/data/notes'
+import { refreshAfterRestore } from '../../src/lib/data/backup'
+import { useCreateNote, useDeleteNote, useUpdateNote } from '../../src/lib/data/notes'
+import { queryKeys } from '../../src/lib/adapter/query'
 import { useCreateProject, useSetProjectMember, useUpdateProject } from '../../src/lib/data/projects'
 import { useCreateTag, useDeleteTag } from '../../src/lib/data/tags'
 import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
@@ -40,6 +44,8 @@ const HANDLERS = {
   create_tag: echo,
   delete_tag: null,
   create_note: echo,
+  update_note: echo,
+  delete_note: true,
   cloud_logout: fail('网络不可用'),
 }
 
@@ -48,7 +54,7 @@ const CONTACT_C1 = [
   ['contact', 'c1'],
   ['contacts', U],
 ]
-const ARCHIVE = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events', 'today'].map((k) => [k])
+const ARCHIVE = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events'].map((k) => [k])
 
 /** Runs one change and gives the keys it refreshed, in order of first refresh. */
 async function refreshedBy(run: (hooks: ReturnType<typeof useAll>) => Promise<unknown>, handlers: Record<string, unknown> = {}) {
@@ -98,6 +104,8 @@ function useAll() {
     createTag: useCreateTag(),
     deleteTag: useDeleteTag(),
     createNote: useCreateNote(),
+    updateNote: useUpdateNote(),
+    deleteNote: useDeleteNote(),
     unarchiveOne: useUnarchiveOne(),
     logout: useCloudLogout(),
   }
@@ -113,14 +121,14 @@ describe('the refreshes of each change', () => {
     [
       'an interaction logged',
       (h) => h.createInteraction({ user_id: U, contact_id: 'c1', summary: '喝茶', occurred_at: '2026-03-01T00:00:00.000Z' }),
-      [['interactions', U], ...CONTACT_C1, ['reminders', U], ...SEARCHES],
+      [['interactions', U], ...CONTACT_C1, ...SEARCHES],
     ],
     [
       'an interaction edited',
       (h) => h.updateInteraction({ id: 'i1', summary: '喝茶' }, 'c1'),
-      [['interactions', U], ['interaction', 'i1'], ...CONTACT_C1, ['reminders', U]],
+      [['interactions', U], ['interaction', 'i1'], ...CONTACT_C1],
     ],
-    ['an interaction deleted', (h) => h.deleteInteraction('i1', 'c1'), [['interactions', U], ...CONTACT_C1, ['reminders', U]]],
+    ['an interaction deleted', (h) => h.deleteInteraction('i1', 'c1'), [['interactions', U], ...CONTACT_C1]],
     // An action or event may join or leave a project's lists.
     ['an action saved', (h) => h.updateAction({ id: 'a1', status: 'done' }), [['actions', U], ['project-actions'], ['action', 'a1']]],
     ['an action deleted', (h) => h.deleteAction('a1'), [['actions', U], ['project-actions']]],
@@ -138,6 +146,9 @@ describe('the refreshes of each change', () => {
     ['a new tag', (h) => h.createTag({ user_id: U, name: '校友' }), [['tags'], ['contacts', U, 'all']]],
     ['a tag deleted', (h) => h.deleteTag('t1'), [['tags'], ['contacts', U, 'all'], ['contacts'], ['contact']]],
     ['a new note', (h) => h.createNote(U, { title: '记', body: '正文' }), [['notes', U], ...SEARCHES]],
+    // Today's latest notes, the library and its filter's count follow a save or a delete.
+    ['a note saved', (h) => h.updateNote(U, 'n1', { id: 'n1', title: '记', body: '新' }), [['notes', U], ...SEARCHES]],
+    ['a note deleted', (h) => h.deleteNote(U, 'n1'), [['notes', U], ...SEARCHES]],
     ['an archived action back', (h) => h.unarchiveOne('action', 'a1'), ARCHIVE],
     // A failed sign-out may have gone through in part: the state is asked again.
     ['a sign-out that failed', (h) => h.logout(), [['cloud-status']]],
@@ -147,5 +158,70 @@ describe('the refreshes of each change', () => {
 
   it('a failed change refreshes nothing', async () => {
     expect(await refreshedBy((h) => h.updateContact({ id: 'c1', importance: 'high' }), { update_contact: fail('已被删除') })).toEqual([])
+  })
+})
+
+// Every key a change refreshes is the key (or a prefix of the key) of a
+// query some page reads: a refresh of a key no query has refreshes nothing,
+// and usually means a page's query was renamed without its refresh.
+const SRC = resolve(__dirname, '../../src')
+function sources(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name)
+    if (statSync(path).isDirectory()) return sources(path)
+    return /\.(ts|tsx)$/.test(name) ? [path] : []
+  })
+}
+/** The first element of the key of every query the page's sources read. */
+function liveFamilies(): Set<string> {
+  const families = new Set<string>()
+  const named = queryKeys as Record<string, unknown>
+  const familyOf = (name: string) => {
+    const k = named[name]
+    const key = typeof k === 'function' ? (k as (...a: unknown[]) => unknown[])('u', 'x', 'y') : (k as unknown[])
+    return String(key[0])
+  }
+  for (const file of sources(SRC)) {
+    const text = readFileSync(file, 'utf8')
+    for (const m of text.matchAll(/queryKey:\s*(\[\.\.\.)?(queryKeys\.(\w+)|\['([\w-]+)'|(\w+))/g)) {
+      // A refresh names keys too: only reads count.
+      const before = text.slice(Math.max(0, (m.index ?? 0) - 40), m.index)
+      if (/(invalidateQueries|QueriesData|removeQueries|refetchQueries)\(\{\s*$/.test(before)) continue
+      if (m[3]) families.add(familyOf(m[3]))
+      else if (m[4]) families.add(m[4])
+      else if (m[5] === 'boardActionsKey') families.add('actions')
+      else if (m[5]) {
+        // A key kept in a constant of the module: const NAME = ['family', …].
+        const held = new RegExp(`const ${m[5]} = \\['([\\w-]+)'`).exec(text)
+        if (held) families.add(held[1])
+      }
+    }
+  }
+  return families
+}
+
+describe('refreshed keys', () => {
+  it('every key a change or a restore refreshes belongs to a query some page reads', async () => {
+    const live = liveFamilies()
+    // Sanity: the scan finds the reads of several families.
+    for (const f of ['contacts', 'notes', 'note-link-candidates', 'entity-graph', 'archive']) expect(live).toContain(f)
+    const refreshed: unknown[][] = []
+    const record = async (run: (h: ReturnType<typeof useAll>) => Promise<unknown>) => refreshed.push(...((await refreshedBy(run)) as unknown[][]))
+    await record((h) => h.createInteraction({ user_id: U, contact_id: 'c1', summary: '喝茶', occurred_at: '2026-03-01T00:00:00.000Z' }))
+    await record((h) => h.deleteTag('t1'))
+    await record((h) => h.unarchiveOne('action', 'a1'))
+    await record((h) => h.updateNote(U, 'n1', { id: 'n1', title: '记' }))
+    await record((h) => h.createEvent({ user_id: U, title: '午餐', type: '其他', start_at: '2026-03-01T04:00:00.000Z' }))
+    await record((h) => h.setMember('p1', 'c1', '决策人'))
+    await record((h) => h.logout())
+    const client = testQueryClient()
+    const invalidate = client.invalidateQueries.bind(client)
+    client.invalidateQueries = ((filters?: Parameters<typeof invalidate>[0]) => {
+      refreshed.push(filters?.queryKey as unknown[])
+      return invalidate(filters)
+    }) as typeof client.invalidateQueries
+    await refreshAfterRestore(client, U)
+    const dead = refreshed.filter((k) => !live.has(String(k[0])))
+    expect(dead).toEqual([])
   })
 })

@@ -72,8 +72,11 @@ describe('due actions', () => {
       action('inbox', now + HOUR, { status: 'inbox', priority: undefined as unknown as number }),
       action('no-due', null, { priority: 9 }),
       action('old-format', null, { due_at: '2026-12-13 03:00:00' }), // 11:00 local, overdue by an hour
+      action('cancelled', now, { status: 'cancelled', priority: 5 }),
+      // An unknown status is the board's inbox: due like it.
+      action('todo', now + 2 * HOUR, { status: 'todo', priority: 2 }),
     ]
-    expect(dueActions(rows, base).map((a) => a.id)).toEqual(['later-high', 'yesterday', 'old-format', 'soon', 'inbox'])
+    expect(dueActions(rows, base).map((a) => a.id)).toEqual(['later-high', 'todo', 'yesterday', 'old-format', 'soon'])
   })
 
   it('keeps five of seven; the overdue count is taken among those five', () => {

@@ -271,7 +271,8 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
     <div className="entity-graph">
       {prepared.hidden > 0 ? (
         <div className="entity-graph__capped" role="status">
-          ⚠️ 还有 {prepared.hidden} 个关联未显示(共 {prepared.total} 个)。
+          ⚠️ 还有 {prepared.hidden} 个关联未显示(共 {prepared.total} 个):
+          {prepared.hiddenByType.map(([t, n]) => `${TYPE_META[t].icon} ${TYPE_META[t].label} ${n}`).join('、')}。可按类型筛选查看。
         </div>
       ) : null}
       <div className="card entity-graph__card">

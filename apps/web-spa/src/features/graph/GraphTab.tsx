@@ -5,7 +5,7 @@ import { useAdapter, type EntityGraphNode } from '../../lib/adapter'
 import { prefetchEntityGraph, useEntityGraph } from './useEntityGraph'
 import {
   ALL_TYPES,
-  applyFilterAndCap,
+  typeCounts,
   entityPath,
   GRAPH_NODE_CAP,
   isGraphType,
@@ -61,12 +61,12 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
     if (active) emit('graph_tab_open', { entity_type: center.type, entity_id: center.id, source: 'tab' })
   }, [active, center.type, center.id])
 
-  // The drawn types present and whether any neighbour is drawn at all, once per answer.
+  // Every drawn type in the answer with its count (not only those among
+  // the first neighbours the cap keeps), and how many neighbours there are.
   const { present, drawnCount } = useMemo(() => {
-    if (!graph.data) return { present: [] as GraphType[], drawnCount: 0 }
-    const all = applyFilterAndCap(graph.data)
-    const types = new Set(all.neighbors.map((n) => n.entity_type))
-    return { present: ALL_TYPES.filter((t) => types.has(t)), drawnCount: all.neighbors.length }
+    if (!graph.data) return { present: [] as [GraphType, number][], drawnCount: 0 }
+    const present = typeCounts(Array.isArray(graph.data.nodes) ? graph.data.nodes : [])
+    return { present, drawnCount: present.reduce((sum, [, n]) => sum + n, 0) }
   }, [graph.data])
   const canCreate = creatable.length > 0
 
@@ -120,7 +120,7 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
                 </button>
               </>
             ) : null}
-            {present.map((t) => {
+            {present.map(([t, count]) => {
               const on = visible.has(t)
               const meta = TYPE_META[t]
               return (
@@ -130,7 +130,7 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
                   style={on ? { borderColor: meta.color, background: `${meta.color}10` } : undefined}
                 >
                   <input type="checkbox" checked={on} onChange={() => toggle(t)} />
-                  {meta.icon} {meta.label}
+                  {meta.icon} {meta.label} · {count}
                 </label>
               )
             })}

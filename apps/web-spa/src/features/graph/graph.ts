@@ -49,6 +49,15 @@ export interface PreparedGraph {
   edges: EntityGraphEdge[]
   total: number
   hidden: number
+  /** The types of the neighbours past the cap, with how many of each, in the drawn types' order. */
+  hiddenByType: [GraphType, number][]
+}
+
+/** How many neighbours of each drawn type a list holds, in the drawn types' order; types without any are left out. */
+export function typeCounts(nodes: readonly EntityGraphNode[]): [GraphType, number][] {
+  const counts = new Map<string, number>()
+  for (const n of nodes) if (!n.is_center && isGraphType(n.entity_type)) counts.set(n.entity_type, (counts.get(n.entity_type) ?? 0) + 1)
+  return ALL_TYPES.filter((t) => counts.has(t)).map((t) => [t, counts.get(t)!])
 }
 
 /** The centre, the first 80 neighbours of drawn (and visible) types, and the edges between them. */
@@ -61,7 +70,14 @@ export function applyFilterAndCap(graph: EntityGraphResponse, visible?: Readonly
   const isCenter = (type: string, id: string) => center !== null && center.entity_type === type && center.id === id
   const keep = (type: string, id: string) => isCenter(type, id) || drawn.has(nodeKey(type, id))
   const edges = (Array.isArray(graph?.edges) ? graph.edges : []).filter((e) => keep(e.from_type, e.from_id) && keep(e.to_type, e.to_id))
-  return { center, neighbors, edges, total: all.length, hidden: Math.max(0, all.length - GRAPH_NODE_CAP) }
+  return {
+    center,
+    neighbors,
+    edges,
+    total: all.length,
+    hidden: Math.max(0, all.length - GRAPH_NODE_CAP),
+    hiddenByType: typeCounts(all.slice(GRAPH_NODE_CAP)),
+  }
 }
 
 export interface SectorLabel {

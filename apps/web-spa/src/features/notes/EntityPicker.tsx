@@ -1,83 +1,38 @@
-import { useEffect, useState } from 'react'
-import type { NoteEntityLink, NoteEntityType, TandrelAdapter } from '../../lib/adapter'
-import { ENTITY_KIND_LABEL, ENTITY_LABELS } from '../../lib/notes'
+import { useCallback, useEffect, useState } from 'react'
 import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
+import { statusMeta } from '../../components/StatusPicker'
+import { useDebouncedValue } from '../../hooks/useDebouncedValue'
+import type { LinkCandidate, NoteEntityLink, NoteEntityType, TandrelAdapter } from '../../lib/adapter'
+import { useUserId } from '../../lib/auth'
+import { useLinkCandidates } from '../../lib/data/notes'
+import { formatDateTime } from '../../lib/dates'
+import { ENTITY_KIND_LABEL, ENTITY_LABELS } from '../../lib/notes'
+import { storedDate } from '../../lib/storedTime'
 import '../../components/notes.css'
 
-export interface RosterOption extends PickerOption {
-  /** The name a chip shows; null when the record has none. */
-  chip: string | null
-}
-
-export type Rosters = Record<NoteEntityType, RosterOption[]>
-
+/** The chip names of a note's linked entities, looked up by id (null: gone). */
 export interface EntityRosters {
-  rosters: Rosters
-  settled: boolean
-  /** Chip names of linked entities found by id outside the rosters (null: gone). */
   looked: Map<string, string | null>
+  /** Keeps the name of an entity just chosen, so its chip needs no lookup. */
+  remember: (link: NoteEntityLink, name: string | null) => void
 }
-
-const EMPTY: Rosters = { contact: [], project: [], event: [], action: [], interaction: [] }
 
 type AnyRecord = Record<string, unknown>
 const str = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null)
 
-function optionOf(kind: NoteEntityType, r: AnyRecord): RosterOption {
-  const id = String(r.id)
+/** The name a chip shows for a looked-up record; null when it has none. */
+function chipOf(kind: NoteEntityType, r: AnyRecord): string | null {
   switch (kind) {
     case 'contact':
-      return { id, label: str(r.nickname) ?? str(r.name) ?? '(无昵称)', sublabel: str(r.company) ?? undefined, chip: str(r.nickname) }
-    case 'project':
-      return { id, label: String(r.title ?? ''), sublabel: str(r.stage) ?? undefined, chip: str(r.title) }
-    case 'event':
-      return { id, label: String(r.title ?? ''), sublabel: str(r.start_at) ?? undefined, chip: str(r.title) }
-    case 'action':
-      return { id, label: String(r.title ?? ''), sublabel: str(r.status) ?? undefined, chip: str(r.title) }
+      return str(r.nickname) ?? str(r.name)
     case 'interaction':
-      return {
-        id,
-        label: str(r.summary) ?? '(空)',
-        sublabel: str(r.channel) ?? str(r.occurred_at)?.slice(0, 10) ?? undefined,
-        chip: str(r.summary),
-      }
+      return str(r.summary)
+    default:
+      return str(r.title)
   }
 }
 
 const linkKey = (l: NoteEntityLink) => `${l.entity_type}:${l.entity_id}`
-
-/** Every contact, page after page (200 a page, most recently updated first). */
-async function allContacts(adapter: TandrelAdapter, userId: string): Promise<AnyRecord[]> {
-  const out: AnyRecord[] = []
-  let cursor: string | null = null
-  const seen = new Set<string>()
-  for (;;) {
-    const page = await adapter.contacts.list({ user_id: userId, limit: 200, cursor, sort_by: 'updated_at' })
-    out.push(...(page.items as unknown as AnyRecord[]))
-    if (!page.has_more || !page.cursor || seen.has(page.cursor)) return out
-    seen.add(page.cursor)
-    cursor = page.cursor
-  }
-}
-
-async function loadRosters(adapter: TandrelAdapter, userId: string): Promise<Rosters> {
-  const yearAgo = new Date(Date.now() - 365 * 86_400_000).toISOString()
-  const safe = (p: Promise<unknown>) => p.then((v) => (Array.isArray(v) ? (v as AnyRecord[]) : [])).catch(() => [] as AnyRecord[])
-  const [contacts, projects, events, actions, interactions] = await Promise.all([
-    safe(allContacts(adapter, userId)),
-    safe(adapter.projects.list({ user_id: userId, archived: 'false', limit: 500 })),
-    safe(adapter.events.list({ user_id: userId, start_after: yearAgo, limit: 500 })),
-    safe(adapter.actions.list({ user_id: userId, archived: 'false', limit: 500 })),
-    safe(adapter.interactions.list({ user_id: userId, limit: 500 })),
-  ])
-  return {
-    contact: contacts.map((r) => optionOf('contact', r)),
-    project: projects.map((r) => optionOf('project', r)),
-    event: events.map((r) => optionOf('event', r)),
-    action: actions.map((r) => optionOf('action', r)),
-    interaction: interactions.map((r) => optionOf('interaction', r)),
-  }
-}
 
 function getOne(adapter: TandrelAdapter, kind: NoteEntityType, id: string): Promise<unknown> {
   switch (kind) {
@@ -94,35 +49,18 @@ function getOne(adapter: TandrelAdapter, kind: NoteEntityType, id: string): Prom
   }
 }
 
-/** The five rosters of a note page, loaded once per user; linked entities outside them are looked up by id. */
-export function useEntityRosters(adapter: TandrelAdapter, userId: string | null, links: NoteEntityLink[]): EntityRosters {
-  const [rosters, setRosters] = useState<Rosters>(EMPTY)
-  const [settled, setSettled] = useState(false)
+/** The names of a note's linked entities: each looked up by id once; archived records are found too. */
+export function useEntityRosters(adapter: TandrelAdapter, _userId: string | null, links: NoteEntityLink[]): EntityRosters {
   const [looked, setLooked] = useState<Map<string, string | null>>(() => new Map())
 
   useEffect(() => {
-    if (!userId) return
-    let active = true
-    setSettled(false)
-    void loadRosters(adapter, userId).then((r) => {
-      if (!active) return
-      setRosters(r)
-      setSettled(true)
-    })
-    return () => {
-      active = false
-    }
-  }, [adapter, userId])
-
-  useEffect(() => {
-    if (!settled) return
-    const missing = links.filter((l) => !rosters[l.entity_type]?.some((o) => o.id === l.entity_id) && !looked.has(linkKey(l)))
+    const missing = links.filter((l) => !looked.has(linkKey(l)))
     if (missing.length === 0) return
     let active = true
     void Promise.all(
       missing.map((l) =>
         getOne(adapter, l.entity_type, l.entity_id)
-          .then((r) => (r && typeof r === 'object' ? optionOf(l.entity_type, r as AnyRecord).chip : null))
+          .then((r) => (r && typeof r === 'object' ? chipOf(l.entity_type, r as AnyRecord) : null))
           .catch(() => null)
           .then((chip) => [linkKey(l), chip] as const),
       ),
@@ -130,29 +68,40 @@ export function useEntityRosters(adapter: TandrelAdapter, userId: string | null,
       if (!active) return
       setLooked((prev) => {
         const next = new Map(prev)
-        for (const [k, v] of pairs) next.set(k, v)
+        for (const [k, v] of pairs) if (!next.has(k)) next.set(k, v)
         return next
       })
     })
     return () => {
       active = false
     }
-  }, [adapter, settled, rosters, links, looked])
+  }, [adapter, links, looked])
 
-  return { rosters, settled, looked }
+  const remember = useCallback((link: NoteEntityLink, name: string | null) => {
+    setLooked((prev) => new Map(prev).set(linkKey(link), name))
+  }, [])
+  return { looked, remember }
 }
 
 /** The chip name of a linked entity. */
 export function chipLabel(r: EntityRosters, link: NoteEntityLink): string {
-  if (!r.settled) return '加载中…'
-  const hit = r.rosters[link.entity_type]?.find((o) => o.id === link.entity_id)
-  if (hit) return hit.chip ?? '(已删除)'
   const key = linkKey(link)
   if (!r.looked.has(key)) return '加载中…'
   return r.looked.get(key) ?? '(已删除)'
 }
 
-/** The link editor of a note: chips of the linked entities and a picker per kind. */
+/** A candidate's second line: its local time, its detail, and 📦 when archived. */
+export function candidateSublabel(kind: NoteEntityType, c: LinkCandidate): string | undefined {
+  const at = storedDate(c.at)
+  const when = at ? (kind === 'interaction' ? formatDateTime(at).split(' ')[0] : formatDateTime(at)) : null
+  const detail = kind === 'action' && c.detail ? statusMeta(c.detail).label : c.detail
+  const parts = [c.archived ? '📦 已归档' : null, when, detail].filter((p): p is string => !!p)
+  return parts.length > 0 ? parts.join(' · ') : undefined
+}
+
+const SETTLE_MS = 250
+
+/** The link editor of a note: chips of the linked entities and a picker per kind, searched by the backend over every record. */
 export function EntityPicker({
   value,
   onChange,
@@ -162,8 +111,21 @@ export function EntityPicker({
   onChange: (links: NoteEntityLink[]) => void
   rosters: EntityRosters
 }) {
+  const userId = useUserId()
   const [kind, setKind] = useState<NoteEntityType>('contact')
+  const [text, setText] = useState('')
+  const settled = useDebouncedValue(text.trim(), SETTLE_MS)
+  const candidates = useLinkCandidates(userId, kind, settled)
   const label = ENTITY_KIND_LABEL[kind]
+  const answered = candidates.data && !candidates.isPlaceholderData ? settled : null
+  const items = candidates.data?.items ?? []
+  const options: PickerOption[] = items.map((c) => ({
+    id: c.id,
+    label: c.label || '(空)',
+    sublabel: candidateSublabel(kind, c),
+    // What the backend matched on (an e-mail, a contact's name) is not shown.
+    searchText: answered ?? undefined,
+  }))
   return (
     <div className="entity-picker">
       <div className="entity-picker__chips">
@@ -183,21 +145,26 @@ export function EntityPicker({
         ))}
       </div>
       <div className="entity-picker__tabs" role="tablist">
-        {ENTITY_LABELS.map(([k, text]) => (
+        {ENTITY_LABELS.map(([k, tabText]) => (
           <button key={k} type="button" role="tab" aria-selected={k === kind} className={k === kind ? 'is-active' : ''} onClick={() => setKind(k)}>
-            + {text}
+            + {tabText}
           </button>
         ))}
       </div>
       <SearchablePicker
         aria-label={`关联${label}`}
         value=""
-        options={rosters.rosters[kind]}
+        options={options}
+        matchCount={answered !== null && answered === text.trim() ? candidates.data?.total : undefined}
+        onQueryChange={setText}
         placeholder={`搜索${label}…`}
-        emptyText="没有匹配项"
+        emptyText={candidates.isFetching && answered !== text.trim() ? '搜索中…' : candidates.isError ? '搜索失败' : '没有匹配项'}
         onChange={(id) => {
           if (!id || value.some((l) => l.entity_type === kind && l.entity_id === id)) return
-          onChange([...value, { entity_type: kind, entity_id: id }])
+          const link = { entity_type: kind, entity_id: id }
+          const chosen = items.find((c) => c.id === id)
+          if (chosen) rosters.remember(link, chosen.label || null)
+          onChange([...value, link])
         }}
       />
     </div>

@@ -6,7 +6,7 @@ import { useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
-import { useCreateNote } from '../../lib/data/notes'
+import { useCreateNote, useDeleteNote } from '../../lib/data/notes'
 import { errorText } from '../../lib/errors'
 import { exportFileName, saveStatusLabel, storedTitle } from '../../lib/notes'
 import { GraphTab, isGraphTabActive } from '../graph'
@@ -18,6 +18,7 @@ import './notes-pages.css'
 function NoteEditor({ id, userId }: { id: string; userId: string }) {
   const adapter = useAdapter()
   const createNote = useCreateNote()
+  const deleteNote = useDeleteNote()
   const navigate = useNavigate()
   const [params] = useSearchParams()
   const [mode, setMode] = useState<NoteMode>('preview')
@@ -58,7 +59,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
     setActionError(null)
     try {
       await persist(true)
-      await adapter.notes.delete(userId, id)
+      await deleteNote(userId, id)
       saver.release()
       navigate('/notes')
     } catch (e) {

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { Link, useNavigate, useSearchParams } from 'react-router'
 import { useAdapter, type NoteEntityLink, type NoteEntityType } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
-import { useCreateNote } from '../../lib/data/notes'
+import { readNote, useCreateNote } from '../../lib/data/notes'
 import { errorText } from '../../lib/errors'
 import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from '../../lib/notes'
 import { EntityPicker, useEntityRosters } from './EntityPicker'
@@ -47,11 +47,11 @@ export function NoteNew() {
   useEffect(() => {
     if (!cloneFrom || !userId) return
     let active = true
-    Promise.all([adapter.notes.get(userId, cloneFrom), adapter.notes.listEntityLinks(userId, cloneFrom)])
-      .then(([note, noteLinks]) => {
+    readNote(adapter, userId, cloneFrom)
+      .then(({ note, links: noteLinks }) => {
         if (!active || !note) return
         setBody(note.body)
-        setLinks(Array.isArray(noteLinks) ? noteLinks : [])
+        setLinks(noteLinks)
       })
       .catch(() => undefined)
     return () => {

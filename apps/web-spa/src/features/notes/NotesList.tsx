@@ -6,6 +6,7 @@ import { isDesktopShell, useAdapter, type Note } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { mdEditorUrl } from '../../lib/mdPath'
+import { readNotesPage, useNoteCount } from '../../lib/data/notes'
 import { DATE_BUCKETS, dateBucket } from '../../lib/notes'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
@@ -29,7 +30,7 @@ export default function NotesList() {
   const fetcher = useCallback(
     async (cursor: string | null) => {
       if (!userId) return { items: [] as Note[], cursor: null, has_more: false }
-      const page = await adapter.notes.list(userId, cursor, query || null)
+      const page = await readNotesPage(adapter, userId, cursor, query || null)
       setAnswered(query)
       return page
     },
@@ -52,6 +53,19 @@ export default function NotesList() {
     }
     return DATE_BUCKETS.filter((b) => by.has(b)).map((b) => [b, by.get(b)!] as const)
   }, [shown])
+
+  // The figure is the backend's count over every note for the settled text;
+  // while the text settles nothing is claimed, and where no backend counts
+  // (the browser) the loaded matches say so with a "+".
+  const count = useNoteCount(userId, query)
+  const countText =
+    query !== filter.trim()
+      ? '筛选中…'
+      : count.data !== undefined
+        ? `${count.data} 条匹配`
+        : count.isError
+          ? `${shown.length}${list.hasMore ? '+' : ''} 条匹配`
+          : '筛选中…'
 
   const openFile = async () => {
     try {
@@ -92,9 +106,8 @@ export default function NotesList() {
         <div className="notes-list__filter">
           <input type="search" placeholder="筛选笔记…" aria-label="筛选笔记" value={filter} onChange={(e) => setFilter(e.target.value)} />
           {filter !== '' ? (
-            <span className="notes-list__count">
-              {shown.length}
-              {list.hasMore ? '+' : ''} 条匹配
+            <span className="notes-list__count" role="status">
+              {countText}
             </span>
           ) : null}
         </div>

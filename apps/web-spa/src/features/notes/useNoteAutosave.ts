@@ -8,6 +8,7 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useAdapter, type Note, type NoteEntityLink } from '../../lib/adapter'
+import { readNote, useUpdateNote } from '../../lib/data/notes'
 import { errorText } from '../../lib/errors'
 import { registerFlush } from '../../lib/flush'
 import { storedTitle, type SaveStatus } from '../../lib/notes'
@@ -58,6 +59,7 @@ export interface NoteAutosave {
 
 export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const adapter = useAdapter()
+  const updateNote = useUpdateNote()
   const [note, setNote] = useState<Note | null | undefined>(undefined)
   const [loadError, setLoadError] = useState<string | null>(null)
   const [title, setTitle] = useState('')
@@ -82,14 +84,14 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
 
   useEffect(() => {
     let active = true
-    Promise.all([adapter.notes.get(userId, id), adapter.notes.listEntityLinks(userId, id)])
-      .then(([n, l]) => {
+    readNote(adapter, userId, id)
+      .then(({ note: n, links: l }) => {
         if (!active) return
-        setNote(n ?? null)
+        setNote(n)
         if (n) {
           setTitle(n.title)
           setBody(n.body)
-          setLinks(Array.isArray(l) ? l : [])
+          setLinks(l)
           loaded.current = true
         }
       })
@@ -116,7 +118,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
       setStatus('saving')
       setFailure(null)
       try {
-        const res = await adapter.notes.update(userId, id, {
+        const res = await updateNote(userId, id, {
           id,
           title: storedTitle(snap.title),
           body: snap.body,
@@ -147,7 +149,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
       }
     }
     return ok
-  }, [adapter, userId, id])
+  }, [updateNote, userId, id])
 
   const persist = useCallback(
     (force = false): Promise<boolean> => {

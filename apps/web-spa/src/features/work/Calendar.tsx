@@ -1,7 +1,7 @@
 // "/calendar": one month's events grouped by day, with a type filter, the
 // next five events and the archive entry.
 
-import { useState } from 'react'
+import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { categoryMeta, EVENT_PRESETS, OTHER_COLOR } from './categoryPresets'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
@@ -62,7 +62,15 @@ function CalendarPage({ userId }: { userId: string }) {
   const counts = useArchiveCounts(userId)
   const remove = useDeleteEvent()
 
-  const all = month.data ?? []
+  // The month's events are those that cover one of its days: an event
+  // ending at midnight on the 1st ends in the month before, so neither the
+  // header nor a type's count holds it.
+  const monthAt = monthStart.getTime()
+  const all = useMemo(() => {
+    const rows = month.data ?? []
+    const covering = new Set(groupByDay(rows, new Date(monthAt)).flatMap((d) => d.items.map((e) => e.id)))
+    return rows.filter((e) => covering.has(e.id))
+  }, [month.data, monthAt])
   const shown = type === 'all' ? all : all.filter((e) => e.type === type)
   const days = groupByDay(shown, monthStart)
   // An event over several days is listed under each but counted once.

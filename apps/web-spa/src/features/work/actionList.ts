@@ -6,13 +6,13 @@ import { closestCenter, pointerWithin, type CollisionDetection } from '@dnd-kit/
 import type { Action, UpdateActionInput } from '../../lib/adapter/types'
 import { STATUS_ORDER } from '../../components/StatusPicker'
 import { parseInstant, startOfDay } from '../../lib/dates'
+import { actionGroup } from '../../lib/actionStatus'
 
 export const COLLAPSED_KEY = 'tandrel:actions:collapsed'
 
 /** The group an action is shown in: cancelled and dropped count as done, unknown statuses as inbox. */
 export function groupOf(status: string): string {
-  if (status === 'cancelled' || status === 'dropped') return 'done'
-  return STATUS_ORDER.includes(status) ? status : 'inbox'
+  return actionGroup(status)
 }
 
 export interface ActionFilter {

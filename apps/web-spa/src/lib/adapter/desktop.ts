@@ -220,6 +220,9 @@ export class DesktopAdapter implements T.TandrelAdapter {
     listBacklinks: async (_userId, entity_type, entity_id) =>
       this.call('list_note_backlinks', { input: await this.uidOnly({ entity_type, entity_id }) }),
     listEntityLinks: async (_userId, note_id) => this.call('list_note_entities', { input: await this.uidOnly({ note_id }) }),
+    count: async (_userId, query) => this.call('count_notes', { input: await this.uidOnly(query ? { query } : {}) }),
+    linkCandidates: async (_userId, entity_type, query, limit) =>
+      this.call('note_link_candidates', await this.uidOnly({ entity_type, query, limit })),
   }
 
   settings: T.TandrelAdapter['settings'] = {

@@ -232,6 +232,13 @@ export class HttpAdapter implements T.TandrelAdapter {
       ),
     listBacklinks: (_user_id, entity_type, entity_id) => this.get<T.NoteBacklink[]>('/api/notes/backlinks' + qs({ entity_type, entity_id })),
     listEntityLinks: (_user_id, note_id) => this.get<T.NoteEntityLink[]>(`/api/notes/${seg(note_id)}/entities`),
+    count: refuse(DESKTOP_ONLY),
+    // The service's search, archived rows included; it tells no total beyond what it returns.
+    linkCandidates: async (user_id, entity_type, query, limit) => {
+      const found = await this.search.query(user_id, query, limit, { include_archived: true })
+      const items = linkCandidatesOf(entity_type, found)
+      return { items, total: items.length }
+    },
   }
 
   settings: T.TandrelAdapter['settings'] = {
@@ -347,4 +354,21 @@ export class HttpAdapter implements T.TandrelAdapter {
 function nullOnNotFound(err: unknown): null {
   if (isNotFound(err)) return null
   throw err
+}
+
+/** A search answer's records of one link type, as the link picker offers them. */
+function linkCandidatesOf(type: T.NoteEntityType, r: T.SearchResults): T.LinkCandidate[] {
+  const archived = (x: object) => !!(x as { archived_at?: string | null }).archived_at
+  switch (type) {
+    case 'contact':
+      return (r.contacts ?? []).map((c) => ({ id: c.id, label: c.nickname || c.name || '', at: null, detail: c.company ?? null, archived: archived(c) }))
+    case 'project':
+      return (r.projects ?? []).map((p) => ({ id: p.id, label: p.title, at: null, detail: p.stage ?? null, archived: archived(p) }))
+    case 'event':
+      return (r.events ?? []).map((e) => ({ id: e.id, label: e.title, at: e.start_at, detail: e.location ?? null, archived: archived(e) }))
+    case 'action':
+      return (r.actions ?? []).map((a) => ({ id: a.id, label: a.title, at: a.due_at ?? null, detail: a.status, archived: archived(a) }))
+    case 'interaction':
+      return (r.interactions ?? []).map((i) => ({ id: i.id, label: i.summary ?? '', at: i.occurred_at, detail: i.channel ?? i.contact_nickname ?? null, archived: false }))
+  }
 }

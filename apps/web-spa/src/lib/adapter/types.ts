@@ -652,6 +652,24 @@ export interface Page<T> {
 export type ListContactsResult = Page<Contact>
 export type ListNotesResult = Page<Note>
 
+/** A record the note link picker offers. */
+export interface LinkCandidate {
+  id: string
+  /** Nickname (else name), title or summary. */
+  label: string
+  /** An event's start, an action's due time or an interaction's time, as stored. */
+  at: string | null
+  /** Company, stage, location, status or channel. */
+  detail: string | null
+  archived: boolean
+}
+
+export interface LinkCandidates {
+  items: LinkCandidate[]
+  /** Every match, not only the items. */
+  total: number
+}
+
 export interface NotificationInput {
   title: string
   body?: string
@@ -786,6 +804,10 @@ export interface TandrelAdapter {
     delete(user_id: string, id: string): Promise<boolean>
     listBacklinks(user_id: string, entity_type: string, entity_id: string): Promise<NoteBacklink[]>
     listEntityLinks(user_id: string, note_id: string): Promise<NoteEntityLink[]>
+    /** How many notes `list` gives over every page for this query. */
+    count(user_id: string, query?: string | null): Promise<number>
+    /** The records of a type a note can link to whose texts contain `query`, archived ones included: the first `limit` and how many match in all. */
+    linkCandidates(user_id: string, entity_type: NoteEntityType, query: string, limit: number): Promise<LinkCandidates>
   }
   settings: {
     list(user_id: string): Promise<Setting[]>

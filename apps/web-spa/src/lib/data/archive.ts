@@ -61,7 +61,7 @@ export function useArchivedList(userId: string, entity: ArchiveEntity, limit: nu
   })
 }
 
-const REFRESHED = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events', 'today']
+const REFRESHED = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events']
 
 /** After rows were archived or brought back. */
 function refreshArchive({ client }: RefreshContext): Promise<unknown> {

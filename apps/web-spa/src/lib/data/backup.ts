@@ -5,11 +5,12 @@ import { useQuery, type QueryClient } from '@tanstack/react-query'
 import { useAdapter } from '../adapter'
 
 const IMPORT_NOTICE = ['backup-import-notice']
-const RESTORED = [['contacts'], ['tags'], ['events'], ['interactions'], ['actions'], ['reminders'], IMPORT_NOTICE]
+// Reminders and settings have no cached query: their readers ask anew.
+const RESTORED = [['contacts'], ['tags'], ['events'], ['interactions'], ['actions'], IMPORT_NOTICE]
 
-/** After a backup was restored: every list of what a backup holds, and the user's settings. */
-export function refreshAfterRestore(client: QueryClient, userId: string): Promise<unknown> {
-  return Promise.all([...RESTORED, ['settings', userId]].map((k) => client.invalidateQueries({ queryKey: k })))
+/** After a backup was restored: every list of what a backup holds. */
+export function refreshAfterRestore(client: QueryClient, _userId: string): Promise<unknown> {
+  return Promise.all(RESTORED.map((k) => client.invalidateQueries({ queryKey: k })))
 }
 
 /**

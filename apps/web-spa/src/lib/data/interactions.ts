@@ -45,7 +45,6 @@ function refreshInteraction(ctx: RefreshContext, contactId: string | null | unde
     userId ? client.invalidateQueries({ queryKey: queryKeys.interactions(userId) }) : null,
     id ? client.invalidateQueries({ queryKey: queryKeys.interaction(id) }) : null,
     contactId ? refreshContact(ctx, contactId) : null,
-    contactId && userId ? client.invalidateQueries({ queryKey: ['reminders', userId] }) : null,
   ])
 }
 

@@ -1,9 +1,10 @@
-// The notes family: the note lists other pages show, and the changes made
-// outside the note editor with what they refresh (the note lists and open
-// searches).  The note editor reads and saves its note itself.
+// The notes family: the note reads (a note with its links, a page of the
+// library, the count of a filter, the link picker's candidates), and every
+// change with what it refreshes: a note made, saved or deleted refreshes
+// every note list of the user and the open searches.
 
 import { useQuery, type QueryClient } from '@tanstack/react-query'
-import { useAdapter, type CreateNoteInput, type Note } from '../adapter'
+import { useAdapter, type CreateNoteInput, type ListNotesResult, type Note, type NoteEntityLink, type NoteEntityType, type TandrelAdapter, type UpdateNoteInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
 import { refreshSearches } from './search'
@@ -14,15 +15,77 @@ export function useRecentNotes(userId: string) {
   return useQuery({ queryKey: queryKeys.notes(userId, 'recent-for-today'), queryFn: () => adapter.notes.list(userId, null) })
 }
 
+/** A note with its links, as the note pages open it; the note is null when it is gone. */
+export async function readNote(adapter: TandrelAdapter, userId: string, id: string): Promise<{ note: Note | null; links: NoteEntityLink[] }> {
+  const [note, links] = await Promise.all([adapter.notes.get(userId, id), adapter.notes.listEntityLinks(userId, id)])
+  return { note: note ?? null, links: Array.isArray(links) ? links : [] }
+}
+
+/** One page of the note library, newest first; with `query`, only the notes that contain it. */
+export function readNotesPage(adapter: TandrelAdapter, userId: string, cursor: string | null, query: string | null): Promise<ListNotesResult> {
+  return adapter.notes.list(userId, cursor, query || null)
+}
+
+/** How many notes match the settled filter text, over every note (none while there is no user). */
+export function useNoteCount(userId: string | null, query: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.notes(userId ?? '', 'count', query),
+    queryFn: () => adapter.notes.count(userId!, query || null),
+    enabled: !!userId,
+    retry: false,
+  })
+}
+
+/** Rows of one type the note link picker offers for a settled text. */
+export const LINK_CANDIDATES_LIMIT = 50
+
+/**
+ * The records of a type whose texts contain the settled text, searched by
+ * the backend over every record (archived ones included), with how many
+ * match in all; asked again whenever the picker shows them, since any page
+ * may have changed them.
+ */
+export function useLinkCandidates(userId: string | null, type: NoteEntityType, text: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: ['note-link-candidates', userId ?? '', type, text],
+    queryFn: () => adapter.notes.linkCandidates(userId!, type, text, LINK_CANDIDATES_LIMIT),
+    enabled: !!userId,
+    staleTime: 0,
+    // While a new text is asked, the rows of the same type stay.
+    placeholderData: (prev, prevQuery) => (prevQuery?.queryKey[2] === type ? prev : undefined),
+  })
+}
+
 /** After a note was made, changed or deleted: every note list of the user. */
 export function refreshNotes(client: QueryClient, userId: string | null): Promise<unknown> {
   return userId ? client.invalidateQueries({ queryKey: queryKeys.notes(userId) }) : Promise.resolve()
 }
 
+const refreshNotesAndSearches = (client: QueryClient, userId: string | null) => Promise.all([refreshNotes(client, userId), refreshSearches(client)])
+
 const createNote: Change<[userId: string, input: CreateNoteInput], Note> = {
   call: (adapter, userId, input) => adapter.notes.create(userId, input),
-  refresh: ({ client }, _note, userId) => Promise.all([refreshNotes(client, userId), refreshSearches(client)]),
+  refresh: ({ client }, _note, userId) => refreshNotesAndSearches(client, userId),
 }
 
 /** Creates a note, then refreshes the note lists and the searches. */
 export const useCreateNote = () => useChange(createNote)
+
+const updateNote: Change<[userId: string, id: string, input: UpdateNoteInput], Note | null> = {
+  call: (adapter, userId, id, input) => adapter.notes.update(userId, id, input),
+  // Null: the note is gone (deleted elsewhere), which the lists learn too.
+  refresh: ({ client }, _note, userId) => refreshNotesAndSearches(client, userId),
+}
+
+/** Saves a note (null when it is gone), then refreshes the note lists and the searches. */
+export const useUpdateNote = () => useChange(updateNote)
+
+const deleteNote: Change<[userId: string, id: string], boolean> = {
+  call: (adapter, userId, id) => adapter.notes.delete(userId, id),
+  refresh: ({ client }, _deleted, userId) => refreshNotesAndSearches(client, userId),
+}
+
+/** Deletes a note, then refreshes the note lists and the searches. */
+export const useDeleteNote = () => useChange(deleteNote)

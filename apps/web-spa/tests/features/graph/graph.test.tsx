@@ -56,8 +56,8 @@ describe('GraphTab', () => {
     expect(screen.queryByRole('button', { name: /标签/ })).toBeNull()
     expect(screen.getByRole('button', { name: '全选' })).toBeDisabled()
     const boxes = screen.getAllByRole('checkbox')
-    expect(boxes.map((b) => b.parentElement!.textContent)).toEqual(['📁 项目', '📝 笔记'])
-    await userEvent.click(screen.getByRole('checkbox', { name: '📝 笔记' }))
+    expect(boxes.map((b) => b.parentElement!.textContent)).toEqual(['📁 项目 · 1', '📝 笔记 · 1'])
+    await userEvent.click(screen.getByRole('checkbox', { name: '📝 笔记 · 1' }))
     expect(screen.queryByRole('button', { name: '笔记 周会' })).toBeNull()
     expect(JSON.parse(localStorage.getItem('tandrel:contact-graph-filter:v1')!)).toEqual(['contact', 'project', 'event', 'action', 'interaction'])
     await userEvent.click(screen.getByRole('button', { name: '全不选' }))
@@ -74,6 +74,29 @@ describe('GraphTab', () => {
     ])
   })
 
+  it('offers a chip per type in the whole answer with its count, and names what the cap hides', async () => {
+    // A project with 50 members, 40 events and 40 actions: the first 80
+    // neighbours hold no action.
+    const others: [string, string, string][] = [
+      ...Array.from({ length: 50 }, (_, i): [string, string, string] => ['contact', `c${i}`, `人${i}`]),
+      ...Array.from({ length: 40 }, (_, i): [string, string, string] => ['event', `e${i}`, `会${i}`]),
+      ...Array.from({ length: 40 }, (_, i): [string, string, string] => ['action', `a${i}`, `事${i}`]),
+    ]
+    mount([{ path: '/projects/:id', element: <GraphTab center={{ type: 'project', id: 'p1' }} /> }], '/projects/p1?tab=graph', {
+      entity_graph: graph(['project', 'p1', '发布'], others),
+    })
+    expect(await screen.findByRole('button', { name: '联系人 人0' })).toBeInTheDocument()
+    const boxes = screen.getAllByRole('checkbox')
+    expect(boxes.map((b) => b.parentElement!.textContent)).toEqual(['👤 联系人 · 50', '📅 日程 · 40', '✅ 待办 · 40'])
+    const warning = () => screen.queryAllByRole('status').find((s) => s.textContent?.includes('未显示'))
+    expect(warning()).toHaveTextContent('还有 50 个关联未显示(共 130 个):📅 日程 10、✅ 待办 40。')
+    expect(screen.queryByRole('button', { name: '待办 事0' })).toBeNull()
+    // Leaving out the members draws the actions.
+    await userEvent.click(screen.getByRole('checkbox', { name: '👤 联系人 · 50' }))
+    expect(await screen.findByRole('button', { name: '待办 事0' })).toBeInTheDocument()
+    expect(warning()).toBeUndefined()
+  })
+
   it('reads a stored filter when first shown', async () => {
     localStorage.setItem('tandrel:note-graph-filter:v1', '["project"]')
     mount([{ path: '/notes/:id', element: <GraphTab center={{ type: 'note', id: 'n1' }} /> }], '/notes/n1?tab=graph', {
@@ -81,7 +104,7 @@ describe('GraphTab', () => {
     })
     expect(await screen.findByRole('button', { name: '项目 发布' })).toBeInTheDocument()
     expect(screen.queryByRole('button', { name: '联系人 老王' })).toBeNull()
-    expect(screen.getByRole('checkbox', { name: '👤 联系人' })).not.toBeChecked()
+    expect(screen.getByRole('checkbox', { name: '👤 联系人 · 1' })).not.toBeChecked()
   })
 
   it('shows the load failure', async () => {

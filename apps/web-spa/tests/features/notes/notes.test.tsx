@@ -34,11 +34,8 @@ const noteRec = (id: string, extra: Record<string, unknown> = {}) => ({
 })
 
 const ROSTERS = {
-  list_contacts: [[contact('c1', { nickname: '老王' })], false],
-  list_projects: [],
-  list_events: [],
-  list_actions: [],
-  list_interactions: [],
+  get_contact: (a: { id: string }) => (a.id === 'c1' ? contact('c1', { nickname: '老王' }) : null),
+  note_link_candidates: { items: [], total: 0 },
 }
 
 function mount(at: string, handlers: Record<string, unknown>) {
@@ -217,6 +214,25 @@ describe('NotesList', () => {
     expect(await screen.findByRole('link', { name: /季度 Plan/ })).toHaveAttribute('href', '/notes/n64?from=%2Fnotes')
     expect(screen.getByText('1 条匹配')).toBeInTheDocument()
     expect(ipc.callsOf('list_notes').at(-1)).toEqual({ input: { user_id: 'local-default', cursor: null, query: 'plan' } })
+  })
+
+  it('says how many notes match in all, from the backend, not how many pages are loaded', async () => {
+    // 500 notes, 477 of them about meetings, 30 a page.
+    const all = Array.from({ length: 500 }, (_, i) => noteRec(`n${i}`, { title: i < 477 ? `周会 ${i}` : `笔记 ${i}`, body: '', updated_at: daysAgo(i) }))
+    const matching = (q: string | null | undefined) => (q ? all.filter((n) => (n.title + '\n' + n.body).toLowerCase().includes(q.toLowerCase())) : all)
+    const { ipc } = mount('/notes', {
+      list_notes: (a: { input: { cursor: string | null; query?: string } }) => {
+        const rows = matching(a.input.query)
+        const start = a.input.cursor ? rows.findIndex((n) => `${n.updated_at},${n.id}` === a.input.cursor) + 1 : 0
+        return [rows.slice(start, start + 30), start + 30 < rows.length]
+      },
+      count_notes: (a: { input: { query?: string } }) => matching(a.input.query).length,
+    })
+    await screen.findByRole('link', { name: /周会 0/ })
+    await userEvent.type(screen.getByRole('searchbox', { name: '筛选笔记' }), '周会')
+    expect(await screen.findByText('477 条匹配')).toBeInTheDocument()
+    expect(ipc.callsOf('count_notes').at(-1)).toEqual({ input: { user_id: 'local-default', query: '周会' } })
+    expect(screen.queryByText(/30\+/)).toBeNull()
   })
 
   it.each([
@@ -412,33 +428,65 @@ describe('NoteDetail: saves and copying', () => {
   })
 })
 
-describe('link chips', () => {
-  it('pages the contact roster to the end and looks up by id what no roster holds', async () => {
-    const page1 = [contact('c1', { nickname: '老王' })]
-    const page2 = [contact('c2', { nickname: '小张' })]
+describe('link chips and the link picker', () => {
+  it('names each linked entity by looking it up, archived ones too', async () => {
     const { ipc } = mount('/notes/n1', {
       get_note: noteRec('n1'),
       list_note_entities: [
-        { entity_type: 'contact', entity_id: 'c2' },
+        { entity_type: 'contact', entity_id: 'c1' },
         { entity_type: 'contact', entity_id: 'c9' },
         { entity_type: 'project', entity_id: 'p9' },
         { entity_type: 'event', entity_id: 'e9' },
       ],
-      list_contacts: (a: { p: { cursor: string | null } }) => (a.p.cursor ? [page2, false] : [page1, true]),
-      get_contact: (a: { id: string }) => (a.id === 'c9' ? contact('c9', { nickname: '老李' }) : null),
+      get_contact: (a: { id: string }) => (a.id === 'c9' ? contact('c9', { nickname: '老李' }) : contact('c1', { nickname: '老王' })),
       get_project: fail('Query returned no rows'),
-      get_event: { id: 'e9', title: '去年的饭局', start_at: '2020-01-01T00:00:00.000Z' },
+      get_event: { id: 'e9', title: '去年的饭局', start_at: '2020-01-01T00:00:00.000Z', archived_at: '2020-01-02T00:00:00.000Z' },
     })
     const chips = await screen.findByRole('region', { name: '关联实体' })
     await waitFor(() => expect(chips).toHaveTextContent('老李'))
-    expect(chips).toHaveTextContent('小张')
+    expect(chips).toHaveTextContent('老王')
     expect(chips).toHaveTextContent('(已删除)')
     expect(chips).toHaveTextContent('去年的饭局')
-    expect(ipc.callsOf('list_contacts')).toHaveLength(2)
-    expect(ipc.callsOf('list_contacts')[0]).toMatchObject({ p: { limit: 200, cursor: null, sort_by: 'updated_at' } })
-    expect(ipc.callsOf('get_contact')).toEqual([{ id: 'c9' }])
-    const since = Date.parse(String((ipc.callsOf('list_events')[0] as { start_after: string }).start_after))
-    expect(Math.abs(Date.now() - 365 * 86_400_000 - since)).toBeLessThan(86_400_000)
+    // No roster of capped lists is loaded.
+    for (const cmd of ['list_contacts', 'list_events', 'list_actions', 'list_interactions', 'list_projects']) expect(ipc.callsOf(cmd)).toEqual([])
+  })
+
+  it('searches every record of a type in the backend, shows local times and how many more match', async () => {
+    // 130 events match "饭局", archived ones among them; the backend answers the first 50 and the total.
+    const events = Array.from({ length: 130 }, (_, i) => ({
+      id: `e${i}`,
+      label: `饭局 ${i}`,
+      at: i === 0 ? '2026-12-20T06:00:00.000Z' : `2025-0${1 + (i % 9)}-01T02:00:00.000Z`,
+      detail: i === 0 ? '国贸' : null,
+      archived: i > 0,
+    }))
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      update_note: (a: { input: Record<string, unknown> }) => noteRec('n1', a.input),
+      note_link_candidates: (a: { entity_type: string; query: string; limit: number }) => {
+        const rows = a.entity_type === 'event' ? events.filter((e) => e.label.includes(a.query)) : []
+        return { items: rows.slice(0, a.limit), total: rows.length }
+      },
+    })
+    await screen.findByRole('region', { name: '关联实体' })
+    await userEvent.click(screen.getByRole('tab', { name: '+ 日程' }))
+    const field = screen.getByRole('combobox', { name: '关联日程' })
+    await userEvent.click(field)
+    await userEvent.type(field, '饭局')
+    // The local wall time of 06:00 UTC, whatever the machine's zone.
+    const d = new Date('2026-12-20T06:00:00.000Z')
+    const local = `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`
+    const first = (await screen.findAllByRole('option'))[0]
+    expect(first).toHaveTextContent(`饭局 0${local} · 国贸`)
+    expect(first).not.toHaveTextContent('2026-12-20T06:00:00.000Z')
+    expect(await screen.findByText('还有 80 条匹配，输入关键词以缩小范围')).toBeInTheDocument()
+    expect(screen.getAllByRole('option')[1]).toHaveTextContent('📦 已归档')
+    expect(ipc.callsOf('note_link_candidates').at(-1)).toEqual({ user_id: 'local-default', entity_type: 'event', query: '饭局', limit: 50 })
+    await userEvent.click(first)
+    const chips = screen.getByRole('region', { name: '关联实体' })
+    await waitFor(() => expect(chips).toHaveTextContent('饭局 0'))
+    expect(ipc.callsOf('get_event')).toEqual([])
   })
 })
 

@@ -69,6 +69,21 @@ describe('calendar', () => {
     expect(screen.getByText('切换到「全部」或选其他类型。')).toBeInTheDocument()
   }, 60_000)
 
+  it('counts under 全部 and each type only the events that cover a day of the month, as the header does', async () => {
+    const rows = [
+      // Ends at midnight as the month opens: it belongs to November alone.
+      event('e-nov', { title: '跨夜', type: '会议', start_at: new Date(2026, 10, 30, 22).toISOString(), end_at: new Date(2026, 11, 1, 0).toISOString() }),
+      event('e-dec', { title: '周会', type: '会议', start_at: new Date(2026, 11, 3, 9).toISOString(), end_at: new Date(2026, 11, 3, 10).toISOString() }),
+    ]
+    open('/calendar', { list_events: rows })
+    await screen.findByText('周会', undefined, { timeout: 20_000 })
+    expect(screen.getByText('1 个日程 · 1 天')).toBeInTheDocument()
+    const types = screen.getByRole('region', { name: '类型' })
+    const count = (label: string) => within(within(types).getByRole('button', { name: new RegExp(label) })).getAllByText(/^\d+$/)[0].textContent
+    expect([count('全部'), count('会议')]).toEqual(['1', '1'])
+    expect(screen.queryByText('跨夜')).toBeNull()
+  }, 60_000)
+
   it('shows a past month\'s archived events dimmed and marked, linking to the event', async () => {
     const { ipc } = open('/calendar', {
       list_events: [
