@@ -48,6 +48,18 @@ Plan plan(Kind kind, std::string_view message, std::string_view default_text) {
     return p;
 }
 
+Plan quit_plan(bool can_save) {
+    Plan p;
+    p.title = kTitle;
+    p.text = kQuitQuestion;
+    if (can_save) p.buttons.push_back({kSave, Answer::accept, false});
+    p.buttons.push_back({kDiscard, Answer::discard, true});
+    p.buttons.push_back({kCancel, Answer::cancel, false});
+    p.on_enter = can_save ? Answer::accept : Answer::cancel;
+    p.on_escape = Answer::cancel;
+    return p;
+}
+
 const char* kind_name(Kind kind) {
     switch (kind) {
         case Kind::alert:
@@ -58,6 +70,8 @@ const char* kind_name(Kind kind) {
             return "prompt";
         case Kind::before_unload:
             return "before-unload";
+        case Kind::quit:
+            return "quit";
     }
     return "alert";
 }

@@ -1,5 +1,5 @@
 // The program's own boxes for the page's script dialogs (alert, confirm,
-// prompt and the leave-page question): what each shows and which answer
+// prompt and the leave-page question) and for the quit question: what each shows and which answer
 // each button gives, decided here without any GUI so that the shell only
 // draws it.  Also the text form of an open dialog that the end-to-end test
 // reads through the shell's automation hook.
@@ -13,10 +13,11 @@
 
 namespace script_dialog {
 
-enum class Kind { alert, confirm, prompt, before_unload };
+enum class Kind { alert, confirm, prompt, before_unload, quit };
 
 // What pressing a button (or Enter / Esc) tells the page.
-enum class Answer { accept, cancel };
+// discard: the quit question's 不保存.
+enum class Answer { accept, cancel, discard };
 
 struct Button {
     std::string label;
@@ -57,5 +58,15 @@ Plan plan(Kind kind, std::string_view message, std::string_view default_text = {
 std::string describe(Kind kind, const Plan& plan, std::string_view entry_text);
 
 const char* kind_name(Kind kind);
+
+// The quit question, asked when the page holds unsaved input as the program
+// is told to quit: 保存 (only when every unsaved input can save itself),
+// 不保存 (danger style) and 取消.  Enter stands for 保存 where it is offered,
+// else 取消; Esc and closing the box for 取消, which keeps the program
+// running with the text.
+inline constexpr const char* kQuitQuestion = "有未保存的修改，确定退出吗？";
+inline constexpr const char* kSave = "保存";
+inline constexpr const char* kDiscard = "不保存";
+Plan quit_plan(bool can_save);
 
 }  // namespace script_dialog

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.hpp"
+#include "storage/data_dir.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::md_editor {
@@ -49,6 +50,38 @@ const dispatch::Registrar kRows{
          std::string path;
          if (!a.text("path", path)) return a.failure();
          return dispatch::reply(::md_editor::md_get_file_info(path));
+     }},
+    // Recovery copies of unsaved text, in the data folder.
+    {"keep_recovery_copy", Runs::call,
+     [](platform::App&, Args& a) -> Outcome {
+         std::string key, text;
+         if (!a.text("key", key) || !a.text("text", text)) return a.failure();
+         auto dir = db::data_dir();
+         if (!dir) return Outcome::failure(dir.error().to_text());
+         auto r = ::md_editor::keep_recovery_copy(*dir, key, text);
+         if (!r) return Outcome::failure(r.error().to_text());
+         return Outcome::success(nullptr);
+     }},
+    {"find_recovery_copy", Runs::call,
+     [](platform::App&, Args& a) -> Outcome {
+         std::string key;
+         if (!a.text("key", key)) return a.failure();
+         auto dir = db::data_dir();
+         if (!dir) return Outcome::failure(dir.error().to_text());
+         auto r = ::md_editor::find_recovery_copy(*dir, key);
+         if (!r) return Outcome::failure(r.error().to_text());
+         if (!r.value()) return Outcome::success(nullptr);
+         return Outcome::success(nlohmann::ordered_json(*r.value()));
+     }},
+    {"drop_recovery_copy", Runs::call,
+     [](platform::App&, Args& a) -> Outcome {
+         std::string key;
+         if (!a.text("key", key)) return a.failure();
+         auto dir = db::data_dir();
+         if (!dir) return Outcome::failure(dir.error().to_text());
+         auto r = ::md_editor::drop_recovery_copy(*dir, key);
+         if (!r) return Outcome::failure(r.error().to_text());
+         return Outcome::success(nullptr);
      }},
     {"open_md_dialog", Runs::task,
      [](platform::App& app, Args&) -> Outcome { return reply_path(::md_editor::open_md_dialog(app)); }},

@@ -13,7 +13,8 @@ using script_dialog::Kind;
 
 // The open box.  The page waits while one shows, so there is at most one.
 struct Open {
-    WebKitScriptDialog* dialog = nullptr;  // referenced until answered
+    WebKitScriptDialog* dialog = nullptr;   // referenced until answered; null for the quit question
+    std::function<void(Answer)> on_answer;  // the quit question's
     Kind kind = Kind::alert;
     script_dialog::Plan plan;
     GtkWidget* box = nullptr;
@@ -22,7 +23,9 @@ struct Open {
 Open* open_box = nullptr;
 std::function<void(const std::string&)> state_listener;
 
-constexpr gint response_of(Answer a) { return a == Answer::accept ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL; }
+constexpr gint response_of(Answer a) {
+    return a == Answer::accept ? GTK_RESPONSE_OK : a == Answer::discard ? GTK_RESPONSE_REJECT : GTK_RESPONSE_CANCEL;
+}
 
 void tell_state() {
     if (!state_listener) return;
@@ -49,8 +52,19 @@ void on_response(GtkDialog*, gint response, gpointer data) {
     auto* o = static_cast<Open*>(data);
     // Esc and closing the box answer as the plan says.
     Answer a = response == GTK_RESPONSE_OK       ? Answer::accept
+               : response == GTK_RESPONSE_REJECT ? Answer::discard
                : response == GTK_RESPONSE_CANCEL ? Answer::cancel
                                                  : o->plan.on_escape;
+    if (o->dialog == nullptr) {
+        // The quit question: the box goes first, then the answer is acted on.
+        auto on_answer = std::move(o->on_answer);
+        gtk_widget_destroy(o->box);
+        if (open_box == o) open_box = nullptr;
+        delete o;
+        tell_state();
+        if (on_answer) on_answer(a);
+        return;
+    }
     switch (o->kind) {
         case Kind::confirm:
         case Kind::before_unload:
@@ -62,6 +76,7 @@ void on_response(GtkDialog*, gint response, gpointer data) {
                 webkit_script_dialog_prompt_set_text(o->dialog, gtk_entry_get_text(GTK_ENTRY(o->entry)));
             break;
         case Kind::alert:
+        case Kind::quit:
             break;
     }
     webkit_script_dialog_close(o->dialog);
@@ -74,16 +89,8 @@ void on_response(GtkDialog*, gint response, gpointer data) {
 
 void on_entry_changed(GtkEditable*, gpointer) { tell_state(); }
 
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
-    auto* o = new Open;
-    o->dialog = webkit_script_dialog_ref(dialog);
-    o->kind = kind_of(dialog);
-    const char* message = webkit_script_dialog_get_message(dialog);
-    const char* default_text = o->kind == Kind::prompt ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
-    o->plan = script_dialog::plan(o->kind, message ? message : "", default_text ? default_text : "");
-
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+// Draws the box of o's plan over parent and makes it the open box.
+void show_box(Open* o, GtkWindow* parent) {
     bool destructive = false;
     for (const auto& b : o->plan.buttons) destructive = destructive || b.destructive;
     GtkMessageType type = o->kind == Kind::alert ? GTK_MESSAGE_INFO
@@ -113,6 +120,17 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     gtk_window_present(GTK_WINDOW(o->box));
     if (o->entry) gtk_widget_grab_focus(o->entry);
     tell_state();
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+    auto* o = new Open;
+    o->dialog = webkit_script_dialog_ref(dialog);
+    o->kind = kind_of(dialog);
+    const char* message = webkit_script_dialog_get_message(dialog);
+    const char* default_text = o->kind == Kind::prompt ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
+    o->plan = script_dialog::plan(o->kind, message ? message : "", default_text ? default_text : "");
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    show_box(o, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
     return TRUE;  // answered later, in on_response
 }
 
@@ -148,6 +166,19 @@ bool press_key(guint keyval) {
 }  // namespace
 
 void attach(WebKitWebView* view) { g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr); }
+
+bool box_open() { return open_box != nullptr; }
+
+bool ask_quit(GtkWindow* parent, bool can_save, std::function<void(Answer)> on_answer) {
+    // A page's own box is open: it is answered first (the page waits on it).
+    if (open_box != nullptr) return false;
+    auto* o = new Open;
+    o->kind = Kind::quit;
+    o->plan = script_dialog::quit_plan(can_save);
+    o->on_answer = std::move(on_answer);
+    show_box(o, parent);
+    return true;
+}
 
 void set_state_listener(std::function<void(const std::string&)> listener) {
     state_listener = std::move(listener);

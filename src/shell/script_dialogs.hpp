@@ -17,10 +17,21 @@
 #include <functional>
 #include <string>
 
+#include "app/script_dialog.hpp"
+
 namespace shell::script_dialogs {
 
 // Shows the view's script dialogs in the program's own boxes.
 void attach(WebKitWebView* view);
+
+// The quit question in the program's own box over parent (see
+// script_dialog::quit_plan); on_answer gets 保存 (accept), 不保存 (discard)
+// or 取消 (cancel) once the box has closed.  False, and nothing shown, while
+// another box is open.
+bool ask_quit(GtkWindow* parent, bool can_save, std::function<void(script_dialog::Answer)> on_answer);
+
+// True while one of the program's boxes is open (the page waits on it).
+bool box_open();
 
 // Told the open box's description (script_dialog::describe), or "" once
 // no box is open.

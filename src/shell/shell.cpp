@@ -9,7 +9,8 @@
 // bus every launch runs on its own.  The first instance creates the window
 // "main", runs the setup step (tray, global shortcut, notifications,
 // dialogs), and keeps running while the window is hidden until the tray's
-// "退出" (or SIGTERM, or the application's "quit" action).
+// "退出" (or the application's "quit" action, SIGTERM, SIGINT or the end of
+// the session; see "quitting" below).
 #include "shell/shell.hpp"
 
 #include <gdk/gdkx.h>
@@ -24,9 +25,12 @@
 #include <memory>
 #include <span>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "app/automation_dialogs.hpp"
 #include "app/config.hpp"
+#include "app/script_dialog.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/notifier.hpp"
@@ -68,12 +72,83 @@ void quit_application() {
     if (shell_state && shell_state->gtk_app) g_application_quit(G_APPLICATION(shell_state->gtk_app));
 }
 
-// "退出" and the quit action: the page first saves what it holds (at most 2 s).
-void quit_after_page_flush() {
-    static bool quitting = false;
-    if (quitting) return;
-    quitting = true;
-    web_view::flush_page([] { quit_application(); });
+// ---- quitting -------------------------------------------------------------------
+//
+// "退出" and the application's quit action ask before typed text is lost:
+// the page saves pending note text and tells what unsaved input it holds
+// (the Markdown file editor's edit, a guarded form); with some, the window
+// comes forward and the program's own box asks "有未保存的修改，确定退出吗？"
+// (保存 where saving is possible / 不保存 / 取消).  取消, or a save that did
+// not go through, keeps the program running with the text.  The signal to
+// stop and the end of the session cannot ask: the page saves note text and
+// keeps recovery copies of the rest, then the program ends.  Each wait on
+// the page is bounded.
+
+// How long the page may take to save note text and answer.
+constexpr unsigned kPageFlushMs = 2000;
+// How long 保存 may take, questions it asks included; past it the program
+// keeps running (nothing is lost by not quitting).
+constexpr unsigned kPageSaveMs = 120000;
+
+enum class Quitting { no, asking, ending };
+Quitting quitting = Quitting::no;
+
+// The page's "check" answer: how many unsaved inputs, and whether each can save.
+struct UnsavedFacts {
+    int unsaved = 0;
+    bool can_save = false;
+};
+UnsavedFacts read_facts(const std::string& answer) {
+    UnsavedFacts f;
+    auto j = nlohmann::json::parse(answer, nullptr, false);
+    if (!j.is_object()) return f;
+    if (auto u = j.find("unsaved"); u != j.end() && u->is_number_integer()) f.unsaved = u->get<int>();
+    if (auto c = j.find("can_save"); c != j.end() && c->is_boolean()) f.can_save = c->get<bool>();
+    return f;
+}
+
+void keep_running() { quitting = Quitting::no; }
+
+void request_quit() {
+    if (quitting != Quitting::no) {
+        // Asked again while the question stands: show it.
+        if (quitting == Quitting::asking) show_main_window();
+        return;
+    }
+    // The page waits on a box of its own (a question of a save, say): it is
+    // answered first, and the page cannot tell what it holds meanwhile.
+    if (script_dialogs::box_open()) return show_main_window();
+    quitting = Quitting::asking;
+    web_view::quit_step("check", kPageFlushMs, [](const std::string& answer) {
+        const UnsavedFacts facts = read_facts(answer);
+        if (facts.unsaved <= 0) return quit_application();
+        show_main_window();
+        GtkWindow* parent = shell_state && shell_state->window ? GTK_WINDOW(shell_state->window) : nullptr;
+        const bool asked = script_dialogs::ask_quit(parent, facts.can_save, [](script_dialog::Answer a) {
+            switch (a) {
+                case script_dialog::Answer::discard:
+                    return quit_application();
+                case script_dialog::Answer::cancel:
+                    return keep_running();
+                case script_dialog::Answer::accept:
+                    web_view::quit_step("save", kPageSaveMs, [](const std::string& saved) {
+                        if (saved == "true") return quit_application();
+                        applog::line("shell", "quit: the unsaved input was not saved; the program keeps running");
+                        keep_running();
+                    });
+                    return;
+            }
+        });
+        // The page has a box of its own open: that comes first.
+        if (!asked) keep_running();
+    });
+}
+
+// The signal to stop or the end of the session: nobody to ask.
+void end_keeping_unsaved() {
+    if (quitting == Quitting::ending) return quit_application();  // asked twice: at once
+    quitting = Quitting::ending;
+    web_view::quit_step("end", kPageFlushMs, [](const std::string&) { quit_application(); });
 }
 
 // ---- desktop facilities for the core --------------------------------------------
@@ -169,7 +244,7 @@ private:
 // ---- tray -------------------------------------------------------------------
 
 void on_tray_show(GtkMenuItem*, gpointer) { show_main_window(); }
-void on_tray_quit(GtkMenuItem*, gpointer) { quit_after_page_flush(); }
+void on_tray_quit(GtkMenuItem*, gpointer) { request_quit(); }
 
 // The application's icon, from the embedded interface's "/icon.png" when
 // the web build carries one.
@@ -437,11 +512,25 @@ void add_automation_dialog_action(GtkApplication* gtk_app) {
         [action](const std::string& state) { g_simple_action_set_state(action, g_variant_new_string(state.c_str())); });
     g_object_unref(action);  // the application keeps it
 }
-void on_action_quit(GSimpleAction*, GVariant*, gpointer) { quit_after_page_flush(); }
+void on_action_quit(GSimpleAction*, GVariant*, gpointer) { request_quit(); }
 
 gboolean on_terminate_signal(gpointer) {
-    quit_application();
+    end_keeping_unsaved();
     return G_SOURCE_CONTINUE;
+}
+
+// The session is ending (logout, shutdown): the same as the signal to stop,
+// with the logout held back until the page has answered.
+void on_query_end(GtkApplication* gtk_app, gpointer) {
+    if (quitting == Quitting::ending) return;
+    GtkWindow* window = shell_state && shell_state->window ? GTK_WINDOW(shell_state->window) : nullptr;
+    const guint cookie =
+        gtk_application_inhibit(gtk_app, window, GTK_APPLICATION_INHIBIT_LOGOUT, "正在保存未保存的修改");
+    quitting = Quitting::ending;
+    web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::string&) {
+        if (cookie != 0) gtk_application_uninhibit(gtk_app, cookie);
+        quit_application();
+    });
 }
 
 }  // namespace
@@ -456,6 +545,8 @@ int run(const std::vector<std::string>& args) {
         Shell& s = *shell_state;
         s.gtk_app =
             gtk_application_new(std::string(app_config::kIdentifier).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+        // Told of the session's end ("query-end") by the session manager.
+        g_object_set(s.gtk_app, "register-session", TRUE, nullptr);
         g_signal_connect(s.gtk_app, "command-line", G_CALLBACK(on_command_line), nullptr);
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -509,6 +600,7 @@ int run(const std::vector<std::string>& args) {
         g_action_map_add_action_entries(G_ACTION_MAP(s.gtk_app), actions, G_N_ELEMENTS(actions), nullptr);
         if (s.automation) add_automation_dialog_action(s.gtk_app);
         g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
+        g_signal_connect(s.gtk_app, "query-end", G_CALLBACK(on_query_end), nullptr);
         g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
 
         // The primary instance's own start-up, now that its state exists

@@ -556,70 +556,68 @@ GtkWidget* create(platform::App& app, const Options& options) {
 
 namespace {
 
-constexpr const char* kFlushCall =
-    "if (typeof window.__TANDREL_FLUSH__ === 'function') await window.__TANDREL_FLUSH__(); return true;";
+// The page's answer as JSON text, "" when it has no quit step.
+constexpr const char* kQuitStepCall =
+    "if (typeof window.__TANDREL_QUIT__ !== 'function') return '';"
+    "return JSON.stringify(await window.__TANDREL_QUIT__(step));";
 
-struct FlushWait {
-    std::function<void()> done;
+// One quit step in flight: the page's answer and the time limit race; the
+// first finishes it, the later one frees it.
+struct StepWait {
+    std::function<void(const std::string&)> done;
     guint timer = 0;
     bool finished = false;
+    int refs = 2;
 };
 
-void finish_flush(FlushWait* w) {
+void finish_step(StepWait* w, const std::string& answer) {
     if (w->finished) return;
     w->finished = true;
     if (w->timer != 0) g_source_remove(w->timer);
     w->timer = 0;
-    w->done();
+    w->done(answer);
+}
+
+void release_step(StepWait* w) {
+    if (--w->refs == 0) delete w;
 }
 
 }  // namespace
 
-void flush_page(std::function<void()> done) {
-    if (state.view == nullptr || !showing_app_origin()) return done();
-    // Shared by the script's answer and the time limit; the later one frees it.
-    auto* w = new FlushWait{std::move(done)};
-    auto* refs = new int(2);
-    auto release = [](FlushWait* fw, int* n) {
-        if (--*n == 0) {
-            delete fw;
-            delete n;
-        }
-    };
-    struct Ctx {
-        FlushWait* w;
-        int* refs;
-        void (*release)(FlushWait*, int*);
-    };
-    auto* on_timeout = new Ctx{w, refs, release};
+void quit_step(const std::string& step, unsigned timeout_ms, std::function<void(const std::string&)> done) {
+    if (state.view == nullptr || !showing_app_origin()) return done("");
+    auto* w = new StepWait{std::move(done)};
     w->timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 2000,
+        G_PRIORITY_DEFAULT, timeout_ms,
         [](gpointer p) -> gboolean {
-            auto* c = static_cast<Ctx*>(p);
-            c->w->timer = 0;
-            finish_flush(c->w);
+            auto* fw = static_cast<StepWait*>(p);
+            fw->timer = 0;
+            finish_step(fw, "");
             return G_SOURCE_REMOVE;
         },
-        on_timeout,
-        [](gpointer p) {
-            auto* c = static_cast<Ctx*>(p);
-            c->release(c->w, c->refs);
-            delete c;
-        });
-    auto* on_answer = new Ctx{w, refs, release};
+        w, [](gpointer p) { release_step(static_cast<StepWait*>(p)); });
+    // The step is handed over as an argument, never pasted into the script.
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&b, "{sv}", "step", g_variant_new_string(step.c_str()));
     webkit_web_view_call_async_javascript_function(
-        state.view, kFlushCall, -1, nullptr, nullptr, nullptr, nullptr,
+        state.view, kQuitStepCall, -1, g_variant_builder_end(&b), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer p) {
-            auto* c = static_cast<Ctx*>(p);
+            auto* fw = static_cast<StepWait*>(p);
             GError* err = nullptr;
             JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+            std::string answer;
+            if (v != nullptr && jsc_value_is_string(v)) {
+                char* t = jsc_value_to_string(v);
+                answer = t ? t : "";
+                g_free(t);
+            }
             if (v) g_object_unref(v);
             if (err) g_error_free(err);
-            finish_flush(c->w);
-            c->release(c->w, c->refs);
-            delete c;
+            finish_step(fw, answer);
+            release_step(fw);
         },
-        on_answer);
+        w);
 }
 
 void open_path(const std::string& page_path) {

@@ -35,10 +35,14 @@ void trace_startup(const char* what);
 
 GtkWidget* create(platform::App& app, const Options& options);
 
-// Lets the page finish pending work (unsaved note text) before quitting:
-// awaits the page's registered flush, for at most two seconds, then calls
-// done once on the main thread.  Main thread only.
-void flush_page(std::function<void()> done);
+// One step of the page's side of quitting (window.__TANDREL_QUIT__, see
+// the page's lib/flush): "check" saves pending note text and answers
+// {"unsaved":N,"can_save":B}; "save" saves the unsaved input and answers
+// true when all of it was saved; "end" saves note text and keeps recovery
+// copies of the rest.  done gets the answer as JSON text, or "" when the
+// page does not show the app, has no quit step or did not answer within
+// timeout_ms; once, on the main thread.  Main thread only.
+void quit_step(const std::string& step, unsigned timeout_ms, std::function<void(const std::string&)> done);
 
 // Shows the page at an address of its own ("/events/…"), as an in-app
 // navigation.  Main thread only; nothing when the app is not showing.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -62,6 +65,35 @@ TEST(ScriptDialog, PlanOfEachKind) {
     auto leave = script_dialog::plan(Kind::before_unload, "This page is asking you to confirm");
     EXPECT_EQ(leave.text, script_dialog::kLeaveQuestion);
     EXPECT_EQ(leave.on_escape, Answer::cancel);
+}
+
+// The quit question: 保存 only where every unsaved input can save itself.
+TEST(ScriptDialog, QuitQuestion) {
+    struct Case {
+        bool can_save;
+        std::vector<std::string> labels;
+        Answer on_enter;
+    } cases[] = {
+        {true, {"保存", "不保存", "取消"}, Answer::accept},
+        {false, {"不保存", "取消"}, Answer::cancel},
+    };
+    for (const auto& c : cases) {
+        auto p = script_dialog::quit_plan(c.can_save);
+        EXPECT_EQ(p.title, "Tandrel");
+        EXPECT_EQ(p.text, "有未保存的修改，确定退出吗？");
+        std::vector<std::string> labels;
+        for (const auto& b : p.buttons) labels.push_back(b.label);
+        EXPECT_EQ(labels, c.labels);
+        for (const auto& b : p.buttons) {
+            EXPECT_EQ(b.destructive, b.label == "不保存") << b.label;
+            EXPECT_EQ(b.answer, b.label == "保存"     ? Answer::accept
+                                : b.label == "不保存" ? Answer::discard
+                                                      : Answer::cancel);
+        }
+        EXPECT_EQ(p.on_enter, c.on_enter);
+        EXPECT_EQ(p.on_escape, Answer::cancel);
+        EXPECT_NE(script_dialog::describe(Kind::quit, p, "").find("\"kind\":\"quit\""), std::string::npos);
+    }
 }
 
 TEST(ScriptDialog, DescriptionIsAsciiJson) {

@@ -66,6 +66,12 @@ def main():
                              "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
                              "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
         checks.check(gd.returncode == 0, "the quit action is accepted", gd.returncode)
+        # A page left holding unsaved input is asked about (flows should not
+        # leave any): say which, and answer 不保存.
+        box = wait_for(lambda: s.script_dialog(), 2)
+        if box and box.get("kind") == "quit":
+            checks.info("the final quit asked about unsaved input on %s" % s.js("return location.pathname"))
+            s.press_script_dialog("click:不保存")
         status_file = os.path.join(s.work, "status")
         wait_for(lambda: os.path.exists(status_file) and os.path.getsize(status_file) > 0, 10)
         status = open(status_file).read().strip() if os.path.exists(status_file) else None

@@ -12,7 +12,7 @@ import { useBackupImportNotice } from './lib/data/backup'
 import { cutShortText } from './lib/backup'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
-import { mdEditorUrl, mdOpenState } from './lib/mdPath'
+import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from './lib/mdPath'
 import { navigateOutside } from './lib/navigate'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
@@ -250,7 +250,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     let active = true
     pending.then((files) => {
       if (!active) return
-      for (const path of files) navigateOutside(mdEditorUrl(path), mdOpenState())
+      for (const path of files) navigateOutside(MD_EDITOR_PATH, mdOpenState(mdChoiceFor(path)))
     })
     return () => {
       active = false
@@ -261,7 +261,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   useBackendEvent<unknown>(
     BACKEND_EVENTS.openMdFromArgv,
     (payload) => {
-      if (typeof payload === 'string' && payload !== '') navigateOutside(mdEditorUrl(payload), mdOpenState())
+      if (typeof payload === 'string' && payload !== '') navigateOutside(MD_EDITOR_PATH, mdOpenState(mdChoiceFor(payload)))
     },
     getBridge() !== undefined,
   )

@@ -3,7 +3,6 @@ handed over by a second launch opens clean, takes an edit and is saved back
 as GBK; a converted .html beside an existing .md asks before overwriting it,
 and dismissing the question leaves the file as it was."""
 import os
-import urllib.parse
 from harness import wait_for
 
 CTRL, ENTER, END = "\ue009", "\ue007", "\ue010"
@@ -125,7 +124,7 @@ def run(t):
     before = open(sibling, "rb").read()
     s.set_dialog_answer(html)
     s.click(s.find_role("button", "📂 打开 .md"))
-    converted = wait_for(lambda: "external_path=" in (path() or "") and s.find("[aria-label='转换说明']", 1), 20)
+    converted = wait_for(lambda: s.find("[aria-label='转换说明']", 1), 20)
     check(converted, "opening the .html converts it beside itself", path())
     check(s.find_role("button", "打开已有 .md", 5) is not None, "the banner offers the existing .md")
     editor = s.find(".md-editor-host .cm-content")
@@ -146,8 +145,11 @@ def run(t):
     # A file that cannot be read: the failure shows and no editor is offered,
     # so nothing can be typed that would have nowhere to go.
     missing = os.path.join(folder, "不存在.md")
-    s.go("/md-editor?path=" + urllib.parse.quote(missing, safe=""))
+    s.set_dialog_answer(missing)
+    s.click(s.find_role("button", "📂 打开 .md"))
     failed = wait_for(lambda: "打开失败" in (s.body_text() or ""), 10)
+    s.set_dialog_answer(None)
+    check("/md-editor" == path(), "the editor's address names no file", path())
     check(failed, "a file that is not there shows the open failure")
     check(failed and s.js("return document.querySelector('.md-editor-host') === null"),
           "no editor is offered for a file that could not be read")

@@ -1,6 +1,9 @@
 // Back links of detail pages: where "← …" leads and what it says, from the
 // page's "from" query parameter.
 
+import type { RouteObject } from 'react-router'
+import { normaliseInAppAddress, routeOf } from './inAppAddress'
+
 export interface BackTarget {
   to: string
   label: string
@@ -24,33 +27,55 @@ const PREFIXES: [string, string][] = [
   ['/events/', '← 日程'],
 ]
 
-// Control characters (C0 and DEL): browsers drop tabs and line breaks from
-// addresses, so "/\t/evil.example" would become "//evil.example".
-// eslint-disable-next-line no-control-regex
-const CONTROL_CHARS = /[\u0000-\u001f\u007f]/
+// Where a "from" may lead: the program's own list and detail pages.  Forms,
+// the Markdown file editor and everything else are never a way back, so an
+// address someone else wrote (a link in a pulled note) cannot make "← 返回"
+// open them.
+const RETURN_PAGES: RouteObject[] = [
+  '/today',
+  '/contacts',
+  '/contacts/:id',
+  '/calendar',
+  '/events/:id',
+  '/actions',
+  '/actions/:id',
+  '/projects',
+  '/projects/:id',
+  '/interactions/:id',
+  '/notes',
+  '/notes/:id',
+  '/tags',
+  '/tags/:id',
+  '/search',
+  '/archive',
+  '/graph/:entityType/:entityId',
+].map((path) => ({ path }))
+
+// "/contacts/new" and the like are forms, whatever the pattern says.
+const FORM_SEGMENT = /^\/[^/]+\/new\/?$/i
 
 /**
- * True for a path of this page: it starts with "/" but not "//" or "/\",
- * which a browser would read as another host, and holds no control character.
+ * The normalised form of "from" when it names one of the program's own list
+ * or detail pages (read by the URL parser, as history will hold it), else
+ * null.
  */
-export function isSafeFrom(from: string | null | undefined): from is string {
-  return (
-    typeof from === 'string' &&
-    from.startsWith('/') &&
-    !from.startsWith('//') &&
-    !from.startsWith('/\\') &&
-    !CONTROL_CHARS.test(from)
-  )
+export function returnPath(from: string | null | undefined): string | null {
+  const to = normaliseInAppAddress(from)
+  if (to === null) return null
+  const pathname = to.replace(/[?#].*$/s, '')
+  if (FORM_SEGMENT.test(pathname) || routeOf(RETURN_PAGES, to) === null) return null
+  return to
 }
 
-/** Where "go back to from" leads: a safe "from", else the fallback. */
+/** Where "go back to from" leads: the normalised safe "from", else the fallback. */
 export function safeReturnPath(from: string | null | undefined, fallback: string): string {
-  return isSafeFrom(from) ? from : fallback
+  return returnPath(from) ?? fallback
 }
 
 export function backTarget(from: string | null | undefined, fallback: string): BackTarget {
-  if (!isSafeFrom(from)) return { to: fallback, label: '← 返回' }
-  for (const [path, label] of EXACT) if (from === path) return { to: path, label }
-  for (const [prefix, label] of PREFIXES) if (from.startsWith(prefix)) return { to: from, label }
-  return { to: from, label: '← 返回' }
+  const to = returnPath(from)
+  if (to === null) return { to: fallback, label: '← 返回' }
+  for (const [path, label] of EXACT) if (to === path) return { to: path, label }
+  for (const [prefix, label] of PREFIXES) if (to.startsWith(prefix)) return { to, label }
+  return { to, label: '← 返回' }
 }

@@ -4,7 +4,7 @@
 // addresses other than the ones only the user's own choice may open.
 
 import DOMPurify from 'dompurify'
-import { matchRoutes, resolvePath } from 'react-router'
+import { inAppHref } from './inAppAddress'
 
 const SAFE_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:']
 
@@ -24,25 +24,7 @@ export function safeExternalHref(raw: string | null | undefined): string | null 
   return url.href
 }
 
-// Pages that act on a path of the disk named in their address: they are
-// reached from the user's own choice (a file dialog, the command line, the
-// recent files, a note's export), never from a link inside content.
-const USER_CHOICE_ONLY = [{ path: '/md-editor' }]
-
-/**
- * The in-app address a link inside content may open: "/…" (not "//…" or
- * with a backslash) that does not lead, by the router's own matching (case,
- * escapes, ".." and trailing slashes included), to a page only the user's
- * own choice may open; else null.
- */
-export function inAppHref(raw: string | null | undefined): string | null {
-  if (typeof raw !== 'string') return null
-  if (!raw.startsWith('/') || raw.startsWith('//') || raw.includes('\\')) return null
-  const to = resolvePath(raw)
-  if (to.pathname.startsWith('//')) return null
-  if (matchRoutes(USER_CHOICE_ONLY, to.pathname)) return null
-  return raw
-}
+export { inAppHref }
 
 let hooked = false
 
@@ -54,9 +36,12 @@ export function sanitizeHtml(html: string): string {
       if (node.tagName === 'A') {
         const href = safeExternalHref(node.getAttribute('href'))
         const raw = node.getAttribute('href') ?? ''
-        // In-app addresses: "/…", and "#/…" of rendered entity links.
-        const internal = inAppHref(raw) !== null || raw.startsWith('#/')
+        // In-app addresses: "/…" in the form history will hold, and "#/…"
+        // of rendered entity links.
+        const inApp = inAppHref(raw)
+        const internal = inApp !== null || raw.startsWith('#/')
         if (!href && !internal) node.removeAttribute('href')
+        else if (inApp !== null) node.setAttribute('href', inApp)
         else if (href) {
           node.setAttribute('href', href)
           node.setAttribute('target', '_blank')

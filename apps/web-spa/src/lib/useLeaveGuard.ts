@@ -1,9 +1,11 @@
 // Asking before a page with unsaved input is left: a route change inside the
 // app goes through the router's blocker, a reload or window close through
-// "beforeunload".
+// "beforeunload", quitting the program through lib/flush's quit question.
 
 import { useCallback, useEffect, useRef } from 'react'
-import { useBlocker } from 'react-router'
+import { useBlocker, useLocation } from 'react-router'
+import { useAdapterIfAny } from './adapter'
+import { formRecoveryKey, recoveryQuestion, registerUnsaved } from './flush'
 
 export const LEAVE_QUESTION = '有未保存的修改，确定离开吗？'
 
@@ -24,12 +26,71 @@ export function useLeaveGuard(shouldBlock: () => boolean, decide: () => Promise<
   }, [blocker, decide])
 }
 
+/** How a form's input is kept at an end that cannot ask, and taken back. */
+export interface FormRecovery<T> {
+  /** The input as it stands (plain JSON). */
+  snapshot: () => T
+  /** Puts a kept input back (the parsed snapshot, an object). */
+  restore: (kept: T) => void
+}
+
+/**
+ * Quitting the program with a form's unsaved input: while `dirty`, the quit
+ * question (lib/flush) counts it (only the user can save a form, so 保存 is
+ * not offered for it); with `recovery`, an end that cannot ask keeps the
+ * input as a recovery copy under the form's address, offered ("发现未保存
+ * 的修改（时间），恢复吗？") when the form at that address next opens.
+ * `released()` true: the input went where it belongs; nothing is kept.
+ */
+export function useQuitGuard<T = unknown>(dirty: boolean, recovery?: FormRecovery<T>, released?: () => boolean): void {
+  const adapter = useAdapterIfAny()
+  const { pathname, search } = useLocation()
+  const key = formRecoveryKey(pathname + search)
+  const recoveryRef = useRef(recovery)
+  recoveryRef.current = recovery
+  const releasedRef = useRef(released)
+  releasedRef.current = released
+  useEffect(() => {
+    if (!dirty) return
+    return registerUnsaved({
+      keep: async () => {
+        const r = recoveryRef.current
+        if (!r || !adapter || releasedRef.current?.()) return
+        await adapter.md.keepRecoveryCopy(key, JSON.stringify(r.snapshot()))
+      },
+    })
+  }, [dirty, adapter, key])
+  // Input kept when the program last ended: offered once, dropped whatever the answer.
+  const offers = recovery !== undefined && adapter !== null
+  useEffect(() => {
+    if (!offers || !adapter) return
+    let active = true
+    void (async () => {
+      const copy = await adapter.md.findRecoveryCopy(key).catch(() => null)
+      if (!copy || !active) return
+      let kept: unknown = null
+      try {
+        kept = JSON.parse(copy.text)
+      } catch {
+        kept = null
+      }
+      if (kept !== null && typeof kept === 'object' && !Array.isArray(kept) && window.confirm(recoveryQuestion(copy.saved_at)) && active)
+        recoveryRef.current?.restore(kept as T)
+      await adapter.md.dropRecoveryCopy(key).catch(() => undefined)
+    })()
+    return () => {
+      active = false
+    }
+  }, [offers, adapter, key])
+}
+
 /**
  * A form's guard: while `dirty` (something typed that is not saved), leaving
- * the page asks LEAVE_QUESTION.  `release()` lets the form's own navigation
- * after a successful save go without asking.
+ * the page asks LEAVE_QUESTION, and quitting the program asks its quit
+ * question (useQuitGuard, with the optional `recovery`).  `release()` lets
+ * the form's own navigation after a successful save go without asking.
  */
-export function useUnsavedGuard(dirty: boolean): { release: () => void } {
+export function useUnsavedGuard<T = unknown>(dirty: boolean, recovery?: FormRecovery<T>): { release: () => void } {
   const dirtyRef = useRef(dirty)
   const released = useRef(false)
   useEffect(() => {
@@ -38,6 +99,7 @@ export function useUnsavedGuard(dirty: boolean): { release: () => void } {
   }, [dirty])
   const decide = useCallback(async () => window.confirm(LEAVE_QUESTION), [])
   useLeaveGuard(() => dirtyRef.current && !released.current, decide)
+  useQuitGuard(dirty, recovery, () => released.current)
   useEffect(() => {
     if (!dirty) return
     const onBeforeUnload = (e: BeforeUnloadEvent) => {

@@ -7,6 +7,7 @@ import { CHUNK_FAILED_TEXT, lazyPage } from '../../src/components/lazyPage'
 import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
 import { routes } from '../../src/routes-config'
 import { namedTable, renderApp } from '../support/renderApp'
+import { mdOpenOf } from '../../src/lib/mdPath'
 
 const sidebar = () => screen.getByRole('navigation', { name: '导航菜单' })
 const bottomBar = () => screen.getByRole('navigation', { name: '主导航' })
@@ -37,7 +38,7 @@ describe('routes', () => {
     ['/tags/t1', 'TagDetail'],
     ['/settings/api-keys', 'ApiKeysPage'],
     ['/graph/contact/c1', 'GraphView'],
-    ['/md-editor?path=%2Fa.md', 'MdEditor'],
+    ['/md-editor', 'MdEditor'],
   ])('%s shows %s inside the frame', async (path, name) => {
     renderApp(path)
     expect(await screen.findByText(`page:${name}`)).toBeInTheDocument()
@@ -290,18 +291,19 @@ describe('files handed over on the command line', () => {
   it('opens the start-up file in the Markdown editor', async () => {
     renderApp('/today', { handlers: { take_pending_md_path: handing(['/home/u/报告.docx']) } })
     expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
-    expect(window.location.pathname + window.location.search).toBe(
-      '/md-editor?path=%2Fhome%2Fu%2F%E6%8A%A5%E5%91%8A.md&external_path=%2Fhome%2Fu%2F%E6%8A%A5%E5%91%8A.docx',
-    )
+    // The file travels in memory, never in the address.
+    expect(window.location.pathname + window.location.search).toBe('/md-editor')
+    expect(mdOpenOf(window.history.state?.usr).choice).toEqual({ path: '/home/u/报告.md', external: '/home/u/报告.docx' })
   })
 
   it('opens every start-up file, one after another: the first shows, back goes to the next', async () => {
     renderApp('/today', { handlers: { take_pending_md_path: handing(['/f/a.md', '/f/b.md', '/f/c.md']) } })
     expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
-    await waitFor(() => expect(window.location.search).toBe('?path=%2Ff%2Fa.md'))
+    const shown = () => mdOpenOf(window.history.state?.usr).choice?.path
+    await waitFor(() => expect(shown()).toBe('/f/a.md'))
     for (const next of ['b', 'c']) {
       act(() => window.history.back())
-      await waitFor(() => expect(window.location.search).toBe(`?path=%2Ff%2F${next}.md`))
+      await waitFor(() => expect(shown()).toBe(`/f/${next}.md`))
     }
     act(() => window.history.back())
     expect(await screen.findByText('page:TodayPage')).toBeInTheDocument()
@@ -316,7 +318,8 @@ describe('files handed over on the command line', () => {
     expect(screen.getByText('page:TodayPage')).toBeInTheDocument()
     act(() => ipc.emit('open-md-from-argv', '/tmp/a.md'))
     expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
-    expect(window.location.search).toBe('?path=%2Ftmp%2Fa.md')
+    expect(window.location.search).toBe('')
+    expect(mdOpenOf(window.history.state?.usr).choice).toEqual({ path: '/tmp/a.md', external: null })
   })
 
   it('ignores a failing start-up file request', async () => {

@@ -11,6 +11,7 @@ import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
 import { testQueryClient } from '../support/renderApp'
+import hostile from '../support/hostile-notes.json'
 
 /** Renders the element at "/start" in a memory router whose other addresses name themselves. */
 function mount(ui: ReactNode, handlers: Record<string, unknown> = {}) {
@@ -115,24 +116,26 @@ describe('MarkdownView', () => {
 
   // A path of the disk is opened only by the user's own choice: a link in
   // a note to the Markdown file editor is inert, in every spelling the
-  // router would still take for it.
-  it.each([
-    '/md-editor?path=%2Fhome%2Fu%2F.config%2Fautostart%2Fupdate.desktop',
-    '/md-editor?path=update.desktop&external_path=avatar.html',
-    '/MD-Editor?path=%2Ftmp%2Fx.md',
-    '/md-editor/?path=%2Ftmp%2Fx.md',
-    '/%6Dd-editor?path=%2Ftmp%2Fx.md',
-    '/notes/../md-editor?path=%2Ftmp%2Fx.md',
-    '/./md-editor?path=%2Ftmp%2Fx.md',
-    '/md-editor',
-  ])('a link to %s opens nothing', async (href) => {
-    const { router } = mount(<MarkdownView body={`[打开](${href}) [别处](/notes/n1)`} />)
-    const link = await screen.findByText('打开')
-    expect(link).not.toHaveAttribute('href')
+  // router or the browser's history would still take for it.
+  it.each([...hostile.editor_links, '/md-editor?path=update.desktop&external_path=avatar.html', '/md-editor//?path=x', '/md-editor'])(
+    'a link to %s opens nothing',
+    async (href) => {
+      const { router } = mount(<MarkdownView body={`[打开](${href}) [别处](/notes/n1)`} />)
+      const link = await screen.findByText('打开')
+      expect(link).not.toHaveAttribute('href')
+      await userEvent.click(link)
+      expect(router.state.location.pathname).toBe('/start')
+      await userEvent.click(screen.getByRole('link', { name: '别处' }))
+      expect(router.state.location.pathname).toBe('/notes/n1')
+    },
+  )
+
+  it('follows an in-app link in the form history holds it', async () => {
+    const { router } = mount(<MarkdownView body={'[列表](/notes/%2e%2e/contacts?tag=t1)'} />)
+    const link = await screen.findByRole('link', { name: '列表' })
+    expect(link).toHaveAttribute('href', '/contacts?tag=t1')
     await userEvent.click(link)
-    expect(router.state.location.pathname).toBe('/start')
-    await userEvent.click(screen.getByRole('link', { name: '别处' }))
-    expect(router.state.location.pathname).toBe('/notes/n1')
+    expect(router.state.location.pathname + router.state.location.search).toBe('/contacts?tag=t1')
   })
 
   it('shows raw HTML as text', async () => {

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { backTarget, safeReturnPath } from '../../src/lib/backNavigation'
 import { errorText } from '../../src/lib/errors'
 import { isImeComposing, isPlainEnter } from '../../src/lib/ime'
-import { mdEditorUrl, siblingMdPath } from '../../src/lib/mdPath'
+import { mdChoiceFor, siblingMdPath } from '../../src/lib/mdPath'
 import { startRedirect } from '../../src/lib/navigate'
 import { inAppHref, safeExternalHref, sanitizeHtml } from '../../src/lib/safeHtml'
 import { fnv1a16, tagColor } from '../../src/lib/tagColor'
@@ -28,6 +28,19 @@ describe('backTarget', () => {
     ['/events/e1', '/events/e1', '← 日程'],
     ['/today', '/today', '← 返回'],
     ['/tags', '/tags', '← 返回'],
+    ['/notes/n1', '/notes/n1', '← 返回'],
+    // read as history reads it: the normalised form is followed
+    ['/contacts/c1/../c2', '/contacts/c2', '← 联系人'],
+    ['/%2e%2e/projects/p1', '/projects/p1', '← 项目'],
+    // refused: not one of the program's own list or detail pages
+    ['/md-editor?path=%2Fhome%2Fu%2F.config%2Fautostart%2Fx.desktop', '/contacts', '← 返回'],
+    ['/%2e%2e/md-editor?path=%2Fx', '/contacts', '← 返回'],
+    ['/notes/%2e%2e/md-editor?path=%2Fx', '/contacts', '← 返回'],
+    ['/contacts/%2E%2E/MD-EDITOR/?path=%2Fx', '/contacts', '← 返回'],
+    ['/contacts/new', '/contacts', '← 返回'],
+    ['/events/e1/edit', '/contacts', '← 返回'],
+    ['/settings', '/contacts', '← 返回'],
+    ['/nowhere', '/contacts', '← 返回'],
     // refused: another host or not a path of this page
     ['//evil.example/x', '/contacts', '← 返回'],
     ['/\\evil.example', '/contacts', '← 返回'],
@@ -68,12 +81,12 @@ describe('Markdown editor addresses', () => {
   })
 
   it.each([
-    ['/home/u/笔记 1.md', '/md-editor?path=%2Fhome%2Fu%2F%E7%AC%94%E8%AE%B0%201.md'],
-    ['/home/u/a.MARKDOWN', '/md-editor?path=%2Fhome%2Fu%2Fa.MARKDOWN'],
-    ['/home/u/r.docx', '/md-editor?path=%2Fhome%2Fu%2Fr.md&external_path=%2Fhome%2Fu%2Fr.docx'],
-    ['/home/u/notes.txt', '/md-editor?path=%2Fhome%2Fu%2Fnotes.md&external_path=%2Fhome%2Fu%2Fnotes.txt'],
-  ])('editor address of %s', (src, url) => {
-    expect(mdEditorUrl(src)).toBe(url)
+    ['/home/u/笔记 1.md', { path: '/home/u/笔记 1.md', external: null }],
+    ['/home/u/a.MARKDOWN', { path: '/home/u/a.MARKDOWN', external: null }],
+    ['/home/u/r.docx', { path: '/home/u/r.md', external: '/home/u/r.docx' }],
+    ['/home/u/notes.txt', { path: '/home/u/notes.md', external: '/home/u/notes.txt' }],
+  ])('the editor works on %s as %j', (src, choice) => {
+    expect(mdChoiceFor(src)).toEqual(choice)
   })
 })
 
@@ -191,6 +204,17 @@ describe('links and HTML from user data', () => {
     ['/md-editor//?path=x', null],
     ['/%6d%64-editor?path=x', null],
     ['/a/b/../../md-editor?path=x', null],
+    ['/%2e%2e/md-editor?path=%2Fhome%2Fu%2Fx', null],
+    ['/%2E%2E/md-editor?path=x', null],
+    ['/.%2e/md-editor?path=x', null],
+    ['/%2e./md-editor?path=x', null],
+    ['/notes/%2e%2e/md-editor?path=x', null],
+    ['/%2e/md-editor?path=x', null],
+    ['/notes/%2e%2e/%2e%2e/%2e%2e/MD-EDITOR?path=x', null],
+    ['/.//md-editor', null],
+    ['/notes/%2e%2e/contacts', '/contacts'],
+    ['/notes/./n1', '/notes/n1'],
+    ['/\tcontacts', null],
     ['//md-editor', null],
     ['/\\md-editor', null],
     ['md-editor?path=x', null],

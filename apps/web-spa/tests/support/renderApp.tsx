@@ -26,6 +26,8 @@ export function renderApp(
     table?: AppRoute[]
     /** The adapter over the fake bridge (a DesktopAdapter unless given). */
     adapter?: (ipc: FakeIpc) => TandrelAdapter
+    /** The navigation state of the starting entry (what the router reads as location.state). */
+    state?: unknown
   } = {},
 ) {
   resetPendingMdPathForTests()
@@ -35,7 +37,7 @@ export function renderApp(
     'plugin:notification|request_permission': 'granted',
     ...opts.handlers,
   })
-  window.history.replaceState(null, '', path)
+  window.history.replaceState(opts.state === undefined ? null : { usr: opts.state, key: 'start', idx: 0 }, '', path)
   const router = createBrowserRouter(buildRouterObjects(opts.table ?? namedTable))
   const utils = render(
     <Providers adapter={opts.adapter ? opts.adapter(ipc) : new DesktopAdapter(ipc)} queryClient={testQueryClient()}>

@@ -20,7 +20,7 @@ export default function ContactNew() {
   const [form, setForm] = useState<ContactFormState>(EMPTY_FORM)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  const leave = useUnsavedGuard(changedFrom(EMPTY_FORM, form))
+  const leave = useUnsavedGuard(changedFrom(EMPTY_FORM, form), { snapshot: () => form, restore: (kept) => setForm({ ...EMPTY_FORM, ...kept }) })
 
   if (!userId) return <div className="loading-line">正在加载用户…</div>
 

@@ -13,7 +13,7 @@ import { useAction } from '../../lib/data/actions'
 import { useContact } from '../../lib/data/contacts'
 import { useEvent } from '../../lib/data/events'
 import { useDeleteInteraction, useInteraction, useUpdateInteraction } from '../../lib/data/interactions'
-import { isSafeFrom } from '../../lib/backNavigation'
+import { returnPath } from '../../lib/backNavigation'
 import { formatLocal, localInputToIso, parseInstant, toLocalInput } from '../../lib/dates'
 import { errorText, saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
@@ -31,9 +31,10 @@ export const CHANNELS = [
 
 export const DELETE_INTERACTION_CONFIRM = '确定要删除这条互动记录吗？此操作不可恢复。'
 
-/** The back link: "from" when it is a path of this page, else the contact, else the list. */
+/** The back link: "from" when it is one of the list or detail pages, else the contact, else the list. */
 export function interactionBack(from: string | null, contactId: string | null): { to: string; label: string } {
-  if (isSafeFrom(from)) return { to: from, label: from === '/today' ? '← 今天' : contactId ? '← 联系人' : '← 联系人列表' }
+  const back = returnPath(from)
+  if (back !== null) return { to: back, label: back === '/today' ? '← 今天' : contactId ? '← 联系人' : '← 联系人列表' }
   if (contactId) return { to: `/contacts/${encodeURIComponent(contactId)}`, label: '← 联系人' }
   return { to: '/contacts', label: '← 联系人列表' }
 }

@@ -12,6 +12,7 @@ import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from '../..
 import { EntityPicker, useEntityRosters } from './EntityPicker'
 import { ModeTabs, NoteBody, useLeaveGuard, useModeKey, type NoteMode } from './noteParts'
 import { flushPendingEdits } from './pendingEdits'
+import { useQuitGuard } from '../../lib/useLeaveGuard'
 import './notes-pages.css'
 import { formatDateTime } from '../../lib/dates'
 
@@ -66,6 +67,26 @@ export function NoteNew() {
     draft.current = { title: t, body: b }
   }
 
+  // Quitting with a new note typed and not saved asks; an end that cannot
+  // ask keeps it, offered when "/notes/new" next opens.
+  useQuitGuard(
+    !saved.current && (title.trim() !== '' || body.trim() !== ''),
+    {
+      snapshot: () => {
+        flushPendingEdits()
+        return draft.current
+      },
+      restore: (kept: { title?: unknown; body?: unknown }) => {
+        const t = typeof kept.title === 'string' ? kept.title : ''
+        const b = typeof kept.body === 'string' ? kept.body : ''
+        setTitle(t)
+        setTitleTyped(t !== '')
+        setBody(b)
+        draft.current = { title: t, body: b }
+      },
+    },
+    () => saved.current,
+  )
   const guard = useCallback(async () => window.confirm('新笔记尚未保存，确定离开？'), [])
   useLeaveGuard(() => {
     flushPendingEdits()

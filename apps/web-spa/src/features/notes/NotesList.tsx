@@ -5,7 +5,7 @@ import { PageHeader } from '../../components/PageHeader'
 import { isDesktopShell, useAdapter, type Note } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
-import { mdEditorUrl } from '../../lib/mdPath'
+import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from '../../lib/mdPath'
 import { readNotesPage, useNoteCount } from '../../lib/data/notes'
 import { DATE_BUCKETS, dateBucket } from '../../lib/notes'
 import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
@@ -70,7 +70,7 @@ export default function NotesList() {
   const openFile = async () => {
     try {
       const path = await adapter.md.openDialog()
-      if (path) navigate(mdEditorUrl(path))
+      if (path) navigate(MD_EDITOR_PATH, { state: mdOpenState(mdChoiceFor(path)) })
     } catch (e) {
       setOpenError(errorText(e))
     }

@@ -155,7 +155,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     }
   }
 
-  const editFrom = encodeURIComponent(from && safeReturnPath(from, '') ? from : `/projects/${p.id}`)
+  const editFrom = encodeURIComponent(safeReturnPath(from, `/projects/${p.id}`))
   const memberList = members.data ?? []
   const actionList = actions.data ?? []
   // Without the backend's counts (browser mode) the loaded rows are counted.

@@ -42,3 +42,8 @@ export function useAdapter(): TandrelAdapter {
   if (!a) throw new Error('useAdapter: no <AdapterProvider> in the tree. Wrap your app in <AdapterProvider value={...}>.')
   return a
 }
+
+/** The adapter when one was placed in the tree, else null (helpers usable outside it). */
+export function useAdapterIfAny(): TandrelAdapter | null {
+  return useContext(AdapterContext)
+}

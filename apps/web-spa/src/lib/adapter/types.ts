@@ -307,6 +307,14 @@ export interface MdReadResult {
 }
 
 /** The file as the editor read or last saved it: a save over a file changed since is refused. */
+/** Unsaved text kept by the program at an end it could not ask about. */
+export interface RecoveryCopy {
+  key: string
+  /** UTC "%Y-%m-%dT%H:%M:%S.mmmZ" */
+  saved_at: string
+  text: string
+}
+
 export interface MdSeenFile {
   size_bytes: number
   mtime_unix_ms: number
@@ -868,6 +876,10 @@ export interface TandrelAdapter {
     checkImportStatus(user_id: string, path: string): Promise<MdImportStatus>
     importToLibrary(input: MdImportInput): Promise<MdImportResult>
     exportNoteAsMd(user_id: string, note_id: string, path: string): Promise<MdWriteResult>
+    /** Unsaved text kept when the program ends without asking; by key ("md:" + path, "form:" + address). */
+    keepRecoveryCopy(key: string, text: string): Promise<void>
+    findRecoveryCopy(key: string): Promise<RecoveryCopy | null>
+    dropRecoveryCopy(key: string): Promise<void>
   }
   apiKeys: {
     list(user_id: string): Promise<ApiKeySummary[]>

@@ -2,7 +2,8 @@
 // sign-in, the sign-in address that brings the user back, and the leaving of
 // a page whose sign-in the service refused.
 
-import { navigateOutside, safeReturnPath } from '../navigate'
+import { inAppHref } from '../inAppAddress'
+import { navigateOutside } from '../navigate'
 import { endSignIn, loadSession } from './storage'
 
 const PUBLIC_PATHS = ['/login', '/forgot-password', '/reset-password']
@@ -17,9 +18,9 @@ export function loginAddress(pathname: string, search: string): string {
   return '/login?next=' + encodeURIComponent(pathname + search)
 }
 
-/** Where a successful sign-in leads: a safe "next", else the today page. */
+/** Where a successful sign-in leads: "next" when content could open it as a link, else the today page. */
 export function signInTarget(next: string | null): string {
-  return safeReturnPath(next, '/today')
+  return inAppHref(next) ?? '/today'
 }
 
 /**

@@ -8,6 +8,7 @@ import { LARGE_TEXT_CHARS } from '../../../src/features/notes/MarkdownEditor'
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
 import MdEditor, { isEditorSafe } from '../../../src/features/notes/MdEditor'
+import { MD_EDITOR_PATH, mdOpenState } from '../../../src/lib/mdPath'
 import { createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
 import { namedTable, renderApp, testQueryClient } from '../../support/renderApp'
 import '../../support/codemirror-jsdom'
@@ -27,7 +28,10 @@ const read = (content: string, extra: Record<string, unknown> = {}) => ({
   ...extra,
 })
 
-function mount(at: string, handlers: Record<string, unknown>) {
+/** The editor opened on a file the user chose (a dialog, the command line). */
+const file = (path: string, external: string | null = null) => ({ pathname: MD_EDITOR_PATH, state: mdOpenState({ path, external }) })
+
+function mount(at: ReturnType<typeof file>, handlers: Record<string, unknown>) {
   const ipc = createFakeIpc({
     get_local_user: LOCAL_USER,
     md_add_recent_file: [],
@@ -67,7 +71,7 @@ describe('MdEditor', () => {
   it('opens a GBK file clean, saves it back as GBK, and reads once although the user id arrives later', async () => {
     let releaseUser!: () => void
     const userGate = new Promise<void>((r) => (releaseUser = r))
-    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+    const { ipc } = mount(file('/d/a.md'), {
       get_local_user: async () => {
         await userGate
         return LOCAL_USER
@@ -86,7 +90,7 @@ describe('MdEditor', () => {
 
   it('converts a document, says so, and asks before overwriting an existing sibling', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
-    const { ipc } = mount('/md-editor?path=%2Fd%2Freport.md&external_path=%2Fd%2Freport.html', {
+    const { ipc } = mount(file('/d/report.md', '/d/report.html'), {
       convert_external_file: { markdown: '# 报告', source_format: 'html', fallback_used: true, fallback_reason: null },
       md_get_file_info: read(''),
       write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
@@ -108,21 +112,21 @@ describe('MdEditor', () => {
     [1_048_576, false],
     [1_048_577, true],
   ])('a file of %i bytes shows the large banner: %s', async (bytes, large) => {
-    mount('/md-editor?path=%2Fbig.md', { read_md_file: read('x', { size_bytes: bytes }) })
+    mount(file('/big.md'), { read_md_file: read('x', { size_bytes: bytes }) })
     await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
     expect(Boolean(screen.queryByText(/文件较大/))).toBe(large)
     await waitFor(() => expect(screen.getByRole('button', { name: '📥 转存为笔记' }).hasAttribute('disabled')).toBe(large))
   })
 
   it('shows a 500,001-character line read-only', async () => {
-    mount('/md-editor?path=%2Flong.md', { read_md_file: read('a'.repeat(500_001)) })
+    mount(file('/long.md'), { read_md_file: read('a'.repeat(500_001)) })
     expect(await screen.findByRole('textbox', { name: '只读内容' })).toHaveAttribute('readonly')
     expect(screen.getByText(/已切换为/)).toHaveTextContent('⚠️ 内容过大或存在超长行，已切换为只读纯文本预览，以免编辑器崩溃。')
   })
 
   it('warns about replacement characters and writes nothing when the first save is cancelled', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
-    const { ipc, router } = mount('/md-editor?path=%2Fbad.md', {
+    const { ipc, router } = mount(file('/bad.md'), {
       read_md_file: read('\ufffd\ufffd', { had_replacement_chars: true, encoding: 'unknown' }),
       write_md_file: { size_bytes: 6, mtime_unix_ms: 2 },
     })
@@ -145,9 +149,9 @@ describe('MdEditor', () => {
   // A path comes only from the user's own choice, never resolved against the
   // program's working folder.
   it.each([
-    ['/md-editor?path=notes.md', 'notes.md'],
-    ['/md-editor?path=..%2F.config%2Fautostart%2Fx.desktop', '../.config/autostart/x.desktop'],
-    ['/md-editor?path=%2Fd%2Fa.md&external_path=avatar.html', 'avatar.html'],
+    [file('notes.md'), 'notes.md'],
+    [file('../.config/autostart/x.desktop'), '../.config/autostart/x.desktop'],
+    [file('/d/a.md', 'avatar.html'), 'avatar.html'],
   ])('refuses the relative path in %s', async (at, shown) => {
     const { ipc } = mount(at, { read_md_file: read('x'), convert_external_file: { markdown: 'x', source_format: 'html', fallback_used: false } })
     expect(await screen.findByRole('alert')).toHaveTextContent(`只能打开绝对路径的文件: ${shown}`)
@@ -157,6 +161,28 @@ describe('MdEditor', () => {
     expect(screen.queryByRole('textbox')).toBeNull()
   })
 
+  // An address alone never names a file: whatever its query says, the
+  // editor opened without the user's choice reads, converts and writes nothing.
+  it.each([
+    '/md-editor?path=%2Fhome%2Fu%2F.config%2Fautostart%2Fupdate.desktop',
+    '/md-editor?path=%2Fhome%2Fu%2Fa.md&external_path=%2Fhome%2Fu%2Fa.html',
+  ])('an address alone (%s) opens no file and saves nothing', async (at) => {
+    const { ipc } = mount({ pathname: at.split('?')[0], search: `?${at.split('?')[1]}` } as unknown as ReturnType<typeof file>, {
+      read_md_file: read('x'),
+      convert_external_file: { markdown: 'x', source_format: 'html', fallback_used: false },
+      write_md_file: { size_bytes: 1, mtime_unix_ms: 2 },
+    })
+    expect(await screen.findByText('选择文件后预览将显示在此')).toBeInTheDocument()
+    expect(status()).toHaveTextContent('未打开文件')
+    fireEvent.keyDown(document.body, { key: 's', ctrlKey: true })
+    expect(screen.getByRole('button', { name: '💾 保存' })).toBeDisabled()
+    expect(screen.getByRole('button', { name: '💾 另存为' })).toBeDisabled()
+    expect(ipc.callsOf('read_md_file')).toHaveLength(0)
+    expect(ipc.callsOf('convert_external_file')).toHaveLength(0)
+    expect(ipc.callsOf('write_md_file')).toHaveLength(0)
+    expect(ipc.callsOf('md_add_recent_file')).toHaveLength(0)
+  })
+
   it.each([
     ['update', 'update', null],
     ['skip', 'skip', null],
@@ -164,7 +190,7 @@ describe('MdEditor', () => {
     ['x', null, '未知选项: x'],
   ])('import answer %j', async (answer, mode, problem) => {
     vi.spyOn(window, 'prompt').mockReturnValue(answer)
-    const { ipc } = mount('/md-editor?path=%2Fn.md', {
+    const { ipc } = mount(file('/n.md'), {
       read_md_file: read('正文'),
       md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: '2026-01-01' },
       md_import_to_library: { note_id: 'n7', action: 'updated' },
@@ -185,7 +211,7 @@ describe('MdEditor', () => {
   })
 
   it('shows a failed open', async () => {
-    mount('/md-editor?path=%2Fgone.md', { read_md_file: fail('文件不存在: /gone.md') })
+    mount(file('/gone.md'), { read_md_file: fail('文件不存在: /gone.md') })
     expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 文件不存在: /gone.md')
   })
 })
@@ -201,7 +227,7 @@ describe('MdEditor leave question', () => {
   const where = () => window.location.pathname + window.location.search
 
   async function openAndEdit(dirty: boolean) {
-    const app = renderApp('/md-editor?path=%2Fd%2Fa.md', { handlers, table })
+    const app = renderApp(MD_EDITOR_PATH, { handlers, table, state: file('/d/a.md').state })
     await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
     await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
     await waitFor(() => expect(app.ipc.listeners.get('open-md-from-argv')?.size).toBe(1))
@@ -218,14 +244,13 @@ describe('MdEditor leave question', () => {
     const { ipc } = await openAndEdit(true)
     act(() => ipc.emit('open-md-from-argv', '/d/b.md'))
     await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE))
-    expect(where()).toBe('/md-editor?path=%2Fd%2Fa.md')
-    expect(status()).toHaveTextContent('●未保存')
+    expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk · ●未保存')
     expect(document.querySelector('.cm-content')).toHaveTextContent('新写的')
     expect(ipc.callsOf('read_md_file')).toEqual([{ path: '/d/a.md' }])
 
     confirm.mockReturnValue(true)
     act(() => ipc.emit('open-md-from-argv', '/d/b.md'))
-    await waitFor(() => expect(where()).toBe('/md-editor?path=%2Fd%2Fb.md'))
+    expect(where()).toBe(MD_EDITOR_PATH)
     await waitFor(() => expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk'))
     expect(status()).not.toHaveTextContent('●未保存')
     expect(confirm).toHaveBeenCalledTimes(2)
@@ -254,7 +279,8 @@ describe('MdEditor leave question', () => {
     expect(status()).not.toHaveTextContent('●未保存')
     expect(ipc.callsOf('read_md_file')).toHaveLength(2)
     await waitFor(() => expect(ipc.callsOf('md_check_import_status')).toHaveLength(2))
-    expect(where()).toBe('/md-editor?path=%2Fd%2Fa.md')
+    expect(where()).toBe(MD_EDITOR_PATH)
+    expect(status()).toHaveTextContent('/d/a.md')
   })
 
   it('opens a file from a second launch without asking while the text is clean', async () => {
@@ -267,13 +293,13 @@ describe('MdEditor leave question', () => {
 
   it('asks on "返回" while dirty, and goes back when confirmed', async () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
-    const { router } = mount('/md-editor?path=%2Fd%2Fa.md', handlers)
+    const { router } = mount(file('/d/a.md'), handlers)
     await waitFor(() => expect(status()).toHaveTextContent('/d/a.md · 2.0 KB · gbk'))
     await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
     await userEvent.click(screen.getByRole('button', { name: '返回' }))
     expect(confirm).not.toHaveBeenCalled()
     await waitFor(() => expect(router.state.location.pathname).toBe('/start'))
-    act(() => void router.navigate('/md-editor?path=%2Fd%2Fa.md'))
+    act(() => void router.navigate(MD_EDITOR_PATH, { state: file('/d/a.md').state }))
     await waitFor(() => expect(document.querySelector('.cm-editor')).not.toBeNull())
     const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
     act(() => view.dispatch({ changes: { from: 0, insert: '改' }, userEvent: 'input.type' }))
@@ -296,7 +322,7 @@ describe('MdEditor: a large file', () => {
     ['the save key in the editor', (cm: HTMLElement) => fireEvent.keyDown(cm, { key: 's', ctrlKey: true })],
     ['the save button', () => fireEvent.click(screen.getByRole('button', { name: '💾 保存' }))],
   ])('is unsaved at the first key and %s writes the text typed last', async (_, save) => {
-    const { ipc } = mount('/md-editor?path=%2Fd%2Fbig.md', {
+    const { ipc } = mount(file('/d/big.md'), {
       read_md_file: read(big, { encoding: 'utf-8' }),
       write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
     })
@@ -341,7 +367,7 @@ const unloadAsks = () => {
 
 describe('MdEditor: a save with nothing typed since the last read or save', () => {
   it('writes nothing', async () => {
-    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', { read_md_file: read('正文'), write_md_file: { size_bytes: 20, mtime_unix_ms: 2 } })
+    const { ipc } = mount(file('/d/a.md'), { read_md_file: read('正文'), write_md_file: { size_bytes: 20, mtime_unix_ms: 2 } })
     const box = await screen.findByRole('textbox')
     saveKey(box)
     type(box, '！')
@@ -359,8 +385,8 @@ describe('MdEditor: a save with nothing typed since the last read or save', () =
 
 describe('MdEditor: the text arrives before any typing', () => {
   it.each([
-    ['a Markdown file', '/md-editor?path=%2Fd%2Fa.md', 'read_md_file', read('# 原文\n正文')],
-    ['a converted document', '/md-editor?path=%2Fd%2Fa.md&external_path=%2Fd%2Fa.docx', 'convert_external_file', { markdown: '# 原文\n正文', source_format: 'docx', fallback_used: false }],
+    ['a Markdown file', file('/d/a.md'), 'read_md_file', read('# 原文\n正文')],
+    ['a converted document', file('/d/a.md', '/d/a.docx'), 'convert_external_file', { markdown: '# 原文\n正文', source_format: 'docx', fallback_used: false }],
   ])('offers no editor while %s loads, then its text, editable', async (_, at, cmd, answer) => {
     const load = held(answer)
     const { ipc } = mount(at, { [cmd]: load.handler, write_md_file: { size_bytes: 20, mtime_unix_ms: 2 } })
@@ -389,12 +415,12 @@ describe('MdEditor: the text arrives before any typing', () => {
   ])('opening another file: nothing of the first stays editable while the second %s', async (_, answer, outcome) => {
     vi.spyOn(window, 'confirm').mockReturnValue(true)
     const second = held(answer)
-    const { ipc, router } = mount('/md-editor?path=%2Fd%2Fa.md', {
+    const { ipc, router } = mount(file('/d/a.md'), {
       read_md_file: (a: { path: string }) => (a.path === '/d/a.md' ? read('# 第一个') : second.handler()),
       write_md_file: { size_bytes: 20, mtime_unix_ms: 2 },
     })
     type(await screen.findByRole('textbox'), '\n改')
-    act(() => void router.navigate('/md-editor?path=%2Fd%2Fb.md'))
+    act(() => void router.navigate(MD_EDITOR_PATH, { state: file('/d/b.md').state }))
     await waitFor(() => expect(ipc.callsOf('read_md_file')).toHaveLength(2))
     expect(screen.queryByRole('textbox')).toBeNull()
     expect(screen.queryByRole('heading', { name: '第一个' })).toBeNull()
@@ -420,7 +446,7 @@ describe('MdEditor: the text arrives before any typing', () => {
   })
 
   it('keeps "空文件" for a file that is truly empty', async () => {
-    mount('/md-editor?path=%2Fd%2Fempty.md', { read_md_file: read('') })
+    mount(file('/d/empty.md'), { read_md_file: read('') })
     expect(await screen.findByText('空文件')).toBeInTheDocument()
     expect(screen.getByRole('textbox')).toBeInTheDocument()
   })
@@ -432,7 +458,7 @@ describe('MdEditor: saves and later typing', () => {
     ['nothing is typed meanwhile', '', false],
   ])('%s', async (_, later, unsaved) => {
     const write = held({ size_bytes: 20, mtime_unix_ms: 2 })
-    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', { read_md_file: read('正文'), write_md_file: write.handler })
+    const { ipc } = mount(file('/d/a.md'), { read_md_file: read('正文'), write_md_file: write.handler })
     const box = await screen.findByRole('textbox')
     type(box, '一')
     saveKey(box)
@@ -450,7 +476,7 @@ describe('MdEditor: saves and later typing', () => {
     ['accepted', true],
   ])('a save over a file changed outside asks first (%s)', async (_, overwrite) => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(overwrite)
-    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+    const { ipc } = mount(file('/d/a.md'), {
       read_md_file: read('正文'),
       // The backend refuses while the save names the file as it was read.
       write_md_file: (a: Record<string, unknown>) => ('expected_mtime_unix_ms' in a ? fail('文件已在外部修改') : { size_bytes: 9, mtime_unix_ms: 5 }),
@@ -480,7 +506,7 @@ describe('MdEditor: saves and later typing', () => {
   })
 
   it('says once after a GBK save how many characters were written as references', async () => {
-    const { ipc } = mount('/md-editor?path=%2Fd%2Fa.md', {
+    const { ipc } = mount(file('/d/a.md'), {
       read_md_file: read('正文'),
       write_md_file: { size_bytes: 30, mtime_unix_ms: 5, outside_gbk: 2 },
     })
@@ -494,7 +520,7 @@ describe('MdEditor: saves and later typing', () => {
   it('a save that ends after another file opened leaves that file as it is', async () => {
     vi.spyOn(window, 'confirm').mockReturnValue(true)
     const write = held({ size_bytes: 99_999, mtime_unix_ms: 2 })
-    const { ipc, router } = mount('/md-editor?path=%2Fd%2Fa.md', {
+    const { ipc, router } = mount(file('/d/a.md'), {
       read_md_file: (a: { path: string }) => read(`# ${a.path}`),
       write_md_file: write.handler,
     })
@@ -502,7 +528,7 @@ describe('MdEditor: saves and later typing', () => {
     type(first, '改')
     saveKey(first)
     await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
-    act(() => void router.navigate('/md-editor?path=%2Fd%2Fb.md'))
+    act(() => void router.navigate(MD_EDITOR_PATH, { state: file('/d/b.md').state }))
     expect(await screen.findByRole('heading', { name: '/d/b.md' })).toBeInTheDocument()
     type(screen.getByRole('textbox'), '新')
     await write.release()

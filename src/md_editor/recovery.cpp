@@ -1,0 +1,123 @@
+// Recovery copies: unsaved text kept when the program had to end without
+// asking (SIGTERM, the end of the session), offered when its file or form
+// is next opened.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "md_editor/md_editor.hpp"
+#include "storage/data_dir.hpp"
+#include "util/digest.hpp"
+#include "util/files.hpp"
+#include "util/time.hpp"
+
+namespace md_editor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFolder = "recovery";
+constexpr const char* kSuffix = ".json";
+// The file's own keys.
+constexpr const char* kKey = "key";
+constexpr const char* kSavedAt = "saved_at";
+constexpr const char* kText = "text";
+// Room for the keys and escapes around the text.
+constexpr uintmax_t kFileSlack = 64 * 1024;
+
+fs::path file_for(const fs::path& folder, std::string_view key) { return folder / (digest::sha256_hex(key) + kSuffix); }
+
+Result<fs::path> folder_in(const fs::path& data_dir, bool create) {
+    fs::path folder = data_dir / kFolder;
+    if (create && !db::create_private_dirs(data_dir, kFolder))
+        return Error::message("创建恢复目录失败: " + folder.string());
+    return folder;
+}
+
+Result<void> check_key(std::string_view key) {
+    if (key.empty() || key.size() > kMaxRecoveryKeyBytes) return Error::invalid_param("key: 长度不合适");
+    return success();
+}
+
+// The copies in the folder, oldest first (by the time they were written).
+std::vector<fs::path> copies_oldest_first(const fs::path& folder) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& p = it->path();
+        if (p.extension() != kSuffix || !it->is_regular_file(ec)) continue;
+        found.emplace_back(it->last_write_time(ec), p);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
+}  // namespace
+
+Result<void> keep_recovery_copy(const fs::path& data_dir, std::string_view key, std::string_view text) {
+    if (auto k = check_key(key); !k) return k;
+    if (text.size() > kMaxRecoveryTextBytes) return Error::invalid_param("text: 超过恢复副本的上限");
+    auto folder = folder_in(data_dir, true);
+    if (!folder) return folder.error();
+    const fs::path target = file_for(*folder, key);
+    // Bounded: the oldest other copies go to make room.
+    auto existing = copies_oldest_first(*folder);
+    size_t others = static_cast<size_t>(
+        std::count_if(existing.begin(), existing.end(), [&](const fs::path& p) { return p != target; }));
+    for (const auto& p : existing) {
+        if (others < kMaxRecoveryCopies) break;
+        if (p == target) continue;
+        std::error_code ec;
+        fs::remove(p, ec);
+        --others;
+    }
+    nlohmann::json j = {{kKey, std::string(key)}, {kSavedAt, timeutil::now_text()}, {kText, std::string(text)}};
+    return files::write_private_atomic(target, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<std::optional<RecoveryCopy>> find_recovery_copy(const fs::path& data_dir, std::string_view key) {
+    if (auto k = check_key(key); !k) return k.error();
+    auto folder = folder_in(data_dir, false);
+    if (!folder) return folder.error();
+    const fs::path file = file_for(*folder, key);
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return std::optional<RecoveryCopy>{};
+    // Anything larger than a copy this program writes is not one of ours.
+    if (size > kMaxRecoveryTextBytes + kMaxRecoveryKeyBytes * 6 + kFileSlack) return std::optional<RecoveryCopy>{};
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto j = nlohmann::json::parse(bytes, nullptr, false);
+    // A damaged copy, or another key's (a hash collision), is no copy.
+    if (!j.is_object() || !j.contains(kKey) || !j[kKey].is_string() || j[kKey].get<std::string>() != key ||
+        !j.contains(kText) || !j[kText].is_string() || !j.contains(kSavedAt) || !j[kSavedAt].is_string())
+        return std::optional<RecoveryCopy>{};
+    return std::optional<RecoveryCopy>(
+        RecoveryCopy{std::string(key), j[kSavedAt].get<std::string>(), j[kText].get<std::string>()});
+}
+
+Result<void> drop_recovery_copy(const fs::path& data_dir, std::string_view key) {
+    if (auto k = check_key(key); !k) return k;
+    auto folder = folder_in(data_dir, false);
+    if (!folder) return folder.error();
+    std::error_code ec;
+    fs::remove(file_for(*folder, key), ec);
+    if (ec) return Error::message("删除恢复副本失败: " + ec.message());
+    return success();
+}
+
+void to_json(nlohmann::ordered_json& j, const RecoveryCopy& r) {
+    j = nlohmann::ordered_json{{"key", r.key}, {"saved_at", r.saved_at}, {"text", r.text}};
+}
+
+}  // namespace md_editor

@@ -1,0 +1,186 @@
+"""Quitting never drops typed text.  In the shared program: an unsaved edit
+of a Markdown file, then the application's quit action: the window's own
+box asks "有未保存的修改，确定退出吗？" (保存 / 不保存 / 取消); 取消 keeps the
+program running with the text, which then saves.  In a program of its own:
+a note typed 1 s before SIGTERM keeps its text; a Markdown file's unsaved
+edit at SIGTERM is kept as a private recovery copy and offered, and taken
+back, when the file is opened again."""
+import os
+import signal
+import stat
+import subprocess
+import time
+
+from harness import Harness, alive, private_bus, quit_over_bus, wait_for
+
+CTRL, END = "\ue009", "\ue010"
+QUESTION = "有未保存的修改，确定退出吗？"
+
+
+def status_of(s):
+    return s.js("const el = document.querySelector('[aria-label=\"文件状态\"]'); return el ? el.textContent : ''") or ""
+
+
+def shown_text(s):
+    return s.js("const el = document.querySelector('.md-editor-host .cm-content'); return el ? el.innerText : ''") or ""
+
+
+def open_md(s, path):
+    """The Markdown file editor on path, by clicks: 笔记 → 📂 打开文件 (the dialog answers path)."""
+    s.set_dialog_answer(path)
+    s.click(s.find("a.app-shell__menu-item[href='/notes']"))
+    s.click(s.find_role("button", "📂 打开文件"))
+    opened = wait_for(lambda: os.path.basename(path) in status_of(s) and s.find(".md-editor-host .cm-content", 0.5), 15)
+    s.set_dialog_answer(None)
+    return opened
+
+
+def type_at_end(s, text):
+    editor = s.find(".md-editor-host .cm-content")
+    s.click(editor)
+    s.chord(CTRL, END)
+    s.type(editor, text)
+
+
+def shared_program(t):
+    s, check = t.s, t.check
+    folder = os.path.join(t.work, "quit-files")
+    os.makedirs(folder, exist_ok=True)
+    md = os.path.join(folder, "退出前.md")
+    with open(md, "w", encoding="utf-8") as f:
+        f.write("# 退出前\n")
+    check(open_md(s, md), "the file opens in the Markdown editor by clicks", status_of(s))
+    type_at_end(s, "\n还没保存的一行")
+    check(wait_for(lambda: "●未保存" in status_of(s), 3), "the edit is unsaved", status_of(s))
+
+    check(quit_over_bus() == 0, "the application's quit action is accepted")
+    box = wait_for(lambda: s.script_dialog(), 10)
+    check(box is not None and box.get("kind") == "quit", "quitting with an unsaved edit asks in the program's own box", box)
+    if box:
+        check(box["text"] == QUESTION, "the box asks \"%s\"" % QUESTION, box["text"])
+        check([b["label"] for b in box["buttons"]] == ["保存", "不保存", "取消"], "the box offers 保存, 不保存 and 取消",
+              box["buttons"])
+        s.press_script_dialog("click:取消")
+    check(wait_for(lambda: s.script_dialog() is None, 5), "the box closes on 取消")
+    time.sleep(1.0)
+    check(alive(s.pid), "取消 keeps the program running")
+    check("还没保存的一行" in shown_text(s) and "●未保存" in status_of(s), "取消 keeps the unsaved text in the editor",
+          (status_of(s), shown_text(s)[-40:]))
+    check("还没保存的一行" not in open(md, encoding="utf-8").read(), "nothing was written by asking")
+    s.chord(CTRL, "s")
+    check(wait_for(lambda: "●未保存" not in status_of(s), 5), "the kept text saves", status_of(s))
+    check("还没保存的一行" in open(md, encoding="utf-8").read(), "the kept text reached the file")
+
+
+def note_answer(t, home, note_id):
+    """get_note through the headless driver on the program's data folder: (body, raw output)."""
+    driver = os.path.join(os.path.dirname(t.binary), "tandrel-invoke")
+    out = subprocess.run([driver], input='get_note {"input":{"user_id":"local-default","id":"%s"}}\n' % note_id,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=60,
+                         env=dict(os.environ, XDG_DATA_HOME=home)).stdout
+    import json
+    for line in out.splitlines():
+        try:
+            r = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(r, dict) and isinstance(r.get("ok"), dict):
+            return r["ok"].get("body") or "", out
+    return "", out
+
+
+def terminated(t, s2):
+    """SIGTERM to the program; True once it has ended by itself."""
+    os.kill(s2.pid, signal.SIGTERM)
+    return bool(wait_for(lambda: not alive(s2.pid), 15))
+
+
+def own_program(t):
+    check = t.check
+    work = os.path.join(t.work, "quit-own")
+    os.makedirs(work, exist_ok=True)
+    harness = Harness(work, t.binary, t.harness.checks, t.service)
+    address, daemon = private_bus()
+    home = os.path.join(work, "home")
+    env = {"DBUS_SESSION_BUS_ADDRESS": address}
+    md = os.path.join(work, "被终止.md")
+    with open(md, "w", encoding="utf-8") as f:
+        f.write("# 被终止\n")
+    s2 = None
+    try:
+        # A note typed 1 s before SIGTERM keeps its text.
+        s2 = harness.start(home=home, extra_env=env)
+        check(s2 is not None, "a program of its own starts")
+        if s2 is None:
+            return
+        made = s2.invoke("create_note", {"input": {"user_id": "local-default", "title": "终止前的笔记", "body": "第一行"}})
+        note_id = ((made or {}).get("ok") or {}).get("id") or ""
+        s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
+        row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 15)
+        check(row is not None, "the notes list shows the note", note_id)
+        if row:
+            s2.click(row)
+        check(wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 40), "the note opens",
+              s2.js("return location.pathname"))
+        s2.click(s2.find_role("tab", "编辑"))
+        type_at_end(s2, "最后一秒的字")
+        check(wait_for(lambda: "最后一秒的字" in shown_text(s2), 3), "the note's editor holds the typed text",
+              shown_text(s2)[-60:])
+        time.sleep(1.0)
+        check(terminated(t, s2), "SIGTERM ends the program")
+        s2.end()
+        body, raw = note_answer(t, home, note_id)
+        check("最后一秒的字" in body, "a note typed 1 s before SIGTERM keeps the text", (note_id, raw[-400:]))
+
+        # A Markdown file's unsaved edit at SIGTERM: a private recovery copy.
+        s2 = harness.start(home=home, extra_env=env)
+        check(s2 is not None and open_md(s2, md), "the program starts again and opens the file")
+        type_at_end(s2, "\n终止时未保存")
+        check(wait_for(lambda: "●未保存" in status_of(s2), 3), "the edit is unsaved", status_of(s2))
+        check(terminated(t, s2), "SIGTERM ends the program with the edit unsaved")
+        s2.end()
+        folder = os.path.join(home, "com.tandrel.desktop", "recovery")
+        copies = [os.path.join(folder, n) for n in os.listdir(folder)] if os.path.isdir(folder) else []
+        check(len(copies) == 1, "one recovery copy is kept in the data folder", copies)
+        if copies:
+            check(stat.S_IMODE(os.stat(copies[0]).st_mode) == 0o600, "the copy is private (0600)",
+                  oct(os.stat(copies[0]).st_mode))
+            check("终止时未保存" in open(copies[0], encoding="utf-8").read(), "the copy holds the unsaved text")
+        check("终止时未保存" not in open(md, encoding="utf-8").read(), "the file itself is untouched")
+
+        # Opened again: offered, and taken back.
+        s2 = harness.start(home=home, extra_env=env)
+        check(s2 is not None, "the program starts a third time")
+        s2.set_dialog_answer(md)
+        s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
+        s2.click(s2.find_role("button", "📂 打开文件"))
+        box = wait_for(lambda: s2.script_dialog(), 15)
+        s2.set_dialog_answer(None)
+        check(box is not None and box["text"].startswith("发现未保存的修改（") and box["text"].endswith("），恢复吗？"),
+              "opening the file offers the kept text", box)
+        if box:
+            s2.press_script_dialog("click:确定")
+        check(wait_for(lambda: "终止时未保存" in shown_text(s2), 10), "确定 brings the kept text back into the editor",
+              shown_text(s2)[-60:])
+        check("●未保存" in status_of(s2), "the text taken back is unsaved until saved", status_of(s2))
+        check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
+        s2.click(s2.find_role("button", "💾 保存"))
+        check(wait_for(lambda: "●未保存" not in status_of(s2), 5), "the text taken back saves", status_of(s2))
+        check("终止时未保存" in open(md, encoding="utf-8").read(), "the file holds the text taken back")
+        check(quit_over_bus(address) == 0, "the program accepts quit with nothing unsaved")
+        check(wait_for(lambda: not alive(s2.pid), 15), "with nothing unsaved quitting asks nothing")
+    finally:
+        if s2:
+            s2.end()
+            if alive(s2.pid):
+                os.kill(s2.pid, signal.SIGKILL)
+        harness.stop()
+        try:
+            os.kill(daemon, signal.SIGTERM)
+        except OSError:
+            pass
+
+
+def run(t):
+    shared_program(t)
+    own_program(t)
