@@ -1,7 +1,12 @@
 // Pulled changes as the service could send them: the bytes are a pull
-// reply; every change it decodes to is applied to a migrated in-memory
-// database inside one transaction, as the pull does.  Nothing may crash,
-// and every failure must come back as an error.
+// reply, read as the pull reads it (bounded in depth, a too-deep change
+// refused); every change is checked against the bounds of local input and
+// applied to a migrated in-memory database inside one transaction, as the
+// pull does.  Nothing may crash, every failure must come back as an error,
+// and a change that the bounds refuse must never be written.
+#include <sqlite3.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "fuzz_target.hpp"
@@ -12,11 +17,6 @@
 
 namespace {
 
-std::string text_member(const nlohmann::json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 int fuzz_sync_apply(const std::uint8_t* data, std::size_t size) {
     static db::Connection conn = [] {
         auto c = db::Connection::open_memory();
@@ -24,19 +24,15 @@ int fuzz_sync_apply(const std::uint8_t* data, std::size_t size) {
         return std::move(*c);
     }();
     std::string body(reinterpret_cast<const char*>(data), size);
-    auto j = cloud_sync::api::parse_strict(body);
-    if (!j || !j->is_object()) return 0;
-    auto rows = j->find("rows");
-    if (rows == j->end() || !rows->is_array()) return 0;
+    auto page = cloud_sync::api::decode_pull_body(body);
+    if (!page) return 0;
     if (!conn.exec("BEGIN DEFERRED")) return 0;
-    for (const auto& r : *rows) {
-        if (!r.is_object()) continue;
-        cloud_sync::api::ChangeRow c;
-        c.kind = text_member(r, "kind");
-        c.op = text_member(r, "op");
-        c.row_id = text_member(r, "row_id");
-        if (auto d = r.find("data"); d != r.end() && !d->is_null()) c.data = *d;
-        (void)cloud_sync::apply_change(conn, c, cloud_sync::kLocalUserId);
+    for (const auto& c : page->rows) {
+        auto refused = cloud_sync::refusal(c);
+        auto changes_before = sqlite3_total_changes(conn.handle());
+        auto applied = cloud_sync::apply_change(conn, c, cloud_sync::kLocalUserId);
+        // A refused change writes nothing and fails with its reason.
+        if (refused && (applied.ok() || sqlite3_total_changes(conn.handle()) != changes_before)) std::abort();
     }
     (void)conn.exec("ROLLBACK");
     return 0;

@@ -9,6 +9,7 @@
 #include "storage/install_id.hpp"
 #include "sync/config.hpp"
 #include "util/app_identity.hpp"
+#include "util/outside_json.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
 
@@ -40,8 +41,9 @@ std::optional<std::string> ping_once(const std::string& url, const std::string& 
     req.max_body_bytes = 1u << 20;
     auto resp = net::send(req);
     if (!resp) return std::nullopt;
-    auto j = nlohmann::json::parse(resp->body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto parsed = outside_json::parse_whole(resp->body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& j = *parsed;
     auto it = j.find("device_key");
     if (it == j.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();

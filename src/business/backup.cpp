@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +18,7 @@
 #include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
+#include "util/outside_json.hpp"
 #include "util/time.hpp"
 
 namespace business::backup {
@@ -880,8 +882,9 @@ Import::Import() : s_(std::make_unique<State>()) {}
 Import::~Import() = default;
 
 Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::string& user_id, InputReaders readers) {
-    Json data = Json::parse(text, nullptr, false);
-    if (data.is_discarded()) return Error::message("备份文件不是有效的 JSON");
+    auto parsed = outside_json::parse(text);
+    if (!parsed) return Error::message("备份文件不是有效的 JSON");
+    Json& data = parsed->value;
     std::unique_ptr<Import> imp(new Import());
     State& s = *imp->s_;
     s.user_id = user_id;
@@ -891,6 +894,20 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
         !std::all_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return member(data, k).is_array(); })) {
         s.bad_file = true;
         return imp;
+    }
+    // A record holding a value nested too deep (left out by the parse) is
+    // refused whole and said so.
+    for (int p = kReminders; p >= kTags; --p) {
+        std::set<size_t> deep;
+        for (const auto& pointer : parsed->too_deep)
+            if (auto i = outside_json::element_of(pointer, kKeys[p])) deep.insert(*i);
+        for (auto i = deep.rbegin(); i != deep.rend(); ++i) {
+            applog::line("backup", std::string("record ") + kKeys[p] + "[" + std::to_string(*i) +
+                                       "] refused: nested deeper than " + std::to_string(outside_json::kMaxDepth) +
+                                       " levels");
+            data[kKeys[p]].erase(*i);
+            ++s.counts.skipped;
+        }
     }
     s.exported_at = text_of(member(data, "exportedAt"));
     std::unordered_set<std::string> event_ids;

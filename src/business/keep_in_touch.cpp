@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "storage/keep_in_touch_pending.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/time.hpp"
@@ -164,76 +165,16 @@ Result<size_t> plan_each(db::Connection& conn, const char* select, const char* a
     return planned_count;
 }
 
-// The list of contacts to re-plan at the next start and what keeps it.
-struct SchemaObject {
-    const char* name;
-    const char* sql;
-};
-const SchemaObject kPendingObjects[] = {
-    {"perf_keep_in_touch_pending",
-     "CREATE TABLE \"perf_keep_in_touch_pending\" (\"contact_id\" TEXT PRIMARY KEY) WITHOUT ROWID"},
-    {"perf_keep_in_touch_contact_insert",
-     "CREATE TRIGGER \"perf_keep_in_touch_contact_insert\" AFTER INSERT ON \"Contact\" BEGIN INSERT OR IGNORE "
-     "INTO \"perf_keep_in_touch_pending\" (\"contact_id\") VALUES (NEW.\"id\"); END"},
-    {"perf_keep_in_touch_contact_update",
-     "CREATE TRIGGER \"perf_keep_in_touch_contact_update\" AFTER UPDATE OF \"id\", \"user_id\", \"importance\", "
-     "\"last_interaction_at\", \"keep_in_touch_cadence_days\" ON \"Contact\" BEGIN INSERT OR IGNORE INTO "
-     "\"perf_keep_in_touch_pending\" (\"contact_id\") VALUES (NEW.\"id\"); END"},
-    {"perf_keep_in_touch_reminder_insert",
-     "CREATE TRIGGER \"perf_keep_in_touch_reminder_insert\" AFTER INSERT ON \"Reminder\" WHEN NEW.\"kind\" = "
-     "'keep_in_touch' AND NEW.\"contact_id\" IS NOT NULL BEGIN INSERT OR IGNORE INTO "
-     "\"perf_keep_in_touch_pending\" (\"contact_id\") VALUES (NEW.\"contact_id\"); END"},
-    {"perf_keep_in_touch_reminder_update",
-     "CREATE TRIGGER \"perf_keep_in_touch_reminder_update\" AFTER UPDATE ON \"Reminder\" WHEN OLD.\"kind\" = "
-     "'keep_in_touch' OR NEW.\"kind\" = 'keep_in_touch' BEGIN INSERT OR IGNORE INTO "
-     "\"perf_keep_in_touch_pending\" (\"contact_id\") SELECT OLD.\"contact_id\" WHERE OLD.\"contact_id\" IS NOT "
-     "NULL UNION ALL SELECT NEW.\"contact_id\" WHERE NEW.\"contact_id\" IS NOT NULL; END"},
-    {"perf_keep_in_touch_reminder_delete",
-     "CREATE TRIGGER \"perf_keep_in_touch_reminder_delete\" AFTER DELETE ON \"Reminder\" WHEN OLD.\"kind\" = "
-     "'keep_in_touch' AND OLD.\"contact_id\" IS NOT NULL BEGIN INSERT OR IGNORE INTO "
-     "\"perf_keep_in_touch_pending\" (\"contact_id\") VALUES (OLD.\"contact_id\"); END"},
-};
-
-// True when the list and its triggers stand as defined.
-Result<bool> pending_list_current(db::Connection& conn) {
-    auto st = conn.prepare("SELECT sql FROM sqlite_master WHERE name = ?1");
-    if (!st) return st.error();
-    for (const auto& o : kPendingObjects) {
-        st->reset();
-        TRY(st->bind(1, std::string(o.name)));
-        std::optional<std::string> sql;
-        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
-            auto v = row.opt_text("sql");
-            if (v && *v) sql = **v;
-            return false;
-        }));
-        if (!sql || *sql != o.sql) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<size_t> schedule_all(db::Connection& conn) { return plan_each(conn, "SELECT id FROM Contact", nullptr); }
 
 Result<size_t> schedule_changed(db::Connection& conn) {
-    TRY_ASSIGN(bool current, pending_list_current(conn));
+    TRY_ASSIGN(bool current, keep_in_touch_pending::current(conn));
     if (!current) {
-        // Made again, then everything: the list knows nothing of the time
-        // it was missing.
-        {
-            auto tx = db::Transaction::begin(conn);
-            if (!tx) return tx.error();
-            for (const auto& o : kPendingObjects) {
-                bool table = std::string_view(o.sql).rfind("CREATE TABLE", 0) == 0;
-                TRY(conn.exec(std::string(table ? "DROP TABLE IF EXISTS \"" : "DROP TRIGGER IF EXISTS \"") + o.name +
-                              "\""));
-            }
-            for (const auto& o : kPendingObjects) TRY(conn.exec(o.sql));
-            TRY(tx->commit());
-        }
-        return plan_each(conn, "SELECT id FROM Contact",
-                         "DELETE FROM \"perf_keep_in_touch_pending\" WHERE \"contact_id\" = ?1");
+        // Made again with every contact listed: the list knows nothing of
+        // the time it was missing.
+        TRY(keep_in_touch_pending::make_again(conn));
     }
     // Listed ids without a contact stay out of the plan, as the full rebuild
     // leaves the rows of contacts that are gone alone.

@@ -20,7 +20,7 @@ namespace business::media {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int64_t kMaxAvatarBytes = 2097152;
+constexpr int64_t kMaxAvatarBytes = static_cast<int64_t>(avatar_files::kMaxBytes);
 
 const char* const kMediaColumns =
     "SELECT id, user_id, kind, owner_type, owner_id, mime, size_bytes, sha256, filename, storage_key, "
@@ -44,6 +44,18 @@ Result<std::optional<std::string>> first_text(db::Connection& conn, const char* 
         return false;
     }));
     return out;
+}
+// True when the key names a file of the row's own contact; otherwise says
+// so in the log.  A row (pulled, imported, edited by hand) whose key names
+// another contact's picture never reads or removes it.
+bool own_key(const std::string& key, std::string_view owner_type, std::string_view owner_id) {
+    if (owner_type == "contact" && avatar_files::names_file_of(key, owner_id)) return true;
+    if (avatar_files::is_valid_key(key))
+        applog::line("media",
+                     "refused storage key: " + avatar_files::for_log(key) + " (not a file of its row's contact)");
+    else
+        applog::line("media", "refused storage key: " + avatar_files::for_log(key));
+    return false;
 }
 }  // namespace
 
@@ -194,19 +206,25 @@ Result<std::vector<models::Media>> list_media_by_owner(db::Database& database, c
 
 Result<std::optional<std::string>> get_media_data_url(db::Database& database, const std::string& media_id) {
     auto locked = database.lock();
-    auto st = locked.conn().prepare("SELECT storage_key, mime FROM \"Media\" WHERE id=?1 AND deleted_at IS NULL");
+    auto st = locked.conn().prepare(
+        "SELECT storage_key, mime, owner_type, owner_id FROM \"Media\" WHERE id=?1 AND deleted_at IS NULL");
     if (!st) return st.error();
     TRY(st->bind_all({media_id}));
-    std::optional<std::pair<std::string, std::string>> stored;  // key and type; none for no readable row
+    struct Stored {
+        std::string key, mime, owner_type, owner_id;
+    };
+    std::optional<Stored> stored;  // none for no readable row
     TRY(db::for_each_row(*st, [&](const db::Statement& row) {
-        std::string key, mime;
+        Stored s;
         db::RowReader r(row);
-        r.text("storage_key", key).text("mime", mime);
-        if (r.ok()) stored.emplace(std::move(key), std::move(mime));
+        r.text("storage_key", s.key).text("mime", s.mime).text("owner_type", s.owner_type).text("owner_id", s.owner_id);
+        if (r.ok()) stored = std::move(s);
         return false;
     }));
     if (!stored) return std::optional<std::string>();
-    const auto& [key, mime] = *stored;
+    const std::string& key = stored->key;
+    const std::string& mime = stored->mime;
+    if (!own_key(key, stored->owner_type, stored->owner_id)) return std::optional<std::string>();
     auto bytes = avatar_files::read(key);
     if (!bytes) return bytes.error();
     if (!*bytes) return std::optional<std::string>();
@@ -219,8 +237,12 @@ Result<void> delete_media(db::Database& database, const std::string& media_id) {
                           {media_id}, "storage_key");
     if (!key) return key.error();
     if (!key->has_value()) return success();
+    TRY_ASSIGN(auto owner_type,
+               first_text(locked.conn(), "SELECT owner_type FROM \"Media\" WHERE id=?1", {media_id}, "owner_type"));
+    TRY_ASSIGN(auto owner_id,
+               first_text(locked.conn(), "SELECT owner_id FROM \"Media\" WHERE id=?1", {media_id}, "owner_id"));
     TRY(db::data_dir());
-    avatar_files::remove(**key);
+    if (own_key(**key, owner_type.value_or(""), owner_id.value_or(""))) avatar_files::remove(**key);
     auto r =
         locked.conn().execute("UPDATE \"Media\" SET deleted_at = ?1 WHERE id=?2", {timeutil::now_text(), media_id});
     if (!r) return r.error();
@@ -236,6 +258,7 @@ Result<std::optional<std::string>> get_avatar(db::Database& database, const std:
                            {user_id, contact_id}, "filename");
     if (!name) return name.error();
     if (!name->has_value()) return std::optional<std::string>();
+    if (!own_key(**name, "contact", contact_id)) return std::optional<std::string>();
     auto bytes = avatar_files::read(**name);
     if (!bytes) return bytes.error();
     if (!*bytes) return std::optional<std::string>();
@@ -254,7 +277,7 @@ Result<void> delete_avatar(db::Database& database, const std::string& user_id, c
     if (!key) return key.error();
     if (!key->has_value()) return success();
     TRY(db::data_dir());
-    avatar_files::remove(**key);
+    if (own_key(**key, "contact", contact_id)) avatar_files::remove(**key);
     std::string now = timeutil::now_text();
     auto r = locked.conn().execute(
         "UPDATE \"Media\" SET deleted_at = ?1 WHERE user_id=?2 AND kind='avatar' AND owner_type='contact' AND "

@@ -7,6 +7,7 @@
 #include "storage/install_id.hpp"
 #include "storage/local_state.hpp"
 #include "util/app_identity.hpp"
+#include "util/outside_json.hpp"
 
 namespace capture {
 
@@ -69,6 +70,10 @@ Result<nlohmann::json> parse_reply(const std::string& body) {
             duplicate = parsed.get<std::string>();
         return true;
     };
+    // An answer nested deeper than outside JSON may be is refused whole: it
+    // is one record.
+    if (outside_json::nesting_depth(body, outside_json::kMaxDepth) > outside_json::kMaxDepth)
+        return Error::message("JSON nested deeper than " + std::to_string(outside_json::kMaxDepth) + " levels");
     try {
         Json j = Json::parse(body, cb, true);
         if (!duplicate.empty()) return Error::message(decode::duplicate_field(duplicate) + end_position(body));

@@ -18,6 +18,7 @@
 #include "convert/internal.hpp"
 #include "storage/decode.hpp"
 #include "util/digest.hpp"
+#include "util/outside_json.hpp"
 #include "util/utf8.hpp"
 
 namespace convert {
@@ -104,6 +105,8 @@ Result<ConvertResult> read_result_json_generic(std::string_view text) {
     std::set<std::string> seen;
     std::string duplicate;
     Json j;
+    if (outside_json::nesting_depth(text, outside_json::kMaxDepth) > outside_json::kMaxDepth)
+        return Error::message("JSON nested deeper than " + std::to_string(outside_json::kMaxDepth) + " levels");
     try {
         j = Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t ev, Json& parsed) {
             if (ev == Json::parse_event_t::key && depth == 1) {

@@ -168,6 +168,26 @@ bool is_valid_id(std::string_view id) {
 
 bool is_valid_key(std::string_view key) { return split(key).has_value(); }
 
+bool names_file_of(std::string_view key, std::string_view contact_id) {
+    auto parts = split(key);
+    return parts && parts->contact == contact_id;
+}
+
+std::optional<std::string_view> user_of(std::string_view key) {
+    auto parts = split(key);
+    if (!parts) return std::nullopt;
+    return parts->user;
+}
+
+bool has_picture_extension(std::string_view key) {
+    auto parts = split(key);
+    if (!parts) return false;
+    std::string ext(parts->file.substr(37));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "webp" || ext == "gif";
+}
+
 std::optional<std::string> new_key(std::string_view user_id, std::string_view contact_id, std::string_view extension) {
     if (!is_valid_id(user_id) || !is_valid_id(contact_id) || !valid_extension(extension)) return std::nullopt;
     std::string key = std::string(user_id) + "/avatar/contact/" + std::string(contact_id) + "/" + uuid::v4() + "." +

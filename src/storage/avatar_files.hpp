@@ -24,6 +24,7 @@
 // Threading: any thread; no lock of the program.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,24 @@
 
 namespace avatar_files {
 
+// The most bytes an avatar file holds: an upload refuses more, and a fetch
+// of pulled bytes stops above it (the row stays without its file).
+inline constexpr size_t kMaxBytes = 2'097'152;
+
 // True when the text can stand as a user or contact id inside a key.
 bool is_valid_id(std::string_view id);
 // True when the key has the layout above.
 bool is_valid_key(std::string_view key);
+
+// True when the key has the layout above and names a file of the contact
+// (its contact part is `contact_id`).  A key is used only for its own row:
+// a row of contact A naming B's file never reads or removes B's picture.
+bool names_file_of(std::string_view key, std::string_view contact_id);
+// The user part of a key in the layout; nullopt for any other key.
+std::optional<std::string_view> user_of(std::string_view key);
+// True when the key's extension is a picture's: png, jpg, jpeg, webp, gif
+// (ASCII case ignored).  Pulled bytes are fetched only for such keys.
+bool has_picture_extension(std::string_view key);
 
 // The key of a new avatar file of a user and contact with a fresh uuid, or
 // nullopt when an id or the extension cannot stand in a key.

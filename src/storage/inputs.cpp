@@ -137,6 +137,9 @@ const TextBound kTextBounds[] = {
     {nullptr, "tag", kShort, "标签"},
     {nullptr, "tag_ids", kShort, "标签"},
     {nullptr, "cursor", kLine, "翻页位置"},
+    // A setting's value, which its command takes as a plain argument, as
+    // far as a pulled row brings it.
+    {"Setting", "value", kBody, "设置内容"},
 };
 
 // The bound of a field; ids, times and the short words of kinds, states
@@ -158,6 +161,14 @@ Failure check_text(const char* record, const std::string& key, const std::string
     if (n <= b.max) return std::nullopt;
     return decode::too_long(b.label ? std::string_view(b.label) : std::string_view(key), b.max, n);
 }
+
+}  // namespace
+
+decode::Failure check_text_bound(const char* record, const std::string& key, const std::string& text) {
+    return check_text(record, key, text);
+}
+
+namespace {
 
 // The bounds of a member's value, looked at after the value read well.
 Failure check_bounds(const char* record, const std::string& key, const Json& v) {

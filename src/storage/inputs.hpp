@@ -50,4 +50,12 @@ decode::Failure read_record(const decode::Json& v, EntityGraphInput& out);
 decode::Failure read_record(const decode::Json& v, NoteEntityLink& out);
 decode::Failure read_record(const decode::Json& v, ImportInput& out);
 
+// ---- bounds -------------------------------------------------------------
+
+// The bound the inputs put on a text member `key` of the record named
+// `record` ("CreateContactInput"; "Setting" for a setting's value): nothing
+// when the text keeps it, else the failure text ("「昵称」过长：最多 200 个字符
+// （收到 …）").  Rows pulled from the service are held to the same bounds.
+decode::Failure check_text_bound(const char* record, const std::string& key, const std::string& text);
+
 }  // namespace models

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "net/http.hpp"
+#include "storage/avatar_files.hpp"
 #include "storage/decode.hpp"
 
 namespace cloud_sync::api {
@@ -131,13 +132,40 @@ Result<ManifestResp> decode_manifest(const Json& j) {
     });
 }
 
-Result<PullResp> decode_pull(const Json& j) {
-    return read_object<PullResp>(j, "PullResp", [](Reader& r, PullResp& o) {
+// A change the pull cannot take as sent: what of it reads as text, and the
+// reason.
+ChangeRow refused_change(const Json& j, std::string reason) {
+    ChangeRow c;
+    if (j.is_object()) {
+        auto text = [&](const char* key) {
+            auto it = j.find(key);
+            return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        c.kind = text("kind");
+        c.op = text("op");
+        c.row_id = text("row_id");
+    }
+    c.refused = std::move(reason);
+    return c;
+}
+
+Result<PullResp> decode_pull(const outside_json::Parsed& parsed) {
+    std::set<size_t> too_deep;
+    for (const auto& pointer : parsed.too_deep)
+        if (auto i = outside_json::element_of(pointer, "rows")) too_deep.insert(*i);
+    return read_object<PullResp>(parsed.value, "PullResp", [&](Reader& r, PullResp& o) {
         const Json* rows = nullptr;
         if (!r.array("rows", rows) || !r.boolean("has_more", o.has_more) ||
             !r.i64("latest_revision", o.latest_revision))
             return false;
-        for (const auto& e : *rows) {
+        o.rows.reserve(rows->size());
+        for (size_t i = 0; i < rows->size(); ++i) {
+            const Json& e = (*rows)[i];
+            if (too_deep.count(i)) {
+                o.rows.push_back(
+                    refused_change(e, "nested deeper than " + std::to_string(outside_json::kMaxDepth) + " levels"));
+                continue;
+            }
             ChangeRow c;
             std::string f;
             if (!read_change(e, c, f)) return r.fail(f);
@@ -182,7 +210,7 @@ net::Request api_request(const std::string& base, const char* path) {
 // Sends a JSON request and decodes a 2xx body; other statuses fail with
 // "{what} failed ({status}): {body}".
 template <class T>
-Result<T> json_call(net::Request req, const char* what, Result<T> (*decoder)(const Json&)) {
+Result<T> json_call(net::Request req, const char* what, Result<T> (*decoder)(const outside_json::Parsed&)) {
     auto resp = net::send(req);
     if (!resp) return resp.error();
     if (resp->status < 200 || resp->status > 299)
@@ -191,6 +219,13 @@ Result<T> json_call(net::Request req, const char* what, Result<T> (*decoder)(con
     auto j = parse_strict(resp->body);
     if (!j) return j.error();
     return decoder(*j);
+}
+
+// The decoders of the answers that have no rows to refuse one by one: a
+// value left out for its depth reads as a missing member.
+template <class T, Result<T> (*decode)(const Json&)>
+Result<T> whole(const outside_json::Parsed& parsed) {
+    return decode(parsed.value);
 }
 
 }  // namespace
@@ -204,7 +239,7 @@ void to_json(OJson& j, const Conflict& c) {
     j["reason"] = c.reason;
 }
 
-Result<Json> parse_strict(const std::string& body) {
+Result<outside_json::Parsed> parse_strict(const std::string& body) {
     // Track the keys of every open object to refuse a key given twice.  A
     // change's "data" (a row object of the page: depth 2) is an arbitrary
     // JSON value: inside it a repeated key is taken as a JSON object takes
@@ -238,10 +273,16 @@ Result<Json> parse_strict(const std::string& body) {
         }
         return true;
     };
-    Json j = Json::parse(body, cb, false);
-    if (j.is_discarded()) return decoding_error("expected value: the body is not valid JSON");
+    auto parsed = outside_json::parse(body, {}, cb);
+    if (!parsed) return decoding_error("expected value: the body is not valid JSON");
     if (!duplicate.empty()) return decoding_error(decode::duplicate_field(duplicate));
-    return j;
+    return parsed;
+}
+
+Result<PullResp> decode_pull_body(const std::string& body) {
+    auto parsed = parse_strict(body);
+    if (!parsed) return parsed.error();
+    return decode_pull(*parsed);
 }
 
 std::string login_body(const std::string& email, const std::string& password, const std::string& install_id) {
@@ -284,7 +325,7 @@ Result<LoginResp> login(const std::string& base, const std::string& email, const
     req.body = login_body(email, password, install_id);
     req.content_type = "application/json";
     req.carries_secret = true;
-    return json_call<LoginResp>(std::move(req), "login", decode_login);
+    return json_call<LoginResp>(std::move(req), "login", whole<LoginResp, decode_login>);
 }
 
 Result<RefreshResp> refresh_token(const std::string& base, const std::string& refresh) {
@@ -294,14 +335,14 @@ Result<RefreshResp> refresh_token(const std::string& base, const std::string& re
     req.body = j.dump(-1, ' ', false, OJson::error_handler_t::replace);
     req.content_type = "application/json";
     req.carries_secret = true;
-    return json_call<RefreshResp>(std::move(req), "refresh", decode_refresh);
+    return json_call<RefreshResp>(std::move(req), "refresh", whole<RefreshResp, decode_refresh>);
 }
 
 Result<ManifestResp> manifest(const std::string& base, const std::string& token) {
     auto req = api_request(base, "/api/sync/manifest");
     req.bearer_token = token;
     req.body = std::string();
-    return json_call<ManifestResp>(std::move(req), "manifest", decode_manifest);
+    return json_call<ManifestResp>(std::move(req), "manifest", whole<ManifestResp, decode_manifest>);
 }
 
 Result<PushResp> push(const std::string& base, const std::string& token, const std::string& device_id,
@@ -310,7 +351,7 @@ Result<PushResp> push(const std::string& base, const std::string& token, const s
     req.bearer_token = token;
     req.body = push_body(device_id, entities);
     req.content_type = "application/json";
-    return json_call<PushResp>(std::move(req), "push", decode_push);
+    return json_call<PushResp>(std::move(req), "push", whole<PushResp, decode_push>);
 }
 
 Result<PullResp> pull(const std::string& base, const std::string& token, int64_t since_revision,
@@ -327,6 +368,8 @@ Result<std::string> get_media_blob(const std::string& base, const std::string& t
     req.method = "GET";
     req.url = net::join_url(base, "/api/media/" + net::encode_path_segment(media_id) + "/blob");
     req.bearer_token = token;
+    // No more than an upload may hold; a larger answer fails the fetch.
+    req.max_body_bytes = avatar_files::kMaxBytes;
     auto resp = net::send(req);
     if (!resp) return resp.error();
     if (resp->status < 200 || resp->status > 299)
@@ -350,9 +393,9 @@ Result<Json> upload_media_bytes(const std::string& base, const std::string& toke
         return Error::message("media upload failed (" + net::status_text(resp->status) +
                               "): " + net::error_body(resp->body));
     }
-    Json j = Json::parse(resp->body, nullptr, false);
-    if (j.is_discarded()) return Error::message("expected value: the reply is not valid JSON");
-    return j;
+    auto j = outside_json::parse_whole(resp->body);
+    if (!j) return Error::message("expected value: the reply is not valid JSON");
+    return std::move(*j);
 }
 
 }  // namespace cloud_sync::api

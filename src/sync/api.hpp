@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/app_identity.hpp"
+#include "util/outside_json.hpp"
 #include "util/result.hpp"
 
 namespace cloud_sync::api {
@@ -50,6 +51,9 @@ struct ChangeRow {
     std::string row_id;
     std::optional<nlohmann::json> data;  // none when absent or null
     int64_t revision = 0;
+    // Set when the change cannot be taken as sent (a value nested deeper
+    // than outside JSON may be): the reason, and the change is refused.
+    std::optional<std::string> refused;
 };
 
 struct PullResp {
@@ -107,8 +111,15 @@ Result<nlohmann::json> upload_media_bytes(const std::string& base, const std::st
 void set_request_timeout(std::chrono::milliseconds timeout);
 
 // Strict JSON reading of a response body: fails on a key given twice in
-// any object and on text after the value.  Exposed for the other clients
-// of the service (ping, recognition).
-Result<nlohmann::json> parse_strict(const std::string& body);
+// any object and on text after the value.  Bounded as every outside text
+// is (util/outside_json): a value nested too deep is left out and named in
+// too_deep.  Exposed for the other clients of the service (ping,
+// recognition).
+Result<outside_json::Parsed> parse_strict(const std::string& body);
+
+// A pull answer's body as the pull reads it.  A change holding a value
+// nested too deep is kept with what of its kind, op and row id reads, and
+// `refused` set, so one such change never stops the page.
+Result<PullResp> decode_pull_body(const std::string& body);
 
 }  // namespace cloud_sync::api

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "storage/inputs.hpp"
 #include "storage/last_interaction.hpp"
 #include "sync/translate.hpp"
 #include "util/json.hpp"
@@ -138,7 +139,53 @@ std::string named_id(const api::ChangeRow& change) {
     return change.row_id;
 }
 
+// The command input whose bounds a pulled row of the kind keeps: its
+// fields by their keys, the other columns (ids, times, short words) by the
+// short bound.  A kind without such an input has the bounds every input
+// shares.
+const char* bounds_record(std::string_view kind) {
+    static const std::pair<const char*, const char*> kRecords[] = {
+        {"contact", "CreateContactInput"},   {"tag", "CreateTagInput"},
+        {"project", "CreateProjectInput"},   {"setting", "Setting"},
+        {"note", "CreateNoteInput"},         {"event", "CreateEventInput"},
+        {"action", "CreateActionInput"},     {"interaction", "CreateInteractionInput"},
+        {"reminder", "CreateReminderInput"},
+    };
+    for (const auto& [k, record] : kRecords)
+        if (kind == k) return record;
+    return "";
+}
+
+// The key of a column in its command input, where the two differ.
+const char* input_key(std::string_view kind, const char* column) {
+    if (kind == "event" && std::string_view(column) == "event_type") return "type";
+    return column;
+}
+
 }  // namespace
+
+std::optional<std::string> refusal(const api::ChangeRow& change) {
+    if (change.refused) return change.refused;
+    // Only a written row's texts reach the pages; a deletion reads its keys.
+    if (change.op != "INSERT" && change.op != "UPDATE") return std::nullopt;
+    if (!change.data || !change.data->is_object()) return std::nullopt;
+    std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
+    const translate::KindInfo* info = translate::find_kind(kind);
+    if (!info) return std::nullopt;
+    const char* record = bounds_record(kind);
+    for (const char* c : info->columns) {
+        if (std::string_view(c) == "user_id" || translate::column_type(kind, c) != translate::ColumnType::text)
+            continue;
+        auto it = change.data->find(c);
+        if (it == change.data->end() || it->is_null()) continue;
+        // A value of another type is written as its JSON text.
+        std::string dumped;
+        if (!it->is_string()) dumped = jsonutil::dump(*it);
+        const std::string& text = it->is_string() ? it->get_ref<const std::string&>() : dumped;
+        if (auto failure = models::check_text_bound(record, input_key(kind, c), text)) return failure;
+    }
+    return std::nullopt;
+}
 
 Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts) {
     for (const auto& id : contacts) TRY(last_interaction::refresh(conn, id));
@@ -174,6 +221,7 @@ Result<void> delete_junction_composite(db::Connection& conn, std::string_view ta
 
 Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                           std::set<std::string>* contacts_touched) {
+    if (auto refused = refusal(change)) return Error::message(*refused);
     std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
     const translate::KindInfo* info = translate::find_kind(kind);
     if (!info) return Error::message("unknown entity kind: " + change.kind);

@@ -7,6 +7,7 @@
 // pull opens one per page); opens none of its own and holds no lock.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,7 +20,8 @@ namespace cloud_sync {
 // The local owner of every pulled row.
 inline constexpr const char* kLocalUserId = "local-default";
 
-// Applies one change for the local user `user_id`.  Errors: "unknown entity
+// Applies one change for the local user `user_id`.  Errors: the refusal
+// below, "unknown entity
 // kind: {kind}", "unknown op: {op}", "no data for {kind} {op}", "data is not
 // an object", "no columns for {kind}", "no id for {kind}" (an upsert whose
 // data carries no text id), or the database error.
@@ -31,6 +33,13 @@ inline constexpr const char* kLocalUserId = "local-default";
 // with a time its interactions do not give.
 Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                           std::set<std::string>* contacts_touched = nullptr);
+
+// Why a pulled change cannot be written as sent, or nothing: a value nested
+// too deep (change.refused), or a text beyond the bound the command inputs
+// put on the same field ("「昵称」过长：最多 200 个字符（收到 …）"; ids, times
+// and short words 200 characters, a note's body 5,000,000).  apply_change
+// refuses such a change with this text; the pull records it as a conflict.
+std::optional<std::string> refusal(const api::ChangeRow& change);
 
 // Derives the last-interaction time of each contact again.
 Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts);

@@ -112,7 +112,28 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         uint64_t applied = 0;
         std::vector<api::Conflict> page_refusals;
         std::set<std::string> contacts_touched;
+        // A refused change goes to the conflict log with its reason.
+        auto refuse = [&](const api::ChangeRow& change, const std::string& reason) -> Result<void> {
+            api::Conflict refused{change.kind, change.row_id, kRefusedReasonPrefix + reason};
+            applog::line("sync", std::string("conflict kind=") + logtext::one_line(refused.kind) +
+                                     " row_id=" + logtext::one_line(refused.row_id) +
+                                     " reason=" + logtext::one_line(refused.reason));
+            TRY(persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason}));
+            page_refusals.push_back(std::move(refused));
+            return success();
+        };
         for (const auto& change : page->rows) {
+            if (auto reason = refusal(change)) {
+                // Beyond the bounds of local input, or nested too deep: never
+                // written, so never shown or carried further.
+                applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
+                                         logtext::one_line(change.row_id) + " refused: " + logtext::one_line(*reason));
+                if (auto recorded = refuse(change, *reason); !recorded) {
+                    (void)finish_page(conn, false);
+                    return recorded.error();
+                }
+                continue;
+            }
             auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
             if (r) {
                 ++applied;
@@ -132,18 +153,11 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 // The local data refuses the row (an e-mail another live
                 // contact has, say): the user has to settle it, so it goes
                 // to the conflict log and is announced like any conflict.
-                api::Conflict refused{change.kind, change.row_id, kRefusedReasonPrefix + r.error().to_text()};
-                applog::line("sync", std::string("conflict kind=") + logtext::one_line(refused.kind) +
-                                         " row_id=" + logtext::one_line(refused.row_id) +
-                                         " reason=" + logtext::one_line(refused.reason));
-                auto recorded = persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason});
-                if (!recorded) {
+                if (auto recorded = refuse(change, r.error().to_text()); !recorded) {
                     // Not recorded, not lost: the page is undone and asked for again.
-                    Error e = recorded.error();
                     (void)finish_page(conn, false);
-                    return e;
+                    return recorded.error();
                 }
-                page_refusals.push_back(std::move(refused));
             }
         }
         // The page and the revision it reached land together, with the

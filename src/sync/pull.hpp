@@ -4,7 +4,9 @@
 // own data is logged and skipped; one that the local data refuses by a
 // constraint (a unique e-mail another live contact has, a missing parent)
 // is skipped too and also recorded as a conflict (the conflict log,
-// result.conflict_details and result.refused_pulls), so the user sees it; a transient database failure (busy,
+// result.conflict_details and result.refused_pulls), so the user sees it,
+// and so is one beyond the bounds of local input or nested too deep
+// (refusal in sync/apply.hpp); a transient database failure (busy,
 // locked, full, I/O, out of memory) rolls the page back and fails the
 // pull, keeping the revision, so nothing is lost.
 //

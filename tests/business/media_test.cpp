@@ -157,20 +157,20 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
 TEST_F(MediaFixture, AvatarDataUrlTypeFollowsTheExtensionInAnyCase) {
     // A picture stored as ….JPG is a JPEG like ….jpg; an extension the
     // picture table does not know (svg included) is plain bytes.
-    const std::string dir = "local-default/avatar/contact/c1/";
+    const std::string dir = "local-default/avatar/contact/";
     struct Case {
         std::string contact, filename, type;
     } cases[] = {
-        {"k1", dir + "6ba7b810-9dad-11d1-80b4-00c04fd430c8.JPG", "image/jpeg"},
-        {"k2", dir + "6ba7b811-9dad-11d1-80b4-00c04fd430c8.jpeg", "image/jpeg"},
-        {"k3", dir + "6ba7b812-9dad-11d1-80b4-00c04fd430c8.Png", "image/png"},
-        {"k4", dir + "6ba7b813-9dad-11d1-80b4-00c04fd430c8.GIF", "image/gif"},
-        {"k5", dir + "6ba7b814-9dad-11d1-80b4-00c04fd430c8.WebP", "image/webp"},
-        {"k6", dir + "6ba7b815-9dad-11d1-80b4-00c04fd430c8.svg", "application/octet-stream"},
-        {"k7", dir + "6ba7b816-9dad-11d1-80b4-00c04fd430c8.bin", "application/octet-stream"},
+        {"k1", dir + "k1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.JPG", "image/jpeg"},
+        {"k2", dir + "k2/6ba7b811-9dad-11d1-80b4-00c04fd430c8.jpeg", "image/jpeg"},
+        {"k3", dir + "k3/6ba7b812-9dad-11d1-80b4-00c04fd430c8.Png", "image/png"},
+        {"k4", dir + "k4/6ba7b813-9dad-11d1-80b4-00c04fd430c8.GIF", "image/gif"},
+        {"k5", dir + "k5/6ba7b814-9dad-11d1-80b4-00c04fd430c8.WebP", "image/webp"},
+        {"k6", dir + "k6/6ba7b815-9dad-11d1-80b4-00c04fd430c8.svg", "application/octet-stream"},
+        {"k7", dir + "k7/6ba7b816-9dad-11d1-80b4-00c04fd430c8.bin", "application/octet-stream"},
     };
-    fs::create_directories(home.data_dir() / dir);
     for (const auto& c : cases) {
+        fs::create_directories(home.data_dir() / dir / c.contact);
         { std::ofstream(home.data_dir() / c.filename, std::ios::binary) << png; }
         auto locked = app.db().lock();
         ASSERT_TRUE(locked.conn()
@@ -293,8 +293,9 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
     svc.on_prefix("GET", "/api/media/", [](const RecordedRequest&) { return FakeAnswer{200, "BYTES"}; });
     {
         auto locked = app.db().lock();
-        for (auto [id, key] : {std::pair{"m1", "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png"},
-                               std::pair{"m2", "../escape.png"}, std::pair{"m3", "/tmp/abs.png"}})
+        for (auto [id, key] :
+             {std::pair{"m1", "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png"},
+              std::pair{"m2", "../escape.png"}, std::pair{"m3", "/tmp/abs.png"}})
             ASSERT_TRUE(locked.conn()
                             .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key) "
                                      "VALUES (?1,'local-default','avatar','contact','c1','image/png',?2)",
@@ -302,12 +303,13 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
                             .ok());
         cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok");
     }
-    std::ifstream f(home.data_dir() / "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png");
+    std::ifstream f(home.data_dir() / "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png");
     std::string got;
     f >> got;
     EXPECT_EQ(got, "BYTES");
     // The fetched file and every folder made for it are private.
-    const fs::path fetched = home.data_dir() / "u/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png";
+    const fs::path fetched =
+        home.data_dir() / "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png";
     EXPECT_EQ(fs::status(fetched).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     for (fs::path p = fetched.parent_path(); p != home.data_dir(); p = p.parent_path())
         EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
@@ -439,6 +441,8 @@ TEST_F(HostileKeys, PulledRowsAreKeptWithoutBytesAndNothingOutsideTheAvatarsFold
     testing::internal::CaptureStderr();
     {
         auto locked = app.db().lock();
+        // The linked account's own folder ("acct-1/…") is the row's too.
+        ASSERT_TRUE(cloud_sync::config::set(locked.conn(), "user_id", "acct-1").ok());
         cloud_sync::SyncResult result;
         ASSERT_TRUE(cloud_sync::pull_all(locked.conn(), svc.base_url(), "tok", result).ok());
         EXPECT_EQ(result.pulled, static_cast<int64_t>(2 * keys.size() + 1));
@@ -559,6 +563,78 @@ TEST(AvatarFiles, KeyLayout) {
     EXPECT_TRUE(avatar_files::is_valid_key(*made)) << *made;
     EXPECT_FALSE(avatar_files::new_key("local-default", "c1", "p/ng").has_value());
     EXPECT_FALSE(avatar_files::new_key("local-default", "c.1", "png").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// A pulled avatar row names only its own row's file: one naming another
+// contact's picture never reads or removes it, and bytes are fetched only
+// for the row's own contact and user (or the linked account's), with a
+// picture's extension, up to what an upload may hold.
+TEST_F(HostileKeys, APulledKeyNamesOnlyItsOwnRowsFile) {
+    {
+        auto locked = app.db().lock();
+        for (const char* id : {"a", "b"})
+            ASSERT_TRUE(locked.conn()
+                            .execute("INSERT INTO Contact (id, user_id, nickname, importance, created_at, updated_at) "
+                                     "VALUES (?1, 'local-default', ?1, 'low', 'x', 'x')",
+                                     {std::string(id)})
+                            .ok());
+        ASSERT_TRUE(cloud_sync::config::set(locked.conn(), "user_id", "acct-1").ok());
+    }
+    const std::string url = "data:image/png;base64," + base64::encode(png);
+    auto up = call("upload_avatar", {{"user_id", "local-default"}, {"contact_id", "b"}, {"data_url", url}});
+    ASSERT_TRUE(up.ok) << up.error;
+    const std::string b_key = up.value["media"]["storage_key"];
+
+    testsupport::HostileService svc;
+    const std::string u2 = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+    svc.add_avatar_row("on-a", "acct-1", "a", b_key);  // B's picture
+    svc.add_avatar_row("other-user", "acct-1", "c1", "someone/avatar/contact/c1/" + kUuid + ".png");
+    svc.add_avatar_row("not-a-picture", "acct-1", "c1", "acct-1/avatar/contact/c1/" + kUuid + ".svg");
+    svc.add_avatar_row("says-too-big", "acct-1", "c1", "acct-1/avatar/contact/c1/" + kUuid + ".gif", 2097153);
+    svc.add_avatar_row("is-too-big", "acct-1", "c1", "acct-1/avatar/contact/c1/" + kUuid + ".jpeg");
+    svc.blob_of["is-too-big"] = std::string(2097153, 'x');
+    svc.add_avatar_row("good", "acct-1", "c1", "acct-1/avatar/contact/c1/" + u2 + ".PNG");
+    svc.blob_of["good"] = png;
+    testing::internal::CaptureStderr();
+    {
+        auto locked = app.db().lock();
+        cloud_sync::SyncResult result;
+        ASSERT_TRUE(cloud_sync::pull_all(locked.conn(), svc.base_url(), "tok", result).ok());
+        EXPECT_EQ(result.pulled, 6u);
+        cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok");
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    // Asked for: the good row, and the one whose answer was too large.
+    EXPECT_EQ(svc.blob_requests(), (std::vector<std::string>{"/api/media/is-too-big/blob", "/api/media/good/blob"}));
+    EXPECT_NE(log.find("avatar says-too-big kept without bytes: larger than 2097152 bytes"), std::string::npos) << log;
+    EXPECT_NE(log.find("avatar other-user kept without bytes: storage key names another user's file"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("avatar not-a-picture kept without bytes: storage key is not a picture's"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("avatar download is-too-big failed: error decoding response body: response larger than 2097152"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(home.data_dir() / ("acct-1/avatar/contact/c1/" + kUuid + ".jpeg")));
+    EXPECT_TRUE(fs::exists(home.data_dir() / ("acct-1/avatar/contact/c1/" + u2 + ".PNG")));
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", "good"}}).value, "data:image/png;base64," + base64::encode(png));
+    {
+        auto locked = app.db().lock();
+        EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Media WHERE deleted_at IS NULL"), 7);
+    }
+
+    // A's row names B's picture: reading A's avatar finds nothing, and
+    // deleting A's avatar or A's media row leaves B's picture.
+    EXPECT_EQ(call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "a"}}).value, nullptr);
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", "on-a"}}).value, nullptr);
+    ASSERT_TRUE(call("delete_media", {{"media_id", "on-a"}}).ok);
+    ASSERT_TRUE(call("delete_avatar", {{"user_id", "local-default"}, {"contact_id", "a"}}).ok);
+    EXPECT_TRUE(fs::exists(home.data_dir() / b_key));
+    EXPECT_EQ(call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "b"}}).value, url);
 }
 
 }  // namespace

@@ -14,25 +14,28 @@ FakeCloudStore::FakeCloudStore(FakeService& svc) {
         if (!body.is_object() || !body.contains("email")) return FakeAnswer{400, "bad request"};
         std::lock_guard lk(mu_);
         ++token_serial_;
-        access_token_ = "access-" + std::to_string(token_serial_);
-        refresh_token_ = "refresh-" + std::to_string(token_serial_);
-        return json_answer(200, {{"user_id", user_id},
-                                 {"access_token", access_token_},
-                                 {"refresh_token", refresh_token_},
-                                 {"device_id", device_id}});
+        std::string access = "access-" + std::to_string(token_serial_);
+        std::string refresh = "refresh-" + std::to_string(token_serial_);
+        access_tokens_.insert(access);
+        refresh_tokens_.insert(refresh);
+        return json_answer(
+            200,
+            {{"user_id", user_id}, {"access_token", access}, {"refresh_token", refresh}, {"device_id", device_id}});
     });
     svc.on("POST", "/api/auth/refresh", [this](const RecordedRequest& req) {
         Json body = Json::parse(req.body, nullptr, false);
         std::lock_guard lk(mu_);
-        if (!body.is_object() || body.value("refresh_token", "") != refresh_token_)
+        if (!body.is_object() || !refresh_tokens_.count(body.value("refresh_token", "")))
             return FakeAnswer{401, "bad refresh token"};
         ++token_serial_;
-        access_token_ = "access-" + std::to_string(token_serial_);
-        return json_answer(200, {{"access_token", access_token_}});
+        std::string access = "access-" + std::to_string(token_serial_);
+        access_tokens_.insert(access);
+        return json_answer(200, {{"access_token", access}});
     });
     auto authorized = [this](const RecordedRequest& req) {
         std::lock_guard lk(mu_);
-        return !access_token_.empty() && req.header("authorization") == "Bearer " + access_token_;
+        const std::string h = req.header("authorization");
+        return h.rfind("Bearer ", 0) == 0 && access_tokens_.count(h.substr(7)) > 0;
     };
     svc.on("POST", "/api/sync/manifest", [this, authorized](const RecordedRequest& req) {
         if (!authorized(req)) return FakeAnswer{401, "expired"};
@@ -133,7 +136,7 @@ size_t FakeCloudStore::pushed_rows() const {
 
 void FakeCloudStore::expire_access_token() {
     std::lock_guard lk(mu_);
-    access_token_ = "stale";
+    access_tokens_.clear();
 }
 
 }  // namespace testsupport

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ public:
     std::map<std::pair<std::string, std::string>, Change> rows() const;
     // Rows received through push requests, in arrival order.
     size_t pushed_rows() const;
-    // Makes the current access token stale, so the next probe fails.
+    // Makes every access token stale, so the next probe fails.
     void expire_access_token();
 
     const std::string user_id = "acct-1";
@@ -57,8 +58,10 @@ private:
     mutable std::mutex mu_;
     int64_t revision_ = 0;
     int token_serial_ = 0;
-    std::string access_token_;
-    std::string refresh_token_;
+    // Every login's tokens stay good (two devices log in on their own);
+    // expire_access_token makes every access token stale.
+    std::set<std::string> access_tokens_;
+    std::set<std::string> refresh_tokens_;
     size_t pushed_rows_ = 0;
     ConflictRule conflict_rule_;
     std::map<std::pair<std::string, std::string>, Change> latest_;  // (kind, key) -> change

@@ -10,8 +10,12 @@ HostileService::HostileService() {
         nlohmann::json page = {{"rows", rows}, {"has_more", false}, {"latest_revision", changes_.size()}};
         return FakeAnswer{200, page.dump(), "application/json", 0, {}};
     });
-    service_.on_prefix("GET", "/api/media/", [this](const RecordedRequest&) {
-        return FakeAnswer{200, blob, "application/octet-stream", 0, {}};
+    service_.on_prefix("GET", "/api/media/", [this](const RecordedRequest& req) {
+        const std::string prefix = "/api/media/", suffix = "/blob";
+        std::string id = req.path.substr(prefix.size());
+        if (id.size() >= suffix.size()) id.resize(id.size() - suffix.size());
+        auto it = blob_of.find(id);
+        return FakeAnswer{200, it == blob_of.end() ? blob : it->second, "application/octet-stream", 0, {}};
     });
 }
 
@@ -22,7 +26,7 @@ void HostileService::add_change(nlohmann::json change) {
 }
 
 void HostileService::add_avatar_row(const std::string& media_id, const std::string& user_id,
-                                    const std::string& owner_id, const std::string& storage_key) {
+                                    const std::string& owner_id, const std::string& storage_key, int64_t size_bytes) {
     add_change({{"kind", "media"},
                 {"op", "INSERT"},
                 {"row_id", media_id},
@@ -33,7 +37,7 @@ void HostileService::add_avatar_row(const std::string& media_id, const std::stri
                   {"owner_type", "contact"},
                   {"owner_id", owner_id},
                   {"mime", "image/png"},
-                  {"size_bytes", 512},
+                  {"size_bytes", size_bytes},
                   {"filename", storage_key},
                   {"storage_key", storage_key},
                   {"created_at", "2026-01-01T00:00:00.000Z"},

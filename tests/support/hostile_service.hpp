@@ -5,6 +5,7 @@
 // database to one page at its next open).  Every request is recorded.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,12 +26,13 @@ public:
     // An avatar "Media" row of the user with the given storage key (also
     // its file name), owned by the contact owner_id.
     void add_avatar_row(const std::string& media_id, const std::string& user_id, const std::string& owner_id,
-                        const std::string& storage_key);
+                        const std::string& storage_key, int64_t size_bytes = 512);
     // The paths of the blob requests received, in order.
     std::vector<std::string> blob_requests() const;
 
-    // What every blob request gets.
+    // What every blob request gets, unless blob_of names the media id.
     std::string blob = hot_journal_header();
+    std::map<std::string, std::string> blob_of;
     static std::string hot_journal_header();
 
 private:

@@ -48,11 +48,11 @@ std::vector<std::string> rows_of(db::Connection& c, const std::string& sql) {
 
 SchemaSnapshot snapshot_schema(db::Connection& c) {
     SchemaSnapshot s;
-    // The text-search index tables (perf_search_...) are the program's own,
-    // like the perf_ indexes, and not part of the layout.
+    // The program's own tables (perf_..., the text-search index and the
+    // keep-in-touch list) are, like the perf_ indexes, not part of the layout.
     for (const auto& line : rows_of(c,
                                     "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                                    "'perf\\_search\\_%' ESCAPE '\\' ORDER BY name")) {
+                                    "'perf\\_%' ESCAPE '\\' ORDER BY name")) {
         auto& cols = s.tables[line];
         auto st = c.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid");
         (void)st->bind_all({line});

@@ -178,7 +178,7 @@ TEST(SyncApi, RepeatedKeysInsideAChangesDataDoNotBlockThePull) {
             EXPECT_NE(parsed.error().to_text().find(c.want), std::string::npos) << parsed.error().to_text();
             continue;
         }
-        EXPECT_EQ((*parsed)["rows"][0]["data"].dump(), c.want);
+        EXPECT_EQ(parsed->value["rows"][0]["data"].dump(), c.want);
     }
 }
 

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
 #include "business/contact.hpp"
 #include "business/interaction.hpp"
 #include "storage/inputs.hpp"
+#include "storage/search_index.hpp"
+#include "sync/translate.hpp"
 
 #include "support/fake_service.hpp"
 #include "sync/api.hpp"
@@ -389,6 +392,147 @@ TEST_F(SyncPull, ContactTimesFollowLiveInteractionsThroughEditsAndPulls) {
                 }).ok());
     EXPECT_EQ(checked, contacts.size());
     EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A pulled page of every kind while the rows it touches wait in the lists
+// that triggers keep (the contacts to re-plan, the rows to index): updates
+// of rows that exist (the upsert's update path fires the update triggers),
+// rows that are new, and deletions.  Every change applies and none is
+// refused: a trigger's own bookkeeping never refuses a pulled row.
+TEST_F(SyncPull, ChangesToEveryKindApplyWhileTheirTriggersHaveRowsListed) {
+    const std::string t = "2026-01-01T00:00:00.000Z";
+    // The local rows, written while the text index defers, so that every
+    // searched row waits in its list too.
+    db.exec("BEGIN");
+    ASSERT_TRUE(search_index::defer_writes(db.conn, true).ok());
+    // Every time below is the same instant, written "T".
+    std::string rows = R"SQL(
+        INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, keep_in_touch_cadence_days,
+            created_at, updated_at) VALUES ('c1', 'local-default', 'Ann', 'high', 'T', 7, 'T', 'T');
+        INSERT INTO Tag (id, user_id, name, color, created_at) VALUES ('t1', 'local-default', 'x', '#fff', 'T');
+        INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at)
+            VALUES ('p1', 'local-default', 'P', 'general', '进行中', 'T', 'T');
+        INSERT INTO Setting (id, user_id, key, value, updated_at) VALUES ('s1', 'local-default', 'k', 'v', 'T');
+        INSERT INTO Note (id, user_id, title, body, created_at, updated_at)
+            VALUES ('n1', 'local-default', 'N', 'b', 'T', 'T');
+        INSERT INTO Event (id, user_id, title, event_type, start_at, contact_id, created_at, updated_at)
+            VALUES ('e1', 'local-default', 'E', 'meeting', 'T', 'c1', 'T', 'T');
+        INSERT INTO Action (id, user_id, title, status, priority, contact_id, created_at, updated_at)
+            VALUES ('a1', 'local-default', 'A', 'inbox', 1, 'c1', 'T', 'T');
+        INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, created_at)
+            VALUES ('i1', 'local-default', 'c1', 'T', 'met', 'T');
+        INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, created_at)
+            VALUES ('kit-c1', 'local-default', 'c1', 'T', 'keep_in_touch', 'T'),
+                   ('r1', 'local-default', 'c1', 'T', 'time', 'T');
+        INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c1', 't1');
+        INSERT INTO ProjectContact (user_id, project_id, contact_id, added_at)
+            VALUES ('local-default', 'p1', 'c1', 'T');
+        INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, created_at, updated_at)
+            VALUES ('m1', 'local-default', 'file', 'contact', 'c1', 'text/plain', 'T', 'T');
+        INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, created_at)
+            VALUES ('l1', 'local-default', 'contact', 'c1', 'project', 'p1', 'member', 'T');
+        INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at)
+            VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1', 'T');
+    )SQL";
+    for (size_t at = rows.find("'T'"); at != std::string::npos; at = rows.find("'T'", at + t.size()))
+        rows.replace(at + 1, 1, t);
+    db.exec(rows);
+    ASSERT_TRUE(search_index::defer_writes(db.conn, false).ok());
+    db.exec("COMMIT");
+    ASSERT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id = 'c1'"), 1);
+    ASSERT_EQ(db.count("SELECT COUNT(DISTINCT kind) FROM perf_search_pending"), 6);
+
+    // Each kind's rows as another device sends them: the pushed form of the
+    // local row with a changed column, and a new row beside it.
+    std::vector<json> updates, inserts, deletes;
+    int64_t revision = 0;
+    for (const auto& info : cloud_sync::translate::kinds()) {
+        std::string cols;
+        for (const char* c : info.columns) cols += std::string(cols.empty() ? "" : ", ") + "\"" + c + "\"";
+        auto st = db.conn.prepare("SELECT " + cols + " FROM \"" + info.table + "\"");
+        ASSERT_TRUE(st.ok()) << info.kind;
+        ASSERT_TRUE(*st->step()) << info.kind;
+        json row = cloud_sync::translate::read_row(info, *st);
+        const std::string kind = info.kind;
+        const std::string id = row.value("id", "");
+        row["updated_at"] = "2026-02-01T00:00:00.000Z";
+        if (kind == "contact") row["importance"] = "medium";
+        if (kind == "reminder") row["trigger_at"] = "2026-03-01T00:00:00.000Z";
+        updates.push_back({{"kind", kind}, {"op", "UPDATE"}, {"row_id", id}, {"data", row}, {"revision", ++revision}});
+        json fresh = row;
+        if (fresh.contains("id")) fresh["id"] = id + "-new";
+        if (kind == "contact_tag" || kind == "project_contact") fresh["contact_id"] = "c1-new";
+        if (kind == "setting") fresh["key"] = "k-new";
+        if (kind == "entity_link") fresh["to_id"] = "p1-new";
+        if (kind == "note_entity") fresh["entity_id"] = "c1-new";
+        if (kind == "tag") fresh["name"] = "tag-new";
+        if (kind == "reminder") fresh["contact_id"] = "c1";  // a second keep-in-touch row of the listed contact
+        inserts.push_back(
+            {{"kind", kind}, {"op", "INSERT"}, {"row_id", fresh.value("id", "")}, {"data", fresh}, {"revision", 0}});
+        deletes.push_back({{"kind", kind}, {"op", "DELETE"}, {"row_id", id}, {"data", row}, {"revision", 0}});
+    }
+    // New rows go parents first (the kinds' order), deletions children first.
+    std::reverse(deletes.begin(), deletes.end());
+    std::vector<json> page = updates;
+    for (auto* list : {&inserts, &updates, &deletes})
+        for (auto& c : *list) {
+            c["revision"] = ++revision;
+            page.push_back(c);
+        }
+    service.page(page, false, revision);
+    testing::internal::CaptureStderr();
+    auto r = pull();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    EXPECT_EQ(err.find("failed"), std::string::npos) << err;
+    EXPECT_EQ(result.conflicts, 0u);
+    EXPECT_EQ(result.pulled, page.size());
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id = 'c1' AND importance = 'medium'"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE trigger_at = '2026-03-01T00:00:00.000Z'"), 2);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id IN ('c1', 'c1-new')"), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of an earlier version keeps the triggers it was made with; the
+// start-up replaces them before anything pulls, and keeps the list.
+TEST_F(SyncPull, AFileWithTheEarlierTriggersIsMendedAtStartUp) {
+    db.exec(
+        "DROP TRIGGER perf_keep_in_touch_contact_update;"
+        "CREATE TRIGGER \"perf_keep_in_touch_contact_update\" AFTER UPDATE OF \"id\", \"user_id\", \"importance\", "
+        "\"last_interaction_at\", \"keep_in_touch_cadence_days\" ON \"Contact\" BEGIN INSERT OR IGNORE INTO "
+        "\"perf_keep_in_touch_pending\" (\"contact_id\") VALUES (NEW.\"id\"); END;");
+    db.add_contact("c1", "Ann", "2026-01-01T00:00:00.000Z");
+    ASSERT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id = 'c1'"), 1);
+    {
+        auto reopened = db::Database::open_at(db.path());
+        ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
+    }
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                       "'perf_keep_in_touch_%' AND sql LIKE '%OR IGNORE%'"),
+              0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id = 'c1'"), 1);
+    service.page({{{"kind", "contact"},
+                   {"op", "UPDATE"},
+                   {"row_id", "c1"},
+                   {"revision", 1},
+                   {"data",
+                    {{"id", "c1"},
+                     {"name", "Ann"},
+                     {"importance", "high"},
+                     {"created_at", "2026-01-01T00:00:00.000Z"},
+                     {"updated_at", "2026-02-01T00:00:00.000Z"}}}}},
+                 false, 1);
+    ASSERT_TRUE(pull().ok());
+    EXPECT_EQ(result.pulled, 1u);
+    EXPECT_EQ(result.conflicts, 0u);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id = 'c1' AND importance = 'high'"), 1);
 }
 
 }  // namespace

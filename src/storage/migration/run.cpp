@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "storage/keep_in_touch_pending.hpp"
 #include "storage/last_interaction.hpp"
 #include "storage/migration/internal.hpp"
 #include "storage/search_index.hpp"
@@ -767,6 +768,11 @@ const Step kSteps[] = {
      }},
     // After the index batch, which makes the key over all rows.
     {"live_contact_email_key", [](Pass& p) { return live_contact_email_key(p.c); }},
+    // The keep-in-touch list's triggers as this program writes them, before
+    // the sync thread can pull a row: a file keeps the triggers of the
+    // program that made it.  Once every table has its final shape (a rebuilt
+    // table lost its triggers; every contact is listed then).
+    {"keep_in_touch_pending", [](Pass& p) { return keep_in_touch_pending::bring_up_to_date(p.c); }},
     // The text-search index last, once every table has its final shape: a
     // rebuilt table lost its triggers, and the index is made again then.
     {"search_index", [](Pass& p) { return search_index::ensure(p.c); }},

@@ -1,0 +1,164 @@
+// Two devices through the loopback service: two headless drivers, each with
+// its own data folder, linked to one account of the fake cloud service.
+// Edits on either side reach the other, and no pass reports a conflict
+// that is none (a pulled row refused by the program's own bookkeeping, as
+// the keep-in-touch list once did for every pulled change to a contact
+// waiting for its re-plan, is such a false conflict).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_cloud_store.hpp"
+#include "support/fake_service.hpp"
+#include "support/temp_home.hpp"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+// One running tandrel-invoke: a command line in, its answer line out.
+class Device {
+public:
+    Device(const std::filesystem::path& home, const std::string& service) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe(in), 0);
+        EXPECT_EQ(::pipe(out), 0);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            if (v.rfind("XDG_DATA_HOME=", 0) != 0 && v.rfind("TANDREL_SERVER_URL=", 0) != 0) env.push_back(v);
+        }
+        env.push_back("XDG_DATA_HOME=" + home.string());
+        env.push_back("TANDREL_SERVER_URL=" + service);
+        std::vector<char*> envp;
+        for (auto& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+        std::string path = TANDREL_INVOKE_PATH;
+        char* argv[] = {path.data(), nullptr};
+        EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = ::fdopen(in[1], "w");
+        from_ = ::fdopen(out[0], "r");
+    }
+    ~Device() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        int st = 0;
+        if (pid_ > 0) ::waitpid(pid_, &st, 0);
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // The command's result; a failure fails the test and gives null.
+    json call(const std::string& name, const json& args) {
+        std::string line = name + " " + args.dump() + "\n";
+        std::fputs(line.c_str(), to_);
+        std::fflush(to_);
+        char* buf = nullptr;
+        size_t cap = 0;
+        json answer;
+        // Event and notification lines come before the answer.
+        while (::getline(&buf, &cap, from_) > 0) {
+            json j = json::parse(buf, nullptr, false);
+            if (j.is_object() && (j.contains("ok") || j.contains("err"))) {
+                answer = std::move(j);
+                break;
+            }
+        }
+        std::free(buf);
+        EXPECT_TRUE(answer.contains("ok")) << name << " " << args.dump() << " -> " << answer.dump();
+        return answer.value("ok", json());
+    }
+    // One sync pass; it must report no conflict.
+    json sync(const char* who) {
+        json r = call("cloud_sync_now", json::object());
+        EXPECT_EQ(r.value("conflicts", -1), 0) << who << ": " << r.dump();
+        EXPECT_EQ(r.value("conflict_details", json::array()), json::array()) << who << ": " << r.dump();
+        return r;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
+TEST(TwoDevices, EditsOnEitherSideReachTheOtherWithoutFalseConflicts) {
+    testsupport::FakeService svc;
+    testsupport::FakeCloudStore store(svc);
+    testsupport::TempHome home_a, home_b;
+    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
+    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
+    a.call("cloud_login", login);
+    b.call("cloud_login", login);
+    const std::string me = "local-default";
+
+    // Device A: a contact who matters (a keep-in-touch reminder at once),
+    // a note, an event with the contact and an interaction.
+    const std::string ann =
+        a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}, {"importance", "high"}}}})["id"];
+    const std::string note =
+        a.call("create_note", {{"input", {{"user_id", me}, {"title", "Plan"}, {"body", "first draft"}}}})["id"];
+    const std::string lunch = a.call("create_event", {{"input",
+                                                       {{"user_id", me},
+                                                        {"title", "Lunch"},
+                                                        {"type", "meeting"},
+                                                        {"start_at", "2027-01-05T12:00:00.000Z"},
+                                                        {"contact_id", ann}}}})["id"];
+    a.call(
+        "create_interaction",
+        {{"input",
+          {{"user_id", me}, {"contact_id", ann}, {"occurred_at", "2026-12-01T10:00:00.000Z"}, {"summary", "coffee"}}}});
+    a.sync("A");
+
+    // Device B sees them, and edits: the contact (A still has her listed for
+    // her keep-in-touch re-plan), the note, a new contact, the event gone.
+    b.sync("B");
+    EXPECT_EQ(b.call("get_contact", {{"id", ann}}).value("nickname", ""), "Ann");
+    EXPECT_EQ(b.call("get_note", {{"input", {{"user_id", me}, {"id", note}}}}).value("body", ""), "first draft");
+    b.call("update_contact", {{"input", {{"id", ann}, {"company", "Acme"}, {"importance", "medium"}}}});
+    b.call("update_note", {{"input", {{"user_id", me}, {"id", note}, {"body", "second draft"}}}});
+    const std::string bo =
+        b.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Bo"}, {"importance", "high"}}}})["id"];
+    b.call("delete_event", {{"id", lunch}});
+    b.sync("B");
+
+    // Device A, still running, gets every edit.
+    a.sync("A");
+    json ann_on_a = a.call("get_contact", {{"id", ann}});
+    EXPECT_EQ(ann_on_a.value("company", ""), "Acme") << ann_on_a.dump();
+    EXPECT_EQ(ann_on_a.value("importance", ""), "medium") << ann_on_a.dump();
+    EXPECT_EQ(a.call("get_note", {{"input", {{"user_id", me}, {"id", note}}}}).value("body", ""), "second draft");
+    EXPECT_EQ(a.call("get_contact", {{"id", bo}}).value("nickname", ""), "Bo");
+    json events = a.call("list_events", {{"user_id", me}});
+    EXPECT_EQ(events.dump().find(lunch), std::string::npos) << events.dump();
+
+    // And back: A edits what B made, both pass twice more.
+    a.call("update_contact", {{"input", {{"id", bo}, {"company", "Beta"}}}});
+    a.sync("A");
+    b.sync("B");
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(b.call("get_contact", {{"id", bo}}).value("company", ""), "Beta");
+    EXPECT_EQ(b.call("get_contact", {{"id", ann}}).value("company", ""), "Acme");
+}
+
+}  // namespace
