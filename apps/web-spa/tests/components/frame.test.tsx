@@ -269,12 +269,31 @@ describe('global keys and overlays', () => {
 })
 
 describe('files handed over on the command line', () => {
+  // The backend hands each start-up file once, the last named first.
+  const handing = (files: string[]) => {
+    const left = [...files]
+    return () => Promise.resolve(left.pop() ?? null)
+  }
+
   it('opens the start-up file in the Markdown editor', async () => {
-    renderApp('/today', { handlers: { take_pending_md_path: '/home/u/报告.docx' } })
+    renderApp('/today', { handlers: { take_pending_md_path: handing(['/home/u/报告.docx']) } })
     expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
     // The file travels in memory, never in the address.
     expect(window.location.pathname + window.location.search).toBe('/md-editor')
     expect(mdOpenOf(window.history.state?.usr).choice).toEqual({ path: '/home/u/报告.md', external: '/home/u/报告.docx' })
+  })
+
+  it('opens every start-up file, one after another: the first shows, back goes to the next', async () => {
+    renderApp('/today', { handlers: { take_pending_md_path: handing(['/f/a.md', '/f/b.md', '/f/c.md']) } })
+    expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
+    const shown = () => mdOpenOf(window.history.state?.usr).choice?.path
+    await waitFor(() => expect(shown()).toBe('/f/a.md'))
+    for (const next of ['b', 'c']) {
+      act(() => window.history.back())
+      await waitFor(() => expect(shown()).toBe(`/f/${next}.md`))
+    }
+    act(() => window.history.back())
+    expect(await screen.findByText('page:TodayPage')).toBeInTheDocument()
   })
 
   it('opens a file from a second launch, ignoring empty payloads', async () => {
