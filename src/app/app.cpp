@@ -154,13 +154,13 @@ const SetupStep kSetupSteps[] = {
              });
          return success();
      }},
-    // The file named on the command line, held for the page to ask for.
+    // The files named on the command line, held for the page to ask for.
     {"cold_start_file",
      [](SettingUp& s) -> Result<void> {
          std::error_code cwd_error;
-         auto cold = cold_start_path(s.app.args, std::filesystem::current_path(cwd_error));
-         if (cold) boot_log::log("[cold-start] pending md argv: " + *cold);
-         s.app.pending_md_path.set(cold);
+         auto files = launch_files(s.app.args, std::filesystem::current_path(cwd_error));
+         for (const auto& f : files) boot_log::log("[cold-start] pending md argv: " + f);
+         s.app.pending_md_path.set(std::move(files));
          return success();
      }},
     // Shortcut, notifications, links, dialogs and file access: the steps
@@ -250,10 +250,24 @@ std::optional<std::string> cold_start_path(const std::vector<std::string>& args)
     return std::nullopt;
 }
 
+namespace {
+std::string absolute_against(const std::string& path, const std::filesystem::path& cwd) {
+    if (cwd.empty() || path.front() == '/') return path;
+    return (cwd / path).lexically_normal().string();
+}
+}  // namespace
+
 std::optional<std::string> cold_start_path(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     auto path = cold_start_path(args);
-    if (!path || cwd.empty() || path->front() == '/') return path;
-    return (cwd / *path).lexically_normal().string();
+    if (!path) return path;
+    return absolute_against(*path, cwd);
+}
+
+std::vector<std::string> launch_files(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    std::vector<std::string> out;
+    for (size_t i = 1; i < args.size() && out.size() < kMaxLaunchFiles; ++i)
+        if (is_supported_argv(args[i])) out.push_back(absolute_against(args[i], cwd));
+    return out;
 }
 
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,

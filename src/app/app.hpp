@@ -61,6 +61,12 @@ std::optional<std::string> cold_start_path(const std::vector<std::string>& args)
 // The same, made absolute against the folder the launch was made in (the
 // editor opens absolute paths only); as it stands when cwd is empty.
 std::optional<std::string> cold_start_path(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// At most this many files are taken from one launch (a file manager hands
+// over the whole selection).
+inline constexpr size_t kMaxLaunchFiles = 32;
+// Every argument after the program path that is_supported_argv accepts, in
+// order, made absolute like cold_start_path; the first kMaxLaunchFiles.
+std::vector<std::string> launch_files(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 struct SetupHooks {
     // Registers the global shortcut, notifications, links, dialogs and file

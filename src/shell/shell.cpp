@@ -347,9 +347,29 @@ void open_item(const std::string& page_path) {
 // The system-wide key that toggles quick capture.
 constexpr const char* kGlobalShortcut = "<Ctrl><Alt>backslash";
 
+// Whether the user sees the window in front: shown, not minimised, and the
+// window that has the keyboard.
+bool window_in_front() {
+    if (shell_state == nullptr || shell_state->window == nullptr) return false;
+    GtkWidget* w = shell_state->window;
+    if (!gtk_widget_get_visible(w)) return false;
+    GdkWindow* gdk = gtk_widget_get_window(w);
+    if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return false;
+    return gtk_window_is_active(GTK_WINDOW(w));
+}
+
+// On key press only.  In front, the window's quick capture toggles; from
+// anywhere else (the window hidden, minimised or behind another program)
+// the window comes forward with quick capture open ("open": opened, never
+// closed), so the key never works where nothing can be seen.
 void on_global_shortcut(const char*, void*) {
-    // Emitted on key press only; the window is neither shown nor focused.
-    if (shell_state && shell_state->app.events) shell_state->app.events->emit("ctrl-k-pressed", nullptr);
+    if (shell_state == nullptr || !shell_state->app.events) return;
+    if (window_in_front()) {
+        shell_state->app.events->emit("ctrl-k-pressed", nullptr);
+        return;
+    }
+    show_main_window();
+    shell_state->app.events->emit("ctrl-k-pressed", "open");
 }
 
 void register_global_shortcut() {
@@ -447,12 +467,15 @@ void on_startup(GApplication* gapp, gpointer) {
     if (!setup) stop_with_panic(app::setup_failure_text(setup.error()));
 }
 
-// A second launch: the first openable argument, made absolute against the
-// second launch's working folder, goes to the page; then the window comes
-// back.
+// A second launch (a file manager opening a selection hands over several
+// files): each openable argument, made absolute against the second launch's
+// working folder, goes to the page, last first, so that the first named is
+// the one shown and the editor's "返回" walks on to the next; then the
+// window comes back.
 void handle_second_instance(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-    if (auto path = app::cold_start_path(args, cwd))
-        shell_state->app.events->emit("open-md-from-argv", nlohmann::ordered_json(*path));
+    auto files = app::launch_files(args, cwd);
+    for (auto it = files.rbegin(); it != files.rend(); ++it)
+        shell_state->app.events->emit("open-md-from-argv", nlohmann::ordered_json(*it));
     show_main_window();
 }
 

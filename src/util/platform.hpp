@@ -78,23 +78,27 @@ struct FileDialogs {
                                                          const std::string& default_name, const std::string& title) = 0;
 };
 
-// The cold-start file, handed to the page once by "take_pending_md_path".
+// The files named on the command line at a cold start, handed to the page
+// one by one by "take_pending_md_path", each once.  They are taken last
+// first: the page opens each as it takes it, so the first named ends up
+// shown and the editor's "返回" walks on to the next.
 class PendingMdPath {
 public:
-    void set(std::optional<std::string> path) {
+    void set(std::vector<std::string> files) {
         std::lock_guard lk(mu_);
-        path_ = std::move(path);
+        files_ = std::move(files);
     }
     std::optional<std::string> take() {
         std::lock_guard lk(mu_);
-        auto p = std::move(path_);
-        path_.reset();
+        if (files_.empty()) return std::nullopt;
+        std::string p = std::move(files_.back());
+        files_.pop_back();
         return p;
     }
 
 private:
     std::mutex mu_;
-    std::optional<std::string> path_;
+    std::vector<std::string> files_;
 };
 
 // The application handle: shared state and desktop facilities, shared by

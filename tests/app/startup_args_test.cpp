@@ -58,10 +58,48 @@ TEST(StartupArgs, ColdStartFileIsMadeAbsoluteAgainstTheLaunchFolder) {
     for (const auto& c : cases) EXPECT_EQ(app::cold_start_path(c.args, c.cwd), c.want) << c.args.back();
 }
 
+// A file manager opening a selection names every file: each is taken, in
+// order, made absolute, up to the bound.
+TEST(StartupArgs, LaunchFilesAreEveryOpenableArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> want;
+    } cases[] = {
+        {{"tandrel", "a.md", "x.png", "/abs/b.docx", "c.txt"}, {"/home/u/a.md", "/abs/b.docx", "/home/u/c.txt"}},
+        {{"/opt/prog.md"}, {}},
+        {{"tandrel", "--flag"}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::launch_files(c.args, "/home/u"), c.want) << c.args.back();
+    std::vector<std::string> many{"tandrel"};
+    for (int i = 0; i < 40; ++i) many.push_back("/f/" + std::to_string(i) + ".md");
+    auto taken = app::launch_files(many, "/home/u");
+    ASSERT_EQ(taken.size(), app::kMaxLaunchFiles);
+    EXPECT_EQ(taken.front(), "/f/0.md");
+    EXPECT_EQ(taken.back(), "/f/31.md");
+}
+
+// Each cold-start file reaches the page once, the last named first (the page
+// opens them in turn, so the first ends up shown).
+TEST(StartupArgs, EveryColdStartFileReachesThePageOnce) {
+    testsupport::TempHome home;
+    auto out = testsupport::run_driver(home.path(),
+                                       "take_pending_md_path\ntake_pending_md_path\n"
+                                       "take_pending_md_path\ntake_pending_md_path\n",
+                                       nullptr, "a.md x.png /abs/b.docx");
+    const std::string a = (std::filesystem::current_path() / "a.md").string();
+    EXPECT_EQ(out,
+              "{\"ok\":\"/abs/b.docx\"}\n{\"ok\":" + nlohmann::json(a).dump() + "}\n{\"ok\":null}\n{\"ok\":null}\n");
+    std::ifstream f(home.data_dir() / "boot.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_NE(ss.str().find("] [cold-start] pending md argv: " + a + "\n"), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find("] [cold-start] pending md argv: /abs/b.docx\n"), std::string::npos) << ss.str();
+}
+
 TEST(StartupArgs, ColdStartFileReachesThePageOnce) {
     testsupport::TempHome home;
     auto out = testsupport::run_driver(home.path(), "take_pending_md_path\ntake_pending_md_path\n", nullptr,
-                                       "notes.txt report.PDF");
+                                       "notes.txt x.png");
     // Made absolute against the folder the driver was started in (this one).
     const std::string absolute = (std::filesystem::current_path() / "notes.txt").string();
     EXPECT_EQ(out, "{\"ok\":" + nlohmann::json(absolute).dump() + "}\n{\"ok\":null}\n");

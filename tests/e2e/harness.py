@@ -246,6 +246,94 @@ class Session:
         self.js("window.history.pushState(null, '', arguments[0]);"
                 "window.dispatchEvent(new PopStateEvent('popstate'));", path)
 
+    # --- reaching pages as a user does (clicks, never an address)
+    def nav(self, label, seconds=15.0):
+        """Goes to a section through the frame's own navigation, as a user
+        does: the entry named label ("今天", "联系人", "待办", "日程", "笔记",
+        "项目", "标签", "归档", "设置") of the sidebar, or of the bottom bar
+        in a narrow window, else of the drawer opened with "☰".  Waits until
+        the entry is the active one."""
+        # The entry a click would reach: on the screen and not covered.
+        pick = ("return [...document.querySelectorAll('.app-shell__menu a, .bottom-nav a')].find(a => {"
+                " const l = a.querySelector('.app-shell__menu-label, .bottom-nav__label');"
+                " if (l?.textContent !== arguments[0]) return false;"
+                " const r = a.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;"
+                " const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+                " return !!hit && a.contains(hit); }) || null")
+        active = ("return [...document.querySelectorAll('a.app-shell__menu-item--active, a.bottom-nav__tab--active')]"
+                  ".some(x => x.querySelector('.app-shell__menu-label, .bottom-nav__label')?.textContent === arguments[0])")
+        r = None
+        for _ in range(6):
+            entry = wait_for(lambda: self.js(pick, label), 2)
+            if not entry:
+                # Neither the sidebar nor the bottom bar shows it: the drawer
+                # (opened again if a resize closed it meanwhile).
+                menu = self.find_role("button", "打开菜单", 2)
+                if menu:
+                    self.click(menu)
+                continue
+            r = self.click(entry)
+            if not (isinstance(r, dict) and "webdriver_error" in r):
+                return wait_for(lambda: self.js(active, label), seconds)
+            time.sleep(0.3)  # a drawer still sliding in takes no click yet
+        raise RuntimeError("the navigation entry %s could not be reached: %r" % (label, r))
+
+    def open_by_palette(self, query, text=None, seconds=15.0):
+        """Opens a record as a user finds it: the frame's "搜索" button, the
+        query typed into the palette, then the result holding text (default:
+        the query) clicked."""
+        if not self.js("return !!document.querySelector('[role=dialog][aria-label=\"搜索\"]')"):
+            self.press("搜索", seconds)
+        box = self.find("[role=dialog] input[aria-label='搜索关键词']", seconds)
+        self.type(box, query)
+        want = query if text is None else text
+        item = wait_for(lambda: self.js("return [...document.querySelectorAll('[role=dialog] [role=option]')]"
+                                        ".find(o => o.textContent.includes(arguments[0])) || null", want), seconds)
+        if not item:
+            raise RuntimeError("the palette found no " + want)
+        return self.click(item)
+
+    def link_to(self, href_start, text=None, seconds=15.0):
+        """The first shown link whose address starts with href_start (and,
+        given text, whose text holds it): a list row, a chip, a button-link."""
+        script = ("return [...document.querySelectorAll('a[href]')].find(a => a.getAttribute('href').startsWith(arguments[0])"
+                  " && (arguments[1] === null || a.textContent.includes(arguments[1]))"
+                  " && a.getClientRects().length > 0) || null")
+        return wait_for(lambda: self.js(script, href_start, text), seconds)
+
+    def click_link(self, href_start, text=None, seconds=15.0):
+        """Clicks link_to(...) (after scrolling it into view); raises when none
+        shows.  A list that redraws under the pointer (a filter settling) has
+        its link found again, as a user's eye would."""
+        for attempt in range(3):
+            el = self.link_to(href_start, text, seconds)
+            if not el:
+                raise RuntimeError("no link to %s%s" % (href_start, "" if text is None else " holding " + text))
+            self.js("arguments[0].scrollIntoView({block: 'center'})", el)
+            r = self.click(el)
+            if not (isinstance(r, dict) and "webdriver_error" in r):
+                return r
+            if r["webdriver_error"].get("error") != "stale element reference" or attempt == 2:
+                raise RuntimeError("the link to %s could not be clicked: %r" % (href_start, r))
+            time.sleep(0.3)
+
+    def press(self, role_name, seconds=15.0, role="button"):
+        """Clicks the element of that role and accessible name; raises when none shows."""
+        el = self.find_role(role, role_name, seconds)
+        if not el:
+            raise RuntimeError("no %s %s" % (role, role_name))
+        self.js("arguments[0].scrollIntoView({block: 'center'})", el)
+        return self.click(el)
+
+    def path(self):
+        """The page's path and query."""
+        return self.js("return location.pathname + location.search")
+
+    def wait_path(self, test, seconds=15.0):
+        """Waits until test(path) holds for the page's path (a str is a prefix); returns the path or None."""
+        fn = (lambda p: p.startswith(test)) if isinstance(test, str) else test
+        return wait_for(lambda: (lambda p: p if isinstance(p, str) and fn(p) else None)(self.path()), seconds)
+
     def find(self, css, seconds=10.0):
         """The first element matching css (waits for it), or None."""
         def one():

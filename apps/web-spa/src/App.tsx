@@ -30,16 +30,32 @@ import { RegisterSW } from './components/RegisterSW'
 
 type Router = ReturnType<typeof createBrowserRouter>
 
-let pendingMdPath: Promise<unknown> | undefined
+let pendingMdPath: Promise<string[]> | undefined
 
-/** Asks the backend once per page load for the file named at start-up. */
 /** The toast of an import cut short: not a reminder, so "✕" only closes it. */
 const IMPORT_NOTICE_TOAST = 'notice:backup-import'
 
-function takePendingMdPathOnce(): Promise<unknown> | undefined {
+/** The most files one start-up hands over (the backend holds no more). */
+const MAX_START_FILES = 32
+
+/**
+ * Asks the backend once per page load for the files named at start-up, each
+ * taken once, in the order to open them (the last opened is the one shown).
+ */
+function takePendingMdPathOnce(): Promise<string[]> | undefined {
   const bridge = getBridge()
   if (!bridge) return undefined
-  if (!pendingMdPath) pendingMdPath = bridge.invoke('take_pending_md_path', {}).catch(() => null)
+  if (!pendingMdPath) {
+    pendingMdPath = (async () => {
+      const files: string[] = []
+      for (let i = 0; i < MAX_START_FILES; i++) {
+        const path = await bridge.invoke('take_pending_md_path', {}).catch(() => null)
+        if (typeof path !== 'string' || path === '') break
+        files.push(path)
+      }
+      return files
+    })()
+  }
   return pendingMdPath
 }
 
@@ -128,8 +144,21 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   // as a key press: deliveries by different roads within 300 ms toggle once.
   // Two presses by the same road always toggle.
   const lastToggle = useRef<{ road: ShortcutRoad; at: number } | null>(null)
+  // The backend asks for "open" when the window was out of sight: it comes
+  // forward with the panel open, never closed.
   const toggleFrom = useCallback(
-    (road: ShortcutRoad) => {
+    (road: ShortcutRoad, payload?: unknown) => {
+      if (road === 'event' && payload === 'open') {
+        lastToggle.current = { road, at: Date.now() }
+        setQuickOpen((open) => {
+          if (!open) {
+            setQuickText('')
+            setQuickError(undefined)
+          }
+          return true
+        })
+        return
+      }
       const now = Date.now()
       const last = lastToggle.current
       if (last && last.road !== road && now - last.at < SHORTCUT_DEDUP_MS) {
@@ -213,13 +242,15 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     [adapter, expireToast],
   )
 
-  // A file named on the command line at start-up opens in the Markdown editor.
+  // The files named on the command line at start-up open in the Markdown
+  // editor, one after another: the first named shows, "返回" goes to the next.
   useEffect(() => {
     const pending = takePendingMdPathOnce()
     if (!pending) return
     let active = true
-    pending.then((path) => {
-      if (active && typeof path === 'string' && path !== '') navigateOutside(MD_EDITOR_PATH, mdOpenState(mdChoiceFor(path)))
+    pending.then((files) => {
+      if (!active) return
+      for (const path of files) navigateOutside(MD_EDITOR_PATH, mdOpenState(mdChoiceFor(path)))
     })
     return () => {
       active = false

@@ -85,7 +85,8 @@ def run(t):
     second = subprocess.run([BIN, "notes/a.md", "other.txt"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             timeout=30, cwd=launch_dir)
     check(second.returncode == 0, "a second launch exits 0", second.returncode)
-    events = wait_for(lambda: js("return window.__e2eEvents"), 10)
-    check(events == [{"event": "open-md-from-argv", "payload": os.path.join(launch_dir, "notes/a.md")}],
-          "the second launch's file reaches the page, absolute against its own folder", events)
+    events = wait_for(lambda: (lambda e: e if e and len(e) >= 2 else None)(js("return window.__e2eEvents")), 10)
+    check(events == [{"event": "open-md-from-argv", "payload": os.path.join(launch_dir, "other.txt")},
+                     {"event": "open-md-from-argv", "payload": os.path.join(launch_dir, "notes/a.md")}],
+          "each file of the second launch reaches the page, absolute against its own folder, the last first", events)
 

@@ -22,7 +22,7 @@ def run(t):
         return wait_for(lambda: s.alert_text(), seconds)
 
     # --- the list, empty or not -----------------------------------------
-    s.go("/contacts")
+    s.nav("联系人")
     check(wait_for(lambda: "联系人" in (s.body_text() or "")), "the contacts list shows")
     existing = contacts(None)
     if not existing:
@@ -49,7 +49,7 @@ def run(t):
     check(wait_for(lambda: "/contacts/" in (s.url() or "")), "saving leads to the new contact's address", s.url())
 
     # --- a GBK CSV through the file input --------------------------------
-    s.go("/contacts")
+    s.nav("联系人")
     s.find_role("button", "导入 CSV / vCard")
     path = os.path.join(s.work, "通讯录.csv")
     with open(path, "wb") as f:
@@ -81,7 +81,10 @@ def run(t):
         check("/contacts" == js("return location.pathname"), "the row link was not followed")
 
         # --- an edit that empties a field ---------------------------------
-        s.go("/contacts/%s/edit" % cid)
+        # Reached as a user does: the row, then the contact page's 编辑.
+        s.click_link("/contacts/" + cid, "张三E2E")
+        s.wait_path("/contacts/" + cid)
+        s.click_link("/contacts/%s/edit" % cid, "编辑")
         company = s.find_role("textbox", "公司")
         check(wait_for(lambda: js("return arguments[0].value", company) == "武当"), "the edit form is filled")
         s.type(company, "\ue010" + "\ue003" * 6)  # End, then Backspace over the text
@@ -100,7 +103,7 @@ def run(t):
     # behind its back: a new page load starts with an empty cache.
     js("location.reload()")
     wait_for(lambda: js("return document.readyState === 'complete' && !!document.querySelector('.app-shell')"), 20)
-    s.go("/today")
+    s.nav("今天")
     check(s.wait_text("E2E今天要做"), "Today lists the action")
     label = js("const r = [...document.querySelectorAll('.row-card')].find(x => x.textContent.includes('E2E今天要做'));"
                " return r ? r.textContent : null")
@@ -139,8 +142,8 @@ def run(t):
         if not page[1]:
             break
         cursor = "%s,%s" % (page[0][-1]["updated_at"], page[0][-1]["id"])
-    s.go("/today")
-    s.go("/contacts")
+    s.nav("今天")
+    s.nav("联系人")
     shown = lambda: js("return [...document.querySelectorAll('li.contact-row a.contact-row__go')]"
                        ".map(a => decodeURIComponent(a.getAttribute('href').split('/')[2].split('?')[0]))")
     check(wait_for(lambda: len(shown() or []) == 20, 10), "the list shows its first 20 rows", len(shown() or []))
@@ -162,13 +165,13 @@ def run(t):
     big = os.path.join(s.work, "大通讯录.csv")
     with open(big, "w", encoding="utf-8") as f:
         f.write("昵称\n" + "".join("导入E2E%04d\n" % i for i in range(rows)))
-    s.go("/contacts")
+    s.nav("联系人")
     s.find_role("button", "导入 CSV / vCard")
     s.req("POST", "/element/%s/value" % s.eid(s.find("input[type=file]")), {"text": big})
     check(wait_alert() == "将导入 %d 个联系人，是否继续？" % rows, "the large import asks before creating")
     s.accept_alert()
-    s.go("/today")
-    s.go("/contacts")
+    s.nav("今天")
+    s.nav("联系人")
     button = lambda: js("const b = [...document.querySelectorAll('button')].find(b => /^(导入中…|导入 CSV)/.test(b.textContent));"
                         " return b ? [b.textContent, b.disabled] : null")
     back = wait_for(lambda: (button() or [""])[0].startswith("导入中…") and button(), 5)

@@ -54,12 +54,12 @@ def run(t):
 
 
 def look(s, check):
-    pages = [("/contacts", ".contact-row"), ("/actions", "[data-action-id]")]
+    pages = [("/contacts", "联系人", ".contact-row"), ("/actions", "待办", "[data-action-id]")]
     for width, height in [(800, 700), (1280, 820)]:
         s.req("POST", "/window/rect", {"width": width, "height": height})
-        for path, row in pages:
-            s.go("/search")
-            s.go(path)
+        for path, label, row in pages:
+            s.nav("今天")  # the page opens anew, at its top
+            s.nav(label)
             got = wait_for(lambda: (lambda g: g if g and g["row"] else None)(s.js(GEOMETRY, row)), 15) or {}
             name = path[1:]
             if width == 800:
@@ -91,8 +91,8 @@ return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].map((el
 
 def sheet(s, check):
     s.req("POST", "/window/rect", {"width": 600, "height": 700})
-    s.go("/search")
-    s.go("/today")
+    s.nav("联系人")
+    s.nav("今天")
     before = wait_for(lambda: (lambda v: v if v and all(v) else None)(s.js(FLOATING)), 10)
     check(before and len(before) == 2, "at 600 px ⚡ and 🔍 float over the page", s.js(FLOATING))
     s.click(s.find('button[aria-label="打开更多"]'))

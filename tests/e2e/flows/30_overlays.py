@@ -19,7 +19,7 @@ def run(t):
         return r["ok"]["id"]
 
     user_id = uid()
-    s.go("/today")
+    s.nav("今天")
     wait_for(lambda: "今天" in (s.body_text() or ""))
     js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
 
@@ -111,7 +111,7 @@ def run(t):
         check(landed and where == "/events/%s?from=/search" % ev["id"], "Enter lands on the event's address with from=/search", where)
 
     # --- no microphone: the round button just opens the panel --------------
-    s.go("/today")
+    s.nav("今天")
     s.click(s.find_role("button", "语音快速记录"))
     check(s.find_role("dialog", "快速记录") is not None, "without a microphone the round button opens the panel")
     time.sleep(0.5)
@@ -125,7 +125,7 @@ def run(t):
     newer = [invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E新客户%02d" % i}}).get("ok", {}).get("id")
              for i in range(51)]
     check(oldest is not None and all(newer), "52 contacts are made through the bridge")
-    s.go("/today")
+    s.nav("今天")
     js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
     s.keys(["\\"])
     s.type(s.find_role("textbox", "记录内容"), "后天上午十点和E2E老客户乙碰头")
@@ -142,7 +142,7 @@ def run(t):
         invoke("delete_contact", {"id": cid})
 
     # --- a reminder toast --------------------------------------------------
-    s.go("/today")
+    s.nav("今天")
     trigger = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=2)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
     created = invoke("create_reminder", {"input": {"user_id": user_id, "trigger_at": trigger, "kind": "time",
                                                    "contact_id": contact_id}})

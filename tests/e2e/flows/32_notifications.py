@@ -48,7 +48,7 @@ def run(t):
               "it carries the program's icon", n["app_icon"])
         check(n["actions"] == ["default", "查看"], "it can be clicked", n["actions"])
 
-        s.go("/contacts")
+        s.nav("联系人")
         wait_for(lambda: (s.url() or "").endswith("/contacts"), 5)
         server.send_signal(signal.SIGUSR1)
         check(wait_for(lambda: (s.url() or "").endswith("/events/" + event_id), 10),

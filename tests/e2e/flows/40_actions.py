@@ -33,7 +33,7 @@ def run(t):
     check("ok" in made, "an action is made through the bridge", made)
     aid = made["ok"]["id"]
 
-    s.go("/actions")
+    s.nav("待办")
     row = s.find('li[data-action-id="%s"]' % aid, seconds=15)
     check(row is not None, "the action list shows the new row")
     target = s.find('section[data-status="done"]')
@@ -61,11 +61,17 @@ def run(t):
 
     # A status set in the list is what the edit form shows and keeps, even
     # with the action's page visited (and cached) before.
-    made = s.invoke("create_action", {"input": {"user_id": "local-default", "title": "E2E 列表改状态", "status": "open"}})
-    eid = made["ok"]["id"]
-    s.go("/actions/%s" % eid)
+    s.nav("待办")
+    s.click_link("/actions/new", "新建待办")
+    s.type(s.find_role("textbox", "标题 *", 15), "E2E 列表改状态")
+    s.press("保存")
+    made = wait_for(lambda: [a for a in s.invoke("list_actions", {"user_id": "local-default", "limit": -1}).get("ok", [])
+                             if a.get("title") == "E2E 列表改状态"], 10)
+    check(made and made[0].get("status") in ("open", "inbox"), "the board's 新建待办 makes the action", made)
+    eid = made[0]["id"]
+    s.click_link("/actions/%s" % eid, "E2E 列表改状态")
     check(s.wait_text("E2E 列表改状态", 10), "the action's page shows it")
-    s.go("/actions")
+    s.nav("待办")
     box = s.find('li[data-action-id="%s"] [role=checkbox]' % eid, seconds=15)
     s.click(box)
     done_in_list = lambda: s.js("return !!document.querySelector('section[data-status=\"done\"] li[data-action-id=\"' + arguments[0] + '\"]')", eid)

@@ -24,7 +24,8 @@ def when(text):
 
 def run(t):
     s, check = t.s, t.check
-    s.go("/events/new?from=/calendar")
+    s.nav("日程")
+    s.click_link("/events/new", "新建日程")
     title = s.find_role("textbox", "标题 *", seconds=15)
     check(title is not None, "the new-event form opens", (s.body_text() or "")[-400:])
     s.type(title, "E2E 准时会")
@@ -60,7 +61,7 @@ def run(t):
     check(len(links) == 2 and ev.get("contact_id") == links[0]["to_id"], "two links, the first chosen is the main contact",
           [ev.get("contact_id"), [l["to_id"] for l in links]])
 
-    s.go("/events/%s?from=/calendar" % eid)
+    s.click_link("/events/%s?from=" % eid)
     check(s.wait_text("⏰ 0 分钟", 15), "the detail shows ⏰ 0 分钟")
     got = wait_for(lambda: (lambda names: names if len(names) == 2 else None)(s.js(
         "const r = document.querySelector('section[aria-label=\"关联\"]');"
@@ -116,9 +117,8 @@ def run(t):
 
     for width, height in [(1280, 820), (800, 700)]:
         s.req("POST", "/window/rect", {"width": width, "height": height})
-        s.go("/events/%s" % span_id)  # the calendar opens on the current month only when opened anew
-        s.find_by_text("E2E 跨月出差", seconds=15)
-        s.go("/calendar")
+        s.nav("今天")  # the calendar opens on the current month only when opened anew
+        s.nav("日程")
         rows = wait_for(lambda: s.js(days_of) or None, 15) or []
         check([r[0] for r in rows] == [weekday_heading(start)] and all(label in r[1] for r in rows),
               "at %d px this month lists the event once, under its first day, as %s" % (width, label), rows)

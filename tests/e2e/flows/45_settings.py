@@ -5,7 +5,7 @@ from harness import wait_for
 
 def run(t):
     s, check = t.s, t.check
-    s.go("/settings")
+    s.nav("设置")
     check(s.wait_text("☁️ 云同步", 15), "the settings page shows the cloud card")
     check(s.wait_text("○ 未连接", 10), "an unlinked installation says so")
     check(s.find_role("button", "连接云账号") is not None, "the login form is offered")

@@ -51,7 +51,7 @@ def wait_alert(s, seconds=30.0):
 
 def run(t):
     s, check, info = t.s, t.check, t.info
-    s.go("/settings")
+    s.nav("设置")
     check(s.wait_text("💾 备份 / 恢复", 15), "the settings page shows the backup card")
     check(s.wait_text("备份不含项目、笔记和头像。", 5), "the card says what a backup leaves out")
 
@@ -156,11 +156,13 @@ def run(t):
     cut_short(t)
 
     # The key page inside the shell: only its note (keys live on the service).
+    # The desktop's settings page offers no link there (keys are the web
+    # version's); the page still answers its address with its note.
     s.go("/settings/api-keys")
     check(s.wait_text("API 密钥仅在 Web 版管理 — 桌面端直接使用登录会话。", 15), "the key page shows its desktop note")
     check("加载失败" not in (s.body_text() or ""), "the refused key list is not shown as a failure")
     s.screenshot("api-keys.png")
-    s.go("/settings")
+    s.nav("设置")
 
 
 CUT_SHORT = "上次导入未完成：已导入 200/454 条"

@@ -9,7 +9,8 @@ def run(t):
     s, check, js, invoke = t.s, t.check, t.s.js, t.s.invoke
     user_id = invoke("get_local_user")["ok"]["id"]
 
-    s.go("/projects/new")
+    s.nav("项目")
+    s.click_link("/projects/new")
     title = s.find_role("textbox", "项目标题 *", seconds=15)
     check(title is not None, "the new-project form shows")
     s.type(title, "E2E 年度合同")

@@ -8,7 +8,7 @@ def run(t):
     s, check, js, invoke = t.s, t.check, t.s.js, t.s.invoke
     user_id = invoke("get_local_user")["ok"]["id"]
 
-    s.go("/tags")
+    s.nav("标签")
     wait_for(lambda: "标签总数" in (s.body_text() or ""), 15)
     s.click(s.find_role("button", "+ 新建标签"))
     name = s.find_role("textbox", "名称 *")
@@ -34,7 +34,7 @@ def run(t):
     past = (datetime.datetime.utcnow() - datetime.timedelta(days=3)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
     ev = invoke("create_event", {"input": {"user_id": user_id, "title": "E2E旧会议", "type": "meeting", "start_at": past}})
     check("ok" in ev, "a past event is made through the bridge", ev)
-    s.go("/archive")
+    s.nav("归档")
     wait_for(lambda: "归档规则" in (s.body_text() or ""), 15)
     s.click(s.find_role("button", "立即归档"))
     check(s.wait_text("✓ 已归档", 10), "the sweep reports what it archived")

@@ -11,7 +11,10 @@ def run(t):
     check("ok" in made, "a contact is made through the bridge", made)
     cid = made["ok"]["id"]
 
-    s.go("/contacts/" + cid + "?from=/contacts")
+    s.nav("联系人")
+    # The list's own search field, then the row (the page keeps from=/contacts).
+    s.type(s.find("input[placeholder='姓名、公司…']", 15), "E2E详情丙")
+    s.click_link("/contacts/" + cid)
     check(s.wait_text("乙公司", 15), "the contact page shows the contact's basics")
     text = s.find_role("textbox", "互动内容")
     s.type(text, "E2E 电话沟通")

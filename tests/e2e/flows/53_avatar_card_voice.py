@@ -38,7 +38,7 @@ def avatar(t):
     made = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E头像丁"}})
     check("ok" in made, "a contact for the avatar", made)
     cid = made["ok"]["id"]
-    s.go("/contacts/" + cid)
+    s.open_by_palette("E2E头像丁")
     check(s.find_role("button", "更换头像", 15) is not None, "the contact page offers 更换头像")
 
     photo = os.path.join(t.work, "avatar-photo.png")
@@ -73,7 +73,8 @@ def avatar(t):
 def card(t, s2):
     check = t.check
     t.service.json_route("POST", "/api/cards/extract", CARD)
-    s2.go("/contacts/new")
+    s2.nav("联系人")
+    s2.click_link("/contacts/new")
     pick = s2.find_role("button", "📷 扫名片", 15)
     check(pick is not None, "the new-contact form offers 📷 扫名片")
     photo_bytes = png_bytes(320, 200, (250, 250, 250))
@@ -110,7 +111,7 @@ def voice(t, s2):
     check(ready is True, "with a microphone and a recorder, voice input is offered", ready)
     if ready is not True:
         return
-    s2.go("/today")
+    s2.nav("今天")
     fab = s2.find_role("button", "语音快速记录", 15)
     s2.click(fab)
     listening = wait_for(lambda: "🎙" in (s2.text(s2.find_role("button", "语音快速记录", 2)) or ""), 10)

@@ -24,7 +24,8 @@ def run(t):
     def path():
         return s.js("return location.pathname")
 
-    s.go("/notes/new")
+    s.nav("笔记")
+    s.click_link("/notes/new", "新建笔记")
     title = s.find_role("textbox", "标题")
     check(title is not None, "the new-note page shows its title field")
     s.type(title, "端到端笔记")
@@ -67,11 +68,11 @@ def run(t):
     s.click(editor)
     s.keys(["\ue010"])
     s.type(editor, "离开前")
-    s.go("/notes")
+    s.nav("笔记")
     flushed = wait_for(lambda: "离开前" in ((note(note_id) or {}).get("body") or ""), 5)
     check(flushed, "leaving within the pause saves at once", note(note_id))
     check(s.wait_text("端到端笔记", 5), "the notes list lists the note")
-    s.go("/notes/" + note_id)
+    s.click_link("/notes/" + note_id)
     check(s.wait_text("离开前", 5), "the reopened note shows the text typed before leaving")
 
     # Quitting first awaits the page's flush: typed text reaches the note at once.
@@ -91,7 +92,8 @@ def run(t):
     hostile = s.invoke("create_note", {"input": {"user_id": "local-default", "title": "同步来的笔记", "body": body}})
     hostile_id = ((hostile or {}).get("ok") or {}).get("id")
     check(hostile_id is not None, "a note with links to the file editor is made", hostile)
-    s.go("/notes/" + str(hostile_id))
+    s.nav("笔记")
+    s.click_link("/notes/" + str(hostile_id))
     for name in ("更新", "相对"):
         # The note's view draws after its text arrives: wait for the link.
         link = wait_for(lambda: s.js("return [...document.querySelectorAll('.markdown-view a')]"

@@ -31,7 +31,8 @@ def run(t):
         return s.js("return location.pathname + location.search")
 
     # The note's graph tab draws both neighbours.
-    s.go("/notes/%s" % note.get("id"))
+    s.nav("笔记")
+    s.click_link("/notes/%s" % note.get("id"))
     tab = s.find_role("tab", "🕸️ 关系图")
     check(tab is not None, "the note page offers its graph tab")
     if tab:
@@ -48,8 +49,9 @@ def run(t):
         s.click(box)
     check(wait_for(lambda: not node("项目 图谱项目") and node("联系人 图谱老周"), 5),
           "unticking projects hides the project and keeps the contact")
-    s.go("/notes")
-    s.go("/notes/%s?tab=graph" % other.get("id"))
+    s.nav("笔记")
+    s.click_link("/notes/%s" % other.get("id"))
+    s.press("🕸️ 关系图", role="tab")
     check(wait_for(lambda: node("联系人 图谱老周"), 10), "another note's graph tab shows its contact")
     check(not node("项目 图谱项目"), "the stored filter still hides projects there")
     stored = s.js("return localStorage.getItem('tandrel:note-graph-filter:v1')")
@@ -61,10 +63,8 @@ def run(t):
         s.click(box)
     check(wait_for(lambda: node("项目 图谱项目"), 5), "ticking projects again shows the project")
 
-    # The graph page: each neighbour click opens its graph and the trail grows.
-    s.go("/graph/note/%s" % note.get("id"))
-    check(wait_for(lambda: node("联系人 图谱老周"), 10), "the graph page draws the note's neighbours")
-
+    # The graph page, from the project's "关系图": each neighbour click opens
+    # its graph and the trail grows.
     def open_node(label):
         s.js("document.querySelector('[role=button][aria-label=\"' + arguments[0] + '\"]')"
              ".dispatchEvent(new MouseEvent('click', {bubbles: true}))", label)
@@ -72,13 +72,22 @@ def run(t):
     def crumbs():
         return s.js("return [...document.querySelectorAll('.graph-view__crumb')].map(b => b.textContent.trim())") or []
 
+    s.open_by_palette("图谱项目")
+    s.wait_path("/projects/%s" % project.get("id"))
+    s.click_link("/graph/project/%s" % project.get("id"))
+    check(wait_for(lambda: node("笔记 图谱笔记"), 10), "the project's 关系图 draws its notes")
+    open_node("笔记 图谱笔记")
+    check(wait_for(lambda: path() == "/graph/note/%s" % note.get("id"), 5), "a note's node opens the note's graph", path())
+    check(wait_for(lambda: node("联系人 图谱老周"), 10), "the graph page draws the note's neighbours")
+    check(wait_for(lambda: len(crumbs()) == 2, 10), "the trail starts with the project", crumbs())
+
     open_node("联系人 图谱老周")
     check(wait_for(lambda: path() == "/graph/contact/%s" % contact.get("id"), 5), "a neighbour click opens its graph",
           path())
-    check(wait_for(lambda: len(crumbs()) == 2, 10), "the trail shows two steps", crumbs())
+    check(wait_for(lambda: len(crumbs()) == 3, 10), "the trail shows three steps", crumbs())
     check(wait_for(lambda: node("笔记 另一条图谱笔记"), 10), "the contact's graph shows both notes")
     open_node("笔记 另一条图谱笔记")
-    check(wait_for(lambda: len(crumbs()) == 3, 10), "the trail grows to three steps", crumbs())
+    check(wait_for(lambda: len(crumbs()) == 4, 10), "the trail grows to four steps", crumbs())
     c = crumbs()
-    check(len(c) == 3 and "图谱笔记" in c[0] and "图谱老周" in c[1] and "另一条图谱笔记" in c[2],
+    check(len(c) == 4 and "图谱项目" in c[0] and "图谱笔记" in c[1] and "图谱老周" in c[2] and "另一条图谱笔记" in c[3],
           "the trail names each centre in order", c)

@@ -36,7 +36,7 @@ def run(t):
 
     # The rows were made behind the page's back: a fresh load of the page
     # (the old document carries a mark, so it is never taken for the new).
-    s.go("/today")
+    s.nav("今天")
     s.js("window.__beforeReload = true; location.reload()")
     todos = "section[aria-label='🎯 今日待办']"
     shown = wait_for(lambda: s.js("const t = document.querySelector(arguments[0]);"
@@ -55,7 +55,7 @@ def run(t):
     check(s.js_async(BATCH, projects, timeout=120) == 0, "160 projects are made")
     s.js("window.__beforeReload = true; location.reload()")
     wait_for(lambda: s.js("return !window.__beforeReload && !!document.querySelector('.today__counters')"), 15)
-    s.go("/projects")
+    s.nav("项目")
     total = wait_for(lambda: s.js("const m = /共 (\\d+) 个项目/.exec(document.body.innerText); return m ? Number(m[1]) : 0") >= 160, 15)
     check(total, "the projects list counts every project",
           s.js("return (document.querySelector('.page-header') || document.body).innerText.slice(0, 80)"))

@@ -1,6 +1,5 @@
 // The frame of every framed page: the navigation (a sidebar on wide windows,
-// a drawer on narrower ones, the bottom bar on phones), the release tip and
-// the page area.
+// a drawer on narrower ones, the bottom bar on phones) and the page area.
 
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigationType } from 'react-router'
@@ -8,14 +7,12 @@ import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
 import { endSignIn } from '../lib/auth/storage'
 import { navigateOutside } from '../lib/navigate'
-import { INSTALL_ID_KEY } from '../lib/installId'
 import { readStorage, writeStorage } from '../lib/storage'
 import { BottomNav } from './BottomNav'
 import { isNavActive, navItems } from './navItems'
 import { useGlobalSearch, useQuickCapture } from './overlays'
 
 export const SIDEBAR_COLLAPSED_KEY = 'tandrel:sidebar-collapsed'
-export const TIP_DISMISSED_KEY = 'v108-tip-dismissed'
 
 function UserRow({ collapsed }: { collapsed: boolean }) {
   const { data, isLoading } = useLocalUser()
@@ -57,23 +54,6 @@ export function AppShell({ children }: { children?: ReactNode }) {
   const search = useGlobalSearch()
   const [drawerOpen, setDrawerOpen] = useState(false)
   const [collapsed, setCollapsed] = useState(() => readStorage(SIDEBAR_COLLAPSED_KEY) === '1')
-  const [tipShown, setTipShown] = useState(() => {
-    let value: string | null
-    let returning: boolean
-    try {
-      value = window.localStorage.getItem(TIP_DISMISSED_KEY)
-      // The installation id is stored during every earlier run, so without
-      // one this is the first run: what is new in this version is news only
-      // to someone who used an older one.
-      returning = window.localStorage.getItem(INSTALL_ID_KEY) !== null
-    } catch {
-      return false // without local storage there is no tip
-    }
-    if (value === '1') return false
-    if (!returning) writeStorage(TIP_DISMISSED_KEY, '1')
-    return returning
-  })
-
   useEffect(() => {
     if (!drawerOpen) return
     const onKey = (e: KeyboardEvent) => {
@@ -87,11 +67,6 @@ export function AppShell({ children }: { children?: ReactNode }) {
     const next = !collapsed
     setCollapsed(next)
     writeStorage(SIDEBAR_COLLAPSED_KEY, next ? '1' : '0')
-  }
-
-  const dismissTip = () => {
-    writeStorage(TIP_DISMISSED_KEY, '1')
-    setTipShown(false)
   }
 
   const closeDrawer = () => setDrawerOpen(false)
@@ -181,15 +156,6 @@ export function AppShell({ children }: { children?: ReactNode }) {
         <UserRow collapsed={collapsed} />
       </aside>
       <main ref={contentRef} className="app-shell__content">
-        {tipShown && (
-          <div className="release-tip">
-            <span aria-hidden="true">📦</span> <strong>v1.0.8 新增</strong>
-            <span>：名片 OCR 扫描、语音输入、联系人头像、快速记录等。</span>
-            <button type="button" className="release-tip__close" aria-label="关闭提示" onClick={dismissTip}>
-              知道了
-            </button>
-          </div>
-        )}
         {children}
       </main>
       <BottomNav />

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react'
 import { useNavigate } from 'react-router'
 import { moreItems } from './navItems'
-import { useDialogFocus } from '../lib/useDialogFocus'
+import { useDialogFocus } from '../hooks/useDialogFocus'
 
 /** The bottom sheet of the "more" tab. */
 export function MoreSheet({ onClose }: { onClose: () => void }) {

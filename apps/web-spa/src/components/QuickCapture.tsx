@@ -21,7 +21,7 @@ import { QuickCreateContact } from './QuickCreateContact'
 import { SearchablePicker, type PickerOption } from './SearchablePicker'
 import { VoiceButton } from './VoiceButton'
 import './QuickCapture.css'
-import { useDialogFocus } from '../lib/useDialogFocus'
+import { useDialogFocus } from '../hooks/useDialogFocus'
 
 export const PARSE_DELAY_MS = 250
 export const CLOSE_AFTER_SAVE_MS = 400

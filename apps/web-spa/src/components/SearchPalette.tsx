@@ -16,7 +16,7 @@ import {
 } from '../lib/overlayRules'
 import type { SearchPaletteProps } from './overlays'
 import './SearchPalette.css'
-import { useDialogFocus } from '../lib/useDialogFocus'
+import { useDialogFocus } from '../hooks/useDialogFocus'
 
 export const SETTLE_MS = 250
 

@@ -63,12 +63,16 @@ export function comboMatches(combo: ParsedCombo, e: KeyPress): boolean {
   return !isTextTarget(e.target)
 }
 
-export function useGlobalShortcut(combo: string, callback: (road: ShortcutRoad) => void): void {
+/**
+ * callback gets the road and, for the backend's event, its payload ("open"
+ * when the window was brought forward: open the panel rather than toggle).
+ */
+export function useGlobalShortcut(combo: string, callback: (road: ShortcutRoad, payload?: unknown) => void): void {
   const callbackRef = useRef(callback)
   callbackRef.current = callback
   const shell = inDesktopShell()
 
-  useBackendEvent(BACKEND_EVENTS.globalShortcut, () => callbackRef.current('event'), shell)
+  useBackendEvent<unknown>(BACKEND_EVENTS.globalShortcut, (payload) => callbackRef.current('event', payload), shell)
 
   useEffect(() => {
     if (shell) return

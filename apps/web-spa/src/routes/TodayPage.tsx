@@ -22,16 +22,15 @@ import {
   activeProjects,
   dueLabel,
   eventDayLabel,
-  isOverdue,
   longDate,
   monthDay,
   recentInteractions,
   sinceLabel,
-  SUGGEST_WITHIN_MS,
   timeBase,
   upcomingEvents,
   type TimeBase,
 } from '../lib/today'
+import { isOverdue, SUGGEST_WITHIN_MS } from '../lib/dueRules'
 import './TodayPage.css'
 import { clipText } from '../lib/clipText'
 

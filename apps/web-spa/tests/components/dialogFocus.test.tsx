@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { SearchPalette } from '../../src/components/SearchPalette'
 import { SearchablePicker } from '../../src/components/SearchablePicker'
 import { TagPicker } from '../../src/components/TagPicker'
-import { useDialogFocus } from '../../src/lib/useDialogFocus'
+import { useDialogFocus } from '../../src/hooks/useDialogFocus'
 import { advance, renderWithBridge, useOverlayTimers } from '../support/overlayHarness'
 
 /** A page button that opens a small dialog using the shared focus rules. */

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
-import { SIDEBAR_COLLAPSED_KEY, TIP_DISMISSED_KEY } from '../../src/components/AppShell'
+import { SIDEBAR_COLLAPSED_KEY } from '../../src/components/AppShell'
 import { INSTALL_ID_KEY } from '../../src/lib/installId'
 import { CHUNK_FAILED_TEXT, lazyPage } from '../../src/components/lazyPage'
 import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
@@ -161,25 +161,12 @@ describe('navigation', () => {
     expect(await screen.findByRole('button', { name: '展开菜单' })).toBeInTheDocument()
   })
 
-  it('shows the release tip to a returning user until it is dismissed', async () => {
+  it('shows no stale release tip, to a returning user or a new one', async () => {
     localStorage.setItem(INSTALL_ID_KEY, '0b7d3c1e-5f0a-4c2b-9e1d-2a3b4c5d6e7f')
     renderApp('/today')
     await screen.findByText('page:TodayPage')
-    expect(screen.getByText('v1.0.8 新增')).toBeInTheDocument()
-    await userEvent.click(screen.getByRole('button', { name: '关闭提示' }))
-    expect(screen.queryByText('v1.0.8 新增')).toBeNull()
-    expect(localStorage.getItem(TIP_DISMISSED_KEY)).toBe('1')
-  })
-
-  it('never shows the release tip to a first-time user, then or later', async () => {
-    const { unmount } = renderApp('/today')
-    await screen.findByText('page:TodayPage')
-    expect(screen.queryByText('v1.0.8 新增')).toBeNull()
-    unmount()
-    localStorage.setItem(INSTALL_ID_KEY, '0b7d3c1e-5f0a-4c2b-9e1d-2a3b4c5d6e7f')
-    renderApp('/today')
-    await screen.findByText('page:TodayPage')
-    expect(screen.queryByText('v1.0.8 新增')).toBeNull()
+    expect(screen.queryByText(/v1\.0\.8/)).toBeNull()
+    expect(screen.queryByRole('button', { name: '关闭提示' })).toBeNull()
   })
 
   it('opens the drawer with ☰ and closes it with Escape, its close button, its backdrop or a choice', async () => {
@@ -282,12 +269,31 @@ describe('global keys and overlays', () => {
 })
 
 describe('files handed over on the command line', () => {
+  // The backend hands each start-up file once, the last named first.
+  const handing = (files: string[]) => {
+    const left = [...files]
+    return () => Promise.resolve(left.pop() ?? null)
+  }
+
   it('opens the start-up file in the Markdown editor', async () => {
-    renderApp('/today', { handlers: { take_pending_md_path: '/home/u/报告.docx' } })
+    renderApp('/today', { handlers: { take_pending_md_path: handing(['/home/u/报告.docx']) } })
     expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
     // The file travels in memory, never in the address.
     expect(window.location.pathname + window.location.search).toBe('/md-editor')
     expect(mdOpenOf(window.history.state?.usr).choice).toEqual({ path: '/home/u/报告.md', external: '/home/u/报告.docx' })
+  })
+
+  it('opens every start-up file, one after another: the first shows, back goes to the next', async () => {
+    renderApp('/today', { handlers: { take_pending_md_path: handing(['/f/a.md', '/f/b.md', '/f/c.md']) } })
+    expect(await screen.findByText('page:MdEditor')).toBeInTheDocument()
+    const shown = () => mdOpenOf(window.history.state?.usr).choice?.path
+    await waitFor(() => expect(shown()).toBe('/f/a.md'))
+    for (const next of ['b', 'c']) {
+      act(() => window.history.back())
+      await waitFor(() => expect(shown()).toBe(`/f/${next}.md`))
+    }
+    act(() => window.history.back())
+    expect(await screen.findByText('page:TodayPage')).toBeInTheDocument()
   })
 
   it('opens a file from a second launch, ignoring empty payloads', async () => {

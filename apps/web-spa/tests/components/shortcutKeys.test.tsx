@@ -55,6 +55,20 @@ describe('one "\\" press, one toggle', () => {
     expect(panel()).toBeNull()
   })
 
+  it('opens, never closes, when the shell brought the window forward ("open")', async () => {
+    const { ipc } = await start()
+    const open = () => act(() => ipc.emit('ctrl-k-pressed', 'open'))
+    open()
+    expect(panel()).not.toBeNull()
+    await advance(301)
+    open()
+    expect(panel()).not.toBeNull()
+    // In front again, a press toggles.
+    await advance(301)
+    act(() => ipc.emit('ctrl-k-pressed'))
+    expect(panel()).toBeNull()
+  })
+
   it('ignores auto-repeat and presses during a composition', async () => {
     const { key } = await start()
     key()

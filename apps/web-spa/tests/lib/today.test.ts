@@ -6,15 +6,14 @@ vi.hoisted(() => {
   process.env.TZ = 'Asia/Shanghai'
 })
 import type { Action, Contact, Event, Interaction } from '../../src/lib/adapter'
+import { dueActions, suggestedContacts } from '../../src/lib/dueRules'
 import {
-  dueActions,
   dueLabel,
   eventDayLabel,
   longDate,
   monthDay,
   recentInteractions,
   sinceLabel,
-  suggestedContacts,
   timeBase,
   upcomingEvents,
 } from '../../src/lib/today'

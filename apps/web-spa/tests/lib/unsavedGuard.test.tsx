@@ -9,7 +9,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { endKeepingUnsaved, quitCheck } from '../../src/lib/flush'
-import { useUnsavedGuard } from '../../src/lib/useLeaveGuard'
+import { useUnsavedGuard } from '../../src/hooks/useLeaveGuard'
 import { createFakeIpc } from '../support/fakeIpc'
 
 function Form() {

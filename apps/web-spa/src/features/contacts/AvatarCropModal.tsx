@@ -31,7 +31,7 @@ import {
   type Size,
 } from './avatarCrop'
 import { decodeImage, drawSurface, encodeSurface, previewUrl, releasePreviewUrl, type DecodedImage } from './imageCodec'
-import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
+import { useBackdropClose, useDialogFocus } from '../../hooks/useDialogFocus'
 import './AvatarModals.css'
 
 export const READ_FAILED = '图片读取失败，请换一张 JPG/PNG/WebP 试试'

@@ -1,7 +1,7 @@
 // A contact's picture shown large, as a circle on a transparent dialog.
 
 import { useRef } from 'react'
-import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
+import { useBackdropClose, useDialogFocus } from '../../hooks/useDialogFocus'
 import './AvatarModals.css'
 
 export interface AvatarViewModalProps {

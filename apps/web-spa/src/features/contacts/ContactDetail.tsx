@@ -30,7 +30,7 @@ import '../../styles/records.css'
 import './AvatarModals.css'
 import { clipText } from '../../lib/clipText'
 import { LoadFailure } from '../../components/LoadFailure'
-import { useUnsavedGuard } from '../../lib/useLeaveGuard'
+import { useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
 const AvatarViewModal = lazy(() => import('./AvatarViewModal'))

@@ -11,7 +11,7 @@ import { applyScan, FIELD_ORDER } from './cardScan'
 import { saveErrorText } from '../../lib/errors'
 import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
+import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 const RescanCardModal = lazy(() => import('./RescanCardModal'))
 

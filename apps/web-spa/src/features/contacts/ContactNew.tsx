@@ -8,7 +8,7 @@ import { useUserId } from '../../lib/auth'
 import { useCreateContact } from '../../lib/data/contacts'
 import { errorText } from '../../lib/errors'
 import { ContactForm, EMPTY_FORM, formTexts, type ContactFormState } from './ContactForm'
-import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
+import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 // The scanner (and its image handling) loads with the page's first use of it.
 const CardScanner = lazy(() => import('./CardScanner'))

@@ -19,7 +19,7 @@ import { errorText, saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
+import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export const CHANNELS = [
   { value: '', label: '无' },

@@ -7,7 +7,7 @@ import { FIELD_LABELS, FIELD_ORDER, filledKeys, scannedText, type FieldKey, type
 import { errorText } from '../../lib/errors'
 import { CardScanner } from './CardScanner'
 import './CardScanner.css'
-import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
+import { useBackdropClose, useDialogFocus } from '../../hooks/useDialogFocus'
 
 export interface RescanConfirm {
   picked: Partial<Record<FieldKey, true>>

@@ -10,7 +10,7 @@ import { refreshEntityGraphs } from './useEntityGraph'
 import { errorText } from '../../lib/errors'
 import { TYPE_META, type GraphType } from './graph'
 import './graph.css'
-import { useBackdropClose, useDialogFocus } from '../../lib/useDialogFocus'
+import { useBackdropClose, useDialogFocus } from '../../hooks/useDialogFocus'
 
 export type QuickKind = 'project' | 'event' | 'action' | 'note' | 'interaction'
 

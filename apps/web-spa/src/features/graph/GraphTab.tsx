@@ -14,7 +14,6 @@ import {
   writeTypeFilter,
   type GraphType,
 } from './graph'
-import { emit } from '../../lib/telemetry'
 import type { QuickKind } from './GraphQuickCreateModal'
 import './graph.css'
 
@@ -57,10 +56,6 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
     writeTypeFilter(center.type, visible)
   }, [visible, center.type])
 
-  useEffect(() => {
-    if (active) emit('graph_tab_open', { entity_type: center.type, entity_id: center.id, source: 'tab' })
-  }, [active, center.type, center.id])
-
   // Every drawn type in the answer with its count (not only those among
   // the first neighbours the cap keeps), and how many neighbours there are.
   const { present, drawnCount } = useMemo(() => {
@@ -72,11 +67,10 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
 
   const openNeighbor = useCallback(
     (node: EntityGraphNode) => {
-      emit('graph_node_click', { entity_type: node.entity_type, center_type: center.type, action: 'graph' })
       const to = graphTabPath(node)
       if (to) navigate(to)
     },
-    [center.type, navigate],
+    [navigate],
   )
   const openQuick = useCallback(() => setQuickOpen(true), [])
   const toggle = (t: GraphType) =>

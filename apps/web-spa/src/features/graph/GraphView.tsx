@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useState } from 'react'
 import { Link, useNavigate, useParams } from 'react-router'
 import { EntityGraph } from './EntityGraph'
 import { LoadFailure } from '../../components/LoadFailure'
@@ -7,7 +7,6 @@ import { useEntityGraph } from './useEntityGraph'
 import type { EntityGraphNode } from '../../lib/adapter'
 import { ALL_TYPES, entityPath, isGraphType, TYPE_META, type GraphType } from './graph'
 import { errorText } from '../../lib/errors'
-import { emit } from '../../lib/telemetry'
 import './graph.css'
 
 interface TrailEntry {
@@ -39,10 +38,6 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
   const center = graph.data?.nodes?.find((n) => n.is_center) ?? null
   const meta = TYPE_META[type]
 
-  useEffect(() => {
-    emit('graph_tab_open', { entity_type: type, entity_id: id, source: 'route' })
-  }, [type, id])
-
   // A new centre joins the trail while this render runs (state derived from
   // the answer), so the picture is committed once, trail included.
   const seenKey = graph.data && graph.data.center_type === type && graph.data.center_id === id ? `${type}:${id}` : null
@@ -55,10 +50,9 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
 
   const openNeighbor = useCallback(
     (node: EntityGraphNode) => {
-      emit('graph_node_click', { entity_type: node.entity_type, center_type: type, action: 'graph' })
       navigate(graphPath(node.entity_type, node.id))
     },
-    [navigate, type],
+    [navigate],
   )
   if (graph.isError && !graph.data) {
     const [list, listLabel] = LIST_OF[type]

@@ -12,7 +12,7 @@ import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from '../..
 import { EntityPicker, useEntityRosters } from './EntityPicker'
 import { ModeTabs, NoteBody, useLeaveGuard, useModeKey, type NoteMode } from './noteParts'
 import { flushPendingEdits } from './pendingEdits'
-import { useQuitGuard } from '../../lib/useLeaveGuard'
+import { useQuitGuard } from '../../hooks/useLeaveGuard'
 import './notes-pages.css'
 import { formatDateTime } from '../../lib/dates'
 

@@ -8,7 +8,7 @@ import { errorText } from '../../lib/errors'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from '../../lib/mdPath'
 import { readNotesPage, useNoteCount } from '../../lib/data/notes'
 import { DATE_BUCKETS, dateBucket } from '../../lib/notes'
-import { useInfiniteList, useScrollSentinel } from '../../lib/useInfiniteList'
+import { useInfiniteList, useScrollSentinel } from '../../hooks/useInfiniteList'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import './notes-pages.css'
 

@@ -40,7 +40,7 @@ export function useModeKey(setMode: (f: (m: NoteMode) => NoteMode) => void) {
   }, [setMode])
 }
 
-export { useLeaveGuard } from '../../lib/useLeaveGuard'
+export { useLeaveGuard } from '../../hooks/useLeaveGuard'
 
 export function ModeTabs({ mode, onMode, hint }: { mode: NoteMode; onMode: (m: NoteMode) => void; hint?: string }) {
   const tabs: [NoteMode, string][] = [

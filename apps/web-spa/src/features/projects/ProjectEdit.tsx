@@ -14,7 +14,7 @@ import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectT
 import { projectPath } from './projectPath'
 import './Projects.css'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
+import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 /** The update for the form's state against the loaded project. */
 export function projectUpdate(

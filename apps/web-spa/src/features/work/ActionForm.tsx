@@ -19,7 +19,7 @@ import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
 import { errorText, saveErrorText } from '../../lib/errors'
-import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
+import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export interface ActionFields {
   title: string

@@ -15,7 +15,7 @@ import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '.
 import { errorText, saveErrorText } from '../../lib/errors'
 import { syncParticipants } from './participants'
 import './calendar.css'
-import { changedFrom, useUnsavedGuard } from '../../lib/useLeaveGuard'
+import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export const LEAD_CHOICES: { label: string; value: number | null }[] = [
   { label: '不提醒', value: null },

@@ -7,7 +7,7 @@
 import { API_BASE } from '../config'
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
-import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../today'
+import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../dueRules'
 import type * as T from './types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { EntityGraphNode, EntityGraphResponse } from '../../../src/lib/adapter/types'
 import {
   applyFilterAndCap,
@@ -12,7 +12,6 @@ import {
   readTypeFilter,
   writeTypeFilter,
 } from '../../../src/features/graph/graph'
-import { emit, readUsageLog, TELEMETRY_KEY } from '../../../src/lib/telemetry'
 
 const node = (type: string, id: string, is_center = false): EntityGraphNode =>
   ({ id, entity_type: type, label: `${type}-${id}`, is_center }) as EntityGraphNode
@@ -168,28 +167,5 @@ describe('stored type filter', () => {
     writeTypeFilter('note', new Set(['project', 'contact']))
     expect(localStorage.getItem('tandrel:note-graph-filter:v1')).toBe('["contact","project"]')
     expect(localStorage.getItem('tandrel:contact-graph-filter:v1')).toBeNull()
-  })
-})
-
-describe('usage log', () => {
-  afterEach(() => vi.restoreAllMocks())
-  it('keeps the newest 50 events and survives an unreadable value', () => {
-    vi.spyOn(console, 'debug').mockImplementation(() => undefined)
-    localStorage.setItem(TELEMETRY_KEY, '{broken')
-    for (let i = 0; i < 55; i++) emit('graph_node_click', { i })
-    const log = readUsageLog()
-    expect(log).toHaveLength(50)
-    expect(log[0].payload).toEqual({ i: 5 })
-    expect(log[49]).toMatchObject({ name: 'graph_node_click', payload: { i: 54 } })
-    expect(log[49].ts).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)
-    expect(console.debug).toHaveBeenCalledWith('[telemetry] graph_node_click', { i: 54 })
-  })
-
-  it('ignores a failing write', () => {
-    vi.spyOn(console, 'debug').mockImplementation(() => undefined)
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('full')
-    })
-    expect(() => emit('graph_tab_open')).not.toThrow()
   })
 })

@@ -68,10 +68,8 @@ describe('GraphTab', () => {
     await userEvent.click(screen.getByRole('button', { name: '全选' }))
     await userEvent.click(screen.getByRole('button', { name: '项目 发布' }))
     expect(screen.getByLabelText('地址')).toHaveTextContent('/projects/p1?tab=graph')
-    expect(JSON.parse(localStorage.getItem('tandrel:telemetry:v1')!).map((e: { name: string }) => e.name)).toEqual([
-      'graph_tab_open',
-      'graph_node_click',
-    ])
+    // Nothing is written down of what the user opens.
+    expect(localStorage.getItem('tandrel:telemetry:v1')).toBeNull()
   })
 
   it('offers a chip per type in the whole answer with its count, and names what the cap hides', async () => {

@@ -4,8 +4,8 @@
 
 import { useCallback, useEffect, useRef } from 'react'
 import { useBlocker, useLocation } from 'react-router'
-import { useAdapterIfAny } from './adapter'
-import { formRecoveryKey, recoveryQuestion, registerUnsaved } from './flush'
+import { useAdapterIfAny } from '../lib/adapter'
+import { formRecoveryKey, recoveryQuestion, registerUnsaved } from '../lib/flush'
 
 export const LEAVE_QUESTION = '有未保存的修改，确定离开吗？'
 

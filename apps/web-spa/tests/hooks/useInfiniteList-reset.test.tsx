@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest'
-import { useInfiniteList, type InfinitePage } from '../../src/lib/useInfiniteList'
+import { useInfiniteList, type InfinitePage } from '../../src/hooks/useInfiniteList'
 
 type Item = { id: string }
 

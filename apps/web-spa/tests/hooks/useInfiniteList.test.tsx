@@ -1,6 +1,6 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
-import { AHEAD_MAX_AGE_MS, useInfiniteList, useScrollSentinel, type InfinitePage } from '../../src/lib/useInfiniteList'
+import { AHEAD_MAX_AGE_MS, useInfiniteList, useScrollSentinel, type InfinitePage } from '../../src/hooks/useInfiniteList'
 
 type Item = { id: string }
 const page = (ids: string[], cursor: string | null, has_more: boolean): InfinitePage<Item> => ({

@@ -1,0 +1,87 @@
+"""Desktop habits: several files handed over at once (a file manager's
+selection) all open in the Markdown editor, the first shown and "返回"
+walking on to the next; on a desktop that shows tray icons, the window
+closed by the window manager's close request hides, and the global
+shortcut Ctrl+Alt+\\ brings it back with quick capture open."""
+import os
+import signal
+import subprocess
+import traceback
+
+import xdisplay
+from harness import wait_for
+
+
+def run(t):
+    for part in (selection, shortcut):
+        try:
+            part(t)
+        except Exception:
+            t.check(False, part.__name__ + ": the part ran to its end", traceback.format_exc()[-600:])
+
+
+def selection(t):
+    """A selection of files from the file manager."""
+    s, check = t.s, t.check
+    s.nav("今天")
+    folder = os.path.join(t.work, "selection")
+    os.makedirs(folder, exist_ok=True)
+    names = ["甲.md", "乙.md", "丙.md"]
+    for n in names:
+        with open(os.path.join(folder, n), "w", encoding="utf-8") as f:
+            f.write("# %s\n\n选中的文件 %s\n" % (n, n))
+    status = s.launch_again(*[os.path.join(folder, n) for n in names])
+    check(status == 0, "the launch with three files hands them over and exits 0", status)
+
+    def shown_file():
+        return s.js("const st = document.querySelector('[aria-label=\"文件状态\"]');"
+                    " return st && st.textContent.includes(' KB · ') ? st.textContent : null")
+
+    for i, n in enumerate(names):
+        got = wait_for(lambda: (lambda x: x if x and os.path.join(folder, n) in x else None)(shown_file()), 15)
+        check(got, "the editor shows %s%s" % (n, " first" if i == 0 else " after 返回"), shown_file())
+        s.press("返回")
+    check(s.wait_path("/today"), "返回 after the last file leads back to the page before", s.path())
+
+
+def shortcut(t):
+    """The shortcut on a desktop with a tray."""
+    s, check = t.s, t.check
+    helper = os.path.join(os.path.dirname(t.binary), "tandrel-fake-tray-watcher")
+    if not os.access(helper, os.X_OK):
+        check(False, "the fake tray watcher is built beside the program", helper)
+        return
+    out = os.path.join(s.work, "tray-watcher.jsonl")
+    log = os.path.join(s.work, "stderr.log")
+    hosts_said = lambda: (open(log, errors="replace").read() if os.path.exists(log) else "").count(
+        "tray host present: closing the window hides it to the tray")
+    before = hosts_said()
+    watcher = subprocess.Popen([helper, out], stderr=subprocess.DEVNULL)
+    dialog = "return !!document.querySelector('[role=dialog][aria-label=\"快速记录\"]')"
+    try:
+        check(wait_for(lambda: os.path.exists(out) and "ready" in open(out).read(), 10), "the fake tray watcher runs")
+        check(wait_for(lambda: hosts_said() > before, 15), "the program sees a tray host")
+
+        check(xdisplay.request_close(s.pid) > 0, "the window manager's close request reaches the window")
+        hidden = wait_for(lambda: s.js("return document.visibilityState") == "hidden", 10)
+        check(hidden, "closing with a tray host hides the window", s.js("return document.visibilityState"))
+        check(not s.js(dialog), "quick capture is closed before the shortcut")
+
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        shown = wait_for(lambda: s.js("return document.visibilityState") == "visible", 10)
+        check(shown, "Ctrl+Alt+\\ brings the hidden window back", s.js("return document.visibilityState"))
+        check(wait_for(lambda: s.js(dialog), 10), "with quick capture open in it")
+        s.screenshot("shortcut-shows-capture.png")
+        s.keys(["\ue00c"])  # Escape closes the panel
+        check(wait_for(lambda: not s.js(dialog), 5), "Escape closes quick capture again")
+    finally:
+        watcher.send_signal(signal.SIGTERM)
+        try:
+            watcher.wait(5)
+        except subprocess.TimeoutExpired:
+            watcher.kill()
+    # Whatever happened above, the next flows need the window shown.
+    subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
+                    "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction", "show", "[]", "{}"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    wait_for(lambda: s.js("return document.visibilityState") == "visible", 10)
