@@ -35,10 +35,8 @@ Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
 el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
 """
 
-# The event page's "编辑" waits for good on "加载中" (the edit form waits for
-# a participants read that never comes while the page's copy is fresh):
-# the step is skipped, with this reason, until the event pages' fix lands.
-EVENT_EDIT_BLOCKED = "编辑 on an event's page stays on 加载中 until the event edit fix lands"
+# A reason to skip "编辑" on an event's page, or None to walk it.
+EVENT_EDIT_BLOCKED = None
 
 
 def run(t):
