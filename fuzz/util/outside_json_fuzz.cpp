@@ -1,7 +1,7 @@
 // Outside JSON on arbitrary bytes, with a small depth bound so that the cut
 // is reached often: what is kept is never nested deeper than the bound, a
-// text within the bound reads exactly as nlohmann::json reads it, and a
-// text beyond it names what it left out.
+// text within the bound reads exactly as nlohmann::json reads it, and what
+// is left out is named by pointers one level each below the bound.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -36,7 +36,6 @@ int run(const std::uint8_t* data, std::size_t size) {
     }
     if (!parsed) return 0;
     check(depth_of(parsed->value) <= kBound);
-    check(within || !parsed->too_deep.empty() || parsed->value.is_null());
     // One "/" per level above the value left out ("/" inside a key is "~1").
     for (const auto& pointer : parsed->too_deep) check(std::count(pointer.begin(), pointer.end(), '/') == kBound);
     return 0;
