@@ -17,10 +17,10 @@ function sources(dir: string): string[] {
 
 // The class lists written out in the page code: "…", '…' and `…` after className=.
 const CLASS_LIST = /className=(?:"([^"]*)"|\{'([^']*)'|\{`([^`]*)`)/g
-const VARIANTS = ['btn--primary', 'btn--secondary', 'btn--danger', 'btn--ghost']
+const VARIANTS = ['btn--primary', 'btn--secondary', 'btn--success', 'btn--danger', 'btn--ghost']
 
 describe('buttons', () => {
-  it('every .btn in the pages names its kind (primary, secondary, danger or ghost), so none shows as bare text', () => {
+  it('every .btn in the pages names its kind (primary, secondary, success, danger or ghost), so none shows as bare text', () => {
     const bare: string[] = []
     for (const file of sources(SRC)) {
       const lines = readFileSync(file, 'utf8').split('\n')
