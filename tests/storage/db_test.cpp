@@ -56,7 +56,7 @@ TEST(Db, AFileThatIsNotADatabaseFailsToOpen) {
     }
     auto database = f.open();
     ASSERT_FALSE(database.ok());
-    EXPECT_EQ(database.error().to_text(), "file is not a database");
+    EXPECT_EQ(database.error().to_text(), "migration step base_tables: file is not a database");
 }
 
 TEST(Db, ColumnsAreReadByName) {

@@ -344,7 +344,7 @@ TEST(MigrationFresh, ALocalEmailHeldByAnotherUserFailsTheStart) {
     }
     auto db = f.open();
     ASSERT_FALSE(db.ok());
-    EXPECT_EQ(db.error().to_text(), "UNIQUE constraint failed: User.email");
+    EXPECT_EQ(db.error().to_text(), "migration step default_user: UNIQUE constraint failed: User.email");
 }
 
 TEST(MigrationFresh, SchemaConstraintsHoldAsDescribed) {
