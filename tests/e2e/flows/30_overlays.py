@@ -151,7 +151,8 @@ def run(t):
     toast = wait_for(lambda: js("return document.querySelectorAll('.toast').length") > 0, 20)
     check(toast, "the due reminder shows a toast")
     time.sleep(0.3)  # past the card's slide-in
-    s.screenshot("reminder-toast.png")
+    # The card leaves by itself 8 s after it shows: ✕ is pressed before
+    # anything slow (the picture is taken of the next card).
     t.info("toasts: %r" % js("return [...document.querySelectorAll('.toast')].map(t => t.textContent)"))
     close = s.find_role("button", "关闭提醒")
     s.click(close)
@@ -176,6 +177,7 @@ def run(t):
                                 ".some(b => b.textContent.startsWith('WWWW'))"), 20)
     check(shown, "the reminder of the contact with the long name shows a toast")
     time.sleep(0.4)  # past the card's slide-in
+    s.screenshot("reminder-toast.png")
     box = js("const b = [...document.querySelectorAll('.toast__body')].find(b => b.textContent.startsWith('WWWW'));"
              "const card = b.closest('.toast').getBoundingClientRect();"
              "return {left: card.left, right: card.right, width: innerWidth,"
