@@ -118,10 +118,20 @@ def own_program(t):
         s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
         row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 15)
         check(row is not None, "the notes list shows the note", note_id)
-        if row:
-            s2.click(row)
-        check(wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 40), "the note opens",
-              s2.js("return location.pathname"))
+        # The list may draw its rows again as its count arrives: a click on a
+        # row it has just replaced is clicked again on the new one.
+        opened = None
+        for _ in range(4):
+            row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 10)
+            if row:
+                try:
+                    s2.click(row)
+                except Exception:
+                    pass
+            opened = wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 10)
+            if opened:
+                break
+        check(opened, "the note opens", s2.js("return location.pathname"))
         s2.click(s2.find_role("tab", "编辑"))
         type_at_end(s2, "最后一秒的字")
         check(wait_for(lambda: "最后一秒的字" in shown_text(s2), 3), "the note's editor holds the typed text",
