@@ -11,6 +11,7 @@ import { readStorage, writeStorage } from '../lib/storage'
 import { BottomNav } from './BottomNav'
 import { isNavActive, navItems } from './navItems'
 import { useGlobalSearch, useQuickCapture } from './overlays'
+import { useFloatingAside } from '../hooks/useFloatingAside'
 
 export const SIDEBAR_COLLAPSED_KEY = 'tandrel:sidebar-collapsed'
 
@@ -52,6 +53,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
   }, [pathname, navigationType])
   const quick = useQuickCapture()
   const search = useGlobalSearch()
+  useFloatingAside()
   const [drawerOpen, setDrawerOpen] = useState(false)
   const [collapsed, setCollapsed] = useState(() => readStorage(SIDEBAR_COLLAPSED_KEY) === '1')
   useEffect(() => {
