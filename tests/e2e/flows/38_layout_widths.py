@@ -127,7 +127,8 @@ def seed(s):
     """The long records, and rows enough to fill each list past the floating buttons."""
     today = time.strftime("%Y-%m-%d")
     month = time.strftime("%Y-%m-")
-    calls = [
+    # The long records come last, so the newest-first lists show them at the top.
+    records = [
         ["create_contact", {"input": {"user_id": USER, "nickname": "Ann", "name": LONG_LATIN, "company": COMPANY,
                                       "phone": "13800138000", "email": LONG_LATIN.lower() + "@example-company.com",
                                       "wechat": "wxid_" + LONG_LATIN}}],
@@ -140,7 +141,7 @@ def seed(s):
         ["create_event", {"input": {"user_id": USER, "title": LONG_CJK[:47], "type": "meeting", "start_at": today + "T09:00:00Z"}}],
         ["create_event", {"input": {"user_id": USER, "title": LONG_LATIN, "type": "meeting", "start_at": today + "T10:00:00Z"}}],
     ]
-    kept = len(calls)
+    calls = []
     for i in range(24):
         text = [LONG_CJK[i:i + 18], LONG_LATIN[i:i + 40], EMOJI + LONG_CJK[:12]][i % 3]
         calls.append(["create_contact", {"input": {"user_id": USER, "nickname": "%s%02d %s" % (FILLER, i, text[:10]),
@@ -154,12 +155,14 @@ def seed(s):
                                                        "template": ["general", "sales", "product_dev"][i % 3]}}])
             calls.append(["create_note", {"input": {"user_id": USER, "title": "%s%02d %s" % (FILLER, i, text),
                                                     "body": text * 4}}])
+    fill = len(calls)
+    calls += records
     s.req("POST", "/timeouts", {"script": 120000})
     made = s.js_async(BATCH, calls, timeout=120) or []
     undo = {"create_contact": "delete_contact", "create_action": "delete_action", "create_event": "delete_event",
             "create_project": "delete_project", "create_note": "delete_note"}
-    filler = [(undo[c[0]], rid) for c, rid in zip(calls[kept:], made[kept:]) if rid]
-    return made[:kept], filler
+    filler = [(undo[c[0]], rid) for c, rid in zip(calls[:fill], made[:fill]) if rid]
+    return made[fill:], filler
 
 
 def reload(s):
@@ -184,6 +187,34 @@ def shown_button(s, name, seconds=10):
         " return !!hit && b.contains(hit); }) || null", name), seconds)
 
 
+SECTIONS = {"今天": "/today", "联系人": "/contacts", "待办": "/actions", "日程": "/calendar", "笔记": "/notes",
+            "项目": "/projects"}
+
+
+def section(s, label):
+    """The frame's navigation entry label; in the phone layout the sections
+    beyond the bar's four are in its 更多 sheet.  A click that landed while
+    the drawer still slid in is made again.  True once the section shows."""
+    for _ in range(2):
+        reach(s, label)
+        if s.wait_path(lambda p: p.split("?")[0] == SECTIONS[label], 5):
+            return True
+    return False
+
+
+def reach(s, label):
+    more = shown_button(s, "打开更多", 1)
+    if more and label in ("笔记", "项目"):
+        s.click(more)
+        row = wait_for(lambda: s.js("return [...document.querySelectorAll('.more-sheet__row')]"
+                                    ".find(b => b.textContent.includes(arguments[0])) || null", label), 10)
+        s.wait_still(3)  # the sheet slides up; press its row once it rests
+        s.click(row)
+        wait_for(lambda: not s.js("return !!document.querySelector('.more-sheet')"), 5)
+    else:
+        s.nav(label)
+
+
 def run(t):
     s, check = t.s, t.check
     lang = s.js("return navigator.language")
@@ -202,7 +233,9 @@ def run(t):
             settled = wait_for(lambda: s.js("return window.innerWidth") == width, 10)
             check(settled, "the window takes %d px" % width, [got, s.js("return window.innerWidth")])
             if settled:
+                started = time.time()
                 tour(t, width)
+                t.info("%d px: %.1f s" % (width, time.time() - started))
         aside(t)
     finally:
         if isinstance(before, dict) and before.get("width"):
@@ -214,7 +247,7 @@ def run(t):
         # Rows were deleted behind the page's back: the next flows start
         # from a fresh load with an empty cache.
         reload(s)
-        s.nav("今天")
+        section(s, "今天")
 
 
 def tour(t, width):
@@ -231,6 +264,8 @@ def tour(t, width):
         check(isinstance(b, dict) and b["buttons"] >= 1 and not b["found"],
               "%s at %d px: at rest nothing lies beneath the floating buttons" % (name, width), b)
         if shots[0]:
+            # The editor page gives the driver its picture once the text has the focus.
+            s.js("document.querySelector('.md-editor-host .cm-content')?.focus()")
             shots[0] = picture(t, "%s-%d.png" % (name, width)) is not None
 
     def folds(label):
@@ -247,11 +282,11 @@ def tour(t, width):
               and top["top"] is not None and top["top"] < top["screen"],
               "%s at %d px folds its filters behind 筛选 and shows its first row in the first screen" % (label, width), top)
 
-    s.nav("今天")
+    check(section(s, "今天"), "at %d px the navigation reaches 今天" % width, s.path())
     look("today")
 
     # The contacts list: a short name shows whole, a long one keeps a readable width.
-    s.nav("联系人")
+    check(section(s, "联系人"), "at %d px the navigation reaches 联系人" % width, s.path())
     names = wait_for(lambda: s.js(
         "const rows = [...document.querySelectorAll('.contact-row')].filter(r => /Ann|张关于/.test(r.textContent));"
         "if (rows.length < 2) return null;"
@@ -275,7 +310,7 @@ def tour(t, width):
           "at %d px the contact header shows a long name, or ends it in an ellipsis with the whole name on hover" % width, head)
 
     # Ann's page: the name whole, a long e-mail and WeChat id inside their column and the card.
-    s.nav("联系人")
+    section(s, "联系人")
     s.click_link("/contacts/", "Ann")
     card = wait_for(lambda: s.js(
         "const n = document.querySelector('.contact-head__name');"
@@ -291,12 +326,12 @@ def tour(t, width):
     look("contact")
 
     for label, name in [("待办", "actions"), ("日程", "calendar"), ("项目", "projects")]:
-        s.nav(label)
+        check(section(s, label), "at %d px the navigation reaches %s" % (width, label), s.path())
         settle(s)
         folds(label)
         look(name)
 
-    s.nav("笔记")
+    check(section(s, "笔记"), "at %d px the navigation reaches 笔记" % width, s.path())
     look("notes")
 
     # The Markdown editor, reached through the notes page's file button.
@@ -308,7 +343,8 @@ def tour(t, width):
         opened = wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 15)
         check(opened, "at %d px the file opens in the Markdown editor" % width)
         bar = s.js("const b = document.querySelector('.md-editor-toolbar');"
-                   "if (!b) return null; const tops = [...b.children].map(c => Math.round(c.getBoundingClientRect().top));"
+                   "if (!b) return null; const tops = [...b.querySelectorAll('.md-editor-toolbar__btn')]"
+                   "  .map(c => Math.round(c.getBoundingClientRect().top));"
                    "return {lines: new Set(tops).size, scroll: b.scrollWidth, client: b.clientWidth,"
                    "  overflow: getComputedStyle(b).overflowX}")
         if width <= 720:
@@ -319,7 +355,7 @@ def tour(t, width):
         look("md-editor")
 
     # The palette: a short name beside a long company shows whole.
-    s.nav("今天")
+    section(s, "今天")
     settle(s)
     opener = shown_button(s, "搜索", 3)
     if not opener:
@@ -394,7 +430,7 @@ def aside(t):
         s.req("POST", "/window/rect", {"width": width, "height": height})
         if not wait_for(lambda: s.js("return window.innerWidth") == width, 10):
             continue
-        s.nav("今天")
+        section(s, "今天")
         settle(s)
         s.js(CORNER_FIELD)
         try:

@@ -3,6 +3,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { Link, useLocation, useNavigationType } from 'react-router'
+import { useFloatingAside } from '../hooks/useFloatingAside'
 import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
 import { endSignIn } from '../lib/auth/storage'
@@ -11,7 +12,6 @@ import { readStorage, writeStorage } from '../lib/storage'
 import { BottomNav } from './BottomNav'
 import { isNavActive, navItems } from './navItems'
 import { useGlobalSearch, useQuickCapture } from './overlays'
-import { useFloatingAside } from '../hooks/useFloatingAside'
 
 export const SIDEBAR_COLLAPSED_KEY = 'tandrel:sidebar-collapsed'
 
