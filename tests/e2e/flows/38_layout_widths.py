@@ -271,6 +271,7 @@ def tour(t, width):
     def folds(label):
         if width > 800:
             return
+        wait_for(lambda: s.js("return !!document.querySelector(arguments[0])", FIRST_ROW[label]), 10)
         top = s.js("const r = document.querySelector(arguments[0]);"
                    "const b = [...document.querySelectorAll('button.split__filters-toggle')]"
                    "  .some(x => x.offsetParent !== null && /筛选/.test(x.textContent));"
