@@ -15,6 +15,7 @@ import { useBlocker, useLocation, useNavigate } from 'react-router'
 import { useAdapter, type MdSeenFile, type MdWriteResult } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
+import { formatDateTimeText } from '../../lib/dates'
 import { mdRecoveryKey, recoveryQuestion, registerUnsaved } from '../../lib/flush'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../lib/mdPath'
 import { flushPendingEdits } from './pendingEdits'
@@ -365,12 +366,12 @@ export function useMdFile(): MdFile {
         return
       }
       if (st.reimport_needed !== true) {
-        setInfo(`该文件已是最新，无需重导（已在 ${text(st.imported_at)} 导入）`)
+        setInfo(`该文件已是最新，无需重导（已在 ${formatDateTimeText(text(st.imported_at))} 导入）`)
         return
       }
       const answer = window.prompt(
         [
-          `该 .md 已在 ${text(st.imported_at)} 导入库，笔记标题「${text(st.note_title)}」。`,
+          `该 .md 已在 ${formatDateTimeText(text(st.imported_at))} 导入库，笔记标题「${text(st.note_title)}」。`,
           '文件已被外部修改。输入选项：',
           '  update   — 覆盖已有笔记 body',
           '  as-new   — 作为新笔记导入',
