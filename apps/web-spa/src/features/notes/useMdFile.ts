@@ -113,6 +113,9 @@ export function useMdFile(): MdFile {
   const generation = useRef(0)
   const contentRef = useRef(content)
   contentRef.current = content
+  // The text the file holds as far as this page knows (read or written
+  // here): an edit that brings the text back to it leaves nothing unsaved.
+  const fileText = useRef<string | null>(null)
   const dirtyRef = useRef(dirty)
   dirtyRef.current = dirty
   // Counts the edits made in the editor: a save clears the dirty flag only
@@ -151,6 +154,7 @@ export function useMdFile(): MdFile {
     setEncoding('')
     setInfo(null)
     seen.current = null
+    fileText.current = null
     replacement.current = false
     convertedUnsaved.current = false
     if (!isAbsolutePath(path) || (external && !isAbsolutePath(external))) {
@@ -198,6 +202,7 @@ export function useMdFile(): MdFile {
           arrived = true
           setTextFor({ address: key, ok: true })
           seen.current = { size_bytes: r.size_bytes, mtime_unix_ms: r.mtime_unix_ms }
+          fileText.current = r.content
           setContent(r.content)
           setSize(r.size_bytes)
           setEncoding(r.encoding)
@@ -284,6 +289,7 @@ export function useMdFile(): MdFile {
       replacement.current = false
       convertedUnsaved.current = false
       seen.current = { size_bytes: r.size_bytes, mtime_unix_ms: r.mtime_unix_ms }
+      fileText.current = body
       setSize(r.size_bytes)
       if (version === edits.current) markClean()
       const outside = r.outside_gbk ?? 0
@@ -431,7 +437,8 @@ export function useMdFile(): MdFile {
     changed: (t: string) => {
       contentRef.current = t
       setContent(t)
-      markDirty()
+      if (t === fileText.current) markClean()
+      else markDirty()
     },
     save,
     saveAs,
