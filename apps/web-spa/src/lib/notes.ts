@@ -70,7 +70,7 @@ export function entityLinkText(kind: string, title: string): string | null {
 
 export function stripMarkdown(body: string): string {
   return body
-    .replace(/\[\[([^\]]*)\]\]/g, (whole, inner: string) => {
+    .replace(/\[\[([^\]]*)\]\]/g, (_whole, inner: string) => {
       const m = /^([A-Za-z]+):(.*)$/s.exec(inner)
       return (m && m[2].trim() !== '' && entityLinkText(m[1], m[2])) || inner
     })
