@@ -21,7 +21,7 @@ def run(t):
         narrow(t)
     finally:
         s.req("POST", "/window/rect", {"width": before["width"], "height": before["height"]})
-        time.sleep(0.4)
+        wait_for(lambda: s.js("return innerWidth") > 900, 5)
 
     contact = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "键盘老林"}})["ok"]
     invoke("create_note", {"input": {"user_id": user_id, "title": "键盘笔记", "body": "正文",
@@ -35,10 +35,13 @@ def narrow(t):
     s, check = t.s, t.check
     s.nav("今天")
     s.req("POST", "/window/rect", {"width": 800, "height": 700})
+    check(wait_for(lambda: s.js("return innerWidth") <= 800, 5), "the window is 800 px wide", s.js("return innerWidth"))
     menu = s.find_role("button", "打开菜单", 5)
     check(menu is not None, "at 800 px the frame offers ☰")
     if menu is None:
         return
+    # The sidebar becomes the drawer as the window narrows, hidden once it has slid out.
+    wait_for(lambda: s.js("return getComputedStyle(document.querySelector('.app-shell__sidebar')).visibility") == "hidden", 3)
     s.js("arguments[0].focus()", menu)
     s.keys([TAB])
     check(not s.js(INSIDE, ".app-shell__sidebar"), "the closed drawer is out of Tab's reach")
@@ -57,6 +60,7 @@ def narrow(t):
           s.js("return document.activeElement?.outerHTML.slice(0, 80)"))
 
     s.req("POST", "/window/rect", {"width": 600, "height": 700})
+    check(wait_for(lambda: s.js("return innerWidth") <= 600, 5), "the window is 600 px wide", s.js("return innerWidth"))
     more = s.find_role("button", "打开更多", 5)
     check(more is not None, "at 600 px the bottom bar offers 更多")
     if more is None:
