@@ -67,6 +67,8 @@ def run(t):
             s.screenshot("journey-failed-%s.png" % name.split(" ")[0])
             if box is not None:
                 s.dismiss_alert()
+            # An overlay the journey left open (the palette) would cover the next one's navigation.
+            s.keys(["\ue00c"])
 
     def replace_text(el, text):
         """Empties a field by keys (End, then Backspace over it) and types text."""
