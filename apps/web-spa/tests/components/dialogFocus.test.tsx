@@ -1,9 +1,12 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { useRef, useState } from 'react'
+import { useRef, useState, type ReactNode } from 'react'
+import { MemoryRouter } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { SearchPalette } from '../../src/components/SearchPalette'
 import { SearchablePicker } from '../../src/components/SearchablePicker'
+import { MoreSheet } from '../../src/components/MoreSheet'
+import { GraphQuickCreateModal } from '../../src/features/graph/GraphQuickCreateModal'
 import { TagPicker } from '../../src/components/TagPicker'
 import { useDialogFocus } from '../../src/hooks/useDialogFocus'
 import { advance, renderWithBridge, useOverlayTimers } from '../support/overlayHarness'
@@ -61,6 +64,40 @@ describe('dialog focus', () => {
     const opener = screen.getByRole('button', { name: '打开' })
     await user.click(opener)
     await user.click(screen.getByRole('button', { name: '最后' }))
+    expect(opener).toHaveFocus()
+  })
+})
+
+/** A page button that opens the given dialog; the dialog closes through its onClose. */
+function OpenerOf({ dialog }: { dialog: (close: () => void) => ReactNode }) {
+  const [open, setOpen] = useState(false)
+  return (
+    <MemoryRouter>
+      <button type="button" onClick={() => setOpen(true)}>
+        打开
+      </button>
+      {open ? dialog(() => setOpen(false)) : null}
+    </MemoryRouter>
+  )
+}
+
+describe('dialogs without a field of their own take the focus', () => {
+  const DIALOGS: [string, string, (close: () => void) => ReactNode][] = [
+    ['the 更多 sheet', '更多', (close) => <MoreSheet onClose={close} />],
+    ['the graph quick create', '关联到此联系人', (close) => <GraphQuickCreateModal center={{ type: 'contact', id: 'c1' }} onClose={close} />],
+  ]
+  it.each(DIALOGS)('%s holds the focus while open, closes on Escape and gives it back', async (_name, label, dialog) => {
+    const user = userEvent.setup({ delay: null })
+    renderWithBridge(<OpenerOf dialog={dialog} />)
+    const opener = screen.getByRole('button', { name: '打开' })
+    await user.click(opener)
+    const shown = await screen.findByRole('dialog', { name: label })
+    expect(shown.contains(document.activeElement)).toBe(true)
+    await user.tab()
+    expect(shown.contains(document.activeElement)).toBe(true)
+    expect(document.activeElement).not.toBe(shown)
+    await user.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog', { name: label })).toBeNull()
     expect(opener).toHaveFocus()
   })
 })
