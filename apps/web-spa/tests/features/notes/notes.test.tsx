@@ -107,6 +107,23 @@ describe('NoteDetail failures and keys', () => {
     expect(ipc.callsOf('create_note')[0]).toMatchObject({ input: { title: '改过的标题', body: '正文n1' } })
   })
 
+  it('says where the note was exported in words, without field names', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      update_note: (a: { input: Record<string, unknown> }) => noteRec('n1', a.input),
+      save_md_dialog: '/home/u/标题n1.md',
+      md_export_note_as_md: null,
+    })
+    await userEvent.click(await screen.findByRole('button', { name: '导出 .md' }))
+    await waitFor(() => expect(alert).toHaveBeenCalled())
+    expect(ipc.callsOf('md_export_note_as_md')).toHaveLength(1)
+    const said = String(alert.mock.calls[0][0])
+    expect(said).toContain('已导出到:\n/home/u/标题n1.md')
+    expect(said).not.toMatch(/mtime|imported_at/)
+  })
+
   it('cycles the mode with Ctrl+E and ignores it with Shift', async () => {
     mount('/notes/n1', { get_note: noteRec('n1'), list_note_entities: [] })
     await screen.findByRole('textbox', { name: '标题' })
