@@ -84,6 +84,9 @@ def main():
             # As a user reads the start page before going on (the page's
             # idle work, such as fetching chunks ahead, may run meanwhile).
             time.sleep(3.0)
+            if run == 0:
+                flat = s.js("return document.documentElement.classList.contains('without-compositing')")
+                print("the view paints %s" % ("without compositing" if flat else "composited"), file=sys.stderr)
             for name, page, pick in pages:
                 if page == "contact":
                     # The list first (not timed): the contact is its first row.

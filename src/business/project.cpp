@@ -1,5 +1,7 @@
 #include "business/project.hpp"
 
+#include "business/action.hpp"
+
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -83,12 +85,19 @@ Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user
         if (!has) break;
         TRY_ASSIGN(int64_t n, st->integer("n"));
         out.actions += n;
-        const auto status = st->text_at(0);
-        if (!status) continue;
-        if (*status == "inbox") out.inbox = n;
-        if (*status == "open") out.open = n;
-        if (*status == "waiting") out.waiting = n;
-        if (*status == "done") out.done = n;
+        // Read as the board files them: an unknown status is in the inbox,
+        // cancelled and dropped ones are done, so the four figures add up
+        // to the total.
+        const auto raw = st->text_at(0);
+        const std::string status = business::action::normal_status(raw ? *raw : std::string());
+        if (status == "open")
+            out.open += n;
+        else if (status == "waiting")
+            out.waiting += n;
+        else if (status == "inbox")
+            out.inbox += n;
+        else
+            out.done += n;
     }
     st = conn.prepare(
         "SELECT COUNT(*) AS n, COALESCE(SUM(archived_at IS NULL AND julianday(start_at) >= julianday(?3)), 0) AS "

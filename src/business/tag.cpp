@@ -17,6 +17,18 @@ Result<models::Tag> read_one(db::Connection& conn, const char* sql, const std::s
     TRY(st->bind_all({id}));
     return db::first_row(*st, row_to_tag);
 }
+
+// Whether another live tag of the user carries exactly this name.
+Result<bool> live_name_taken(db::Connection& conn, const std::string& user_id, const std::string& name,
+                             const std::string& except_id) {
+    auto st =
+        conn.prepare("SELECT 1 FROM Tag WHERE user_id = ?1 AND name = ?2 AND id <> ?3 AND deleted_at IS NULL LIMIT 1");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, name, except_id}));
+    return st->step();
+}
+
+std::string duplicate_name_text(const std::string& name) { return "已有同名标签「" + name + "」"; }
 }  // namespace
 
 std::string_view color_for_name(std::string_view name) {
@@ -55,7 +67,9 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
     if (!tx) return tx.error();
     // The unique name index also holds the user's deleted tags: a name only
     // a deleted tag still holds brings that tag back instead of failing for
-    // ever.  A live tag of that name still makes the insert fail.
+    // ever.  A live tag of that name is refused.
+    TRY_ASSIGN(bool taken, live_name_taken(conn, input.user_id, input.name, std::string()));
+    if (taken) return Error::message(duplicate_name_text(input.name));
     std::string id;
     {
         auto st = conn.prepare(
@@ -90,14 +104,31 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
 }
 
 Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& input) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    // Only a live tag is renamed, so a deleted one is never changed behind a
+    // failing answer.
+    auto current = read_one(conn, kSelectLive, input.id);
+    if (!current) return current.error();
     // The name is a required column: null keeps it like an absent member.
     if (input.name.has_value()) {
-        // Only a live tag is renamed, so a deleted one is never changed
-        // behind a failing answer.
+        const std::string& name = input.name.value();
+        TRY_ASSIGN(bool taken, live_name_taken(conn, current->user_id, name, current->id));
+        if (taken) return Error::message(duplicate_name_text(name));
+        // A name that only a deleted tag of this user still holds is given
+        // up by that tag, which nobody sees any more: the unique index
+        // covers deleted rows too.
+        TRY(
+            conn.execute("UPDATE Tag SET name = name || ?3 || substr(id, 1, 8) || ?4 "
+                         "WHERE user_id = ?1 AND name = ?2 AND id <> ?5 AND deleted_at IS NOT NULL",
+                         {current->user_id, name, std::string_view("（已删除 "), std::string_view("）"), current->id}));
         TRY(conn.execute("UPDATE Tag SET name = ?1, color = ?2 WHERE id = ?3 AND deleted_at IS NULL",
-                         {input.name.value(), color_for_name(input.name.value()), input.id}));
+                         {name, color_for_name(name), input.id}));
     }
-    return read_one(conn, kSelectLive, input.id);
+    auto tag = read_one(conn, kSelectLive, input.id);
+    if (!tag) return tag.error();
+    TRY(tx->commit());
+    return tag;
 }
 
 Result<void> remove(db::Connection& conn, const std::string& id) {

@@ -31,12 +31,14 @@ Result<models::Tag> row_to_tag(const db::Statement& row);
 
 // The user's live tags ordered by name (byte-wise).
 Result<std::vector<models::Tag>> list(db::Connection& conn, const std::string& user_id);
-// A new tag with the colour of its name; a name the user already has
-// (deleted tags included) fails with SQLite's unique-constraint text.
+// A new tag with the colour of its name.  A name another live tag of the
+// user carries is refused ("已有同名标签「…」"); a name only a deleted tag
+// holds brings that tag back, without its old contacts.
 Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& input);
 // Renames a live tag (and recolours it) when a name is given, then returns
-// the live tag.  A missing or deleted tag fails with "Query returned no
-// rows" and is left unchanged.
+// the live tag.  A name another live tag of the user carries is refused
+// like create's; a deleted tag holding the name gives it up.  A missing or
+// deleted tag fails with "Query returned no rows" and is left unchanged.
 Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& input);
 // Soft delete; a missing or already deleted tag is no failure.  The
 // contacts' links to the tag stay.

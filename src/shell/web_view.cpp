@@ -36,10 +36,14 @@ constexpr const char* kHandlerName = "tandrel";
 // The bridge object, injected at document start into the top frame of app
 // pages only.  The token ties posted messages to this script; the page's
 // listeners live in its closure and are reached through the fixed
-// deliverer, which receives every payload as JSON text.
+// deliverer, which receives every payload as JSON text.  When the view
+// paints without compositing, <html> carries "without-compositing" from the
+// start, so the page can leave out effects that would repaint the whole view
+// on every frame.
 constexpr const char* kBridgeScript = R"JS((function () {
   "use strict";
   if (window.top !== window || location.protocol !== "tandrel:" || location.host !== "localhost") return;
+  if (@WITHOUT_COMPOSITING@ && document.documentElement) document.documentElement.classList.add("without-compositing");
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.tandrel;
   if (!channel) return;
@@ -497,8 +501,14 @@ GtkWidget* create(platform::App& app, const Options& options) {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // Without a hardware GL, compositing means llvmpipe drawing every frame
+    // on the CPU: painting straight into shared memory is then faster.  A
+    // real GPU keeps the engine's composited default (render_path.hpp).
+    const bool without_compositing = render_path::choose_here() == render_path::Choice::never_composite;
     std::string script = kBridgeScript;
     script.replace(script.find("@TOKEN@"), 7, state.token);
+    constexpr std::string_view kCompositingMark = "@WITHOUT_COMPOSITING@";
+    script.replace(script.find(kCompositingMark), kCompositingMark.size(), without_compositing ? "true" : "false");
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -519,10 +529,7 @@ GtkWidget* create(platform::App& app, const Options& options) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // Without a hardware GL, compositing means llvmpipe drawing every frame
-    // on the CPU: painting straight into shared memory is then faster.  A
-    // real GPU keeps the engine's composited default (render_path.hpp).
-    if (render_path::choose_here() == render_path::Choice::never_composite) {
+    if (without_compositing) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         applog::line("shell", "software GL: the web view paints without compositing");
     }

@@ -263,4 +263,23 @@ TEST_F(ProjectTest, StagesCommandTakesNoLock) {
     EXPECT_EQ(out, "unknown template: Sales");
 }
 
+TEST_F(ProjectTest, ActionCountsReadStatusesAsTheBoardDoes) {
+    auto p = make("general");
+    // Statuses as old data or a pull leave them: the four figures still add up to the total.
+    const char* statuses[] = {"inbox", "todo", "", "open", "open", "waiting", "done", "cancelled", "dropped", "DONE"};
+    int i = 0;
+    for (const char* s : statuses)
+        exec(
+            "INSERT INTO Action (id, user_id, title, status, priority, project_id, created_at, updated_at) "
+            "VALUES (?1, ?2, 't', ?3, 0, ?4, 'x', 'x')",
+            {"a" + std::to_string(i++), kUser, s, p.id});
+    auto c = business::project::linked_counts(conn(), kUser, p.id, "2026-01-01T00:00:00.000Z");
+    ASSERT_TRUE(c.ok()) << c.error().to_text();
+    EXPECT_EQ(c->actions, 10);
+    EXPECT_EQ(c->inbox, 4);  // inbox, todo, "", DONE
+    EXPECT_EQ(c->open, 2);
+    EXPECT_EQ(c->waiting, 1);
+    EXPECT_EQ(c->done, 3);  // done, cancelled, dropped
+}
+
 }  // namespace

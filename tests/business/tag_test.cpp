@@ -40,8 +40,7 @@ TEST_F(TagTest, CreateListRenameDelete) {
     auto renamed = ok("update_tag", R"({"input":{"id":")" + id + R"(","name":"朋友"}})");
     EXPECT_EQ(renamed["color"], "#14b8a6");
 
-    EXPECT_EQ(err("update_tag", R"({"input":{"id":")" + id + R"(","name":"a"}})"),
-              "UNIQUE constraint failed: Tag.user_id, Tag.name");
+    EXPECT_EQ(err("update_tag", R"({"input":{"id":")" + id + R"(","name":"a"}})"), "已有同名标签「a」");
     EXPECT_EQ(text("SELECT name FROM Tag WHERE id = ?1", {id}), "朋友");
 
     EXPECT_TRUE(ok("delete_tag", R"({"id":")" + id + R"("})").is_null());
@@ -82,8 +81,7 @@ TEST_F(TagTest, CreatingADeletedTagsNameBringsItBack) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Tag WHERE name = '旧识' AND deleted_at IS NULL"), 1);
 
     // While it is live the name is taken, and a failed create changes nothing.
-    EXPECT_EQ(err("create_tag", R"({"input":{"user_id":"local-default","name":"旧识"}})"),
-              "UNIQUE constraint failed: Tag.user_id, Tag.name");
+    EXPECT_EQ(err("create_tag", R"({"input":{"user_id":"local-default","name":"旧识"}})"), "已有同名标签「旧识」");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Tag WHERE name = '旧识'"), 1);
 
     // Another user's deleted tag of that name is never brought back.
@@ -93,6 +91,55 @@ TEST_F(TagTest, CreatingADeletedTagsNameBringsItBack) {
     auto mine = ok("create_tag", R"({"input":{"user_id":"local-default","name":"球友"}})");
     EXPECT_NE(mine["id"], theirs["id"]);
     EXPECT_TRUE(text("SELECT deleted_at FROM Tag WHERE id = ?1", {theirs["id"].get<std::string>()}).has_value());
+}
+
+TEST_F(TagTest, RenameRefusesAnotherLiveTagsNameAndTakesADeletedOnesName) {
+    auto friend_link = ok("create_contact",
+                          R"({"input":{"user_id":"local-default","nickname":"李四","tag_ids":["tag-seed-friend"]}})");
+    auto gone = ok("create_tag", R"({"input":{"user_id":"local-default","name":"老同学"}})");
+    ok("delete_tag", R"({"id":")" + gone["id"].get<std::string>() + R"("})");
+    exec("INSERT INTO User (id, updated_at) VALUES ('u4', 'x')");
+    auto theirs = ok("create_tag", R"({"input":{"user_id":"u4","name":"球友"}})");
+
+    struct Case {
+        const char* name;
+        const char* failure;  // nullptr: renamed
+    } cases[] = {
+        {"同事", "已有同名标签「同事」"},  // another live tag of mine
+        {"家人", "已有同名标签「家人」"},
+        {"朋友", nullptr},    // its own name: kept, recoloured
+        {"球友", nullptr},    // only another user's tag has it
+        {"老同学", nullptr},  // only my deleted tag had it
+        {"Friends", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string before = *text("SELECT name FROM Tag WHERE id = 'tag-seed-friend'");
+        const std::string arg = R"({"input":{"id":"tag-seed-friend","name":")" + std::string(c.name) + R"("}})";
+        if (c.failure) {
+            EXPECT_EQ(err("update_tag", arg), c.failure) << c.name;
+            EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'tag-seed-friend'"), before) << c.name;
+        } else {
+            auto r = ok("update_tag", arg);
+            EXPECT_EQ(r["name"], c.name);
+            EXPECT_EQ(r["color"], std::string(business::tag::color_for_name(c.name)));
+        }
+    }
+    // The deleted tag gave its name up and stays deleted; the other user's tag is untouched.
+    auto gone_name = text("SELECT name FROM Tag WHERE id = ?1", {gone["id"].get<std::string>()});
+    EXPECT_EQ(gone_name, "老同学（已删除 " + gone["id"].get<std::string>().substr(0, 8) + "）");
+    EXPECT_TRUE(text("SELECT deleted_at FROM Tag WHERE id = ?1", {gone["id"].get<std::string>()}).has_value());
+    EXPECT_EQ(text("SELECT name FROM Tag WHERE id = ?1", {theirs["id"].get<std::string>()}), "球友");
+    // The contact carries the renamed tag.
+    auto contact = ok("get_contact", R"({"id":")" + friend_link["id"].get<std::string>() + R"("})");
+    ASSERT_EQ(contact["tags"].size(), 1u);
+    EXPECT_EQ(contact["tags"][0]["name"], "Friends");
+    // A name as long as create takes is taken; a longer one is refused before anything changes.
+    std::string longest;
+    for (int i = 0; i < 200; ++i) longest += "签";
+    EXPECT_EQ(ok("update_tag", R"({"input":{"id":"tag-seed-friend","name":")" + longest + R"("}})")["name"], longest);
+    EXPECT_NE(err("update_tag", R"({"input":{"id":"tag-seed-friend","name":")" + longest + R"(签"}})").find("过长"),
+              std::string::npos);
+    EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'tag-seed-friend'"), longest);
 }
 
 TEST_F(TagTest, RenameRecolorsASeededTag) {

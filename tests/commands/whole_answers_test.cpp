@@ -366,7 +366,8 @@ TEST_F(WholeAnswersTest, ProjectArchiveAndNoteTotals) {
             "INSERT INTO Action (id, user_id, title, status, project_id, archived_at, created_at, updated_at) "
             "VALUES (?1, 'local-default', 't', ?2, 'pr', ?3, 'x', 'x')",
             {"pa" + std::to_string(i), status, archived ? db::Value("2026-01-01") : db::Value(nullptr)});
-        if (!archived) ++by_status[status];
+        // An unknown status counts in the inbox, as the board files it.
+        if (!archived) ++by_status[status == "later" ? "inbox" : status];
         const TimePoint start = plus(now_, (static_cast<int64_t>(pick(200)) - 100) * kHour);
         exec(
             "INSERT INTO Event (id, user_id, title, event_type, start_at, project_id, created_at, updated_at) "

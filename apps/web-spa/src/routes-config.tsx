@@ -57,6 +57,8 @@ export const idlePrefetch: (() => Promise<unknown>)[] = [
   ActionsList.preload,
   Calendar.preload,
   ProjectsList.preload,
+  // The actions page leads here.
+  ArchivePage.preload,
   ContactDetail.preload,
   GraphView.preload,
   () => import('./features/graph/EntityGraph').then((m) => m.warmGraphPaint()),

@@ -26,6 +26,16 @@ def run(t):
           "the window opens at 1280x820", rect)
 
     s.screenshot("window.png")
+    # The shell tells the page when the view paints without compositing (no
+    # hardware GL, as under Xvfb), so entry animations are left out there.
+    with open(os.path.join(s.work, "stderr.log"), errors="replace") as f:
+        flat = "software GL: the web view paints without compositing" in f.read()
+    mark = js("return document.documentElement.classList.contains('without-compositing')")
+    check(mark == flat, "<html> carries without-compositing exactly when the view paints without compositing",
+          [mark, flat])
+    if flat:
+        anim = js("const p = document.querySelector('.page'); return p ? getComputedStyle(p).animationName : 'none'")
+        check(anim == "none", "pages appear without the entry animation there", anim)
     shape = js("const o = window.__TANDREL_IPC__; return [typeof o, Object.isFrozen(o), typeof o.invoke, typeof o.listen];")
     check(shape == ["object", True, "function", "function"], "the bridge object is injected and frozen", shape)
     frame = s.req("POST", "/execute/async", {"script":

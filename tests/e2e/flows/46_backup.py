@@ -155,10 +155,10 @@ def run(t):
 
     cut_short(t)
 
-    # The key page inside the shell: only its note (keys live on the service).
-    # The desktop's settings page offers no link there (keys are the web
-    # version's); the page still answers its address with its note.
-    s.go("/settings/api-keys")
+    # The key page inside the shell, by the settings page's "API 密钥": only
+    # its note (keys live on the service).
+    s.nav("设置")
+    s.click_link("/settings/api-keys", "API 密钥")
     check(s.wait_text("API 密钥仅在 Web 版管理 — 桌面端直接使用登录会话。", 15), "the key page shows its desktop note")
     check("加载失败" not in (s.body_text() or ""), "the refused key list is not shown as a failure")
     s.screenshot("api-keys.png")

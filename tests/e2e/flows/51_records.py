@@ -24,9 +24,14 @@ def run(t):
 
     made = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E搜索对象", "company": "甲公司"}})
     check("ok" in made, "a contact is made through the bridge", made)
-    s.go("/search")
+    # The search page, by the palette's "查看全部结果" with the typed words.
+    s.press("搜索")
+    s.type(s.find("[role=dialog] input[aria-label='搜索关键词']", 10), "E2E搜索对象")
+    s.press("查看全部结果 →")
+    check(s.wait_path("/search?q="), "查看全部结果 opens the search page", s.path())
     field = s.find_role("searchbox", "搜索关键词", seconds=10) or s.find("input[type=search]")
-    s.type(field, "E2E搜索对象")
+    check(field is not None and s.js("return arguments[0].value", field) == "E2E搜索对象",
+          "the search page holds the palette's words")
     check(s.wait_text("共 1 条结果", 10), "the search finds the contact")
     link = s.find_role("link", "E2E搜索对象甲公司", seconds=5)
     check(link is not None, "the contact's row shows its company")

@@ -13,11 +13,16 @@ each form saved once and checked in the backend:
 - 项目 → "+ 新建项目" (save) → "编辑" (save) → its "+ 新建待办" (save)
   → the action's row → "编辑" (save);
 - 笔记 → "+ 新建笔记" (save) → the note, its title edited (autosaved);
-- 标签 → "+ 新建标签" (create) → the tag's row → its page;
+- 标签 → "+ 新建标签" (create) → the tag's row → its page; back to 标签 →
+  the row's "重命名" (save), and the contact carrying the tag shows the
+  new name on its page;
 - 归档 → "立即归档" → "取消归档" of the row;
 - 设置 → the archive card's "全部恢复日程" (confirmed);
-- the search palette (the sidebar's "搜索") → a contact; quick capture
-  (the sidebar's "快速记录") → an event saved.
+- the search palette (the sidebar's "搜索") → a contact; the palette's
+  "查看全部结果" → the search page → a contact's row; quick capture (the
+  sidebar's "快速记录") → an event saved;
+- 设置 → "API 密钥" → the key page;
+- a contact's page → "🕸️ 关系图" → "⤢ 全屏查看" → the full-page graph.
 
 Each journey is a step of its own: a failing one is reported and the next
 starts again from the navigation.
@@ -62,6 +67,8 @@ def run(t):
             s.screenshot("journey-failed-%s.png" % name.split(" ")[0])
             if box is not None:
                 s.dismiss_alert()
+            # An overlay the journey left open (the palette) would cover the next one's navigation.
+            s.keys(["\ue00c"])
 
     def replace_text(el, text):
         """Empties a field by keys (End, then Backspace over it) and types text."""
@@ -303,6 +310,33 @@ def run(t):
 
     step("tag new", tag)
 
+    def tag_rename():
+        name = "旅程标签" + stamp
+        tags = invoke("list_tags", {"user_id": user}).get("ok") or []
+        made = next((x for x in tags if x.get("name") == name), None)
+        if not made:
+            raise RuntimeError("no tag made by the tag journey")
+        if contact:
+            invoke("update_contact", {"input": {"id": contact["id"], "tag_ids": [made["id"]]}})
+        s.nav("标签")
+        s.press("重命名标签 " + name)
+        box = field("新名称")
+        check(s.js("return arguments[0].value", box) == name, "the rename field holds the tag's name")
+        replace_text(box, name + "改")
+        s.press("保存")
+        got = wait_for(lambda: next((x for x in invoke("list_tags", {"user_id": user}).get("ok") or []
+                                     if x.get("id") == made["id"] and x.get("name") == name + "改"), None), 10)
+        check(got, "重命名 on the tag's row saves the new name", invoke("list_tags", {"user_id": user}))
+        check(s.link_to("/tags/" + made["id"], name + "改", 10), "the list shows the new name")
+        if contact:
+            # The contact carrying it, reached by the tag's own page.
+            s.click_link("/tags/" + made["id"], name + "改")
+            s.click_link("/contacts/" + contact["id"])
+            s.wait_path("/contacts/" + contact["id"])
+            check(s.wait_text(name + "改", 10), "the contact's page shows the renamed tag", (s.body_text() or "")[:300])
+
+    step("tag rename", tag_rename)
+
     # --- the archive: archive now, restore a row; settings restores the rest ----
     def archive():
         past = (datetime.datetime.utcnow() - datetime.timedelta(days=2)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
@@ -372,3 +406,42 @@ def run(t):
         check(made, "quick capture saves the event", title)
 
     step("palette and quick capture", overlays)
+
+    # --- pages reached only through another page ------------------------------
+    def search_page():
+        if not contact:
+            raise RuntimeError("no contact made by the first journey")
+        s.nav("今天")
+        s.press("搜索")
+        box = s.find("[role=dialog] input[aria-label='搜索关键词']", 10)
+        s.type(box, contact["nick"])
+        s.press("查看全部结果 →")
+        check(s.wait_path("/search"), "查看全部结果 opens the search page", s.path())
+        check(s.wait_text("共 ", 15), "the search page shows the palette's words' results", (s.body_text() or "")[:300])
+        s.click_link("/contacts/" + contact["id"], contact["nick"])
+        check(s.wait_path("/contacts/" + contact["id"]), "a row of the search page opens the contact", s.path())
+
+    step("search page", search_page)
+
+    def api_keys():
+        s.nav("设置")
+        s.click_link("/settings/api-keys", "API 密钥")
+        check(s.wait_path("/settings/api-keys"), "设置's API 密钥 opens the key page", s.path())
+        check(s.wait_text("API 密钥仅在 Web 版管理", 10), "the key page says where keys are managed")
+
+    step("api keys page", api_keys)
+
+    def contact_graph():
+        if not contact:
+            raise RuntimeError("no contact made by the first journey")
+        s.nav("联系人")
+        s.type(s.find("input[placeholder='姓名、公司…']", 15), contact["nick"])
+        s.click_link("/contacts/" + contact["id"])
+        s.wait_path("/contacts/" + contact["id"])
+        s.press("🕸️ 关系图", role="tab")
+        check(s.wait_path(lambda p: "tab=graph" in p), "the contact's 关系图 tab opens", s.path())
+        s.click_link("/graph/contact/" + contact["id"], "全屏查看")
+        check(s.wait_path("/graph/contact/" + contact["id"]), "全屏查看 opens the full-page graph", s.path())
+        check(s.wait_text("联系人关联图", 15), "the full-page graph of the contact shows", (s.body_text() or "")[:300])
+
+    step("graph from a contact", contact_graph)

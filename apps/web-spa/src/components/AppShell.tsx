@@ -1,8 +1,9 @@
 // The frame of every framed page: the navigation (a sidebar on wide windows,
 // a drawer on narrower ones, the bottom bar on phones) and the page area.
 
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react'
 import { Link, useLocation, useNavigationType } from 'react-router'
+import { useFloatingAside } from '../hooks/useFloatingAside'
 import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
 import { endSignIn } from '../lib/auth/storage'
@@ -11,6 +12,7 @@ import { readStorage, writeStorage } from '../lib/storage'
 import { BottomNav } from './BottomNav'
 import { isNavActive, navItems } from './navItems'
 import { useGlobalSearch, useQuickCapture } from './overlays'
+import { useDialogFocus } from '../hooks/useDialogFocus'
 
 export const SIDEBAR_COLLAPSED_KEY = 'tandrel:sidebar-collapsed'
 
@@ -41,6 +43,12 @@ function UserRow({ collapsed }: { collapsed: boolean }) {
   )
 }
 
+/** While the drawer is open it holds the keyboard as a dialog does: Tab stays inside, Escape closes it, the focus goes back to ☰. */
+function DrawerFocus({ drawer, onClose }: { drawer: RefObject<HTMLElement | null>; onClose: () => void }) {
+  useDialogFocus(drawer, onClose)
+  return null
+}
+
 export function AppShell({ children }: { children?: ReactNode }) {
   const { pathname } = useLocation()
   const navigationType = useNavigationType()
@@ -52,16 +60,10 @@ export function AppShell({ children }: { children?: ReactNode }) {
   }, [pathname, navigationType])
   const quick = useQuickCapture()
   const search = useGlobalSearch()
+  useFloatingAside()
   const [drawerOpen, setDrawerOpen] = useState(false)
+  const drawerRef = useRef<HTMLElement>(null)
   const [collapsed, setCollapsed] = useState(() => readStorage(SIDEBAR_COLLAPSED_KEY) === '1')
-  useEffect(() => {
-    if (!drawerOpen) return
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') setDrawerOpen(false)
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [drawerOpen])
 
   const toggleCollapsed = () => {
     const next = !collapsed
@@ -81,7 +83,12 @@ export function AppShell({ children }: { children?: ReactNode }) {
         ☰
       </button>
       {drawerOpen && <div className="app-shell__backdrop" onClick={closeDrawer} data-testid="drawer-backdrop" />}
-      <aside className="app-shell__sidebar">
+      {drawerOpen && <DrawerFocus drawer={drawerRef} onClose={closeDrawer} />}
+      <aside
+        ref={drawerRef}
+        className="app-shell__sidebar"
+        {...(drawerOpen ? { role: 'dialog', 'aria-modal': true, 'aria-label': '菜单' } : {})}
+      >
         <nav className="app-shell__nav" aria-label="导航菜单">
           <button
             type="button"

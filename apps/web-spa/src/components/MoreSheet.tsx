@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react'
+import { useRef } from 'react'
 import { useNavigate } from 'react-router'
 import { moreItems } from './navItems'
 import { useDialogFocus } from '../hooks/useDialogFocus'
@@ -7,14 +7,7 @@ import { useDialogFocus } from '../hooks/useDialogFocus'
 export function MoreSheet({ onClose }: { onClose: () => void }) {
   const navigate = useNavigate()
   const sheet = useRef<HTMLDivElement>(null)
-  useDialogFocus(sheet)
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose()
-    }
-    window.addEventListener('keydown', onKey)
-    return () => window.removeEventListener('keydown', onKey)
-  }, [onClose])
+  useDialogFocus(sheet, onClose)
   return (
     <>
       <div className="more-sheet__backdrop" onClick={onClose} data-testid="more-sheet-backdrop" />

@@ -20,6 +20,9 @@ import { useDialogFocus } from '../hooks/useDialogFocus'
 
 export const SETTLE_MS = 250
 
+/** The full results page with the palette's words. */
+export const searchPagePath = (query: string) => `/search?q=${encodeURIComponent(query)}`
+
 export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
   const userId = useUserId()
   const [typed, setTyped] = useState(initialQuery)
@@ -210,6 +213,18 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
           ))}
         </div>
         <div className="search-palette__results">{results}</div>
+        {typed.trim() !== '' ? (
+          <button
+            type="button"
+            className="search-palette__all"
+            onClick={() => {
+              onClose()
+              navigateOutside(searchPagePath(typed))
+            }}
+          >
+            查看全部结果 →
+          </button>
+        ) : null}
         <div className="search-palette__footer" aria-hidden="true">
           <span>
             <kbd>↑</kbd>

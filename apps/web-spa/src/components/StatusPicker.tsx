@@ -15,12 +15,18 @@ const KNOWN: StatusMeta[] = [
   { value: 'done', label: '已完成', icon: '✅', color: '#10b981' },
 ]
 
+// Statuses the board files under done without offering them in the form.
+const FILED_AS_DONE: StatusMeta[] = [
+  { value: 'cancelled', label: '已取消', icon: '✖️', color: '#9ca3af' },
+  { value: 'dropped', label: '已放弃', icon: '✖️', color: '#9ca3af' },
+]
+
 /** The four statuses in the order of the list's groups. */
 export const STATUS_ORDER: readonly string[] = KNOWN.map((s) => s.value)
 
 /** Label, icon and colour of a status; any other text stands for itself. */
 export function statusMeta(status: string | null | undefined): StatusMeta {
-  const known = KNOWN.find((s) => s.value === status)
+  const known = KNOWN.find((s) => s.value === status) ?? FILED_AS_DONE.find((s) => s.value === status)
   if (known) return known
   const text = status ?? ''
   return { value: text, label: text, icon: '·', color: '#9ca3af' }
@@ -28,8 +34,8 @@ export function statusMeta(status: string | null | undefined): StatusMeta {
 
 /** A status as the detail page and the forms write it: "📥 收件箱", or the text itself. */
 export function statusText(status: string | null | undefined): string {
-  const known = KNOWN.find((s) => s.value === status)
-  return known ? `${known.icon} ${known.label}` : (status ?? '')
+  const meta = statusMeta(status)
+  return meta.icon === '·' ? meta.label : `${meta.icon} ${meta.label}`
 }
 
 export interface StatusPickerProps {
@@ -49,7 +55,7 @@ export function StatusPicker({ value, onChange, id, ...rest }: StatusPickerProps
           {statusText(s)}
         </option>
       ))}
-      {extra !== null && <option value={extra}>{extra}</option>}
+      {extra !== null && <option value={extra}>{statusText(extra)}</option>}
     </select>
   )
 }

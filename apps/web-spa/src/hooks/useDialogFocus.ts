@@ -16,9 +16,11 @@ export function focusableIn(container: HTMLElement): HTMLElement[] {
 }
 
 /**
- * While the calling dialog is shown: keeps Tab inside `ref`, closes on
- * Escape (when `onEscape` is given; an Escape that a field inside already
- * handled is left alone) and gives the focus back on closing.
+ * While the calling dialog is shown: takes the focus when it opens (the
+ * dialog itself when it can hold it, else its first control; a field inside
+ * that focused itself keeps it), keeps Tab inside `ref`, closes on Escape
+ * (when `onEscape` is given; an Escape that a field inside already handled
+ * is left alone) and gives the focus back on closing.
  */
 export function useDialogFocus(ref: RefObject<HTMLElement | null>, onEscape?: () => void) {
   const escape = useRef(onEscape)
@@ -26,6 +28,12 @@ export function useDialogFocus(ref: RefObject<HTMLElement | null>, onEscape?: ()
   // Read while the dialog first renders: by the time effects run, a field
   // inside with autoFocus already holds the focus.
   const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null))
+  useEffect(() => {
+    const box = ref.current
+    if (!box || box.contains(document.activeElement)) return
+    const target = box.hasAttribute('tabindex') ? box : focusableIn(box)[0]
+    target?.focus({ preventScroll: true })
+  }, [ref])
   useEffect(() => {
     const shown = ref.current
     const onKey = (e: KeyboardEvent) => {

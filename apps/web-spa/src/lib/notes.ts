@@ -58,9 +58,22 @@ export function dateBucket(iso: string | null | undefined, now: Date = new Date(
 }
 
 /** Plain text of a Markdown body for snippets. */
+/**
+ * What an entity link "[[contact:张三]]" reads as: the kind's label, a
+ * full-width colon and the title ("联系人：张三"); null for a kind no link
+ * may name.
+ */
+export function entityLinkText(kind: string, title: string): string | null {
+  const label = (ENTITY_KIND_LABEL as Record<string, string | undefined>)[kind.toLowerCase()]
+  return label === undefined ? null : `${label}：${title.trim()}`
+}
+
 export function stripMarkdown(body: string): string {
   return body
-    .replace(/\[\[([^\]]*)\]\]/g, '$1')
+    .replace(/\[\[([^\]]*)\]\]/g, (_whole, inner: string) => {
+      const m = /^([A-Za-z]+):(.*)$/s.exec(inner)
+      return (m && m[2].trim() !== '' && entityLinkText(m[1], m[2])) || inner
+    })
     .replace(/^#+\s*/gm, '')
     .replace(/\*\*([^*\n]+)\*\*/g, '$1')
     .replace(/(^|[^*])\*([^*\n]+)\*(?!\*)/g, '$1$2')

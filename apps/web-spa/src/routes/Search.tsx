@@ -2,7 +2,7 @@
 // only hide sections, and whether archived rows are included.
 
 import { useEffect, useState, type ReactNode } from 'react'
-import { Link } from 'react-router'
+import { Link, useSearchParams } from 'react-router'
 import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { PageHeader } from '../components/PageHeader'
 import type { SearchResults } from '../lib/adapter'
@@ -98,8 +98,10 @@ export function resultCount(r: SearchResults): number {
 
 export default function SearchPage() {
   const userId = useUserId()
-  const [text, setText] = useState('')
-  const [settled, setSettled] = useState('')
+  // The palette's "查看全部结果" opens this page with its words in "q".
+  const [params] = useSearchParams()
+  const [text, setText] = useState(() => params.get('q') ?? '')
+  const [settled, setSettled] = useState(() => params.get('q') ?? '')
   const [filter, setFilter] = useState<Filter>('all')
   const [includeArchived, setIncludeArchived] = useState(true)
 

@@ -29,11 +29,10 @@ export default function SettingsPage() {
       <PageHeader
         title="设置"
         actions={
-          desktop ? undefined : (
-            <Link className="btn btn--secondary btn--sm" to="/settings/api-keys">
-              API 密钥
-            </Link>
-          )
+          // In the shell the key page says where keys are managed.
+          <Link className="btn btn--secondary btn--sm" to="/settings/api-keys">
+            API 密钥
+          </Link>
         }
       />
       <CloudSyncPanel desktop={desktop} />

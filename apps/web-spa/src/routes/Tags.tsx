@@ -1,4 +1,5 @@
-// The tag list: statistics over every contact, creation and deletion.
+// The tag list: statistics over every contact, creation, renaming and
+// deletion.
 
 import { useState } from 'react'
 import { Link } from 'react-router'
@@ -10,7 +11,7 @@ import { isImeComposing } from '../lib/ime'
 import { tagStats, tagUsage } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
 import { useAllContacts } from '../lib/data/contacts'
-import { useCreateTag, useDeleteTag, useTags } from '../lib/data/tags'
+import { useCreateTag, useDeleteTag, useTags, useUpdateTag } from '../lib/data/tags'
 import '../styles/records.css'
 
 export const SCAN_PARAMS = { sort_by: 'updated_at' } as const
@@ -32,6 +33,7 @@ function TagsPage({ userId }: { userId: string }) {
   const [createError, setCreateError] = useState<string | null>(null)
   const [deleting, setDeleting] = useState<string | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
+  const [renaming, setRenaming] = useState<string | null>(null)
 
   if (tags.isError) return <p className="error-banner">加载标签失败: {errorText(tags.error)}</p>
 
@@ -177,7 +179,12 @@ function TagsPage({ userId }: { userId: string }) {
             </div>
           ) : (
             <ul className="tag-rows" aria-label="标签">
-              {list.map((t) => (
+              {list.map((t) =>
+                renaming === t.id ? (
+                  <li key={t.id} className="card tag-row">
+                    <RenameForm tag={t} others={list} onDone={() => setRenaming(null)} />
+                  </li>
+                ) : (
                 <li key={t.id} className="card tag-row">
                   <span className="tag-row__dot" style={{ background: tagColor(t) }} aria-hidden="true" />
                   <Link className="tag-row__name" to={`/tags/${encodeURIComponent(t.id)}`}>
@@ -187,6 +194,9 @@ function TagsPage({ userId }: { userId: string }) {
                   <Link to={`/tags/${encodeURIComponent(t.id)}`} aria-label={`查看标签 ${t.name}`}>
                     →
                   </Link>
+                  <button type="button" className="btn btn--secondary btn--sm" aria-label={`重命名标签 ${t.name}`} onClick={() => setRenaming(t.id)}>
+                    重命名
+                  </button>
                   <button
                     type="button"
                     className={'btn btn--danger btn--sm' + (deleting === t.id ? ' busy' : '')}
@@ -196,11 +206,77 @@ function TagsPage({ userId }: { userId: string }) {
                     删除
                   </button>
                 </li>
-              ))}
+                ),
+              )}
             </ul>
           )}
         </section>
       </div>
     </div>
+  )
+}
+
+/** The row of a tag being renamed: its name in a field, 保存 and 取消. */
+function RenameForm({ tag, others, onDone }: { tag: Tag; others: readonly Tag[]; onDone: () => void }) {
+  const updateTag = useUpdateTag()
+  const [name, setName] = useState(tag.name)
+  const [saving, setSaving] = useState(false)
+  const [error, setError] = useState<string | null>(null)
+  const trimmed = name.trim()
+
+  async function save() {
+    if (!trimmed || saving) return
+    if (trimmed === tag.name) return onDone()
+    // The same check the backend makes, without a call: another live tag's name.
+    if (others.some((t) => t.id !== tag.id && t.name === trimmed)) {
+      setError(`已有同名标签「${trimmed}」`)
+      return
+    }
+    setSaving(true)
+    setError(null)
+    try {
+      await updateTag({ id: tag.id, name: trimmed })
+      onDone()
+    } catch (e) {
+      setError(errorText(e))
+      setSaving(false)
+    }
+  }
+
+  return (
+    <form
+      className="tag-rename"
+      aria-label={`重命名标签 ${tag.name}`}
+      onSubmit={(e) => {
+        e.preventDefault()
+        void save()
+      }}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && isImeComposing(e)) e.preventDefault()
+        if (e.key === 'Escape' && !saving) onDone()
+      }}
+    >
+      <span className="tag-row__dot" style={{ background: tagColor(tag) }} aria-hidden="true" />
+      <input
+        aria-label="新名称"
+        className="input tag-rename__input"
+        autoFocus
+        required
+        maxLength={200}
+        value={name}
+        onChange={(e) => setName(e.target.value)}
+      />
+      <button type="button" className="btn btn--secondary btn--sm" disabled={saving} onClick={onDone}>
+        取消
+      </button>
+      <button type="submit" className={'btn btn--primary btn--sm' + (saving ? ' busy' : '')} disabled={saving || trimmed === ''}>
+        {saving ? '保存中…' : '保存'}
+      </button>
+      {error !== null ? (
+        <p className="error-banner tag-rename__error" role="alert">
+          重命名失败: {error}
+        </p>
+      ) : null}
+    </form>
   )
 }

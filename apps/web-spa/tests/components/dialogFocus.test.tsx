@@ -1,9 +1,12 @@
 import { act, fireEvent, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { useRef, useState } from 'react'
+import { useRef, useState, type ReactNode } from 'react'
+import { MemoryRouter } from 'react-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { SearchPalette } from '../../src/components/SearchPalette'
 import { SearchablePicker } from '../../src/components/SearchablePicker'
+import { MoreSheet } from '../../src/components/MoreSheet'
+import { GraphQuickCreateModal } from '../../src/features/graph/GraphQuickCreateModal'
 import { TagPicker } from '../../src/components/TagPicker'
 import { useDialogFocus } from '../../src/hooks/useDialogFocus'
 import { advance, renderWithBridge, useOverlayTimers } from '../support/overlayHarness'
@@ -65,6 +68,40 @@ describe('dialog focus', () => {
   })
 })
 
+/** A page button that opens the given dialog; the dialog closes through its onClose. */
+function OpenerOf({ dialog }: { dialog: (close: () => void) => ReactNode }) {
+  const [open, setOpen] = useState(false)
+  return (
+    <MemoryRouter>
+      <button type="button" onClick={() => setOpen(true)}>
+        打开
+      </button>
+      {open ? dialog(() => setOpen(false)) : null}
+    </MemoryRouter>
+  )
+}
+
+describe('dialogs without a field of their own take the focus', () => {
+  const DIALOGS: [string, string, (close: () => void) => ReactNode][] = [
+    ['the 更多 sheet', '更多', (close) => <MoreSheet onClose={close} />],
+    ['the graph quick create', '关联到此联系人', (close) => <GraphQuickCreateModal center={{ type: 'contact', id: 'c1' }} onClose={close} />],
+  ]
+  it.each(DIALOGS)('%s holds the focus while open, closes on Escape and gives it back', async (_name, label, dialog) => {
+    const user = userEvent.setup({ delay: null })
+    renderWithBridge(<OpenerOf dialog={dialog} />)
+    const opener = screen.getByRole('button', { name: '打开' })
+    await user.click(opener)
+    const shown = await screen.findByRole('dialog', { name: label })
+    expect(shown.contains(document.activeElement)).toBe(true)
+    await user.tab()
+    expect(shown.contains(document.activeElement)).toBe(true)
+    expect(document.activeElement).not.toBe(shown)
+    await user.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog', { name: label })).toBeNull()
+    expect(opener).toHaveFocus()
+  })
+})
+
 describe('the search palette and the keyboard', () => {
   const many = {
     contacts: Array.from({ length: 12 }, (_, i) => ({ id: `c${i}`, nickname: `联系人${i}`, company: null })),
@@ -109,7 +146,8 @@ describe('the search palette and the keyboard', () => {
     renderWithBridge(<SearchPalette initialQuery="联系人" onClose={() => {}} />, { search: many })
     await advance(300)
     const dialog = screen.getByRole('dialog', { name: '搜索' })
-    const last = screen.getAllByRole('option')[11]
+    // The palette's last control: the way to the full results page.
+    const last = screen.getByRole('button', { name: /查看全部结果/ })
     act(() => last.focus())
     fireEvent.keyDown(last, { key: 'Tab' })
     expect(dialog.contains(document.activeElement)).toBe(true)

@@ -191,6 +191,26 @@ describe('navigation', () => {
     expect(await screen.findByText('page:ActionsList')).toBeInTheDocument()
   })
 
+  it('the open drawer holds Tab inside, and Escape gives the focus back to ☰', async () => {
+    const user = userEvent.setup({ delay: null })
+    renderApp('/today')
+    await screen.findByText('page:TodayPage')
+    const menu = screen.getByRole('button', { name: '打开菜单' })
+    menu.focus()
+    await user.keyboard('{Enter}')
+    const drawer = screen.getByRole('dialog', { name: '菜单' })
+    expect(drawer.contains(document.activeElement)).toBe(true)
+    for (let i = 0; i < 30; i++) {
+      await user.tab()
+      expect(drawer.contains(document.activeElement)).toBe(true)
+    }
+    await user.tab({ shift: true })
+    expect(drawer.contains(document.activeElement)).toBe(true)
+    await user.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog', { name: '菜单' })).toBeNull()
+    expect(menu).toHaveFocus()
+  })
+
   it.each([
     [{ id: 'local-default', name: '林晓', email: 'lin@example.com' }, '林晓'],
     [{ id: 'local-default', name: null, email: 'lin@example.com' }, 'lin@example.com'],

@@ -90,9 +90,9 @@ describe('BacklinksPanel', () => {
 
 describe('MarkdownView', () => {
   it.each([
-    ['[[event:周会]]', 'event:周会', '/calendar'],
-    ['[[interaction:电话]]', 'interaction:电话', '/contacts'],
-    ['[[project:发布]]', 'project:发布', '/projects'],
+    ['[[event:周会]]', '日程：周会', '/calendar'],
+    ['[[interaction:电话]]', '互动：电话', '/contacts'],
+    ['[[project:发布]]', '项目：发布', '/projects'],
     ['[去看看](/notes/n1)', '去看看', '/notes/n1'],
   ])('%s opens %s inside the app at %s', async (body, name, path) => {
     const { router } = mount(<MarkdownView body={body} />)

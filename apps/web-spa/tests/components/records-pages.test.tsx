@@ -1,3 +1,4 @@
+import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
@@ -115,6 +116,63 @@ describe('Tags', () => {
     release()
   })
 
+  it('renames a tag in its row: refuses another tag\'s name without a call, then every cached page shows the new name', async () => {
+    const user = userEvent.setup()
+    let renamed = false
+    let reads = 0
+    let release!: () => void
+    const held = new Promise<void>((r) => (release = r))
+    const grown = tag('t2', '亲人', '#06b6d4')
+    const { ipc, router } = open('/contacts/c1', {
+      list_tags: () => (renamed ? [grown, work] : [work, family]),
+      list_contacts: pagedContacts([]),
+      update_tag: ({ input }: Args) => {
+        if ((input as Args).name === '坏名') return fail('已有同名标签「坏名」')
+        renamed = true
+        return grown
+      },
+      // The second read of the contact waits: the page shows its cached copy meanwhile.
+      get_contact: async () => {
+        if (++reads > 1) await held
+        return contact('c1', { nickname: '阿姐', tags: [work, renamed ? grown : family] })
+      },
+      list_interactions: [],
+      list_reminders: [],
+      list_actions: [],
+      list_events: [],
+      list_projects_for_contact: [],
+    })
+    expect(await screen.findByText('家人')).toBeInTheDocument()
+    await router.navigate('/tags')
+    const rows = await screen.findByRole('list', { name: '标签' })
+    await user.click(await within(rows).findByRole('button', { name: '重命名标签 家人' }))
+    const form = within(rows).getByRole('form', { name: '重命名标签 家人' })
+    const field = within(form).getByRole('textbox', { name: '新名称' })
+    expect(field).toHaveValue('家人')
+    await user.clear(field)
+    await user.type(field, '同事')
+    await user.click(within(form).getByRole('button', { name: '保存' }))
+    expect(await within(form).findByRole('alert')).toHaveTextContent('重命名失败: 已有同名标签「同事」')
+    expect(ipc.callsOf('update_tag')).toEqual([])
+    // The backend's refusal shows in the row, which keeps the typed name.
+    await user.clear(field)
+    await user.type(field, '坏名')
+    await user.click(within(form).getByRole('button', { name: '保存' }))
+    expect(await within(form).findByRole('alert')).toHaveTextContent('重命名失败: 已有同名标签「坏名」')
+    expect(field).toHaveValue('坏名')
+    await user.clear(field)
+    await user.type(field, ' 亲人 ')
+    await user.click(within(form).getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(within(rows).getByRole('link', { name: '亲人' })).toBeInTheDocument())
+    expect(ipc.callsOf('update_tag').at(-1)).toEqual({ input: { id: 't2', name: '亲人' } })
+    expect(within(rows).queryByRole('link', { name: '家人' })).not.toBeInTheDocument()
+    await router.navigate('/contacts/c1')
+    expect((await screen.findAllByText('阿姐')).length).toBeGreaterThan(0)
+    expect(screen.getByRole('link', { name: '亲人' })).toHaveAttribute('href', '/tags/t2')
+    expect(screen.queryByText('家人')).not.toBeInTheDocument()
+    release()
+  })
+
   it('deletes after confirmation and shows a failed deletion', async () => {
     const user = userEvent.setup()
     const { ipc } = open('/tags', { list_tags: [work], list_contacts: pagedContacts([]), delete_tag: fail('database is locked') })
@@ -186,6 +244,13 @@ describe('SearchPage', () => {
     expect(await screen.findByText('想找什么？')).toBeInTheDocument()
     await new Promise((r) => setTimeout(r, 400))
     expect(ipc.callsOf('search')).toHaveLength(2)
+  })
+
+  it('starts with the palette\'s words from "q" and searches them at once', async () => {
+    const { ipc } = open('/search?q=%E5%BC%A0%20%26', { search: results })
+    expect(await screen.findByRole('searchbox', { name: '搜索关键词' })).toHaveValue('张 &')
+    expect(await screen.findByText('「张 &」共 6 条结果')).toBeInTheDocument()
+    expect(ipc.callsOf('search')).toEqual([{ user_id: 'local-default', query: '张 &', limit: null, include_archived: true }])
   })
 
   it('shows a failure in the results area and keeps the field', async () => {
@@ -338,8 +403,9 @@ describe('InteractionDetail', () => {
     await user.click(screen.getByRole('button', { name: '保存' }))
     expect(await screen.findByText('保存失败: database is locked')).toBeInTheDocument()
     expect(screen.getByLabelText('摘要')).toHaveValue('第一行\n第二行!')
-    await user.click(screen.getAllByRole('button', { name: '取消' })[0])
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await user.click(screen.getAllByRole('button', { name: '取消' })[0])
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
     await user.click(screen.getByRole('button', { name: '删除' }))
     expect(confirm).toHaveBeenCalledWith(DELETE_INTERACTION_CONFIRM)
     expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: disk full')

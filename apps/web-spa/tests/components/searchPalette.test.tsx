@@ -123,6 +123,19 @@ describe('SearchPalette results and keys', () => {
     expect(window.location.pathname + window.location.search).toBe('/interactions/i1')
   })
 
+  it('opens the full results page with the typed words from "查看全部结果", shown only for a query', async () => {
+    const { type, onClose } = renderPalette()
+    await advance()
+    expect(screen.queryByRole('button', { name: '查看全部结果 →' })).not.toBeInTheDocument()
+    type('  ')
+    expect(screen.queryByRole('button', { name: '查看全部结果 →' })).not.toBeInTheDocument()
+    type('王 & 李')
+    fireEvent.click(screen.getByRole('button', { name: '查看全部结果 →' }))
+    expect(onClose).toHaveBeenCalled()
+    expect(window.location.pathname).toBe('/search')
+    expect(new URLSearchParams(window.location.search).get('q')).toBe('王 & 李')
+  })
+
   it('moves with the arrows, stays at both ends, and opens the active item with Enter', async () => {
     const { type, dialog } = renderPalette()
     await advance()

@@ -113,6 +113,15 @@ function held<T>() {
   return { handler: () => promise, answer }
 }
 
+describe('SettingsPage in the shell', () => {
+  it('leads to the key page, which says where keys are managed', async () => {
+    const user = userEvent.setup()
+    open()
+    await user.click(await screen.findByRole('link', { name: 'API 密钥' }))
+    expect(await screen.findByText('API 密钥仅在 Web 版管理 — 桌面端直接使用登录会话。')).toBeInTheDocument()
+  })
+})
+
 describe('SettingsPage cloud card rules', () => {
   it('asks for the status again every 10 seconds while the page is open', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true })

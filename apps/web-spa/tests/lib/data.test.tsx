@@ -19,7 +19,7 @@ import { refreshAfterRestore } from '../../src/lib/data/backup'
 import { useCreateNote, useDeleteNote, useUpdateNote } from '../../src/lib/data/notes'
 import { queryKeys } from '../../src/lib/adapter/query'
 import { useCreateProject, useSetProjectMember, useUpdateProject } from '../../src/lib/data/projects'
-import { useCreateTag, useDeleteTag } from '../../src/lib/data/tags'
+import { useCreateTag, useDeleteTag, useUpdateTag } from '../../src/lib/data/tags'
 import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
 import { testQueryClient } from '../support/renderApp'
 
@@ -43,6 +43,7 @@ const HANDLERS = {
   add_project_contact: null,
   create_tag: echo,
   delete_tag: null,
+  update_tag: { id: 't1', user_id: 'local-default', name: '校友', color: null, created_at: 'x', deleted_at: null },
   create_note: echo,
   update_note: echo,
   delete_note: true,
@@ -103,6 +104,7 @@ function useAll() {
     setMember: useSetProjectMember(),
     createTag: useCreateTag(),
     deleteTag: useDeleteTag(),
+    renameTag: useUpdateTag(),
     createNote: useCreateNote(),
     updateNote: useUpdateNote(),
     deleteNote: useDeleteNote(),
@@ -145,6 +147,8 @@ describe('the refreshes of each change', () => {
     // A tag counts in the tag page's contact scans.
     ['a new tag', (h) => h.createTag({ user_id: U, name: '校友' }), [['tags'], ['contacts', U, 'all']]],
     ['a tag deleted', (h) => h.deleteTag('t1'), [['tags'], ['contacts', U, 'all'], ['contacts'], ['contact']]],
+    // A renamed tag shows on contacts and project members.
+    ['a tag renamed', (h) => h.renameTag({ id: 't1', name: '校友' }), [['tags'], ['contacts'], ['contact'], ['project-contacts']]],
     ['a new note', (h) => h.createNote(U, { title: '记', body: '正文' }), [['notes', U], ...SEARCHES]],
     // Today's latest notes, the library and its filter's count follow a save or a delete.
     ['a note saved', (h) => h.updateNote(U, 'n1', { id: 'n1', title: '记', body: '新' }), [['notes', U], ...SEARCHES]],
@@ -209,6 +213,7 @@ describe('refreshed keys', () => {
     const record = async (run: (h: ReturnType<typeof useAll>) => Promise<unknown>) => refreshed.push(...((await refreshedBy(run)) as unknown[][]))
     await record((h) => h.createInteraction({ user_id: U, contact_id: 'c1', summary: '喝茶', occurred_at: '2026-03-01T00:00:00.000Z' }))
     await record((h) => h.deleteTag('t1'))
+    await record((h) => h.renameTag({ id: 't1', name: '校友' }))
     await record((h) => h.unarchiveOne('action', 'a1'))
     await record((h) => h.updateNote(U, 'n1', { id: 'n1', title: '记' }))
     await record((h) => h.createEvent({ user_id: U, title: '午餐', type: '其他', start_at: '2026-03-01T04:00:00.000Z' }))

@@ -61,7 +61,8 @@ describe('relTime', () => {
 describe('stripMarkdown and snippets', () => {
   it.each([
     ['# 标题\n\n一段 **加粗** 文字', '标题 一段 加粗 文字'],
-    ['see [[contact:张三]] and [link](https://x.y)', 'see contact:张三 and link'],
+    ['see [[contact:张三]] and [link](https://x.y)', 'see 联系人：张三 and link'],
+    ['[[Project: 发布 ]] [[note:笔记]] [[contact: ]]', '项目：发布 note:笔记 contact:'],
     ['*em* and ***both*** and `code`', 'em and both and code'],
     ['## a  \n###b\n\n\tc  ', 'a b c'],
     ['a * b * c', 'a  b  c'.replace(/\s+/g, ' ')],

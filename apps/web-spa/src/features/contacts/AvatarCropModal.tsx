@@ -119,6 +119,9 @@ export function AvatarCropModal({ file, onCancel, onConfirm }: AvatarCropModalPr
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.pointerType === 'touch' || !view || busy) return
+    // A drag moves the picture only: it starts no text selection, even
+    // where it ends outside the stage.
+    e.preventDefault()
     try {
       e.currentTarget.setPointerCapture(e.pointerId)
     } catch {
@@ -237,6 +240,7 @@ export function AvatarCropModal({ file, onCancel, onConfirm }: AvatarCropModalPr
           data-testid="avatar-crop-stage"
           style={{ width: STAGE, height: STAGE }}
           onPointerDown={onPointerDown}
+          onMouseDown={(e) => e.preventDefault()}
           onPointerMove={onPointerMove}
           onPointerUp={endPointer}
           onPointerCancel={endPointer}

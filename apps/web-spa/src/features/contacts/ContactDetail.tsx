@@ -31,6 +31,7 @@ import './AvatarModals.css'
 import { clipText } from '../../lib/clipText'
 import { LoadFailure } from '../../components/LoadFailure'
 import { useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { statusMeta } from '../../components/StatusPicker'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
 const AvatarViewModal = lazy(() => import('./AvatarViewModal'))
@@ -334,7 +335,7 @@ function ContactPage({ id }: { id: string }) {
               icon: a.status === 'done' ? '✅' : '📌',
               title: a.title,
               done: a.status === 'done',
-              detail: a.status,
+              detail: statusMeta(a.status).label,
             })}
           />
 

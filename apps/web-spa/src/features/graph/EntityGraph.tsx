@@ -1,5 +1,5 @@
 import { useEntityGraph } from './useEntityGraph'
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
 import type { EntityGraphEdge, EntityGraphNode } from '../../lib/adapter'
 import { errorText } from '../../lib/errors'
 import {
@@ -37,33 +37,57 @@ interface NodeProps {
   x: number
   y: number
   hovered: boolean
+  focused: boolean
   style: NodeStyle
   onHover: (key: string | null) => void
+  onFocusChange: (key: string | null) => void
   onOpen: (node: EntityGraphNode) => void
 }
 
+/** Enter or Space on a drawn button does what a click does. */
+function pressKeys(run: () => void) {
+  return (e: ReactKeyboardEvent) => {
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault()
+      run()
+    }
+  }
+}
+
 // One neighbour; memoised so that a hover redraws only the two nodes involved.
-const GraphNode = memo(function GraphNode({ node, x, y, hovered, style, onHover, onOpen }: NodeProps) {
+// The keyboard's node wears a ring in the accent and its whole label; it is
+// not moved to the top as the hovered one is (moving it would drop the focus).
+const GraphNode = memo(function GraphNode({ node, x, y, hovered, focused, style, onHover, onFocusChange, onOpen }: NodeProps) {
   const meta = isGraphType(node.entity_type) ? TYPE_META[node.entity_type] : TYPE_META.note
   const key = nodeKey(node.entity_type, node.id)
+  const raised = hovered || focused
   return (
     <g
-      className={`entity-graph__node${hovered ? ' is-hovered' : ''}`}
+      className={`entity-graph__node${hovered ? ' is-hovered' : ''}${focused ? ' is-focused' : ''}`}
       role="button"
       aria-label={`${meta.label} ${node.label}`}
       tabIndex={0}
       onMouseEnter={() => onHover(key)}
       onMouseLeave={() => onHover(null)}
+      onFocus={() => onFocusChange(key)}
+      onBlur={() => onFocusChange(null)}
       onClick={() => onOpen(node)}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' || e.key === ' ') {
-          e.preventDefault()
-          onOpen(node)
-        }
-      }}
+      onKeyDown={pressKeys(() => onOpen(node))}
       style={hovered ? { filter: `drop-shadow(0 0 6px ${meta.color}55)` } : undefined}
     >
       <circle cx={x} cy={y} r={style.r + 6} fill="transparent" />
+      {focused ? (
+        <circle
+          className="entity-graph__focus-ring"
+          data-testid="graph-focus-ring"
+          cx={x}
+          cy={y}
+          r={(hovered ? style.r + 6 : style.r) + 5}
+          fill="none"
+          stroke={ACCENT}
+          strokeWidth={3}
+        />
+      ) : null}
       <circle cx={x} cy={y} r={hovered ? style.r + 6 : style.r} fill="#fff" stroke={meta.color} strokeWidth={hovered ? 3 : 2} />
       <text x={x} y={y + (hovered ? 6 : 5)} textAnchor="middle" fontSize={hovered ? style.icon + 6 : style.icon}>
         {meta.icon}
@@ -73,13 +97,13 @@ const GraphNode = memo(function GraphNode({ node, x, y, hovered, style, onHover,
         y={y + (hovered ? style.labelDy + 4 : style.labelDy)}
         textAnchor="middle"
         fontSize={hovered ? 14 : style.labelSize}
-        fontWeight={hovered ? 600 : undefined}
-        fill={hovered ? '#0f172a' : '#1e293b'}
+        fontWeight={raised ? 600 : undefined}
+        fill={raised ? '#0f172a' : '#1e293b'}
         stroke="#fafbff"
         strokeWidth={hovered ? 4 : 3}
         paintOrder="stroke"
       >
-        {cutLabel(node.label, hovered ? 18 : style.labelChars)}
+        {cutLabel(node.label, raised ? 18 : style.labelChars)}
       </text>
     </g>
   )
@@ -204,7 +228,8 @@ const GraphBackdrop = memo(function GraphBackdrop({ prepared, layout, withPlus, 
             {cutLabel(center.label, 18)}
           </text>
           {withPlus ? (
-            <g role="button" aria-label="新建关联" className="entity-graph__plus" onClick={onPlus}>
+            <g role="button" aria-label="新建关联" className="entity-graph__plus" tabIndex={0} onClick={onPlus} onKeyDown={pressKeys(onPlus)}>
+              <circle className="entity-graph__plus-ring" cx={CX + 40} cy={CY - 40} r={18} fill="none" stroke={ACCENT} strokeWidth={3} />
               <circle cx={CX + 40} cy={CY - 40} r={13} fill="#fff" stroke={ACCENT} strokeWidth={2} />
               <text x={CX + 40} y={CY - 34} textAnchor="middle" fontSize={18} fontWeight="bold" fill={ACCENT}>
                 +
@@ -226,6 +251,7 @@ const GraphBackdrop = memo(function GraphBackdrop({ prepared, layout, withPlus, 
 export const EntityGraph = memo(function EntityGraph({ centerType, centerId, visibleTypes, onNeighborOpen, onQuickCreate }: EntityGraphProps) {
   const query = useEntityGraph(centerType, centerId)
   const [hovered, setHovered] = useState<string | null>(null)
+  const [focused, setFocused] = useState<string | null>(null)
   // The host's handlers are reached through a ref, so that a host passing
   // fresh functions on each render does not redraw every node.
   const handlers = useRef({ onNeighborOpen, onQuickCreate })
@@ -251,6 +277,7 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
   }, [prepared])
   const keyed = useMemo(() => (prepared ? prepared.neighbors.map((node, i) => ({ node, i, key: nodeKey(node.entity_type, node.id) })) : []), [prepared])
   const onHover = useCallback((key: string | null) => setHovered(key), [])
+  const onFocusChange = useCallback((key: string | null) => setFocused(key), [])
 
   if (query.isError) {
     return (
@@ -283,7 +310,7 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
           height={grown ? undefined : 600}
           style={grown ? { aspectRatio: `${view.w} / ${view.h}`, height: 'auto' } : undefined}
           preserveAspectRatio="xMidYMid meet"
-          role="img"
+          role="group"
           aria-label="关系图"
         >
           <defs>
@@ -304,8 +331,10 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
                 x={p.x}
                 y={p.y}
                 hovered={hovered === key}
+                focused={focused === key}
                 style={layout.style}
                 onHover={onHover}
+                onFocusChange={onFocusChange}
                 onOpen={onOpen}
               />
             )

@@ -1,6 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react'
-import { useNavigate, useSearchParams } from 'react-router'
+import { Link, useNavigate, useSearchParams } from 'react-router'
 import { useAdapter, type EntityGraphNode } from '../../lib/adapter'
 import { prefetchEntityGraph, useEntityGraph } from './useEntityGraph'
 import {
@@ -8,6 +8,7 @@ import {
   typeCounts,
   entityPath,
   GRAPH_NODE_CAP,
+  graphPath,
   isGraphType,
   readTypeFilter,
   TYPE_META,
@@ -133,6 +134,9 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
                 + 新建
               </button>
             ) : null}
+            <Link className="btn btn--sm btn--secondary graph-tab__full" to={graphPath(center.type, center.id)}>
+              ⤢ 全屏查看
+            </Link>
           </div>
           <Suspense fallback={<div className="loading">加载中…</div>}>
             <EntityGraph

@@ -5,7 +5,7 @@ import { LoadFailure } from '../../components/LoadFailure'
 import { PageHeader } from '../../components/PageHeader'
 import { useEntityGraph } from './useEntityGraph'
 import type { EntityGraphNode } from '../../lib/adapter'
-import { ALL_TYPES, entityPath, isGraphType, TYPE_META, type GraphType } from './graph'
+import { ALL_TYPES, entityPath, graphPath, isGraphType, TYPE_META, type GraphType } from './graph'
 import { errorText } from '../../lib/errors'
 import './graph.css'
 
@@ -28,7 +28,6 @@ const LIST_OF: Record<GraphType, [string, string]> = {
 /** The backend's answer for a centre that is not there (deleted, or an old link). */
 const isMissingCenter = (err: unknown) => / not found or not owned by user$/.test(errorText(err, ''))
 
-export const graphPath = (type: string, id: string) => `/graph/${encodeURIComponent(type)}/${encodeURIComponent(id)}`
 
 function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
   const navigate = useNavigate()

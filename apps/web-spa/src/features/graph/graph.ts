@@ -305,6 +305,9 @@ export function writeTypeFilter(centerType: string, types: ReadonlySet<string>):
   writeStorage(filterStorageKey(centerType), JSON.stringify(ALL_TYPES.filter((t) => types.has(t))))
 }
 
+/** The full-page graph of an entity. */
+export const graphPath = (type: string, id: string) => `/graph/${encodeURIComponent(type)}/${encodeURIComponent(id)}`
+
 /** The detail page of an entity. */
 export function entityPath(type: string, id: string): string | null {
   const base: Record<string, string> = {

@@ -196,6 +196,23 @@ export function MarkdownEditor({
   const slashRef = useRef<SlashState | null>(null)
   slashRef.current = slash
   const suppressKeyUp = useRef(false)
+  // Tab indents here; a keyboard user is told how to leave while the editor
+  // holds the focus after arriving by keyboard or pressing Tab.
+  const [leaveHint, setLeaveHint] = useState(false)
+  const byPointer = useRef(false)
+  useEffect(() => {
+    // The last input was a pointer: a focus arriving now is no keyboard's.
+    const pointer = () => (byPointer.current = true)
+    const key = () => (byPointer.current = false)
+    document.addEventListener('pointerdown', pointer, true)
+    document.addEventListener('mousedown', pointer, true)
+    document.addEventListener('keydown', key, true)
+    return () => {
+      document.removeEventListener('pointerdown', pointer, true)
+      document.removeEventListener('mousedown', pointer, true)
+      document.removeEventListener('keydown', key, true)
+    }
+  }, [])
 
   const cancelPending = () => {
     window.clearTimeout(pendingTimer.current)
@@ -408,6 +425,7 @@ export function MarkdownEditor({
   const choices = slash ? slashChoices(slash.query) : []
 
   const onKeyDownCapture = (e: React.KeyboardEvent) => {
+    if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey && !readOnlyRef.current) setLeaveHint(true)
     if (!slashRef.current || isImeComposing(e)) return
     if (!['ArrowDown', 'ArrowUp', 'Enter', 'Escape'].includes(e.key)) return
     e.preventDefault()
@@ -442,7 +460,19 @@ export function MarkdownEditor({
         onKeyDownCapture={onKeyDownCapture}
         onKeyUp={onKeyUp}
         onMouseUp={() => refreshFloating()}
+        onPointerDown={() => setLeaveHint(false)}
+        onFocus={() => {
+          if (!byPointer.current && !readOnlyRef.current) setLeaveHint(true)
+        }}
+        onBlur={(e) => {
+          if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setLeaveHint(false)
+        }}
       />
+      {showChrome && leaveHint ? (
+        <div className="md-editor-leave-hint" role="status">
+          Tab 键用于缩进；按 Esc 再按 Tab 离开编辑器
+        </div>
+      ) : null}
       {showChrome && bubble && !slash ? (
         <div className="md-bubble-toolbar" role="toolbar" aria-label="选区格式" style={{ left: bubble.x, top: bubble.y }}>
           <ToolbarButtons

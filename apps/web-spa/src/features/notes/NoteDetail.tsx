@@ -48,7 +48,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
       const path = await adapter.md.saveDialog(exportFileName(title))
       if (!path) return
       await adapter.md.exportNoteAsMd(userId, id, path)
-      window.alert(`已导出到:\n${path}\n\n文件 mtime 已设为笔记 imported_at，下次导入库走快速路径。`)
+      window.alert(`已导出到:\n${path}\n\n文件的修改时间已设为笔记的导入时间，下次导入库走快速路径。`)
     } catch (e) {
       window.alert(`导出失败: ${errorText(e)}`)
     }
@@ -110,7 +110,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
           <button
             type="button"
             className="btn btn--sm btn--secondary"
-            title="导出为本地 .md 文件；文件 mtime = imported_at，下次导入走快速路径"
+            title="导出为本地 .md 文件；文件的修改时间设为笔记的导入时间，下次导入走快速路径"
             onClick={() => void exportMd()}
           >
             导出 .md

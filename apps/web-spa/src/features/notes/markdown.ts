@@ -5,6 +5,7 @@
 import markdownIt, { type MarkdownIt, type StateInline, type Token } from 'markdown-it'
 import markPlugin from 'markdown-it-mark'
 import taskLists from 'markdown-it-task-lists'
+import { entityLinkText } from '../../lib/notes'
 import { sanitizeHtml } from '../../lib/safeHtml'
 import { slugifyHeading } from './markdownToc'
 
@@ -57,7 +58,7 @@ function wikilinkRule(state: StateInline, silent: boolean): boolean {
       ['data-wikilink-title', title],
     ]
     const text = state.push('text', '', 0)
-    text.content = `${kind}:${title}`
+    text.content = entityLinkText(kind, title) ?? `${kind}:${title}`
     state.push('link_close', 'a', -1)
   }
   state.pos += m[0].length

@@ -15,13 +15,14 @@ import { useBlocker, useLocation, useNavigate } from 'react-router'
 import { useAdapter, type MdSeenFile, type MdWriteResult } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
+import { formatDateTimeText } from '../../lib/dates'
+import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
 import { mdRecoveryKey, recoveryQuestion, registerUnsaved } from '../../lib/flush'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../lib/mdPath'
 import { flushPendingEdits } from './pendingEdits'
 
 export const LARGE_FILE_BYTES = 1_048_576
 const REPLACEMENT_QUESTION = '文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？'
-export const LEAVE_QUESTION = '当前文件有未保存的修改，确定离开？'
 export const CHANGED_OUTSIDE_QUESTION = '文件已在外部修改，仍要覆盖吗？'
 // The backend's refusal of a save over a file changed since it was read.
 const CHANGED_ON_DISK = '文件已在外部修改'
@@ -112,6 +113,9 @@ export function useMdFile(): MdFile {
   const generation = useRef(0)
   const contentRef = useRef(content)
   contentRef.current = content
+  // The text the file holds as far as this page knows (read or written
+  // here): an edit that brings the text back to it leaves nothing unsaved.
+  const fileText = useRef<string | null>(null)
   const dirtyRef = useRef(dirty)
   dirtyRef.current = dirty
   // Counts the edits made in the editor: a save clears the dirty flag only
@@ -150,6 +154,7 @@ export function useMdFile(): MdFile {
     setEncoding('')
     setInfo(null)
     seen.current = null
+    fileText.current = null
     replacement.current = false
     convertedUnsaved.current = false
     if (!isAbsolutePath(path) || (external && !isAbsolutePath(external))) {
@@ -197,6 +202,7 @@ export function useMdFile(): MdFile {
           arrived = true
           setTextFor({ address: key, ok: true })
           seen.current = { size_bytes: r.size_bytes, mtime_unix_ms: r.mtime_unix_ms }
+          fileText.current = r.content
           setContent(r.content)
           setSize(r.size_bytes)
           setEncoding(r.encoding)
@@ -283,6 +289,7 @@ export function useMdFile(): MdFile {
       replacement.current = false
       convertedUnsaved.current = false
       seen.current = { size_bytes: r.size_bytes, mtime_unix_ms: r.mtime_unix_ms }
+      fileText.current = body
       setSize(r.size_bytes)
       if (version === edits.current) markClean()
       const outside = r.outside_gbk ?? 0
@@ -365,12 +372,12 @@ export function useMdFile(): MdFile {
         return
       }
       if (st.reimport_needed !== true) {
-        setInfo(`该文件已是最新，无需重导（已在 ${text(st.imported_at)} 导入）`)
+        setInfo(`该文件已是最新，无需重导（已在 ${formatDateTimeText(text(st.imported_at))} 导入）`)
         return
       }
       const answer = window.prompt(
         [
-          `该 .md 已在 ${text(st.imported_at)} 导入库，笔记标题「${text(st.note_title)}」。`,
+          `该 .md 已在 ${formatDateTimeText(text(st.imported_at))} 导入库，笔记标题「${text(st.note_title)}」。`,
           '文件已被外部修改。输入选项：',
           '  update   — 覆盖已有笔记 body',
           '  as-new   — 作为新笔记导入',
@@ -430,7 +437,8 @@ export function useMdFile(): MdFile {
     changed: (t: string) => {
       contentRef.current = t
       setContent(t)
-      markDirty()
+      if (t === fileText.current) markClean()
+      else markDirty()
     },
     save,
     saveAs,

@@ -1,9 +1,10 @@
 // The tags family: the user's tags, and every change with what it
 // refreshes: the tag lists and the contact scans that count tags; a
-// deleted tag also leaves every cached contact and contact list.
+// renamed tag takes its new name and colour on every cached contact and
+// project member at once, and a deleted tag leaves them.
 
 import { useQuery } from '@tanstack/react-query'
-import { useAdapter, type Contact, type CreateTagInput, type Tag } from '../adapter'
+import { useAdapter, type Contact, type CreateTagInput, type ProjectContactWithContact, type Tag, type UpdateTagInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
@@ -45,6 +46,35 @@ const deleteTag: Change<[id: string], void> = {
   },
 }
 
+/** The contact's tags with `renamed` in place of the tag of its id. */
+function withRenamed(c: Contact, renamed: Tag): Contact {
+  if (!Array.isArray(c.tags) || !c.tags.some((t) => t.id === renamed.id)) return c
+  return { ...c, tags: c.tags.map((t) => (t.id === renamed.id ? { ...t, name: renamed.name, color: renamed.color } : t)) }
+}
+
+const updateTag: Change<[UpdateTagInput], Tag> = {
+  call: (adapter, input) => adapter.tags.update(input),
+  refresh: (ctx, renamed) => {
+    // Every page that shows the tag names it anew at once, then the
+    // lists are read again (their order follows the name).
+    ctx.client.setQueriesData<Tag[]>({ queryKey: ['tags'] }, (list) =>
+      Array.isArray(list) ? list.map((t) => (t.id === renamed.id ? renamed : t)) : list,
+    )
+    ctx.client.setQueriesData<Contact>({ queryKey: ['contact'] }, (c) => (c ? withRenamed(c, renamed) : c))
+    ctx.client.setQueriesData<ProjectContactWithContact[]>({ queryKey: ['project-contacts'] }, (members) =>
+      Array.isArray(members) ? members.map((m) => (m.contact ? { ...m, contact: withRenamed(m.contact, renamed) } : m)) : members,
+    )
+    return Promise.all([
+      ctx.client.invalidateQueries({ queryKey: ['tags'] }),
+      ctx.client.invalidateQueries({ queryKey: ['contacts'] }),
+      ctx.client.invalidateQueries({ queryKey: ['contact'] }),
+      ctx.client.invalidateQueries({ queryKey: ['project-contacts'] }),
+    ])
+  },
+}
+
+/** Renames a tag: its new name and colour show on every cached page at once, then the lists are read again. */
+export const useUpdateTag = () => useChange(updateTag)
 /** Creates a tag, then refreshes the tag lists and the contact scans. */
 export const useCreateTag = () => useChange(createTag)
 /** Deletes a tag, takes it off the cached contacts, then refreshes the tag and contact lists. */

@@ -129,6 +129,21 @@ describe('AvatarCropModal', () => {
     await waitFor(() => expect(codec.drawn).toEqual([['SOURCE', 80, 200, 300, 300, 0, 0, 256, 256]]))
   })
 
+  it('takes the focus when it opens, keeps it when the picture arrives, and a drag selects no text', async () => {
+    const { onCancel } = openModal()
+    const dialog = screen.getByRole('dialog', { name: '调整头像' })
+    expect(dialog.contains(document.activeElement)).toBe(true)
+    const stage = await screen.findByTestId('avatar-crop-stage')
+    expect(screen.getByRole('dialog', { name: '调整头像' }).contains(document.activeElement)).toBe(true)
+    stage.setPointerCapture = vi.fn()
+    // A press on the stage starts no selection (its default is refused).
+    expect(fireEvent.pointerDown(stage, { pointerId: 1, pointerType: 'mouse', clientX: 100, clientY: 100 })).toBe(false)
+    expect(fireEvent.mouseDown(stage, { clientX: 100, clientY: 100 })).toBe(false)
+    fireEvent.pointerUp(stage, { pointerId: 1, pointerType: 'mouse' })
+    await userEvent.keyboard('{Escape}')
+    expect(onCancel).toHaveBeenCalledTimes(1)
+  })
+
   it('pinches with two fingers around their midpoint and drags with one', async () => {
     openModal()
     const stage = await screen.findByTestId('avatar-crop-stage')

@@ -46,11 +46,23 @@ describe('ContactDetail', () => {
     expect(within(basics).queryByText('电话')).toBeNull()
     expect(await screen.findByRole('link', { name: /拜访/ })).toHaveAttribute('href', '/events/e1?from=%2Fcontacts%2Fc1')
     expect(screen.getByText('寄合同')).toHaveStyle({ textDecoration: 'line-through' })
+    expect(within(screen.getByRole('region', { name: '待办' })).getByText('已完成')).toBeInTheDocument()
     expect(screen.getByText('还没有互动记录')).toBeInTheDocument()
     // 20 shown, and one more asked for to know whether more follow.
     expect(ipc.callsOf('list_events')).toEqual([{ user_id: 'local-default', contact_id: 'c1', archived: 'all', order: 'newest', limit: 21 }])
     expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', contact_id: 'c1', limit: 21 }])
     expect(screen.queryByRole('button', { name: '加载更多' })).toBeNull()
+  })
+
+  it('shows each action status in words, never its stored key', async () => {
+    open('/contacts/c1', {
+      list_actions: [action('a1', { title: '打电话', status: 'open' }), action('a2', { title: '寄样品', status: 'cancelled' })],
+    })
+    const actions = await screen.findByRole('region', { name: '待办' })
+    await within(actions).findByText('打电话')
+    expect(within(actions).getByText('进行中')).toBeInTheDocument()
+    expect(within(actions).getByText('已取消')).toBeInTheDocument()
+    expect(within(actions).queryByText(/^(open|cancelled)$/)).toBeNull()
   })
 
   it('lists 20 interactions, events and actions at a time with 加载更多, dates of other years with the year', async () => {

@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query'
-import { render, screen } from '@testing-library/react'
+import { render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { MemoryRouter } from 'react-router'
@@ -92,5 +92,32 @@ describe('EntityGraph redraws', () => {
     await userEvent.click(screen.getByRole('button', { name: '笔记 邻居2' }))
     await userEvent.click(screen.getByRole('button', { name: '新建关联' }))
     expect(opened).toEqual(['2:n2', '2:+'])
+  })
+
+  it('reaches every node and the ＋ by Tab: the focused node wears a ring, Enter and Space open as a click does', async () => {
+    const opened: string[] = []
+    const user = userEvent.setup({ delay: null })
+    mount(opened)
+    const first = await screen.findByRole('button', { name: '项目 邻居0' })
+    expect(screen.queryByTestId('graph-focus-ring')).toBeNull()
+    const plus = screen.getByRole('button', { name: '新建关联' })
+    expect(plus).toHaveAttribute('tabindex', '0')
+    plus.focus()
+    await user.keyboard('{Enter}')
+    await user.tab()
+    expect(first).toHaveFocus()
+    expect(within(first).getByTestId('graph-focus-ring')).toBeInTheDocument()
+    expect(screen.getAllByTestId('graph-focus-ring')).toHaveLength(1)
+    await user.keyboard('{Enter}')
+    await user.tab()
+    const second = screen.getByRole('button', { name: '笔记 邻居1' })
+    expect(second).toHaveFocus()
+    expect(within(second).getByTestId('graph-focus-ring')).toBeInTheDocument()
+    expect(within(first).queryByTestId('graph-focus-ring')).toBeNull()
+    await user.keyboard(' ')
+    expect(opened).toEqual(['0:+', '0:n0', '0:n1'])
+    await user.tab()
+    await user.tab({ shift: true })
+    expect(second).toHaveFocus()
   })
 })

@@ -53,6 +53,8 @@ describe('GraphTab', () => {
     await userEvent.click(screen.getByRole('tab', { name: '🕸️ 关系图' }))
     expect(screen.getByLabelText('地址')).toHaveTextContent('/contacts/c1?tab=graph')
     expect(await screen.findByRole('button', { name: '笔记 周会' })).toBeInTheDocument()
+    // The full-page graph of the same centre is one click away.
+    expect(screen.getByRole('link', { name: '⤢ 全屏查看' })).toHaveAttribute('href', '/graph/contact/c1')
     expect(screen.queryByRole('button', { name: /标签/ })).toBeNull()
     expect(screen.getByRole('button', { name: '全选' })).toBeDisabled()
     const boxes = screen.getAllByRole('checkbox')

@@ -167,6 +167,40 @@ describe('MarkdownEditor: slash menu', () => {
   })
 })
 
+describe('MarkdownEditor: Tab and leaving by keyboard', () => {
+  const hint = () => screen.queryByRole('status')
+  const content = () => document.querySelector('.cm-content') as HTMLElement
+
+  it('tells a keyboard user how to leave, and says nothing to a mouse user until Tab', () => {
+    const { view, onChange } = mount('正文')
+    fireEvent.keyDown(document.body, { key: 'Tab' })
+    act(() => content().focus())
+    expect(hint()).toHaveTextContent('按 Esc 再按 Tab 离开编辑器')
+    act(() => content().blur())
+    expect(hint()).toBeNull()
+
+    fireEvent.pointerDown(content())
+    fireEvent.mouseDown(content())
+    act(() => content().focus())
+    expect(hint()).toBeNull()
+    // Tab indents, and from then on the way out is shown.
+    expect(fireEvent.keyDown(content(), { key: 'Tab', keyCode: 9 })).toBe(false)
+    expect(view().state.doc.toString()).not.toBe('正文')
+    expect(onChange).toHaveBeenCalledTimes(1)
+    expect(hint()).toHaveTextContent('按 Esc 再按 Tab 离开编辑器')
+  })
+
+  it('lets Tab leave right after Escape, changing nothing', () => {
+    const { view, onChange } = mount('正文')
+    act(() => content().focus())
+    fireEvent.keyDown(content(), { key: 'Escape', keyCode: 27 })
+    // Not taken by the editor: the browser moves the focus on.
+    expect(fireEvent.keyDown(content(), { key: 'Tab', keyCode: 9 })).toBe(true)
+    expect(view().state.doc.toString()).toBe('正文')
+    expect(onChange).not.toHaveBeenCalled()
+  })
+})
+
 describe('MarkdownEditor: a large text reaches the page after a pause', () => {
   afterEach(() => vi.useRealTimers())
   const big = '段落\n\n'.repeat(Math.ceil(LARGE_TEXT_CHARS / 4))

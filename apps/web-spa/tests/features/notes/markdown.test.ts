@@ -37,12 +37,13 @@ describe('parseTocHeadings', () => {
 })
 
 describe('renderMarkdown', () => {
-  it('renders entity links with kind, title and list address; other forms stay text', () => {
+  it('renders entity links as the kind in Chinese and the title, with the list address; other forms stay text', () => {
     const cases: [string, { text: string; kind: string; title: string; href: string } | null][] = [
-      ['[[contact:张三]]', { text: 'contact:张三', kind: 'contact', title: '张三', href: '#/contacts' }],
-      ['[[Project: 发布 ]]', { text: 'project:发布', kind: 'project', title: '发布', href: '#/projects' }],
-      ['[[EVENT:周会]]', { text: 'event:周会', kind: 'event', title: '周会', href: '#/events' }],
-      ['[[interaction:电话]]', { text: 'interaction:电话', kind: 'interaction', title: '电话', href: '#/interactions' }],
+      ['[[contact:张三]]', { text: '联系人：张三', kind: 'contact', title: '张三', href: '#/contacts' }],
+      ['[[Project: 发布 ]]', { text: '项目：发布', kind: 'project', title: '发布', href: '#/projects' }],
+      ['[[EVENT:周会]]', { text: '日程：周会', kind: 'event', title: '周会', href: '#/events' }],
+      ['[[interaction:电话]]', { text: '互动：电话', kind: 'interaction', title: '电话', href: '#/interactions' }],
+      ['[[Action:写周报]]', { text: '待办：写周报', kind: 'action', title: '写周报', href: '#/actions' }],
       ['[[contact:   ]]', null],
       ['[[note:笔记]]', null],
       ['[[tag:x]]', null],

@@ -210,6 +210,30 @@ describe('MdEditor', () => {
     })
   })
 
+  it('names the import time in local time, never as stored UTC text', async () => {
+    const tz = process.env.TZ
+    process.env.TZ = 'Asia/Shanghai'
+    try {
+      const prompt = vi.spyOn(window, 'prompt').mockReturnValue(null)
+      const stored = '2026-12-14T13:01:32.906Z'
+      mount(file('/n.md'), {
+        read_md_file: read('正文'),
+        md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: stored },
+      })
+      await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
+      const button = screen.getByRole('button', { name: '📥 转存为笔记' })
+      await waitFor(() => expect(button).toBeEnabled())
+      await userEvent.click(button)
+      await waitFor(() => expect(prompt).toHaveBeenCalled())
+      const question = String(prompt.mock.calls[0][0])
+      expect(question).toContain('该 .md 已在 2026/12/14 21:01 导入库')
+      expect(question).not.toContain(stored)
+    } finally {
+      if (tz === undefined) delete process.env.TZ
+      else process.env.TZ = tz
+    }
+  })
+
   it('shows a failed open', async () => {
     mount(file('/gone.md'), { read_md_file: fail('文件不存在: /gone.md') })
     expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 文件不存在: /gone.md')
@@ -217,7 +241,7 @@ describe('MdEditor', () => {
 })
 
 describe('MdEditor leave question', () => {
-  const LEAVE = '当前文件有未保存的修改，确定离开？'
+  const LEAVE = '有未保存的修改，确定离开吗？'
   const table = namedTable.map((r) => (r.name === 'MdEditor' ? { ...r, page: MdEditor } : r))
   const handlers = {
     read_md_file: (args: { path: string }) => read(`# ${args.path}`),

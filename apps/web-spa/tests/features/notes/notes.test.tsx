@@ -107,6 +107,23 @@ describe('NoteDetail failures and keys', () => {
     expect(ipc.callsOf('create_note')[0]).toMatchObject({ input: { title: '改过的标题', body: '正文n1' } })
   })
 
+  it('says where the note was exported in words, without field names', async () => {
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1'),
+      list_note_entities: [],
+      update_note: (a: { input: Record<string, unknown> }) => noteRec('n1', a.input),
+      save_md_dialog: '/home/u/标题n1.md',
+      md_export_note_as_md: null,
+    })
+    await userEvent.click(await screen.findByRole('button', { name: '导出 .md' }))
+    await waitFor(() => expect(alert).toHaveBeenCalled())
+    expect(ipc.callsOf('md_export_note_as_md')).toHaveLength(1)
+    const said = String(alert.mock.calls[0][0])
+    expect(said).toContain('已导出到:\n/home/u/标题n1.md')
+    expect(said).not.toMatch(/mtime|imported_at/)
+  })
+
   it('cycles the mode with Ctrl+E and ignores it with Shift', async () => {
     mount('/notes/n1', { get_note: noteRec('n1'), list_note_entities: [] })
     await screen.findByRole('textbox', { name: '标题' })
@@ -302,8 +319,8 @@ describe('NoteNew: templates, clone, title and leaving', () => {
 
     act(() => void router.navigate('/notes/new'))
     fireEvent.change(await screen.findByRole('textbox', { name: '标题' }), { target: { value: '草稿' } })
-    await userEvent.click(screen.getByRole('link', { name: '取消' }))
-    await waitFor(() => expect(confirm).toHaveBeenCalledWith('新笔记尚未保存，确定离开？'))
+    await userEvent.click(screen.getByRole('button', { name: '取消' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('有未保存的修改，确定离开吗？'))
     expect(router.state.location.pathname).toBe('/notes/new')
     expect(screen.getByRole('textbox', { name: '标题' })).toHaveValue('草稿')
 
@@ -400,7 +417,7 @@ describe('NoteDetail: saves and copying', () => {
     expect(unloadAsks()).toBe(unsaved)
 
     await userEvent.click(screen.getByRole('link', { name: '← 返回' }))
-    if (asked) await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。仍要离开吗？'))
+    if (asked) await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。有未保存的修改，确定离开吗？'))
     await waitFor(() => expect(router.state.location.pathname).toBe(left ? '/notes' : '/notes/n1'))
     expect(ipc.callsOf('update_note')).toHaveLength(calls)
     // Every save sent the whole draft as it stood.

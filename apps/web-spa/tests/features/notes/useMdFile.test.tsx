@@ -88,6 +88,18 @@ const cases: Case[] = [
     expect: { state: 'ready', content: '正文改', dirty: true, quit: { unsaved: 1, can_save: true }, calls: { write_md_file: 0 } },
   },
   {
+    name: 'an indent taken back (Tab, then Shift+Tab) leaves the file as it was: nothing unsaved',
+    at: chosen('/d/a.md'),
+    handlers: { read_md_file: read('正文') },
+    act: (f) => {
+      f.edited()
+      f.changed('  正文')
+      f.edited()
+      f.changed('正文')
+    },
+    expect: { state: 'ready', content: '正文', dirty: false, quit: { unsaved: 0, can_save: true }, calls: { write_md_file: 0 } },
+  },
+  {
     name: 'a relative path is refused before anything is read',
     at: chosen('notes.md'),
     handlers: { read_md_file: read('x') },

@@ -13,7 +13,9 @@ describe('statusMeta', () => {
     ['open', '进行中', '🔨', '#3b82f6', '🔨 进行中'],
     ['waiting', '等待中', '⏳', '#f59e0b', '⏳ 等待中'],
     ['done', '已完成', '✅', '#10b981', '✅ 已完成'],
-    ['cancelled', 'cancelled', '·', '#9ca3af', 'cancelled'],
+    ['cancelled', '已取消', '✖️', '#9ca3af', '✖️ 已取消'],
+    ['dropped', '已放弃', '✖️', '#9ca3af', '✖️ 已放弃'],
+    ['someday', 'someday', '·', '#9ca3af', 'someday'],
     ['', '', '·', '#9ca3af', ''],
   ])('%s → %s %s %s', (value, label, icon, color, text) => {
     expect(statusMeta(value)).toMatchObject({ label, icon, color })
@@ -74,7 +76,7 @@ describe('status and priority selects keep a stored value outside their choices'
     expect(status).toHaveValue('cancelled')
     expect(priority).toHaveValue('5')
     expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual([
-      '📥 收件箱', '🔨 进行中', '⏳ 等待中', '✅ 已完成', 'cancelled', '无', '低', '中', '高', '5',
+      '📥 收件箱', '🔨 进行中', '⏳ 等待中', '✅ 已完成', '✖️ 已取消', '无', '低', '中', '高', '5',
     ])
     await userEvent.selectOptions(status, 'waiting')
     await userEvent.selectOptions(priority, '3')
