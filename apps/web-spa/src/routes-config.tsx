@@ -12,6 +12,9 @@ import TodayPage from './routes/TodayPage'
 import { lazyPage } from './components/lazyPage'
 import { preloadOverlays } from './components/shippedOverlays'
 import { setOutsideNavigator } from './lib/navigate'
+import { warmTextPaint } from './lib/warmTextPaint'
+import { navItems } from './components/navItems'
+import { ACTION_PRESETS, EVENT_PRESETS } from './features/work/categoryPresets'
 
 export interface AppRoute {
   path: string
@@ -49,9 +52,13 @@ const LoginPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ defaul
 const ForgotPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ForgotPasswordPage })))
 const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ResetPasswordPage })))
 
+/** The icons of the frame, the lists' rows and the category presets, painted once ahead. */
+const PAGE_ICONS = [...navItems.map((i) => i.icon), ...ACTION_PRESETS.map((p) => p.icon), ...EVENT_PRESETS.map((p) => p.icon), '📦✎🗑✓▼⚡🔍👤⚠'].join('')
+
 /** Chunks fetched ahead while the page is idle after start, the most visited first. */
 export const idlePrefetch: (() => Promise<unknown>)[] = [
   ContactsList.preload,
+  () => warmTextPaint(PAGE_ICONS),
   preloadOverlays,
   // The start page's counters lead to these three.
   ActionsList.preload,
