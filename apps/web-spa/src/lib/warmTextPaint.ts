@@ -25,10 +25,11 @@ export const PAGE_TEXT_STYLES: readonly [number, number, boolean][] = [
   [10, 600, false],
 ]
 
-/** Characters the pages show everywhere: headings, group names, counts and dates. */
-export const PAGE_TEXT_SAMPLE =
-  '今天待办日程项目归档联系人笔记标签设置已完成过期收件箱进行中等待中加载更多共个项天周月年前后明昨本下上午晚 ' +
-  '0123456789 ·:/-% AaBbCcMmWw'
+/**
+ * Characters the pages show everywhere (headings, group names, counts and
+ * dates), shuffled so that the sample never spells a phrase of a page.
+ */
+export const PAGE_TEXT_SAMPLE = '程归笔周待人今收中目联天完记多项签年箱办后更等系明标设行上已档日昨载期置成件进本个共下晚午过加前月 0123456789 ·:/-% AaBbCcMmWw'
 
 /**
  * Paints the sample (with `icons` after the text) in every style of
