@@ -1,7 +1,17 @@
-"""Nothing is wider than the window: the main pages, filled with long
-Chinese and Latin texts, never scroll sideways at 1920, 1280, 800 and 600 px;
-titles end in an ellipsis inside their row and a contact's own name always
-shows.  Pictures of the main pages at 800 and 1280 px are kept."""
+"""Every width: at 1920, 1280, 800 and 600 px the main pages, filled with long
+Chinese, Latin and emoji records and enough rows to pass under the floating
+buttons, are reached as a user reaches them (navigation, rows, buttons, the
+search palette, the back link to the search page, the notes page's file
+button) and checked:
+- nothing scrolls sideways;
+- a contact's own name always has its width (the list, the palette, the
+  search page, the contact header), long values stay in their column;
+- at rest, at the top, the middle and the end of the page, no text, button,
+  link or field lies beneath ⚡ or 🔍; a focused field of a layer over the
+  corner sends them aside;
+- narrow windows fold the calendar's and projects' filters behind 筛选, and
+  the Markdown toolbar stays one line that scrolls sideways.
+A picture of each page at each width is kept in the run's folder."""
 import base64
 import os
 import time
@@ -11,19 +21,32 @@ USER = "local-default"
 LONG_CJK = "关于下一季度跨部门合作与客户关系维护的长期规划和具体执行步骤的详细讨论记录以及后续安排"
 LONG_LATIN = "Quarterly-cross-functional-partnership-and-customer-relationship-planning-notes"
 COMPANY = "北京某某某某国际科技发展股份有限公司华东区域销售与市场联合事业部"
+EMOJI = "🎉🚀📈🤝"
+FILLER = "宽度"
+MD_FILE = "宽度-纪要.md"
 
 # (width, height) of the window; 600 px is below the bottom-navigation break.
 SIZES = [(1920, 1080), (1280, 820), (800, 700), (600, 700)]
-PAGES = ["/today", "/contacts", "/notes", "/projects", "/calendar", "/actions"]
 # The first row of the lists whose filters fold in a narrow window.
-FIRST_ROW = {"/calendar": ".calendar-day", "/projects": "ul.project-cards > li", "/actions": "li[data-action-id]",
-             "/contacts": ".contact-row"}
-PICTURES = {"/today": "today", "/contacts": "contacts", "/notes": "notes", "/projects": "projects",
-            "/calendar": "calendar", "/actions": "actions"}
+FIRST_ROW = {"待办": "li[data-action-id]", "日程": ".calendar-day", "项目": "ul.project-cards > li"}
+
+# Many commands in one round trip: each line is [command, arguments]; the
+# answer lists the ids made.
+BATCH = r"""
+const [calls, done] = [arguments[0], arguments[arguments.length - 1]];
+(async () => {
+  const made = [];
+  for (const [cmd, args] of calls) {
+    try { const r = await window.__TANDREL_IPC__.invoke(cmd, args); made.push(r && r.id ? r.id : null); }
+    catch (e) { made.push(null); }
+  }
+  done(made);
+})();
+"""
 
 # Widths of the content area and of everything inside it that overflows the
 # area's right edge (at most five, with its class and text for the report).
-MEASURE = """
+SIDEWAYS = """
 const area = document.querySelector('.app-shell__content');
 if (!area) return null;
 const right = area.getBoundingClientRect().right + 1;
@@ -37,11 +60,57 @@ return {scroll: area.scrollWidth, client: area.clientWidth, doc: document.docume
         win: window.innerWidth, over: over};
 """
 
+# What lies beneath the floating buttons where they rest, with the page at
+# its top, its middle and its end: every element of the content area that
+# shows text of its own or takes a click or the focus (rows, their times,
+# buttons, links, fields), as much of it as its scrolling boxes let show.
+BENEATH = r"""
+const area = document.querySelector('.app-shell__content');
+if (!area) return null;
+const shown = (el) => { const st = getComputedStyle(el); return st.display !== 'none' && st.visibility !== 'hidden'; };
+const buttons = [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].filter(shown)
+  .map((b) => [b.getAttribute('aria-label'), b.getBoundingClientRect()]);
+const takes = 'a[href],button,input,select,textarea,[tabindex],[role=button],[contenteditable=true],img';
+const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const visible = (el) => {
+  let r = el.getBoundingClientRect();
+  let box = {left: r.left, top: r.top, right: r.right, bottom: r.bottom};
+  for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+    const st = getComputedStyle(p);
+    if (st.overflowX === 'visible' && st.overflowY === 'visible') continue;
+    const q = p.getBoundingClientRect();
+    box = {left: Math.max(box.left, q.left), top: Math.max(box.top, q.top),
+           right: Math.min(box.right, q.right), bottom: Math.min(box.bottom, q.bottom)};
+  }
+  return box.right > box.left && box.bottom > box.top ? box : null;
+};
+const end = Math.max(0, area.scrollHeight - area.clientHeight);
+const found = [];
+for (const [where, pos] of [['top', 0], ['middle', end / 2], ['end', end]]) {
+  area.scrollTop = pos;
+  for (const el of area.querySelectorAll('*')) {
+    const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+    if (!own && !el.matches(takes)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0 || !buttons.some(([, b]) => meets(r, b))) continue;
+    const box = visible(el);
+    if (!box || !shown(el)) continue;
+    for (const [name, b] of buttons) {
+      if (meets(box, b)) found.push(where + ': ' + name + ' over ' + el.tagName + '.' + el.className + ' "' +
+                                    (el.textContent || el.getAttribute('aria-label') || '').trim().slice(0, 24) + '"');
+    }
+    if (found.length >= 6) break;
+  }
+}
+area.scrollTop = 0;
+return {buttons: buttons.length, found: found};
+"""
+
 
 def picture(t, name):
     """Keeps what the window shows under name in the run's folder.  The
     driver's picture can hang on a loaded machine: a short wait, and None
-    when it did not come (the caller then takes no more at that width)."""
+    when it did not come."""
     try:
         shot = t.s.req("GET", "/screenshot", timeout=10)
     except Exception as e:  # only a help for people reading the run
@@ -54,33 +123,108 @@ def picture(t, name):
     return name
 
 
+def seed(s):
+    """The long records, and rows enough to fill each list past the floating buttons."""
+    today = time.strftime("%Y-%m-%d")
+    month = time.strftime("%Y-%m-")
+    # The long records come last, so the newest-first lists show them at the top.
+    records = [
+        ["create_contact", {"input": {"user_id": USER, "nickname": "Ann", "name": LONG_LATIN, "company": COMPANY,
+                                      "phone": "13800138000", "email": LONG_LATIN.lower() + "@example-company.com",
+                                      "wechat": "wxid_" + LONG_LATIN}}],
+        ["create_contact", {"input": {"user_id": USER, "nickname": "张" + LONG_CJK[:20], "company": COMPANY + LONG_LATIN}}],
+        ["create_note", {"input": {"user_id": USER, "title": LONG_CJK + LONG_LATIN, "body": (LONG_CJK + " " + LONG_LATIN) * 3}}],
+        ["create_project", {"input": {"user_id": USER, "title": LONG_CJK[:50], "template": "general"}}],
+        ["create_project", {"input": {"user_id": USER, "title": LONG_LATIN, "template": "general"}}],
+        ["create_action", {"input": {"user_id": USER, "title": LONG_CJK[:47], "status": "open", "due_at": today + "T18:00:00Z"}}],
+        ["create_action", {"input": {"user_id": USER, "title": LONG_LATIN, "status": "open"}}],
+        ["create_event", {"input": {"user_id": USER, "title": LONG_CJK[:47], "type": "meeting", "start_at": today + "T09:00:00Z"}}],
+        ["create_event", {"input": {"user_id": USER, "title": LONG_LATIN, "type": "meeting", "start_at": today + "T10:00:00Z"}}],
+    ]
+    calls = []
+    for i in range(24):
+        text = [LONG_CJK[i:i + 18], LONG_LATIN[i:i + 40], EMOJI + LONG_CJK[:12]][i % 3]
+        calls.append(["create_contact", {"input": {"user_id": USER, "nickname": "%s%02d %s" % (FILLER, i, text[:10]),
+                                                   "company": text + COMPANY[:i % 9]}}])
+        calls.append(["create_action", {"input": {"user_id": USER, "title": "%s%02d %s" % (FILLER, i, text), "status": "open",
+                                                  "due_at": today + "T%02d:30:00Z" % (i % 20)}}])
+        calls.append(["create_event", {"input": {"user_id": USER, "title": "%s%02d %s" % (FILLER, i, text), "type": "meeting",
+                                                 "start_at": month + "%02dT%02d:00:00Z" % (1 + i % 27, 8 + i % 10)}}])
+        if i < 14:
+            calls.append(["create_project", {"input": {"user_id": USER, "title": "%s%02d %s" % (FILLER, i, text),
+                                                       "template": ["general", "sales", "product_dev"][i % 3]}}])
+            calls.append(["create_note", {"input": {"user_id": USER, "title": "%s%02d %s" % (FILLER, i, text),
+                                                    "body": text * 4}}])
+    fill = len(calls)
+    calls += records
+    s.req("POST", "/timeouts", {"script": 120000})
+    made = s.js_async(BATCH, calls, timeout=120) or []
+    undo = {"create_contact": "delete_contact", "create_action": "delete_action", "create_event": "delete_event",
+            "create_project": "delete_project", "create_note": "delete_note"}
+    filler = [(undo[c[0]], rid) for c, rid in zip(calls[:fill], made[:fill]) if rid]
+    return made[fill:], filler
+
+
+def reload(s):
+    s.js("window.__beforeReload = true; location.reload()")
+    wait_for(lambda: s.js("return !window.__beforeReload && document.readyState === 'complete'"
+                          " && !!document.querySelector('.app-shell')"), 20)
+
+
+def settle(s):
+    wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content .page')"), 10)
+    s.wait_still()
+    wait_for(lambda: not s.js("return !!document.querySelector('.loading-line')"), 10)
+
+
+def shown_button(s, name, seconds=10):
+    """The button named name that a click would reach: on the screen and not covered."""
+    return wait_for(lambda: s.js(
+        "return [...document.querySelectorAll('button')].find(b => {"
+        " if ((b.getAttribute('aria-label') || b.textContent).trim() !== arguments[0]) return false;"
+        " const r = b.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;"
+        " const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+        " return !!hit && b.contains(hit); }) || null", name), seconds)
+
+
+SECTIONS = {"今天": "/today", "联系人": "/contacts", "待办": "/actions", "日程": "/calendar", "笔记": "/notes",
+            "项目": "/projects"}
+
+
+def section(s, label):
+    """The frame's navigation entry label; in the phone layout the sections
+    beyond the bar's four are in its 更多 sheet.  A click that landed while
+    the drawer still slid in is made again.  True once the section shows."""
+    for _ in range(2):
+        reach(s, label)
+        if s.wait_path(lambda p: p.split("?")[0] == SECTIONS[label], 5):
+            return True
+    return False
+
+
+def reach(s, label):
+    more = shown_button(s, "打开更多", 1)
+    if more and label in ("笔记", "项目"):
+        s.click(more)
+        row = wait_for(lambda: s.js("return [...document.querySelectorAll('.more-sheet__row')]"
+                                    ".find(b => b.textContent.includes(arguments[0])) || null", label), 10)
+        s.wait_still(3)  # the sheet slides up; press its row once it rests
+        s.click(row)
+        wait_for(lambda: not s.js("return !!document.querySelector('.more-sheet')"), 5)
+    else:
+        s.nav(label)
+
+
 def run(t):
     s, check = t.s, t.check
-    invoke = s.invoke
-
     lang = s.js("return navigator.language")
     check(lang == "zh-CN", "the page's language is zh-CN whatever the system's, so date fields read year/month/day", lang)
-    ok = lambda r: isinstance(r, dict) and "ok" in r
-    seeded = [
-        invoke("create_contact", {"input": {"user_id": USER, "nickname": "Ann", "name": LONG_LATIN,
-                                            "company": COMPANY, "phone": "13800138000",
-                                            "email": LONG_LATIN.lower() + "@example-company.com",
-                                            "wechat": "wxid_" + LONG_LATIN}}),
-        invoke("create_contact", {"input": {"user_id": USER, "nickname": "张" + LONG_CJK[:20],
-                                            "company": COMPANY + LONG_LATIN}}),
-        invoke("create_note", {"input": {"user_id": USER, "title": LONG_CJK + LONG_LATIN,
-                                         "body": (LONG_CJK + " " + LONG_LATIN) * 3}}),
-        invoke("create_project", {"input": {"user_id": USER, "title": LONG_CJK[:50], "template": "general"}}),
-        invoke("create_project", {"input": {"user_id": USER, "title": LONG_LATIN, "template": "general"}}),
-        invoke("create_action", {"input": {"user_id": USER, "title": LONG_CJK[:47], "status": "open",
-                                           "due_at": time.strftime("%Y-%m-%dT18:00:00Z")}}),
-        invoke("create_action", {"input": {"user_id": USER, "title": LONG_LATIN, "status": "open"}}),
-        invoke("create_event", {"input": {"user_id": USER, "title": LONG_CJK[:47], "type": "meeting",
-                                          "start_at": time.strftime("%Y-%m-%dT09:00:00Z")}}),
-        invoke("create_event", {"input": {"user_id": USER, "title": LONG_LATIN, "type": "meeting",
-                                          "start_at": time.strftime("%Y-%m-%dT10:00:00Z")}}),
-    ]
-    check(all(ok(r) for r in seeded), "the long-text records are created", [r for r in seeded if not ok(r)])
+    kept, filler = seed(s)
+    check(all(kept) and len(filler) == 24 * 3 + 14 * 2, "the long-text records and the filling rows are made",
+          [kept, len(filler)])
+    with open(os.path.join(t.work, MD_FILE), "w", encoding="utf-8") as f:
+        f.write("# " + LONG_CJK + "\n\n" + (LONG_CJK + " " + LONG_LATIN + " " + EMOJI + "\n\n") * 12)
+    reload(s)
 
     before = s.req("GET", "/window/rect")
     try:
@@ -88,79 +232,216 @@ def run(t):
             got = s.req("POST", "/window/rect", {"width": width, "height": height})
             settled = wait_for(lambda: s.js("return window.innerWidth") == width, 10)
             check(settled, "the window takes %d px" % width, [got, s.js("return window.innerWidth")])
-            if not settled:
-                continue
-            pictures = width in (800, 1280)
-            for page in PAGES:
-                s.go(page)
-                wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content .page')"), 10)
-                s.wait_still()
-                wait_for(lambda: not s.js("return !!document.querySelector('.loading-line')"), 10)
-                m = s.js(MEASURE)
-                check(isinstance(m, dict) and m["scroll"] <= m["client"] and m["doc"] <= m["win"],
-                      "%s at %d px does not scroll sideways" % (page, width), m)
-                if page in FIRST_ROW and width <= 800:
-                    # The filters fold behind "筛选": the list starts in the first screen.
-                    top = s.js("const r = document.querySelector(arguments[0]);"
-                               "const b = [...document.querySelectorAll('button.split__filters-toggle')]"
-                               "  .some(x => x.offsetParent !== null && /筛选/.test(x.textContent));"
-                               "const f = document.querySelector('aside[aria-label=\"筛选\"]');"
-                               "return {toggle: b, filters: f ? f.offsetHeight : -1,"
-                               "  top: r ? Math.round(r.getBoundingClientRect().top) : null, screen: window.innerHeight}",
-                               FIRST_ROW[page])
-                    check(isinstance(top, dict) and top["toggle"] and top["filters"] == 0
-                          and top["top"] is not None and top["top"] < top["screen"],
-                          "%s at %d px folds its filters behind 筛选 and shows its first row in the first screen"
-                          % (page, width), top)
-                if pictures:
-                    pictures = picture(t, "%s-%d.png" % (PICTURES[page], width)) is not None
-            # A contact row always shows the contact's own name, however long
-            # the full name and company beside it.
-            s.go("/contacts")
-            names = wait_for(lambda: s.js(
-                "const rows = [...document.querySelectorAll('.contact-row')].filter(r =>"
-                "  /Ann|张关于/.test(r.textContent));"
-                "if (rows.length < 2) return null;"
-                "return rows.map(r => { const t = r.querySelector('.row-card__title');"
-                "  return [t.textContent, t.clientWidth, t.scrollWidth]; });"), 10)
-            ann = [n for n in (names or []) if n[0] == "Ann"]
-            check(bool(ann) and ann[0][1] >= ann[0][2],
-                  "at %d px the contact row shows the whole short name Ann" % width, names)
-            long_name = [n for n in (names or []) if n[0].startswith("张")]
-            check(bool(long_name) and long_name[0][1] >= 48,
-                  "at %d px a long name keeps a readable width beside its company" % width, names)
-            # The search page: the short name beside a long company shows whole.
-            s.go("/search")
-            field = s.find("input[aria-label='搜索关键词']")
-            if field:
-                s.type(field, "Ann")
-            row = wait_for(lambda: s.js(
-                "const t = [...document.querySelectorAll('.search-row__title')].find(x => x.textContent.trim() === 'Ann');"
-                "return t ? [t.clientWidth, t.scrollWidth] : null"), 10)
-            check(bool(row) and row[0] > 0 and row[0] >= row[1],
-                  "at %d px the search page shows the whole name Ann beside its long company" % width, row)
-            # The contact page: the name has width, and a long e-mail or WeChat id stays in its column and card.
-            s.go("/contacts")
-            link = wait_for(lambda: s.js(
-                "const r = [...document.querySelectorAll('.contact-row')].find(x => x.querySelector('.row-card__title')"
-                "  && x.querySelector('.row-card__title').textContent === 'Ann');"
-                "const a = r && (r.matches('a') ? r : r.querySelector('a'));"
-                "if (a) a.click(); return !!a"), 10)
-            head = link and wait_for(lambda: s.js(
-                "const n = document.querySelector('.contact-head__name');"
-                "const card = document.querySelector('section[aria-label=\"基本信息\"] .card');"
-                "if (!n || !card) return null;"
-                "const right = card.getBoundingClientRect().right + 1;"
-                "const items = [...card.querySelectorAll('.contact-basics__item')];"
-                "const over = items.filter(i => [...i.querySelectorAll('*')].some(e => e.getBoundingClientRect().right >"
-                "  Math.min(right, i.getBoundingClientRect().right + 1))).map(i => i.textContent.slice(0, 20));"
-                "return {name: n.clientWidth, items: items.length, over: over}"), 10)
-            check(isinstance(head, dict) and head["name"] > 0 and head["items"] >= 3 and not head["over"],
-                  "at %d px the contact page shows the name, and long values stay in their column" % width, head)
-            if width in (800, 1280, 600, 1920):
-                picture(t, "contact-%d.png" % width)
+            if settled:
+                started = time.time()
+                tour(t, width)
+                t.info("%d px: %.1f s" % (width, time.time() - started))
+        aside(t)
     finally:
         if isinstance(before, dict) and before.get("width"):
             s.req("POST", "/window/rect", {"width": before["width"], "height": before["height"]})
             wait_for(lambda: s.js("return window.innerWidth") == before["width"], 10)
-        s.go("/today")
+        s.set_dialog_answer(None)
+        for command, rid in filler:
+            s.invoke(command, {"id": rid})
+        # Rows were deleted behind the page's back: the next flows start
+        # from a fresh load with an empty cache.
+        reload(s)
+        section(s, "今天")
+
+
+def tour(t, width):
+    s, check = t.s, t.check
+    shots = [True]
+
+    def look(name):
+        """The checks every page takes, then its picture."""
+        settle(s)
+        m = s.js(SIDEWAYS)
+        check(isinstance(m, dict) and m["scroll"] <= m["client"] and m["doc"] <= m["win"],
+              "%s at %d px does not scroll sideways" % (name, width), m)
+        b = s.js(BENEATH)
+        check(isinstance(b, dict) and b["buttons"] >= 1 and not b["found"],
+              "%s at %d px: at rest nothing lies beneath the floating buttons" % (name, width), b)
+        if shots[0]:
+            # The editor page gives the driver its picture once the text has the focus.
+            s.js("document.querySelector('.md-editor-host .cm-content')?.focus()")
+            shots[0] = picture(t, "%s-%d.png" % (name, width)) is not None
+
+    def folds(label):
+        if width > 800:
+            return
+        wait_for(lambda: s.js("return !!document.querySelector(arguments[0])", FIRST_ROW[label]), 10)
+        top = s.js("const r = document.querySelector(arguments[0]);"
+                   "const b = [...document.querySelectorAll('button.split__filters-toggle')]"
+                   "  .some(x => x.offsetParent !== null && /筛选/.test(x.textContent));"
+                   "const f = document.querySelector('aside[aria-label=\"筛选\"]');"
+                   "return {toggle: b, filters: f ? f.offsetHeight : -1,"
+                   "  top: r ? Math.round(r.getBoundingClientRect().top) : null, screen: window.innerHeight}",
+                   FIRST_ROW[label])
+        check(isinstance(top, dict) and top["toggle"] and top["filters"] == 0
+              and top["top"] is not None and top["top"] < top["screen"],
+              "%s at %d px folds its filters behind 筛选 and shows its first row in the first screen" % (label, width), top)
+
+    check(section(s, "今天"), "at %d px the navigation reaches 今天" % width, s.path())
+    look("today")
+
+    # The contacts list: a short name shows whole, a long one keeps a readable width.
+    check(section(s, "联系人"), "at %d px the navigation reaches 联系人" % width, s.path())
+    names = wait_for(lambda: s.js(
+        "const rows = [...document.querySelectorAll('.contact-row')].filter(r => /Ann|张关于/.test(r.textContent));"
+        "if (rows.length < 2) return null;"
+        "return rows.map(r => { const t = r.querySelector('.row-card__title');"
+        "  return [t.textContent, t.clientWidth, t.scrollWidth]; });"), 10)
+    ann = [n for n in (names or []) if n[0] == "Ann"]
+    check(bool(ann) and ann[0][1] >= ann[0][2], "at %d px the contact row shows the whole short name Ann" % width, names)
+    long_name = [n for n in (names or []) if n[0].startswith("张")]
+    check(bool(long_name) and long_name[0][1] >= 48,
+          "at %d px a long name keeps a readable width beside its company" % width, names)
+    look("contacts")
+
+    # A long name's own page: the header shows it, or ends it in an ellipsis with the whole name on hover.
+    s.click_link("/contacts/", "张" + LONG_CJK[:6])
+    head = wait_for(lambda: s.js(
+        "const n = document.querySelector('.contact-head__name');"
+        "if (!n) return null; const st = getComputedStyle(n);"
+        "return {width: n.clientWidth, whole: n.scrollWidth <= n.clientWidth, ellipsis: st.textOverflow === 'ellipsis',"
+        "  title: n.title, text: n.textContent}"), 10)
+    check(isinstance(head, dict) and head["width"] >= 48 and (head["whole"] or (head["ellipsis"] and head["title"] == head["text"])),
+          "at %d px the contact header shows a long name, or ends it in an ellipsis with the whole name on hover" % width, head)
+
+    # Ann's page: the name whole, a long e-mail and WeChat id inside their column and the card.
+    section(s, "联系人")
+    s.click_link("/contacts/", "Ann")
+    card = wait_for(lambda: s.js(
+        "const n = document.querySelector('.contact-head__name');"
+        "const card = document.querySelector('section[aria-label=\"基本信息\"] .card');"
+        "if (!n || !card || n.textContent !== 'Ann') return null;"
+        "const right = card.getBoundingClientRect().right + 1;"
+        "const items = [...card.querySelectorAll('.contact-basics__item')];"
+        "const over = items.filter(i => [...i.querySelectorAll('*')].some(e => e.getBoundingClientRect().right >"
+        "  Math.min(right, i.getBoundingClientRect().right + 1))).map(i => i.textContent.slice(0, 20));"
+        "return {name: n.clientWidth, whole: n.scrollWidth <= n.clientWidth, items: items.length, over: over}"), 10)
+    check(isinstance(card, dict) and card["name"] > 0 and card["whole"] and card["items"] >= 3 and not card["over"],
+          "at %d px the contact page shows the name whole, and long values stay in their column and card" % width, card)
+    look("contact")
+
+    for label, name in [("待办", "actions"), ("日程", "calendar"), ("项目", "projects")]:
+        check(section(s, label), "at %d px the navigation reaches %s" % (width, label), s.path())
+        settle(s)
+        folds(label)
+        look(name)
+
+    check(section(s, "笔记"), "at %d px the navigation reaches 笔记" % width, s.path())
+    look("notes")
+
+    # The Markdown editor, reached through the notes page's file button.
+    s.set_dialog_answer(os.path.join(t.work, MD_FILE))
+    opener = shown_button(s, "📂 打开文件")
+    check(opener is not None, "at %d px the notes page offers 📂 打开文件" % width)
+    if opener:
+        s.click(opener)
+        opened = wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 15)
+        check(opened, "at %d px the file opens in the Markdown editor" % width)
+        bar = s.js("const b = document.querySelector('.md-editor-toolbar');"
+                   "if (!b) return null; const tops = [...b.querySelectorAll('.md-editor-toolbar__btn')]"
+                   "  .map(c => Math.round(c.getBoundingClientRect().top));"
+                   "return {lines: new Set(tops).size, scroll: b.scrollWidth, client: b.clientWidth,"
+                   "  overflow: getComputedStyle(b).overflowX}")
+        if width <= 720:
+            check(isinstance(bar, dict) and bar["lines"] == 1 and bar["overflow"] == "auto",
+                  "at %d px the Markdown toolbar stays one line that scrolls sideways" % width, bar)
+        else:
+            check(isinstance(bar, dict) and bar["lines"] >= 1, "at %d px the Markdown toolbar shows" % width, bar)
+        look("md-editor")
+
+    # The palette: a short name beside a long company shows whole.
+    section(s, "今天")
+    settle(s)
+    opener = shown_button(s, "搜索", 3)
+    if not opener:
+        # Between the sidebar and the phone layout it sits in the drawer.
+        menu = shown_button(s, "打开菜单", 3)
+        if menu:
+            s.click(menu)
+            s.wait_still(3)
+        opener = shown_button(s, "搜索", 5)
+    check(opener is not None, "at %d px a 搜索 button can be reached" % width)
+    if opener:
+        s.click(opener)
+    box = s.find("[role=dialog] input[aria-label='搜索关键词']", 10)
+    if box:
+        s.type(box, "Ann")
+    option = wait_for(lambda: s.js(
+        "const o = [...document.querySelectorAll('[role=dialog] [role=option]')].find(x =>"
+        "  x.querySelector('.search-palette__item-title')?.textContent.trim() === 'Ann');"
+        "if (!o) return null; const t = o.querySelector('.search-palette__item-title');"
+        "const p = document.querySelector('.search-palette');"
+        "return {width: t.clientWidth, whole: t.scrollWidth <= t.clientWidth,"
+        "  inside: p.getBoundingClientRect().right <= innerWidth && p.scrollWidth <= p.clientWidth + 1}"), 10)
+    check(isinstance(option, dict) and option["width"] > 0 and option["whole"] and option["inside"],
+          "at %d px the palette shows the whole name Ann beside its long company" % width, option)
+    s.wait_still(3)
+    if shots[0]:
+        shots[0] = picture(t, "palette-%d.png" % width) is not None
+
+    # The search page, reached from a result's back link.
+    item = s.js("return [...document.querySelectorAll('[role=dialog] [role=option]')].find(x =>"
+                "  x.querySelector('.search-palette__item-title')?.textContent.trim() === 'Ann') || null")
+    if item:
+        s.click(item)
+    back = s.wait_path("/contacts/") and s.link_to("/search", "搜索")
+    check(bool(back), "at %d px the contact opened from the palette links back to the search" % width, s.path())
+    if back:
+        s.click(back)
+        field = s.find(".page input[aria-label='搜索关键词'], .page input[type=search]", 10)
+        if field:
+            s.type(field, "Ann")
+        row = wait_for(lambda: s.js(
+            "const t = [...document.querySelectorAll('.search-row__title')].find(x => x.textContent.trim() === 'Ann');"
+            "return t ? [t.clientWidth, t.scrollWidth] : null"), 10)
+        check(bool(row) and row[0] > 0 and row[0] >= row[1],
+              "at %d px the search page shows the whole name Ann beside its long company" % width, row)
+        look("search")
+
+
+# A field of a layer that lies over the window's lower right corner (a
+# dialog in a narrow window, a menu opened near the corner).
+CORNER_FIELD = r"""
+const f = document.createElement('input');
+f.id = 'corner-field'; f.setAttribute('aria-label', '角落字段');
+f.style.cssText = 'position:fixed;right:8px;bottom:60px;width:240px;height:120px;z-index:70';
+document.body.appendChild(f);
+return true;
+"""
+
+FLOATING_BOXES = r"""
+const f = document.getElementById('corner-field');
+const r = f.getBoundingClientRect();
+return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].filter(b => getComputedStyle(b).display !== 'none')
+  .map(b => { const q = b.getBoundingClientRect();
+              return q.left < r.right && r.left < q.right && q.top < r.bottom && r.top < q.bottom; });
+"""
+
+
+def aside(t):
+    """A focused element beneath ⚡ or 🔍 sends them aside until the focus leaves it."""
+    s, check = t.s, t.check
+    for width, height in [(1280, 820), (700, 700)]:
+        s.req("POST", "/window/rect", {"width": width, "height": height})
+        if not wait_for(lambda: s.js("return window.innerWidth") == width, 10):
+            continue
+        section(s, "今天")
+        settle(s)
+        s.js(CORNER_FIELD)
+        try:
+            over = s.js(FLOATING_BOXES)
+            check(over and any(over), "at %d px the corner field lies where the floating buttons rest" % width, over)
+            s.click(s.find("#corner-field"))
+            moved = wait_for(lambda: (lambda v: v if v and not any(v) else None)(s.js(FLOATING_BOXES)), 5)
+            check(moved, "at %d px the buttons step aside while the field beneath has the focus" % width, s.js(FLOATING_BOXES))
+            s.js("document.getElementById('corner-field').blur()")
+            back = wait_for(lambda: (lambda v: v if v and any(v) else None)(s.js(FLOATING_BOXES)), 5)
+            check(back, "at %d px they come back when the focus leaves" % width, s.js(FLOATING_BOXES))
+        finally:
+            s.js("document.getElementById('corner-field')?.remove()")

@@ -3,6 +3,7 @@
 
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react'
 import { Link, useLocation, useNavigationType } from 'react-router'
+import { useFloatingAside } from '../hooks/useFloatingAside'
 import { inDesktopShell } from '../lib/adapter'
 import { useLocalUser } from '../lib/auth'
 import { endSignIn } from '../lib/auth/storage'
@@ -59,6 +60,7 @@ export function AppShell({ children }: { children?: ReactNode }) {
   }, [pathname, navigationType])
   const quick = useQuickCapture()
   const search = useGlobalSearch()
+  useFloatingAside()
   const [drawerOpen, setDrawerOpen] = useState(false)
   const drawerRef = useRef<HTMLElement>(null)
   const [collapsed, setCollapsed] = useState(() => readStorage(SIDEBAR_COLLAPSED_KEY) === '1')

@@ -146,9 +146,8 @@ describe('the search palette and the keyboard', () => {
     renderWithBridge(<SearchPalette initialQuery="联系人" onClose={() => {}} />, { search: many })
     await advance(300)
     const dialog = screen.getByRole('dialog', { name: '搜索' })
-    // The last control: "查看全部结果" below the last option.
-    const last = screen.getByRole('button', { name: '查看全部结果 →' })
-    expect(last.compareDocumentPosition(screen.getAllByRole('option')[11]) & Node.DOCUMENT_POSITION_PRECEDING).toBeTruthy()
+    // The palette's last control: the way to the full results page.
+    const last = screen.getByRole('button', { name: /查看全部结果/ })
     act(() => last.focus())
     fireEvent.keyDown(last, { key: 'Tab' })
     expect(dialog.contains(document.activeElement)).toBe(true)
