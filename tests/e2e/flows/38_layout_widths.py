@@ -203,16 +203,23 @@ def section(s, label):
 
 
 def reach(s, label):
-    more = shown_button(s, "打开更多", 1)
-    if more and label in ("笔记", "项目"):
-        s.click(more)
+    shown = s.js("const on = (sel) => { const b = document.querySelector(sel);"
+                 "  return !!b && getComputedStyle(b).display !== 'none' && b.getBoundingClientRect().width > 0; };"
+                 "return {more: on('button[aria-label=\"打开更多\"]'), drawer: on('.app-shell__drawer-button'),"
+                 "  open: !!document.querySelector('.app-shell--drawer-open')}")
+    if shown["more"] and label in ("笔记", "项目"):
+        s.click(shown_button(s, "打开更多"))
         row = wait_for(lambda: s.js("return [...document.querySelectorAll('.more-sheet__row')]"
                                     ".find(b => b.textContent.includes(arguments[0])) || null", label), 10)
         s.wait_still(3)  # the sheet slides up; press its row once it rests
         s.click(row)
         wait_for(lambda: not s.js("return !!document.querySelector('.more-sheet')"), 5)
-    else:
-        s.nav(label)
+        return
+    if shown["drawer"] and not shown["more"] and not shown["open"]:
+        # The drawer is opened first and pressed once it rests.
+        s.click(shown_button(s, "打开菜单"))
+        s.wait_still(3)
+    s.nav(label)
 
 
 def run(t):
@@ -309,6 +316,9 @@ def tour(t, width):
         "  title: n.title, text: n.textContent}"), 10)
     check(isinstance(head, dict) and head["width"] >= 48 and (head["whole"] or (head["ellipsis"] and head["title"] == head["text"])),
           "at %d px the contact header shows a long name, or ends it in an ellipsis with the whole name on hover" % width, head)
+    if shots[0]:
+        s.wait_still(3)
+        shots[0] = picture(t, "contact-head-%d.png" % width) is not None
 
     # Ann's page: the name whole, a long e-mail and WeChat id inside their column and the card.
     section(s, "联系人")
