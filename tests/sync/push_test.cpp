@@ -91,8 +91,9 @@ TEST_F(SyncPush, ChunksOfFiveHundredInKindOrder) {
     db.exec("UPDATE Tag SET name = 'Friends', updated_at = '2024-05-02T00:00:00.000Z' WHERE id = 'tag-seed-friend'");
     service.svc.clear_requests();
     ASSERT_TRUE(push().ok());
-    ASSERT_EQ(service.pushes().size(), 1u);
-    const json& sent = service.pushes()[0]["entities"][0];
+    auto again = service.pushes();
+    ASSERT_EQ(again.size(), 1u);
+    const json& sent = again[0]["entities"][0];
     EXPECT_EQ(sent["kind"], "tag");
     ASSERT_EQ(sent["rows"].size(), 1u);
     EXPECT_EQ(sent["rows"][0]["name"], "Friends");
