@@ -1,8 +1,8 @@
 """Small windows: at 800 x 700 the contacts and actions filters fold behind
 one 筛选 control, so the first rows show in the first screen; the control
 opens them; "+ 新建联系人" lies wholly inside the window; scrolled to the
-end, the floating ⚡ lies over no row; at 600 px the floating ⚡ and 🔍 step
-away while the 更多 sheet is open.  Screenshots at 800 and 1280 px."""
+end, the floating ⚡ lies over no row; at 600 px ⚡ and 🔍 sit in the bottom
+bar, beside its tabs, and step away while the 更多 sheet is open.  Screenshots at 800 and 1280 px."""
 from harness import wait_for
 
 USER = "local-default"
@@ -12,7 +12,7 @@ const [rowSel] = arguments;
 const box = (el) => { if (!el) return null; const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
 const shown = (el) => !!el && getComputedStyle(el).display !== 'none';
 const newLink = [...document.querySelectorAll('.page-header__actions a')].find((a) => a.textContent.includes('新建'));
-return { row: box(document.querySelector(rowSel)), height: innerHeight, width: innerWidth,
+return { path: location.pathname, row: box(document.querySelector(rowSel)), height: innerHeight, width: innerWidth,
          toggle: shown(document.querySelector('.split__filters-toggle')),
          filters: shown(document.querySelector('.split__filters')), newLink: box(newLink) };
 """
@@ -59,8 +59,8 @@ def look(s, check):
         s.req("POST", "/window/rect", {"width": width, "height": height})
         for path, label, row in pages:
             s.nav("今天")  # the page opens anew, at its top
-            s.nav(label)
-            got = wait_for(lambda: (lambda g: g if g and g["row"] else None)(s.js(GEOMETRY, row)), 15) or {}
+            check(s.nav(label), "at %d px the navigation reaches %s" % (width, label), s.path())
+            got = wait_for(lambda: (lambda g: g if g and g["row"] else None)(s.js(GEOMETRY, row)), 15) or s.js(GEOMETRY, row) or {}
             name = path[1:]
             if width == 800:
                 check(got.get("toggle") and not got.get("filters"), "at 800 px %s folds its filters behind 筛选" % name, got)
@@ -88,13 +88,26 @@ return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].map((el
 });
 """
 
+# Whether each button lies inside the bottom bar and clear of its tabs.
+DOCKED = r"""
+const bar = document.querySelector('.bottom-nav').getBoundingClientRect();
+const tabs = [...document.querySelectorAll('.bottom-nav__tab')].map((t) => t.getBoundingClientRect());
+return [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].map((el) => {
+  const r = el.getBoundingClientRect();
+  return r.top >= bar.top && r.bottom <= bar.bottom && r.right <= bar.right
+    && tabs.every((t) => r.left >= t.right || r.right <= t.left);
+});
+"""
+
 
 def sheet(s, check):
     s.req("POST", "/window/rect", {"width": 600, "height": 700})
     s.nav("联系人")
     s.nav("今天")
     before = wait_for(lambda: (lambda v: v if v and all(v) else None)(s.js(FLOATING)), 10)
-    check(before and len(before) == 2, "at 600 px ⚡ and 🔍 float over the page", s.js(FLOATING))
+    check(before and len(before) == 2, "at 600 px ⚡ and 🔍 show", s.js(FLOATING))
+    docked = s.js(DOCKED)
+    check(docked == [True, True], "at 600 px ⚡ and 🔍 sit in the bottom bar beside its tabs", docked)
     s.click(s.find('button[aria-label="打开更多"]'))
     check(s.find(".more-sheet", seconds=10) is not None, "更多 opens its sheet")
     during = s.js(FLOATING)

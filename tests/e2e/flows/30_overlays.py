@@ -138,6 +138,12 @@ def run(t):
     check(shown == want, "the preview shows the day after tomorrow at 10:00", shown)
     s.screenshot("quick-capture-address-book.png")
     s.click(s.find_role("button", "取消"))
+    box = wait_for(lambda: s.script_dialog(), 5)
+    check(bool(box) and box.get("text") == "有未保存的修改，确定离开吗？",
+          "取消 with a typed line asks the one leave question", box)
+    if box:
+        s.press_script_dialog("click:确定")
+    check(wait_for(lambda: s.find_role("dialog", "快速记录", seconds=0.2) is None, 5), "确定 closes the panel")
     for cid in [oldest] + newer:
         invoke("delete_contact", {"id": cid})
 

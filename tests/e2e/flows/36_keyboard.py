@@ -4,7 +4,9 @@ sheet does the same; the graph's ＋ dialog takes the focus, a node reached
 by Tab wears its ring and Enter opens it; the avatar crop takes the focus
 and a drag that ends outside the picture selects no text; in the Markdown
 file editor Tab says how to leave, an indent taken back leaves the file
-unmodified, and Esc then Tab leaves the editor."""
+unmodified, and Esc then Tab leaves the editor.  取消 on the contact form
+asks the one leave question over typed text and goes back to the contact's
+page it was opened from."""
 import os, time
 from harness import png_bytes, wait_for
 
@@ -28,6 +30,7 @@ def run(t):
                                      "entity_links": [{"entity_type": "contact", "entity_id": contact["id"]}]}})
     graph(t)
     crop(t)
+    cancel(t)
     editor(t)
 
 
@@ -134,6 +137,30 @@ def crop(t):
     check(s.find("[data-testid=avatar-crop-stage]", 1) is not None, "the drag leaves the dialog open")
     s.keys([ESC])
     check(wait_for(lambda: s.find("[data-testid=avatar-crop-stage]", 0.2) is None, 3), "Esc closes the crop dialog")
+
+
+def cancel(t):
+    s, check = t.s, t.check
+    s.open_by_palette("键盘老林")
+    page = wait_for(lambda: (s.path() or "") if (s.path() or "").startswith("/contacts/") else None, 10)
+    s.click_link(page.split("?")[0] + "/edit")
+    company = s.find_role("textbox", "公司", 10)
+    check(company is not None, "编辑 opens the contact form")
+    if company is None:
+        return
+    s.type(company, "没保存的公司")
+    s.press("取消")
+    box = wait_for(lambda: s.script_dialog(), 5)
+    check(bool(box) and box.get("text") == "有未保存的修改，确定离开吗？", "取消 over typed text asks the one leave question", box)
+    if box:
+        s.press_script_dialog("click:取消")
+    check(wait_for(lambda: s.script_dialog() is None, 5) and "/edit" in (s.path() or ""), "answering 取消 stays on the form")
+    check(s.js("return arguments[0].value", s.find_role("textbox", "公司", 5)) == "没保存的公司", "with the typed text")
+    s.press("取消")
+    box = wait_for(lambda: s.script_dialog(), 5)
+    if box:
+        s.press_script_dialog("click:确定")
+    check(wait_for(lambda: s.path() == page, 5), "确定 goes back to the contact's page it came from", [s.path(), page])
 
 
 def editor(t):

@@ -64,7 +64,7 @@ def run(t):
             f.write("# 另一个文件\n")
         s.launch_again(other)
         question = wait_for(lambda: s.alert_text(), 5)
-        check(question == "当前文件有未保存的修改，确定离开？", "a file from a second launch asks before leaving unsaved text",
+        check(question == "有未保存的修改，确定离开吗？", "a file from a second launch asks before leaving unsaved text",
               question)
         if question:
             s.dismiss_alert()

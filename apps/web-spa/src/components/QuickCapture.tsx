@@ -22,6 +22,7 @@ import { SearchablePicker, type PickerOption } from './SearchablePicker'
 import { VoiceButton } from './VoiceButton'
 import './QuickCapture.css'
 import { useDialogFocus } from '../hooks/useDialogFocus'
+import { mayDiscard } from '../hooks/useLeaveGuard'
 
 export const PARSE_DELAY_MS = 250
 export const CLOSE_AFTER_SAVE_MS = 400
@@ -35,7 +36,7 @@ export const QUICK_KINDS: { value: Kind; icon: string; label: string }[] = [
   { value: 'note', icon: '📝', label: '笔记' },
 ]
 
-export function QuickCapture({ initialText, initialError, onClose }: QuickCapturePanelProps) {
+export function QuickCapture({ initialText, initialError, onClose, closeCheck }: QuickCapturePanelProps) {
   const adapter = useAdapter()
   const userId = useUserId()
   const createEvent = useCreateEvent()
@@ -213,6 +214,22 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     }
   }
 
+  // Closing by hand (✕, 取消, Esc, the dimmed area, the shortcut) drops the
+  // text: asked first, as a form's 取消 is.
+  const mayClose = () => mayDiscard(!saved && text.trim() !== '')
+  const dismiss = () => {
+    if (mayClose()) onClose()
+  }
+  const mayCloseNow = useRef(mayClose)
+  mayCloseNow.current = mayClose
+  useEffect(() => {
+    if (!closeCheck) return
+    closeCheck.current = () => mayCloseNow.current()
+    return () => {
+      closeCheck.current = null
+    }
+  }, [closeCheck])
+
   const onPanelKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (isImeComposing(e) || e.key !== 'Escape') return
     // The picker's list and the inline creator close themselves (at most).
@@ -220,7 +237,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     const target = e.target as HTMLElement
     if (target.closest?.('.searchable-picker__dropdown, .quick-create')) return
     e.preventDefault()
-    onClose()
+    dismiss()
   }
 
   const onTextKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -248,13 +265,13 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
       className="quick-capture__backdrop"
       data-testid="quick-capture-backdrop"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose()
+        if (e.target === e.currentTarget) dismiss()
       }}
     >
       <div ref={panelRef} className="quick-capture" role="dialog" aria-modal="true" aria-label="快速记录" onKeyDown={onPanelKeyDown}>
         <div className="quick-capture__title-row">
           <h2 className="quick-capture__title">⚡ 快速记录</h2>
-          <button type="button" className="quick-capture__close" aria-label="关闭" onClick={onClose}>
+          <button type="button" className="quick-capture__close" aria-label="关闭" onClick={dismiss}>
             ✕
           </button>
         </div>
@@ -348,7 +365,7 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
               已记录 ✓
             </span>
           )}
-          <button type="button" className="btn btn--secondary" onClick={onClose}>
+          <button type="button" className="btn btn--secondary" onClick={dismiss}>
             取消
           </button>
           <button type="button" className="btn btn--primary" disabled={locked || trimmed === ''} onClick={() => void save()}>

@@ -6,6 +6,7 @@ import { useUserId } from '../lib/auth'
 import { useCreateContact } from '../lib/data/contacts'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
+import { mayDiscard } from '../hooks/useLeaveGuard'
 
 export interface QuickCreateContactProps {
   onCreated: (contact: Contact) => void
@@ -93,7 +94,14 @@ export function QuickCreateContact({ onCreated, initialNickname = '', defaultOpe
         </div>
       )}
       <div className="quick-create__actions">
-        <button type="button" className="btn btn--secondary btn--sm" disabled={saving} onClick={reset}>
+        <button
+          type="button"
+          className="btn btn--secondary btn--sm"
+          disabled={saving}
+          onClick={() => {
+            if (mayDiscard(nickname.trim() !== initialNickname.trim() || name.trim() !== '')) reset()
+          }}
+        >
           取消
         </button>
         <button

@@ -3,11 +3,39 @@
 // "beforeunload", quitting the program through lib/flush's quit question.
 
 import { useCallback, useEffect, useRef } from 'react'
-import { useBlocker, useLocation } from 'react-router'
+import { useBlocker, useLocation, useNavigate, useSearchParams } from 'react-router'
 import { useAdapterIfAny } from '../lib/adapter'
+import { safeReturnPath } from '../lib/backNavigation'
 import { formRecoveryKey, recoveryQuestion, registerUnsaved } from '../lib/flush'
 
 export const LEAVE_QUESTION = '有未保存的修改，确定离开吗？'
+
+/**
+ * Whether input on the screen may be dropped (a form closed in place, a
+ * panel shut): at once when nothing was changed, else when the user says
+ * yes to LEAVE_QUESTION.
+ */
+export function mayDiscard(changed: boolean): boolean {
+  return !changed || window.confirm(LEAVE_QUESTION)
+}
+
+/**
+ * 取消 of a form page: straight back to the page the user opened it from
+ * (one step back in the app's history); a form opened with nothing before
+ * it goes to its "from" when that is one of the program's pages, else to
+ * `fallback`.  A form with changes is asked about on the way by its leave
+ * guard, with LEAVE_QUESTION.
+ */
+export function useFormCancel(fallback: string): () => void {
+  const navigate = useNavigate()
+  const { key } = useLocation()
+  const [params] = useSearchParams()
+  const from = params.get('from')
+  return useCallback(() => {
+    if (key !== 'default') void navigate(-1)
+    else void navigate(safeReturnPath(from, fallback))
+  }, [navigate, key, from, fallback])
+}
 
 /** Asks before leaving while the guard holds; the check runs after an optional flush. */
 export function useLeaveGuard(shouldBlock: () => boolean, decide: () => Promise<boolean>) {

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../src/routes-config'
 import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { contact, fail } from '../support/fakeIpc'
-import { action, event } from '../support/records'
+import { action, event, project } from '../support/records'
 import { renderApp } from '../support/renderApp'
 
 beforeAll(async () => {
@@ -17,6 +17,9 @@ beforeAll(async () => {
     import('../../src/features/work/EventNew'),
     import('../../src/features/work/EventEdit'),
     import('../../src/features/projects/ProjectNew'),
+    import('../../src/features/projects/ProjectEdit'),
+    import('../../src/features/notes/NoteNew'),
+    import('../../src/features/contacts/InteractionDetail'),
   ])
 }, 60_000)
 
@@ -36,6 +39,11 @@ const handlers = {
   list_actions: [],
   list_interactions: [],
   get_project_templates: [],
+  get_project: { ...project('p1', '发布'), template: 'general' },
+  list_project_stages: ['待启动', '进行中', '待收尾', '已完成'],
+  get_project_stages: ['待启动', '进行中', '待收尾', '已完成'],
+  note_link_candidates: { items: [], total: 0 },
+  get_interaction: { id: 'i1', user_id: 'local-default', contact_id: 'c1', summary: '通话', channel: '电话', occurred_at: '2026-12-01T02:00:00.000Z', source: 'manual' },
 }
 
 // Each form: its address and the field a user types into.
@@ -102,6 +110,80 @@ describe('leaving a form with unsaved input', () => {
     expect(screen.queryByText(/Query returned no rows/)).toBeNull()
     expect(screen.getByRole('textbox', { name: '标题 *' })).toHaveValue('改过的标题')
     expect(router.state.location.pathname).toBe('/actions/a1/edit')
+  })
+})
+
+// 取消 on each form page: its address, the field a user types into, and
+// where 取消 leads when the form was opened with nothing before it.
+const CANCELS: [string, string, string, string][] = [
+  ['new contact', '/contacts/new', '昵称 *', '/contacts'],
+  ['contact edit', '/contacts/c1/edit', '公司', '/contacts/c1'],
+  ['new action', '/actions/new', '标题 *', '/actions'],
+  ['action edit', '/actions/a1/edit?from=%2Factions%2Fa1', '标题 *', '/actions/a1'],
+  ['new event', '/events/new?from=%2Fcalendar', '标题 *', '/calendar'],
+  ['event edit', '/events/e1/edit', '标题 *', '/calendar'],
+  ['new project', '/projects/new', '项目标题 *', '/projects'],
+  ['project edit', '/projects/p1/edit', '项目标题 *', '/projects/p1'],
+  ['new note', '/notes/new', '标题', '/notes'],
+]
+
+describe('取消 on a form page', () => {
+  const where = (router: ReturnType<typeof renderApp>['router']) => router.state.location.pathname + router.state.location.search
+
+  it.each(CANCELS)('%s: unchanged, goes straight back to the page it was opened from', async (_name, path, field) => {
+    const { router } = renderApp('/search?q=%E8%80%81', { table: routes, handlers: { ...handlers, search: { contacts: [], interactions: [], events: [], actions: [], projects: [], notes: [] } } })
+    await act(() => router.navigate(path))
+    await screen.findByRole('textbox', { name: field }, { timeout: 10_000 })
+    const confirm = vi.spyOn(window, 'confirm')
+    await userEvent.click(screen.getByRole('button', { name: '取消' }))
+    await waitFor(() => expect(where(router)).toBe('/search?q=%E8%80%81'))
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it.each(CANCELS)('%s: changed, asks the one question; 取消 stays with the text, 确定 goes back', async (_name, path, field) => {
+    const user = userEvent.setup({ delay: null })
+    const { router } = renderApp('/today', { table: routes, handlers })
+    await act(() => router.navigate(path))
+    const box = await screen.findByRole('textbox', { name: field }, { timeout: 10_000 })
+    await user.type(box, '没保存的字')
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await user.click(screen.getByRole('button', { name: '取消' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION))
+    expect(where(router)).toBe(path)
+    expect((screen.getByRole('textbox', { name: field }) as HTMLInputElement).value).toContain('没保存的字')
+    confirm.mockReturnValue(true)
+    await user.click(screen.getByRole('button', { name: '取消' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/today'))
+  })
+
+  it.each(CANCELS)('%s: opened with nothing before it, goes to its from or its own page', async (_name, path, field, fallback) => {
+    const { router } = renderApp(path, { table: routes, handlers })
+    await screen.findByRole('textbox', { name: field }, { timeout: 10_000 })
+    await userEvent.click(screen.getByRole('button', { name: '取消' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe(fallback))
+  })
+})
+
+describe('取消 on a form inside a page', () => {
+  it('the interaction edit asks the one question before its changes are dropped, and not without changes', async () => {
+    const user = userEvent.setup({ delay: null })
+    renderApp('/interactions/i1', { table: routes, handlers })
+    await user.click(await screen.findByRole('button', { name: '编辑' }, { timeout: 10_000 }))
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await user.click(screen.getAllByRole('button', { name: '取消' })[1])
+    expect(confirm).not.toHaveBeenCalled()
+    expect(screen.queryByLabelText('摘要')).toBeNull()
+    await user.click(screen.getByRole('button', { name: '编辑' }))
+    await user.type(screen.getByLabelText('摘要'), '，又补了一句')
+    for (const button of screen.getAllByRole('button', { name: '取消' })) {
+      confirm.mockClear()
+      await user.click(button)
+      expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+      expect(screen.getByLabelText('摘要')).toHaveValue('通话，又补了一句')
+    }
+    confirm.mockReturnValue(true)
+    await user.click(screen.getAllByRole('button', { name: '取消' })[0])
+    expect(screen.queryByLabelText('摘要')).toBeNull()
   })
 })
 

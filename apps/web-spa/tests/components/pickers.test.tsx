@@ -1,3 +1,4 @@
+import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { QueryClientProvider } from '@tanstack/react-query'
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
@@ -295,6 +296,12 @@ describe('QuickCreateContact', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('保存失败: database is locked')
     expect(nick).toHaveValue('阿强')
     expect(onCreated).not.toHaveBeenCalled()
+    // 取消 drops typed names only when the user says so.
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await userEvent.click(screen.getByRole('button', { name: '取消' }))
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+    expect(nick).toHaveValue('阿强')
+    confirm.mockReturnValue(true)
     await userEvent.click(screen.getByRole('button', { name: '取消' }))
     expect(screen.getByRole('button', { name: '+ 新建联系人' })).toBeInTheDocument()
   })

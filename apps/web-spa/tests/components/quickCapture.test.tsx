@@ -1,3 +1,4 @@
+import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { QuickCapture } from '../../src/components/QuickCapture'
@@ -431,7 +432,41 @@ describe('QuickCapture contacts', () => {
 
     fireEvent.keyDown(screen.getByRole('textbox', { name: '记录内容' }), { key: 'Escape', isComposing: true })
     expect(onClose).not.toHaveBeenCalled()
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     fireEvent.keyDown(screen.getByRole('textbox', { name: '记录内容' }), { key: 'Escape' })
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('answers a close from outside (the shortcut) as its own roads do', async () => {
+    const closeCheck = { current: null as (() => boolean) | null }
+    const onClose = vi.fn()
+    renderWithBridge(<QuickCapture initialText="" onClose={onClose} closeCheck={closeCheck} />, { list_contacts: [contacts, false], quick_parse: parsed() })
+    await advance()
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    expect(closeCheck.current?.()).toBe(true)
+    expect(confirm).not.toHaveBeenCalled()
+    fireEvent.change(screen.getByRole('textbox', { name: '记录内容' }), { target: { value: '周五交报告' } })
+    expect(closeCheck.current?.()).toBe(false)
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+  })
+
+  it.each([
+    ['✕', () => fireEvent.click(screen.getByRole('button', { name: '关闭' }))],
+    ['取消', () => fireEvent.click(screen.getByRole('button', { name: '取消' }))],
+    ['Esc', () => fireEvent.keyDown(screen.getByRole('textbox', { name: '记录内容' }), { key: 'Escape' })],
+    ['the dimmed area', () => fireEvent.mouseDown(screen.getByTestId('quick-capture-backdrop'))],
+  ])('a typed line is asked about before %s drops it', async (_road, close) => {
+    const { type, onClose } = renderQuick()
+    await advance()
+    type('明天给老王回电话')
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    close()
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+    expect(onClose).not.toHaveBeenCalled()
+    expect(screen.getByRole('textbox', { name: '记录内容' })).toHaveValue('明天给老王回电话')
+    confirm.mockReturnValue(true)
+    close()
     expect(onClose).toHaveBeenCalledTimes(1)
   })
 

@@ -1,3 +1,4 @@
+import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
@@ -402,8 +403,9 @@ describe('InteractionDetail', () => {
     await user.click(screen.getByRole('button', { name: '保存' }))
     expect(await screen.findByText('保存失败: database is locked')).toBeInTheDocument()
     expect(screen.getByLabelText('摘要')).toHaveValue('第一行\n第二行!')
-    await user.click(screen.getAllByRole('button', { name: '取消' })[0])
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await user.click(screen.getAllByRole('button', { name: '取消' })[0])
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
     await user.click(screen.getByRole('button', { name: '删除' }))
     expect(confirm).toHaveBeenCalledWith(DELETE_INTERACTION_CONFIRM)
     expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: disk full')

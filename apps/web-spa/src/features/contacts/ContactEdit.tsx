@@ -11,7 +11,7 @@ import { applyScan, FIELD_ORDER } from './cardScan'
 import { saveErrorText } from '../../lib/errors'
 import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 const RescanCardModal = lazy(() => import('./RescanCardModal'))
 
@@ -41,6 +41,7 @@ export default function ContactEdit() {
   const [error, setError] = useState<string | null>(null)
   const [rescanning, setRescanning] = useState(false)
   const [initial, setInitial] = useState<ContactFormState | null>(null)
+  const cancel = useFormCancel(`/contacts/${encodeURIComponent(id)}`)
   const leave = useUnsavedGuard(form !== null && changedFrom(initial, form))
 
   useEffect(() => {
@@ -78,7 +79,7 @@ export default function ContactEdit() {
         value={form}
         onChange={setForm}
         onSubmit={() => void save()}
-        onCancel={() => navigate('/contacts')}
+        onCancel={cancel}
         saving={saving}
         placeholders={false}
         error={error}

@@ -8,7 +8,7 @@ import { useUserId } from '../../lib/auth'
 import { useCreateContact } from '../../lib/data/contacts'
 import { errorText } from '../../lib/errors'
 import { ContactForm, EMPTY_FORM, formTexts, type ContactFormState } from './ContactForm'
-import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 // The scanner (and its image handling) loads with the page's first use of it.
 const CardScanner = lazy(() => import('./CardScanner'))
@@ -20,6 +20,7 @@ export default function ContactNew() {
   const [form, setForm] = useState<ContactFormState>(EMPTY_FORM)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
+  const cancel = useFormCancel('/contacts')
   const leave = useUnsavedGuard(changedFrom(EMPTY_FORM, form), { snapshot: () => form, restore: (kept) => setForm({ ...EMPTY_FORM, ...kept }) })
 
   if (!userId) return <div className="loading-line">正在加载用户…</div>
@@ -54,7 +55,7 @@ export default function ContactNew() {
         value={form}
         onChange={setForm}
         onSubmit={() => void save()}
-        onCancel={() => navigate('/contacts')}
+        onCancel={cancel}
         saving={saving}
         placeholders
         error={error}

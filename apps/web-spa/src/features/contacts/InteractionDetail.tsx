@@ -1,7 +1,7 @@
 // One interaction: view, edit (time, channel, summary) and delete, with its
 // graph tab, the records it points to and the notes that link to it.
 
-import { useState } from 'react'
+import { useRef, useState, type RefObject } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
@@ -19,7 +19,7 @@ import { errorText, saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, mayDiscard, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export const CHANNELS = [
   { value: '', label: '无' },
@@ -57,6 +57,13 @@ function InteractionPage({ id }: { id: string }) {
   const [params] = useSearchParams()
   const graph = isGraphTabActive(params)
   const [editing, setEditing] = useState(false)
+  // Both 取消 buttons ask before the changed fields are dropped.
+  const editChanged = useRef(false)
+  const cancelEdit = () => {
+    if (!mayDiscard(editChanged.current)) return
+    editChanged.current = false
+    setEditing(false)
+  }
   const [deleting, setDeleting] = useState(false)
   const [banner, setBanner] = useState<string | null>(null)
 
@@ -110,7 +117,7 @@ function InteractionPage({ id }: { id: string }) {
         subtitle={longTime(it.occurred_at)}
         actions={
           editing ? (
-            <button type="button" className="btn btn--secondary" onClick={() => setEditing(false)}>
+            <button type="button" className="btn btn--secondary" onClick={cancelEdit}>
               取消
             </button>
           ) : (
@@ -128,7 +135,8 @@ function InteractionPage({ id }: { id: string }) {
         <EditForm
           interaction={it}
           onDone={() => setEditing(false)}
-          onCancel={() => setEditing(false)}
+          onCancel={cancelEdit}
+          changed={editChanged}
         />
       ) : (
         <View interaction={it} />
@@ -166,14 +174,27 @@ function View({ interaction: it }: { interaction: Interaction }) {
   )
 }
 
-function EditForm({ interaction: it, onDone, onCancel }: { interaction: Interaction; onDone: () => void; onCancel: () => void }) {
+function EditForm({
+  interaction: it,
+  onDone,
+  onCancel,
+  changed,
+}: {
+  interaction: Interaction
+  onDone: () => void
+  onCancel: () => void
+  /** Whether the fields differ from the stored interaction, read by the page's 取消. */
+  changed: RefObject<boolean>
+}) {
   const updateInteraction = useUpdateInteraction()
   const [time, setTime] = useState(() => toLocalInput(it.occurred_at))
   const [channel, setChannel] = useState(it.channel ?? '')
   const [summary, setSummary] = useState(it.summary ?? '')
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  const leave = useUnsavedGuard(changedFrom([toLocalInput(it.occurred_at), it.channel ?? '', it.summary ?? ''], [time, channel, summary]))
+  const dirty = changedFrom([toLocalInput(it.occurred_at), it.channel ?? '', it.summary ?? ''], [time, channel, summary])
+  changed.current = dirty
+  const leave = useUnsavedGuard(dirty)
   const occurredAt = localInputToIso(time)
   // A stored channel outside the presets stays a choice of its own.
   const choices = CHANNELS.some((c) => c.value === (it.channel ?? '')) ? CHANNELS : [...CHANNELS, { value: it.channel ?? '', label: it.channel ?? '' }]

@@ -12,7 +12,7 @@ import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from '../..
 import { EntityPicker, useEntityRosters } from './EntityPicker'
 import { ModeTabs, NoteBody, useLeaveGuard, useModeKey, type NoteMode } from './noteParts'
 import { flushPendingEdits } from './pendingEdits'
-import { useQuitGuard } from '../../hooks/useLeaveGuard'
+import { LEAVE_QUESTION, useFormCancel, useQuitGuard } from '../../hooks/useLeaveGuard'
 import './notes-pages.css'
 import { formatDateTime } from '../../lib/dates'
 
@@ -87,7 +87,8 @@ export function NoteNew() {
     },
     () => saved.current,
   )
-  const guard = useCallback(async () => window.confirm('新笔记尚未保存，确定离开？'), [])
+  const guard = useCallback(async () => window.confirm(LEAVE_QUESTION), [])
+  const cancel = useFormCancel('/notes')
   useLeaveGuard(() => {
     flushPendingEdits()
     return !saved.current && (draft.current.title.trim() !== '' || draft.current.body.trim() !== '')
@@ -171,9 +172,9 @@ export function NoteNew() {
         </p>
       ) : null}
       <div className="note-page__actions">
-        <Link to="/notes" className="btn btn--secondary">
+        <button type="button" className="btn btn--secondary" onClick={cancel}>
           取消
-        </Link>
+        </button>
         <button type="button" className="btn btn--primary" disabled={saving} onClick={() => void save()}>
           {saving ? '保存中…' : '保存'}
         </button>

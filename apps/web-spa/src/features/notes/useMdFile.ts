@@ -16,13 +16,13 @@ import { useAdapter, type MdSeenFile, type MdWriteResult } from '../../lib/adapt
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { formatDateTimeText } from '../../lib/dates'
+import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
 import { mdRecoveryKey, recoveryQuestion, registerUnsaved } from '../../lib/flush'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../lib/mdPath'
 import { flushPendingEdits } from './pendingEdits'
 
 export const LARGE_FILE_BYTES = 1_048_576
 const REPLACEMENT_QUESTION = '文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？'
-export const LEAVE_QUESTION = '当前文件有未保存的修改，确定离开？'
 export const CHANGED_OUTSIDE_QUESTION = '文件已在外部修改，仍要覆盖吗？'
 // The backend's refusal of a save over a file changed since it was read.
 const CHANGED_ON_DISK = '文件已在外部修改'

@@ -13,6 +13,7 @@ import { errorText } from '../../lib/errors'
 import { registerFlush } from '../../lib/flush'
 import { storedTitle, type SaveStatus } from '../../lib/notes'
 import { isMod, useLeaveGuard } from './noteParts'
+import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
 import { flushPendingEdits } from './pendingEdits'
 
 export const DELETED_ELSEWHERE = '这条笔记已被删除，修改尚未保存。'
@@ -235,7 +236,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
 
   const decide = useCallback(async () => {
     const ok = await persist(false)
-    return ok || window.confirm(`笔记保存失败：${lastFailure.current}。仍要离开吗？`)
+    return ok || window.confirm(`笔记保存失败：${lastFailure.current}。${LEAVE_QUESTION}`)
   }, [persist])
   useLeaveGuard(() => dirty.current || timer.current !== undefined || running.current !== null, decide)
 

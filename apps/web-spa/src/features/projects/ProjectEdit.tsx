@@ -14,7 +14,7 @@ import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectT
 import { projectPath } from './projectPath'
 import './Projects.css'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 /** The update for the form's state against the loaded project. */
 export function projectUpdate(
@@ -39,6 +39,7 @@ export default function ProjectEdit() {
 function ProjectEditForm({ project }: { project: Project }) {
   const updateProject = useUpdateProject()
   const navigate = useNavigate()
+  const cancel = useFormCancel(projectPath(project.id))
   // Filled once from the project the page loaded; later refetches leave the typing alone.
   const [title, setTitle] = useState(project.title)
   const [start, setStart] = useState(() => projectFieldValue(project.start_at))
@@ -111,7 +112,7 @@ function ProjectEditForm({ project }: { project: Project }) {
           </select>
           <ChosenStage template={project.template} stage={stage} />
         </div>
-        <ProjectFormFooter error={error} saving={saving} canSave={canSave} onCancel={() => navigate(projectPath(project.id))} />
+        <ProjectFormFooter error={error} saving={saving} canSave={canSave} onCancel={cancel} />
       </form>
     </div>
   )

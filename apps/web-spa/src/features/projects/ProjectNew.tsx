@@ -11,7 +11,7 @@ import { TEMPLATE_LABELS, TEMPLATE_ORDER } from './projectStageColor'
 import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
-import { useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 /** The chosen stage after the list changed: kept when still offered, else the first one. */
 export function keepOrFirstStage(stages: readonly string[] | undefined, chosen: string): string {
@@ -28,6 +28,7 @@ export default function ProjectNew() {
 function ProjectNewForm({ userId }: { userId: string }) {
   const createProject = useCreateProject()
   const navigate = useNavigate()
+  const cancel = useFormCancel('/projects')
   const [title, setTitle] = useState('')
   const [start, setStart] = useState('')
   const [due, setDue] = useState('')
@@ -126,7 +127,7 @@ function ProjectNewForm({ userId }: { userId: string }) {
           </select>
           <ChosenStage template={template} stage={stage} />
         </div>
-        <ProjectFormFooter error={error} saving={saving} canSave={canSave} onCancel={() => navigate('/projects')} />
+        <ProjectFormFooter error={error} saving={saving} canSave={canSave} onCancel={cancel} />
       </form>
     </div>
   )

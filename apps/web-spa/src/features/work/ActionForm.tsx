@@ -19,7 +19,7 @@ import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
 import { errorText, saveErrorText } from '../../lib/errors'
-import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export interface ActionFields {
   title: string
@@ -95,6 +95,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
   const listedProject = projects.data?.find((p) => p.id === f.projectId)
   const linked = stored ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
   const back = safeReturnPath(from, '/actions')
+  const cancel = useFormCancel(back)
 
   const title = stored ? '编辑待办' : linked ? `为「${linked.title}」新建待办` : '新建待办'
   const subtitle = stored ? undefined : linked ? '关联到当前项目，便于在项目页追溯' : '一件具体的小事，最容易做完'
@@ -144,7 +145,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
       onRecordTitle={(v) => set('title', v)}
       saving={saving}
       canSave={f.title.trim() !== ''}
-      onCancel={() => navigate(back)}
+      onCancel={cancel}
     >
       <label className="field">
         <span className="field__label">状态</span>

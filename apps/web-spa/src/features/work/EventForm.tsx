@@ -15,7 +15,7 @@ import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '.
 import { errorText, saveErrorText } from '../../lib/errors'
 import { syncParticipants } from './participants'
 import './calendar.css'
-import { changedFrom, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export const LEAD_CHOICES: { label: string; value: number | null }[] = [
   { label: '不提醒', value: null },
@@ -89,6 +89,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
   const listedProject = projects.data?.find((p) => p.id === f.projectId)
   const linked = editing ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
   const back = safeReturnPath(from, '/calendar')
+  const cancel = useFormCancel(back)
 
   const title = editing ? '编辑日程' : linked ? `为「${linked.title}」新建日程` : '新建日程'
   const subtitle = editing ? undefined : linked ? '关联到当前项目，便于在项目页追溯' : '会面、纪念日、截止'
@@ -168,7 +169,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
       onRecordTitle={(v) => set('title', v)}
       saving={saving}
       canSave={f.title.trim() !== '' && f.start !== ''}
-      onCancel={() => navigate(back)}
+      onCancel={cancel}
     >
       <label className="field">
         <span className="field__label">开始时间 *</span>

@@ -241,7 +241,7 @@ describe('MdEditor', () => {
 })
 
 describe('MdEditor leave question', () => {
-  const LEAVE = '当前文件有未保存的修改，确定离开？'
+  const LEAVE = '有未保存的修改，确定离开吗？'
   const table = namedTable.map((r) => (r.name === 'MdEditor' ? { ...r, page: MdEditor } : r))
   const handlers = {
     read_md_file: (args: { path: string }) => read(`# ${args.path}`),

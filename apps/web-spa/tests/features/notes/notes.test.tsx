@@ -319,8 +319,8 @@ describe('NoteNew: templates, clone, title and leaving', () => {
 
     act(() => void router.navigate('/notes/new'))
     fireEvent.change(await screen.findByRole('textbox', { name: '标题' }), { target: { value: '草稿' } })
-    await userEvent.click(screen.getByRole('link', { name: '取消' }))
-    await waitFor(() => expect(confirm).toHaveBeenCalledWith('新笔记尚未保存，确定离开？'))
+    await userEvent.click(screen.getByRole('button', { name: '取消' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('有未保存的修改，确定离开吗？'))
     expect(router.state.location.pathname).toBe('/notes/new')
     expect(screen.getByRole('textbox', { name: '标题' })).toHaveValue('草稿')
 
@@ -417,7 +417,7 @@ describe('NoteDetail: saves and copying', () => {
     expect(unloadAsks()).toBe(unsaved)
 
     await userEvent.click(screen.getByRole('link', { name: '← 返回' }))
-    if (asked) await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。仍要离开吗？'))
+    if (asked) await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。有未保存的修改，确定离开吗？'))
     await waitFor(() => expect(router.state.location.pathname).toBe(left ? '/notes' : '/notes/n1'))
     expect(ipc.callsOf('update_note')).toHaveLength(calls)
     // Every save sent the whole draft as it stood.

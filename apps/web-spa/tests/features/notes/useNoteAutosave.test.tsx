@@ -268,7 +268,7 @@ describe('useNoteAutosave', () => {
     await act(async () => {
       void h.router.navigate('/elsewhere')
     })
-    await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。仍要离开吗？'))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('笔记保存失败：磁盘已满。有未保存的修改，确定离开吗？'))
     expect(h.router.state.location.pathname).toBe('/notes/n1')
     expect(h.saves()).toEqual([['甲', '旧正文']])
   })
