@@ -12,7 +12,7 @@
 //     starts the child with an argument vector, collects both outputs, kills
 //     it after 120 s, and reads the result back.
 // The document converter proper (convert_document and its per-format
-// readers in src/convert_*.cpp) turns bytes into Markdown; it is pure and
+// readers, convert/document.hpp) turns bytes into Markdown; it is pure and
 // keeps no state, and bounds what hostile input can make it do (ZIP entry
 // sizes, XML and HTML nesting depth).
 //
@@ -29,6 +29,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "convert/document.hpp"
 #include "util/result.hpp"
 
 namespace convert {
@@ -117,24 +118,9 @@ int64_t mtime_unix_ms(const std::string& path);
 std::string utf8_lossy(std::string_view bytes);
 
 // The document converter: bytes plus the dotted, lower-cased extension
-// (".docx", ".pdf", ".html", ".htm", ".xlsx", ".pptx").
-struct DocumentOutcome {
-    enum Kind { converted, no_result, failed };
-    Kind kind = no_result;
-    std::string text;  // the Markdown, or the error text
-
-    static DocumentOutcome ok(std::string md) { return {converted, std::move(md)}; }
-    static DocumentOutcome none() { return {no_result, {}}; }
-    static DocumentOutcome fail(std::string why) { return {failed, std::move(why)}; }
-};
+// (".docx", ".pdf", ".html", ".htm", ".xlsx", ".pptx"); the outcome and
+// the per-format readers are in convert/document.hpp.
 DocumentOutcome convert_document(std::string_view bytes, std::string_view hint);
-
-// The per-format readers behind convert_document.
-DocumentOutcome docx_to_markdown(std::string_view bytes);
-DocumentOutcome xlsx_to_markdown(std::string_view bytes);
-DocumentOutcome pptx_to_markdown(std::string_view bytes);
-DocumentOutcome pdf_to_markdown(std::string_view bytes);
-DocumentOutcome html_to_markdown(std::string_view bytes);
 
 // The child: converts the file and ends the process (0, 1 or 2).
 [[noreturn]] void run_cli_convert(const std::string& path);

@@ -7,8 +7,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "convert/convert.hpp"
+#include "convert/document.hpp"
 #include "convert/internal.hpp"
+#include "convert/ooxml.hpp"
 
 namespace convert {
 

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "convert/convert.hpp"
+#include "convert/document.hpp"
 #include "convert/internal.hpp"
 #include "util/utf8.hpp"
 
@@ -26,7 +26,7 @@ namespace {
 
 std::string iconv_to_utf8(std::string_view in, const char* from) {
     iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8_lossy(in);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::lossy(in);
     std::string out;
     out.reserve(in.size() * 3 / 2 + 16);
     char* src = const_cast<char*>(in.data());
@@ -84,7 +84,7 @@ std::string iconv_name(std::string label) {
 }
 
 std::string decode_html(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8_lossy(bytes.substr(3));
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return utf8::lossy(bytes.substr(3));
     if (bytes.substr(0, 2) == "\xFF\xFE") return iconv_to_utf8(bytes.substr(2), "UTF-16LE");
     if (bytes.substr(0, 2) == "\xFE\xFF") return iconv_to_utf8(bytes.substr(2), "UTF-16BE");
     std::string label = meta_charset(bytes);

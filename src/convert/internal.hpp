@@ -1,4 +1,4 @@
-// Building blocks shared by the document readers of src/convert_*.cpp:
+// Building blocks shared by the document readers of src/convert/:
 // the Markdown writer (inline spans with emphasis and links, flat block
 // sequences with nested lists, pipe tables, fences) and a few text
 // helpers; the Office formats' package access is in convert/ooxml.hpp.
@@ -13,10 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
-
-#include "convert/ooxml.hpp"
 
 namespace convert::md {
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cctype>
 
-#include "convert/convert.hpp"
 #include "convert/internal.hpp"
 #include "util/utf8.hpp"
 
@@ -463,7 +462,7 @@ std::string Blocks::finish() {
 std::string finish_document(std::string_view md) {
     std::string repaired;
     if (!utf8::is_valid(md)) {
-        repaired = utf8_lossy(md);
+        repaired = utf8::lossy(md);
         md = repaired;
     }
     std::string out;

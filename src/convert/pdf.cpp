@@ -24,7 +24,7 @@
 #include <mutex>
 #include <regex>
 
-#include "convert/convert.hpp"
+#include "convert/document.hpp"
 #include "convert/internal.hpp"
 #include "util/utf8.hpp"
 

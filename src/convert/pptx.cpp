@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert/convert.hpp"
+#include "convert/document.hpp"
 #include "convert/internal.hpp"
+#include "convert/ooxml.hpp"
 
 namespace convert {
 

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/convert.hpp"
+#include "convert/document.hpp"
 #include "convert/internal.hpp"
+#include "convert/ooxml.hpp"
 
 namespace convert {
 

@@ -20,7 +20,7 @@ its D-Bus action "automation-script-dialog" and presses it when the action
 is activated: `Session.script_dialog()` / `press_script_dialog(what)`, and
 `alert_text` / `accept_alert` / `dismiss_alert` on top of them.
 """
-import base64, json, os, socket, subprocess, threading, time, urllib.error, urllib.request
+import base64, json, os, signal, socket, subprocess, threading, time, urllib.error, urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
@@ -262,8 +262,9 @@ class Session:
                 " return !!hit && a.contains(hit); }) || null")
         active = ("return [...document.querySelectorAll('a.app-shell__menu-item--active, a.bottom-nav__tab--active')]"
                   ".some(x => x.querySelector('.app-shell__menu-label, .bottom-nav__label')?.textContent === arguments[0])")
+        rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
         r = None
-        for _ in range(6):
+        for attempt in range(6):
             entry = wait_for(lambda: self.js(pick, label), 2)
             if not entry:
                 # Neither the sidebar nor the bottom bar shows it: the drawer
@@ -272,11 +273,24 @@ class Session:
                 if menu:
                     self.click(menu)
                 continue
+            # A drawer sliding in or out (a resize closes it) moves the entry
+            # under the pointer: a click then lands on the page beneath, as a
+            # hurried user's would.  Click once the entry rests.
+            before = self.js(rect, entry)
+            time.sleep(0.15)
+            if self.js(rect, entry) != before or not self.js(pick, label):
+                continue
             r = self.click(entry)
-            if not (isinstance(r, dict) and "webdriver_error" in r):
-                return wait_for(lambda: self.js(active, label), seconds)
-            time.sleep(0.3)  # a drawer still sliding in takes no click yet
-        raise RuntimeError("the navigation entry %s could not be reached: %r" % (label, r))
+            if isinstance(r, dict) and "webdriver_error" in r:
+                time.sleep(0.3)  # a drawer still sliding in takes no click yet
+                continue
+            # The last try waits as long as asked; a click that went astray
+            # is tried again.
+            if wait_for(lambda: self.js(active, label), seconds if attempt == 5 else min(seconds, 5.0)):
+                return True
+        if r is None:
+            raise RuntimeError("the navigation entry %s could not be reached" % label)
+        return False
 
     def open_by_palette(self, query, text=None, seconds=15.0):
         """Opens a record as a user finds it: the frame's "搜索" button, the
@@ -563,6 +577,56 @@ class Harness:
 
     def stop(self):
         self.driver.stop()
+
+
+class OwnProgram:
+    """A program of its own beside the shared one: its own WebKitWebDriver
+    (a driver drives one program at a time), its own session bus (so the
+    single-instance rule does not hand it to the running program) and its
+    own data folder.  Used as a context manager; `start` launches it (ending
+    the one before), `quit` asks it to quit over its bus, and leaving the
+    block ends whatever still runs."""
+
+    def __init__(self, t, work, extra_env=None):
+        os.makedirs(work, exist_ok=True)
+        self.harness = Harness(work, t.binary, t.harness.checks, t.service)
+        self.home = os.path.join(work, "home")
+        self.address, self.daemon = private_bus()
+        self.env = dict(extra_env or {}, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.s = None
+
+    def start(self, args=None):
+        self.end()
+        self.s = self.harness.start(home=self.home, extra_env=self.env, args=args)
+        return self.s
+
+    def quit(self, seconds=15.0):
+        """The quit action over the program's bus; True once it accepted and
+        the program has ended with its status written."""
+        if quit_over_bus(self.address) != 0 or self.s is None:
+            return False
+        status = os.path.join(self.s.work, "status")
+        return bool(wait_for(lambda: os.path.exists(status) and os.path.getsize(status) > 0, seconds))
+
+    def end(self):
+        """Ends the session and, if it still runs, the program."""
+        if self.s:
+            self.s.end()
+            if alive(self.s.pid):
+                os.kill(self.s.pid, signal.SIGKILL)
+            self.s = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.end()
+        self.harness.stop()
+        try:
+            os.kill(self.daemon, signal.SIGTERM)
+        except OSError:
+            pass
+        return False
 
 
 def _sh_quote(v):

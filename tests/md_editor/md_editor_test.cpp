@@ -83,15 +83,15 @@ struct RoundTrip {
 TEST_F(MdFiles, ReadThenSaveWithTheSameLabelKeepsTheFile) {
     const std::string utf16_text = "hello 世界\n";
     const RoundTrip cases[] = {
-        {"empty", "", "utf-8", "", false, false, ""},
-        {"utf8", "# 标题\nplain *text*\n", "utf-8", "# 标题\nplain *text*\n", false, false, ""},
-        {"utf8_bom", "\xEF\xBB\xBF# 标题\n", "utf-8-bom", "# 标题\n", false, true, ""},
-        {"bom_only", "\xEF\xBB\xBF", "utf-8-bom", "", false, true, ""},
-        {"gbk_long", gbk_of(kLongChinese), "gbk", kLongChinese, false, false, ""},
-        {"gbk_two_chars", "\xD6\xD0\xCE\xC4", "gbk", "中文", false, false, ""},
-        {"gbk_short_punct", gbk_of("你好，世界"), "gbk", "你好，世界", false, false, ""},
+        {"empty", "", "utf-8", "", false, false, "", ""},
+        {"utf8", "# 标题\nplain *text*\n", "utf-8", "# 标题\nplain *text*\n", false, false, "", ""},
+        {"utf8_bom", "\xEF\xBB\xBF# 标题\n", "utf-8-bom", "# 标题\n", false, true, "", ""},
+        {"bom_only", "\xEF\xBB\xBF", "utf-8-bom", "", false, true, "", ""},
+        {"gbk_long", gbk_of(kLongChinese), "gbk", kLongChinese, false, false, "", ""},
+        {"gbk_two_chars", "\xD6\xD0\xCE\xC4", "gbk", "中文", false, false, "", ""},
+        {"gbk_short_punct", gbk_of("你好，世界"), "gbk", "你好，世界", false, false, "", ""},
         {"gb18030_four_byte", gbk_of(kLongChinese) + "\x94\x39\xFC\x36 \x95\x32\x82\x36\n", "gb18030",
-         kLongChinese + "😀 𠀀\n", false, false, ""},
+         kLongChinese + "😀 𠀀\n", false, false, "", ""},
         // A lead byte cut off at the end: one replacement character, which
         // GBK cannot hold, so it is saved as a character reference.
         {"gbk_truncated", gbk_of(kLongChinese) + "\xD6", "gbk", kLongChinese + "\xEF\xBF\xBD", true, false,
@@ -101,15 +101,16 @@ TEST_F(MdFiles, ReadThenSaveWithTheSameLabelKeepsTheFile) {
          "ab\xFF",
          "utf-8-bom", "ab\xEF\xBF\xBD", true, true,
          "\xEF\xBB\xBF"
-         "ab\xEF\xBF\xBD"},
+         "ab\xEF\xBF\xBD",
+         ""},
         // Latin-1: not Chinese, decoded as UTF-8 with a replacement per broken sequence.
         {"latin1", "caf\xE9 r\xE9sum\xE9 na\xEFve", "unknown",
          "caf\xEF\xBF\xBD r\xEF\xBF\xBDsum\xEF\xBF\xBD na\xEF\xBF\xBDve", true, false,
-         "caf\xEF\xBF\xBD r\xEF\xBF\xBDsum\xEF\xBF\xBD na\xEF\xBF\xBDve"},
+         "caf\xEF\xBF\xBD r\xEF\xBF\xBDsum\xEF\xBF\xBD na\xEF\xBF\xBDve", ""},
         {"utf16le", std::string("\xFF\xFEh\0e\0l\0l\0o\0 \0\x16\x4E\x4C\x75\n\0", 20), "utf-8", utf16_text, false,
-         false, utf16_text},
+         false, utf16_text, ""},
         {"utf16be", std::string("\xFE\xFF\0h\0e\0l\0l\0o\0 \x4E\x16\x75\x4C\0\n", 20), "utf-8", utf16_text, false,
-         false, utf16_text},
+         false, utf16_text, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

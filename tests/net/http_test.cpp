@@ -191,11 +191,14 @@ TEST(Http, RedirectsNeverCarryCredentialsToAnotherOrigin) {
         EXPECT_EQ(r->body, tc.want_body);
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].method, tc.want_method);
-        if (std::string(tc.want_method) == "GET")
+        if (std::string(tc.want_method) == "GET") {
             EXPECT_EQ(seen[0].body, "");
-        else
+        } else {
             EXPECT_EQ(seen[0].body, *req.body);
-        if (tc.cred == Cred::bearer) EXPECT_EQ(seen[0].header("authorization"), "Bearer tok-secret");
+        }
+        if (tc.cred == Cred::bearer) {
+            EXPECT_EQ(seen[0].header("authorization"), "Bearer tok-secret");
+        }
     }
 }
 

@@ -3,13 +3,7 @@
 // the desktop for one that shows tray icons (closing the window hides it).
 // It writes {"ready":true} to OUT once it owns its name, then one line per
 // item that registers; SIGTERM ends it (the name goes with it).
-#include <gio/gio.h>
-#include <glib-unix.h>
-
-#include <cstdio>
-
-#include <nlohmann/json.hpp>
-
+#include "fake_bus_program.hpp"
 #include "fake_bus_service.hpp"
 
 namespace {
@@ -27,18 +21,13 @@ constexpr const char* kXml = R"(<node>
   </interface>
 </node>)";
 
-FILE* out = nullptr;
-
-void write_line(const nlohmann::json& j) {
-    std::fprintf(out, "%s\n", j.dump().c_str());
-    std::fflush(out);
-}
+fake_bus::Program* program = nullptr;
 
 void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
                  GDBusMethodInvocation* invocation, gpointer) {
     const gchar* service = nullptr;
     g_variant_get(params, "(&s)", &service);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) write_line({{"item", service ? service : ""}});
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) program->line({{"item", service ? service : ""}});
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -54,32 +43,13 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tandrel-fake-tray-watcher OUT\n");
-        return 2;
-    }
-    out = std::fopen(argv[1], "a");
-    if (out == nullptr) return 1;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (address == nullptr) return 1;
+    fake_bus::Program prog(argc, argv, "tandrel-fake-tray-watcher");
+    if (!prog.ok()) return prog.status();
+    program = &prog;
     static const GDBusInterfaceVTable vtable = {method_call, get_property, nullptr, {}};
-    {
-        fake_bus::Service service(address, kXml, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", &vtable,
-                                  nullptr);
-        g_free(address);
-        if (service.conn() == nullptr) return 1;
-        write_line({{"ready", true}});
-        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        g_unix_signal_add(
-            SIGTERM,
-            [](gpointer l) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(l));
-                return G_SOURCE_REMOVE;
-            },
-            loop);
-        g_main_loop_run(loop);
-        g_main_loop_unref(loop);
-    }
-    std::fclose(out);
+    fake_bus::Service service(prog.bus_address(), kXml, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                              &vtable, nullptr);
+    if (service.conn() == nullptr) return 1;
+    prog.serve();
     return 0;
 }

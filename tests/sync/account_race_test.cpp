@@ -125,8 +125,11 @@ TEST_F(AccountRace, LoginDuringAPassKeepsTheOldAccountsStateOutOfTheNewOne) {
     ASSERT_TRUE(linked.ok()) << linked.error().to_text();
 
     // The new service only ever sees the new account's token.
-    for (const auto& r : new_svc.requests())
-        if (r.path != "/api/auth/login") EXPECT_EQ(r.header("authorization"), "Bearer new-a") << r.path;
+    for (const auto& r : new_svc.requests()) {
+        if (r.path != "/api/auth/login") {
+            EXPECT_EQ(r.header("authorization"), "Bearer new-a") << r.path;
+        }
+    }
     EXPECT_EQ(db.state("server_url"), new_svc.base_url());
     EXPECT_EQ(db.state("user_id"), "acct-2");
     EXPECT_EQ(db.state("access_token"), "new-a");

@@ -20,7 +20,7 @@ protected:
 
     Result<void> apply(const std::string& kind, const std::string& op, const std::string& row_id,
                        std::optional<json> data) {
-        return apply_change(db.conn, ChangeRow{kind, op, row_id, std::move(data), 1}, "local-default");
+        return apply_change(db.conn, ChangeRow{kind, op, row_id, std::move(data), 1, std::nullopt}, "local-default");
     }
     std::string text(const std::string& sql) {
         auto st = db.conn.prepare(sql);

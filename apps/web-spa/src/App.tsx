@@ -104,7 +104,12 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   const [searchOpen, setSearchOpen] = useState(false)
   const [searchQuery, setSearchQuery] = useState('')
 
+  // The open panel's say on a toggle that would close it over typed text.
+  const quickCloseCheck = useRef<(() => boolean) | null>(null)
+  const quickOpenNow = useRef(quickOpen)
+  quickOpenNow.current = quickOpen
   const toggleQuick = useCallback(() => {
+    if (quickOpenNow.current && quickCloseCheck.current && !quickCloseCheck.current()) return
     setQuickOpen((open) => {
       if (!open) {
         setQuickText('')
@@ -273,7 +278,7 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
         {children}
         {QuickFab && <QuickFab />}
         {ReminderToasts && <ReminderToasts reminders={toasts} onDismiss={dismissToast} onExpire={expireToast} />}
-        {quickOpen && QuickCapturePanel && <QuickCapturePanel initialText={quickText} initialError={quickError} onClose={() => setQuickOpen(false)} />}
+        {quickOpen && QuickCapturePanel && <QuickCapturePanel initialText={quickText} initialError={quickError} onClose={() => setQuickOpen(false)} closeCheck={quickCloseCheck} />}
         {searchOpen && SearchPalette && <SearchPalette initialQuery={searchQuery} onClose={() => setSearchOpen(false)} />}
       </GlobalSearchContext.Provider>
     </QuickCaptureContext.Provider>

@@ -12,7 +12,7 @@ const [rowSel] = arguments;
 const box = (el) => { if (!el) return null; const r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
 const shown = (el) => !!el && getComputedStyle(el).display !== 'none';
 const newLink = [...document.querySelectorAll('.page-header__actions a')].find((a) => a.textContent.includes('新建'));
-return { row: box(document.querySelector(rowSel)), height: innerHeight, width: innerWidth,
+return { path: location.pathname, row: box(document.querySelector(rowSel)), height: innerHeight, width: innerWidth,
          toggle: shown(document.querySelector('.split__filters-toggle')),
          filters: shown(document.querySelector('.split__filters')), newLink: box(newLink) };
 """
@@ -59,8 +59,8 @@ def look(s, check):
         s.req("POST", "/window/rect", {"width": width, "height": height})
         for path, label, row in pages:
             s.nav("今天")  # the page opens anew, at its top
-            s.nav(label)
-            got = wait_for(lambda: (lambda g: g if g and g["row"] else None)(s.js(GEOMETRY, row)), 15) or {}
+            check(s.nav(label), "at %d px the navigation reaches %s" % (width, label), s.path())
+            got = wait_for(lambda: (lambda g: g if g and g["row"] else None)(s.js(GEOMETRY, row)), 15) or s.js(GEOMETRY, row) or {}
             name = path[1:]
             if width == 800:
                 check(got.get("toggle") and not got.get("filters"), "at 800 px %s folds its filters behind 筛选" % name, got)

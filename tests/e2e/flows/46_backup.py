@@ -5,9 +5,9 @@ second import, the export written where the scripted save dialog says
 (whole, mode 0600); a download started by the page is cancelled by the
 shell; and a second program on a data folder whose last import was cut
 short says so once in a toast and on the backup card."""
-import json, os, signal, stat, subprocess, time
+import json, os, stat, subprocess, time
 
-from harness import Harness, alive, private_bus, quit_over_bus, wait_for
+from harness import OwnProgram, wait_for
 
 MARK = "E2E备份"
 EXPORTED_AT = "2026-11-30T08:00:00.000Z"
@@ -184,13 +184,8 @@ def cut_short(t):
                           stderr=subprocess.DEVNULL, timeout=60)
     t.check(b'"ok"' in made.stdout, "a cut-short import's record is left in a data folder", made.stdout[-300:])
 
-    # WebKitWebDriver drives one program at a time: a second driver of its own.
-    second = Harness(work, t.binary, t.harness.checks, t.service)
-    address, daemon = private_bus()
-    s2 = None
-    try:
-        s2 = second.start(home=home, extra_env={"DBUS_SESSION_BUS_ADDRESS": address,
-                                                "TANDREL_SERVER_URL": t.service.url})
+    with OwnProgram(t, work, {"TANDREL_SERVER_URL": t.service.url}) as own:
+        s2 = own.start()
         t.check(s2 is not None, "a program starts on the data folder of the cut-short import")
         if s2 is None:
             return
@@ -204,16 +199,4 @@ def cut_short(t):
         t.check(wait_for(lambda: (s2.url() or "").endswith("/settings"), 10), "设置 opens the settings page", s2.url())
         t.check(s2.wait_text("⚠️ " + CUT_SHORT, 20), "the backup card says it too", (s2.body_text() or "")[-300:])
         s2.screenshot("backup-cut-short.png")
-        t.check(quit_over_bus(address) == 0, "the second program accepts quit")
-        status = os.path.join(s2.work, "status")
-        wait_for(lambda: os.path.exists(status) and os.path.getsize(status) > 0, 10)
-    finally:
-        if s2:
-            s2.end()
-            if alive(s2.pid):
-                os.kill(s2.pid, signal.SIGTERM)
-        second.stop()
-        try:
-            os.kill(daemon, signal.SIGTERM)
-        except OSError:
-            pass
+        t.check(own.quit(), "the second program accepts quit")

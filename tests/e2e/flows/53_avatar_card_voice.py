@@ -4,9 +4,9 @@ program (its own D-Bus session and data folder, WebKit's mock microphone, a
 service key) scans a card on the new-contact form and records a voice line
 into quick capture, both answered by the loopback fake service.  (The shared
 session has no microphone: 30_overlays checks that no microphone shows.)"""
-import json, os, signal, time
+import json, os, time
 
-from harness import Harness, alive, png_bytes, private_bus, quit_over_bus, wait_for
+from harness import OwnProgram, png_bytes, wait_for
 
 CARD = {
     "raw_text": "王五\n星河科技 产品经理\n139 1234 5678",
@@ -171,33 +171,13 @@ def js_async_available(s2):
 def run(t):
     avatar(t)
 
-    # WebKitWebDriver drives one program at a time: a second driver of its own.
-    work = os.path.join(t.work, "second")
-    os.makedirs(work, exist_ok=True)
-    second = Harness(work, t.binary, t.harness.checks, t.service)
-    address, daemon = private_bus()
-    home = os.path.join(work, "home")
-    s2 = None
-    try:
-        s2 = second.start(home=home, extra_env={
-            "DBUS_SESSION_BUS_ADDRESS": address, "TANDREL_E2E_FAKE_MIC": "1",
-            "TANDREL_SERVICE_KEY": "e2e-service-key", "TANDREL_SERVER_URL": t.service.url})
+    env = {"TANDREL_E2E_FAKE_MIC": "1", "TANDREL_SERVICE_KEY": "e2e-service-key", "TANDREL_SERVER_URL": t.service.url}
+    with OwnProgram(t, os.path.join(t.work, "second"), env) as own:
+        s2 = own.start()
         t.check(s2 is not None, "a second program starts on its own bus with the mock microphone")
         if s2 is None:
             return
         card(t, s2)
         capture_rule(t, s2)
         voice(t, s2)
-        t.check(quit_over_bus(address) == 0, "the second program accepts quit")
-        status = os.path.join(s2.work, "status")
-        wait_for(lambda: os.path.exists(status) and os.path.getsize(status) > 0, 10)
-    finally:
-        if s2:
-            s2.end()
-            if alive(s2.pid):
-                os.kill(s2.pid, signal.SIGTERM)
-        second.stop()
-        try:
-            os.kill(daemon, signal.SIGTERM)
-        except OSError:
-            pass
+        t.check(own.quit(), "the second program accepts quit")

@@ -11,7 +11,7 @@ import stat
 import subprocess
 import time
 
-from harness import Harness, alive, private_bus, quit_over_bus, wait_for
+from harness import OwnProgram, alive, quit_over_bus, wait_for
 
 CTRL, END = "\ue009", "\ue010"
 QUESTION = "有未保存的修改，确定退出吗？"
@@ -96,99 +96,88 @@ def terminated(t, s2):
 
 
 def own_program(t):
-    check = t.check
     work = os.path.join(t.work, "quit-own")
-    os.makedirs(work, exist_ok=True)
-    harness = Harness(work, t.binary, t.harness.checks, t.service)
-    address, daemon = private_bus()
-    home = os.path.join(work, "home")
-    env = {"DBUS_SESSION_BUS_ADDRESS": address}
+    with OwnProgram(t, work) as own:
+        own_program_steps(t, own, work)
+
+
+def own_program_steps(t, own, work):
+    check = t.check
+    home = own.home
     md = os.path.join(work, "被终止.md")
     with open(md, "w", encoding="utf-8") as f:
         f.write("# 被终止\n")
-    s2 = None
-    try:
-        # A note typed 1 s before SIGTERM keeps its text.
-        s2 = harness.start(home=home, extra_env=env)
-        check(s2 is not None, "a program of its own starts")
-        if s2 is None:
-            return
-        made = s2.invoke("create_note", {"input": {"user_id": "local-default", "title": "终止前的笔记", "body": "第一行"}})
-        note_id = ((made or {}).get("ok") or {}).get("id") or ""
-        s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
-        row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 15)
-        check(row is not None, "the notes list shows the note", note_id)
-        # The list may draw its rows again as its count arrives: a click on a
-        # row it has just replaced is clicked again on the new one.
-        opened = None
-        for _ in range(4):
-            row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 10)
-            if row:
-                try:
-                    s2.click(row)
-                except Exception:
-                    pass
-            opened = wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 10)
-            if opened:
-                break
-        check(opened, "the note opens", s2.js("return location.pathname"))
-        s2.click(s2.find_role("tab", "编辑"))
-        type_at_end(s2, "最后一秒的字")
-        check(wait_for(lambda: "最后一秒的字" in shown_text(s2), 3), "the note's editor holds the typed text",
-              shown_text(s2)[-60:])
-        time.sleep(1.0)
-        check(terminated(t, s2), "SIGTERM ends the program")
-        s2.end()
-        body, raw = note_answer(t, home, note_id)
-        check("最后一秒的字" in body, "a note typed 1 s before SIGTERM keeps the text", (note_id, raw[-400:]))
+    # A note typed 1 s before SIGTERM keeps its text.
+    s2 = own.start()
+    check(s2 is not None, "a program of its own starts")
+    if s2 is None:
+        return
+    made = s2.invoke("create_note", {"input": {"user_id": "local-default", "title": "终止前的笔记", "body": "第一行"}})
+    note_id = ((made or {}).get("ok") or {}).get("id") or ""
+    s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
+    row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 15)
+    check(row is not None, "the notes list shows the note", note_id)
+    # The list may draw its rows again as its count arrives: a click on a
+    # row it has just replaced is clicked again on the new one.
+    opened = None
+    for _ in range(4):
+        row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 10)
+        if row:
+            try:
+                s2.click(row)
+            except Exception:
+                pass
+        opened = wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 10)
+        if opened:
+            break
+    check(opened, "the note opens", s2.js("return location.pathname"))
+    s2.click(s2.find_role("tab", "编辑"))
+    type_at_end(s2, "最后一秒的字")
+    check(wait_for(lambda: "最后一秒的字" in shown_text(s2), 3), "the note's editor holds the typed text",
+          shown_text(s2)[-60:])
+    time.sleep(1.0)
+    check(terminated(t, s2), "SIGTERM ends the program")
+    s2.end()
+    body, raw = note_answer(t, home, note_id)
+    check("最后一秒的字" in body, "a note typed 1 s before SIGTERM keeps the text", (note_id, raw[-400:]))
 
-        # A Markdown file's unsaved edit at SIGTERM: a private recovery copy.
-        s2 = harness.start(home=home, extra_env=env)
-        check(s2 is not None and open_md(s2, md), "the program starts again and opens the file")
-        type_at_end(s2, "\n终止时未保存")
-        check(wait_for(lambda: "●未保存" in status_of(s2), 3), "the edit is unsaved", status_of(s2))
-        check(terminated(t, s2), "SIGTERM ends the program with the edit unsaved")
-        s2.end()
-        folder = os.path.join(home, "com.tandrel.desktop", "recovery")
-        copies = [os.path.join(folder, n) for n in os.listdir(folder)] if os.path.isdir(folder) else []
-        check(len(copies) == 1, "one recovery copy is kept in the data folder", copies)
-        if copies:
-            check(stat.S_IMODE(os.stat(copies[0]).st_mode) == 0o600, "the copy is private (0600)",
-                  oct(os.stat(copies[0]).st_mode))
-            check("终止时未保存" in open(copies[0], encoding="utf-8").read(), "the copy holds the unsaved text")
-        check("终止时未保存" not in open(md, encoding="utf-8").read(), "the file itself is untouched")
+    # A Markdown file's unsaved edit at SIGTERM: a private recovery copy.
+    s2 = own.start()
+    check(s2 is not None and open_md(s2, md), "the program starts again and opens the file")
+    type_at_end(s2, "\n终止时未保存")
+    check(wait_for(lambda: "●未保存" in status_of(s2), 3), "the edit is unsaved", status_of(s2))
+    check(terminated(t, s2), "SIGTERM ends the program with the edit unsaved")
+    s2.end()
+    folder = os.path.join(home, "com.tandrel.desktop", "recovery")
+    copies = [os.path.join(folder, n) for n in os.listdir(folder)] if os.path.isdir(folder) else []
+    check(len(copies) == 1, "one recovery copy is kept in the data folder", copies)
+    if copies:
+        check(stat.S_IMODE(os.stat(copies[0]).st_mode) == 0o600, "the copy is private (0600)",
+              oct(os.stat(copies[0]).st_mode))
+        check("终止时未保存" in open(copies[0], encoding="utf-8").read(), "the copy holds the unsaved text")
+    check("终止时未保存" not in open(md, encoding="utf-8").read(), "the file itself is untouched")
 
-        # Opened again: offered, and taken back.
-        s2 = harness.start(home=home, extra_env=env)
-        check(s2 is not None, "the program starts a third time")
-        s2.set_dialog_answer(md)
-        s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
-        s2.click(s2.find_role("button", "📂 打开文件"))
-        box = wait_for(lambda: s2.script_dialog(), 15)
-        s2.set_dialog_answer(None)
-        check(box is not None and box["text"].startswith("发现未保存的修改（") and box["text"].endswith("），恢复吗？"),
-              "opening the file offers the kept text", box)
-        if box:
-            s2.press_script_dialog("click:确定")
-        check(wait_for(lambda: "终止时未保存" in shown_text(s2), 10), "确定 brings the kept text back into the editor",
-              shown_text(s2)[-60:])
-        check("●未保存" in status_of(s2), "the text taken back is unsaved until saved", status_of(s2))
-        check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
-        s2.click(s2.find_role("button", "💾 保存"))
-        check(wait_for(lambda: "●未保存" not in status_of(s2), 5), "the text taken back saves", status_of(s2))
-        check("终止时未保存" in open(md, encoding="utf-8").read(), "the file holds the text taken back")
-        check(quit_over_bus(address) == 0, "the program accepts quit with nothing unsaved")
-        check(wait_for(lambda: not alive(s2.pid), 15), "with nothing unsaved quitting asks nothing")
-    finally:
-        if s2:
-            s2.end()
-            if alive(s2.pid):
-                os.kill(s2.pid, signal.SIGKILL)
-        harness.stop()
-        try:
-            os.kill(daemon, signal.SIGTERM)
-        except OSError:
-            pass
+    # Opened again: offered, and taken back.
+    s2 = own.start()
+    check(s2 is not None, "the program starts a third time")
+    s2.set_dialog_answer(md)
+    s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
+    s2.click(s2.find_role("button", "📂 打开文件"))
+    box = wait_for(lambda: s2.script_dialog(), 15)
+    s2.set_dialog_answer(None)
+    check(box is not None and box["text"].startswith("发现未保存的修改（") and box["text"].endswith("），恢复吗？"),
+          "opening the file offers the kept text", box)
+    if box:
+        s2.press_script_dialog("click:确定")
+    check(wait_for(lambda: "终止时未保存" in shown_text(s2), 10), "确定 brings the kept text back into the editor",
+          shown_text(s2)[-60:])
+    check("●未保存" in status_of(s2), "the text taken back is unsaved until saved", status_of(s2))
+    check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
+    s2.click(s2.find_role("button", "💾 保存"))
+    check(wait_for(lambda: "●未保存" not in status_of(s2), 5), "the text taken back saves", status_of(s2))
+    check("终止时未保存" in open(md, encoding="utf-8").read(), "the file holds the text taken back")
+    check(quit_over_bus(own.address) == 0, "the program accepts quit with nothing unsaved")
+    check(wait_for(lambda: not alive(s2.pid), 15), "with nothing unsaved quitting asks nothing")
 
 
 def run(t):

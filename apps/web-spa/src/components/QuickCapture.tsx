@@ -36,7 +36,7 @@ export const QUICK_KINDS: { value: Kind; icon: string; label: string }[] = [
   { value: 'note', icon: '📝', label: '笔记' },
 ]
 
-export function QuickCapture({ initialText, initialError, onClose }: QuickCapturePanelProps) {
+export function QuickCapture({ initialText, initialError, onClose, closeCheck }: QuickCapturePanelProps) {
   const adapter = useAdapter()
   const userId = useUserId()
   const createEvent = useCreateEvent()
@@ -214,10 +214,21 @@ export function QuickCapture({ initialText, initialError, onClose }: QuickCaptur
     }
   }
 
-  // Closing by hand (✕, 取消, Esc, the dimmed area) drops the text: asked first, as a form's 取消 is.
+  // Closing by hand (✕, 取消, Esc, the dimmed area, the shortcut) drops the
+  // text: asked first, as a form's 取消 is.
+  const mayClose = () => mayDiscard(!saved && text.trim() !== '')
   const dismiss = () => {
-    if (mayDiscard(!saved && text.trim() !== '')) onClose()
+    if (mayClose()) onClose()
   }
+  const mayCloseNow = useRef(mayClose)
+  mayCloseNow.current = mayClose
+  useEffect(() => {
+    if (!closeCheck) return
+    closeCheck.current = () => mayCloseNow.current()
+    return () => {
+      closeCheck.current = null
+    }
+  }, [closeCheck])
 
   const onPanelKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (isImeComposing(e) || e.key !== 'Escape') return

@@ -43,13 +43,21 @@ function ReminderToast({
 }) {
   const [leaving, setLeaving] = useState(false)
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  // What the card tells once it has slid out ("✕" or its time up); told at
+  // once if the card goes away before the slide ends, so a close is never lost.
+  const pending = useRef<(() => void) | undefined>(undefined)
   const gone = useRef(false)
 
   const leave = (then: (id: string) => void) => {
     if (gone.current) return
     gone.current = true
     setLeaving(true)
-    leaveTimer.current = setTimeout(() => then(item.id), TOAST_LEAVE_MS)
+    pending.current = () => then(item.id)
+    leaveTimer.current = setTimeout(() => {
+      const tell = pending.current
+      pending.current = undefined
+      tell?.()
+    }, TOAST_LEAVE_MS)
   }
 
   useEffect(() => {
@@ -57,6 +65,9 @@ function ReminderToast({
     return () => {
       clearTimeout(life)
       clearTimeout(leaveTimer.current)
+      const tell = pending.current
+      pending.current = undefined
+      tell?.()
     }
     // The card's own time starts once, when it first shows.
   }, [])

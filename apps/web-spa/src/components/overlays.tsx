@@ -3,7 +3,7 @@
 // own modules fill.  Without an overlay the frame, its keys and its routes
 // work unchanged.
 
-import { createContext, useContext, type ComponentType } from 'react'
+import { createContext, useContext, type ComponentType, type RefObject } from 'react'
 import type { ReminderToastItem } from './ReminderToast'
 
 export interface QuickCaptureHandle {
@@ -40,6 +40,11 @@ export interface QuickCapturePanelProps {
   /** An error to show at opening (a failed voice input). */
   initialError?: string
   onClose: () => void
+  /**
+   * Filled by the panel while open: whether a close from outside (the
+   * shortcut toggling it) may go ahead; it asks before typed text is dropped.
+   */
+  closeCheck?: RefObject<(() => boolean) | null>
 }
 
 export interface SearchPaletteProps {

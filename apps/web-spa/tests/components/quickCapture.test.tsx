@@ -438,6 +438,19 @@ describe('QuickCapture contacts', () => {
     expect(onClose).toHaveBeenCalledTimes(1)
   })
 
+  it('answers a close from outside (the shortcut) as its own roads do', async () => {
+    const closeCheck = { current: null as (() => boolean) | null }
+    const onClose = vi.fn()
+    renderWithBridge(<QuickCapture initialText="" onClose={onClose} closeCheck={closeCheck} />, { list_contacts: [contacts, false], quick_parse: parsed() })
+    await advance()
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    expect(closeCheck.current?.()).toBe(true)
+    expect(confirm).not.toHaveBeenCalled()
+    fireEvent.change(screen.getByRole('textbox', { name: '记录内容' }), { target: { value: '周五交报告' } })
+    expect(closeCheck.current?.()).toBe(false)
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+  })
+
   it.each([
     ['✕', () => fireEvent.click(screen.getByRole('button', { name: '关闭' }))],
     ['取消', () => fireEvent.click(screen.getByRole('button', { name: '取消' }))],

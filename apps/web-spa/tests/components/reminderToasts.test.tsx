@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ReminderToastContainer } from '../../src/components/ReminderToast'
 import { advance, useOverlayTimers } from '../support/overlayHarness'
@@ -119,5 +119,20 @@ describe('sync-conflict alert', () => {
     expect(text.split('\n')).toHaveLength(1 + 20 + 1)
     expect(text.endsWith('…另有 3 条冲突（详见控制台）')).toBe(true)
     expect(warn.mock.calls.filter((c) => String(c[0]).startsWith('[tandrel:sync-conflicts]'))).toHaveLength(23)
+  })
+})
+
+describe('a reminder card going away', () => {
+  it('still tells its close when it is taken down during its slide out', async () => {
+    const onDismiss = vi.fn()
+    const item = { id: 'r9', title: '提醒', trigger_at: '2026-05-01T07:00:00.000Z' }
+    const view = render(<ReminderToastContainer reminders={[item]} onDismiss={onDismiss} />)
+    fireEvent.click(screen.getByRole('button', { name: '关闭提醒' }))
+    expect(onDismiss).not.toHaveBeenCalled()
+    view.unmount()
+    expect(onDismiss).toHaveBeenCalledTimes(1)
+    expect(onDismiss).toHaveBeenCalledWith('r9')
+    await advance()
+    expect(onDismiss).toHaveBeenCalledTimes(1)
   })
 })

@@ -55,6 +55,23 @@ describe('one "\\" press, one toggle', () => {
     expect(panel()).toBeNull()
   })
 
+  it('a shortcut that would close the panel asks it first: a panel keeping typed text stays open', async () => {
+    let keep = true
+    const Guarded = ({ closeCheck }: QuickCapturePanelProps) => {
+      if (closeCheck) closeCheck.current = () => !keep
+      return <div role="dialog" aria-label="快速记录" />
+    }
+    const utils = renderApp('/today', { overlays: { QuickCapturePanel: Guarded } })
+    await advance()
+    act(() => utils.ipc.emit('ctrl-k-pressed'))
+    expect(panel()).not.toBeNull()
+    act(() => utils.ipc.emit('ctrl-k-pressed'))
+    expect(panel()).not.toBeNull()
+    keep = false
+    act(() => utils.ipc.emit('ctrl-k-pressed'))
+    expect(panel()).toBeNull()
+  })
+
   it('opens, never closes, when the shell brought the window forward ("open")', async () => {
     const { ipc } = await start()
     const open = () => act(() => ipc.emit('ctrl-k-pressed', 'open'))

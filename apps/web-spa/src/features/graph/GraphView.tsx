@@ -111,7 +111,7 @@ export default function GraphView() {
     return (
       <div className="page">
         <div className="error-banner" role="alert">
-          不支持的实体类型:{entityType}。仅支持 {ALL_TYPES.join(', ')}。
+          不支持的实体类型:{entityType}。仅支持{ALL_TYPES.map((t) => TYPE_META[t].label).join('、')}。
         </div>
       </div>
     )

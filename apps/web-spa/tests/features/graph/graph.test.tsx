@@ -181,7 +181,7 @@ describe('GraphView', () => {
   it('refuses an unsupported type without fetching', async () => {
     const { ipc } = mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/tag/t1', {})
     expect(screen.getByRole('alert')).toHaveTextContent(
-      '不支持的实体类型:tag。仅支持 contact, project, event, action, note, interaction。',
+      '不支持的实体类型:tag。仅支持联系人、项目、日程、待办、笔记、互动。',
     )
     expect(ipc.callsOf('entity_graph')).toHaveLength(0)
   })
