@@ -16,7 +16,7 @@ import {
   type DragStartEvent,
 } from '@dnd-kit/core'
 import { CSS } from '@dnd-kit/utilities'
-import { useMemo, useState, type CSSProperties } from 'react'
+import { memo, useCallback, useMemo, useState, type CSSProperties } from 'react'
 import { Link } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
@@ -59,7 +59,7 @@ const PRIORITY_FILTERS: { value: 'all' | number; label: string; color: string }[
 const FROM = encodeURIComponent('/actions')
 
 /** Rows a group shows at first and adds with each "加载更多". */
-const GROUP_PAGE = 50
+const GROUP_PAGE = 20
 const FIRST_LIMITS: Record<ActionGroup, number> = { inbox: GROUP_PAGE, open: GROUP_PAGE, waiting: GROUP_PAGE, done: GROUP_PAGE }
 
 function titleOf(actions: readonly Action[] | undefined, id: unknown): string {
@@ -114,6 +114,8 @@ function ActionsListPage({ userId }: { userId: string }) {
 
   // Optimistic: the row changes at once; a failure puts the list back.
   const { update, remove } = useOptimisticActionChanges(userId, boardActionsKey(userId, query), markBusy)
+  const { mutate: updateAction } = update
+  const { mutate: removeAction } = remove
 
   const actions = list.data
   const filtered = useMemo(
@@ -121,7 +123,10 @@ function ActionsListPage({ userId }: { userId: string }) {
     [actions, priority, settledSearch],
   )
   const groups = useMemo(() => groupActions(filtered), [filtered])
-  const now = new Date()
+  // The clock as the rows arrived: a figure settling later leaves the rows
+  // as they were drawn instead of drawing every one again.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const now = useMemo(() => new Date(), [list.dataUpdatedAt, figures.dataUpdatedAt])
   // The backend's figures over every current action; without them (browser
   // mode) the loaded rows are counted.
   const c = figures.data ? boardFigures(figures.data) : countActions(groups, now)
@@ -162,15 +167,17 @@ function ActionsListPage({ userId }: { userId: string }) {
     if (input) update.mutate(input)
   }
   const dragged = dragId ? actions?.find((a) => a.id === dragId) : undefined
+  const onDelete = useCallback(
+    (a: Action) => {
+      if (window.confirm(`确定要删除「${a.title}」吗？`)) removeAction(a.id)
+    },
+    [removeAction],
+  )
+  const onToggle = useCallback((a: Action) => updateAction(toggleUpdate(a, new Date().toISOString())), [updateAction])
 
   if (list.isError) {
     return <div className="error-banner">加载待办失败: {errorText(list.error)}</div>
   }
-
-  const onDelete = (a: Action) => {
-    if (window.confirm(`确定要删除「${a.title}」吗？`)) remove.mutate(a.id)
-  }
-  const onToggle = (a: Action) => update.mutate(toggleUpdate(a, new Date().toISOString()))
 
   const subtitle = (
     <>
@@ -413,7 +420,9 @@ function ActionGroup({ status, items, total, fetching, onMore, overdue, folded, 
   )
 }
 
-function DraggableRow({
+// A row is drawn again only when its own props change: hundreds of them
+// stay as they are when a figure of the page settles.
+const DraggableRow = memo(function DraggableRow({
   action,
   now,
   busy,
@@ -436,7 +445,7 @@ function DraggableRow({
       <ActionRowView action={action} now={now} busy={busy} onToggle={onToggle} onDelete={onDelete} />
     </li>
   )
-}
+})
 
 function ActionRowView({
   action: a,

@@ -56,7 +56,7 @@ describe('action list', () => {
     expect(within(group(/等待中/)).getByText('拖到这里改状态')).toBeInTheDocument()
   })
 
-  it('asks each group for its first 50 live actions in the board\'s order, and shows a failed load as one banner', async () => {
+  it('asks each group for its first 20 live actions in the board\'s order, and shows a failed load as one banner', async () => {
     const { ipc } = open('/actions', { list_actions: fail('disk gone') })
     expect(await screen.findByText('加载待办失败: disk gone')).toBeInTheDocument()
     expect(ipc.callsOf('list_actions').slice(0, 4)).toEqual(
@@ -67,12 +67,12 @@ describe('action list', () => {
         order: 'board',
         priority: null,
         search: null,
-        limit: 50,
+        limit: 20,
       })),
     )
   })
 
-  it('counts from the backend over every action and lists each group 50 at a time with 加载更多', async () => {
+  it('counts from the backend over every action and lists each group 20 at a time with 加载更多', async () => {
     // 330 live actions: 250 in the inbox, of which 40 overdue; 60 open; 20 done today.
     const DAY = 86_400_000
     const rows = [
@@ -105,20 +105,25 @@ describe('action list', () => {
     const inbox = group(/收件箱/)
     expect(within(inbox).getByText('250')).toBeInTheDocument()
     expect(within(inbox).getByText('40 过期')).toBeInTheDocument()
-    expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(50)
+    expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(20)
     const status = screen.getByRole('region', { name: '状态' })
     expect(within(status).getByRole('button', { name: /收件箱/ })).toHaveTextContent('250')
     const progress = screen.getByRole('region', { name: '今天进度' })
     expect(within(progress).getByText('已完成 20')).toBeInTheDocument()
     expect(within(progress).getByText('6%')).toBeInTheDocument()
     expect(within(screen.getByRole('region', { name: '优先级' })).getByRole('button', { name: /全部/ })).toHaveTextContent('330')
-    for (const left of [200, 150, 100, 50]) {
-      await userEvent.click(within(inbox).getByRole('button', { name: `加载更多（还有 ${left} 项）` }))
-      await waitFor(() => expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(300 - left))
+    for (const shown of [40, 60, 80]) {
+      await userEvent.click(within(inbox).getByRole('button', { name: `加载更多（还有 ${270 - shown} 项）` }))
+      await waitFor(() => expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(shown))
     }
-    expect(within(inbox).queryByRole('button', { name: /加载更多/ })).toBeNull()
-    expect(within(group(/进行中/)).getByRole('button', { name: '加载更多（还有 10 项）' })).toBeInTheDocument()
-    expect((ipc.callsOf('list_actions') as { group: string; limit: number }[]).filter((c) => c.group === 'inbox').map((c) => c.limit)).toEqual([50, 100, 150, 200, 250])
+    expect((ipc.callsOf('list_actions') as { group: string; limit: number }[]).filter((c) => c.group === 'inbox').map((c) => c.limit)).toEqual([20, 40, 60, 80])
+    // The open group's 60 rows come in three pages; then no more is offered.
+    const open60 = group(/进行中/)
+    for (const left of [40, 20]) {
+      await userEvent.click(within(open60).getByRole('button', { name: `加载更多（还有 ${left} 项）` }))
+      await waitFor(() => expect(open60.querySelectorAll('li[data-action-id]')).toHaveLength(60 - left + 20))
+    }
+    expect(within(open60).queryByRole('button', { name: /加载更多/ })).toBeNull()
     // A priority filter asks again, from each group's first rows, and counts under it.
     await userEvent.click(within(screen.getByRole('region', { name: '优先级' })).getByRole('button', { name: /高/ }))
     await waitFor(() => expect(within(group(/收件箱/)).getByText('62')).toBeInTheDocument())
