@@ -58,6 +58,13 @@ export interface NoteAutosave {
   flashSaved: () => void
 }
 
+const linkKeys = (links: NoteEntityLink[]) => links.map((l) => `${l.entity_type}:${l.entity_id}`).join(',')
+
+/** Whether two drafts store the same note. */
+function sameDraft(a: NoteDraft, b: NoteDraft): boolean {
+  return storedTitle(a.title) === storedTitle(b.title) && a.body === b.body && linkKeys(a.links) === linkKeys(b.links)
+}
+
 export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const adapter = useAdapter()
   const updateNote = useUpdateNote()
@@ -75,6 +82,9 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const draft = useRef<NoteDraft>({ title, body, links })
   draft.current = { title, body, links }
   const dirty = useRef(false)
+  // The note as last read or saved: a draft brought back to it (an indent
+  // taken back) has nothing to save.
+  const stored = useRef<NoteDraft | null>(null)
   const loaded = useRef(false)
   const timer = useRef<number | undefined>(undefined)
   const counter = useRef(0)
@@ -93,6 +103,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
           setTitle(n.title)
           setBody(n.body)
           setLinks(l)
+          stored.current = { title: n.title, body: n.body, links: l }
           loaded.current = true
         }
       })
@@ -131,6 +142,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
           throw err
         }
         ok = true
+        stored.current = snap
         if (mine === counter.current) {
           setNote(res)
           setLastSaved(Date.now())
@@ -159,6 +171,10 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
       window.clearTimeout(timer.current)
       timer.current = undefined
       if (!force && !dirty.current) return running.current ?? Promise.resolve(true)
+      if (!force && !running.current && stored.current && sameDraft(draft.current, stored.current)) {
+        dirty.current = false
+        return Promise.resolve(true)
+      }
       queued.current = { ...draft.current }
       dirty.current = false
       if (!running.current) {

@@ -140,6 +140,18 @@ describe('useNoteAutosave', () => {
       status: 'idle',
     },
     {
+      name: 'an edit taken back before the save (an indent, then Shift+Tab) saves nothing',
+      steps: async (h) => {
+        await h.run((s) => edit(s, '旧标题', '  旧正文'))
+        await h.advance(1000)
+        await h.run((s) => edit(s, '旧标题', '旧正文'))
+        await h.advance(3000)
+        await h.run((s) => s.persist(false))
+      },
+      saves: [],
+      status: 'idle',
+    },
+    {
       name: 'a forced save sends the draft even when nothing changed',
       steps: (h) => h.run((s) => s.persist(true)),
       saves: [['旧标题', '旧正文']],
