@@ -685,8 +685,10 @@ Result<void> Import::State::one(db::Connection& conn, int p, size_t i) {
                     return success();
                 auto color = text_of(member(t, "color"));
                 if (color && color->size() > 64) return success();
-                TRY(run_kept(conn, "UPDATE Tag SET color = ?1, created_at = COALESCE(?2, created_at) WHERE id = ?3",
-                             {color, file_time(t, "created_at"), *id}));
+                TRY(run_kept(conn,
+                             "UPDATE Tag SET color = ?1, created_at = COALESCE(?2, created_at), updated_at = ?4 "
+                             "WHERE id = ?3",
+                             {color, file_time(t, "created_at"), *id, timeutil::now_text()}));
                 return success();
             }
             if (failed_tags.count(*name)) return Error::message("the tag could not be created");

@@ -90,12 +90,12 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
         // A new tag of an old name: the contacts the deleted one had (links
         // an older file or a pull left behind) do not come back with it.
         TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {id}));
-        TRY(conn.execute("UPDATE Tag SET deleted_at = NULL, color = ?1 WHERE id = ?2",
-                         {color_for_name(input.name), id}));
+        TRY(conn.execute("UPDATE Tag SET deleted_at = NULL, color = ?1, updated_at = ?3 WHERE id = ?2",
+                         {color_for_name(input.name), id, timeutil::now_text()}));
     } else {
         id = uuid::v4();
-        TRY(conn.execute("INSERT INTO Tag (id, user_id, name, color) VALUES (?1, ?2, ?3, ?4)",
-                         {id, input.user_id, input.name, color_for_name(input.name)}));
+        TRY(conn.execute("INSERT INTO Tag (id, user_id, name, color, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                         {id, input.user_id, input.name, color_for_name(input.name), timeutil::now_text()}));
     }
     auto tag = read_one(conn, kSelectLive, id);
     if (!tag) return tag.error();
@@ -106,6 +106,7 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
 Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& input) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    const std::string now = timeutil::now_text();
     // Only a live tag is renamed, so a deleted one is never changed behind a
     // failing answer.
     auto current = read_one(conn, kSelectLive, input.id);
@@ -118,12 +119,12 @@ Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& i
         // A name that only a deleted tag of this user still holds is given
         // up by that tag, which nobody sees any more: the unique index
         // covers deleted rows too.
-        TRY(
-            conn.execute("UPDATE Tag SET name = name || ?3 || substr(id, 1, 8) || ?4 "
-                         "WHERE user_id = ?1 AND name = ?2 AND id <> ?5 AND deleted_at IS NOT NULL",
-                         {current->user_id, name, std::string_view("（已删除 "), std::string_view("）"), current->id}));
-        TRY(conn.execute("UPDATE Tag SET name = ?1, color = ?2 WHERE id = ?3 AND deleted_at IS NULL",
-                         {name, color_for_name(name), input.id}));
+        TRY(conn.execute(
+            "UPDATE Tag SET name = name || ?3 || substr(id, 1, 8) || ?4, updated_at = ?6 "
+            "WHERE user_id = ?1 AND name = ?2 AND id <> ?5 AND deleted_at IS NOT NULL",
+            {current->user_id, name, std::string_view("（已删除 "), std::string_view("）"), current->id, now}));
+        TRY(conn.execute("UPDATE Tag SET name = ?1, color = ?2, updated_at = ?4 WHERE id = ?3 AND deleted_at IS NULL",
+                         {name, color_for_name(name), input.id, now}));
     }
     auto tag = read_one(conn, kSelectLive, input.id);
     if (!tag) return tag.error();
@@ -134,8 +135,9 @@ Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& i
 Result<void> remove(db::Connection& conn, const std::string& id) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    TRY_ASSIGN(int64_t gone, conn.execute("UPDATE Tag SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
-                                          {timeutil::now_text(), id}));
+    TRY_ASSIGN(int64_t gone,
+               conn.execute("UPDATE Tag SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+                            {timeutil::now_text(), id}));
     // Its links go with it, as a deleted contact's do.
     if (gone > 0) TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {id}));
     return tx->commit();

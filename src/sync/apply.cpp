@@ -69,6 +69,9 @@ bool has_id_column(const translate::KindInfo& info) {
 db::Value bind_value(std::string_view kind, std::string_view column, const Json& data, std::string_view user_id,
                      std::vector<std::string>& texts) {
     if (column == "user_id") return db::Value(user_id);
+    // A pulled tag is no change of this device's: without a change time it
+    // is not sent back, where an old copy could undo a later rename.
+    if (kind == "tag" && column == "updated_at") return db::Value();
     auto it = data.find(std::string(column));
     const Json* v = it == data.end() ? nullptr : &*it;
     if (kind == "reminder" && (column == "dispatched" || column == "dismissed"))

@@ -16,7 +16,9 @@ const std::vector<KindInfo>& kinds() {
          {"id", "user_id", "nickname", "name", "company", "title", "address", "email", "phone", "wechat", "importance",
           "last_interaction_at", "created_at", "updated_at", "deleted_at"},
          true},
-        {"tag", "Tag", {"id", "user_id", "name", "color", "created_at", "deleted_at"}, false},
+        // A tag travels when it changed, as a contact does: sent whole on every
+        // pass, a device's old copy of a renamed tag would undo the rename.
+        {"tag", "Tag", {"id", "user_id", "name", "color", "created_at", "updated_at", "deleted_at"}, true},
         {"project",
          "Project",
          {"id", "user_id", "title", "template", "stage", "start_at", "due_at", "completed_at", "archived_at",

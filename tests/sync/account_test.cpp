@@ -258,7 +258,8 @@ TEST_F(CloudCommands, LogoutRepairAndSyncNow) {
     });
     out = call("cloud_sync_now");
     ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.value.dump(), R"({"pushed":6,"pulled":0,"conflicts":0,"conflict_details":[]})");
+    // The two contacts; the seeded tags, the same on every device, travel only once changed.
+    EXPECT_EQ(out.value.dump(), R"({"pushed":2,"pulled":0,"conflicts":0,"conflict_details":[]})");
     EXPECT_EQ(state("last_pushed_at"), "2024-01-02");
 
     // Repair: the watermark is emptied, and the next pass sends every
@@ -269,7 +270,7 @@ TEST_F(CloudCommands, LogoutRepairAndSyncNow) {
     EXPECT_EQ(state("last_pushed_at"), "");
     out = call("cloud_sync_now");
     ASSERT_TRUE(out.ok);
-    EXPECT_EQ(out.value["pushed"], 6);
+    EXPECT_EQ(out.value["pushed"], 2);
 
     out = call("cloud_logout");
     ASSERT_TRUE(out.ok);

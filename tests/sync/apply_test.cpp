@@ -154,7 +154,7 @@ TEST(SyncTranslate, KindTablesAndTransforms) {
         EXPECT_EQ(has_updated, k.changed_only) << k.kind;
         changed += k.changed_only;
     }
-    EXPECT_EQ(changed, 7u);
+    EXPECT_EQ(changed, 8u);
 
     json cleaned = t::obj_snake_to_camel(
         json{{"id", "a"}, {"server_revision", 9}, {"data", json::array({json{{"server_revision", 1}, {"k", "v"}}})}});

@@ -81,6 +81,7 @@ TEST_F(SyncPass, MissingStateFailsBeforeAnyRequest) {
 
 TEST_F(SyncPass, PushRevisionIsStoredAfterTheWholePass) {
     db.link(svc.base_url());
+    db.add_contact("c1", "n", "2024-01-01T00:00:00.000Z");
     svc.on("POST", "/api/sync/manifest", answer(200, R"({"schema_version":1,"server_revision":3})"));
     svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":["a","b"],"conflicts":[],"server_revision":7})"));
     svc.on("POST", "/api/sync/pull", answer(500, "down"));
@@ -90,6 +91,7 @@ TEST_F(SyncPass, PushRevisionIsStoredAfterTheWholePass) {
     EXPECT_FALSE(db.state("last_pushed_revision").has_value());
 
     svc.on("POST", "/api/sync/pull", answer(200, kEmptyPull));
+    db.add_contact("c2", "n", "2024-01-02T00:00:00.000Z");
     r = cloud_sync::sync_once(db.conn);
     ASSERT_TRUE(r.ok()) << r.error().to_text();
     EXPECT_EQ(r->pushed, 2u);
@@ -99,6 +101,7 @@ TEST_F(SyncPass, PushRevisionIsStoredAfterTheWholePass) {
 
     // A last answer of revision 0 leaves the stored one.
     svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[],"server_revision":0})"));
+    db.add_contact("c3", "n", "2024-01-03T00:00:00.000Z");
     ASSERT_TRUE(cloud_sync::sync_once(db.conn).ok());
     EXPECT_EQ(db.state("last_pushed_revision"), "7");
 }

@@ -65,31 +65,39 @@ TEST_F(SyncPush, ChunksOfFiveHundredInKindOrder) {
     auto rev = push();
     ASSERT_TRUE(rev.ok()) << rev.error().to_text();
     auto pushes = service.pushes();
-    // 500 + 500 + 234 contacts, then the four seeded tags.
-    ASSERT_EQ(pushes.size(), 4u);
+    // 500 + 500 + 234 contacts; the seeded tags, which every device has,
+    // travel only once changed.
+    ASSERT_EQ(pushes.size(), 3u);
     std::vector<std::pair<std::string, size_t>> shape;
     for (const auto& p : pushes) {
         ASSERT_EQ(p["entities"].size(), 1u);
         EXPECT_EQ(p["device_id"], "dev-1");
         shape.emplace_back(p["entities"][0]["kind"], p["entities"][0]["rows"].size());
     }
-    EXPECT_EQ(shape, (std::vector<std::pair<std::string, size_t>>{
-                         {"contact", 500}, {"contact", 500}, {"contact", 234}, {"tag", 4}}));
+    EXPECT_EQ(shape,
+              (std::vector<std::pair<std::string, size_t>>{{"contact", 500}, {"contact", 500}, {"contact", 234}}));
     // Rows carry the account's user id; keys come out in order.
     const json& first = pushes[0]["entities"][0]["rows"][0];
     EXPECT_EQ(first["user_id"], "acct-1");
     EXPECT_EQ(service.svc.requests()[0].body.find(
                   R"({"device_id":"dev-1","entities":[{"kind":"contact","rows":[{"created_at")"),
               0u);
-    EXPECT_EQ(*rev, 4);
-    EXPECT_EQ(result.pushed, 1238u);
+    EXPECT_EQ(*rev, 3);
+    EXPECT_EQ(result.pushed, 1234u);
     EXPECT_EQ(db.state("last_pushed_at"), "2024-05-01T00:00:00.000Z");
 
-    // Nothing changed since: only the every-row kinds go again.
+    // Nothing changed since but a renamed tag: it goes alone, with the
+    // every-row kinds (none here).
+    db.exec("UPDATE Tag SET name = 'Friends', updated_at = '2024-05-02T00:00:00.000Z' WHERE id = 'tag-seed-friend'");
     service.svc.clear_requests();
     ASSERT_TRUE(push().ok());
-    ASSERT_EQ(service.pushes().size(), 1u);
-    EXPECT_EQ(service.pushes()[0]["entities"][0]["kind"], "tag");
+    auto again = service.pushes();
+    ASSERT_EQ(again.size(), 1u);
+    const json& sent = again[0]["entities"][0];
+    EXPECT_EQ(sent["kind"], "tag");
+    ASSERT_EQ(sent["rows"].size(), 1u);
+    EXPECT_EQ(sent["rows"][0]["name"], "Friends");
+    EXPECT_EQ(sent["rows"][0]["updated_at"], "2024-05-02T00:00:00.000Z");
 }
 
 TEST_F(SyncPush, ConflictsAreRecordedAndHoldTheWatermark) {
@@ -138,7 +146,7 @@ TEST_F(SyncPush, UnreadableKindKeepsTheWatermark) {
     ASSERT_TRUE(push().ok());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[sync] push: prepare note_entity failed: "), std::string::npos) << err;
-    EXPECT_EQ(result.pushed, 6u);  // the other kinds still went
+    EXPECT_EQ(result.pushed, 2u);  // the other kinds still went
     EXPECT_FALSE(db.state("last_pushed_at").has_value());
 }
 

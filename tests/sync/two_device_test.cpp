@@ -161,4 +161,41 @@ TEST(TwoDevices, EditsOnEitherSideReachTheOtherWithoutFalseConflicts) {
     EXPECT_EQ(b.call("get_contact", {{"id", ann}}).value("company", ""), "Acme");
 }
 
+TEST(TwoDevices, ATagRenamedOnOneDeviceIsRenamedOnTheOther) {
+    testsupport::FakeService svc;
+    testsupport::FakeCloudStore store(svc);
+    testsupport::TempHome home_a, home_b;
+    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
+    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
+    a.call("cloud_login", login);
+    b.call("cloud_login", login);
+    const std::string me = "local-default";
+
+    const std::string tag = a.call("create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}})["id"];
+    const std::string ann = a.call(
+        "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}, {"tag_ids", json::array({tag})}}}})["id"];
+    a.sync("A");
+    b.sync("B");
+    auto tag_names = [&](Device& d) {
+        const json contact = d.call("get_contact", {{"id", ann}});
+        std::string names;
+        for (const auto& t : contact.value("tags", json::array())) names += t.value("name", "") + ";";
+        return names;
+    };
+    EXPECT_EQ(tag_names(b), "球友;");
+
+    // A renames it; the tag kind carries no change time, and its rows travel whole on every pass.
+    a.call("update_tag", {{"input", {{"id", tag}, {"name", "老球友"}}}});
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(tag_names(b), "老球友;");
+    // B's next passes send the renamed row back, not the old one; A keeps the new name.
+    b.sync("B");
+    a.sync("A");
+    EXPECT_EQ(tag_names(a), "老球友;");
+    json tags = b.call("list_tags", {{"user_id", me}});
+    EXPECT_NE(tags.dump().find("老球友"), std::string::npos) << tags.dump();
+    EXPECT_EQ(tags.dump().find("\"球友\""), std::string::npos) << tags.dump();
+}
+
 }  // namespace

@@ -657,6 +657,24 @@ const Step kSteps[] = {
              TRY(add_column_if_absent(p.c, t, "deleted_at", "TEXT"));
          return exec(p.c, schema::kDeletedIndexes);
      }},
+    // A tag's change time, which decides whether the sync sends it: a file
+    // from before it had one (or a row pulled from a device without it) is
+    // stamped now, so each such tag is sent once more.
+    // A tag's change time, which decides whether the sync sends it.  The
+    // tags of a file from before it are sent once more, when the column
+    // comes; the seeded ones, which every device has under the same ids,
+    // travel only once changed.
+    {"tag_change_times",
+     [](Pass& p) -> Result<void> {
+         auto present = has_column(p.c, "Tag", "updated_at");
+         if (!present) return present.error();
+         if (*present) return success();
+         TRY(add_column_if_absent(p.c, "Tag", "updated_at", "TEXT"));
+         auto stamped = p.c.execute("UPDATE \"Tag\" SET \"updated_at\" = ?1 WHERE \"id\" NOT LIKE 'tag-seed-%'",
+                                    {timeutil::now_text()});
+         if (!stamped) return stamped.error();
+         return success();
+     }},
     {"note_entity_widened",
      [](Pass& p) -> Result<void> {
          auto widened = widen_note_entity(p.c);

@@ -195,3 +195,22 @@ def editor(t):
     check(wait_for(lambda: not s.js(INSIDE, ".cm-content"), 3), "Esc, then Tab leaves the editor")
     check(hint() is None, "the hint goes with the focus")
     check(open(path, encoding="utf-8").read() == "# 标题\n\n正文一行\n", "the file is as it was")
+
+    # A long note: the hint shows at the window's bottom while the text runs on below it.
+    user_id = s.invoke("get_local_user")["ok"]["id"]
+    note = s.invoke("create_note", {"input": {"user_id": user_id, "title": "键盘长笔记", "body": "# 长\n\n" + "一行正文\n" * 60}})["ok"]
+    s.nav("笔记")
+    s.click_link("/notes/%s" % note["id"])
+    s.press("编辑", role="tab")
+    content = s.find(".md-editor-host .cm-content", 10)
+    if content is None:
+        check(False, "the note's editor shows")
+        return
+    s.click(content)
+    s.keys([TAB])
+    seen = wait_for(lambda: s.js("const h = document.querySelector('.md-editor-leave-hint'); if (!h) return null;"
+                                 "const r = h.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight"), 3)
+    check(seen, "in a long note the hint shows inside the window",
+          s.js("const h = document.querySelector('.md-editor-leave-hint'); return h && [h.getBoundingClientRect().top, innerHeight]"))
+    s.chord(SHIFT, TAB)
+    s.keys([ESC, TAB])

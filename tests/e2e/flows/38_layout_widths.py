@@ -7,8 +7,8 @@ button) and checked:
 - a contact's own name always has its width (the list, the palette, the
   search page, the contact header), long values stay in their column;
 - at rest, at the top, the middle and the end of the page, no text, button,
-  link or field lies beneath ⚡ or 🔍; a focused field of a layer over the
-  corner sends them aside;
+  link or field lies beneath ⚡, 🔍 or the drawer's ☰; a focused field of a
+  layer over the corner sends ⚡ and 🔍 aside;
 - narrow windows fold the calendar's and projects' filters behind 筛选, and
   the Markdown toolbar stays one line that scrolls sideways.
 A picture of each page at each width is kept in the run's folder."""
@@ -68,7 +68,7 @@ BENEATH = r"""
 const area = document.querySelector('.app-shell__content');
 if (!area) return null;
 const shown = (el) => { const st = getComputedStyle(el); return st.display !== 'none' && st.visibility !== 'hidden'; };
-const buttons = [...document.querySelectorAll('.quick-fab, .bottom-nav__search')].filter(shown)
+const buttons = [...document.querySelectorAll('.quick-fab, .bottom-nav__search, .app-shell__drawer-button')].filter(shown)
   .map((b) => [b.getAttribute('aria-label'), b.getBoundingClientRect()]);
 const takes = 'a[href],button,input,select,textarea,[tabindex],[role=button],[contenteditable=true],img';
 const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;

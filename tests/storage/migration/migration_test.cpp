@@ -54,7 +54,7 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
                           "avatar_height INTEGER 0 - 0",
                           "avatar_alt_text TEXT 0 - 0"})},
         {"Tag", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "name TEXT 1 - 0", "color TEXT 0 - 0",
-                      "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0"})},
+                      "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0", "updated_at TEXT 0 - 0"})},
         {"ContactTag", cols({"user_id TEXT 1 - 0", "contact_id TEXT 1 - 1", "tag_id TEXT 1 - 2"})},
         {"Event",
          cols({"id TEXT 0 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "event_type TEXT 1 - 0",
@@ -303,6 +303,36 @@ TEST(MigrationFresh, LaterStartsChangeNothing) {
             << "start " << start;
         EXPECT_EQ(testsupport::snapshot_rows(lock.conn()), rows1) << "start " << start;
         EXPECT_EQ(*lock.conn().query_int("PRAGMA foreign_keys"), 1);
+    }
+}
+
+TEST(MigrationFresh, TagsOfAFileFromBeforeChangeTimesAreSentOnceMore) {
+    TempDbFile f;
+    {
+        auto db = f.open();
+        ASSERT_TRUE(db.ok());
+        auto lock = (*db)->lock();
+        // A file as an earlier version left it: no change time on tags.  The
+        // column drop reads every index again, and SQLite cannot read the
+        // descending ones then; the start makes them again.
+        for (const auto& name :
+             rows_of(lock.conn(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%DESC%'"))
+            ASSERT_TRUE(lock.conn().exec("DROP INDEX \"" + name + "\"").ok()) << name;
+        auto dropped = lock.conn().exec(
+            "ALTER TABLE Tag DROP COLUMN updated_at; "
+            "INSERT INTO Tag (id, user_id, name) VALUES ('t-old', 'local-default', '老标签')");
+        ASSERT_TRUE(dropped.ok()) << dropped.error().to_text();
+    }
+    for (int start = 2; start <= 3; ++start) {
+        auto db = f.open();
+        ASSERT_TRUE(db.ok()) << "start " << start;
+        auto lock = (*db)->lock();
+        // The user's own tag gets a change time, so the sync sends it; the
+        // seeded ones, which every device has, keep none until changed.
+        auto stamped = lock.conn().query_int(
+            "SELECT COUNT(*) FROM Tag WHERE id = 't-old' AND updated_at LIKE '____-__-__T__:__:__.___Z'");
+        EXPECT_EQ(*stamped, 1) << "start " << start;
+        EXPECT_EQ(*lock.conn().query_int("SELECT COUNT(*) FROM Tag WHERE updated_at IS NULL"), 4) << "start " << start;
     }
 }
 

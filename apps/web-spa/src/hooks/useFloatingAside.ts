@@ -62,10 +62,12 @@ export function useFloatingAside() {
     let frame = 0
     const update = () => {
       frame = 0
-      const buttons = [...document.querySelectorAll<HTMLElement>(FLOATING_SELECTOR)]
-        .map(restingBox)
-        .filter((b): b is Box => b !== null)
-      document.documentElement.classList.toggle(FLOATING_ASIDE_CLASS, liesBeneath(focusedBox(), buttons))
+      // With nothing focused (the usual case while scrolling) no layout is read.
+      const focused = focusedBox()
+      const buttons = focused
+        ? [...document.querySelectorAll<HTMLElement>(FLOATING_SELECTOR)].map(restingBox).filter((b): b is Box => b !== null)
+        : []
+      document.documentElement.classList.toggle(FLOATING_ASIDE_CLASS, liesBeneath(focused, buttons))
     }
     const schedule = () => {
       if (!frame) frame = requestAnimationFrame(update)

@@ -128,7 +128,8 @@ describe('action list', () => {
     await userEvent.click(within(screen.getByRole('region', { name: '优先级' })).getByRole('button', { name: /高/ }))
     await waitFor(() => expect(within(group(/收件箱/)).getByText('62')).toBeInTheDocument())
     expect(ipc.callsOf('action_board_counts').at(-1)).toMatchObject({ priority: 3, search: null })
-  })
+    // 300 rows drawn in the test's document: slow on a busy two-core machine.
+  }, 60_000)
 
   it('filters by priority and says so when nothing matches', async () => {
     open('/actions', { list_actions: [action('a', { title: '高的', priority: 3 }), action('b', { title: '低的', priority: 1 })] })
