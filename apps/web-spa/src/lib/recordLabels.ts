@@ -1,10 +1,20 @@
 // Small rules of the interaction, tag, search and archive pages: the note
 // title a search row shows, the date forms, the archive time and the tag
-// statistics.
+// statistics; and an event type's word.
 
 import { pad2, parseInstant } from './dates'
 
 const NOTE_TITLE_MAX = 40
+
+// The event types the graph's quick create stores as codes: the stored text
+// stays (other devices and older pages read it), pages show them in words.
+const EVENT_TYPE_WORDS: Readonly<Record<string, string>> = { meeting: '会议', call: '通话', meal: '餐叙', event: '活动' }
+
+/** An event's type in the pages' words: a stored code becomes its word, any other text stays. */
+export function eventTypeWord(value: string | null | undefined): string {
+  if (!value) return ''
+  return Object.hasOwn(EVENT_TYPE_WORDS, value) ? EVENT_TYPE_WORDS[value] : value
+}
 
 /** Cut to n code points, never inside a surrogate pair. */
 export function cutCodePoints(text: string, n: number): string {

@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest'
-import { archiveTime, dayLabel, dayTimeLabel, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
+import { archiveTime, dayLabel, dayTimeLabel, eventTypeWord, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
 import { formatProjectDate, projectFieldValue, startAfterDue } from '../../src/features/projects/projectDates'
 
 beforeAll(() => {
@@ -74,5 +74,21 @@ describe('dayLabel and dayTimeLabel', () => {
   ])('%s', (text, day, dayTime) => {
     expect(dayLabel(text, now)).toBe(day)
     expect(dayTimeLabel(text, now)).toBe(dayTime)
+  })
+})
+
+describe('eventTypeWord', () => {
+  it.each([
+    ['meeting', '会议'],
+    ['call', '通话'],
+    ['meal', '餐叙'],
+    ['event', '活动'],
+    ['会面', '会面'],
+    ['Meeting', 'Meeting'],
+    ['toString', 'toString'],
+    ['', ''],
+    [null, ''],
+  ])('%s reads %s', (stored, shown) => {
+    expect(eventTypeWord(stored)).toBe(shown)
   })
 })

@@ -25,6 +25,7 @@ import {
 } from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../lib/backNavigation'
 import { formatDateTimeText } from '../../lib/dates'
+import { eventTypeWord } from '../../lib/recordLabels'
 import { errorText } from '../../lib/errors'
 import { formatProjectDate, formatProjectDateTime } from './projectDates'
 import { nextStage, stageColor, templateLabel } from './projectStageColor'
@@ -416,7 +417,7 @@ function EventsTab({ projectId, loading, events, ...more }: { projectId: string;
                   {e.end_at ? ` – ${formatDateTimeText(e.end_at)}` : ''}
                   {e.location ? ` · ${e.location}` : ''}
                 </span>
-                <span className="plain-badge">{e.type}</span>
+                {e.type ? <span className="plain-badge">{eventTypeWord(e.type)}</span> : null}
               </Link>
             </li>
           ))}

@@ -3,6 +3,7 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
+import { eventTypeWord } from '../../lib/recordLabels'
 import { categoryMeta, EVENT_PRESETS, OTHER_COLOR } from './categoryPresets'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { ContactBadge } from '../../components/ContactBadge'
@@ -71,11 +72,11 @@ function CalendarPage({ userId }: { userId: string }) {
     const covering = new Set(groupByDay(rows, new Date(monthAt)).flatMap((d) => d.items.map((e) => e.id)))
     return rows.filter((e) => covering.has(e.id))
   }, [month.data, monthAt])
-  const shown = type === 'all' ? all : all.filter((e) => e.type === type)
+  const shown = type === 'all' ? all : all.filter((e) => eventTypeWord(e.type) === type)
   const days = groupByDay(shown, monthStart)
   // An event over several days is listed under each but counted once.
   const eventCount = new Set(days.flatMap((d) => d.items.map((e) => e.id))).size
-  const countOf = (value: string) => (value === 'all' ? all.length : all.filter((e) => e.type === value).length)
+  const countOf = (value: string) => (value === 'all' ? all.length : all.filter((e) => eventTypeWord(e.type) === value).length)
 
   const monthName = formatMonthTitle(monthStart)
   const title = offset === 0 ? `${monthName}（本月）` : monthName
@@ -158,7 +159,7 @@ function CalendarPage({ userId }: { userId: string }) {
                 {upcoming.data.map((e) => {
                   const start = parseInstant(e.start_at)
                   const isToday = start !== null && dayKey(start) === today
-                  const color = EVENT_PRESETS.find((p) => p.value === e.type)?.color ?? OTHER_COLOR
+                  const color = EVENT_PRESETS.find((p) => p.value === eventTypeWord(e.type))?.color ?? OTHER_COLOR
                   return (
                     <Link key={e.id} className="calendar-upcoming" to={`/events/${encodeURIComponent(e.id)}?from=${FROM}`}>
                       <span className="dot dot--6" style={{ background: color }} />
@@ -205,7 +206,7 @@ function CalendarPage({ userId }: { userId: string }) {
                   <span className="muted">{d.items.length} 个日程</span>
                 </div>
                 {d.items.map((e) => {
-                  const meta = categoryMeta(e.type, EVENT_PRESETS)
+                  const meta = categoryMeta(eventTypeWord(e.type), EVENT_PRESETS)
                   const id = encodeURIComponent(e.id)
                   const archived = !!e.archived_at
                   return (

@@ -2,6 +2,7 @@
 
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
+import { eventTypeWord } from '../../lib/recordLabels'
 import { categoryMeta, EVENT_PRESETS } from './categoryPresets'
 import { GraphTab } from '../graph'
 import { DetailActions } from '../../components/DetailActions'
@@ -56,7 +57,7 @@ function EventView({ event: e, from, graph }: { event: Event; from: string | nul
     if (window.confirm('确定要删除这个日程吗？此操作不可恢复。')) remove.mutate(e.id)
   }
 
-  const meta = categoryMeta(e.type, EVENT_PRESETS)
+  const meta = categoryMeta(eventTypeWord(e.type), EVENT_PRESETS)
   const start = formatDateTimeText(e.start_at)
   // A stored end not after the start (old data, an import) reads as the start alone.
   const end = e.end_at && endsAfterStart(e) ? formatDateTimeText(e.end_at) : null

@@ -85,6 +85,27 @@ describe('calendar', () => {
     expect(screen.queryByText('跨夜')).toBeNull()
   }, 60_000)
 
+  it('shows the types the graph stores as codes in words, and counts meeting under 会议', async () => {
+    const at = (day: number) => new Date(2026, 11, day, 9).toISOString()
+    open('/calendar', {
+      list_events: [
+        event('e-m', { title: '图谱会议', type: 'meeting', start_at: at(2) }),
+        event('e-c', { title: '图谱通话', type: 'call', start_at: at(3) }),
+        event('e-z', { title: '周会', type: '会议', start_at: at(4) }),
+      ],
+    })
+    await screen.findByText('图谱会议', undefined, { timeout: 20_000 })
+    const row = (id: string) => document.querySelector(`[data-event-id="${id}"]`) as HTMLElement
+    expect(within(row('e-m')).getByText('🤝 会议')).toBeInTheDocument()
+    expect(within(row('e-c')).getByText('⚪ 通话')).toBeInTheDocument()
+    expect(document.body.textContent).not.toMatch(/meeting|call/)
+    const types = screen.getByRole('region', { name: '类型' })
+    const count = (label: string) => within(within(types).getByRole('button', { name: new RegExp(label) })).getAllByText(/^\d+$/)[0].textContent
+    expect(count('会议')).toBe('2')
+    await userEvent.click(within(types).getByRole('button', { name: /会议/ }))
+    expect(document.querySelectorAll('[data-event-id]')).toHaveLength(2)
+  }, 60_000)
+
   it('shows a past month\'s archived events dimmed and marked, linking to the event', async () => {
     const { ipc } = open('/calendar', {
       list_events: [
