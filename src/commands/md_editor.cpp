@@ -18,6 +18,15 @@ using dispatch::Outcome;
 using dispatch::Runs;
 
 // A chosen path, or null when the user cancelled.
+// The recovery copies live in the data folder: the entry point's result
+// given that folder, or the failure to find it.
+template <class F>
+Outcome in_data_dir(F&& f) {
+    auto dir = db::data_dir();
+    if (!dir) return Outcome::failure(dir.error().to_text());
+    return dispatch::reply(f(*dir));
+}
+
 Outcome reply_path(Result<std::optional<std::string>> r) {
     if (!r.ok()) return Outcome::failure(r.error().to_text());
     if (!r.value()) return Outcome::success(nullptr);
@@ -56,32 +65,19 @@ const dispatch::Registrar kRows{
      [](platform::App&, Args& a) -> Outcome {
          std::string key, text;
          if (!a.text("key", key) || !a.text("text", text)) return a.failure();
-         auto dir = db::data_dir();
-         if (!dir) return Outcome::failure(dir.error().to_text());
-         auto r = ::md_editor::keep_recovery_copy(*dir, key, text);
-         if (!r) return Outcome::failure(r.error().to_text());
-         return Outcome::success(nullptr);
+         return in_data_dir([&](const auto& dir) { return ::md_editor::keep_recovery_copy(dir, key, text); });
      }},
     {"find_recovery_copy", Runs::call,
      [](platform::App&, Args& a) -> Outcome {
          std::string key;
          if (!a.text("key", key)) return a.failure();
-         auto dir = db::data_dir();
-         if (!dir) return Outcome::failure(dir.error().to_text());
-         auto r = ::md_editor::find_recovery_copy(*dir, key);
-         if (!r) return Outcome::failure(r.error().to_text());
-         if (!r.value()) return Outcome::success(nullptr);
-         return Outcome::success(nlohmann::ordered_json(*r.value()));
+         return in_data_dir([&](const auto& dir) { return ::md_editor::find_recovery_copy(dir, key); });
      }},
     {"drop_recovery_copy", Runs::call,
      [](platform::App&, Args& a) -> Outcome {
          std::string key;
          if (!a.text("key", key)) return a.failure();
-         auto dir = db::data_dir();
-         if (!dir) return Outcome::failure(dir.error().to_text());
-         auto r = ::md_editor::drop_recovery_copy(*dir, key);
-         if (!r) return Outcome::failure(r.error().to_text());
-         return Outcome::success(nullptr);
+         return in_data_dir([&](const auto& dir) { return ::md_editor::drop_recovery_copy(dir, key); });
      }},
     {"open_md_dialog", Runs::task,
      [](platform::App& app, Args&) -> Outcome { return reply_path(::md_editor::open_md_dialog(app)); }},

@@ -49,12 +49,20 @@ export function warmTextPaint(icons = ''): Promise<void> {
     line.textContent = `${PAGE_TEXT_SAMPLE} ${icons}`
     box.appendChild(line)
   }
-  document.body.appendChild(box)
+  return paintOnceThenRemove(box)
+}
+
+/**
+ * Puts the element at the end of the body, waits until a frame holding it
+ * has been painted, then removes it.  Resolves once it is gone.
+ */
+export function paintOnceThenRemove(el: Element): Promise<void> {
+  document.body.appendChild(el)
   // The callback of the second frame runs once the first has been painted.
   return new Promise((resolve) =>
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        box.remove()
+        el.remove()
         resolve()
       }),
     ),

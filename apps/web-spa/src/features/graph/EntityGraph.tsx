@@ -2,6 +2,7 @@ import { useEntityGraph } from './useEntityGraph'
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
 import type { EntityGraphEdge, EntityGraphNode } from '../../lib/adapter'
 import { errorText } from '../../lib/errors'
+import { paintOnceThenRemove } from '../../lib/warmTextPaint'
 import {
   applyFilterAndCap,
   CENTER_R,
@@ -153,16 +154,7 @@ export function warmGraphPaint(): Promise<void> {
     t.textContent = content
     svg.appendChild(t)
   })
-  document.body.appendChild(svg)
-  // The callback of the second frame runs once the first has been painted.
-  return new Promise((resolve) =>
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
-        svg.remove()
-        resolve()
-      }),
-    ),
-  )
+  return paintOnceThenRemove(svg)
 }
 
 /** The last graph's filtering-and-cap and layout times (ms), read by the benchmark as window.__TANDREL_GRAPH_TIMES__. */
