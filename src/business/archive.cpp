@@ -48,17 +48,19 @@ const char* recent_ids_sql(Entity e) {
     return nullptr;
 }
 
+// Most recently archived first; rows put away by one sweep share that time,
+// so among them the newest event (by start) or action (by completion) leads.
 // ?1 user id, ?2 the limit, ?3 the offset.
 const char* list_sql(Entity e) {
     switch (e) {
         case Entity::action:
             return "SELECT id, title, archived_at FROM Action WHERE user_id = ?1 AND deleted_at IS NULL AND "
                    "archived_at IS NOT NULL AND archived_at <> '' ORDER BY julianday(archived_at) IS NULL, "
-                   "julianday(archived_at) DESC, id ASC LIMIT ?2 OFFSET ?3";
+                   "julianday(archived_at) DESC, julianday(completed_at) DESC, id ASC LIMIT ?2 OFFSET ?3";
         case Entity::event:
             return "SELECT id, title, archived_at FROM Event WHERE user_id = ?1 AND deleted_at IS NULL AND "
                    "archived_at IS NOT NULL AND archived_at <> '' ORDER BY julianday(archived_at) IS NULL, "
-                   "julianday(archived_at) DESC, id ASC LIMIT ?2 OFFSET ?3";
+                   "julianday(archived_at) DESC, julianday(start_at) DESC, id ASC LIMIT ?2 OFFSET ?3";
         case Entity::project:
             return "SELECT id, title, archived_at FROM \"Project\" WHERE user_id = ?1 AND deleted_at IS NULL AND "
                    "archived_at IS NOT NULL AND archived_at <> '' ORDER BY julianday(archived_at) IS NULL, "

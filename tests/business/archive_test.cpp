@@ -102,6 +102,40 @@ TEST_F(ArchiveTest, RestoredUpcomingEventGetsItsReminderBack) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = 'auto-rem-e-up' AND dispatched = 0"), 1);
 }
 
+TEST_F(ArchiveTest, RowsOfOneSweepListNewestFirst) {
+    // One sweep stamps every row with the same time; ids alone would scatter
+    // yesterday's meeting among last year's.
+    const std::string swept = ago(hours(1));
+    const char* starts[][2] = {
+        {"e-a", "2025-01-05T09:00:00.000Z"}, {"e-b", "2025-06-28T09:00:00.000Z"}, {"e-c", "2025-03-01T09:00:00.000Z"}};
+    for (const auto& [id, start] : starts)
+        exec(
+            "INSERT INTO Event (id, user_id, title, event_type, start_at, archived_at, created_at, updated_at) "
+            "VALUES (?1, ?2, ?1, 'meeting', ?3, ?4, 'x', 'x')",
+            {std::string(id), worktest::kUser, std::string(start), swept});
+    exec(
+        "INSERT INTO Event (id, user_id, title, event_type, start_at, archived_at, created_at, updated_at) "
+        "VALUES ('e-later', ?1, 'e-later', 'meeting', '2024-01-01T00:00:00.000Z', ?2, 'x', 'x')",
+        {worktest::kUser, ago(seconds(10))});
+    const char* completed[][2] = {{"a-a", "2025-02-01T00:00:00.000Z"}, {"a-b", "2025-06-27T00:00:00.000Z"}};
+    for (const auto& [id, done] : completed)
+        exec(
+            "INSERT INTO Action (id, user_id, title, status, completed_at, archived_at, created_at, updated_at) "
+            "VALUES (?1, ?2, ?1, 'done', ?3, ?4, 'x', 'x')",
+            {std::string(id), worktest::kUser, std::string(done), swept});
+
+    auto ids = [&](business::archive::Entity kind) {
+        std::vector<std::string> out;
+        auto items = business::archive::list(conn(), worktest::kUser, kind, 10, 0);
+        EXPECT_TRUE(items.ok());
+        if (items.ok())
+            for (const auto& item : *items) out.push_back(item.id);
+        return out;
+    };
+    EXPECT_EQ(ids(business::archive::Entity::event), (std::vector<std::string>{"e-later", "e-b", "e-c", "e-a"}));
+    EXPECT_EQ(ids(business::archive::Entity::action), (std::vector<std::string>{"a-b", "a-a"}));
+}
+
 TEST_F(ArchiveTest, CommandsAnswerInTheirShapesAndRefuseUnknownEntities) {
     const auto now = timeutil::now();
     exec(

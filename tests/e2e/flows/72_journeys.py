@@ -339,6 +339,9 @@ def run(t):
 
     # --- the archive: archive now, restore a row; settings restores the rest ----
     def archive():
+        # Put away what earlier flows left behind first, so the click below
+        # archives just these two and they lead the most recently archived.
+        invoke("archive_sweep", {"user_id": user})
         past = (datetime.datetime.utcnow() - datetime.timedelta(days=2)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
         made = [invoke("create_event", {"input": {"user_id": user, "title": "旅程旧会%d-%s" % (i, stamp),
                                                   "type": "meeting", "start_at": past}})["ok"]["id"] for i in range(2)]
