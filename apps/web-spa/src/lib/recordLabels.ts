@@ -16,6 +16,15 @@ export function eventTypeWord(value: string | null | undefined): string {
   return Object.hasOwn(EVENT_TYPE_WORDS, value) ? EVENT_TYPE_WORDS[value] : value
 }
 
+/**
+ * The type an event keeps when the user picks `chosen` (a word) in a form
+ * opened on `stored`: the stored text when it reads as the word picked (a
+ * code stays a code unless the user picked another type), else the word.
+ */
+export function chosenEventType(stored: string, chosen: string): string {
+  return stored !== '' && eventTypeWord(stored) === chosen ? stored : chosen
+}
+
 /** Cut to n code points, never inside a surrogate pair. */
 export function cutCodePoints(text: string, n: number): string {
   const points = Array.from(text)

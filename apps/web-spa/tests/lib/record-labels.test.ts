@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from 'vitest'
-import { archiveTime, dayLabel, dayTimeLabel, eventTypeWord, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
+import { archiveTime, chosenEventType, dayLabel, dayTimeLabel, eventTypeWord, monthDay, monthDayTime, noteTitle, tagStats } from '../../src/lib/recordLabels'
 import { formatProjectDate, projectFieldValue, startAfterDue } from '../../src/features/projects/projectDates'
 
 beforeAll(() => {
@@ -90,5 +90,19 @@ describe('eventTypeWord', () => {
     [null, ''],
   ])('%s reads %s', (stored, shown) => {
     expect(eventTypeWord(stored)).toBe(shown)
+  })
+})
+
+describe('chosenEventType', () => {
+  it.each([
+    ['meeting', '会议', 'meeting'], // the word of the stored code: the code stays
+    ['call', '通话', 'call'],
+    ['meeting', '会面', '会面'], // another type: the word picked
+    ['call', '会议', '会议'],
+    ['会议', '会议', '会议'],
+    ['读书会', '读书会', '读书会'],
+    ['', '会议', '会议'], // an event without a type takes the word
+  ])('stored %s, picked %s: keeps %s', (stored, chosen, kept) => {
+    expect(chosenEventType(stored, chosen)).toBe(kept)
   })
 })

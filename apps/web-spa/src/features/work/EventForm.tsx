@@ -13,6 +13,7 @@ import { useLiveProjects, useProject } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '../../lib/dates'
 import { errorText, saveErrorText } from '../../lib/errors'
+import { chosenEventType, eventTypeWord } from '../../lib/recordLabels'
 import { syncParticipants } from './participants'
 import './calendar.css'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
@@ -182,7 +183,12 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
       <div className="field">
         <span className="field__label">类型</span>
         <span>
-          <CategoryPicker aria-label="类型" value={f.type} presets={EVENT_PRESETS} onChange={(v) => set('type', v)} />
+          <CategoryPicker
+            aria-label="类型"
+            value={eventTypeWord(f.type)}
+            presets={EVENT_PRESETS}
+            onChange={(v) => set('type', chosenEventType(initial.type, v))}
+          />
         </span>
       </div>
       <label className="field">

@@ -411,6 +411,37 @@ describe('event forms', () => {
   })
 
   it.each([
+    ['untouched', [], 'meeting'],
+    ['picked again as its word', ['会议'], 'meeting'],
+    ['changed', ['会面'], '会面'],
+    ['changed and changed back', ['会面', '会议'], 'meeting'],
+  ])('a type stored as a code shows its word picked, and saves the code unless changed (%s)', async (_what, picks, saved) => {
+    const { ipc, router } = open('/events/e1/edit?from=/events/e1', {
+      ...base,
+      get_event: event('e1', { title: '图上建的会', type: 'meeting' }),
+      update_event: (args: { input: Record<string, unknown> }) => event('e1', args.input as never),
+    })
+    await screen.findByDisplayValue('图上建的会')
+    const chip = screen.getByRole('button', { name: '类型' })
+    expect(chip).toHaveTextContent('会议')
+    expect(chip).not.toHaveTextContent('meeting')
+    await userEvent.click(chip)
+    expect(screen.getByRole('menuitemradio', { name: /会议/ })).toHaveAttribute('aria-checked', 'true')
+    expect(screen.queryByText('自定义', { selector: '.category-picker__aside' })).not.toBeInTheDocument()
+    await userEvent.click(chip)
+    for (const word of picks) {
+      await userEvent.click(chip)
+      await userEvent.click(screen.getByRole('menuitemradio', { name: new RegExp(word) }))
+      expect(chip).toHaveTextContent(word)
+    }
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/events/e1'))
+    expect(inputOf(ipc.callsOf('update_event')[0]).type).toBe(saved)
+    expect(confirm).not.toHaveBeenCalled()
+  })
+
+  it.each([
     ['linked', [{ id: 'l0', to_id: 'gone' }, { id: 'l1', to_id: 'c1' }], 'c1'],
     ['the main contact of an event without links', [], null],
   ])('a deleted participant (%s) is left out of the form and never linked again', async (_what, links, main) => {
