@@ -1,5 +1,6 @@
 """Settings: the cloud card unlinked with its login form, the archive card's
-figures, and the converter formats the backend lists."""
+figures, and the converter formats the backend lists; leaving with a typed
+e-mail asks first."""
 from harness import wait_for
 
 
@@ -12,3 +13,19 @@ def run(t):
     check(s.wait_text("项归档，最近 30 天", 10), "the archive card shows its figures")
     check(s.wait_text(".docx · ", 10), "the formats card lists the converter's formats")
     s.screenshot("settings.png")
+
+    # A typed e-mail is asked about before the page is left; declined, it stays.
+    email = s.find("#cloud-email", 10)
+    s.type(email, "lin@example.com")
+    s.click_link("/today")
+    asked = wait_for(lambda: s.alert_text(), 10)
+    check(asked == "有未保存的修改，确定离开吗？", "leaving with a typed e-mail asks", asked)
+    if asked:
+        s.dismiss_alert()
+    check(wait_for(lambda: s.path() == "/settings", 5) and s.js("return arguments[0].value", email) == "lin@example.com",
+          "declined, the settings page stays with the e-mail", s.path())
+    s.click_link("/today")
+    asked = wait_for(lambda: s.alert_text(), 10)
+    if asked:
+        s.accept_alert()
+    check(s.wait_path("/today"), "confirmed, the page is left", s.path())

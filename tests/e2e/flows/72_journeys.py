@@ -7,13 +7,16 @@ each form saved once and checked in the backend:
   its page logs an interaction → the interaction's row → "编辑" (save);
   its "+ 新建待办" (save, linked to the contact);
 - 日程 → "+ 新建日程" (save) → the calendar row → "编辑" (save);
+  an event the graph stored with a type code → its row → "编辑" (save:
+  the code stays);
 - 今天 → "近期日程" → the event's row → "编辑" (save);
   今天 → the 日程 counter → the calendar → "+ 新建日程" (save);
 - 待办 → "+ 新建待办" (save) → the row → "编辑" (save);
 - 项目 → "+ 新建项目" (save) → "编辑" (save) → its "+ 新建待办" (save)
   → the action's row → "编辑" (save);
 - 笔记 → "+ 新建笔记" (save) → the note, its title edited (autosaved);
-- 标签 → "+ 新建标签" (create) → the tag's row → its page; back to 标签 →
+- 标签 → "+ 新建标签", 取消 asked about and declined (create) → the tag's
+  row → its page; back to 标签 →
   the row's "重命名" (save), and the contact carrying the tag shows the
   new name on its page;
 - 归档 → "立即归档" → "取消归档" of the row;
@@ -207,6 +210,33 @@ def run(t):
 
     step("event new/edit from Today", today)
 
+    def event_type_code():
+        # The graph's quick create stores the type as a code; the form shows
+        # its word picked and an edit that leaves the type keeps the code.
+        start = (datetime.datetime.utcnow() + datetime.timedelta(hours=4)).strftime("%Y-%m-%dT%H:%M:00.000Z")
+        title = "旅程图上会" + stamp
+        eid = invoke("create_event", {"input": {"user_id": user, "title": title, "type": "meeting", "start_at": start}})["ok"]["id"]
+        s.nav("日程")
+        s.click_link("/events/" + eid, title)
+        s.wait_path("/events/" + eid)
+        s.click_link("/events/%s/edit" % eid, "编辑")
+        chip = s.find_role("button", "类型", 15)
+        check(chip and wait_for(lambda: "会议" in (s.text(chip) or ""), 10) and "meeting" not in (s.text(chip) or ""),
+              "the edit form shows a type stored as a code in its word", chip and s.text(chip))
+        s.click(chip)
+        picked = wait_for(lambda: s.js("return [...document.querySelectorAll('[role=menuitemradio]')]"
+                                       ".find(b => b.textContent.includes('会议'))?.getAttribute('aria-checked') || null"), 10)
+        check(picked == "true", "the type menu has 会议 picked", picked)
+        s.keys(["\ue00c"])
+        replace_text(field("标题 *"), title + "改")
+        s.press("保存")
+        got = wait_for(lambda: (lambda e: e if e.get("title") == title + "改" else None)(
+            invoke("get_event", {"id": eid}).get("ok") or {}), 10)
+        check(got and got.get("type") == "meeting", "saving an edit that left the type keeps the stored code", got)
+        invoke("delete_event", {"id": eid})
+
+    step("event stored with a type code, edited", event_type_code)
+
     # --- actions from the board --------------------------------------------
     def board():
         s.nav("待办")
@@ -304,6 +334,14 @@ def run(t):
         s.press("+ 新建标签")
         name = "旅程标签" + stamp
         s.type(field("名称 *"), name)
+        # 取消 with a typed name asks first; the answer 取消 keeps the name.
+        s.press("取消")
+        asked = wait_for(lambda: s.alert_text(), 10)
+        check(asked == "有未保存的修改，确定离开吗？", "取消 of the new-tag form with a typed name asks", asked)
+        if asked:
+            s.dismiss_alert()
+        check(wait_for(lambda: s.js("return arguments[0].value", field("名称 *")) == name, 10),
+              "the typed tag name stays after the question is declined")
         s.press("创建")
         s.click_link("/tags/", name)
         check(s.wait_path("/tags/") and s.wait_text("该标签下还没有联系人", 10), "the tag's row opens its page", s.path())

@@ -60,6 +60,8 @@ export interface FormRecovery<T> {
   snapshot: () => T
   /** Puts a kept input back (the parsed snapshot, an object). */
   restore: (kept: T) => void
+  /** Whether the input as it stands has anything to keep (default: yes). */
+  holds?: () => boolean
 }
 
 /**
@@ -83,7 +85,7 @@ export function useQuitGuard<T = unknown>(dirty: boolean, recovery?: FormRecover
     return registerUnsaved({
       keep: async () => {
         const r = recoveryRef.current
-        if (!r || !adapter || releasedRef.current?.()) return
+        if (!r || !adapter || releasedRef.current?.() || r.holds?.() === false) return
         await adapter.md.keepRecoveryCopy(key, JSON.stringify(r.snapshot()))
       },
     })

@@ -13,6 +13,7 @@ import { useApiKeys, useCreateApiKey, useRevokeApiKey } from '../lib/data/apiKey
 import { formatDateTimeText } from '../lib/dates'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
+import { useUnsavedGuard } from '../hooks/useLeaveGuard'
 import './ApiKeys.css'
 
 export const CLIPBOARD_REFUSED = '浏览器拒绝写入剪贴板 — 请手动选择复制'
@@ -63,6 +64,8 @@ function KeyManager({ userId }: { userId: string }) {
   const [manualKey, setManualKey] = useState<string | null>(null)
   const [copiedId, setCopiedId] = useState<string | null>(null)
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
+  // A typed name is asked about before the page is left.
+  useUnsavedGuard(name.trim() !== '')
 
   useEffect(
     () => () => {

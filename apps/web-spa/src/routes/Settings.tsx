@@ -14,6 +14,7 @@ import { DEFAULT_SERVER_URL } from '../lib/config'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
 import { BackupRestorePanel } from './BackupRestorePanel'
+import { useUnsavedGuard } from '../hooks/useLeaveGuard'
 import '../styles/records.css'
 
 export const REPUSH_CONFIRM = '将重置本地推送游标，本次同步会重新上传全部本地数据（幂等覆盖，不会重复创建）。确定继续？'
@@ -70,6 +71,9 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
   const [loggingOut, setLoggingOut] = useState(false)
   const [result, setResult] = useState<CloudSyncResult | null>(null)
   const [syncError, setSyncError] = useState<string | null>(null)
+  // Typed sign-in details are asked about before they are dropped, never
+  // kept: no recovery copy, so a password is never written anywhere.
+  useUnsavedGuard(desktop && status.data?.linked !== true && (email.trim() !== '' || password !== ''))
 
   if (!desktop)
     return (

@@ -1,7 +1,7 @@
 // The tag list: statistics over every contact, creation, renaming and
 // deletion.
 
-import { useState } from 'react'
+import { useEffect, useState } from 'react'
 import { Link } from 'react-router'
 import { PageHeader } from '../components/PageHeader'
 import type { Tag } from '../lib/adapter'
@@ -12,6 +12,7 @@ import { tagStats, tagUsage } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
 import { useAllContacts } from '../lib/data/contacts'
 import { useCreateTag, useDeleteTag, useTags, useUpdateTag } from '../lib/data/tags'
+import { mayDiscard, useUnsavedGuard } from '../hooks/useLeaveGuard'
 import '../styles/records.css'
 
 export const SCAN_PARAMS = { sort_by: 'updated_at' } as const
@@ -34,6 +35,20 @@ function TagsPage({ userId }: { userId: string }) {
   const [deleting, setDeleting] = useState<string | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
   const [renaming, setRenaming] = useState<string | null>(null)
+  const [renameChanged, setRenameChanged] = useState(false)
+  // A typed name, new or renamed, is asked about before it is dropped; a new
+  // one is kept as a recovery copy when the program ends without asking (a
+  // rename is asked about only).
+  const typed = formOpen && name.trim() !== ''
+  useUnsavedGuard<{ name?: unknown }>(typed || renameChanged, {
+    snapshot: () => ({ name }),
+    holds: () => typed,
+    restore: (kept) => {
+      if (typeof kept.name !== 'string' || kept.name.trim() === '') return
+      setName(kept.name)
+      setFormOpen(true)
+    },
+  })
 
   if (tags.isError) return <p className="error-banner">加载标签失败: {errorText(tags.error)}</p>
 
@@ -64,6 +79,15 @@ function TagsPage({ userId }: { userId: string }) {
     }
   }
 
+  /** 取消 of the new-tag form: a typed name goes only when the user says so. */
+  function closeForm() {
+    if (!mayDiscard(name.trim() !== '')) return
+    setName('')
+    setCreateError(null)
+    setFormOpen(false)
+  }
+  const toggleForm = () => (formOpen ? closeForm() : setFormOpen(true))
+
   async function remove(tag: Tag) {
     if (!window.confirm(`确定要删除标签「${tag.name}」吗？`)) return
     setDeleting(tag.id)
@@ -78,7 +102,7 @@ function TagsPage({ userId }: { userId: string }) {
   }
 
   const toggle = (
-    <button type="button" className="btn btn--primary btn--sm" onClick={() => setFormOpen((o) => !o)}>
+    <button type="button" className="btn btn--primary btn--sm" onClick={toggleForm}>
       {formOpen ? '取消' : '+ 新建标签'}
     </button>
   )
@@ -121,7 +145,7 @@ function TagsPage({ userId }: { userId: string }) {
             <div className="filter-group__title">提示</div>
             <p className="field__help">一个标签可以关联到任意多个联系人，一个联系人也可以勾选多个标签。在联系人详情页可以勾选已有标签或新建。</p>
           </section>
-          <button type="button" className="btn btn--secondary" style={{ width: '100%' }} onClick={() => setFormOpen((o) => !o)}>
+          <button type="button" className="btn btn--secondary" style={{ width: '100%' }} onClick={toggleForm}>
             {formOpen ? '取消' : '+ 新建标签'}
           </button>
         </aside>
@@ -158,7 +182,7 @@ function TagsPage({ userId }: { userId: string }) {
                 </p>
               ) : null}
               <div className="form-actions">
-                <button type="button" className="btn btn--secondary" onClick={() => setFormOpen(false)}>
+                <button type="button" className="btn btn--secondary" onClick={closeForm}>
                   取消
                 </button>
                 <button type="submit" className="btn btn--primary" disabled={creating || name.trim() === ''}>
@@ -182,7 +206,7 @@ function TagsPage({ userId }: { userId: string }) {
               {list.map((t) =>
                 renaming === t.id ? (
                   <li key={t.id} className="card tag-row">
-                    <RenameForm tag={t} others={list} onDone={() => setRenaming(null)} />
+                    <RenameForm tag={t} others={list} onChanged={setRenameChanged} onDone={() => setRenaming(null)} />
                   </li>
                 ) : (
                 <li key={t.id} className="card tag-row">
@@ -216,13 +240,33 @@ function TagsPage({ userId }: { userId: string }) {
   )
 }
 
-/** The row of a tag being renamed: its name in a field, 保存 and 取消. */
-function RenameForm({ tag, others, onDone }: { tag: Tag; others: readonly Tag[]; onDone: () => void }) {
+/**
+ * The row of a tag being renamed: its name in a field, 保存 and 取消 (or
+ * Esc), which ask before a changed name is dropped.  `onChanged` tells the
+ * page whether the field holds a name not saved.
+ */
+function RenameForm({
+  tag,
+  others,
+  onChanged,
+  onDone,
+}: {
+  tag: Tag
+  others: readonly Tag[]
+  onChanged: (changed: boolean) => void
+  onDone: () => void
+}) {
   const updateTag = useUpdateTag()
   const [name, setName] = useState(tag.name)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const trimmed = name.trim()
+  const changed = trimmed !== tag.name
+  useEffect(() => onChanged(changed), [changed, onChanged])
+  useEffect(() => () => onChanged(false), [onChanged])
+  const cancel = () => {
+    if (mayDiscard(changed)) onDone()
+  }
 
   async function save() {
     if (!trimmed || saving) return
@@ -253,7 +297,7 @@ function RenameForm({ tag, others, onDone }: { tag: Tag; others: readonly Tag[];
       }}
       onKeyDown={(e) => {
         if (e.key === 'Enter' && isImeComposing(e)) e.preventDefault()
-        if (e.key === 'Escape' && !saving) onDone()
+        if (e.key === 'Escape' && !saving) cancel()
       }}
     >
       <span className="tag-row__dot" style={{ background: tagColor(tag) }} aria-hidden="true" />
@@ -266,7 +310,7 @@ function RenameForm({ tag, others, onDone }: { tag: Tag; others: readonly Tag[];
         value={name}
         onChange={(e) => setName(e.target.value)}
       />
-      <button type="button" className="btn btn--secondary btn--sm" disabled={saving} onClick={onDone}>
+      <button type="button" className="btn btn--secondary btn--sm" disabled={saving} onClick={cancel}>
         取消
       </button>
       <button type="submit" className={'btn btn--primary btn--sm' + (saving ? ' busy' : '')} disabled={saving || trimmed === ''}>

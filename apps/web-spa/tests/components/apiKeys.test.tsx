@@ -6,6 +6,7 @@ import { routes } from '../../src/routes-config'
 import ApiKeysPage, { CLIPBOARD_REFUSED, COPIED_FOR_MS, revokeConfirmText } from '../../src/routes/ApiKeys'
 import { renderApp } from '../support/renderApp'
 import { renderWithAdapter } from '../support/renderWithAdapter'
+import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 
 const KEYS: ApiKeySummary[] = [
   { id: 'k1', name: '本地 Codex', prefix: 'tdk_ab12', last4: 'wxyz', created_at: '2026-12-01T08:00:00.000Z', last_used_at: null },
@@ -90,6 +91,26 @@ describe('ApiKeysPage in a browser', () => {
     renderBrowser(adapter)
     const box = await screen.findByRole('region', { name: '现有密钥' })
     expect(await within(box).findByText(text)).toBeInTheDocument()
+  })
+
+  it('leaving with a typed name asks and stays on 取消; a created key leaves without asking', async () => {
+    const user = userEvent.setup()
+    clipboardSpy()
+    const { adapter } = fakeAdapter()
+    const { router } = renderBrowser(adapter)
+    const field = await screen.findByRole('textbox', { name: '名称' })
+    await user.type(field, '笔记本')
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await act(() => router.navigate('/settings'))
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+    expect(router.state.location.pathname).toBe('/settings/api-keys')
+    expect(field).toHaveValue('笔记本')
+    confirm.mockClear()
+    await user.click(screen.getByRole('button', { name: '创建' }))
+    await waitFor(() => expect(field).toHaveValue(''))
+    await act(() => router.navigate('/settings'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/settings'))
+    expect(confirm).not.toHaveBeenCalled()
   })
 
   it('creates a key from the trimmed name, copies it, empties the field and reloads the list', async () => {

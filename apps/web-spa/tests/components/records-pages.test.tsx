@@ -1,5 +1,5 @@
 import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
-import { fireEvent, screen, waitFor, within } from '@testing-library/react'
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../src/routes-config'
@@ -7,6 +7,7 @@ import { DELETE_INTERACTION_CONFIRM } from '../../src/features/contacts/Interact
 import { contact, fail, tag } from '../support/fakeIpc'
 import { action, event, project } from '../support/records'
 import { renderApp } from '../support/renderApp'
+import { endKeepingUnsaved } from '../../src/lib/flush'
 
 type Args = Record<string, unknown>
 
@@ -77,6 +78,109 @@ describe('Tags', () => {
     expect(await screen.findByText('创建失败: UNIQUE constraint failed: Tag.user_id, Tag.name')).toBeInTheDocument()
     expect(ipc.callsOf('create_tag')).toEqual([{ input: { user_id: 'local-default', name: '新朋友' } }])
     expect(name).toHaveValue(' 新朋友 ')
+  })
+
+  it('取消 of the new-tag form asks before a typed name goes, by each of its 取消 buttons', async () => {
+    const user = userEvent.setup()
+    open('/tags', { list_tags: [work], list_contacts: pagedContacts([]) })
+    await screen.findByRole('link', { name: '同事' })
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    // Nothing typed: closes without asking.
+    await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
+    await screen.findByLabelText('名称 *')
+    await user.click(screen.getAllByRole('button', { name: '取消' })[0])
+    expect(screen.queryByLabelText('名称 *')).toBeNull()
+    expect(confirm).not.toHaveBeenCalled()
+    await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
+    await user.type(await screen.findByLabelText('名称 *'), '新朋友')
+    const cancels = screen.getAllByRole('button', { name: '取消' })
+    expect(cancels).toHaveLength(3)
+    for (const button of cancels) {
+      confirm.mockClear()
+      await user.click(button)
+      expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+      expect(screen.getByLabelText('名称 *')).toHaveValue('新朋友')
+    }
+    confirm.mockReturnValue(true)
+    await user.click(cancels[2])
+    expect(screen.queryByLabelText('名称 *')).toBeNull()
+    // Dropped when the user said so: the form opens empty again.
+    await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
+    expect(await screen.findByLabelText('名称 *')).toHaveValue('')
+  })
+
+  it.each([
+    ['a typed new name', async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
+      await user.type(await screen.findByLabelText('名称 *'), '新朋友')
+    }],
+    ['a changed name in a rename', async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.click(screen.getByRole('button', { name: '重命名标签 同事' }))
+      await user.type(screen.getByLabelText('新名称'), '们')
+    }],
+  ])('leaving the tag page with %s asks, and stays on 取消', async (_what, typeIn) => {
+    const user = userEvent.setup()
+    const { router } = open('/tags', { list_tags: [work], list_contacts: pagedContacts([]) })
+    await screen.findByRole('link', { name: '同事' })
+    await typeIn(user)
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await act(() => router.navigate('/today'))
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+    expect(router.state.location.pathname).toBe('/tags')
+    confirm.mockReturnValue(true)
+    await act(() => router.navigate('/today'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/today'))
+  })
+
+  it('取消 or Esc of a rename asks before a changed name goes, and not for an unchanged one', async () => {
+    const user = userEvent.setup()
+    open('/tags', { list_tags: [work], list_contacts: pagedContacts([]) })
+    await screen.findByRole('link', { name: '同事' })
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await user.click(screen.getByRole('button', { name: '重命名标签 同事' }))
+    await user.keyboard('{Escape}')
+    expect(screen.queryByLabelText('新名称')).toBeNull()
+    expect(confirm).not.toHaveBeenCalled()
+    await user.click(screen.getByRole('button', { name: '重命名标签 同事' }))
+    await user.type(screen.getByLabelText('新名称'), '们')
+    await user.keyboard('{Escape}')
+    await user.click(screen.getByRole('button', { name: '取消' }))
+    expect(confirm.mock.calls).toEqual([[LEAVE_QUESTION], [LEAVE_QUESTION]])
+    expect(screen.getByLabelText('新名称')).toHaveValue('同事们')
+    confirm.mockReturnValue(true)
+    await user.click(screen.getByRole('button', { name: '取消' }))
+    expect(screen.queryByLabelText('新名称')).toBeNull()
+  })
+
+  it('a new tag name is kept when the program ends without asking, and offered back on the next visit', async () => {
+    const user = userEvent.setup()
+    const { ipc, unmount } = open('/tags', {
+      list_tags: [work],
+      list_contacts: pagedContacts([]),
+      keep_recovery_copy: null,
+      find_recovery_copy: null,
+      drop_recovery_copy: null,
+    })
+    await screen.findByRole('link', { name: '同事' })
+    await user.click(screen.getByRole('button', { name: '重命名标签 同事' }))
+    await user.type(screen.getByLabelText('新名称'), '们')
+    await act(() => endKeepingUnsaved())
+    // A rename alone is asked about, never kept.
+    expect(ipc.callsOf('keep_recovery_copy')).toEqual([])
+    await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
+    await user.type(await screen.findByLabelText('名称 *'), '新朋友')
+    await act(() => endKeepingUnsaved())
+    expect(ipc.callsOf('keep_recovery_copy')).toEqual([{ key: 'form:/tags', text: '{"name":"新朋友"}' }])
+    unmount()
+
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    open('/tags', {
+      list_tags: [work],
+      list_contacts: pagedContacts([]),
+      find_recovery_copy: { key: 'form:/tags', saved_at: '2026-12-14T07:02:00.000Z', text: '{"name":"新朋友"}' },
+      drop_recovery_copy: null,
+    })
+    expect(await screen.findByLabelText('名称 *')).toHaveValue('新朋友')
   })
 
   it('a deleted tag leaves the cached contacts: a contact page visited before no longer shows it', async () => {

@@ -8,6 +8,8 @@ import SettingsPage, { LOGOUT_CONFIRM, REPUSH_CONFIRM } from '../../src/routes/S
 import { fail } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
 import { renderWithAdapter } from '../support/renderWithAdapter'
+import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
+import { endKeepingUnsaved, quitCheck } from '../../src/lib/flush'
 
 const unlinked = { linked: false, server_url: null, user_email: null, last_pulled_revision: 0, last_pushed_revision: 0 }
 const linked = { linked: true, server_url: 'https://x', user_email: 'lin@example.com', last_pulled_revision: 12, last_pushed_revision: 7 }
@@ -48,6 +50,43 @@ describe('SettingsPage', () => {
     expect(typeof call.server_url).toBe('string')
     expect(within(cloud).getByLabelText('密码')).toHaveValue('')
     expect(within(cloud).getByLabelText('邮箱')).toHaveValue('lin@example.com')
+  })
+
+  it.each([
+    ['an e-mail', '邮箱', 'lin@example.com'],
+    ['a password', '密码', 's3cret'],
+  ])('leaving with %s typed into the sign-in form asks, and an end keeps no copy of it', async (_what, label, text) => {
+    const user = userEvent.setup()
+    const { ipc, router } = open({ keep_recovery_copy: null, find_recovery_copy: null, drop_recovery_copy: null })
+    const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
+    await user.type(within(cloud).getByLabelText(label), text)
+    expect(await quitCheck()).toEqual({ unsaved: 1, can_save: false })
+    await act(() => endKeepingUnsaved())
+    expect(ipc.callsOf('keep_recovery_copy')).toEqual([])
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await act(() => router.navigate('/today'))
+    expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
+    expect(router.state.location.pathname).toBe('/settings')
+    expect(within(cloud).getByLabelText(label)).toHaveValue(text)
+    confirm.mockReturnValue(true)
+    await act(() => router.navigate('/today'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/today'))
+  })
+
+  it('leaves without asking once the account is connected', async () => {
+    const user = userEvent.setup()
+    let connected = false
+    const { router } = open({ cloud_status: () => (connected ? linked : unlinked), cloud_login: () => ((connected = true), null) })
+    const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
+    await user.type(within(cloud).getByLabelText('邮箱'), 'lin@example.com')
+    await user.type(within(cloud).getByLabelText('密码'), 's3cret')
+    await user.click(within(cloud).getByRole('button', { name: '连接云账号' }))
+    expect(await within(cloud).findByText('● 已连接')).toBeInTheDocument()
+    const confirm = vi.spyOn(window, 'confirm')
+    await act(() => router.navigate('/today'))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/today'))
+    expect(confirm).not.toHaveBeenCalled()
+    expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
   })
 
   it('syncs, shows the counts, re-pushes and disconnects after their confirmations', async () => {

@@ -18,9 +18,26 @@ function Form() {
   return <input aria-label="名字" value={name} onChange={(e) => setName(e.target.value)} />
 }
 
-function mount(handlers: Record<string, unknown>) {
+/** A form with a field whose input is asked about but never kept (a password). */
+function SecretForm() {
+  const [name, setName] = useState('')
+  const [secret, setSecret] = useState('')
+  useUnsavedGuard(name !== '' || secret !== '', {
+    snapshot: () => ({ name }),
+    holds: () => name !== '',
+    restore: (kept: { name?: unknown }) => setName(typeof kept.name === 'string' ? kept.name : ''),
+  })
+  return (
+    <>
+      <input aria-label="名字" value={name} onChange={(e) => setName(e.target.value)} />
+      <input aria-label="口令" value={secret} onChange={(e) => setSecret(e.target.value)} />
+    </>
+  )
+}
+
+function mount(handlers: Record<string, unknown>, form = <Form />) {
   const ipc = createFakeIpc({ keep_recovery_copy: null, drop_recovery_copy: null, find_recovery_copy: null, ...handlers })
-  const router = createMemoryRouter([{ path: '*', element: <Form /> }], { initialEntries: ['/contacts/new'] })
+  const router = createMemoryRouter([{ path: '*', element: form }], { initialEntries: ['/contacts/new'] })
   const view = render(
     <AdapterProvider value={new DesktopAdapter(ipc)}>
       <RouterProvider router={router} />
@@ -39,6 +56,18 @@ describe('a guarded form at the end of the program', () => {
     expect(ipc.callsOf('keep_recovery_copy')).toEqual([{ key: 'form:/contacts/new', text: '{"name":"老王"}' }])
     unmount()
     expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
+  })
+
+  it('input with nothing to keep is asked about at quit, and an end writes no copy of it', async () => {
+    const { ipc, unmount } = mount({}, <SecretForm />)
+    await userEvent.type(screen.getByLabelText('口令'), 's3cret')
+    expect(await quitCheck()).toEqual({ unsaved: 1, can_save: false })
+    await act(() => endKeepingUnsaved())
+    expect(ipc.callsOf('keep_recovery_copy')).toEqual([])
+    await userEvent.type(screen.getByLabelText('名字'), '老王')
+    await act(() => endKeepingUnsaved())
+    expect(ipc.callsOf('keep_recovery_copy')).toEqual([{ key: 'form:/contacts/new', text: '{"name":"老王"}' }])
+    unmount()
   })
 
   it.each([
