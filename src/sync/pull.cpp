@@ -13,6 +13,7 @@
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/sent.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 
@@ -165,6 +166,18 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
             if (r) {
                 ++applied;
+                // The row as written here is what the service holds: it is
+                // not this device's change to send back.
+                if (auto noted = sent::remember_pulled(conn, change, kLocalUserId); !noted) {
+                    if (is_transient_db_failure(conn, noted.error())) {
+                        Error e = noted.error();
+                        (void)finish_page(conn, false);
+                        return e;
+                    }
+                    applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
+                                             logtext::one_line(change.row_id) +
+                                             " not noted: " + logtext::one_line(noted.error().to_text()));
+                }
                 continue;
             }
             if (is_transient_db_failure(conn, r.error())) {
