@@ -2,12 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "net/http.hpp"
 #include "storage/search_index.hpp"
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
@@ -118,13 +120,26 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
     // pages are still written one after the other, in order.  A pull that
     // stops early waits for the request under way and drops its answer.
     std::future<Result<api::PullResp>> ahead;
-    auto page = api::pull(base, token, since_revision, kPullPageRows);
+    // A page whose answer is over the cap (200 long notes can be) is asked
+    // for again in halves, down to one row, and the pass goes on with the
+    // smaller pages: otherwise that page would stop every pass for good.
+    int64_t rows = kPullPageRows;
+    auto smaller_if_too_large = [&](int64_t from, Result<api::PullResp> answer) {
+        while (!answer && rows > 1 && net::is_over_body_cap(answer.error())) {
+            rows = std::max<int64_t>(1, rows / 2);
+            applog::line("sync", "pull: a page was larger than the answer cap; asking for " + std::to_string(rows) +
+                                     " rows a page");
+            answer = api::pull(base, token, from, rows);
+        }
+        return answer;
+    };
+    auto page = smaller_if_too_large(since_revision, api::pull(base, token, since_revision, rows));
     for (;;) {
         if (!page) return page.error();
         if (page->has_more && page->latest_revision > since_revision) {
             try {
-                ahead = std::async(std::launch::async, [&base, &token, next = page->latest_revision] {
-                    return api::pull(base, token, next, kPullPageRows);
+                ahead = std::async(std::launch::async, [&base, &token, next = page->latest_revision, rows] {
+                    return api::pull(base, token, next, rows);
                 });
             } catch (const std::system_error&) {
                 ahead = {};  // no thread to spare: asked for after this page
@@ -226,7 +241,8 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             break;
         }
         since_revision = page->latest_revision;
-        page = ahead.valid() ? ahead.get() : api::pull(base, token, since_revision, kPullPageRows);
+        page = smaller_if_too_large(since_revision,
+                                    ahead.valid() ? ahead.get() : api::pull(base, token, since_revision, rows));
     }
     return success();
 }
