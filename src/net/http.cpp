@@ -13,6 +13,13 @@
 namespace net {
 
 namespace {
+// The start of the failure text of an answer over the cap.
+constexpr const char* kOverCap = "error decoding response body: response larger than ";
+}  // namespace
+
+bool is_over_body_cap(const Error& error) { return error.to_text().rfind(kOverCap, 0) == 0; }
+
+namespace {
 
 std::once_flag curl_once;
 
@@ -483,9 +490,7 @@ Result<Response> perform_once(const Request& req, std::string* location) {
 
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        if (sink.overflow)
-            return Error::message("error decoding response body: response larger than " +
-                                  std::to_string(req.max_body_bytes) + " bytes");
+        if (sink.overflow) return Error::message(std::string(kOverCap) + std::to_string(req.max_body_bytes) + " bytes");
         std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         const char* kind = rc == CURLE_OPERATION_TIMEDOUT ? "operation timed out"
                            : (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)

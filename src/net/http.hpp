@@ -83,6 +83,8 @@ struct Response {
 // Sends the request.  Fails with the client's own text on a transport
 // failure (connection, TLS, time-out, body over the cap, refused target).
 Result<Response> send(const Request& req);
+// True when send failed because the answer was larger than max_body_bytes.
+bool is_over_body_cap(const Error& error);
 
 // "401 Unauthorized"; "599 <unknown status code>" for codes without a
 // standard reason phrase.

@@ -5,6 +5,7 @@
 #include "storage/install_id.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
+#include "sync/sent.hpp"
 
 namespace cloud_sync {
 
@@ -71,6 +72,8 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
         TRY(config::set(conn, "user_id", login->user_id));
         TRY(config::set(conn, "user_email", email));
         TRY(config::set(conn, "last_pulled_revision", "0"));
+        // Whatever an earlier account held, this one gets every row once.
+        TRY(sent::forget_all(conn));
         TRY(tx->commit());
     }
     return run_pass(conn, *lock);
@@ -79,15 +82,22 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
 Result<void> logout(db::Connection& conn) {
     auto lock = PassLock::take(conn);
     if (!lock) return lock.error();
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
     auto r = conn.execute("DELETE FROM SyncState");
     if (!r) return r.error();
-    return success();
+    TRY(sent::forget_all(conn));
+    return tx->commit();
 }
 
 Result<void> repair_repush(db::Connection& conn) {
     auto lock = PassLock::take(conn);
     if (!lock) return lock.error();
-    return config::set(conn, "last_pushed_at", "");
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(config::set(conn, "last_pushed_at", ""));
+    TRY(sent::forget_all(conn));
+    return tx->commit();
 }
 
 }  // namespace account

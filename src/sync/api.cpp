@@ -197,6 +197,7 @@ Result<PushResp> decode_push(const Json& j) {
 }
 
 std::atomic<int64_t> request_timeout_ms{30000};
+std::atomic<size_t> answer_cap_bytes{64u << 20};
 
 net::Request api_request(const std::string& base, const char* path) {
     net::Request req;
@@ -204,6 +205,7 @@ net::Request api_request(const std::string& base, const char* path) {
     req.url = net::join_url(base, path);
     req.user_agent = kUserAgent;
     req.total_timeout = std::chrono::milliseconds(request_timeout_ms.load());
+    req.max_body_bytes = answer_cap_bytes.load();
     return req;
 }
 
@@ -231,6 +233,7 @@ Result<T> whole(const outside_json::Parsed& parsed) {
 }  // namespace
 
 void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ms = timeout.count(); }
+void set_answer_cap(size_t bytes) { answer_cap_bytes = bytes; }
 
 void to_json(OJson& j, const Conflict& c) {
     j = OJson::object();

@@ -109,6 +109,8 @@ Result<nlohmann::json> upload_media_bytes(const std::string& base, const std::st
 // The total time-out of every request above, 30 s unless changed (tests
 // shorten it to exercise a service that does not answer).
 void set_request_timeout(std::chrono::milliseconds timeout);
+// The largest answer taken, 64 MiB unless changed (tests lower it).
+void set_answer_cap(size_t bytes);
 
 // Strict JSON reading of a response body: fails on a key given twice in
 // any object and on text after the value.  Bounded as every outside text

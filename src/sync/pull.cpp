@@ -2,17 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "net/http.hpp"
 #include "storage/search_index.hpp"
 #include "sync/api.hpp"
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/sent.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 
@@ -117,13 +120,26 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
     // pages are still written one after the other, in order.  A pull that
     // stops early waits for the request under way and drops its answer.
     std::future<Result<api::PullResp>> ahead;
-    auto page = api::pull(base, token, since_revision, kPullPageRows);
+    // A page whose answer is over the cap (200 long notes can be) is asked
+    // for again in halves, down to one row, and the pass goes on with the
+    // smaller pages: otherwise that page would stop every pass for good.
+    int64_t rows = kPullPageRows;
+    auto smaller_if_too_large = [&](int64_t from, Result<api::PullResp> answer) {
+        while (!answer && rows > 1 && net::is_over_body_cap(answer.error())) {
+            rows = std::max<int64_t>(1, rows / 2);
+            applog::line("sync", "pull: a page was larger than the answer cap; asking for " + std::to_string(rows) +
+                                     " rows a page");
+            answer = api::pull(base, token, from, rows);
+        }
+        return answer;
+    };
+    auto page = smaller_if_too_large(since_revision, api::pull(base, token, since_revision, rows));
     for (;;) {
         if (!page) return page.error();
         if (page->has_more && page->latest_revision > since_revision) {
             try {
-                ahead = std::async(std::launch::async, [&base, &token, next = page->latest_revision] {
-                    return api::pull(base, token, next, kPullPageRows);
+                ahead = std::async(std::launch::async, [&base, &token, next = page->latest_revision, rows] {
+                    return api::pull(base, token, next, rows);
                 });
             } catch (const std::system_error&) {
                 ahead = {};  // no thread to spare: asked for after this page
@@ -165,6 +181,18 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
             if (r) {
                 ++applied;
+                // The row as written here is what the service holds: it is
+                // not this device's change to send back.
+                if (auto noted = sent::remember_pulled(conn, change, kLocalUserId); !noted) {
+                    if (is_transient_db_failure(conn, noted.error())) {
+                        Error e = noted.error();
+                        (void)finish_page(conn, false);
+                        return e;
+                    }
+                    applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
+                                             logtext::one_line(change.row_id) +
+                                             " not noted: " + logtext::one_line(noted.error().to_text()));
+                }
                 continue;
             }
             if (is_transient_db_failure(conn, r.error())) {
@@ -213,7 +241,8 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             break;
         }
         since_revision = page->latest_revision;
-        page = ahead.valid() ? ahead.get() : api::pull(base, token, since_revision, kPullPageRows);
+        page = smaller_if_too_large(since_revision,
+                                    ahead.valid() ? ahead.get() : api::pull(base, token, since_revision, rows));
     }
     return success();
 }

@@ -1,11 +1,14 @@
 #include "sync/push.hpp"
 
 #include <iterator>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/sent.hpp"
 #include "sync/translate.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
@@ -27,6 +30,30 @@ std::string select_sql(const translate::KindInfo& info) {
     return sql;
 }
 
+using Outgoing = std::unordered_map<std::string, std::pair<std::string, std::string>>;
+
+// Notes the rows the service accepted (not those it reported in conflict)
+// as held there, in one transaction per answer.  A failure only means those
+// rows go out once more.
+void remember_accepted(db::Connection& conn, const translate::KindInfo* info, const api::PushResp& resp,
+                       const Outgoing& outgoing) {
+    if (!info) return;
+    std::set<std::string> refused;
+    for (const auto& c : resp.conflicts) refused.insert(c.row_id);
+    auto noted = [&]() -> Result<void> {
+        auto tx = db::Transaction::begin(conn);
+        if (!tx) return tx.error();
+        for (const auto& id : resp.accepted) {
+            auto out = outgoing.find(id);
+            if (out == outgoing.end() || refused.count(id)) continue;
+            TRY(sent::remember(conn, *info, out->second.first, out->second.second));
+        }
+        return tx->commit();
+    }();
+    if (!noted)
+        applog::line("sync", std::string("push: sent ") + info->kind + " rows not noted: " + noted.error().to_text());
+}
+
 }  // namespace
 
 Result<int64_t> push_all(db::Connection& conn, const std::string& base, const std::string& token,
@@ -42,7 +69,16 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
     bool complete = true;
 
     std::vector<api::EntityPush> pushes;
+    // Per kind pushed, the key and digest of each row sent, by the id it
+    // travels under: what the service accepts is remembered as held there.
+    std::vector<Outgoing> outgoing;
     for (const auto& info : translate::kinds()) {
+        auto held = sent::known(conn, info);
+        if (!held) {
+            applog::line("sync",
+                         std::string("push: known rows of ") + info.kind + " unread: " + held.error().to_text());
+            held = std::unordered_map<std::string, std::string>{};
+        }
         auto st = conn.prepare(select_sql(info));
         if (!st) {
             applog::line("sync", std::string("push: prepare ") + info.kind + " failed: " + st.error().to_text());
@@ -56,6 +92,7 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
             continue;
         }
         api::EntityPush entity{info.kind, {}};
+        Outgoing rows_out;
         for (bool first = true;; first = false) {
             auto row = st->step();
             if (!row) {
@@ -74,18 +111,31 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
                 // Avatar files travel through the avatar upload, never as rows.
                 if (k != obj.end() && k->is_string() && k->get_ref<const std::string&>() == "avatar") continue;
             }
+            // Unchanged since it last went out or came in: the service holds it.
+            std::string key = sent::row_key(info, obj);
+            std::string digest = sent::row_digest(obj);
+            auto was = held->find(key);
+            if (!key.empty() && key != "|" && was != held->end() && was->second == digest) continue;
             Json prepared = translate::obj_camel_to_snake(obj);
             prepared["user_id"] = account_user_id;
             translate::add_junction_id(info.kind, prepared);
+            auto id = prepared.find("id");
+            if (!key.empty() && key != "|" && id != prepared.end() && id->is_string())
+                rows_out[id->get<std::string>()] = {std::move(key), std::move(digest)};
             entity.rows.emplace_back(std::move(prepared));
         }
-        if (!entity.rows.empty()) pushes.push_back(std::move(entity));
+        if (!entity.rows.empty()) {
+            pushes.push_back(std::move(entity));
+            outgoing.push_back(std::move(rows_out));
+        }
     }
     if (pushes.empty()) return int64_t{0};
 
     uint64_t own_conflicts = 0;
     int64_t revision = 0;
-    for (auto& entity : pushes) {
+    for (size_t e = 0; e < pushes.size(); ++e) {
+        auto& entity = pushes[e];
+        const translate::KindInfo* info = translate::find_kind(entity.kind);
         for (size_t start = 0; start < entity.rows.size(); start += kPushChunkRows) {
             size_t end = std::min(entity.rows.size(), start + kPushChunkRows);
             std::vector<api::EntityPush> one(1);
@@ -99,6 +149,7 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
             result.conflicts += resp->conflicts.size();
             own_conflicts += resp->conflicts.size();
             revision = resp->server_revision;
+            remember_accepted(conn, info, *resp, outgoing[e]);
             for (const auto& c : resp->conflicts) {
                 applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) + " row_id=" +
                                          logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));

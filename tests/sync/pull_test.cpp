@@ -259,6 +259,44 @@ TEST_F(SyncPull, UnansweredRequestTimesOut) {
     EXPECT_EQ(db.state("last_pulled_revision"), std::nullopt);
 }
 
+TEST(SyncPullPages, APageOverTheAnswerCapIsAskedForInSmallerPages) {
+    // 30 long notes: a page of more than 6 is over a 16 KiB cap.
+    FakeService svc;
+    std::vector<json> changes;
+    for (int i = 0; i < 30; ++i) {
+        json c = note_change("n" + std::to_string(i), i + 1);
+        c["data"]["body"] = std::string(2000, 'x');
+        changes.push_back(c);
+    }
+    std::vector<int64_t> limits;
+    svc.on("POST", "/api/sync/pull", [&](const RecordedRequest& req) {
+        json body = json::parse(req.body);
+        int64_t since = body["since_revision"], limit = body["limit"];
+        limits.push_back(limit);
+        json rows = json::array();
+        for (const auto& c : changes)
+            if (c["revision"].get<int64_t>() > since && static_cast<int64_t>(rows.size()) < limit) rows.push_back(c);
+        int64_t latest = rows.empty() ? since : rows.back()["revision"].get<int64_t>();
+        return FakeAnswer{200, json{{"rows", rows}, {"has_more", latest < 30}, {"latest_revision", latest}}.dump()};
+    });
+    synctest::TempDir tmp;
+    synctest::SyncDb db{tmp.path()};
+    cloud_sync::SyncResult result;
+    cloud_sync::api::set_answer_cap(16 << 10);
+    testing::internal::CaptureStderr();
+    auto r = cloud_sync::pull_all(db.conn, svc.base_url(), "tok", result);
+    std::string err = testing::internal::GetCapturedStderr();
+    cloud_sync::api::set_answer_cap(64u << 20);
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    EXPECT_EQ(result.pulled, 30u);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 30);
+    EXPECT_EQ(db.state("last_pulled_revision"), "30");
+    ASSERT_GE(limits.size(), 3u);
+    EXPECT_EQ(limits[0], 200);
+    EXPECT_LE(limits.back(), 6);
+    EXPECT_NE(err.find("larger than the answer cap"), std::string::npos) << err;
+}
+
 // A generated year of contacts and interactions, then a random mix of
 // local creates, time and contact edits, deletions and pulled pages (new
 // contacts without a time or with another device's, interactions added,

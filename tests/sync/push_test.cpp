@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/fake_service.hpp"
+#include "sync/account.hpp"
 #include "sync/pass.hpp"
 #include "sync_fixture.hpp"
 
@@ -113,11 +116,13 @@ TEST_F(SyncPush, ConflictsAreRecordedAndHoldTheWatermark) {
               1);
     EXPECT_EQ(db.state("last_pushed_at"), "2024-01-01T00:00:00.000Z");
 
-    // The next clean pass sends the same rows again and moves the mark.
+    // The next clean pass sends the row in conflict again (the service
+    // holds the two it accepted as they are) and moves the mark.
     service.conflict = [](const json&) { return false; };
     service.svc.clear_requests();
     ASSERT_TRUE(push().ok());
-    EXPECT_EQ(service.pushes()[0]["entities"][0]["rows"].size(), 3u);
+    ASSERT_EQ(service.pushes()[0]["entities"][0]["rows"].size(), 1u);
+    EXPECT_EQ(service.pushes()[0]["entities"][0]["rows"][0].value("id", ""), "c1");
     EXPECT_EQ(db.state("last_pushed_at"), "2024-06-01T00:00:00.000Z");
 }
 
@@ -185,6 +190,36 @@ namespace {
 
 // The text-search index lives in the same file, filled by triggers from the
 // pushed tables; none of it travels.
+TEST_F(SyncPush, RowsTheServiceHoldsGoOutAgainOnlyOnceChanged) {
+    add_contacts(2, "2024-06-01T00:00:00.000Z");
+    db.exec(
+        "INSERT INTO Interaction (id, user_id, contact_id, occurred_at, channel, summary, created_at) VALUES "
+        "('i1', 'local-default', 'c0', '2024-06-01T00:00:00.000Z', 'meet', 'coffee', '2024-06-01T00:00:00.000Z')");
+    auto sent = [&]() {
+        std::map<std::string, size_t> rows;
+        for (const auto& p : service.pushes())
+            for (const auto& e : p["entities"]) rows[e["kind"].get<std::string>()] += e["rows"].size();
+        service.svc.clear_requests();
+        return rows;
+    };
+    ASSERT_TRUE(push().ok());
+    EXPECT_EQ(sent(), (std::map<std::string, size_t>{{"contact", 2}, {"interaction", 1}}));
+
+    // Nothing changed: an interaction (a kind without a change time) is not
+    // sent on every pass, where an old copy would undo another device's edit.
+    ASSERT_TRUE(push().ok());
+    EXPECT_EQ(sent(), (std::map<std::string, size_t>{}));
+
+    db.exec("UPDATE Interaction SET summary = 'coffee and cake' WHERE id = 'i1'");
+    ASSERT_TRUE(push().ok());
+    EXPECT_EQ(sent(), (std::map<std::string, size_t>{{"interaction", 1}}));
+
+    // The repair that pushes everything again sends every row once more.
+    ASSERT_TRUE(cloud_sync::account::repair_repush(db.conn).ok());
+    ASSERT_TRUE(push().ok());
+    EXPECT_EQ(sent(), (std::map<std::string, size_t>{{"contact", 2}, {"interaction", 1}}));
+}
+
 TEST_F(SyncPush, TheSearchIndexIsNeverPushed) {
     add_contacts(3, "2024-05-01T00:00:00.000Z");
     ASSERT_GT(*db.conn.query_int("SELECT COUNT(*) FROM perf_search_contact_terms"), 0);

@@ -199,3 +199,58 @@ TEST(TwoDevices, ATagRenamedOnOneDeviceIsRenamedOnTheOther) {
 }
 
 }  // namespace
+
+// Rows this device only received are not its changes: sent back at its next
+// pass (which pushes before it pulls) they would undo what the other device
+// did meanwhile, and the kinds without a change time would undo it on every
+// pass.
+TEST(TwoDevices, ReceivedRowsAreNotSentBackOverTheOtherDevicesLaterEdits) {
+    testsupport::FakeService svc;
+    testsupport::FakeCloudStore store(svc);
+    testsupport::TempHome home_a, home_b;
+    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
+    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
+    a.call("cloud_login", login);
+    b.call("cloud_login", login);
+    const std::string me = "local-default";
+
+    const std::string ann = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}})["id"];
+    auto meet = [&](const char* summary) {
+        return a
+            .call("create_interaction", {{"input",
+                                          {{"user_id", me},
+                                           {"contact_id", ann},
+                                           {"occurred_at", "2026-12-01T10:00:00.000Z"},
+                                           {"summary", summary}}}})["id"]
+            .get<std::string>();
+    };
+    const std::string coffee = meet("coffee"), lunch = meet("lunch");
+    const std::string note =
+        a.call("create_note", {{"input", {{"user_id", me}, {"title", "Plan"}, {"body", "first draft"}}}})["id"];
+    a.sync("A");
+    b.sync("B");
+    ASSERT_EQ(b.call("get_interaction", {{"id", coffee}}).value("summary", ""), "coffee");
+
+    // A edits the note (B receives it), then edits it again and changes the
+    // interactions; B passes after each.
+    a.call("update_note", {{"input", {{"user_id", me}, {"id", note}, {"body", "second draft"}}}});
+    a.sync("A");
+    b.sync("B");
+    ASSERT_EQ(b.call("get_note", {{"input", {{"user_id", me}, {"id", note}}}}).value("body", ""), "second draft");
+    a.call("update_note", {{"input", {{"user_id", me}, {"id", note}, {"body", "third draft"}}}});
+    a.call("update_interaction", {{"input", {{"id", coffee}, {"summary", "coffee and cake"}}}});
+    a.call("delete_interaction", {{"id", lunch}});
+    a.sync("A");
+    b.sync("B");
+    a.sync("A");
+    b.sync("B");
+
+    for (Device* d : {&a, &b}) {
+        const char* who = d == &a ? "A" : "B";
+        EXPECT_EQ(d->call("get_note", {{"input", {{"user_id", me}, {"id", note}}}}).value("body", ""), "third draft")
+            << who;
+        EXPECT_EQ(d->call("get_interaction", {{"id", coffee}}).value("summary", ""), "coffee and cake") << who;
+        json listed = d->call("list_interactions", {{"user_id", me}});
+        EXPECT_EQ(listed.dump().find(lunch), std::string::npos) << who << ": " << listed.dump();
+    }
+}

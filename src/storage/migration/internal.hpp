@@ -21,6 +21,7 @@ extern const char* const kAccountIndexes;
 extern const char* const kArchivedIndexes;
 extern const char* const kDeletedIndexes;
 extern const char* const kSyncStateTable;
+extern const char* const kSyncSentRowTable;
 extern const char* const kEventParticipant;
 extern const char* const kInteractionSourceRefIndex;
 extern const char* const kInteractionWide;

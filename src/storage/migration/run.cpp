@@ -657,9 +657,6 @@ const Step kSteps[] = {
              TRY(add_column_if_absent(p.c, t, "deleted_at", "TEXT"));
          return exec(p.c, schema::kDeletedIndexes);
      }},
-    // A tag's change time, which decides whether the sync sends it: a file
-    // from before it had one (or a row pulled from a device without it) is
-    // stamped now, so each such tag is sent once more.
     // A tag's change time, which decides whether the sync sends it.  The
     // tags of a file from before it are sent once more, when the column
     // comes; the seeded ones, which every device has under the same ids,
@@ -706,6 +703,8 @@ const Step kSteps[] = {
     {"project_indexes", [](Pass& p) { return refresh_project_indexes(p.c, p.project_column_added); }},
     {"retired_project_stages", [](Pass& p) { return retire_project_stages(p.c); }},
     {"sync_state_table", [](Pass& p) { return exec(p.c, schema::kSyncStateTable); }},
+    // Empty at first: the next push sends every row once, as before.
+    {"sync_sent_rows", [](Pass& p) { return exec(p.c, schema::kSyncSentRowTable); }},
     {"event_participants", [](Pass& p) { return create_event_participants(p.c); }},
     // The participant upsert targets the link key, so it follows the
     // participants' table.

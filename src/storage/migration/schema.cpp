@@ -345,6 +345,15 @@ const char* const kSyncStateTable = R"SQL(CREATE TABLE IF NOT EXISTS "SyncState"
     "value" TEXT NOT NULL
 ))SQL";
 
+// What the service holds of each synchronised row as far as this device
+// knows (the sync's own bookkeeping; see sync/sent.hpp).
+const char* const kSyncSentRowTable = R"SQL(CREATE TABLE IF NOT EXISTS "SyncSentRow" (
+    "kind" TEXT NOT NULL,
+    "row_key" TEXT NOT NULL,
+    "digest" TEXT NOT NULL,
+    PRIMARY KEY ("kind", "row_key")
+) WITHOUT ROWID)SQL";
+
 const char* const kEventParticipant = R"SQL(
 CREATE TABLE "EventParticipant" (
     "id" TEXT NOT NULL PRIMARY KEY,

@@ -102,6 +102,7 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
          cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "event_id TEXT 1 - 0", "contact_id TEXT 1 - 0", "role TEXT 0 - 0",
                "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
         {"SyncState", cols({"key TEXT 1 - 1", "value TEXT 1 - 0"})},
+        {"SyncSentRow", cols({"kind TEXT 1 - 1", "row_key TEXT 1 - 2", "digest TEXT 1 - 0"})},
         {"Account", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "type TEXT 1 - 0", "provider TEXT 1 - 0",
                           "provider_account_id TEXT 1 - 0", "refresh_token TEXT 0 - 0", "access_token TEXT 0 - 0",
                           "expires_at INTEGER 0 - 0", "token_type TEXT 0 - 0", "scope TEXT 0 - 0",
@@ -212,8 +213,8 @@ TEST(MigrationFresh, EveryTableHasItsExactColumnLayout) {
     std::set<std::string> want_names, got_names;
     for (const auto& [t, c] : fresh_tables()) want_names.insert(t);
     for (const auto& [t, c] : s.tables) got_names.insert(t);
-    EXPECT_EQ(got_names, want_names);  // 23 tables, no SyncConflicts yet
-    EXPECT_EQ(got_names.size(), 23u);
+    EXPECT_EQ(got_names, want_names);  // 24 tables, no SyncConflicts yet
+    EXPECT_EQ(got_names.size(), 24u);
     for (const auto& [t, want] : fresh_tables()) {
         ASSERT_TRUE(s.tables.count(t)) << t;
         const auto& got = s.tables.at(t);
