@@ -292,12 +292,42 @@ class Session:
             raise RuntimeError("the navigation entry %s could not be reached" % label)
         return False
 
+    def shown_button(self, name, seconds=10.0):
+        """The button named name (its aria-label, else its text) that a click
+        would reach: on the screen, not covered, and at rest (not sliding in
+        with a drawer); None when none shows."""
+        def rest():
+            b = self.js(_SHOWN_BUTTON_SCRIPT, name)
+            if not b:
+                return None
+            rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
+            before = self.js(rect, b)
+            time.sleep(0.15)
+            return b if self.js(rect, b) == before and self.js(_SHOWN_BUTTON_SCRIPT, name) else None
+        return wait_for(rest, seconds)
+
+    def open_palette(self, seconds=15.0):
+        """Opens the search palette as a user does: the frame's "搜索" button
+        where it shows (the sidebar, the bottom bar), else the one in the
+        drawer, opened with "☰" first (the window between the two)."""
+        if self.js("return !!document.querySelector('[role=dialog][aria-label=\"搜索\"]')"):
+            return
+        button = self.shown_button("搜索", 2)
+        if not button:
+            menu = self.shown_button("打开菜单", seconds)
+            if not menu:
+                raise RuntimeError("neither 搜索 nor the drawer's 打开菜单 shows")
+            self.click(menu)
+            button = self.shown_button("搜索", seconds)
+        if not button:
+            raise RuntimeError("no 搜索 button can be reached")
+        self.click(button)
+
     def open_by_palette(self, query, text=None, seconds=15.0):
-        """Opens a record as a user finds it: the frame's "搜索" button, the
-        query typed into the palette, then the result holding text (default:
-        the query) clicked."""
-        if not self.js("return !!document.querySelector('[role=dialog][aria-label=\"搜索\"]')"):
-            self.press("搜索", seconds)
+        """Opens a record as a user finds it: the frame's "搜索" button (in the
+        drawer where the sidebar is folded away), the query typed into the
+        palette, then the result holding text (default: the query) clicked."""
+        self.open_palette(seconds)
         box = self.find("[role=dialog] input[aria-label='搜索关键词']", seconds)
         self.type(box, query)
         want = query if text is None else text
@@ -512,6 +542,14 @@ def _xpath_literal(s):
         return '"%s"' % s
     return "concat('" + s.replace("'", "',\"'\",'") + "')"
 
+
+_SHOWN_BUTTON_SCRIPT = r"""
+return [...document.querySelectorAll('button')].find(b => {
+  if ((b.getAttribute('aria-label') || b.textContent).trim() !== arguments[0]) return false;
+  const r = b.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;
+  const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+  return !!hit && b.contains(hit); }) || null
+"""
 
 _ROLE_SCRIPT = r"""
 const [role, name] = arguments;

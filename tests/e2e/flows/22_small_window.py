@@ -2,7 +2,9 @@
 one 筛选 control, so the first rows show in the first screen; the control
 opens them; "+ 新建联系人" lies wholly inside the window; scrolled to the
 end, the floating ⚡ lies over no row; at 600 px ⚡ and 🔍 sit in the bottom
-bar, beside its tabs, and step away while the 更多 sheet is open.  Screenshots at 800 and 1280 px."""
+bar, beside its tabs, and step away while the 更多 sheet is open; at 800 px
+the search palette is reached through the drawer.  Screenshots at 800 and
+1280 px."""
 from harness import wait_for
 
 USER = "local-default"
@@ -79,6 +81,12 @@ def look(s, check):
             s.js("document.querySelector('.app-shell__content').scrollTop = 0")
             s.wait_still(3)
             s.screenshot("small-%s-%d.png" % (name, width))
+        if width == 800:
+            # The palette, its 搜索 button reached through the drawer the sidebar folds into.
+            s.open_by_palette("小窗联系人03")
+            check(s.wait_path(lambda p: p.startswith("/contacts/") and len(p) > len("/contacts/")),
+                  "at 800 px the palette, opened from the drawer, opens the contact found", s.path())
+            check(s.wait_text("小窗公司03", 10), "the contact's page shows", (s.body_text() or "")[:200])
 
 
 FLOATING = r"""

@@ -9,8 +9,10 @@ button) and checked:
 - at rest, at the top, the middle and the end of the page, no text, button,
   link or field lies beneath ⚡, 🔍 or the drawer's ☰; a focused field of a
   layer over the corner sends ⚡ and 🔍 aside;
-- narrow windows fold the calendar's and projects' filters behind 筛选, and
-  the Markdown toolbar stays one line that scrolls sideways.
+- narrow windows fold the calendar's and projects' filters behind 筛选, the
+  Markdown toolbar stays one line that scrolls sideways, and the Markdown
+  editor shows one pane at a time (编辑 or 预览) instead of a cramped split
+  (at 600 and 800 px; side by side at 1280 and 1920 px).
 A picture of each page at each width is kept in the run's folder."""
 import base64
 import os
@@ -177,16 +179,6 @@ def settle(s):
     wait_for(lambda: not s.js("return !!document.querySelector('.loading-line')"), 10)
 
 
-def shown_button(s, name, seconds=10):
-    """The button named name that a click would reach: on the screen and not covered."""
-    return wait_for(lambda: s.js(
-        "return [...document.querySelectorAll('button')].find(b => {"
-        " if ((b.getAttribute('aria-label') || b.textContent).trim() !== arguments[0]) return false;"
-        " const r = b.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;"
-        " const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
-        " return !!hit && b.contains(hit); }) || null", name), seconds)
-
-
 SECTIONS = {"今天": "/today", "联系人": "/contacts", "待办": "/actions", "日程": "/calendar", "笔记": "/notes",
             "项目": "/projects"}
 
@@ -208,7 +200,7 @@ def reach(s, label):
                  "return {more: on('button[aria-label=\"打开更多\"]'), drawer: on('.app-shell__drawer-button'),"
                  "  open: !!document.querySelector('.app-shell--drawer-open')}")
     if shown["more"] and label in ("笔记", "项目"):
-        s.click(shown_button(s, "打开更多"))
+        s.click(s.shown_button("打开更多"))
         row = wait_for(lambda: s.js("return [...document.querySelectorAll('.more-sheet__row')]"
                                     ".find(b => b.textContent.includes(arguments[0])) || null", label), 10)
         s.wait_still(3)  # the sheet slides up; press its row once it rests
@@ -217,7 +209,7 @@ def reach(s, label):
         return
     if shown["drawer"] and not shown["more"] and not shown["open"]:
         # The drawer is opened first and pressed once it rests.
-        s.click(shown_button(s, "打开菜单"))
+        s.click(s.shown_button("打开菜单"))
         s.wait_still(3)
     s.nav(label)
 
@@ -261,8 +253,8 @@ def tour(t, width):
     s, check = t.s, t.check
     shots = [True]
 
-    def look(name):
-        """The checks every page takes, then its picture."""
+    def look(name, shoot=True):
+        """The checks every page takes, then its picture (unless told not to)."""
         settle(s)
         m = s.js(SIDEWAYS)
         check(isinstance(m, dict) and m["scroll"] <= m["client"] and m["doc"] <= m["win"],
@@ -270,7 +262,7 @@ def tour(t, width):
         b = s.js(BENEATH)
         check(isinstance(b, dict) and b["buttons"] >= 1 and not b["found"],
               "%s at %d px: at rest nothing lies beneath the floating buttons" % (name, width), b)
-        if shots[0]:
+        if shoot and shots[0]:
             # The editor page gives the driver its picture once the text has the focus.
             s.js("document.querySelector('.md-editor-host .cm-content')?.focus()")
             shots[0] = picture(t, "%s-%d.png" % (name, width)) is not None
@@ -347,7 +339,7 @@ def tour(t, width):
 
     # The Markdown editor, reached through the notes page's file button.
     s.set_dialog_answer(os.path.join(t.work, MD_FILE))
-    opener = shown_button(s, "📂 打开文件")
+    opener = s.shown_button("📂 打开文件")
     check(opener is not None, "at %d px the notes page offers 📂 打开文件" % width)
     if opener:
         s.click(opener)
@@ -363,22 +355,41 @@ def tour(t, width):
                   "at %d px the Markdown toolbar stays one line that scrolls sideways" % width, bar)
         else:
             check(isinstance(bar, dict) and bar["lines"] >= 1, "at %d px the Markdown toolbar shows" % width, bar)
+        panes = ("const body = document.querySelector('.md-editor-page__body');"
+                 "const e = document.querySelector('.md-editor-page__edit'), p = document.querySelector('.md-editor-page__preview');"
+                 "return {page: Math.round(document.querySelector('.md-editor-page').getBoundingClientRect().width),"
+                 "  body: body ? Math.round(body.getBoundingClientRect().width) : 0,"
+                 "  edit: e ? Math.round(e.getBoundingClientRect().width) : 0, preview: p ? Math.round(p.getBoundingClientRect().width) : 0,"
+                 "  tabs: [...document.querySelectorAll('.md-editor-page__views [role=tab]')].map(x => x.textContent)}")
+        split = s.js(panes)
+        t.info("at %d px the Markdown editor page is %s px wide, its editor pane %s px"
+               % (width, split and split["page"], split and split["edit"]))
         look("md-editor")
+        if width <= 800:
+            # One pane at a time: the editor takes the page's width, 预览 switches to the preview.
+            check(isinstance(split, dict) and split["preview"] == 0 and split["edit"] >= split["body"] - 60
+                  and split["tabs"] == ["编辑", "预览"],
+                  "at %d px the Markdown editor shows alone, with a toggle to the preview" % width, split)
+            s.press("预览", role="tab")
+            shown = wait_for(lambda: (lambda x: x if x["edit"] == 0 and x["preview"] > 0 else None)(s.js(panes)), 10)
+            check(shown, "at %d px 预览 shows the preview in the editor's place" % width, s.js(panes))
+            # (The driver gives no picture of the editor page without its text focused.)
+            look("md-editor-preview", shoot=False)
+            s.press("编辑", role="tab")
+            wait_for(lambda: s.js("return !!document.querySelector('.md-editor-host .cm-content')"), 10)
+        else:
+            check(isinstance(split, dict) and split["edit"] > 0 and split["preview"] > 0 and "分屏" in split["tabs"],
+                  "at %d px the Markdown editor shows the editor and the preview side by side" % width, split)
 
     # The palette: a short name beside a long company shows whole.
     section(s, "今天")
     settle(s)
-    opener = shown_button(s, "搜索", 3)
-    if not opener:
-        # Between the sidebar and the phone layout it sits in the drawer.
-        menu = shown_button(s, "打开菜单", 3)
-        if menu:
-            s.click(menu)
-            s.wait_still(3)
-        opener = shown_button(s, "搜索", 5)
-    check(opener is not None, "at %d px a 搜索 button can be reached" % width)
-    if opener:
-        s.click(opener)
+    try:
+        s.open_palette(5)
+        opened = True
+    except RuntimeError:
+        opened = False
+    check(opened, "at %d px a 搜索 button can be reached" % width)
     box = s.find("[role=dialog] input[aria-label='搜索关键词']", 10)
     if box:
         s.type(box, "Ann")

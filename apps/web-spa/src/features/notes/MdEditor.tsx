@@ -11,6 +11,7 @@ import { TocPanel } from './TocPanel'
 import { parseTocHeadings, type TocHeading } from './markdownToc'
 import { kb, useMdFile } from './useMdFile'
 import { usePageScrollLock } from '../../lib/usePageScrollLock'
+import { useWidthBelow } from '../../hooks/useWidthBelow'
 import './md-editor.css'
 
 
@@ -20,6 +21,14 @@ export const SAFE_TOTAL_CHARS = 10_000_000
 export const SAFE_LINE_CHARS = 500_000
 
 type View = 'edit' | 'preview' | 'split'
+
+/**
+ * A page narrower than this (a narrow window, or one whose sidebar takes
+ * its room) leaves too little for two panes side by side: it shows one at
+ * a time (编辑 or 预览), the editor where 分屏 was chosen, and 分屏 again
+ * once it is wide.
+ */
+export const TWO_PANES_MIN_WIDTH = 800
 
 /** Whether the editor can take the text: at most 10,000,000 characters and no line above 500,000. */
 export function isEditorSafe(text: string): boolean {
@@ -40,7 +49,10 @@ export default function MdEditor() {
   const navigate = useNavigate()
   const file = useMdFile()
   const { path, external, content, size, encoding, dirty, error, info, stale, conversion, textState, userId, large } = file
-  const [view, setView] = useState<View>('split')
+  const [chosen, setChosen] = useState<View>('split')
+  const pageRef = useRef<HTMLDivElement>(null)
+  const onePane = useWidthBelow(pageRef, TWO_PANES_MIN_WIDTH)
+  const view: View = onePane && chosen === 'split' ? 'edit' : chosen
   const [tocOpen, setTocOpen] = useState(false)
   const editorRef = useRef<MarkdownEditorHandle>(null)
   const previewRef = useRef<HTMLDivElement>(null)
@@ -64,11 +76,11 @@ export default function MdEditor() {
   const views: [View, string][] = [
     ['edit', '编辑'],
     ['preview', '预览'],
-    ['split', '分屏'],
+    ...(onePane ? [] : [['split', '分屏'] as [View, string]]),
   ]
 
   return (
-    <div className="md-editor-page">
+    <div className="md-editor-page" ref={pageRef}>
       <div className="md-editor-page__bar">
         <button type="button" className="btn btn--sm btn--secondary" onClick={() => void file.openFile()}>
           📂 打开 .md
@@ -85,7 +97,7 @@ export default function MdEditor() {
         </span>
         <div className="md-editor-page__views" role="tablist" aria-label="视图">
           {views.map(([v, label]) => (
-            <button key={v} type="button" role="tab" aria-selected={view === v} className={view === v ? 'is-active' : ''} onClick={() => setView(v)}>
+            <button key={v} type="button" role="tab" aria-selected={view === v} className={view === v ? 'is-active' : ''} onClick={() => setChosen(v)}>
               {label}
             </button>
           ))}

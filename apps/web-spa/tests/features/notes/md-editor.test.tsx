@@ -3,11 +3,11 @@ import { EditorView } from '@codemirror/view'
 import userEvent from '@testing-library/user-event'
 import { QueryClientProvider } from '@tanstack/react-query'
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { LARGE_TEXT_CHARS } from '../../../src/features/notes/MarkdownEditor'
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
-import MdEditor, { isEditorSafe } from '../../../src/features/notes/MdEditor'
+import MdEditor, { isEditorSafe, TWO_PANES_MIN_WIDTH } from '../../../src/features/notes/MdEditor'
 import { MD_EDITOR_PATH, mdOpenState } from '../../../src/lib/mdPath'
 import { createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
 import { namedTable, renderApp, testQueryClient } from '../../support/renderApp'
@@ -237,6 +237,74 @@ describe('MdEditor', () => {
   it('shows a failed open', async () => {
     mount(file('/gone.md'), { read_md_file: fail('文件不存在: /gone.md') })
     expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 文件不存在: /gone.md')
+  })
+})
+
+/** The page's width, changed while it is open as a resized window would. */
+function pageWidth(initial: number) {
+  const watchers: { fire: (width: number) => void }[] = []
+  class FakeResizeObserver {
+    constructor(private readonly callback: (entries: { contentRect: { width: number } }[]) => void) {}
+    // Only the page's own width is followed here; the editor's watchers stay silent.
+    observe(el: Element) {
+      if (el.classList.contains('md-editor-page')) watchers.push({ fire: (width) => this.callback([{ contentRect: { width } }]) })
+    }
+    unobserve() {}
+    disconnect() {}
+  }
+  vi.stubGlobal('ResizeObserver', FakeResizeObserver)
+  const resize = (width: number) => act(() => watchers.forEach((w) => w.fire(width)))
+  return { settle: () => resize(initial), resize }
+}
+
+describe('MdEditor in a narrow window', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals()
+  })
+  const NARROW = TWO_PANES_MIN_WIDTH - 1
+  const panes = () => ({
+    edit: document.querySelector('.md-editor-page__edit') !== null,
+    preview: document.querySelector('.md-editor-page__preview') !== null,
+  })
+  const tabs = () => screen.getAllByRole('tab').map((t) => `${t.textContent}${t.getAttribute('aria-selected') === 'true' ? '*' : ''}`)
+
+  it('shows the editor alone with a toggle to the preview, and 分屏 again once wide', async () => {
+    const { settle, resize } = pageWidth(NARROW)
+    mount(file('/d/a.md'), { read_md_file: read('# 标题\n正文') })
+    await settle()
+    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
+    expect(tabs()).toEqual(['编辑*', '预览'])
+    expect(panes()).toEqual({ edit: true, preview: false })
+    await userEvent.click(screen.getByRole('tab', { name: '预览' }))
+    expect(panes()).toEqual({ edit: false, preview: true })
+    expect(await screen.findByRole('heading', { name: '标题' })).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('tab', { name: '编辑' }))
+    expect(panes()).toEqual({ edit: true, preview: false })
+    // Untouched 分屏 comes back when the window widens; a pane picked stays.
+    await resize(TWO_PANES_MIN_WIDTH)
+    expect(tabs()).toEqual(['编辑*', '预览', '分屏'])
+    await userEvent.click(screen.getByRole('tab', { name: '分屏' }))
+    expect(panes()).toEqual({ edit: true, preview: true })
+    await resize(NARROW)
+    expect(tabs()).toEqual(['编辑*', '预览'])
+    expect(panes()).toEqual({ edit: true, preview: false })
+    await resize(TWO_PANES_MIN_WIDTH)
+    expect(tabs()).toEqual(['编辑', '预览', '分屏*'])
+    expect(panes()).toEqual({ edit: true, preview: true })
+  })
+
+  it('keeps the typed text when the window narrows and widens', async () => {
+    const { settle, resize } = pageWidth(1200)
+    mount(file('/d/a.md'), { read_md_file: read('正文') })
+    await settle()
+    await waitFor(() => expect(document.querySelector('.cm-content')).not.toBeNull())
+    const view = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+    act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: '，补一句' } }))
+    await resize(NARROW)
+    await resize(TWO_PANES_MIN_WIDTH)
+    const now = EditorView.findFromDOM(document.querySelector('.cm-editor') as HTMLElement)!
+    expect(now.state.doc.toString()).toBe('正文，补一句')
+    await waitFor(() => expect(status()).toHaveTextContent('●未保存'))
   })
 })
 
