@@ -122,6 +122,67 @@ Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const
     return (*st)->run();
 }
 
+bool is_live(const Json& row) {
+    auto it = row.find("deleted_at");
+    return it == row.end() || it->is_null();
+}
+
+// A pulled tag whose name another tag of ours holds (the name is unique
+// among a user's tags, deleted ones included).  A live tag of ours under a
+// live pulled one is the same tag made on each device: its contacts move to
+// the pulled tag and ours is put away, its deletion sent like any other.
+// Otherwise the deleted one of the two gives up the name, as a rename does
+// ("X（已删除 1a2b3c4d）").
+Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, const api::ChangeRow& change,
+                        std::string_view user_id) {
+    if (!change.data || !change.data->is_object())
+        return upsert(conn, info, change.kind, change.op, change.data, user_id);
+    Json row = translate::obj_snake_to_camel(*change.data);
+    auto id_it = row.find("id");
+    auto name_it = row.find("name");
+    if (id_it == row.end() || !id_it->is_string() || name_it == row.end() || !name_it->is_string())
+        return upsert(conn, info, change.kind, change.op, change.data, user_id);
+    const std::string id = id_it->get<std::string>(), name = name_it->get<std::string>();
+    const bool pulled_live = is_live(row);
+
+    struct Ours {
+        std::string id;
+        bool live;
+    };
+    std::vector<Ours> ours;
+    {
+        auto st = conn.prepare(
+            "SELECT id, deleted_at IS NULL AS live FROM Tag WHERE user_id = ?1 AND name = ?2 AND id <> ?3");
+        if (!st) return st.error();
+        TRY(st->bind_all({user_id, name, id}));
+        TRY(db::for_each_row(*st, [&](const db::Statement& r) {
+            auto tag = r.opt_text("id");
+            auto live = r.opt_integer("live");
+            if (tag && *tag && live && *live) ours.push_back({**tag, **live != 0});
+        }));
+    }
+    const std::string now = timeutil::now_text();
+    std::vector<std::string> merged;
+    for (const auto& tag : ours) {
+        if (tag.live && !pulled_live) {
+            // Ours stays; the pulled deleted tag is kept under another name.
+            row["name"] = name + "（已删除 " + id.substr(0, 8) + "）";
+            continue;
+        }
+        TRY(conn.execute(
+            "UPDATE Tag SET name = name || ?1 || substr(id, 1, 8) || ?2, deleted_at = COALESCE(deleted_at, ?3), "
+            "updated_at = ?3 WHERE id = ?4",
+            {std::string_view("（已删除 "), std::string_view("）"), now, tag.id}));
+        if (tag.live) merged.push_back(tag.id);
+    }
+    TRY(upsert(conn, info, change.kind, change.op, row, user_id));
+    for (const auto& old : merged) {
+        TRY(conn.execute("UPDATE OR IGNORE ContactTag SET tag_id = ?1 WHERE tag_id = ?2", {id, old}));
+        TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {old}));
+    }
+    return success();
+}
+
 // The contact an interaction row names now, added to `out`.
 Result<void> note_interaction_contact(db::Connection& conn, const std::string& id, std::set<std::string>& out) {
     auto st = conn.prepare_cached("SELECT contact_id FROM Interaction WHERE id = ?1");
@@ -242,6 +303,7 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
     }
     // "entity_links" writes with the entity_link columns; failure texts
     // name the kind as received.
+    if ((op == "INSERT" || op == "UPDATE") && kind == "tag") return upsert_tag(conn, *info, change, user_id);
     if (op == "INSERT" || op == "UPDATE") return upsert(conn, *info, change.kind, op, change.data, user_id);
     if (op != "DELETE") return Error::message("unknown op: " + op);
 

@@ -141,6 +141,40 @@ TEST_F(SyncApply, DeletesByKind) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Setting WHERE id='s2'"), 1);
 }
 
+// A pulled tag under a name one of ours holds: the live ones of the same
+// name are one tag; otherwise the deleted one gives up the name.  Nothing is
+// refused, and no contact loses the tag.
+TEST_F(SyncApply, APulledTagUnderANameOfOursIsOneTagWithIt) {
+    db.exec(
+        "INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) VALUES "
+        "('c1', 'local-default', 'Ann', 'x', 'x')");
+    db.exec(
+        "INSERT INTO Tag (id, user_id, name, created_at) VALUES ('ours-live', 'local-default', '球友', 'x'), "
+        "('ours-gone', 'local-default', '棋友', 'x'), ('ours-kept', 'local-default', '书友', 'x')");
+    db.exec("UPDATE Tag SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = 'ours-gone'");
+    db.exec("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c1', 'ours-live')");
+    auto tag = [](const char* id, const char* name, bool deleted) {
+        json t = {{"id", id}, {"name", name}, {"created_at", "2026-02-01T00:00:00.000Z"}};
+        if (deleted) t["deleted_at"] = "2026-02-02T00:00:00.000Z";
+        return t;
+    };
+    ASSERT_TRUE(apply("tag", "INSERT", "theirs-live", tag("theirs-live", "球友", false)).ok());
+    ASSERT_TRUE(apply("tag", "INSERT", "theirs-new", tag("theirs-new", "棋友", false)).ok());
+    ASSERT_TRUE(apply("tag", "INSERT", "theirs-gone", tag("theirs-gone", "书友", true)).ok());
+
+    // Live under live: one tag, the pulled one, carried by our contact; ours put away.
+    EXPECT_EQ(text("SELECT group_concat(tag_id) FROM ContactTag WHERE contact_id = 'c1'"), "theirs-live");
+    EXPECT_EQ(text("SELECT name || '|' || (deleted_at IS NOT NULL) FROM Tag WHERE id = 'ours-live'"),
+              "球友（已删除 ours-liv）|1");
+    // Our deleted tag gives the name up to the pulled live one.
+    EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'theirs-new'"), "棋友");
+    EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'ours-gone'"), "棋友（已删除 ours-gon）");
+    // A pulled deleted tag leaves our live one as it is.
+    EXPECT_EQ(text("SELECT name || '|' || (deleted_at IS NULL) FROM Tag WHERE id = 'ours-kept'"), "书友|1");
+    EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'theirs-gone'"), "书友（已删除 theirs-g）");
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Tag WHERE deleted_at IS NULL AND name IN ('球友', '棋友', '书友')"), 3);
+}
+
 TEST(SyncTranslate, KindTablesAndTransforms) {
     namespace t = cloud_sync::translate;
     EXPECT_EQ(t::kind_to_sqlite_table("entity_links"), "EntityLink");

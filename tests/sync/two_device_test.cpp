@@ -254,3 +254,43 @@ TEST(TwoDevices, ReceivedRowsAreNotSentBackOverTheOtherDevicesLaterEdits) {
         EXPECT_EQ(listed.dump().find(lunch), std::string::npos) << who << ": " << listed.dump();
     }
 }
+
+// A tag each device made on its own under the same name (both were used
+// before the second was linked) is one tag: the contacts of both carry it.
+TEST(TwoDevices, TagsOfTheSameNameMadeOnBothDevicesBecomeOne) {
+    testsupport::FakeService svc;
+    testsupport::FakeCloudStore store(svc);
+    testsupport::TempHome home_a, home_b;
+    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
+    const std::string me = "local-default";
+    auto tagged = [&](Device& d, const char* nickname) {
+        const std::string tag = d.call("create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}})["id"];
+        return d
+            .call("create_contact",
+                  {{"input", {{"user_id", me}, {"nickname", nickname}, {"tag_ids", json::array({tag})}}}})["id"]
+            .get<std::string>();
+    };
+    const std::string ann = tagged(a, "Ann"), bo = tagged(b, "Bo");
+    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
+    a.call("cloud_login", login);
+    b.call("cloud_login", login);
+    for (int i = 0; i < 2; ++i) {
+        a.sync("A");
+        b.sync("B");
+    }
+    a.sync("A");
+
+    for (Device* d : {&a, &b}) {
+        const char* who = d == &a ? "A" : "B";
+        int named = 0;
+        for (const auto& t : d->call("list_tags", {{"user_id", me}}))
+            if (t.value("name", "") == "球友") ++named;
+        EXPECT_EQ(named, 1) << who;
+        for (const std::string& id : {ann, bo}) {
+            json contact = d->call("get_contact", {{"id", id}});
+            std::string names;
+            for (const auto& t : contact.value("tags", json::array())) names += t.value("name", "") + ";";
+            EXPECT_EQ(names, "球友;") << who << " " << contact.dump();
+        }
+    }
+}
