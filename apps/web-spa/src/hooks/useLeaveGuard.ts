@@ -64,6 +64,13 @@ export interface FormRecovery<T> {
   holds?: () => boolean
 }
 
+/** A text member of a kept input; undefined when it is missing or not a text. */
+export function keptText(kept: unknown, key: string): string | undefined {
+  if (kept === null || typeof kept !== 'object') return undefined
+  const v = (kept as Record<string, unknown>)[key]
+  return typeof v === 'string' ? v : undefined
+}
+
 /**
  * Quitting the program with a form's unsaved input: while `dirty`, the quit
  * question (lib/flush) counts it (only the user can save a form, so 保存 is

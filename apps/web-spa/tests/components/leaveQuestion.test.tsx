@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../src/routes-config'
 import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
+import { endKeepingUnsaved } from '../../src/lib/flush'
 import { contact, fail } from '../support/fakeIpc'
 import { action, event, project } from '../support/records'
 import { renderApp } from '../support/renderApp'
@@ -110,6 +111,39 @@ describe('leaving a form with unsaved input', () => {
     expect(screen.queryByText(/Query returned no rows/)).toBeNull()
     expect(screen.getByRole('textbox', { name: '标题 *' })).toHaveValue('改过的标题')
     expect(router.state.location.pathname).toBe('/actions/a1/edit')
+  })
+})
+
+// Every form a user fills: an end that cannot ask (logout, shutdown) keeps
+// its input under the form's address, and the form offers it back when it
+// opens again.
+const KEPT: [string, string, string][] = [
+  ...FORMS,
+  ['project edit', '/projects/p1/edit', '项目标题 *'],
+]
+
+describe('a form at an end that cannot ask', () => {
+  it.each(KEPT)('%s keeps its input and offers it back when it opens again', async (_name, path, field) => {
+    const user = userEvent.setup({ delay: null })
+    const recovery = { keep_recovery_copy: null, drop_recovery_copy: null, find_recovery_copy: null }
+    const first = renderApp(path, { table: routes, handlers: { ...handlers, ...recovery } })
+    await user.type(await screen.findByRole('textbox', { name: field }, { timeout: 10_000 }), '没保存的字')
+    await act(() => endKeepingUnsaved())
+    const kept = first.ipc.callsOf('keep_recovery_copy') as { key: string; text: string }[]
+    expect(kept).toHaveLength(1)
+    expect(kept[0].key).toBe('form:' + path)
+    expect(kept[0].text).toContain('没保存的字')
+    first.unmount()
+
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const again = renderApp(path, {
+      table: routes,
+      handlers: { ...handlers, ...recovery, find_recovery_copy: { key: kept[0].key, saved_at: '2026-12-14T07:02:00.000Z', text: kept[0].text } },
+    })
+    await waitFor(() => expect(again.ipc.callsOf('drop_recovery_copy')).toHaveLength(1), { timeout: 10_000 })
+    expect(confirm.mock.calls[0][0]).toMatch(/^发现未保存的修改/)
+    await waitFor(() => expect((screen.getByRole('textbox', { name: field }) as HTMLInputElement).value).toContain('没保存的字'))
+    again.unmount()
   })
 })
 

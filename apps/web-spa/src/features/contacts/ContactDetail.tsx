@@ -30,7 +30,7 @@ import '../../styles/records.css'
 import './AvatarModals.css'
 import { clipText } from '../../lib/clipText'
 import { LoadFailure } from '../../components/LoadFailure'
-import { useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { keptText, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 import { statusMeta } from '../../components/StatusPicker'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
@@ -378,7 +378,13 @@ function InteractionsSection({
   const [summary, setSummary] = useState('')
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  useUnsavedGuard(summary.trim() !== '')
+  useUnsavedGuard(summary.trim() !== '', {
+    snapshot: () => ({ channel, summary }),
+    restore: (kept) => {
+      setChannel(keptText(kept, 'channel') ?? '')
+      setSummary(keptText(kept, 'summary') ?? '')
+    },
+  })
   const here = `/contacts/${contactId}`
 
   async function log() {

@@ -42,7 +42,11 @@ export default function ContactEdit() {
   const [rescanning, setRescanning] = useState(false)
   const [initial, setInitial] = useState<ContactFormState | null>(null)
   const cancel = useFormCancel(`/contacts/${encodeURIComponent(id)}`)
-  const leave = useUnsavedGuard(form !== null && changedFrom(initial, form))
+  // Offered back once the contact has filled the form, over what it filled.
+  const leave = useUnsavedGuard(
+    form !== null && changedFrom(initial, form),
+    form === null ? undefined : { snapshot: () => form, restore: (kept: Partial<ContactFormState>) => setForm((f) => ({ ...(f ?? form), ...kept })) },
+  )
 
   useEffect(() => {
     if (form === null && contact.data && contact.isFetchedAfterMount) {

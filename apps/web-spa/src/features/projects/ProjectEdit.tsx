@@ -14,7 +14,7 @@ import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectT
 import { projectPath } from './projectPath'
 import './Projects.css'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, keptText, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 /** The update for the form's state against the loaded project. */
 export function projectUpdate(
@@ -50,6 +50,15 @@ function ProjectEditForm({ project }: { project: Project }) {
   const leave = useUnsavedGuard(
     changedFrom([project.title, projectFieldValue(project.start_at), projectFieldValue(project.due_at)], [title, start, due]) ||
       (stage !== project.stage && stage !== ''),
+    {
+      snapshot: () => ({ title, start, due, stage }),
+      restore: (kept) => {
+        setTitle(keptText(kept, 'title') ?? project.title)
+        setStart(keptText(kept, 'start') ?? projectFieldValue(project.start_at))
+        setDue(keptText(kept, 'due') ?? projectFieldValue(project.due_at))
+        setStage(keptText(kept, 'stage') ?? project.stage)
+      },
+    },
   )
   const stages = useProjectStages(project.template, formStageOptions(project.template))
   const stageList = stages.data ?? []

@@ -11,7 +11,7 @@ import { TEMPLATE_LABELS, TEMPLATE_ORDER } from './projectStageColor'
 import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
-import { useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { keptText, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 /** The chosen stage after the list changed: kept when still offered, else the first one. */
 export function keepOrFirstStage(stages: readonly string[] | undefined, chosen: string): string {
@@ -36,7 +36,18 @@ function ProjectNewForm({ userId }: { userId: string }) {
   const [stage, setStage] = useState('')
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
-  const leave = useUnsavedGuard(title.trim() !== '' || start !== '' || due !== '')
+  const leave = useUnsavedGuard(title.trim() !== '' || start !== '' || due !== '', {
+    snapshot: () => ({ title, start, due, template, stage }),
+    restore: (kept) => {
+      setTitle(keptText(kept, 'title') ?? '')
+      setStart(keptText(kept, 'start') ?? '')
+      setDue(keptText(kept, 'due') ?? '')
+      const keptTemplate = keptText(kept, 'template')
+      if (keptTemplate) setTemplate(keptTemplate)
+      const keptStage = keptText(kept, 'stage')
+      if (keptStage) setStage(keptStage)
+    },
+  })
   const stages = useProjectStages(template, formStageOptions(template))
 
   useEffect(() => {
