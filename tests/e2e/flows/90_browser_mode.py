@@ -2,7 +2,8 @@
 a fake of the cloud service's REST interface, opened in WebKit's MiniBrowser
 (no desktop bridge).  Signed out, "/contacts" leads to the sign-in page and
 back after signing in; no refresh token is kept; a token the service stops
-accepting ends the sign-in; "登出" ends it too; "/" starts at "/today"."""
+accepting ends the sign-in; "登出" ends it too; "/" starts at "/today"; the
+key page asks before a typed key name is left."""
 import json, mimetypes, os, secrets, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from harness import BrowserSession, free_port, minibrowser_binary, wait_for
@@ -155,6 +156,26 @@ def run(t):
 
         sign_in()
         check(wait_for(lambda: b.path() == "/contacts?tag=t1", 20), "signing in again returns to /contacts?tag=t1", b.path())
+
+        # The key page, reached from 设置: leaving with a typed key name asks
+        # (the browser's own box); declined, the page stays with the name.
+        b.req("POST", "/window/rect", {"width": 1280, "height": 820})
+        b.nav("设置")
+        b.click_link("/settings/api-keys", "API 密钥")
+        name = b.find_role("textbox", "名称", seconds=20)
+        if check(name is not None, "设置's API 密钥 opens the key form in a browser", b.path()):
+            b.type(name, "笔记本上的客户端")
+            b.click_link("/today")
+            asked = wait_for(lambda: (lambda r: r if isinstance(r, str) else None)(b.req("GET", "/alert/text")), 10)
+            check(asked == "有未保存的修改，确定离开吗？", "leaving the key page with a typed name asks", asked)
+            if asked:
+                b.req("POST", "/alert/dismiss", {})
+            check(b.path() == "/settings/api-keys" and b.js("return arguments[0].value", name) == "笔记本上的客户端",
+                  "declined, the key page stays with the name", b.path())
+            b.click_link("/today")
+            if wait_for(lambda: isinstance(b.req("GET", "/alert/text"), str), 10):
+                b.req("POST", "/alert/accept", {})
+            check(wait_for(lambda: b.path() == "/today", 10), "confirmed, the key page is left", b.path())
 
         # 登出 ends the sign-in and shows the sign-in page.
         logout = b.find_role("button", "退出登录", seconds=20)
