@@ -82,6 +82,14 @@ def look(s, check):
             s.wait_still(3)
             s.screenshot("small-%s-%d.png" % (name, width))
         if width == 800:
+            # The tag page's side column folds into a row here: its own
+            # "+ 新建标签" gives way to the header's, never a tall box of its own.
+            s.nav("标签")
+            news = wait_for(lambda: s.js(
+                "const all = [...document.querySelectorAll('.page button')].filter(b => b.textContent.trim() === '+ 新建标签');"
+                "return all.length ? all.map(b => { const r = b.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; }) : null"), 10)
+            shown = [wh for wh in (news or []) if wh[0] > 0]
+            check(len(shown) == 1 and shown[0][1] <= 48, "at 800 px the tag page shows one + 新建标签, the header's", news)
             # The palette, its 搜索 button reached through the drawer the sidebar folds into.
             s.open_by_palette("小窗联系人03")
             check(s.wait_path(lambda p: p.startswith("/contacts/") and len(p) > len("/contacts/")),

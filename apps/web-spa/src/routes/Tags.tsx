@@ -145,7 +145,7 @@ function TagsPage({ userId }: { userId: string }) {
             <div className="filter-group__title">提示</div>
             <p className="field__help">一个标签可以关联到任意多个联系人，一个联系人也可以勾选多个标签。在联系人详情页可以勾选已有标签或新建。</p>
           </section>
-          <button type="button" className="btn btn--secondary" style={{ width: '100%' }} onClick={toggleForm}>
+          <button type="button" className="btn btn--secondary split__filters-new" style={{ width: '100%' }} onClick={toggleForm}>
             {formOpen ? '取消' : '+ 新建标签'}
           </button>
         </aside>
