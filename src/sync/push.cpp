@@ -20,12 +20,7 @@ namespace {
 using Json = nlohmann::json;
 
 std::string select_sql(const translate::KindInfo& info) {
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < info.columns.size(); ++i) {
-        if (i) sql += ", ";
-        sql += std::string("\"") + info.columns[i] + "\"";
-    }
-    sql += std::string(" FROM \"") + info.table + "\" WHERE \"user_id\" = ?1";
+    std::string sql = translate::select_pushed_sql(info);
     if (info.changed_only) sql += " AND \"updated_at\" > ?2";
     return sql;
 }

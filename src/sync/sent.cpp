@@ -26,12 +26,7 @@ std::string text_member(const Json& row, const char* name) {
 // The kind's pushed columns of one local row, named by its key.  Table and
 // column names come from the constant kind tables only.
 std::string select_one_sql(const translate::KindInfo& info) {
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < info.columns.size(); ++i) {
-        if (i) sql += ", ";
-        sql += std::string("\"") + info.columns[i] + "\"";
-    }
-    sql += std::string(" FROM \"") + info.table + "\" WHERE \"user_id\" = ?1 AND ";
+    std::string sql = translate::select_pushed_sql(info) + " AND ";
     auto [first, second] = link_keys(info.kind);
     if (first)
         sql += std::string("\"") + first + "\" = ?2 AND \"" + second + "\" = ?3";

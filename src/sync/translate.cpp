@@ -118,6 +118,15 @@ Json obj_snake_to_camel(const Json& value) {
     return value;
 }
 
+std::string select_pushed_sql(const KindInfo& info) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < info.columns.size(); ++i) {
+        if (i) sql += ", ";
+        sql += std::string("\"") + info.columns[i] + "\"";
+    }
+    return sql + " FROM \"" + info.table + "\" WHERE \"user_id\" = ?1";
+}
+
 Json read_row(const KindInfo& info, const db::Statement& st) {
     Json obj = Json::object();
     sqlite3_stmt* s = st.handle();

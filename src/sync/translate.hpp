@@ -41,6 +41,10 @@ std::vector<std::string> push_columns(std::string_view kind);
 // The reading of one pushed column of a kind.
 ColumnType column_type(std::string_view kind, std::string_view column);
 
+// "SELECT \"id\", … FROM \"Table\" WHERE \"user_id\" = ?1": the kind's pushed
+// columns of the rows of one owner, to which callers add their conditions.
+std::string select_pushed_sql(const KindInfo& info);
+
 // True for contact_tag, project_contact, entity_link and note_entity.
 bool is_junction(std::string_view kind);
 // Junction kinds: adds "id" with a fresh v4 UUID when the object has no

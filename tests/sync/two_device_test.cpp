@@ -101,15 +101,24 @@ private:
     FILE* from_ = nullptr;
 };
 
-TEST(TwoDevices, EditsOnEitherSideReachTheOtherWithoutFalseConflicts) {
+// Two devices, each its own data folder, and the one account they link to.
+class TwoDevices : public ::testing::Test {
+protected:
     testsupport::FakeService svc;
-    testsupport::FakeCloudStore store(svc);
+    testsupport::FakeCloudStore store{svc};
     testsupport::TempHome home_a, home_b;
-    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
-    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
-    a.call("cloud_login", login);
-    b.call("cloud_login", login);
+    Device a{home_a.path(), svc.base_url()}, b{home_b.path(), svc.base_url()};
     const std::string me = "local-default";
+
+    void link_both() {
+        const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
+        a.call("cloud_login", login);
+        b.call("cloud_login", login);
+    }
+};
+
+TEST_F(TwoDevices, EditsOnEitherSideReachTheOtherWithoutFalseConflicts) {
+    link_both();
 
     // Device A: a contact who matters (a keep-in-touch reminder at once),
     // a note, an event with the contact and an interaction.
@@ -161,15 +170,8 @@ TEST(TwoDevices, EditsOnEitherSideReachTheOtherWithoutFalseConflicts) {
     EXPECT_EQ(b.call("get_contact", {{"id", ann}}).value("company", ""), "Acme");
 }
 
-TEST(TwoDevices, ATagRenamedOnOneDeviceIsRenamedOnTheOther) {
-    testsupport::FakeService svc;
-    testsupport::FakeCloudStore store(svc);
-    testsupport::TempHome home_a, home_b;
-    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
-    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
-    a.call("cloud_login", login);
-    b.call("cloud_login", login);
-    const std::string me = "local-default";
+TEST_F(TwoDevices, ATagRenamedOnOneDeviceIsRenamedOnTheOther) {
+    link_both();
 
     const std::string tag = a.call("create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}})["id"];
     const std::string ann = a.call(
@@ -204,15 +206,8 @@ TEST(TwoDevices, ATagRenamedOnOneDeviceIsRenamedOnTheOther) {
 // pass (which pushes before it pulls) they would undo what the other device
 // did meanwhile, and the kinds without a change time would undo it on every
 // pass.
-TEST(TwoDevices, ReceivedRowsAreNotSentBackOverTheOtherDevicesLaterEdits) {
-    testsupport::FakeService svc;
-    testsupport::FakeCloudStore store(svc);
-    testsupport::TempHome home_a, home_b;
-    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
-    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
-    a.call("cloud_login", login);
-    b.call("cloud_login", login);
-    const std::string me = "local-default";
+TEST_F(TwoDevices, ReceivedRowsAreNotSentBackOverTheOtherDevicesLaterEdits) {
+    link_both();
 
     const std::string ann = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}})["id"];
     auto meet = [&](const char* summary) {
@@ -257,12 +252,7 @@ TEST(TwoDevices, ReceivedRowsAreNotSentBackOverTheOtherDevicesLaterEdits) {
 
 // A tag each device made on its own under the same name (both were used
 // before the second was linked) is one tag: the contacts of both carry it.
-TEST(TwoDevices, TagsOfTheSameNameMadeOnBothDevicesBecomeOne) {
-    testsupport::FakeService svc;
-    testsupport::FakeCloudStore store(svc);
-    testsupport::TempHome home_a, home_b;
-    Device a(home_a.path(), svc.base_url()), b(home_b.path(), svc.base_url());
-    const std::string me = "local-default";
+TEST_F(TwoDevices, TagsOfTheSameNameMadeOnBothDevicesBecomeOne) {
     auto tagged = [&](Device& d, const char* nickname) {
         const std::string tag = d.call("create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}})["id"];
         return d
@@ -271,9 +261,7 @@ TEST(TwoDevices, TagsOfTheSameNameMadeOnBothDevicesBecomeOne) {
             .get<std::string>();
     };
     const std::string ann = tagged(a, "Ann"), bo = tagged(b, "Bo");
-    const json login = {{"server_url", svc.base_url()}, {"email", "me@example.com"}, {"password", "pw"}};
-    a.call("cloud_login", login);
-    b.call("cloud_login", login);
+    link_both();
     for (int i = 0; i < 2; ++i) {
         a.sync("A");
         b.sync("B");
