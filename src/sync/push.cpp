@@ -62,6 +62,8 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
     // incomplete: the watermark must then stay, or the unread rows would
     // never be sent.
     bool complete = true;
+    // Whether a changed row was left out because the service holds it.
+    bool held_rows = false;
 
     std::vector<api::EntityPush> pushes;
     // Per kind pushed, the key and digest of each row sent, by the id it
@@ -110,7 +112,10 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
             std::string key = sent::row_key(info, obj);
             std::string digest = sent::row_digest(obj);
             auto was = held->find(key);
-            if (!key.empty() && key != "|" && was != held->end() && was->second == digest) continue;
+            if (!key.empty() && key != "|" && was != held->end() && was->second == digest) {
+                held_rows = held_rows || info.changed_only;
+                continue;
+            }
             Json prepared = translate::obj_camel_to_snake(obj);
             prepared["user_id"] = account_user_id;
             translate::add_junction_id(info.kind, prepared);
@@ -124,7 +129,18 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
             outgoing.push_back(std::move(rows_out));
         }
     }
-    if (pushes.empty()) return int64_t{0};
+    // Rows this device only received are not read again at every pass:
+    // the watermark passes them as it would have had they been sent.
+    auto store_watermark = [&]() -> Result<void> {
+        if (newest > now_text) newest = now_text;
+        if (newest.empty() || newest == watermark) return success();
+        if (account) return config::set_for_account(conn, *account, {{"last_pushed_at", newest}});
+        return config::set(conn, "last_pushed_at", newest);
+    };
+    if (pushes.empty()) {
+        if (complete && held_rows) TRY(store_watermark());
+        return int64_t{0};
+    }
 
     uint64_t own_conflicts = 0;
     int64_t revision = 0;
@@ -155,14 +171,8 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
     }
 
     // A row dated in the future must not carry the watermark past rows
-    // written between now and that date.
-    if (newest > now_text) newest = now_text;
-    if (complete && own_conflicts == 0 && !newest.empty() && newest != watermark) {
-        if (account)
-            TRY(config::set_for_account(conn, *account, {{"last_pushed_at", newest}}));
-        else
-            TRY(config::set(conn, "last_pushed_at", newest));
-    }
+    // written between now and that date (store_watermark holds it at now).
+    if (complete && own_conflicts == 0) TRY(store_watermark());
     return revision;
 }
 

@@ -220,6 +220,18 @@ TEST_F(SyncPush, RowsTheServiceHoldsGoOutAgainOnlyOnceChanged) {
     EXPECT_EQ(sent(), (std::map<std::string, size_t>{{"contact", 2}, {"interaction", 1}}));
 }
 
+TEST_F(SyncPush, RowsTheServiceHoldsMoveTheWatermarkWithoutARequest) {
+    add_contacts(2, "2024-06-01T00:00:00.000Z");
+    ASSERT_TRUE(push().ok());
+    ASSERT_EQ(db.state("last_pushed_at"), "2024-06-01T00:00:00.000Z");
+    // As after a pull: rows past the watermark that the service holds as they are.
+    db.exec("UPDATE SyncState SET value = '2024-01-01T00:00:00.000Z' WHERE key = 'last_pushed_at'");
+    service.svc.clear_requests();
+    ASSERT_TRUE(push().ok());
+    EXPECT_TRUE(service.pushes().empty());
+    EXPECT_EQ(db.state("last_pushed_at"), "2024-06-01T00:00:00.000Z");
+}
+
 TEST_F(SyncPush, TheSearchIndexIsNeverPushed) {
     add_contacts(3, "2024-05-01T00:00:00.000Z");
     ASSERT_GT(*db.conn.query_int("SELECT COUNT(*) FROM perf_search_contact_terms"), 0);
