@@ -4,7 +4,9 @@ box asks "有未保存的修改，确定退出吗？" (保存 / 不保存 / 取�
 program running with the text, which then saves.  In a program of its own:
 a note typed 1 s before SIGTERM keeps its text; a Markdown file's unsaved
 edit at SIGTERM is kept as a private recovery copy and offered, and taken
-back, when the file is opened again."""
+back, when the file is opened again; sign-in details typed in 设置 are asked
+about when quitting and, at SIGTERM, kept nowhere: no file holds the
+password."""
 import os
 import signal
 import stat
@@ -15,6 +17,7 @@ from harness import OwnProgram, alive, quit_over_bus, wait_for
 
 CTRL, END = "\ue009", "\ue010"
 QUESTION = "有未保存的修改，确定退出吗？"
+SECRET = "口令Zq9-not-on-disk"
 
 
 def status_of(s):
@@ -178,6 +181,40 @@ def own_program_steps(t, own, work):
     check("终止时未保存" in open(md, encoding="utf-8").read(), "the file holds the text taken back")
     check(quit_over_bus(own.address) == 0, "the program accepts quit with nothing unsaved")
     check(wait_for(lambda: not alive(s2.pid), 15), "with nothing unsaved quitting asks nothing")
+    s2.end()
+
+    # Sign-in details typed in 设置: quitting asks about them, and an end
+    # that cannot ask writes no copy of them anywhere (a password never
+    # reaches the disk).
+    s2 = own.start()
+    check(s2 is not None, "the program starts a fourth time")
+    s2.click(s2.find("a.app-shell__menu-item[href='/settings']"))
+    email, password = s2.find("#cloud-email", 15), s2.find("#cloud-password", 15)
+    s2.type(email, "quit-check@example.com")
+    s2.type(password, SECRET)
+    check(wait_for(lambda: s2.js("return arguments[0].value", password) == SECRET, 5), "the sign-in form holds the typed password")
+    check(quit_over_bus(own.address) == 0, "the quit action is accepted with sign-in details typed")
+    box = wait_for(lambda: s2.script_dialog(), 10)
+    check(box is not None and box.get("text") == QUESTION, "quitting with typed sign-in details asks", box)
+    if box:
+        s2.press_script_dialog("click:取消")
+    time.sleep(1.0)
+    check(alive(s2.pid) and s2.js("return arguments[0].value", email) == "quit-check@example.com",
+          "取消 keeps the program running with the typed details")
+    check(terminated(t, s2), "SIGTERM ends the program with sign-in details typed")
+    s2.end()
+    check(not (os.path.isdir(folder) and os.listdir(folder)), "no recovery copy is kept of sign-in details",
+          os.listdir(folder) if os.path.isdir(folder) else None)
+    holding = []
+    for root, _dirs, files in os.walk(home):
+        for n in files:
+            try:
+                with open(os.path.join(root, n), "rb") as f:
+                    if SECRET.encode() in f.read():
+                        holding.append(os.path.join(root, n))
+            except OSError:
+                pass
+    check(not holding, "no file of the data folder holds the typed password", holding)
 
 
 def run(t):
