@@ -21,6 +21,13 @@ def run(t):
     check(s.wait_text("创建失败: 已有同名标签「E2E球友」", 5), "the duplicate is refused with its reason")
     tags = [x["name"] for x in invoke("list_tags", {"user_id": user_id}).get("ok", [])]
     check(tags.count("E2E球友") == 1, "only one tag of that name is stored", tags)
+    # The refused name is still typed: 取消 asks before it goes.
+    s.press("取消")
+    asked = wait_for(lambda: s.alert_text(), 10)
+    check(asked == "有未保存的修改，确定离开吗？", "取消 with the refused name still typed asks", asked)
+    if asked:
+        s.accept_alert()
+    check(wait_for(lambda: s.find_role("textbox", "名称 *", seconds=0.2) is None, 10), "confirmed, the form closes")
 
     made = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "E2E搜索对象", "company": "甲公司"}})
     check("ok" in made, "a contact is made through the bridge", made)
