@@ -49,7 +49,8 @@ Result<models::Project> get(db::Connection& conn, const std::string& id) { retur
 Result<std::vector<models::Project>> list(db::Connection& conn, const std::string& user_id,
                                           const std::optional<std::string>& template_name,
                                           const std::optional<std::string>& stage,
-                                          const std::optional<std::string>& archived, std::optional<int64_t> limit) {
+                                          const std::optional<std::string>& archived, std::optional<int64_t> limit,
+                                          const std::optional<std::string>& completed) {
     std::string sql =
         "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
         "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1";
@@ -64,6 +65,7 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
     } else {
         sql += " AND archived_at IS NULL";
     }
+    if (completed && *completed == "false") sql += " AND (completed_at IS NULL OR completed_at = '')";
     sql += " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?4";
 
     auto st = conn.prepare(sql);

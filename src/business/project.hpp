@@ -33,11 +33,14 @@ Result<models::Project> get(db::Connection& conn, const std::string& id);
 
 // The user's live projects, newest update first.  archived: "1"/"true"
 // archived only, "all" both, anything else (or none) not archived.  limit:
-// 100 when absent; 0 gives none, a negative value all.
+// 100 when absent; 0 gives none, a negative value all.  completed: "false"
+// only those not completed (no completion time, or an empty one), anything
+// else (or none) every one.
 Result<std::vector<models::Project>> list(db::Connection& conn, const std::string& user_id,
                                           const std::optional<std::string>& template_name,
                                           const std::optional<std::string>& stage,
-                                          const std::optional<std::string>& archived, std::optional<int64_t> limit);
+                                          const std::optional<std::string>& archived, std::optional<int64_t> limit,
+                                          const std::optional<std::string>& completed = std::nullopt);
 
 // What the project page counts: the project's current actions (not
 // archived, not deleted) in all and per status of the four the page names,

@@ -9,7 +9,8 @@
 namespace commands::project {
 
 Result<std::vector<models::Project>> list_projects(db::Database& database, const models::ListProjectsParams& p) {
-    return under_lock(database, business::project::list, p.user_id, p.template_name, p.stage, p.archived, p.limit);
+    return under_lock(database, business::project::list, p.user_id, p.template_name, p.stage, p.archived, p.limit,
+                      p.completed);
 }
 
 Result<models::Project> get_project(db::Database& database, const std::string& id) {

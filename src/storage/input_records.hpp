@@ -199,8 +199,9 @@ struct ListProjectsParams {
     std::string user_id;
     OptText template_name;  // key "template"
     OptText stage;
-    OptText archived;  // "1"/"true": archived only; "all": both; else not archived
-    OptInt limit;      // no value: kDefaultProjectListLimit; not clamped
+    OptText archived;   // "1"/"true": archived only; "all": both; else not archived
+    OptInt limit;       // no value: kDefaultProjectListLimit; not clamped
+    OptText completed;  // "false": only those without a completion time; else every one
 };
 
 struct CreateProjectInput {

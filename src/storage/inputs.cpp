@@ -446,12 +446,13 @@ Failure read_record(const Json& v, UpdateActionInput& out) {
 
 Failure read_record(const Json& v, ListProjectsParams& out) {
     using R = ListProjectsParams;
-    static const std::array<FieldSpec<R>, 5> fields{{
+    static const std::array<FieldSpec<R>, 6> fields{{
         FIELD(R, "user_id", user_id, fails),
         FIELD(R, "template", template_name, no_value),
         FIELD(R, "stage", stage, no_value),
         FIELD(R, "archived", archived, no_value),
         FIELD(R, "limit", limit, no_value),
+        FIELD(R, "completed", completed, defaults),
     }};
     return read_struct(v, out, "ListProjectsParams", fields);
 }

@@ -205,6 +205,8 @@ TEST_F(ProjectTest, ListFiltersAndLimits) {
     exec("UPDATE Project SET updated_at = '2024-01-03', stage = '报价' WHERE id = ?1", {b.id});
     exec("UPDATE Project SET updated_at = '2024-01-02', archived_at = '2024-01-05' WHERE id = ?1", {c.id});
     exec("UPDATE Project SET updated_at = '2024-01-04', deleted_at = '2024-01-05' WHERE id = ?1", {d.id});
+    exec("UPDATE Project SET completed_at = '2024-01-03' WHERE id = ?1", {b.id});
+    exec("UPDATE Project SET completed_at = '' WHERE id = ?1", {a.id});
 
     auto titles = [&](const std::string& params) {
         std::string out;
@@ -228,12 +230,17 @@ TEST_F(ProjectTest, ListFiltersAndLimits) {
         {R"({"user_id":"local-default","archived":"all","limit":2})", "bc"},
         {R"(["local-default",null,null,"all",null])", "bca"},
         {R"({"user_id":"someone-else","archived":"all"})", ""},
+        // Only those not completed: b reached a closing stage, an empty time is none.
+        {R"({"user_id":"local-default","archived":"all","completed":"false"})", "ca"},
+        {R"({"user_id":"local-default","completed":"false"})", "a"},
+        {R"({"user_id":"local-default","archived":"all","completed":"true"})", "bca"},
+        {R"(["local-default",null,null,"all",null,"false"])", "ca"},
     };
     for (const auto& cs : cases) EXPECT_EQ(titles(cs.params), cs.want) << cs.params;
 
     EXPECT_EQ(err("list_projects", R"({"params":["local-default"]})"),
               "invalid args `params` for command `list_projects`: invalid length 1, expected struct "
-              "ListProjectsParams with 5 elements");
+              "ListProjectsParams with 6 elements");
 }
 
 TEST_F(ProjectTest, DeleteIsSoftRemovesMembersAndRepeats) {

@@ -109,7 +109,7 @@ TEST(Inputs, DecodingTexts) {
         {outcome<UpdateNoteInput>, R"(["u","a1",null,null])", "ok"},
         {outcome<EntityGraphInput>, R"([])", "invalid length 1, expected struct EntityGraphInput with 3 elements"},
         {outcome<ListProjectsParams>, R"(["u",null,null,null])",
-         "invalid length 4, expected struct ListProjectsParams with 5 elements"},
+         "invalid length 4, expected struct ListProjectsParams with 6 elements"},
         {outcome<AddProjectContactInput>, R"(["p","c"])",
          "invalid length 2, expected struct AddProjectContactInput with 3 elements"},
         {outcome<ScheduleArgs>, R"(["t","a","b","c","d"])", "invalid length 5, expected fewer elements in array"},

@@ -68,7 +68,8 @@ describe('TodayPage', () => {
       { user_id: 'local-default', start_after: iso(NOW), start_before: '2026-12-15T15:59:59.999Z', archived: 'false', limit: -1 },
     ])
     expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', limit: 20 }])
-    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', limit: -1 } }])
+    // Only the projects the counter counts: not archived, not completed.
+    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', completed: 'false', limit: -1 } }])
     expect(ipc.callsOf('keep_in_touch_due')).toEqual([{ user_id: 'local-default', before: iso(NOW + 8 * DAY), limit: 5 }])
     // No capped list is loaded to count or rank in the page.
     expect(ipc.callsOf('list_actions')).toEqual([])

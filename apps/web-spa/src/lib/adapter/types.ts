@@ -509,6 +509,8 @@ export interface ListProjectsParams {
   stage?: string
   archived?: string
   limit?: number
+  /** "false": only the projects not completed. */
+  completed?: string
 }
 
 export interface CreateProjectInput {

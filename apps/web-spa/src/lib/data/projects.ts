@@ -3,8 +3,8 @@
 // project and every project list of the user (the projects page, the
 // pickers of the forms, the today page's).
 
-import { useQuery } from '@tanstack/react-query'
-import { useAdapter, type CreateProjectInput, type Project, type UpdateProjectInput } from '../adapter'
+import { queryOptions, useQuery } from '@tanstack/react-query'
+import { useAdapter, type CreateProjectInput, type Project, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
@@ -28,8 +28,11 @@ export function useProjectStages(template: string | undefined, options: { enable
 
 /** The projects page's list: every project that is not archived. */
 export function useActiveProjects(userId: string) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(activeProjectsQuery(useAdapter(), userId))
+}
+
+export function activeProjectsQuery(adapter: TandrelAdapter, userId: string) {
+  return queryOptions({
     queryKey: queryKeys.projects(userId, 'active'),
     queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
   })
@@ -61,12 +64,15 @@ export function useLiveProjects(userId: string | null) {
   })
 }
 
-/** The today page's projects: every project not archived (the counter counts them all). */
+/** The today page's projects: every project neither archived nor completed (the counter counts them all). */
 export function useProjectsForToday(userId: string) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(projectsForTodayQuery(useAdapter(), userId))
+}
+
+export function projectsForTodayQuery(adapter: TandrelAdapter, userId: string) {
+  return queryOptions({
     queryKey: queryKeys.projects(userId, 'active-for-today'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
+    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', completed: 'false', limit: -1 }),
   })
 }
 
