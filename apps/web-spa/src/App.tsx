@@ -1,7 +1,7 @@
 // The application: providers (query cache, adapter), then AppInner with the
 // global keys, the start-up file and the overlays, around the router.
 
-import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
+import { QueryClientProvider, useQueryClient, type QueryClient } from '@tanstack/react-query'
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { RouterProvider, type createBrowserRouter } from 'react-router'
 import { AdapterProvider, createDefaultAdapter, getBridge, useAdapter, type Reminder, type SyncConflict, type TandrelAdapter } from './lib/adapter'
@@ -14,6 +14,8 @@ import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRul
 import { createWebQueryClient } from './lib/adapter/query'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from './lib/mdPath'
 import { navigateOutside } from './lib/navigate'
+import { prefetchWhenIdle } from './lib/idlePrefetch'
+import { pagePrefetchLoaders } from './lib/pagePrefetch'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
 import {
@@ -299,12 +301,25 @@ function FirstRenderMark() {
   return null
 }
 
+/** Once the user is known, the main pages' first answers are asked for ahead at idle (see lib/pagePrefetch). */
+function PageDataPrefetch() {
+  const userId = useUserId()
+  const adapter = useAdapter()
+  const client = useQueryClient()
+  useEffect(() => {
+    if (!userId) return
+    return prefetchWhenIdle(pagePrefetchLoaders(client, adapter, userId), { startAfterMs: 1200 })
+  }, [userId, adapter, client])
+  return null
+}
+
 export default function App({ router, overlays }: { router: Router; overlays?: OverlaySlots }) {
   return (
     <Providers>
       <FirstRenderMark />
+      <PageDataPrefetch />
       <AppInner overlays={overlays ?? shippedOverlays}>
-        <RouterProvider router={router} />
+        <RouterProvider router={router} useTransitions={false} />
       </AppInner>
     </Providers>
   )

@@ -3,7 +3,7 @@
 
 import { useState } from 'react'
 import { Link } from 'react-router'
-import { LoadMoreButton } from '../components/LoadMoreButton'
+import { LoadMoreButton, loadingMore } from '../components/LoadMoreButton'
 import { PageHeader } from '../components/PageHeader'
 import type { ArchiveEntity } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
@@ -156,7 +156,7 @@ function Archive({ userId }: { userId: string }) {
                   <span className="field__help">
                     显示最近 {rows.length} 项，共 {listed} 项
                   </span>{' '}
-                  <LoadMoreButton fetching={q.isFetching} onMore={() => setLimits((l) => ({ ...l, [entity]: l[entity] + PAGE }))} />
+                  <LoadMoreButton fetching={loadingMore(q)} onMore={() => setLimits((l) => ({ ...l, [entity]: l[entity] + PAGE }))} />
                 </p>
               ) : null}
             </section>

@@ -230,3 +230,29 @@ describe('refreshed keys', () => {
     expect(dead).toEqual([])
   })
 })
+
+describe('the local user', () => {
+  it('is read once per page load: a page opened later asks nothing again', async () => {
+    const ipc = createFakeIpc({ get_local_user: LOCAL_USER })
+    const adapter = new DesktopAdapter(ipc)
+    const client = testQueryClient()
+    function Page() {
+      return <p>{useUserId() ?? '…'}</p>
+    }
+    const view = (
+      <QueryClientProvider client={client}>
+        <AdapterProvider value={adapter}>
+          <Page />
+        </AdapterProvider>
+      </QueryClientProvider>
+    )
+    const first = render(view)
+    await waitFor(() => expect(first.container.textContent).toBe(U))
+    const reads = ipc.callsOf('get_local_user').length
+    first.unmount()
+    const second = render(view)
+    expect(second.container.textContent).toBe(U)
+    await act(() => new Promise((r) => setTimeout(r, 20)))
+    expect(ipc.callsOf('get_local_user').length).toBe(reads)
+  })
+})

@@ -6,7 +6,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
 import { DetailActions } from '../../components/DetailActions'
 import { Avatar } from '../../components/Avatar'
-import { LoadMoreButton } from '../../components/LoadMoreButton'
+import { LoadMoreButton, loadingMore } from '../../components/LoadMoreButton'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
 import { GraphTab, isGraphTabActive } from '../graph'
@@ -486,7 +486,7 @@ function InteractionsSection({
 
 /** "加载更多" while the list's answer holds a row beyond the shown ones. */
 function MoreButton<T>({ query, limit, onMore }: { query: UseQueryResult<T[]>; limit: number; onMore: () => void }) {
-  return (query.data ?? []).length > limit ? <LoadMoreButton fetching={query.isFetching} onMore={onMore} /> : null
+  return (query.data ?? []).length > limit ? <LoadMoreButton fetching={loadingMore(query)} onMore={onMore} /> : null
 }
 
 interface RelatedRow {

@@ -184,11 +184,13 @@ const GraphBackdrop = memo(function GraphBackdrop({ prepared, layout, withPlus, 
     const a = posOf(e.from_type, e.from_id)
     const b = posOf(e.to_type, e.to_id)
     const color = isGraphType(e.to_type) ? TYPE_META[e.to_type].color : '#94a3b8'
-    return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} stroke={color} strokeWidth={1.5} opacity={0.5} />
+    // The stroke's own opacity, not the element's: the same look without a
+    // layer of its own per line, which a software-painted view pays for.
+    return <line key={i} x1={a.x} y1={a.y} x2={b.x} y2={b.y} stroke={color} strokeWidth={1.5} strokeOpacity={0.5} />
   }
   return (
     <>
-      <circle cx={CX} cy={CY} r={260} fill="none" stroke="#e5e7eb" strokeDasharray="2 4" opacity={0.4} />
+      <circle cx={CX} cy={CY} r={260} fill="none" stroke="#e5e7eb" strokeDasharray="2 4" strokeOpacity={0.4} />
       {prepared.edges.map(line)}
       {layout.sectors.map((s) => {
         const meta = isGraphType(s.type) ? TYPE_META[s.type] : null

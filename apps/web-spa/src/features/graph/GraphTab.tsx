@@ -1,7 +1,9 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react'
 import { Link, useNavigate, useSearchParams } from 'react-router'
+import { preloadable } from '../../components/lazyPage'
 import { useAdapter, type EntityGraphNode } from '../../lib/adapter'
+import { prefetchWhenIdle } from '../../lib/idlePrefetch'
 import { prefetchEntityGraph, useEntityGraph } from './useEntityGraph'
 import {
   ALL_TYPES,
@@ -18,8 +20,10 @@ import {
 import type { QuickKind } from './GraphQuickCreateModal'
 import './graph.css'
 
-// The drawing and the creation dialog are chunks of their own.
-const EntityGraph = lazy(() => import('./EntityGraph'))
+// The drawing and the creation dialog are chunks of their own; the drawing,
+// once fetched, shows at once (a plain lazy component would show its
+// loading line first, and React holds that line for a few hundred ms).
+const EntityGraph = preloadable(() => import('./EntityGraph'))
 const GraphQuickCreateModal = lazy(() => import('./GraphQuickCreateModal'))
 
 export interface GraphTabProps {
@@ -56,6 +60,16 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
   useEffect(() => {
     writeTypeFilter(center.type, visible)
   }, [visible, center.type])
+
+  // While the details show, the graph and the drawing's code are fetched
+  // once the page is idle, so the tab opens on a drawn picture.
+  useEffect(() => {
+    if (active) return
+    return prefetchWhenIdle([() => Promise.all([EntityGraph.preload(), prefetchEntityGraph(client, adapter, center.type, center.id)])], {
+      startAfterMs: 300,
+      quietMs: 600,
+    })
+  }, [active, client, adapter, center.type, center.id])
 
   // Every drawn type in the answer with its count (not only those among
   // the first neighbours the cap keeps), and how many neighbours there are.
@@ -94,7 +108,7 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
             role="tab"
             aria-selected={active}
             className={active ? 'is-active' : ''}
-            onMouseEnter={() => prefetchEntityGraph(client, adapter, center.type, center.id)}
+            onMouseEnter={() => void prefetchEntityGraph(client, adapter, center.type, center.id)}
             onClick={() => setParams({ tab: 'graph' })}
           >
             {graphLabel}

@@ -13,8 +13,8 @@ export function useEntityGraph(type: string, id: string, enabled = true) {
   return useQuery({ ...graphQuery(adapter, type, id), enabled })
 }
 
-export function prefetchEntityGraph(client: QueryClient, adapter: TandrelAdapter, type: string, id: string) {
-  void client.prefetchQuery(graphQuery(adapter, type, id))
+export function prefetchEntityGraph(client: QueryClient, adapter: TandrelAdapter, type: string, id: string): Promise<void> {
+  return client.prefetchQuery(graphQuery(adapter, type, id))
 }
 
 /** After a record was made or linked from a graph: every cached graph may gain a node. */

@@ -7,7 +7,7 @@ import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { DetailActions } from '../../components/DetailActions'
-import { LoadMoreButton } from '../../components/LoadMoreButton'
+import { LoadMoreButton, loadingMore } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { MembersTab } from './ProjectMembers'
 import { statusText } from '../../components/StatusPicker'
@@ -213,7 +213,7 @@ function ProjectDetailPage({ id }: { id: string }) {
           loading={actions.isPending}
           actions={actionList}
           more={Math.max(0, figures.actions.total - actionList.length)}
-          fetching={actions.isFetching}
+          fetching={loadingMore(actions)}
           onMore={() => setActionLimit((n) => n + PAGE)}
         />
       ) : tab === 'events' ? (
@@ -222,7 +222,7 @@ function ProjectDetailPage({ id }: { id: string }) {
           loading={events.isPending}
           events={eventList}
           more={Math.max(0, figures.events.total - eventList.length)}
-          fetching={events.isFetching}
+          fetching={loadingMore(events)}
           onMore={() => setEventLimit((n) => n + PAGE)}
         />
       ) : (

@@ -21,7 +21,7 @@ import { Link } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
-import { LoadMoreButton } from '../../components/LoadMoreButton'
+import { LoadMoreButton, loadingMore } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { priorityMeta } from './PriorityPicker'
 import { ProjectBadge } from '../../components/ProjectBadge'
@@ -40,7 +40,7 @@ import {
 } from './actionList'
 import type { Action, ActionBoardCounts, ActionGroup } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
-import { boardActionsKey, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
+import { BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, boardActionsKey, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
 import { dueLabel } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
@@ -59,8 +59,8 @@ const PRIORITY_FILTERS: { value: 'all' | number; label: string; color: string }[
 const FROM = encodeURIComponent('/actions')
 
 /** Rows a group shows at first and adds with each "加载更多". */
-const GROUP_PAGE = 20
-const FIRST_LIMITS: Record<ActionGroup, number> = { inbox: GROUP_PAGE, open: GROUP_PAGE, waiting: GROUP_PAGE, done: GROUP_PAGE }
+const GROUP_PAGE = BOARD_GROUP_PAGE
+const FIRST_LIMITS: Record<ActionGroup, number> = BOARD_FIRST_QUERY.limits
 
 function titleOf(actions: readonly Action[] | undefined, id: unknown): string {
   return actions?.find((a) => a.id === id)?.title ?? '待办'
@@ -302,7 +302,7 @@ function ActionsListPage({ userId }: { userId: string }) {
                   status={s}
                   items={groups[s]}
                   total={Math.max(groupTotal(s), groups[s].length)}
-                  fetching={list.isFetching}
+                  fetching={loadingMore(list)}
                   onMore={() => setLimits((l) => ({ ...l, [s]: l[s as ActionGroup] + GROUP_PAGE }))}
                   overdue={c.groupOverdue[s]}
                   folded={collapsed.has(s)}

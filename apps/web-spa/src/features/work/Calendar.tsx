@@ -11,6 +11,7 @@ import { PageHeader } from '../../components/PageHeader'
 import { ProjectBadge } from '../../components/ProjectBadge'
 import type { Event } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
+import { useGrowingCount } from '../../hooks/useGrowingCount'
 import { useArchiveCounts } from '../../lib/data/archive'
 import { useDeleteEvent, useMonthEvents, useUpcomingEvents } from '../../lib/data/events'
 import {
@@ -24,6 +25,7 @@ import {
   getMonthStart,
   groupByDay,
   parseInstant,
+  type DayGroup,
 } from '../../lib/dates'
 import { errorText } from '../../lib/errors'
 import './workForms.css'
@@ -35,6 +37,21 @@ const TYPE_OPTIONS: { value: string; label: string; icon: string; color: string 
   { value: 'all', label: '全部', icon: '●', color: '#6b7280' },
   ...EVENT_PRESETS.map((p) => ({ value: p.value, label: p.value, icon: p.icon, color: p.color })),
 ]
+
+/** Rows drawn with the page (more than a tall window shows), and how many more after each painted frame. */
+export const FIRST_ROWS = 30
+export const ROWS_PER_STEP = 40
+
+/**
+ * The first days of `days` whose rows together stay within `rows` (at
+ * least the first day whole): what the list draws while the rest waits.
+ */
+export function daysWithin<T>(days: readonly DayGroup<T>[], rows: number): DayGroup<T>[] {
+  let used = 0
+  let n = 0
+  while (n < days.length && (n === 0 || used + days[n].items.length <= rows)) used += days[n++].items.length
+  return days.slice(0, n)
+}
 
 /** The event's time range, then " · " and the place. */
 function eventTimeLine(e: Pick<Event, 'start_at' | 'end_at' | 'location'>): string {
@@ -76,6 +93,9 @@ function CalendarPage({ userId }: { userId: string }) {
   const days = groupByDay(shown, monthStart)
   // An event over several days is listed under each but counted once.
   const eventCount = new Set(days.flatMap((d) => d.items.map((e) => e.id))).size
+  // A month of many events draws its first screenful at once and the rest just after.
+  const rowCount = days.reduce((n, d) => n + d.items.length, 0)
+  const drawnDays = daysWithin(days, useGrowingCount(rowCount, FIRST_ROWS, ROWS_PER_STEP))
   const countOf = (value: string) => (value === 'all' ? all.length : all.filter((e) => eventTypeWord(e.type) === value).length)
 
   const monthName = formatMonthTitle(monthStart)
@@ -199,7 +219,7 @@ function CalendarPage({ userId }: { userId: string }) {
               </Link>
             </div>
           ) : (
-            days.map((d) => (
+            drawnDays.map((d) => (
               <section key={d.day} className="calendar-day" aria-label={dayHeadingOfKey(d.day)}>
                 <div className="calendar-day__heading">
                   <span className="calendar-day__date">{dayHeadingOfKey(d.day)}</span>

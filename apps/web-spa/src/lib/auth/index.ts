@@ -6,13 +6,18 @@ import { localUserQueryKey } from '../adapter/query'
 
 export { localUserQueryKey }
 
+/**
+ * The local user, read once per page load: it stays the same while the
+ * program runs (a sign-in in a browser puts the new user in place, a
+ * sign-out empties the cache).  A failed read is tried again by the next
+ * page that asks.
+ */
 export function useLocalUser() {
   const adapter = useAdapter()
   return useQuery({
     queryKey: localUserQueryKey,
     queryFn: () => adapter.getLocalUser(),
-    staleTime: 0,
-    gcTime: 0,
+    staleTime: Infinity,
     retry: false,
   })
 }

@@ -4,8 +4,8 @@
 // project's action list, since the action may have joined or left a
 // project; a new one may also match an open search.
 
-import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
-import { useAdapter, type Action, type ActionGroup, type CreateActionInput, type UpdateActionInput } from '../adapter'
+import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
+import { useAdapter, type Action, type ActionGroup, type CreateActionInput, type TandrelAdapter, type UpdateActionInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
 import { refreshSearches } from './search'
@@ -28,6 +28,16 @@ const BOARD_GROUPS: ActionGroup[] = ['inbox', 'open', 'waiting', 'done']
 /** The key of the actions board's rows under one query. */
 export const boardActionsKey = (userId: string, q: BoardQuery) => queryKeys.actions(userId, 'board', q.priority, q.search, q.limits)
 
+/** Rows a board group shows at first and adds with each "加载更多". */
+export const BOARD_GROUP_PAGE = 20
+
+/** The board as it opens: no filter, each group's first rows. */
+export const BOARD_FIRST_QUERY: BoardQuery = {
+  priority: 'all',
+  search: '',
+  limits: { inbox: BOARD_GROUP_PAGE, open: BOARD_GROUP_PAGE, waiting: BOARD_GROUP_PAGE, done: BOARD_GROUP_PAGE },
+}
+
 /**
  * The actions board's rows: for each group, its first rows in the board's
  * order (each group asked of the backend under the filters), as one list;
@@ -35,8 +45,11 @@ export const boardActionsKey = (userId: string, q: BoardQuery) => queryKeys.acti
  * opens; rows shown meanwhile stay while a larger limit loads.
  */
 export function useBoardActions(userId: string, q: BoardQuery) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(boardActionsQuery(useAdapter(), userId, q))
+}
+
+export function boardActionsQuery(adapter: TandrelAdapter, userId: string, q: BoardQuery) {
+  return queryOptions({
     queryKey: boardActionsKey(userId, q),
     queryFn: async () => {
       const search = q.search.trim()
@@ -64,9 +77,12 @@ export function useBoardActions(userId: string, q: BoardQuery) {
 
 /** The board's figures over every current action (group sizes and overdue ones under the filters, the priorities over all), at `now`. */
 export function useBoardCounts(userId: string, priority: 'all' | number, search: string) {
-  const adapter = useAdapter()
+  return useQuery(boardCountsQuery(useAdapter(), userId, priority, search))
+}
+
+export function boardCountsQuery(adapter: TandrelAdapter, userId: string, priority: 'all' | number, search: string) {
   const text = search.trim()
-  return useQuery({
+  return queryOptions({
     queryKey: queryKeys.actions(userId, 'board-counts', priority, text),
     queryFn: () => {
       const now = new Date()
@@ -86,8 +102,11 @@ export function useBoardCounts(userId: string, priority: 'all' | number, search:
 
 /** The today page's first five actions due before `windowEnd` (a time in ms), with the backend's counts. */
 export function useDueActions(userId: string, windowEnd: number) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(dueActionsQuery(useAdapter(), userId, windowEnd))
+}
+
+export function dueActionsQuery(adapter: TandrelAdapter, userId: string, windowEnd: number) {
+  return queryOptions({
     queryKey: queryKeys.actions(userId, 'due-for-today', windowEnd),
     queryFn: () => adapter.actions.due({ before: new Date(windowEnd).toISOString(), now: new Date().toISOString(), limit: 5 }),
   })

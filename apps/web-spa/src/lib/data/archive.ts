@@ -4,15 +4,18 @@
 // the projects' lists and the today page; after a failure part way
 // through, what did change is shown too.
 
-import { keepPreviousData, useQuery } from '@tanstack/react-query'
+import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
 /** How many rows of each kind are archived, read again whenever a page that shows them opens. */
 export function useArchiveCounts(userId: string, options: { staleTime?: number } = {}) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(archiveCountsQuery(useAdapter(), userId, options))
+}
+
+export function archiveCountsQuery(adapter: TandrelAdapter, userId: string, options: { staleTime?: number } = {}) {
+  return queryOptions({
     queryKey: queryKeys.archive('counts', userId),
     queryFn: () => adapter.archive.counts(userId),
     ...options,
@@ -22,8 +25,11 @@ export function useArchiveCounts(userId: string, options: { staleTime?: number }
 
 /** The archive's totals and last-30-days figures per kind, read again on every visit. */
 export function useArchiveSummary(userId: string) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(archiveSummaryQuery(useAdapter(), userId))
+}
+
+export function archiveSummaryQuery(adapter: TandrelAdapter, userId: string) {
+  return queryOptions({
     queryKey: queryKeys.archive('summary', userId),
     queryFn: () => adapter.archive.summary(userId),
     staleTime: 0,
@@ -51,8 +57,11 @@ export async function loadArchived(
 
 /** One kind's first `limit` archived rows; a larger limit keeps the rows shown meanwhile. */
 export function useArchivedList(userId: string, entity: ArchiveEntity, limit: number) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(archivedListQuery(useAdapter(), userId, entity, limit))
+}
+
+export function archivedListQuery(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity, limit: number) {
+  return queryOptions({
     queryKey: queryKeys.archive('list', userId, entity, limit),
     queryFn: () => loadArchived(adapter, userId, entity, limit),
     staleTime: 0,

@@ -6,7 +6,7 @@
 // backend's cursor until has_more is false; rows are kept once by id, and a
 // page that adds nothing new ends the scan.  Leaving the page aborts it.
 
-import { keepPreviousData, useQueries, useQuery } from '@tanstack/react-query'
+import { keepPreviousData, queryOptions, useQueries, useQuery } from '@tanstack/react-query'
 import {
   useAdapter,
   type Contact,
@@ -82,8 +82,11 @@ export function useContactsFirstPage(userId: string | null, options: { enabled?:
 
 /** The first five contacts whose keep-in-touch time falls before `within` ms from now, asked again each day. */
 export function useKeepInTouchDue(userId: string, baseDay: number, within: number) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(keepInTouchDueQuery(useAdapter(), userId, baseDay, within))
+}
+
+export function keepInTouchDueQuery(adapter: TandrelAdapter, userId: string, baseDay: number, within: number) {
+  return queryOptions({
     queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', baseDay),
     queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + within).toISOString(), limit: 5 }),
   })

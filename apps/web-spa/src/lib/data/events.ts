@@ -4,8 +4,8 @@
 // list, since the event may have joined or left a project; a new one may
 // also match an open search.
 
-import { keepPreviousData, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
-import { useAdapter, type CreateEventInput, type Event, type UpdateEventInput } from '../adapter'
+import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
+import { useAdapter, type CreateEventInput, type Event, type TandrelAdapter, type UpdateEventInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useUserId } from '../auth'
 import { useChange, type Change, type RefreshContext } from './change'
@@ -30,8 +30,11 @@ export function useEventPart<T>(id: string, part: string, load: () => Promise<T>
 
 /** Every event of a month (offset from the current one): each that starts in it or runs into it. */
 export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(monthEventsQuery(useAdapter(), userId, offset, start, end))
+}
+
+export function monthEventsQuery(adapter: TandrelAdapter, userId: string, offset: number, start: Date, end: Date) {
+  return queryOptions({
     queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
     // Every event of the month, the archived ones too (the sweep archives
     // each a day after it ends); a negative limit returns every row.  An
@@ -55,8 +58,11 @@ export function useMonthEvents(userId: string, offset: number, start: Date, end:
  * them all.  The window is in the key, so a new day asks again.
  */
 export function useEventsUntil(userId: string, windowEnd: number) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(eventsUntilQuery(useAdapter(), userId, windowEnd))
+}
+
+export function eventsUntilQuery(adapter: TandrelAdapter, userId: string, windowEnd: number) {
+  return queryOptions({
     queryKey: queryKeys.events(userId, 'upcoming-for-today', windowEnd),
     queryFn: () =>
       adapter.events.list({
@@ -70,8 +76,17 @@ export function useEventsUntil(userId: string, windowEnd: number) {
 }
 
 export function useUpcomingEvents(userId: string, name: 'upcoming' | 'upcoming-for-today', limit: number, options: { refetchOnMount?: 'always' } = {}) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.events(userId, name), queryFn: () => adapter.events.upcoming(userId, limit), ...options })
+  return useQuery(upcomingEventsQuery(useAdapter(), userId, name, limit, options))
+}
+
+export function upcomingEventsQuery(
+  adapter: TandrelAdapter,
+  userId: string,
+  name: 'upcoming' | 'upcoming-for-today',
+  limit: number,
+  options: { refetchOnMount?: 'always' } = {},
+) {
+  return queryOptions({ queryKey: queryKeys.events(userId, name), queryFn: () => adapter.events.upcoming(userId, limit), ...options })
 }
 
 /**

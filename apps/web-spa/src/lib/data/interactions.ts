@@ -4,8 +4,8 @@
 // interaction lists, the contact, the contact lists and the reminders; a
 // new one may also match an open search.
 
-import { keepPreviousData, useQuery } from '@tanstack/react-query'
-import { useAdapter, type CreateInteractionInput, type Interaction, type UpdateInteractionInput } from '../adapter'
+import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
+import { useAdapter, type CreateInteractionInput, type Interaction, type TandrelAdapter, type UpdateInteractionInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 import { refreshContact } from './contacts'
@@ -31,8 +31,11 @@ export function useContactInteractions(userId: string | null, contactId: string,
 
 /** The 20 latest interactions of the user, for the today page. */
 export function useRecentInteractions(userId: string) {
-  const adapter = useAdapter()
-  return useQuery({
+  return useQuery(recentInteractionsQuery(useAdapter(), userId))
+}
+
+export function recentInteractionsQuery(adapter: TandrelAdapter, userId: string) {
+  return queryOptions({
     queryKey: queryKeys.interactions(userId, 'recent-for-today'),
     queryFn: () => adapter.interactions.list({ user_id: userId, limit: 20 }),
   })

@@ -3,7 +3,7 @@
 // change with what it refreshes: a note made, saved or deleted refreshes
 // every note list of the user and the open searches.
 
-import { useQuery, type QueryClient } from '@tanstack/react-query'
+import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query'
 import { useAdapter, type CreateNoteInput, type ListNotesResult, type Note, type NoteEntityLink, type NoteEntityType, type TandrelAdapter, type UpdateNoteInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
@@ -11,8 +11,11 @@ import { refreshSearches } from './search'
 
 /** The first page of the user's notes, the latest first, for the today page. */
 export function useRecentNotes(userId: string) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.notes(userId, 'recent-for-today'), queryFn: () => adapter.notes.list(userId, null) })
+  return useQuery(recentNotesQuery(useAdapter(), userId))
+}
+
+export function recentNotesQuery(adapter: TandrelAdapter, userId: string) {
+  return queryOptions({ queryKey: queryKeys.notes(userId, 'recent-for-today'), queryFn: () => adapter.notes.list(userId, null) })
 }
 
 /** A note with its links, as the note pages open it; the note is null when it is gone. */

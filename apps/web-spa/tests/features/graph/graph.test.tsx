@@ -42,7 +42,21 @@ const graph = (center: [string, string, string], others: [string, string, string
 })
 
 describe('GraphTab', () => {
-  it('fetches only on the graph tab, filters by type and keeps the filter per centre type', async () => {
+  it('asks for the graph ahead once the details have been idle, so the tab opens on the drawn picture', async () => {
+    const { ipc } = mount(
+      [{ path: '/contacts/:id', element: <GraphTab center={{ type: 'contact', id: 'c1' }} /> }],
+      '/contacts/c1',
+      { entity_graph: graph(['contact', 'c1', '老王'], [['note', 'n1', '周会']]) },
+    )
+    expect(screen.getByRole('tab', { name: '详情' })).toHaveAttribute('aria-selected', 'true')
+    await waitFor(() => expect(ipc.callsOf('entity_graph')).toHaveLength(1), { timeout: 5000 })
+    // From now on the backend is slow: only what was asked ahead can draw the picture.
+    ipc.handlers.entity_graph = () => new Promise(() => undefined)
+    await userEvent.click(screen.getByRole('tab', { name: '🕸️ 关系图' }))
+    expect(await screen.findByRole('button', { name: '笔记 周会' })).toBeInTheDocument()
+  })
+
+  it('fetches nothing at first, filters by type on the graph tab and keeps the filter per centre type', async () => {
     const { ipc } = mount(
       [{ path: '/contacts/:id', element: <GraphTab center={{ type: 'contact', id: 'c1' }} /> }],
       '/contacts/c1',

@@ -6,6 +6,7 @@ import { contact, fail } from '../../support/fakeIpc'
 import { event, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
 import { createWebQueryClient } from '../../../src/lib/adapter/query'
+import { daysWithin } from '../../../src/features/work/Calendar'
 
 const originalTz = process.env.TZ
 
@@ -41,6 +42,19 @@ afterEach(() => {
 const inputOf = (args: Record<string, unknown>) => (args as { input: Record<string, unknown> }).input
 
 describe('calendar', () => {
+  it.each([
+    // [rows per day, rows to draw, days drawn]
+    [[3, 4, 5], 7, 2],
+    [[3, 4, 5], 12, 3],
+    [[3, 4, 5], 100, 3],
+    [[3, 4, 5], 6, 1],
+    [[40, 2], 30, 1],
+    [[], 30, 0],
+  ])('draws first the days whose rows fit: %j within %i rows are %i days, the first one always whole', (sizes, rows, want) => {
+    const days = sizes.map((n, i) => ({ day: `2026-12-${i + 1}`, items: Array.from({ length: n }, (_, k) => k) }))
+    expect(daysWithin(days, rows)).toEqual(days.slice(0, want))
+  })
+
   it('asks for the whole month with every row, lists 150 events, and counts by type', async () => {
     const many = Array.from({ length: 150 }, (_, i) =>
       event(`e${i}`, { title: `日程 ${i}`, type: i % 3 === 0 ? '会面' : i === 1 ? '读书会' : '会议', start_at: new Date(2026, 11, 1 + (i % 28), 9, i % 60).toISOString() }),
@@ -55,7 +69,8 @@ describe('calendar', () => {
       archived: 'all',
       limit: -1,
     })
-    expect(document.querySelectorAll('[data-event-id]')).toHaveLength(150)
+    // The first screenful is drawn with the page, every row just after.
+    await waitFor(() => expect(document.querySelectorAll('[data-event-id]')).toHaveLength(150))
     expect(screen.getByText('150 个日程 · 28 天')).toBeInTheDocument()
     const types = screen.getByRole('region', { name: '类型' })
     const count = (label: string) => within(within(types).getByRole('button', { name: new RegExp(label) })).getAllByText(/^\d+$/)[0].textContent

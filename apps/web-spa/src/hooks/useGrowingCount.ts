@@ -1,0 +1,28 @@
+// A long list drawn a screenful first: the rows a window can show at once
+// are drawn with the page, the rest a slice at a time after each painted
+// frame, so the page shows without waiting for rows below the fold.
+
+import { useEffect, useState } from 'react'
+
+/**
+ * How many of `total` rows to draw now: `first` at once, then `step` more
+ * after each frame has been painted, until all are drawn.  A list that
+ * grows later (another month, new rows) goes on growing from where it is.
+ */
+export function useGrowingCount(total: number, first: number, step: number): number {
+  const [drawn, setDrawn] = useState(first)
+  const done = drawn >= total
+  useEffect(() => {
+    if (done) return
+    let timer: ReturnType<typeof setTimeout> | undefined
+    // The callback of the next frame runs once the rows drawn so far are on the screen.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDrawn((n) => n + step), 0)
+    })
+    return () => {
+      cancelAnimationFrame(frame)
+      if (timer !== undefined) clearTimeout(timer)
+    }
+  }, [done, drawn, step])
+  return Math.min(drawn, total)
+}
