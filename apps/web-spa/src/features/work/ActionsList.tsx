@@ -27,6 +27,7 @@ import { priorityMeta } from './PriorityPicker'
 import { ProjectBadge } from '../../components/ProjectBadge'
 import { STATUS_ORDER, statusMeta } from '../../components/StatusPicker'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
+import { useGrowingCount } from '../../hooks/useGrowingCount'
 import {
   COLLAPSED_KEY,
   countActions,
@@ -57,6 +58,22 @@ const PRIORITY_FILTERS: { value: 'all' | number; label: string; color: string }[
 ]
 
 const FROM = encodeURIComponent('/actions')
+
+/** Rows of the board drawn with the page (more than a tall window shows); the rest follow after the first paint. */
+export const FIRST_ROWS = 16
+
+/**
+ * How many rows each group draws when `rows` rows are drawn in all, the
+ * groups taking them in order (a folded group has none to draw).
+ */
+export function rowsPerGroup(sizes: readonly number[], rows: number): number[] {
+  let left = rows
+  return sizes.map((n) => {
+    const take = Math.min(n, left)
+    left -= take
+    return take
+  })
+}
 
 /** Rows a group shows at first and adds with each "加载更多". */
 const GROUP_PAGE = BOARD_GROUP_PAGE
@@ -131,6 +148,12 @@ function ActionsListPage({ userId }: { userId: string }) {
   // mode) the loaded rows are counted.
   const c = figures.data ? boardFigures(figures.data) : countActions(groups, now)
   const groupTotal = (s: string) => (figures.data ? figures.data.groups[s as ActionGroup].count : groups[s].length)
+  // The open groups' first screenful of rows is drawn with the page, the rest just after.
+  const openRows = STATUS_ORDER.reduce((n, s) => n + (collapsed.has(s) ? 0 : groups[s].length), 0)
+  const drawn = rowsPerGroup(
+    STATUS_ORDER.map((s) => (collapsed.has(s) ? 0 : groups[s].length)),
+    useGrowingCount(openRows, FIRST_ROWS, GROUP_PAGE * STATUS_ORDER.length),
+  )
   const priorityCounts = useMemo(() => {
     if (figures.data) {
       const p = figures.data.priorities
@@ -301,6 +324,7 @@ function ActionsListPage({ userId }: { userId: string }) {
                   key={s}
                   status={s}
                   items={groups[s]}
+                  drawn={drawn[STATUS_ORDER.indexOf(s)]}
                   total={Math.max(groupTotal(s), groups[s].length)}
                   fetching={loadingMore(list)}
                   onMore={() => setLimits((l) => ({ ...l, [s]: l[s as ActionGroup] + GROUP_PAGE }))}
@@ -364,6 +388,8 @@ function EmptyState({ total, searching }: { total: number; searching: boolean })
 interface GroupProps {
   status: string
   items: Action[]
+  /** How many of `items` are drawn for now. */
+  drawn: number
   /** The group's size over every current action; more than `items` when rows are still to load. */
   total: number
   fetching: boolean
@@ -379,7 +405,7 @@ interface GroupProps {
   onDelete: (a: Action) => void
 }
 
-function ActionGroup({ status, items, total, fetching, onMore, overdue, folded, dragging, dragId, busy, now, onFold, onToggle, onDelete }: GroupProps) {
+function ActionGroup({ status, items, drawn, total, fetching, onMore, overdue, folded, dragging, dragId, busy, now, onFold, onToggle, onDelete }: GroupProps) {
   const { setNodeRef, isOver } = useDroppable({ id: status })
   const m = statusMeta(status)
   const classes = ['section', 'actions-group']
@@ -408,7 +434,7 @@ function ActionGroup({ status, items, total, fetching, onMore, overdue, folded, 
           <div className="actions-group__empty">拖到这里改状态</div>
         ) : (
           <ul className="actions-group__list">
-            {items.map((a) => (
+            {(drawn < items.length ? items.slice(0, drawn) : items).map((a) => (
               <DraggableRow key={a.id} action={a} now={now} busy={busy.has(a.id)} hidden={dragId === a.id} onToggle={onToggle} onDelete={onDelete} />
             ))}
           </ul>

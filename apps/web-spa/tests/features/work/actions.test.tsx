@@ -5,6 +5,7 @@ import { routes } from '../../../src/routes-config'
 import { contact, fail } from '../../support/fakeIpc'
 import { action, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
+import { rowsPerGroup } from '../../../src/features/work/ActionsList'
 
 const open = (path: string, handlers: Record<string, unknown>) =>
   renderApp(path, { table: routes, handlers: { archive_counts: { action: 3, event: 0, project: 0 }, list_note_backlinks: [], ...handlers } })
@@ -36,6 +37,16 @@ afterEach(() => {
 })
 
 describe('action list', () => {
+  it.each([
+    // [rows per group, rows drawn in all, rows drawn per group]
+    [[20, 20, 20, 20], 16, [16, 0, 0, 0]],
+    [[5, 20, 0, 20], 16, [5, 11, 0, 0]],
+    [[5, 20, 0, 20], 96, [5, 20, 0, 20]],
+    [[0, 0, 0, 0], 16, [0, 0, 0, 0]],
+  ])('draws first the rows that fit, group by group: %j within %i are %j', (sizes, rows, want) => {
+    expect(rowsPerGroup(sizes, rows)).toEqual(want)
+  })
+
   it('groups cancelled with done and unknown statuses with the inbox, and counts', async () => {
     open('/actions', {
       list_actions: [
@@ -105,7 +116,8 @@ describe('action list', () => {
     const inbox = group(/收件箱/)
     expect(within(inbox).getByText('250')).toBeInTheDocument()
     expect(within(inbox).getByText('40 过期')).toBeInTheDocument()
-    expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(20)
+    // The first screenful is drawn with the page, each group's 20 rows just after.
+    await waitFor(() => expect(inbox.querySelectorAll('li[data-action-id]')).toHaveLength(20))
     const status = screen.getByRole('region', { name: '状态' })
     expect(within(status).getByRole('button', { name: /收件箱/ })).toHaveTextContent('250')
     const progress = screen.getByRole('region', { name: '今天进度' })
