@@ -15,14 +15,22 @@ export function useGrowingCount(total: number, first: number, step: number): num
   useEffect(() => {
     if (done) return
     let timer: ReturnType<typeof setTimeout> | undefined
-    // The callback of the next frame runs once the rows drawn so far are on the screen.
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDrawn((n) => n + step), 0)
-    })
+    let frame = 0
+    // A task queued from a frame's callback runs once that frame is on the
+    // screen.  The first slice waits for two frames: the first screenful is
+    // shown, and a key or click meanwhile is answered, before more is drawn.
+    const afterFrame = (then: () => void) => {
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(then, 0)
+      })
+    }
+    const grow = () => setDrawn((n) => n + step)
+    if (drawn === first) afterFrame(() => afterFrame(grow))
+    else afterFrame(grow)
     return () => {
       cancelAnimationFrame(frame)
       if (timer !== undefined) clearTimeout(timer)
     }
-  }, [done, drawn, step])
+  }, [done, drawn, first, step])
   return Math.min(drawn, total)
 }
