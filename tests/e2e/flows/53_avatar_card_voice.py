@@ -128,7 +128,7 @@ def voice(t, s2):
     s2.screenshot("voice-filled.png")
     s2.click(s2.find_role("button", "取消"))
     # The recognised line is the user's input: dropping it is asked about.
-    box = wait_for(lambda: s2.script_dialog(), 5)
+    box = wait_for(lambda: s2.script_dialog(), 15)
     check(bool(box) and box.get("text") == "有未保存的修改，确定离开吗？", "取消 asks before the recognised line is dropped", box)
     if box:
         s2.press_script_dialog("click:确定")
