@@ -38,8 +38,9 @@ function TagsPage({ userId }: { userId: string }) {
   const [renameChanged, setRenameChanged] = useState(false)
   // A typed name, new or renamed, is asked about before it is dropped; a new
   // one is kept as a recovery copy when the program ends without asking (a
-  // rename is asked about only).
-  const typed = formOpen && name.trim() !== ''
+  // rename is asked about only).  A name being created is on its way to the
+  // list: the new row may be clicked before the form has closed.
+  const typed = formOpen && name.trim() !== '' && !creating
   useUnsavedGuard<{ name?: unknown }>(typed || renameChanged, {
     snapshot: () => ({ name }),
     holds: () => typed,

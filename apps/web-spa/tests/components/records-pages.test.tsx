@@ -80,6 +80,22 @@ describe('Tags', () => {
     expect(name).toHaveValue(' 新朋友 ')
   })
 
+  it('leaving while a typed name is being created does not ask: it is on its way to the list', async () => {
+    const user = userEvent.setup()
+    let finish: (v: unknown) => void = () => undefined
+    const made = new Promise((resolve) => (finish = resolve))
+    const { router } = open('/tags', { list_tags: [work], list_contacts: pagedContacts([]), create_tag: () => made })
+    await screen.findByRole('link', { name: '同事' })
+    await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
+    await user.type(await screen.findByLabelText('名称 *'), '新朋友')
+    await user.click(screen.getByRole('button', { name: '创建' }))
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await act(() => router.navigate('/today'))
+    expect(confirm).not.toHaveBeenCalled()
+    expect(router.state.location.pathname).toBe('/today')
+    finish({ id: 't-new', user_id: 'local-default', name: '新朋友', color: null })
+  })
+
   it('取消 of the new-tag form asks before a typed name goes, by each of its 取消 buttons', async () => {
     const user = userEvent.setup()
     open('/tags', { list_tags: [work], list_contacts: pagedContacts([]) })
