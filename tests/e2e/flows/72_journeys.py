@@ -343,6 +343,10 @@ def run(t):
         check(wait_for(lambda: s.js("return arguments[0].value", field("名称 *")) == name, 10),
               "the typed tag name stays after the question is declined")
         s.press("创建")
+        # The form closes once the tag is made, and the list moves up by its
+        # height: the row is clicked where it then stands, as a user would.
+        check(wait_for(lambda: s.js("return ![...document.querySelectorAll('input')].some(i => i.value === arguments[0])",
+                                    name), 10), "the new-tag form closes once the tag is made")
         s.click_link("/tags/", name)
         check(s.wait_path("/tags/") and s.wait_text("该标签下还没有联系人", 10), "the tag's row opens its page", s.path())
 
