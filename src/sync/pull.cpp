@@ -146,12 +146,16 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             }
         }
         TRY(conn.exec("BEGIN DEFERRED"));
+        // Undoes the page (its revision stays, so the next pass asks again) and fails with e.
+        auto undone = [&](Error e) {
+            (void)finish_page(conn, false);
+            return e;
+        };
         // The page's rows wait for the text index until the pass is over
         // (search reads them meanwhile); the flag never outlives the page's
         // transaction.
         if (auto deferred = search_index::defer_writes(conn, true); !deferred) {
-            (void)finish_page(conn, false);
-            return deferred.error();
+            return undone(deferred.error());
         }
         uint64_t applied = 0;
         std::vector<api::Conflict> page_refusals;
@@ -173,8 +177,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
                                          logtext::one_line(change.row_id) + " refused: " + logtext::one_line(*reason));
                 if (auto recorded = refuse(change, *reason); !recorded) {
-                    (void)finish_page(conn, false);
-                    return recorded.error();
+                    return undone(recorded.error());
                 }
                 continue;
             }
@@ -184,11 +187,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 // The row as written here is what the service holds: it is
                 // not this device's change to send back.
                 if (auto noted = sent::remember_pulled(conn, change, kLocalUserId); !noted) {
-                    if (is_transient_db_failure(conn, noted.error())) {
-                        Error e = noted.error();
-                        (void)finish_page(conn, false);
-                        return e;
-                    }
+                    if (is_transient_db_failure(conn, noted.error())) return undone(noted.error());
                     applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
                                              logtext::one_line(change.row_id) +
                                              " not noted: " + logtext::one_line(noted.error().to_text()));
@@ -198,9 +197,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             if (is_transient_db_failure(conn, r.error())) {
                 // The change is fine; the database is not.  Undo the page
                 // and keep the revision so the next pass asks again.
-                Error e = r.error();
-                (void)finish_page(conn, false);
-                return e;
+                return undone(r.error());
             }
             applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
                                      logtext::one_line(change.row_id) +
@@ -211,8 +208,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 // to the conflict log and is announced like any conflict.
                 if (auto recorded = refuse(change, r.error().to_text()); !recorded) {
                     // Not recorded, not lost: the page is undone and asked for again.
-                    (void)finish_page(conn, false);
-                    return recorded.error();
+                    return undone(recorded.error());
                 }
             }
         }
@@ -223,10 +219,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         if (kept && account) kept = config::expect_linked(conn, *account);
         if (kept) kept = config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision));
         if (kept) kept = search_index::defer_writes(conn, false);
-        if (!kept) {
-            (void)finish_page(conn, false);
-            return kept.error();
-        }
+        if (!kept) return undone(kept.error());
         TRY(finish_page(conn, true));
         result.pulled += applied;
         // Counted only once their page (and its record of them) is kept.

@@ -59,7 +59,8 @@ export function pageQueries(adapter: TandrelAdapter, userId: string, now: number
  */
 export function pagePrefetchLoaders(client: QueryClient, adapter: TandrelAdapter, userId: string): (() => Promise<unknown>)[] {
   const loaders: (() => Promise<unknown>)[] = [() => Promise.resolve(longDate(Date.now()))]
-  for (let i = 0; i < pageQueries(adapter, userId, 0).length; i++) {
+  const pages = pageQueries(adapter, userId, 0).length
+  for (let i = 0; i < pages; i++) {
     loaders.push(() => Promise.all(pageQueries(adapter, userId, Date.now())[i].map((q) => client.prefetchQuery(q))))
   }
   return loaders
