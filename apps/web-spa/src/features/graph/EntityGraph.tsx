@@ -1,9 +1,10 @@
 import { useEntityGraph } from './useEntityGraph'
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
-import type { EntityGraphEdge, EntityGraphNode } from '../../lib/adapter'
+import type { EntityGraphEdge, EntityGraphNode, EntityGraphResponse } from '../../lib/adapter'
 import { errorText } from '../../lib/errors'
 import { paintOnceThenRemove } from '../../lib/warmTextPaint'
 import {
+  ALL_TYPES,
   applyFilterAndCap,
   CENTER_R,
   computeLayout,
@@ -18,6 +19,7 @@ import {
   type GraphLayout,
   type NodeStyle,
   type PreparedGraph,
+  type ViewBox,
 } from './graph'
 import './graph.css'
 
@@ -161,6 +163,117 @@ export function warmGraphPaint(): Promise<void> {
 const graphTimes = { prepareMs: 0, layoutMs: 0 }
 if (typeof window !== 'undefined') (window as { __TANDREL_GRAPH_TIMES__?: typeof graphTimes }).__TANDREL_GRAPH_TIMES__ = graphTimes
 
+/** What one answer draws with one type filter: the kept neighbours and their places. */
+export interface GraphDrawing {
+  prepared: PreparedGraph
+  layout: GraphLayout
+}
+
+// Per answer (the cached object) and type filter: the warm-up ahead of the
+// tab and the drawing itself share one filtering and one layout.
+const drawings = new WeakMap<EntityGraphResponse, Map<string, GraphDrawing>>()
+
+/** The neighbours an answer draws under a type filter and where they stand; computed once per answer and filter. */
+export function graphDrawing(data: EntityGraphResponse, visible?: ReadonlySet<string>): GraphDrawing {
+  const filterKey = visible ? ALL_TYPES.filter((t) => visible.has(t)).join(',') : '*'
+  let byFilter = drawings.get(data)
+  if (!byFilter) drawings.set(data, (byFilter = new Map()))
+  const known = byFilter.get(filterKey)
+  if (known) return known
+  // Filtering, the cap and the layout are timed for the graph benchmark in the real web view.
+  let started = performance.now()
+  const prepared = applyFilterAndCap(data, visible)
+  graphTimes.prepareMs = performance.now() - started
+  started = performance.now()
+  const layout = computeLayout(prepared.neighbors, prepared.center?.label ?? '')
+  graphTimes.layoutMs = performance.now() - started
+  const drawing = { prepared, layout }
+  byFilter.set(filterKey, drawing)
+  return drawing
+}
+
+/** The drawing's height: 600 at the usual size; a grown drawing keeps its proportions at the card's width. */
+function sizeSvg(svg: SVGSVGElement, view: ViewBox) {
+  svg.setAttribute('viewBox', `${view.x} ${view.y} ${view.w} ${view.h}`)
+  svg.setAttribute('width', '100%')
+  svg.setAttribute('preserveAspectRatio', 'xMidYMid meet')
+  if (view.w !== W || view.h !== H) {
+    svg.style.aspectRatio = `${view.w} / ${view.h}`
+    svg.style.height = 'auto'
+  } else svg.setAttribute('height', '600')
+}
+
+/**
+ * Paints once, almost invisibly and behind the page, every text the
+ * picture of `data` draws (icons, labels, sector labels, the centre, and a
+ * sample in the hovered and focused styles), in a card `width` wide with
+ * the drawing's own coordinates: SVG text is laid out and rasterised at
+ * its size on the screen, so only the drawing's own scale makes the fonts,
+ * fallback fonts and glyphs ready for the picture.  Cold, those cost about
+ * as much as the rest of the first picture in the software-painted web
+ * view.  The texts stand in one strip at the top, so that little is
+ * painted.  Resolves once the sample has been painted and removed.
+ */
+export function warmGraphPicture(data: EntityGraphResponse, visible: ReadonlySet<string> | undefined, width: number): Promise<void> {
+  if (typeof document === 'undefined' || !document.body || !(width > 0)) return Promise.resolve()
+  const { prepared, layout } = graphDrawing(data, visible)
+  const { view, style } = layout
+  const box = document.createElement('div')
+  box.className = 'entity-graph__warm entity-graph__warm--picture'
+  box.setAttribute('aria-hidden', 'true')
+  box.style.width = `${width}px`
+  const card = document.createElement('div')
+  card.className = 'card entity-graph__card'
+  const svg = document.createElementNS(SVG_NS, 'svg')
+  sizeSvg(svg, view)
+  // About 40 px below the drawing's top, wherever the scale puts it.
+  const scale = Math.min(Math.max(width - 2, 1) / view.w, view.w !== W || view.h !== H ? Infinity : 600 / view.h)
+  const y = view.y + 40 / scale
+  const add = (x: number, size: number, content: string, weight?: string | number, outline?: number) => {
+    const t = document.createElementNS(SVG_NS, 'text')
+    t.setAttribute('x', String(x))
+    t.setAttribute('y', String(y))
+    t.setAttribute('text-anchor', 'middle')
+    t.setAttribute('font-size', String(size))
+    if (weight !== undefined) t.setAttribute('font-weight', String(weight))
+    if (outline !== undefined) {
+      t.setAttribute('stroke', '#fafbff')
+      t.setAttribute('stroke-width', String(outline))
+      t.setAttribute('paint-order', 'stroke')
+    }
+    t.textContent = content
+    svg.appendChild(t)
+  }
+  const icons = Object.values(TYPE_META)
+    .map((m) => m.icon)
+    .join('')
+  for (const node of prepared.neighbors) {
+    const p = layout.positions.get(nodeKey(node.entity_type, node.id)) ?? { x: CX, y: CY }
+    const meta = isGraphType(node.entity_type) ? TYPE_META[node.entity_type] : TYPE_META.note
+    add(p.x, style.icon, meta.icon)
+    add(p.x, style.labelSize, cutLabel(node.label, style.labelChars), undefined, 3)
+  }
+  // The hovered and the focused node's styles, on a sample.
+  const sample = prepared.neighbors
+    .slice(0, 3)
+    .map((n) => cutLabel(n.label, 18))
+    .join(' ')
+  add(CX, style.icon + 6, icons)
+  add(CX, 14, sample, 600, 4)
+  add(CX, style.labelSize, sample, 600, 3)
+  for (const s of layout.sectors) {
+    const meta = isGraphType(s.type) ? TYPE_META[s.type] : null
+    add(s.x, 12, meta ? `${meta.icon} ${meta.label} · ${s.count}` : `${s.type} · ${s.count}`, 600, 3)
+  }
+  add(CX, 28, icons)
+  add(CX, 12, cutLabel(prepared.center?.label ?? '', 18), 600)
+  add(CX, 18, '+', 'bold')
+  if (prepared.neighbors.length === 0) add(CX, 13, '暂无关联')
+  card.appendChild(svg)
+  box.appendChild(card)
+  return paintOnceThenRemove(box)
+}
+
 interface BackdropProps {
   prepared: PreparedGraph
   layout: GraphLayout
@@ -254,21 +367,9 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
   })
   const onOpen = useCallback((node: EntityGraphNode) => handlers.current.onNeighborOpen(node), [])
   const onPlus = useCallback(() => handlers.current.onQuickCreate?.(), [])
-  // Filtering, the cap and the layout are timed for the graph benchmark in the real web view.
-  const prepared = useMemo(() => {
-    if (!query.data) return null
-    const started = performance.now()
-    const kept = applyFilterAndCap(query.data, visibleTypes)
-    graphTimes.prepareMs = performance.now() - started
-    return kept
-  }, [query.data, visibleTypes])
-  const layout = useMemo(() => {
-    if (!prepared) return null
-    const started = performance.now()
-    const placed = computeLayout(prepared.neighbors, prepared.center?.label ?? '')
-    graphTimes.layoutMs = performance.now() - started
-    return placed
-  }, [prepared])
+  const drawing = useMemo(() => (query.data ? graphDrawing(query.data, visibleTypes) : null), [query.data, visibleTypes])
+  const prepared = drawing?.prepared ?? null
+  const layout = drawing?.layout ?? null
   const keyed = useMemo(() => (prepared ? prepared.neighbors.map((node, i) => ({ node, i, key: nodeKey(node.entity_type, node.id) })) : []), [prepared])
   const onHover = useCallback((key: string | null) => setHovered(key), [])
   const onFocusChange = useCallback((key: string | null) => setFocused(key), [])

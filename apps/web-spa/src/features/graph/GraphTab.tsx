@@ -1,8 +1,9 @@
 import { useQueryClient } from '@tanstack/react-query'
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from 'react'
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { Link, useNavigate, useSearchParams } from 'react-router'
 import { preloadable } from '../../components/lazyPage'
-import { useAdapter, type EntityGraphNode } from '../../lib/adapter'
+import { useAdapter, type EntityGraphNode, type EntityGraphResponse } from '../../lib/adapter'
+import { queryKeys } from '../../lib/adapter/query'
 import { prefetchWhenIdle } from '../../lib/idlePrefetch'
 import { prefetchEntityGraph, useEntityGraph } from './useEntityGraph'
 import {
@@ -62,14 +63,26 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
   }, [visible, center.type])
 
   // While the details show, the graph and the drawing's code are fetched
-  // once the page is idle, so the tab opens on a drawn picture.
+  // once the page is idle, and the picture's texts are painted once at its
+  // scale, so the tab opens on a drawn picture without first finding fonts.
+  const tabs = useRef<HTMLDivElement>(null)
   useEffect(() => {
     if (active) return
-    return prefetchWhenIdle([() => Promise.all([EntityGraph.preload(), prefetchEntityGraph(client, adapter, center.type, center.id)])], {
-      startAfterMs: 300,
-      quietMs: 600,
-    })
-  }, [active, client, adapter, center.type, center.id])
+    return prefetchWhenIdle(
+      [
+        () => Promise.all([EntityGraph.preload(), prefetchEntityGraph(client, adapter, center.type, center.id)]),
+        async () => {
+          const data = client.getQueryData<EntityGraphResponse>(queryKeys.entityGraph(center.type, center.id))
+          // The card is as wide as the tab bar above it.
+          const width = tabs.current?.getBoundingClientRect().width ?? 0
+          if (!data || !(width > 0)) return
+          const { warmGraphPicture } = await import('./EntityGraph')
+          await warmGraphPicture(data, visible, width)
+        },
+      ],
+      { startAfterMs: 300, quietMs: 600 },
+    )
+  }, [active, client, adapter, center.type, center.id, visible])
 
   // Every drawn type in the answer with its count (not only those among
   // the first neighbours the cap keeps), and how many neighbours there are.
@@ -99,7 +112,7 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
   return (
     <>
       {bare ? null : (
-        <div className="graph-tab__tabs" role="tablist">
+        <div className="graph-tab__tabs" role="tablist" ref={tabs}>
           <button type="button" role="tab" aria-selected={!active} className={!active ? 'is-active' : ''} onClick={() => setParams({})}>
             {detailLabel}
           </button>

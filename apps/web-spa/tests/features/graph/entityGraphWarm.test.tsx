@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { warmGraphPaint } from '../../../src/features/graph/EntityGraph'
-import { TYPE_META } from '../../../src/features/graph/graph'
+import { graphDrawing, warmGraphPaint, warmGraphPicture } from '../../../src/features/graph/EntityGraph'
+import { cutLabel, TYPE_META } from '../../../src/features/graph/graph'
+import type { EntityGraphResponse } from '../../../src/lib/adapter'
 
 describe('warmGraphPaint', () => {
   beforeEach(() => {
@@ -29,5 +30,79 @@ describe('warmGraphPaint', () => {
     await warmed
     expect(done).toBe(true)
     expect(document.body.querySelector('svg.entity-graph__warm')).toBeNull()
+  })
+})
+
+/** A contact with `count` neighbours: interactions, then events, then notes with long Chinese labels. */
+function answer(count: number): EntityGraphResponse {
+  const types = ['interaction', 'event', 'note'] as const
+  const others = Array.from({ length: count }, (_, i) => ({
+    id: `x${i}`,
+    entity_type: types[i % 3],
+    label: `第${i}次 与老王在望京的咖啡馆谈下一季度的合作`,
+    is_center: false,
+  }))
+  return {
+    center_type: 'contact',
+    center_id: 'c1',
+    depth: 1,
+    nodes: [{ id: 'c1', entity_type: 'contact', label: '王小明', is_center: true }, ...others],
+    edges: others.map((o) => ({ from_type: 'contact', from_id: 'c1', to_type: o.entity_type, to_id: o.id, relation: 'r' })),
+  } as EntityGraphResponse
+}
+
+describe('warmGraphPicture', () => {
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame'] })
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it.each([
+    ['eight neighbours at the usual size', 8, undefined],
+    ['ninety, capped, grown and compact', 90, undefined],
+    ['ninety with the notes filtered out', 90, new Set(['interaction', 'event'])],
+  ])('paints every text of the picture at its own scale for one frame: %s', async (_, count, visible) => {
+    const data = answer(count)
+    const warmed = warmGraphPicture(data, visible, 802)
+    const { prepared, layout } = graphDrawing(data, visible)
+    const box = document.body.querySelector<HTMLElement>('.entity-graph__warm--picture')
+    expect(box?.getAttribute('aria-hidden')).toBe('true')
+    expect(box?.style.width).toBe('802px')
+    // The card and the drawing's own coordinates and sizing: the texts come out at the picture's scale.
+    const svg = box!.querySelector('.card.entity-graph__card > svg')!
+    const { view } = layout
+    expect(svg.getAttribute('viewBox')).toBe(`${view.x} ${view.y} ${view.w} ${view.h}`)
+    expect(svg.getAttribute('width')).toBe('100%')
+    if (count > 8) expect(view.w).toBeGreaterThan(900)
+    expect(svg.getAttribute('height')).toBe(count > 8 ? null : '600')
+    const texts = [...svg.querySelectorAll('text')].map((t) => [t.textContent, t.getAttribute('font-size'), t.getAttribute('font-weight'), t.getAttribute('paint-order')])
+    expect(prepared.neighbors.length).toBe(Math.min(80, visible ? 60 : count))
+    for (const n of prepared.neighbors) {
+      expect(texts, n.label).toContainEqual([cutLabel(n.label, layout.style.labelChars), String(layout.style.labelSize), null, 'stroke'])
+      expect(texts).toContainEqual([TYPE_META[n.entity_type as 'note'].icon, String(layout.style.icon), null, null])
+    }
+    for (const s of layout.sectors) expect(texts.some(([t, size, weight]) => t?.endsWith(` · ${s.count}`) && size === '12' && weight === '600')).toBe(true)
+    expect(texts).toContainEqual(['王小明', '12', '600', null])
+    // The hovered label's size and weight.
+    expect(texts.some(([, size, weight]) => size === '14' && weight === '600')).toBe(true)
+    await vi.advanceTimersToNextFrame()
+    expect(document.body.querySelector('.entity-graph__warm--picture')).not.toBeNull()
+    await vi.advanceTimersToNextFrame()
+    await warmed
+    expect(document.body.querySelector('.entity-graph__warm--picture')).toBeNull()
+  })
+
+  it('shares one filtering and layout per answer and filter with the drawing', () => {
+    const data = answer(30)
+    expect(graphDrawing(data, new Set(['note', 'event']))).toBe(graphDrawing(data, new Set(['event', 'note'])))
+    expect(graphDrawing(data, new Set(['note']))).not.toBe(graphDrawing(data, new Set(['event'])))
+    expect(graphDrawing(data)).not.toBe(graphDrawing(answer(30)))
+  })
+
+  it('paints nothing without a width to draw at', async () => {
+    await warmGraphPicture(answer(3), undefined, 0)
+    expect(document.body.querySelector('.entity-graph__warm--picture')).toBeNull()
   })
 })

@@ -3,7 +3,7 @@ import { render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import type { ReactNode } from 'react'
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { GraphTab } from '../../../src/features/graph/GraphTab'
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
@@ -42,7 +42,18 @@ const graph = (center: [string, string, string], others: [string, string, string
 })
 
 describe('GraphTab', () => {
-  it('asks for the graph ahead once the details have been idle, so the tab opens on the drawn picture', async () => {
+  it('asks for the graph ahead once the details have been idle and paints its texts at the card width, so the tab opens on the drawn picture', async () => {
+    // The tab bar is as wide as the card below it (jsdom lays out nothing).
+    const bar = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { width: this.getAttribute('role') === 'tablist' ? 760 : 0 } as DOMRect
+    })
+    const warmed: string[] = []
+    const seen = new MutationObserver((records) => {
+      for (const r of records)
+        for (const el of r.addedNodes)
+          if (el instanceof HTMLElement && el.classList.contains('entity-graph__warm--picture')) warmed.push(`${el.style.width} ${el.textContent}`)
+    })
+    seen.observe(document.body, { childList: true })
     const { ipc } = mount(
       [{ path: '/contacts/:id', element: <GraphTab center={{ type: 'contact', id: 'c1' }} /> }],
       '/contacts/c1',
@@ -50,6 +61,9 @@ describe('GraphTab', () => {
     )
     expect(screen.getByRole('tab', { name: '详情' })).toHaveAttribute('aria-selected', 'true')
     await waitFor(() => expect(ipc.callsOf('entity_graph')).toHaveLength(1), { timeout: 5000 })
+    await waitFor(() => expect(warmed).toEqual([expect.stringMatching(/^760px .*周会/)]), { timeout: 5000 })
+    seen.disconnect()
+    bar.mockRestore()
     // From now on the backend is slow: only what was asked ahead can draw the picture.
     ipc.handlers.entity_graph = () => new Promise(() => undefined)
     await userEvent.click(screen.getByRole('tab', { name: '🕸️ 关系图' }))
