@@ -192,6 +192,9 @@ export function graphDrawing(data: EntityGraphResponse, visible?: ReadonlySet<st
   return drawing
 }
 
+/** The card widths each drawing's texts were painted at ahead. */
+const warmedAt = new WeakMap<GraphDrawing, Set<number>>()
+
 /** The drawing's height: 600 at the usual size; a grown drawing keeps its proportions at the card's width. */
 function sizeSvg(svg: SVGSVGElement, view: ViewBox) {
   svg.setAttribute('viewBox', `${view.x} ${view.y} ${view.w} ${view.h}`)
@@ -216,7 +219,12 @@ function sizeSvg(svg: SVGSVGElement, view: ViewBox) {
  */
 export function warmGraphPicture(data: EntityGraphResponse, visible: ReadonlySet<string> | undefined, width: number): Promise<void> {
   if (typeof document === 'undefined' || !document.body || !(width > 0)) return Promise.resolve()
-  const { prepared, layout } = graphDrawing(data, visible)
+  const drawing = graphDrawing(data, visible)
+  // Once per answer, filter and width: the fonts stay ready for the session.
+  const done = warmedAt.get(drawing) ?? new Set<number>()
+  if (done.has(width)) return Promise.resolve()
+  warmedAt.set(drawing, done.add(width))
+  const { prepared, layout } = drawing
   const { view, style } = layout
   const box = document.createElement('div')
   box.className = 'entity-graph__warm entity-graph__warm--picture'

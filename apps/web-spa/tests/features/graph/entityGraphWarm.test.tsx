@@ -92,6 +92,13 @@ describe('warmGraphPicture', () => {
     await vi.advanceTimersToNextFrame()
     await warmed
     expect(document.body.querySelector('.entity-graph__warm--picture')).toBeNull()
+    // Once per answer, filter and width.
+    await warmGraphPicture(data, visible, 802)
+    expect(document.body.querySelector('.entity-graph__warm--picture')).toBeNull()
+    void warmGraphPicture(data, visible, 640)
+    expect(document.body.querySelector('.entity-graph__warm--picture')).not.toBeNull()
+    await vi.advanceTimersToNextFrame()
+    await vi.advanceTimersToNextFrame()
   })
 
   it('shares one filtering and layout per answer and filter with the drawing', () => {
