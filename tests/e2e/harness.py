@@ -410,7 +410,20 @@ class Session:
         return next(iter(el.values())) if isinstance(el, dict) else el
 
     def click(self, el):
+        """Clicks el once it stands still: a WebDriver click aims at the
+        element's centre as measured at that moment, so a panel still growing
+        (a result arriving, a form closing above it) would take the click
+        somewhere else."""
+        self.settle(el)
         return self.req("POST", "/element/%s/click" % self.eid(el), {})
+
+    def settle(self, el, seconds=2.0):
+        """Waits (at most `seconds`) until el's box is the same over two frames."""
+        end = time.time() + seconds
+        while time.time() < end:
+            still = self.js_async(_SETTLE_SCRIPT, el, timeout=10)
+            if still is not False:  # True, or the element is gone (the click reports that)
+                return
 
     def type(self, el, text):
         return self.req("POST", "/element/%s/value" % self.eid(el), {"text": text})
@@ -550,6 +563,19 @@ return [...document.querySelectorAll('button')].find(b => {
   const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
   return !!hit && b.contains(hit); }) || null
 """
+
+_SETTLE_SCRIPT = r"""
+const [el, done] = arguments;
+if (!el || !el.isConnected) { done(null); return; }
+const box = () => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(','); };
+const first = box();
+// Two frames, or a short while where frames are not drawn (a hidden window).
+let answered = false;
+const answer = () => { if (!answered) { answered = true; done(el.isConnected ? box() === first : null); } };
+requestAnimationFrame(() => requestAnimationFrame(answer));
+setTimeout(answer, 200);
+"""
+
 
 _ROLE_SCRIPT = r"""
 const [role, name] = arguments;

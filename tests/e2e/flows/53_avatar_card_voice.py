@@ -125,11 +125,14 @@ def voice(t, s2):
     body = got[-1]["body"] if got else b""
     check(b"ftyp" in body[:4096], "the service receives MP4 audio", body[:300])
     t.info("voice upload part: %s" % (body[:240].split(b"\r\n\r\n")[0] if body else b""))
+    # The line's reading shows under it (the panel grows) before the user reaches 取消.
+    check(bool(s2.wait_text("置信度", 15)), "the recognised line is read", js("return document.body.innerText.slice(-300)"))
     s2.screenshot("voice-filled.png")
-    s2.click(s2.find_role("button", "取消"))
+    clicked = s2.click(s2.find_role("button", "取消"))
     # The recognised line is the user's input: dropping it is asked about.
     box = wait_for(lambda: s2.script_dialog(), 15)
-    check(bool(box) and box.get("text") == "有未保存的修改，确定离开吗？", "取消 asks before the recognised line is dropped", box)
+    check(bool(box) and box.get("text") == "有未保存的修改，确定离开吗？", "取消 asks before the recognised line is dropped",
+          [box, clicked, js("return document.body.innerText.slice(-300)")])
     if box:
         s2.press_script_dialog("click:确定")
 

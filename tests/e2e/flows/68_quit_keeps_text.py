@@ -6,7 +6,8 @@ a note typed 1 s before SIGTERM keeps its text; a Markdown file's unsaved
 edit at SIGTERM is kept as a private recovery copy and offered, and taken
 back, when the file is opened again; sign-in details typed in 设置 are asked
 about when quitting and, at SIGTERM, kept nowhere: no file holds the
-password."""
+password; an interaction edited in place at SIGTERM is offered back when its
+page opens again."""
 import os
 import signal
 import stat
@@ -102,6 +103,7 @@ def own_program(t):
     work = os.path.join(t.work, "quit-own")
     with OwnProgram(t, work) as own:
         own_program_steps(t, own, work)
+        interaction_edit(t, own)
 
 
 def own_program_steps(t, own, work):
@@ -215,6 +217,48 @@ def own_program_steps(t, own, work):
             except OSError:
                 pass
     check(not holding, "no file of the data folder holds the typed password", holding)
+
+
+def interaction_edit(t, own):
+    """An interaction edited in place at SIGTERM: its page, opened again by
+    clicks, opens the editor and offers the kept edit back."""
+    check = t.check
+    s2 = own.start()
+    check(s2 is not None, "the program starts a fifth time")
+    if s2 is None:
+        return
+    cid = ((s2.invoke("create_contact", {"input": {"user_id": "local-default", "nickname": "终止前联系人"}}) or {}).get("ok") or {}).get("id")
+    s2.invoke("create_interaction", {"input": {"user_id": "local-default", "contact_id": cid, "summary": "终止前的通话",
+                                               "occurred_at": "2026-12-01T02:00:00.000Z"}})
+
+    def open_interaction():
+        s2.nav("联系人")
+        s2.click_link("/contacts/%s" % cid)
+        s2.click_link("/interactions/", "终止前的通话")
+        return s2.wait_path("/interactions/")
+
+    check(open_interaction(), "the interaction opens from its contact's page by clicks", s2.path())
+    s2.press("编辑")
+    summary = s2.find("#interaction-summary", 10)
+    s2.click(summary)
+    s2.chord(CTRL, END)
+    s2.type(summary, "，终止时没保存")
+    check(wait_for(lambda: "终止时没保存" in (s2.js("return arguments[0].value", summary) or ""), 5), "the edit holds the typed text")
+    check(terminated(t, s2), "SIGTERM ends the program with the interaction's edit unsaved")
+    s2.end()
+
+    s2 = own.start()
+    check(s2 is not None, "the program starts a sixth time")
+    if s2 is None:
+        return
+    open_interaction()
+    box = wait_for(lambda: s2.script_dialog(), 15)
+    check(box is not None and box["text"].startswith("发现未保存的修改（"), "the interaction's page offers the kept edit", box)
+    if box:
+        s2.press_script_dialog("click:确定")
+    back = wait_for(lambda: s2.js("const el = document.querySelector('#interaction-summary'); return el ? el.value : ''"), 10)
+    check(back == "终止前的通话，终止时没保存", "确定 opens the editor with the kept edit", back)
+    s2.end()
 
 
 def run(t):

@@ -2,7 +2,7 @@
 // app goes through the router's blocker, a reload or window close through
 // "beforeunload", quitting the program through lib/flush's quit question.
 
-import { useCallback, useEffect, useRef } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { useBlocker, useLocation, useNavigate, useSearchParams } from 'react-router'
 import { useAdapterIfAny } from '../lib/adapter'
 import { safeReturnPath } from '../lib/backNavigation'
@@ -72,6 +72,47 @@ export function keptText(kept: unknown, key: string): string | undefined {
 }
 
 /**
+ * The key of the input kept for the form at this address.  The page it was
+ * opened from ("from") is left out: the form opened again from elsewhere
+ * still finds it.
+ */
+export function formAddressKey(pathname: string, search: string): string {
+  const params = new URLSearchParams(search)
+  params.delete('from')
+  const rest = params.toString()
+  return formRecoveryKey(rest ? `${pathname}?${rest}` : pathname)
+}
+
+function useFormRecoveryKey(): string {
+  const { pathname, search } = useLocation()
+  return formAddressKey(pathname, search)
+}
+
+/**
+ * Whether input kept at an end waits for a form at this address: a page whose
+ * form opens on demand (an edit in place) opens it, and the form offers it.
+ */
+export function useKeptInputWaits(): boolean {
+  const adapter = useAdapterIfAny()
+  const key = useFormRecoveryKey()
+  const [waits, setWaits] = useState(false)
+  useEffect(() => {
+    if (!adapter) return
+    let active = true
+    adapter.md
+      .findRecoveryCopy(key)
+      .then((copy) => {
+        if (active && copy) setWaits(true)
+      })
+      .catch(() => undefined)
+    return () => {
+      active = false
+    }
+  }, [adapter, key])
+  return waits
+}
+
+/**
  * Quitting the program with a form's unsaved input: while `dirty`, the quit
  * question (lib/flush) counts it (only the user can save a form, so 保存 is
  * not offered for it); with `recovery`, an end that cannot ask keeps the
@@ -81,8 +122,7 @@ export function keptText(kept: unknown, key: string): string | undefined {
  */
 export function useQuitGuard<T = unknown>(dirty: boolean, recovery?: FormRecovery<T>, released?: () => boolean): void {
   const adapter = useAdapterIfAny()
-  const { pathname, search } = useLocation()
-  const key = formRecoveryKey(pathname + search)
+  const key = useFormRecoveryKey()
   const recoveryRef = useRef(recovery)
   recoveryRef.current = recovery
   const releasedRef = useRef(released)

@@ -147,6 +147,30 @@ describe('a form at an end that cannot ask', () => {
   })
 })
 
+describe('the interaction edited in place at an end that cannot ask', () => {
+  it('keeps the edit, and the page opened again from elsewhere opens its editor and offers it back', async () => {
+    const user = userEvent.setup({ delay: null })
+    const recovery = { keep_recovery_copy: null, drop_recovery_copy: null, find_recovery_copy: null }
+    const first = renderApp('/interactions/i1?from=%2Ftoday', { table: routes, handlers: { ...handlers, ...recovery } })
+    await user.click(await screen.findByRole('button', { name: '编辑' }, { timeout: 10_000 }))
+    await user.type(screen.getByLabelText('摘要'), '，又补了一句')
+    await act(() => endKeepingUnsaved())
+    const kept = first.ipc.callsOf('keep_recovery_copy') as { key: string; text: string }[]
+    expect(kept).toEqual([{ key: 'form:/interactions/i1', text: expect.stringContaining('通话，又补了一句') }])
+    first.unmount()
+
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const again = renderApp('/interactions/i1?from=%2Fcontacts%2Fc1', {
+      table: routes,
+      handlers: { ...handlers, ...recovery, find_recovery_copy: { key: kept[0].key, saved_at: '2026-12-14T07:02:00.000Z', text: kept[0].text } },
+    })
+    await waitFor(() => expect(again.ipc.callsOf('drop_recovery_copy')).toEqual([{ key: 'form:/interactions/i1' }]), { timeout: 10_000 })
+    expect(confirm.mock.calls[0][0]).toMatch(/^发现未保存的修改/)
+    await waitFor(() => expect(screen.getByLabelText('摘要')).toHaveValue('通话，又补了一句'))
+    again.unmount()
+  })
+})
+
 // 取消 on each form page: its address, the field a user types into, and
 // where 取消 leads when the form was opened with nothing before it.
 const CANCELS: [string, string, string, string][] = [

@@ -1,7 +1,7 @@
 // One interaction: view, edit (time, channel, summary) and delete, with its
 // graph tab, the records it points to and the notes that link to it.
 
-import { useRef, useState, type RefObject } from 'react'
+import { useEffect, useRef, useState, type RefObject } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { GraphTab, isGraphTabActive } from '../graph'
@@ -19,7 +19,7 @@ import { errorText, saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, mayDiscard, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, keptText, mayDiscard, useKeptInputWaits, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export const CHANNELS = [
   { value: '', label: '无' },
@@ -66,6 +66,11 @@ function InteractionPage({ id }: { id: string }) {
   }
   const [deleting, setDeleting] = useState(false)
   const [banner, setBanner] = useState<string | null>(null)
+  // An edit kept when the program last ended opens the editor, which offers it back.
+  const keptEdit = useKeptInputWaits()
+  useEffect(() => {
+    if (keptEdit) setEditing(true)
+  }, [keptEdit])
 
   const interaction = useInteraction(id)
   const it = interaction.data
@@ -194,7 +199,14 @@ function EditForm({
   const [error, setError] = useState<string | null>(null)
   const dirty = changedFrom([toLocalInput(it.occurred_at), it.channel ?? '', it.summary ?? ''], [time, channel, summary])
   changed.current = dirty
-  const leave = useUnsavedGuard(dirty)
+  const leave = useUnsavedGuard(dirty, {
+    snapshot: () => ({ time, channel, summary }),
+    restore: (kept) => {
+      setTime(keptText(kept, 'time') ?? toLocalInput(it.occurred_at))
+      setChannel(keptText(kept, 'channel') ?? (it.channel ?? ''))
+      setSummary(keptText(kept, 'summary') ?? (it.summary ?? ''))
+    },
+  })
   const occurredAt = localInputToIso(time)
   // A stored channel outside the presets stays a choice of its own.
   const choices = CHANNELS.some((c) => c.value === (it.channel ?? '')) ? CHANNELS : [...CHANNELS, { value: it.channel ?? '', label: it.channel ?? '' }]
