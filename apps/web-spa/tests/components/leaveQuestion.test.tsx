@@ -245,6 +245,25 @@ describe('取消 on a form inside a page', () => {
   })
 })
 
+describe('the interaction edit and the graph tab', () => {
+  it('the graph tab asks about changes, and closes the edit so no 取消 stays in the header', async () => {
+    const user = userEvent.setup({ delay: null })
+    const { router } = renderApp('/interactions/i1', { table: routes, handlers: { ...handlers, get_entity_graph: { nodes: [], edges: [] } } })
+    await user.click(await screen.findByRole('button', { name: '编辑' }, { timeout: 10_000 }))
+    await user.type(screen.getByLabelText('摘要'), '，又补了一句')
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await user.click(screen.getByRole('tab', { name: '🕸️ 关系图' }))
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION))
+    expect(router.state.location.search).toBe('')
+    expect(screen.getByLabelText('摘要')).toHaveValue('通话，又补了一句')
+    confirm.mockReturnValue(true)
+    await user.click(screen.getByRole('tab', { name: '🕸️ 关系图' }))
+    await waitFor(() => expect(router.state.location.search).toBe('?tab=graph'))
+    await waitFor(() => expect(screen.queryByRole('button', { name: '取消' })).toBeNull())
+    expect(screen.getByRole('button', { name: '编辑' })).toBeInTheDocument()
+  })
+})
+
 describe('the contact page interaction box', () => {
   it('records on Ctrl+Enter and keeps a plain Enter as a new line', async () => {
     const user = userEvent.setup({ delay: null })

@@ -71,6 +71,11 @@ function InteractionPage({ id }: { id: string }) {
   useEffect(() => {
     if (keptEdit) setEditing(true)
   }, [keptEdit])
+  // The graph tab closes the edit (leaving it with changes was asked about):
+  // its 取消 would otherwise stay in the header with no form in sight.
+  useEffect(() => {
+    if (graph) setEditing(false)
+  }, [graph])
 
   const interaction = useInteraction(id)
   const it = interaction.data
