@@ -256,8 +256,11 @@ def interaction_edit(t, own):
     check(box is not None and box["text"].startswith("发现未保存的修改（"), "the interaction's page offers the kept edit", box)
     if box:
         s2.press_script_dialog("click:确定")
-    back = wait_for(lambda: s2.js("const el = document.querySelector('#interaction-summary'); return el ? el.value : ''"), 10)
-    check(back == "终止前的通话，终止时没保存", "确定 opens the editor with the kept edit", back)
+    def summary_shown():
+        return s2.js("const el = document.querySelector('#interaction-summary'); return el ? el.value : ''") or ""
+    # The editor opens on the stored text and takes the kept one back once answered.
+    wait_for(lambda: "终止时没保存" in summary_shown(), 10)
+    check(summary_shown() == "终止前的通话，终止时没保存", "确定 opens the editor with the kept edit", summary_shown())
     s2.end()
 
 
