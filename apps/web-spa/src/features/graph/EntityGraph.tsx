@@ -143,20 +143,26 @@ export function warmGraphPaint(): Promise<void> {
     [12, '600', labels, true],
   ]
   rows.forEach(([size, weight, content, outline], i) => {
-    const t = document.createElementNS(SVG_NS, 'text')
-    t.setAttribute('x', '4')
-    t.setAttribute('y', String(18 + i * 18))
-    t.setAttribute('font-size', String(size))
-    t.setAttribute('font-weight', weight)
-    if (outline) {
-      t.setAttribute('stroke', '#fafbff')
-      t.setAttribute('stroke-width', '3')
-      t.setAttribute('paint-order', 'stroke')
-    }
-    t.textContent = content
-    svg.appendChild(t)
+    svg.appendChild(svgText({ x: 4, y: 18 + i * 18, size, content, weight, outline: outline ? 3 : undefined }))
   })
   return paintOnceThenRemove(svg)
+}
+
+/** One text of a warm-up paint, in a node label's outline when `outline` (its stroke width) is given. */
+function svgText({ x, y, size, content, weight, outline, anchor }: { x: number; y: number; size: number; content: string; weight?: string | number; outline?: number; anchor?: string }) {
+  const t = document.createElementNS(SVG_NS, 'text')
+  t.setAttribute('x', String(x))
+  t.setAttribute('y', String(y))
+  if (anchor !== undefined) t.setAttribute('text-anchor', anchor)
+  t.setAttribute('font-size', String(size))
+  if (weight !== undefined) t.setAttribute('font-weight', String(weight))
+  if (outline !== undefined) {
+    t.setAttribute('stroke', '#fafbff')
+    t.setAttribute('stroke-width', String(outline))
+    t.setAttribute('paint-order', 'stroke')
+  }
+  t.textContent = content
+  return t
 }
 
 /** The last graph's filtering-and-cap and layout times (ms), read by the benchmark as window.__TANDREL_GRAPH_TIMES__. */
@@ -195,15 +201,26 @@ export function graphDrawing(data: EntityGraphResponse, visible?: ReadonlySet<st
 /** The card widths each drawing's texts were painted at ahead. */
 const warmedAt = new WeakMap<GraphDrawing, Set<number>>()
 
-/** The drawing's height: 600 at the usual size; a grown drawing keeps its proportions at the card's width. */
+/**
+ * How the drawing sits in its card: the card's width, 600 high at the usual
+ * size; a drawing grown for many neighbours keeps its proportions at the
+ * card's width.  The picture and its warm-up are sized by this one rule, so
+ * the warm-up's texts come out at the picture's scale.
+ */
+function svgSizing(view: ViewBox): { viewBox: string; height?: number; aspectRatio?: string } {
+  const viewBox = `${view.x} ${view.y} ${view.w} ${view.h}`
+  return view.w !== W || view.h !== H ? { viewBox, aspectRatio: `${view.w} / ${view.h}` } : { viewBox, height: 600 }
+}
+
 function sizeSvg(svg: SVGSVGElement, view: ViewBox) {
-  svg.setAttribute('viewBox', `${view.x} ${view.y} ${view.w} ${view.h}`)
+  const { viewBox, height, aspectRatio } = svgSizing(view)
+  svg.setAttribute('viewBox', viewBox)
   svg.setAttribute('width', '100%')
   svg.setAttribute('preserveAspectRatio', 'xMidYMid meet')
-  if (view.w !== W || view.h !== H) {
-    svg.style.aspectRatio = `${view.w} / ${view.h}`
+  if (aspectRatio !== undefined) {
+    svg.style.aspectRatio = aspectRatio
     svg.style.height = 'auto'
-  } else svg.setAttribute('height', '600')
+  } else svg.setAttribute('height', String(height))
 }
 
 /**
@@ -235,22 +252,11 @@ export function warmGraphPicture(data: EntityGraphResponse, visible: ReadonlySet
   const svg = document.createElementNS(SVG_NS, 'svg')
   sizeSvg(svg, view)
   // About 40 px below the drawing's top, wherever the scale puts it.
-  const scale = Math.min(Math.max(width - 2, 1) / view.w, view.w !== W || view.h !== H ? Infinity : 600 / view.h)
+  const { height } = svgSizing(view)
+  const scale = Math.min(Math.max(width - 2, 1) / view.w, height === undefined ? Infinity : height / view.h)
   const y = view.y + 40 / scale
   const add = (x: number, size: number, content: string, weight?: string | number, outline?: number) => {
-    const t = document.createElementNS(SVG_NS, 'text')
-    t.setAttribute('x', String(x))
-    t.setAttribute('y', String(y))
-    t.setAttribute('text-anchor', 'middle')
-    t.setAttribute('font-size', String(size))
-    if (weight !== undefined) t.setAttribute('font-weight', String(weight))
-    if (outline !== undefined) {
-      t.setAttribute('stroke', '#fafbff')
-      t.setAttribute('stroke-width', String(outline))
-      t.setAttribute('paint-order', 'stroke')
-    }
-    t.textContent = content
-    svg.appendChild(t)
+    svg.appendChild(svgText({ x, y, size, content, weight, outline, anchor: 'middle' }))
   }
   const icons = Object.values(TYPE_META)
     .map((m) => m.icon)
@@ -394,7 +400,7 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
   if (!prepared || !layout) return <div className="loading">加载中…</div>
 
   const view = layout.view
-  const grown = view.w !== W || view.h !== H
+  const sizing = svgSizing(view)
   // The hovered node is drawn last so that it lies on top.
   const ordered = hovered === null ? keyed : [...keyed.filter((x) => x.key !== hovered), ...keyed.filter((x) => x.key === hovered)]
   return (
@@ -407,11 +413,10 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
       ) : null}
       <div className="card entity-graph__card">
         <svg
-          viewBox={`${view.x} ${view.y} ${view.w} ${view.h}`}
+          viewBox={sizing.viewBox}
           width="100%"
-          // A drawing grown for many neighbours keeps its proportions at the card's width.
-          height={grown ? undefined : 600}
-          style={grown ? { aspectRatio: `${view.w} / ${view.h}`, height: 'auto' } : undefined}
+          height={sizing.height}
+          style={sizing.aspectRatio !== undefined ? { aspectRatio: sizing.aspectRatio, height: 'auto' } : undefined}
           preserveAspectRatio="xMidYMid meet"
           role="group"
           aria-label="关系图"

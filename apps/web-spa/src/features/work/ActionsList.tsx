@@ -149,11 +149,9 @@ function ActionsListPage({ userId }: { userId: string }) {
   const c = figures.data ? boardFigures(figures.data) : countActions(groups, now)
   const groupTotal = (s: string) => (figures.data ? figures.data.groups[s as ActionGroup].count : groups[s].length)
   // The open groups' first screenful of rows is drawn with the page, the rest just after.
-  const openRows = STATUS_ORDER.reduce((n, s) => n + (collapsed.has(s) ? 0 : groups[s].length), 0)
-  const drawn = rowsPerGroup(
-    STATUS_ORDER.map((s) => (collapsed.has(s) ? 0 : groups[s].length)),
-    useGrowingCount(openRows, FIRST_ROWS, GROUP_PAGE * STATUS_ORDER.length),
-  )
+  const openSizes = STATUS_ORDER.map((s) => (collapsed.has(s) ? 0 : groups[s].length))
+  const openRows = openSizes.reduce((n, size) => n + size, 0)
+  const drawn = rowsPerGroup(openSizes, useGrowingCount(openRows, FIRST_ROWS, GROUP_PAGE * STATUS_ORDER.length))
   const priorityCounts = useMemo(() => {
     if (figures.data) {
       const p = figures.data.priorities
@@ -319,12 +317,12 @@ function ActionsListPage({ userId }: { userId: string }) {
                 },
               }}
             >
-              {STATUS_ORDER.map((s) => (
+              {STATUS_ORDER.map((s, i) => (
                 <ActionGroup
                   key={s}
                   status={s}
                   items={groups[s]}
-                  drawn={drawn[STATUS_ORDER.indexOf(s)]}
+                  drawn={drawn[i]}
                   total={Math.max(groupTotal(s), groups[s].length)}
                   fetching={loadingMore(list)}
                   onMore={() => setLimits((l) => ({ ...l, [s]: l[s as ActionGroup] + GROUP_PAGE }))}
