@@ -9,6 +9,7 @@ import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/even
 import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
 import { useBackupImportNotice } from './lib/data/backup'
+import { useSyncChangedRelay } from './lib/data/cloud'
 import { cutShortText } from './lib/backup'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
@@ -68,6 +69,7 @@ export function resetPendingMdPathForTests(): void {
 
 function BackgroundJobs() {
   useReminderPoller()
+  useSyncChangedRelay()
   return null
 }
 

@@ -50,7 +50,7 @@ export async function scanContacts(
 export function useAllContacts(userId: string | null, params: Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: ['contacts', userId ?? '', 'all', params],
+    queryKey: queryKeys.contacts(userId ?? '', 'all', params),
     queryFn: ({ signal }) => scanContacts(adapter, { ...params, user_id: userId ?? undefined }, signal),
     enabled: !!userId,
   })
@@ -143,7 +143,7 @@ export function useContactChoices(userId: string | null, text: string) {
 export function useContactSearch(userId: string, text: string, options: { enabled?: boolean } = {}) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: ['contact-search', text, userId],
+    queryKey: queryKeys.contactSearch(text, userId),
     queryFn: () => adapter.search.query(userId, text, 20),
     enabled: options.enabled,
   })
