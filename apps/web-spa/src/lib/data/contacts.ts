@@ -46,11 +46,14 @@ export async function scanContacts(
   return [...seen.values()]
 }
 
+/** The key of every contact scan of the user, each under its filters after it. */
+export const contactScansKey = (userId: string) => queryKeys.contacts(userId, 'all')
+
 /** The scan under ["contacts", user id, "all", qualifiers]. */
 export function useAllContacts(userId: string | null, params: Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.contacts(userId ?? '', 'all', params),
+    queryKey: [...contactScansKey(userId ?? ''), params],
     queryFn: ({ signal }) => scanContacts(adapter, { ...params, user_id: userId ?? undefined }, signal),
     enabled: !!userId,
   })

@@ -7,6 +7,7 @@ import { useQuery } from '@tanstack/react-query'
 import { useAdapter, type Contact, type CreateTagInput, type ProjectContactWithContact, type Tag, type UpdateTagInput } from '../adapter'
 import { familyKey, queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
+import { contactScansKey } from './contacts'
 
 /** The user's tags, under ["tags", user id]. */
 export function useTags(userId: string | null) {
@@ -21,7 +22,7 @@ export function useTags(userId: string | null) {
 function refreshTags({ client, userId }: RefreshContext) {
   return Promise.all([
     client.invalidateQueries({ queryKey: familyKey('tags') }),
-    userId ? client.invalidateQueries({ queryKey: queryKeys.contacts(userId, 'all') }) : null,
+    userId ? client.invalidateQueries({ queryKey: contactScansKey(userId) }) : null,
   ])
 }
 
