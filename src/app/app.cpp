@@ -47,6 +47,32 @@ void sweep_archives_at_start(db::Database& database) {
     }
 }
 
+// The start-up's data jobs, run once the file held at start is let go (they
+// ran on the stand-in before): set by the setup step, run by the thread that
+// opened the file; set after the file opened, they run at once.
+std::mutex let_go_mu;
+bool file_let_go = false;
+std::function<void()> after_let_go;
+
+void run_after_let_go(std::function<void()> jobs) {
+    {
+        std::lock_guard lk(let_go_mu);
+        after_let_go = jobs;
+        if (!file_let_go) return;
+    }
+    jobs();
+}
+
+void announce_let_go() {
+    std::function<void()> jobs;
+    {
+        std::lock_guard lk(let_go_mu);
+        file_let_go = true;
+        jobs = after_let_go;
+    }
+    if (jobs) jobs();
+}
+
 // The database file held by another program at start: the stand-in serves
 // while the file is tried again every second; once it opens, every holder of
 // the Database works on the file and the page's start-up state is clear.
@@ -67,6 +93,7 @@ void open_when_let_go(std::shared_ptr<db::Database> standing_in, std::string pat
                 }
                 business::diagnostic::clear_startup_error();
                 applog::line("tandrel", "the database file was let go and is open now");
+                announce_let_go();
                 return;
             }
             const db::OpenProblem problem = db::diagnose_open_failure(path);
@@ -76,6 +103,22 @@ void open_when_let_go(std::shared_ptr<db::Database> standing_in, std::string pat
             return;
         }
     }).detach();
+}
+
+// The keep-in-touch rebuild (of the contacts that changed since the last
+// one) and the automatic interaction log, under one hold of the lock.
+void keep_in_touch_and_auto_log(db::Database& database) {
+    auto locked = database.lock();
+    auto kit = business::keep_in_touch::schedule_changed(locked.conn());
+    if (!kit)
+        applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
+    else if (*kit > 0)
+        applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
+    auto logged = business::auto_log::run(locked.conn(), business::auto_log::kAutoLogWindowSeconds);
+    if (!logged)
+        applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
+    else if (*logged > 0)
+        applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
 }
 
 // ---- The start-up steps --------------------------------------------------
@@ -219,17 +262,7 @@ const SetupStep kSetupSteps[] = {
     // that changed since the last one) and the automatic interaction log.
     {"keep_in_touch_and_auto_log",
      [](SettingUp& s) -> Result<void> {
-         auto locked = s.app.db().lock();
-         auto kit = business::keep_in_touch::schedule_changed(locked.conn());
-         if (!kit)
-             applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
-         else if (*kit > 0)
-             applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
-         auto logged = business::auto_log::run(locked.conn(), business::auto_log::kAutoLogWindowSeconds);
-         if (!logged)
-             applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
-         else if (*logged > 0)
-             applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
+         keep_in_touch_and_auto_log(s.app.db());
          return success();
      }},
     // The tray last, with the lock released: it reads nothing of the data,
@@ -310,6 +343,13 @@ std::vector<std::string> launch_files(const std::vector<std::string>& args, cons
 
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks) {
+    // A file held at start gets the data jobs once it is let go.
+    if (business::diagnostic::startup_info().problem == std::string(db::open_problem_name(db::OpenProblem::locked)))
+        run_after_let_go([&app] {
+            sweep_archives_at_start(app.db());
+            business::notification::startup_catch_up(app);
+            keep_in_touch_and_auto_log(app.db());
+        });
     SettingUp setting_up{app, shell_data_dir, hooks};
     for (const SetupStep& step : kSetupSteps) {
         auto ran = step.run(setting_up);

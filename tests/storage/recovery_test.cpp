@@ -121,13 +121,14 @@ TEST_F(Recovery, KeepsTheCopiesTheEndStepsAnswerCarries) {
         {R"({"copies":{}})", 0},
         {"true", 0},
         {"", 0},
-        {"{" copies ":[", 0},
+        {R"({"copies":[)", 0},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir_ / "recovery");
         EXPECT_EQ(recovery::keep_copies_of_end_answer(dir_, c.answer), c.kept) << c.answer;
         EXPECT_EQ(files(), c.kept) << c.answer;
     }
+    ASSERT_EQ(recovery::keep_copies_of_end_answer(dir_, cases[1].answer), 1u);
     auto md = recovery::find_recovery_copy(dir_, "form:/b");
     ASSERT_TRUE(md.ok() && md.value().has_value());
     EXPECT_EQ(md.value()->text, "y");
