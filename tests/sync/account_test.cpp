@@ -315,7 +315,9 @@ TEST_F(CloudCommands, ServerTextsInTheLogCannotForgeLines) {
     while (start < err.size()) {
         size_t end = err.find('\n', start);
         std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty()) EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        if (!line.empty()) {
+            EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        }
         if (end == std::string::npos) break;
         start = end + 1;
     }
