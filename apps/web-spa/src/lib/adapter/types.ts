@@ -732,12 +732,27 @@ export interface BackupImportProgress {
   total: number
 }
 
+/** A record an import refused: its list, its place in the list (from 0) and why. */
+export interface BackupImportRefusal {
+  list: string
+  index: number
+  reason: string
+}
+
 export interface BackupImportOutcome {
   total: number
   failed: number
   skipped: number
   /** Contacts found by their e-mail instead of made again; their records went to them. */
   linked?: number
+  /** Records already here, left as they were (the same or a newer version is here). */
+  unchanged?: number
+  /** Records here that the file's newer version replaced, or that were deleted here and came back. */
+  updated?: number
+  /** The skipped records by the list they stand in. */
+  skipped_by_list?: Record<string, number>
+  /** The first refused records with their reasons. */
+  failures?: BackupImportRefusal[]
 }
 
 /** An import the start found cut short: how far it came; `announce` the first time it is told. */
