@@ -156,7 +156,16 @@ export function visibleSections(sections: PaletteSection[], filter: PaletteFilte
   return sections.filter((s) => s.items.length > 0 && (filter === 'all' || s.kind === filter))
 }
 
-export { CONFLICT_ALERT_LINES, conflictAlertText, conflictLogLine, notificationBody, reminderSound, toastTitle, type ReminderSound } from './reminderRules'
+export {
+  CONFLICT_ALERT_LINES,
+  CONFLICT_TEXT_CHARS,
+  conflictAlertText,
+  conflictLogLine,
+  notificationBody,
+  reminderSound,
+  toastTitle,
+  type ReminderSound,
+} from './reminderRules'
 
 /** A contact as the page names it: the nickname, else the name, else "?". */
 export function contactLabel(c: { nickname?: string | null; name?: string | null }): string {
