@@ -80,7 +80,9 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
             text, kUser,
             {reader_of<models::CreateTagInput>(), reader_of<models::CreateContactInput>(),
              reader_of<models::CreateEventInput>(), reader_of<models::CreateInteractionInput>(),
-             reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>()});
+             reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>(),
+             reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
+             reader_of<models::CreateNoteInput>()});
         if (!database || !imp) ::_exit(2);
         size_t done = 0;
         auto progress = [&](const std::string&, size_t in_phase, size_t) {
