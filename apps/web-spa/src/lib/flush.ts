@@ -9,10 +9,11 @@
 // The shell reaches the page through window.__TANDREL_QUIT__(step), each
 // step awaited for a bounded time:
 // - "check" (the tray's 退出, the application's quit action): runs the
-//   flushes and answers {unsaved, can_save}: how many hold unsaved input and
-//   whether each can save itself.  With unsaved input the shell brings the
-//   window forward and asks its own box "有未保存的修改，确定退出吗？"
-//   (保存 where saving is possible / 不保存 / 取消).
+//   flushes (waited for END_FLUSH_WAIT_MS at most) and answers {unsaved,
+//   can_save}: how many hold unsaved input and whether each can save
+//   itself.  With unsaved input the shell brings the window forward and
+//   asks its own box "有未保存的修改，确定退出吗？" (保存 where saving is
+//   possible / 不保存 / 取消).
 // - "save" (保存 chosen): saves each in turn; true only when all are saved
 //   (a refused or failed save keeps the program running, its text shown).
 // - "end" (the signal to stop, a closed terminal, the end of the session:
@@ -66,9 +67,20 @@ export async function flushAll(): Promise<void> {
   await Promise.allSettled([...flushes].map((f) => f()))
 }
 
-/** The quit question's facts, after the flushes. */
+/**
+ * The flushes, waited for END_FLUSH_WAIT_MS at most: a command in flight (an
+ * import) can hold a note's save up, and the shell's wait for the answer
+ * is bounded.
+ */
+async function flushWithinBound(): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined
+  await Promise.race([flushAll(), new Promise<void>((resolve) => (timer = setTimeout(resolve, END_FLUSH_WAIT_MS)))])
+  clearTimeout(timer)
+}
+
+/** The quit question's facts, after the flushes (bounded). */
 export async function quitCheck(): Promise<QuitCheck> {
-  await flushAll()
+  await flushWithinBound()
   const held = [...unsaved]
   return { unsaved: held.length, can_save: held.every((u) => u.save !== undefined) }
 }
@@ -92,9 +104,7 @@ export async function saveUnsaved(): Promise<boolean> {
 
 /** An end nobody can be asked about: flushes (bounded), then a recovery copy of each unsaved input. */
 export async function endKeepingUnsaved(): Promise<EndAnswer> {
-  let timer: ReturnType<typeof setTimeout> | undefined
-  await Promise.race([flushAll(), new Promise<void>((resolve) => (timer = setTimeout(resolve, END_FLUSH_WAIT_MS)))])
-  clearTimeout(timer)
+  await flushWithinBound()
   const copies: KeptCopy[] = []
   for (const u of [...unsaved]) {
     try {
