@@ -11,6 +11,7 @@
 #include "business/media.hpp"
 #include "business/notification.hpp"
 #include "convert/convert.hpp"
+#include "quick/candidates.hpp"
 #include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
@@ -20,6 +21,7 @@
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/tasks.hpp"
 #include "util/time.hpp"
 
 namespace app {
@@ -192,6 +194,22 @@ const SetupStep kSetupSteps[] = {
              applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
          else if (*logged > 0)
              applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
+         return success();
+     }},
+    // The quick-entry address book, read on a worker from a connection of
+    // its own, so that the first proposal finds it ready instead of reading
+    // every contact under the lock.
+    {"quick_address_book",
+     [](SettingUp& s) -> Result<void> {
+         std::function<void()> work;
+         {
+             auto locked = s.app.db().lock();
+             work = quick::prepare_address_book(locked.conn(), db::get_db_path().string());
+         }
+         if (work && s.app.pool)
+             s.app.tasks().spawn(std::move(work));
+         else if (work)
+             work();
          return success();
      }},
     // The tray last, with the lock released: it reads nothing of the data,
