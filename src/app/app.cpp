@@ -140,6 +140,22 @@ const SetupStep kSetupSteps[] = {
          if (s.shell_data_dir) db::set_app_data_dir(*s.shell_data_dir);
          return success();
      }},
+    // The quick-entry address book, read on a worker from a connection of
+    // its own while the steps below run, so that the first proposal finds
+    // it ready instead of reading every contact under the lock.
+    {"quick_address_book",
+     [](SettingUp& s) -> Result<void> {
+         std::function<void()> work;
+         {
+             auto locked = s.app.db().lock();
+             work = quick::prepare_address_book(locked.conn(), db::get_db_path().string());
+         }
+         if (work && s.app.pool)
+             s.app.tasks().spawn(std::move(work));
+         else if (work)
+             work();
+         return success();
+     }},
     // The installation ping, 5 s from now (not in the headless driver
     // unless it runs with --background).
     {"installation_ping",
@@ -194,22 +210,6 @@ const SetupStep kSetupSteps[] = {
              applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
          else if (*logged > 0)
              applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
-         return success();
-     }},
-    // The quick-entry address book, read on a worker from a connection of
-    // its own, so that the first proposal finds it ready instead of reading
-    // every contact under the lock.
-    {"quick_address_book",
-     [](SettingUp& s) -> Result<void> {
-         std::function<void()> work;
-         {
-             auto locked = s.app.db().lock();
-             work = quick::prepare_address_book(locked.conn(), db::get_db_path().string());
-         }
-         if (work && s.app.pool)
-             s.app.tasks().spawn(std::move(work));
-         else if (work)
-             work();
          return success();
      }},
     // The tray last, with the lock released: it reads nothing of the data,

@@ -69,57 +69,72 @@ ContactIndex::ContactIndex(std::vector<Candidate> contacts) : ContactIndex(rows_
 
 ContactIndex::ContactIndex(std::vector<Row> rows) {
     // Every name's characters counted first, so that each is filed under its rarest.
+    std::vector<std::u32string> folded;
+    folded.reserve(rows.size() * 2);
     for (const Row& r : rows) {
         const Candidate& c = r.candidate;
-        for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname})
-            if (name != nullptr && !name->empty())
-                for (char32_t ch : folded_set(*name)) ++how_many_[ch];
+        for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
+            if (name == nullptr || name->empty()) continue;
+            folded.push_back(folded_set(*name));
+            for (char32_t ch : folded.back()) ++how_many_[ch];
+        }
     }
     slots_.reserve(rows.size());
-    for (Row& r : rows) add(std::move(r), false);
-}
-
-void ContactIndex::add(Row row, bool count_characters) {
-    if (count_characters) {
-        // A contact put again: in place of its old slot, also one under another key.
-        erase(row.key);
-        if (auto it = by_id_.find(row.candidate.id); it != by_id_.end()) erase(it->second);
-    }
-    const auto slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back({std::move(row), true, {}});
-    by_key_[slots_.back().row.key] = slot;
-    by_id_[slots_.back().row.candidate.id] = slots_.back().row.key;
-    if (count_characters) {
-        const Candidate& c = slots_.back().row.candidate;
+    names_.reserve(folded.size());
+    by_key_.reserve(rows.size());
+    by_id_.reserve(rows.size());
+    std::size_t f = 0;
+    for (Row& r : rows) {
+        const auto slot = add_slot(std::move(r));
+        const Candidate& c = slots_[slot].row.candidate;
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname})
-            if (name != nullptr && !name->empty())
-                for (char32_t ch : folded_set(*name)) ++how_many_[ch];
+            if (name != nullptr && !name->empty()) file_name(slot, *name, folded[f++]);
+        file_phone(slot);
     }
-    file_names(slot);
 }
 
-void ContactIndex::file_names(std::uint32_t slot) {
-    const Candidate& c = slots_[slot].row.candidate;
-    for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
-        if (name == nullptr || name->empty()) continue;
-        const auto chars = folded_set(*name);
-        std::uint64_t signature = 0;
-        char32_t rarest = chars.front();
-        for (char32_t ch : chars) {
-            signature |= bit_of(ch);
-            if (how_many_[ch] < how_many_[rarest]) rarest = ch;
-        }
-        const auto n = static_cast<std::uint32_t>(names_.size());
-        names_by_rarest_[rarest].push_back(n);
-        names_.push_back({slot, signature, cased_signature(*name)});
-        slots_[slot].names.push_back(n);
+std::uint32_t ContactIndex::add_slot(Row row) {
+    const auto slot = static_cast<std::uint32_t>(slots_.size());
+    by_key_[row.key] = slot;
+    by_id_[row.candidate.id] = row.key;
+    slots_.push_back({std::move(row), true, {}});
+    return slot;
+}
+
+void ContactIndex::file_name(std::uint32_t slot, std::string_view name, const std::u32string& chars) {
+    std::uint64_t signature = 0;
+    char32_t rarest = chars.front();
+    for (char32_t ch : chars) {
+        signature |= bit_of(ch);
+        if (how_many_[ch] < how_many_[rarest]) rarest = ch;
     }
+    const auto n = static_cast<std::uint32_t>(names_.size());
+    names_by_rarest_[rarest].push_back(n);
+    names_.push_back({slot, signature, cased_signature(name)});
+    slots_[slot].names.push_back(n);
+}
+
+void ContactIndex::file_phone(std::uint32_t slot) {
+    const Candidate& c = slots_[slot].row.candidate;
     if (c.phone) {
         if (auto tail = detail::phone_tail(*c.phone)) phones_by_tail_[std::string(*tail)].push_back(slot);
     }
 }
 
-void ContactIndex::put(Row row) { add(std::move(row), true); }
+void ContactIndex::put(Row row) {
+    // A contact put again: in place of its old slot, also one under another key.
+    erase(row.key);
+    if (auto it = by_id_.find(row.candidate.id); it != by_id_.end()) erase(it->second);
+    const auto slot = add_slot(std::move(row));
+    const Candidate& c = slots_[slot].row.candidate;
+    for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
+        if (name == nullptr || name->empty()) continue;
+        const auto chars = folded_set(*name);
+        for (char32_t ch : chars) ++how_many_[ch];
+        file_name(slot, *name, chars);
+    }
+    file_phone(slot);
+}
 
 void ContactIndex::erase(std::int64_t key) {
     auto it = by_key_.find(key);

@@ -75,8 +75,9 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    void add(Row row, bool count_characters);
-    void file_names(std::uint32_t slot);
+    std::uint32_t add_slot(Row row);
+    void file_name(std::uint32_t slot, std::string_view name, const std::u32string& chars);
+    void file_phone(std::uint32_t slot);
 
     std::vector<Slot> slots_;
     std::unordered_map<std::int64_t, std::uint32_t> by_key_;  // live slots
