@@ -158,16 +158,15 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             return undone(deferred.error());
         }
         uint64_t applied = 0;
+        std::set<std::string> page_kinds;
         std::vector<api::Conflict> page_refusals;
         std::set<std::string> contacts_touched;
         // A refused change goes to the conflict log with its reason.
         auto refuse = [&](const api::ChangeRow& change, const std::string& reason) -> Result<void> {
-            api::Conflict refused{change.kind, change.row_id, kRefusedReasonPrefix + reason};
-            applog::line("sync", std::string("conflict kind=") + logtext::one_line(refused.kind) +
-                                     " row_id=" + logtext::one_line(refused.row_id) +
-                                     " reason=" + logtext::one_line(refused.reason));
+            const api::Conflict refused = bounded({change.kind, change.row_id, kRefusedReasonPrefix + reason});
+            applog::line("sync", "conflict " + conflict_log_text(refused));
             TRY(persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason}));
-            page_refusals.push_back(std::move(refused));
+            page_refusals.push_back(refused);
             return success();
         };
         for (const auto& change : page->rows) {
@@ -184,6 +183,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
             if (r) {
                 ++applied;
+                page_kinds.insert(change.kind == "entity_links" ? "entity_link" : change.kind);
                 // The row as written here is what the service holds: it is
                 // not this device's change to send back.
                 if (auto noted = sent::remember_pulled(conn, change, kLocalUserId); !noted) {
@@ -222,11 +222,13 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         if (!kept) return undone(kept.error());
         TRY(finish_page(conn, true));
         result.pulled += applied;
+        result.changed_kinds.merge(page_kinds);
         // Counted only once their page (and its record of them) is kept.
-        for (auto& c : page_refusals) {
-            result.conflict_details.push_back(c);
-            result.refused_pulls.push_back(std::move(c));
+        for (const auto& c : page_refusals) {
+            list_conflict(result.conflict_details, c);
+            list_conflict(result.refused_pulls, c);
             ++result.conflicts;
+            ++result.refused;
         }
         if (!page->has_more) break;
         if (page->latest_revision <= since_revision) {
