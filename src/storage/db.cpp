@@ -126,6 +126,8 @@ std::string failure_text(int code, std::string sqlite_text) {
             said = kDiskFullText;
             break;
         case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
             said = kReadOnlyText;
             break;
         case SQLITE_BUSY:
