@@ -20,7 +20,7 @@
 
 namespace db {
 
-// ---- Value binding -------------------------------------------------------
+// ---- Statement cache -------------------------------------------------------
 
 // The kept statements of a connection, by their text.  A lent one is
 // marked so that a second user of the same text gets a fresh statement.
@@ -526,7 +526,7 @@ namespace {
 // exclusive lock on "migration.lock" beside the database file keeps their
 // migrations one after the other, so the one that waited finds the schema
 // current.  Without a lock file (a read-only folder) the start goes on
-// unguarded, as before.
+// unguarded: the migration runs with no lock held.
 class MigrationLock {
 public:
     explicit MigrationLock(const std::string& db_path) {
