@@ -777,6 +777,9 @@ const Step kSteps[] = {
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending_readable\" ON \"Reminder\" (\"trigger_at\", "
              "\"contact_id\") WHERE \"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL AND "
              "\"kind\" IN ('time', 'cadence');"
+             // The deleted contacts, whose reminders are never read.
+             "CREATE INDEX IF NOT EXISTS \"perf_contact_deleted\" ON \"Contact\" (\"id\") WHERE \"deleted_at\" IS "
+             "NOT NULL;"
              // The start-up bookkeeping's events that ended lately.
              "CREATE INDEX IF NOT EXISTS \"perf_event_open_end\" ON \"Event\" (\"end_at\") WHERE \"archived_at\" "
              "IS NULL AND \"deleted_at\" IS NULL;"
