@@ -293,59 +293,52 @@ void touch_some_contacts(World& w, int64_t day) {
 // The start-up jobs on the whole set after a day of use (100 contacts with a
 // new interaction time since the last start): archive sweep, the reminder
 // catch-up's list, the keep-in-touch rebuild of what changed, bookkeeping.
-void BM_StartupJobs(benchmark::State& state) {
+// One start-up job by its number, in start-up order.
+const char* const kStartupJobNames[] = {"archive sweep", "reminder catch-up list", "keep-in-touch of the changed",
+                                        "bookkeeping of ended events"};
+void run_startup_job(db::Connection& c, int64_t job) {
+    switch (job) {
+        case 0:
+            benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
+            break;
+        default:
+            benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
+    }
+}
+
+// Each timed run follows its own day of use; `jobs` names the jobs run
+// (-1: all four, in order).
+void time_startup_jobs(benchmark::State& state, int64_t jobs, int64_t& day) {
     auto& w = world();
     {
         // The first start of this version rebuilds everything, once.
         auto locked = w.app.database->lock();
         (void)business::keep_in_touch::schedule_changed(locked.conn());
     }
-    int64_t day = 0;
     for (auto _ : state) {
         state.PauseTiming();
         touch_some_contacts(w, ++day);
         state.ResumeTiming();
         auto locked = w.app.database->lock();
-        auto& c = locked.conn();
-        benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
-        benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
-        benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
-        benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
+        for (int64_t job = 0; job < 4; ++job)
+            if (jobs < 0 || job == jobs) run_startup_job(locked.conn(), job);
     }
 }
+
+int64_t g_days_of_use = 0;
+
+void BM_StartupJobs(benchmark::State& state) { time_startup_jobs(state, -1, g_days_of_use); }
 BENCHMARK(BM_StartupJobs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same jobs one at a time (each after its own day of use), to see
-// where the time of the whole goes.
-const char* const kStartupJobNames[] = {"archive sweep", "reminder catch-up list", "keep-in-touch of the changed",
-                                        "bookkeeping of ended events"};
+// The same jobs one at a time, to see where the time of the whole goes.
 void BM_StartupJob(benchmark::State& state) {
-    auto& w = world();
-    {
-        auto locked = w.app.database->lock();
-        (void)business::keep_in_touch::schedule_changed(locked.conn());
-    }
-    static int64_t day = 100;
-    for (auto _ : state) {
-        state.PauseTiming();
-        touch_some_contacts(w, ++day);
-        state.ResumeTiming();
-        auto locked = w.app.database->lock();
-        auto& c = locked.conn();
-        switch (state.range(0)) {
-            case 0:
-                benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
-                break;
-            case 1:
-                benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
-                break;
-            case 2:
-                benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
-                break;
-            default:
-                benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
-        }
-    }
+    time_startup_jobs(state, state.range(0), g_days_of_use);
     state.SetLabel(kStartupJobNames[state.range(0)]);
 }
 BENCHMARK(BM_StartupJob)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
