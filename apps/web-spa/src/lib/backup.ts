@@ -242,10 +242,7 @@ export function importOutcome(o: BackupImportOutcome): string {
   return message
 }
 
-/** What the start after an import cut short says of it. */
-export function cutShortText(notice: { done: number; total: number }): string {
-  return `上次导入未完成：已导入 ${notice.done}/${notice.total} 条`
-}
+export { cutShortText } from './backupNotice'
 
 export function text(v: unknown): string | null {
   return typeof v === 'string' ? v : null
