@@ -854,6 +854,36 @@ TEST_F(BackupRestore, IntoTheFolderItCameFromNothingDoubles) {
     EXPECT_EQ(list_sizes(export_text()), before);
 }
 
+// A tag the file's newer copy of a contact no longer has is taken off as
+// a save takes it off: kept as a removal, which the sync carries, and left
+// out of the next backup.
+TEST_F(BackupRestore, ATagTheFileTakesOffIsKeptAsARemoval) {
+    const std::string id =
+        ok("create_contact", {{"input",
+                               {{"user_id", kUser},
+                                {"nickname", "两签"},
+                                {"tag_ids", OJson::array({"tag-seed-friend", "tag-seed-family"})}}}})["id"];
+    OJson file = OJson::parse(export_text());
+    for (auto& c : file["contacts"]) {
+        if (c["id"] != id) continue;
+        OJson kept = OJson::array();
+        for (auto& t : c["tags"])
+            if (t["id"] == "tag-seed-friend") kept.push_back(t);
+        c["tags"] = kept;
+        c["updated_at"] = "2099-01-01T00:00:00.000Z";
+    }
+    OJson outcome = run(open(file.dump()));
+    EXPECT_EQ(outcome["updated"], 1) << outcome.dump();
+    auto locked = app_.database->lock();
+    EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM ContactTag WHERE contact_id = ?1 AND tag_id = "
+                                       "'tag-seed-family' AND deleted_at IS NOT NULL",
+                                       {id}),
+              1);
+    EXPECT_EQ(
+        *locked.conn().query_int("SELECT COUNT(*) FROM ContactTag WHERE contact_id = ?1 AND deleted_at IS NULL", {id}),
+        1);
+}
+
 // A starter tag renamed before the backup is that tag after a restore
 // into a new folder, not a second tag beside it.
 TEST_F(BackupRestore, ARenamedStarterTagIsTheSameTag) {

@@ -493,4 +493,19 @@ TEST_F(TwoDevices, ATagTakenOffOnOneDeviceStaysOffWhenTheOtherEditsTheContact) {
         EXPECT_EQ(shown(*d), "0;0;") << who;
         EXPECT_EQ(d->call("get_contact", {{"id", ann}}).value("company", ""), "Beta") << who;
     }
+
+    // A tag deleted on A and made again under its name comes back without
+    // the contacts it had, on B too.
+    b.call("update_contact", {{"input", {{"id", ann}, {"tag_ids", json::array({work})}}}});
+    b.sync("B");
+    a.sync("A");
+    ASSERT_EQ(shown(a), "读书会;0;1;");
+    a.call("delete_tag", {{"id", work}});
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(a.call("create_tag", {{"input", {{"user_id", me}, {"name", "读书会"}}}}).value("id", ""), work);
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(shown(a), "0;0;");
+    EXPECT_EQ(shown(b), "0;0;");
 }
