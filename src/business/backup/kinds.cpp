@@ -7,6 +7,7 @@
 
 #include "business/action.hpp"
 #include "business/backup/session.hpp"
+#include "business/contact.hpp"
 #include "business/note.hpp"
 #include "business/project_templates.hpp"
 #include "business/reminder.hpp"
@@ -329,10 +330,12 @@ Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) 
                  {id, s.user_id, input.nickname, input.name, input.company, input.title, input.address, input.email,
                   input.phone, input.wechat, input.importance.value_or("low"), cadence,
                   file_time(row, "last_interaction_at").value_or(created), created, changed_at(s, h, row)}));
-    if (h) TRY(run_kept(conn, "DELETE FROM ContactTag WHERE contact_id = ?1", {id}));
-    for (const auto& tag : contact_tag_ids(s, row))
-        TRY(run_kept(conn, "INSERT OR IGNORE INTO ContactTag (user_id, contact_id, tag_id) VALUES (?1, ?2, ?3)",
-                     {s.user_id, id, tag}));
+    // The file's tags, each once; a tag taken off is kept as a removal, so
+    // it travels with the sync as one made here would.
+    std::vector<std::string> tags;
+    for (auto& tag : contact_tag_ids(s, row))
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+    TRY(contact::set_tags(conn, s.user_id, id, tags));
     s.planned.insert(id);
     keep(id);
     return h ? Fate::updated : Fate::made;
