@@ -455,6 +455,16 @@ public:
             if (c["nickname"] == nickname) return c;
         return nullptr;
     }
+    std::string export_text(const std::string& at = "2026-12-14T09:30:00.123Z") {
+        std::string written;
+        auto locked = app_.database->lock();
+        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+            written.append(piece);
+            return success();
+        });
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        return written;
+    }
     std::string setting(const std::string& key) {
         for (auto& s : rows("list_settings"))
             if (s["key"] == key) return s["value"];
@@ -656,17 +666,6 @@ TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
 TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
     auto ok_fn = [this](const std::string& n, const OJson& a) { return ok(n, a); };
     make_people(ok_fn, *app_.database);
-    const std::string at = "2026-12-14T09:30:00.123Z";
-    auto export_text = [&] {
-        std::string written;
-        auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
-            written.append(piece);
-            return success();
-        });
-        EXPECT_TRUE(r.ok()) << r.error().to_text();
-        return written;
-    };
     const std::string first = export_text();
 
     TearDown();
@@ -803,19 +802,7 @@ std::map<std::string, size_t> list_sizes(const std::string& exported) {
     return out;
 }
 
-class BackupRestore : public BackupImport {
-public:
-    std::string export_text(const std::string& at = "2026-12-14T09:30:00.123Z") {
-        std::string written;
-        auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
-            written.append(piece);
-            return success();
-        });
-        EXPECT_TRUE(r.ok()) << r.error().to_text();
-        return written;
-    }
-};
+using BackupRestore = BackupImport;
 
 // A backup imported into the folder it came from: a record whose id is
 // here is the same record (left alone when equal, the newer kept when
