@@ -3,8 +3,11 @@
 // through the dispatcher next to the raw SQL it runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 
 #include "business/archive_sweep.hpp"
@@ -397,11 +400,25 @@ BENCHMARK(BM_StartupAutoLog)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 
-// The backup export of the whole set, written to a sink that only counts.
+// This process's resident memory in MB: the peak since the last reset
+// ("VmHWM") or now ("VmRSS").
+double resident_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
+    return 0;
+}
+
+// The backup export of the whole set, written to a sink that only counts;
+// how far the export raised the process's resident memory at its peak.
 void BM_BackupExport(benchmark::State& state) {
     auto& w = world();
     size_t bytes = 0;
+    double peak_rise = 0;
     for (auto _ : state) {
+        { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts again from now
+        const double before = resident_mb("VmRSS:");
         bytes = 0;
         auto locked = w.app.database->lock();
         auto r = business::backup::write_export(locked.conn(), "local-default", timeutil::now_text(),
@@ -410,8 +427,10 @@ void BM_BackupExport(benchmark::State& state) {
                                                     return success();
                                                 });
         if (!r) state.SkipWithError(r.error().to_text().c_str());
+        peak_rise = std::max(peak_rise, resident_mb("VmHWM:") - before);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["peak_rise_mb"] = peak_rise;
 }
 BENCHMARK(BM_BackupExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
