@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/under_lock.hpp"
 #include "storage/data_dir.hpp"
@@ -40,6 +41,15 @@ Result<db::Connection> own_connection() { return account::open_db(db::get_db_pat
 
 }  // namespace
 
+cloud_sync::PassHooks pass_hooks(platform::App& app) {
+    cloud_sync::PassHooks hooks;
+    hooks.pulled_contact = business::keep_in_touch::schedule_for_contact;
+    hooks.refused = [events = app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
+        cloud_sync::announce_conflicts(events.get(), refused);
+    };
+    return hooks;
+}
+
 Result<CloudStatus> cloud_status(db::Database& database) { return under_lock(database, account::cloud_status_inner); }
 
 Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
@@ -47,7 +57,7 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     auto linked = guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
-        return account::link(*conn, server_url, email, password);
+        return account::link(*conn, server_url, email, password, pass_hooks(app));
     });
     if (!linked) return linked.error();
     const SyncResult& r = *linked;
@@ -72,11 +82,11 @@ Result<void> cloud_logout() {
     });
 }
 
-Result<SyncResult> cloud_sync_now() {
+Result<SyncResult> cloud_sync_now(platform::App& app) {
     return guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
-        return cloud_sync::sync_once(*conn);
+        return cloud_sync::sync_once(*conn, pass_hooks(app));
     });
 }
 
@@ -106,7 +116,7 @@ const dispatch::Registrar kRows{
     {"cloud_logout", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_logout()); }},
     {"cloud_sync_now", Runs::task,
      [](platform::App& app, Args&) -> Outcome {
-         auto r = cloud_sync_now();
+         auto r = cloud_sync_now(app);
          // Pulled rows the local data refused are shown as conflicts after
          // any pass; the service's own conflicts only after a login.
          if (r) cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls);

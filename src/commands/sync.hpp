@@ -13,6 +13,11 @@
 
 namespace commands::sync {
 
+// What every sync pass of the program hands on: pulled contacts to
+// keep-in-touch, and the changes a background pass refused to the page
+// ("tandrel:sync-conflicts" through the app's event sink).
+cloud_sync::PassHooks pass_hooks(platform::App& app);
+
 Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
 // Logs in, stores the account, runs the first pass (logging its counts and
 // conflicts and sending "tandrel:sync-conflicts" when there are any), and
@@ -20,7 +25,7 @@ Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
 Result<cloud_sync::CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                             const std::string& password);
 Result<void> cloud_logout();
-Result<cloud_sync::SyncResult> cloud_sync_now();
+Result<cloud_sync::SyncResult> cloud_sync_now(platform::App& app);
 Result<void> cloud_sync_repair_repush();
 
 }  // namespace commands::sync

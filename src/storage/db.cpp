@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "storage/data_dir.hpp"
 #include "storage/migration/migration.hpp"
@@ -109,6 +111,29 @@ CachedStatement::~CachedStatement() {
 }
 
 namespace {
+
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
+using SteadyClock = std::chrono::steady_clock;
+
+// When a connection of this process last waited for a lock.
+std::atomic<SteadyClock::rep> last_lock_wait{0};
+
+// Waits for a lock held by another connection, looking again every
+// millisecond for up to the busy timeout: a writer between two short
+// transactions of a long one (a pull) is let in at once, where SQLite's own
+// timeout, looking ever less often, could miss every gap.
+int wait_for_lock(void*, int tries) {
+    thread_local SteadyClock::time_point started;
+    const auto now = SteadyClock::now();
+    if (tries == 0)
+        started = now;
+    else if (now - started >= kBusyTimeout)
+        return 0;
+    last_lock_wait.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 // A database path with a NUL byte in it is refused, never cut short.
 Error nul_in_file_name() { return Error::sqlite_text("file name contains a nul byte"); }
 
@@ -121,10 +146,17 @@ Result<Connection> open_with(const std::string& name, int flags) {
         return e;
     }
     sqlite3_extended_result_codes(h, 1);
-    sqlite3_busy_timeout(h, 5000);
+    sqlite3_busy_handler(h, wait_for_lock, nullptr);
     return Connection(h);
 }
 }  // namespace
+
+void yield_write_lock(std::chrono::steady_clock::time_point since) {
+    const auto waited = SteadyClock::time_point(SteadyClock::duration(last_lock_wait.load(std::memory_order_relaxed)));
+    // Long enough for a waiter looking every millisecond to find the lock
+    // free, even on a busy machine; nobody waiting costs a moment only.
+    std::this_thread::sleep_for(waited >= since ? std::chrono::milliseconds(20) : std::chrono::milliseconds(1));
+}
 
 Result<Connection> Connection::open_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) return nul_in_file_name();

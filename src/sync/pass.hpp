@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,21 @@
 
 namespace cloud_sync {
 
+// What a pass hands to the rest of the program, given by whoever runs it
+// (the start-up for the periodic thread, the cloud commands): the sync
+// module knows neither keep-in-touch nor the page.
+struct PassHooks {
+    // Told, inside each pulled transaction once its rows and the contacts'
+    // times are written, of each contact it touched (keep-in-touch plans
+    // their reminders at once).  Its failure is logged and never holds the
+    // page.
+    std::function<Result<void>(db::Connection&, const std::string& contact_id)> pulled_contact;
+    // Told, after a background pass, of the pulled changes the local data
+    // refused (SyncResult::refused_pulls), when there are any: the
+    // conflict list shows them.  The commands announce their own.
+    std::function<void(const std::vector<api::Conflict>&)> refused;
+};
+
 struct SyncResult {
     uint64_t pushed = 0;     // row ids the service accepted
     uint64_t pulled = 0;     // pulled changes applied
@@ -32,6 +49,9 @@ struct SyncResult {
     // The pulled changes the local data refused (also in conflict_details):
     // announced to the page after every pass, not only the first of a login.
     std::vector<api::Conflict> refused_pulls;
+    // The kinds whose local rows the pass changed (pulled rows written,
+    // held rows applied), by their wire names.
+    std::set<std::string> changed_kinds;
 };
 // {"pushed":…,"pulled":…,"conflicts":…,"conflict_details":[…]}
 void to_json(nlohmann::ordered_json& j, const SyncResult& r);
@@ -65,9 +85,9 @@ Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount&
 
 // One pass on the connection, waiting for the pass lock (the on-demand
 // command's entry).
-Result<SyncResult> sync_once(db::Connection& conn);
+Result<SyncResult> sync_once(db::Connection& conn, const PassHooks& hooks = {});
 // One pass when the caller already holds the pass lock.  After the pull it
 // brings the text index up to date with the pulled rows.
-Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held);
+Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held, const PassHooks& hooks = {});
 
 }  // namespace cloud_sync

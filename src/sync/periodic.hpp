@@ -13,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,30 +20,25 @@
 #include <vector>
 
 #include "sync/api.hpp"
+#include "sync/pass.hpp"
 
 namespace cloud_sync {
-
-// Told, after a background pass, about the pulled changes the local data
-// refused (SyncResult::refused_pulls), when there are any.  Called on the
-// periodic thread.
-using RefusalListener = std::function<void(const std::vector<api::Conflict>&)>;
-// Sets the listener of every periodic loop of the process (replacing the
-// previous one; an empty function removes it).  Any thread.
-void set_refusal_listener(RefusalListener listener);
 
 struct PeriodicIntervals {
     std::chrono::milliseconds interval{1800 * 1000};
     std::chrono::milliseconds after_pull{30 * 1000};
 };
 
-// Starts the detached periodic thread on the database file `db_path`.
-// Throws std::runtime_error("failed to spawn thread: …") when the system
-// refuses the thread.
-void spawn_periodic(const std::string& db_path, uint64_t interval_seconds);
+// Starts the detached periodic thread on the database file `db_path`; its
+// passes hand their work on through `hooks` (hooks.refused is told of the
+// pulled changes a pass refused, on the periodic thread).  Throws
+// std::runtime_error("failed to spawn thread: …") when the system refuses
+// the thread.
+void spawn_periodic(const std::string& db_path, uint64_t interval_seconds, PassHooks hooks);
 
 class PeriodicSync {
 public:
-    PeriodicSync(std::string db_path, PeriodicIntervals intervals);
+    PeriodicSync(std::string db_path, PeriodicIntervals intervals, PassHooks hooks = {});
     ~PeriodicSync();  // stop() and join
     PeriodicSync(const PeriodicSync&) = delete;
     PeriodicSync& operator=(const PeriodicSync&) = delete;

@@ -9,7 +9,6 @@
 
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
-#include "sync/periodic.hpp"
 #include "util/boot_log.hpp"
 
 namespace {
@@ -244,7 +243,6 @@ TEST(Startup, FailingStepsNameThemselves) {
     EXPECT_NE(read_file(home.data_dir() / "boot.log").find("] [setup] setup step shell_facilities: no display\n"),
               std::string::npos);
     EXPECT_FALSE(tray_built);
-    cloud_sync::set_refusal_listener({});  // set by a step before the failing one
     boot_log::reset_for_tests();
 }
 

@@ -231,26 +231,26 @@ TEST_F(SyncPass, PeriodicPassTellsRefusedRows) {
     int pulls = 0;
     svc.on("POST", "/api/sync/pull", [&](const RecordedRequest&) {
         if (++pulls > 1) return FakeAnswer{200, R"({"rows":[],"has_more":false,"latest_revision":1})"};
-        json data = {{"id", "theirs"},  {"name", "B"},       {"email", "a@x.cn"},
-                     {"importance", 1}, {"created_at", "t"}, {"updated_at", "t"}};
+        json data = {{"id", "theirs"},       {"name", "B"},       {"email", "a@x.cn"},
+                     {"importance", "high"}, {"created_at", "t"}, {"updated_at", "t"}};
         json row = {{"kind", "contact"}, {"op", "INSERT"}, {"row_id", "theirs"}, {"revision", 1}, {"data", data}};
         return FakeAnswer{200, json{{"rows", {row}}, {"has_more", false}, {"latest_revision", 1}}.dump()};
     });
     std::mutex mu;
     std::vector<std::vector<std::string>> told;
-    cloud_sync::set_refusal_listener([&](const std::vector<cloud_sync::api::Conflict>& refused) {
+    cloud_sync::PassHooks hooks;
+    hooks.refused = [&](const std::vector<cloud_sync::api::Conflict>& refused) {
         std::lock_guard lk(mu);
         std::vector<std::string> ids;
         for (const auto& c : refused) ids.push_back(c.kind + "/" + c.row_id);
         told.push_back(ids);
-    });
+    };
     testing::internal::CaptureStderr();
     {
-        cloud_sync::PeriodicSync loop(db.path(), {std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
+        cloud_sync::PeriodicSync loop(db.path(), {std::chrono::milliseconds(10), std::chrono::milliseconds(10)}, hooks);
         for (int i = 0; i < 500 && loop.cycles() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     testing::internal::GetCapturedStderr();
-    cloud_sync::set_refusal_listener({});
     std::lock_guard lk(mu);
     EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"contact/theirs"}}));
 }
