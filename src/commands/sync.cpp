@@ -10,7 +10,6 @@
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
 #include "util/log.hpp"
-#include "util/log_text.hpp"
 
 namespace commands::sync {
 
@@ -44,8 +43,9 @@ Result<db::Connection> own_connection() { return account::open_db(db::get_db_pat
 cloud_sync::PassHooks pass_hooks(platform::App& app) {
     cloud_sync::PassHooks hooks;
     hooks.pulled_contact = business::keep_in_touch::schedule_for_contact;
-    hooks.refused = [events = app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
-        cloud_sync::announce_conflicts(events.get(), refused);
+    hooks.passed = [events = app.events](const cloud_sync::SyncResult& pass) {
+        cloud_sync::announce_conflicts(events.get(), pass.refused_pulls, pass.refused);
+        cloud_sync::announce_changed_kinds(events.get(), pass.changed_kinds);
     };
     return hooks;
 }
@@ -63,10 +63,9 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     const SyncResult& r = *linked;
     applog::line("sync", std::string("initial sync done: pushed=") + std::to_string(r.pushed) +
                              " pulled=" + std::to_string(r.pulled) + " conflicts=" + std::to_string(r.conflicts));
-    for (const auto& c : r.conflict_details)
-        applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) +
-                                 " row_id=" + logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));
-    cloud_sync::announce_conflicts(app.events.get(), r.conflict_details);
+    for (const auto& c : r.conflict_details) applog::line("sync", "conflict " + cloud_sync::conflict_log_text(c));
+    cloud_sync::announce_conflicts(app.events.get(), r.conflict_details, r.conflicts);
+    cloud_sync::announce_changed_kinds(app.events.get(), r.changed_kinds);
     return guarded("status thread panicked: ", [&]() -> Result<CloudStatus> {
         auto conn = own_connection();
         if (!conn) return conn.error();
@@ -118,8 +117,12 @@ const dispatch::Registrar kRows{
      [](platform::App& app, Args&) -> Outcome {
          auto r = cloud_sync_now(app);
          // Pulled rows the local data refused are shown as conflicts after
-         // any pass; the service's own conflicts only after a login.
-         if (r) cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls);
+         // any pass; the service's own conflicts only after a login.  Open
+         // pages read again what the pass changed.
+         if (r) {
+             cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls, r->refused);
+             cloud_sync::announce_changed_kinds(app.events.get(), r->changed_kinds);
+         }
          return dispatch::reply(std::move(r));
      }},
     {"cloud_sync_repair_repush", Runs::task,

@@ -14,14 +14,16 @@
 namespace commands::sync {
 
 // What every sync pass of the program hands on: pulled contacts to
-// keep-in-touch, and the changes a background pass refused to the page
-// ("tandrel:sync-conflicts" through the app's event sink).
+// keep-in-touch; to the page, through the app's event sink, what a
+// background pass refused ("tandrel:sync-conflicts") and the kinds it
+// changed ("tandrel:sync-changed").
 cloud_sync::PassHooks pass_hooks(platform::App& app);
 
 Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
 // Logs in, stores the account, runs the first pass (logging its counts and
-// conflicts and sending "tandrel:sync-conflicts" when there are any), and
-// returns the account state read afresh.
+// conflicts, sending "tandrel:sync-conflicts" when there are any and
+// "tandrel:sync-changed" when it changed rows), and returns the account
+// state read afresh.
 Result<cloud_sync::CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                             const std::string& password);
 Result<void> cloud_logout();

@@ -9,8 +9,8 @@
 // bus every launch runs on its own.  The first instance creates the window
 // "main", runs the setup step (tray, global shortcut, notifications,
 // dialogs), and keeps running while the window is hidden until the tray's
-// "退出" (or the application's "quit" action, SIGTERM, SIGINT or the end of
-// the session; see "quitting" below).
+// "退出" (or the application's "quit" action, SIGTERM, SIGINT, SIGHUP or the
+// end of the session; see "quitting" below).
 #include "shell/shell.hpp"
 
 #include <gdk/gdkx.h>
@@ -37,6 +37,8 @@
 #include "shell/script_dialogs.hpp"
 #include "shell/tray_host.hpp"
 #include "shell/web_view.hpp"
+#include "storage/data_dir.hpp"
+#include "storage/recovery.hpp"
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -80,9 +82,11 @@ void quit_application() {
 // comes forward and the program's own box asks "有未保存的修改，确定退出吗？"
 // (保存 where saving is possible / 不保存 / 取消).  取消, or a save that did
 // not go through, keeps the program running with the text.  The signal to
-// stop and the end of the session cannot ask: the page saves note text and
-// keeps recovery copies of the rest, then the program ends.  Each wait on
-// the page is bounded.
+// stop (SIGTERM, SIGINT, SIGHUP from a terminal that closed) and the end of
+// the session cannot ask: the page saves note text and hands the rest over
+// in its answer, which the program keeps as recovery copies (written here,
+// so no command in flight can hold them up), then the program ends.  Each
+// wait on the page is bounded.
 
 // How long the page may take to save note text and answer.
 constexpr unsigned kPageFlushMs = 2000;
@@ -144,11 +148,22 @@ void request_quit() {
     });
 }
 
+// The copies the page's "end" answer carries, kept in the data folder.
+void keep_copies_of(const std::string& answer) {
+    auto dir = db::data_dir();
+    if (!dir) return applog::line("shell", "end: no data folder for the recovery copies: " + dir.error().to_text());
+    const size_t kept = recovery::keep_copies_of_end_answer(*dir, answer);
+    if (kept > 0) applog::line("shell", "end: kept " + std::to_string(kept) + " recovery copies");
+}
+
 // The signal to stop or the end of the session: nobody to ask.
 void end_keeping_unsaved() {
     if (quitting == Quitting::ending) return quit_application();  // asked twice: at once
     quitting = Quitting::ending;
-    web_view::quit_step("end", kPageFlushMs, [](const std::string&) { quit_application(); });
+    web_view::quit_step("end", kPageFlushMs, [](const std::string& answer) {
+        keep_copies_of(answer);
+        quit_application();
+    });
 }
 
 // ---- desktop facilities for the core --------------------------------------------
@@ -347,6 +362,40 @@ void open_item(const std::string& page_path) {
 // The system-wide key that toggles quick capture.
 constexpr const char* kGlobalShortcut = "<Ctrl><Alt>backslash";
 
+// Whether the X server's keyboard focus lies in the window (itself or one
+// of its own windows inside it).  Asked of the server because the key
+// grab itself takes the focus from the window as GTK sees it ("is-active"
+// turns false the moment the shortcut is pressed), while the server's
+// focus stays where the user left it.
+bool x_focus_within(GdkWindow* gdk) {
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window ours = GDK_WINDOW_XID(gdk);
+    Window at = None;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(x, &at, &revert);
+    bool within = false;
+    // Up from the focused window towards the root (a window manager's
+    // frame lies above ours, never below).
+    for (int depth = 0; depth < 32 && at != None && at != PointerRoot; ++depth) {
+        if (at == ours) {
+            within = true;
+            break;
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, at, &root, &parent, &children, &count)) break;
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        at = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return within;
+}
+
 // Whether the user sees the window in front: shown, not minimised, and the
 // window that has the keyboard.
 bool window_in_front() {
@@ -355,7 +404,7 @@ bool window_in_front() {
     if (!gtk_widget_get_visible(w)) return false;
     GdkWindow* gdk = gtk_widget_get_window(w);
     if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return false;
-    return gtk_window_is_active(GTK_WINDOW(w));
+    return gtk_window_is_active(GTK_WINDOW(w)) || x_focus_within(gdk);
 }
 
 // On key press only.  In front, the window's quick capture toggles; from
@@ -527,7 +576,8 @@ void on_query_end(GtkApplication* gtk_app, gpointer) {
     const guint cookie =
         gtk_application_inhibit(gtk_app, window, GTK_APPLICATION_INHIBIT_LOGOUT, "正在保存未保存的修改");
     quitting = Quitting::ending;
-    web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::string&) {
+    web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::string& answer) {
+        keep_copies_of(answer);
         if (cookie != 0) gtk_application_uninhibit(gtk_app, cookie);
         quit_application();
     });
@@ -598,10 +648,16 @@ int run(const std::vector<std::string>& args) {
             {"quit", on_action_quit, nullptr, nullptr, nullptr, {0, 0, 0}},
         };
         g_action_map_add_action_entries(G_ACTION_MAP(s.gtk_app), actions, G_N_ELEMENTS(actions), nullptr);
+        // Ctrl+Q in the window quits as the tray's "退出" does (asking over
+        // unsaved text): a desktop without a tray has no other menu of ours.
+        static const char* const quit_keys[] = {"<Primary>q", nullptr};
+        gtk_application_set_accels_for_action(s.gtk_app, "app.quit", quit_keys);
         if (s.automation) add_automation_dialog_action(s.gtk_app);
         g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
         g_signal_connect(s.gtk_app, "query-end", G_CALLBACK(on_query_end), nullptr);
         g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
+        // A program started from a terminal that closes is told so: an end too.
+        g_unix_signal_add(SIGHUP, on_terminate_signal, nullptr);
 
         // The primary instance's own start-up, now that its state exists
         // (the application's "startup" signal already went by during the

@@ -26,6 +26,22 @@
 
 namespace cloud_sync {
 
+struct SyncResult {
+    uint64_t pushed = 0;     // row ids the service accepted
+    uint64_t pulled = 0;     // pulled changes applied
+    uint64_t conflicts = 0;  // conflicts the service reported, and pulled rows refused locally
+    uint64_t refused = 0;    // pulled rows refused locally
+    // The first conflicts of the pass (at most kConflictsListed), texts cut.
+    std::vector<api::Conflict> conflict_details;
+    // The first pulled changes the local data refused (also in
+    // conflict_details): announced to the page after every pass, not only
+    // the first of a login.
+    std::vector<api::Conflict> refused_pulls;
+    // The kinds (wire names) of the pulled changes the pass applied and
+    // kept (held rows applied included): the page reads again what shows
+    // rows of these kinds.
+    std::set<std::string> changed_kinds;
+};
 // What a pass hands to the rest of the program, given by whoever runs it
 // (the start-up for the periodic thread, the cloud commands): the sync
 // module knows neither keep-in-touch nor the page.
@@ -35,24 +51,13 @@ struct PassHooks {
     // their reminders at once).  Its failure is logged and never holds the
     // page.
     std::function<Result<void>(db::Connection&, const std::string& contact_id)> pulled_contact;
-    // Told, after a background pass, of the pulled changes the local data
-    // refused (SyncResult::refused_pulls), when there are any: the
-    // conflict list shows them.  The commands announce their own.
-    std::function<void(const std::vector<api::Conflict>&)> refused;
+    // Told the result of a background pass that changed rows or met pulled
+    // changes the local data refused (SyncResult::changed_kinds and
+    // refused_pulls), so the page can show both.  The commands tell the
+    // page of their own passes.
+    std::function<void(const SyncResult&)> passed;
 };
 
-struct SyncResult {
-    uint64_t pushed = 0;     // row ids the service accepted
-    uint64_t pulled = 0;     // pulled changes applied
-    uint64_t conflicts = 0;  // conflicts the service reported, and pulled rows refused locally
-    std::vector<api::Conflict> conflict_details;
-    // The pulled changes the local data refused (also in conflict_details):
-    // announced to the page after every pass, not only the first of a login.
-    std::vector<api::Conflict> refused_pulls;
-    // The kinds whose local rows the pass changed (pulled rows written,
-    // held rows applied), by their wire names.
-    std::set<std::string> changed_kinds;
-};
 // {"pushed":…,"pulled":…,"conflicts":…,"conflict_details":[…]}
 void to_json(nlohmann::ordered_json& j, const SyncResult& r);
 

@@ -14,9 +14,9 @@ namespace cloud_sync {
 
 namespace {
 
-void tell_refusals(const PassHooks& hooks, const std::vector<api::Conflict>& refused) {
-    if (!hooks.refused) return;
-    tasks::run_guarded("sync", [&] { hooks.refused(refused); });
+void tell_pass(const PassHooks& hooks, const SyncResult& result) {
+    if (!hooks.passed) return;
+    tasks::run_guarded("sync", [&] { hooks.passed(result); });
 }
 
 // Sleeps, or returns false at once when the loop is asked to stop.
@@ -52,7 +52,7 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                     applog::line("sync", std::string("periodic: pushed=") + std::to_string(r->pushed) + " pulled=" +
                                              std::to_string(r->pulled) + " conflicts=" + std::to_string(r->conflicts));
                     if (r->pulled > 0) pause = intervals.after_pull;
-                    if (!r->refused_pulls.empty()) tell_refusals(hooks, r->refused_pulls);
+                    if (!r->refused_pulls.empty() || !r->changed_kinds.empty()) tell_pass(hooks, *r);
                 } else {
                     failed(logtext::one_line(r.error().to_text()));
                 }

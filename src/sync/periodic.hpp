@@ -30,8 +30,8 @@ struct PeriodicIntervals {
 };
 
 // Starts the detached periodic thread on the database file `db_path`; its
-// passes hand their work on through `hooks` (hooks.refused is told of the
-// pulled changes a pass refused, on the periodic thread).  Throws
+// passes hand their work on through `hooks` (hooks.passed is told, on the
+// periodic thread, of each pass that changed rows or refused pulled ones).  Throws
 // std::runtime_error("failed to spawn thread: …") when the system refuses
 // the thread.
 void spawn_periodic(const std::string& db_path, uint64_t interval_seconds, PassHooks hooks);

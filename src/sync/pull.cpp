@@ -116,11 +116,10 @@ std::string kind_of(const api::ChangeRow& change) {
 
 // A refused change goes to the conflict log with its reason.
 Result<void> refuse(db::Connection& conn, Written& w, const api::ChangeRow& change, const std::string& reason) {
-    api::Conflict refused{change.kind, change.row_id, kRefusedReasonPrefix + reason};
-    applog::line("sync", std::string("conflict kind=") + logtext::one_line(refused.kind) + " row_id=" +
-                             logtext::one_line(refused.row_id) + " reason=" + logtext::one_line(refused.reason));
+    const api::Conflict refused = bounded({change.kind, change.row_id, kRefusedReasonPrefix + reason});
+    applog::line("sync", "conflict " + conflict_log_text(refused));
     TRY(persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason}));
-    w.refusals.push_back(std::move(refused));
+    w.refusals.push_back(refused);
     return success();
 }
 
@@ -312,10 +311,11 @@ Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>&
         result.pulled += w.applied;
         result.changed_kinds.insert(w.kinds.begin(), w.kinds.end());
         // Counted only once their transaction (and its record of them) is kept.
-        for (auto& c : w.refusals) {
-            result.conflict_details.push_back(c);
-            result.refused_pulls.push_back(std::move(c));
+        for (const auto& c : w.refusals) {
+            list_conflict(result.conflict_details, c);
+            list_conflict(result.refused_pulls, c);
             ++result.conflicts;
+            ++result.refused;
         }
         next = end;
         if (next < rows.size()) db::yield_write_lock(started);

@@ -34,7 +34,7 @@ constexpr uint32_t kSeeds[] = {1, 2, 3};
 // The edits of links (a contact's tags, a note's links, project members,
 // event participants) join once link rows keep their ids and removals
 // travel.
-constexpr bool kLinkEdits = false;
+constexpr bool kLinkEdits = true;
 constexpr int kOperations = 320;
 const std::string kMe = "local-default";
 
@@ -130,6 +130,12 @@ std::string snapshot(Device& d) {
         if (has_deleted) sql += " WHERE deleted_at IS NULL";
         // Each device plans its own keep-in-touch reminders.
         if (std::string_view(k.kind) == "reminder") sql += " AND kind <> 'keep_in_touch'";
+        // A tag shows on a contact while both are there (the assignments of
+        // a deleted tag or contact stay on their device).
+        if (std::string_view(k.kind) == "contact_tag")
+            sql +=
+                " WHERE contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL) AND tag_id IN (SELECT id FROM "
+                "Tag WHERE deleted_at IS NULL)";
         sql += " ORDER BY 1";
         out << "== " << k.kind << "\n";
         for (const auto& row : d.ids(sql)) out << row << "\n";
@@ -323,18 +329,12 @@ private:
                     deleted_.insert({"Tag", tag});
                 }
                 return;
-            case 5: {  // tag or untag a contact
+            case 5: {  // tag a contact (untagging stays on its device)
                 if (tags.empty()) return;
                 std::string tag = any(tags);
                 std::set<std::string> next = d.links("tag", contact);
-                const std::string key = "tag|" + contact + "|" + tag;
-                if (next.count(tag)) {
-                    next.erase(tag);
-                    unlinked_[key] = i;
-                } else {
-                    next.insert(tag);
-                    linked_[key] = i;
-                }
+                if (next.count(tag)) return;
+                next.insert(tag);
                 d.call("update_contact",
                        {{"input", {{"id", contact}, {"tag_ids", std::vector<std::string>(next.begin(), next.end())}}}});
                 return;

@@ -10,6 +10,7 @@
 #include "business/contact.hpp"
 #include "business/interaction.hpp"
 #include "business/keep_in_touch.hpp"
+#include "storage/db_problems.hpp"
 #include "storage/inputs.hpp"
 #include "storage/search_index.hpp"
 #include "sync/translate.hpp"
@@ -220,6 +221,20 @@ TEST_F(SyncPull, FailedPageKeepsTheCommittedOnes) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 2);
 }
 
+// The pass names the kinds of the changes it applied and kept: not those
+// of a refused change, nor of a page that was undone.
+TEST_F(SyncPull, ChangedKindsAreThoseOfTheKeptChanges) {
+    db.add_contact("live", "Live", "2024-01-01");
+    db.exec("UPDATE Contact SET email = 'a@x.cn' WHERE id = 'live'");
+    service.page({note_change("a", 1), contact_change("taken", 2, "a@x.cn")}, true, 2);
+    service.pages.push_back(FakeAnswer{503, "later"});
+    testing::internal::CaptureStderr();
+    auto r = pull();
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(result.changed_kinds, (std::set<std::string>{"note"}));
+}
+
 TEST_F(SyncPull, RevisionThatDoesNotAdvanceStops) {
     for (int i = 0; i < 5; ++i) service.page({}, true, 0);
     testing::internal::CaptureStderr();
@@ -238,7 +253,7 @@ TEST_F(SyncPull, HeldWriteLockAbortsThePageAndLosesNothing) {
     sqlite3_busy_timeout(db.conn.handle(), 50);
     auto r = pull();
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().to_text().find("locked"), std::string::npos) << r.error().to_text();
+    EXPECT_EQ(r.error().to_text().rfind(db::kLockedText, 0), 0u) << r.error().to_text();
     EXPECT_FALSE(db.conn.in_transaction());
     EXPECT_EQ(db.state("last_pulled_revision"), std::nullopt);
     ASSERT_TRUE(other->exec("ROLLBACK").ok());

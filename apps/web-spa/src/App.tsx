@@ -9,6 +9,7 @@ import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/even
 import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
 import { useBackupImportNotice } from './lib/data/backup'
+import { useSyncChangedRelay } from './lib/data/cloud'
 import { cutShortText } from './lib/backup'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
@@ -18,6 +19,8 @@ import { prefetchWhenIdle } from './lib/idlePrefetch'
 import { pagePrefetchLoaders } from './lib/pagePrefetch'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
+import { useRecoveryWaits } from './hooks/useUnsavedInput'
+import { QUICK_CAPTURE_RECOVERY_KEY } from './lib/recovery'
 import {
   defaultOverlays,
   GlobalSearchContext,
@@ -29,6 +32,7 @@ import {
 import type { ReminderToastItem } from './components/ReminderToast'
 import { shippedOverlays } from './components/shippedOverlays'
 import { RegisterSW } from './components/RegisterSW'
+import { StartupGate } from './components/StartupProblem'
 
 type Router = ReturnType<typeof createBrowserRouter>
 
@@ -68,6 +72,7 @@ export function resetPendingMdPathForTests(): void {
 
 function BackgroundJobs() {
   useReminderPoller()
+  useSyncChangedRelay()
   return null
 }
 
@@ -208,10 +213,11 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
 
   useEffect(() => {
     const onReminder = (e: Event) => {
-      const r = (e as CustomEvent<Partial<Reminder> & { kind?: string } | null>).detail
+      const r = (e as CustomEvent<Partial<Reminder> & { kind?: string; event_title?: unknown } | null>).detail
       if (!r || typeof r.id !== 'string' || r.id === '' || seenReminders.current.has(r.id)) return
       seenReminders.current.add(r.id)
-      const item: ReminderToastItem = { id: r.id, title: toastTitle(r.kind), trigger_at: String(r.trigger_at ?? '') }
+      const title = toastTitle(r.kind, r.event_title)
+      const item: ReminderToastItem = { id: r.id, title, trigger_at: String(r.trigger_at ?? '') }
       if (typeof r.contact_nickname === 'string' && r.contact_nickname !== '') item.body = r.contact_nickname
       setToasts((list) => [...list, item])
     }
@@ -274,6 +280,12 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   )
 
   const { QuickCapturePanel, SearchPalette, QuickFab, ReminderToasts } = overlays
+  // A line typed in quick capture and kept at an end that could not ask:
+  // the panel opens by itself at start and offers it back.
+  const quickKept = useRecoveryWaits(QUICK_CAPTURE_RECOVERY_KEY, QuickCapturePanel !== undefined)
+  useEffect(() => {
+    if (quickKept) setQuickOpen(true)
+  }, [quickKept])
   return (
     <QuickCaptureContext.Provider value={quick}>
       <GlobalSearchContext.Provider value={search}>
@@ -317,10 +329,12 @@ export default function App({ router, overlays }: { router: Router; overlays?: O
   return (
     <Providers>
       <FirstRenderMark />
-      <PageDataPrefetch />
-      <AppInner overlays={overlays ?? shippedOverlays}>
-        <RouterProvider router={router} useTransitions={false} />
-      </AppInner>
+      <StartupGate>
+        <PageDataPrefetch />
+        <AppInner overlays={overlays ?? shippedOverlays}>
+          <RouterProvider router={router} useTransitions={false} />
+        </AppInner>
+      </StartupGate>
     </Providers>
   )
 }

@@ -2,18 +2,20 @@
 selection) all open in the Markdown editor, the first shown and "返回"
 walking on to the next; on a desktop that shows tray icons, the window
 closed by the window manager's close request hides, and the global
-shortcut Ctrl+Alt+\\ brings it back with quick capture open."""
+shortcut Ctrl+Alt+\\ brings it back with quick capture open and, with the
+window in front, closes it again; Ctrl+Q in the window quits the program
+(a desktop without a tray has no other menu of ours)."""
 import os
 import signal
 import subprocess
 import traceback
 
 import xdisplay
-from harness import wait_for
+from harness import OwnProgram, wait_for
 
 
 def run(t):
-    for part in (selection, shortcut):
+    for part in (selection, shortcut, quit_key):
         try:
             part(t)
         except Exception:
@@ -72,8 +74,27 @@ def shortcut(t):
         check(shown, "Ctrl+Alt+\\ brings the hidden window back", s.js("return document.visibilityState"))
         check(wait_for(lambda: s.js(dialog), 10), "with quick capture open in it")
         s.screenshot("shortcut-shows-capture.png")
-        s.keys(["\ue00c"])  # Escape closes the panel
-        check(wait_for(lambda: not s.js(dialog), 5), "Escape closes quick capture again")
+
+        # With the window in front the key toggles: it closes the panel,
+        # opens it again, and asks before dropping typed text.
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        check(wait_for(lambda: not s.js(dialog), 5), "Ctrl+Alt+\\ again closes quick capture")
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        check(wait_for(lambda: s.js(dialog), 5), "and once more opens it")
+        box = s.find_role("textbox", "记录内容", seconds=5)
+        check(box, "the panel's text field shows")
+        if box:
+            s.type(box, "明天给老王打电话")
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        asked = wait_for(lambda: s.script_dialog(), 5)
+        check(asked, "with text typed the key asks before closing", asked)
+        if asked:
+            s.press_script_dialog("click:取消")
+            check(wait_for(lambda: not s.script_dialog(), 5) and s.js(dialog), "取消 keeps the panel and its text")
+            xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+            if wait_for(lambda: s.script_dialog(), 5):
+                s.press_script_dialog("click:确定")
+            check(wait_for(lambda: not s.js(dialog), 5), "confirmed, the key closes quick capture")
     finally:
         watcher.send_signal(signal.SIGTERM)
         try:
@@ -85,3 +106,18 @@ def shortcut(t):
                     "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction", "show", "[]", "{}"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
     wait_for(lambda: s.js("return document.visibilityState") == "visible", 10)
+
+
+def quit_key(t):
+    """Ctrl+Q, in a program of its own (it ends)."""
+    check = t.check
+    with OwnProgram(t, os.path.join(t.work, "quit-key")) as own:
+        s = own.start()
+        if not s:
+            return
+        check(wait_for(lambda: s.js("return document.readyState") == "complete", 20), "the program of its own runs")
+        xdisplay.press_chord("Control_L", "q")
+        status = os.path.join(s.work, "status")
+        ended = wait_for(lambda: os.path.exists(status) and os.path.getsize(status) > 0, 15)
+        check(ended and open(status).read().strip() == "0", "Ctrl+Q quits the program",
+              open(status).read() if ended else "still running")

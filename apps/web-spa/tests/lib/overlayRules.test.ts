@@ -124,13 +124,17 @@ describe('palette sections and addresses', () => {
 
 describe('reminder texts and sounds', () => {
   it.each([
-    ['event', '日程提醒'],
-    ['action', '待办提醒'],
-    ['time', '提醒'],
-    ['cadence', '提醒'],
-    [undefined, '提醒'],
-  ])('toast title for kind %s', (kind, title) => {
-    expect(toastTitle(kind)).toBe(title)
+    ['event', undefined, '日程提醒'],
+    ['action', undefined, '待办提醒'],
+    ['time', undefined, '提醒'],
+    ['cadence', undefined, '提醒'],
+    [undefined, undefined, '提醒'],
+    // the event a reminder belongs to names it
+    ['time', '季度复盘', '季度复盘'],
+    ['time', '', '提醒'],
+    ['time', 42, '提醒'],
+  ])('toast title for kind %s, event %j', (kind, eventTitle, title) => {
+    expect(toastTitle(kind, eventTitle)).toBe(title)
   })
 
   const at = local(2026, 4, 1, 8, 30)
@@ -171,6 +175,17 @@ describe('sync-conflict alert', () => {
     const body = text.split('\n').slice(1)
     expect(body.filter((l) => l.startsWith('contact:'))).toHaveLength(lines)
     expect(body.at(-1)).toBe(tail ?? `contact:r${n - 1} — 原因${n - 1}`)
+  })
+
+  it('cuts a text of megabytes and counts the conflicts the backend did not list', () => {
+    const huge = 'x'.repeat(1 << 20)
+    const text = conflictAlertText([
+      { kind: 'contact', row_id: huge, reason: huge },
+      { kind: '', row_id: '', reason: '另有 19999 条冲突未列出', unlisted: 19999 },
+    ])
+    expect(text.length).toBeLessThan(400)
+    expect(text.split('\n')).toEqual(['同步冲突：', `contact:${'x'.repeat(120)}… — ${'x'.repeat(120)}…`, '…另有 19999 条冲突（详见控制台）'])
+    expect(conflictLogLine({ kind: 'k', row_id: huge, reason: 'r' })).toBe(`[tandrel:sync-conflicts] kind=k row_id=${'x'.repeat(120)}… reason=r`)
   })
 })
 
