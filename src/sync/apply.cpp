@@ -353,6 +353,13 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
     // row, live again: a copy under the same name, changed after the
     // deletion, brings it back.
     if (kept && change.kind == "tag") {
+        // A tag put away when it met a tag of its name made on another
+        // device (its name marked 已删除) was not deleted by anyone: the
+        // devices settle which of the two stays as they meet.
+        auto merged = conn.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"id\" = ?1 AND instr(\"name\", ?2) > 0",
+                                     {id->get_ref<const std::string&>(), std::string_view("（已删除 ")});
+        if (!merged) return merged.error();
+        if (*merged > 0) return Kept();
         auto changed = change.data->find("updated_at");
         auto name = change.data->find("name");
         if (changed == change.data->end() || !changed->is_string() || changed->get_ref<const std::string&>() <= *kept ||
