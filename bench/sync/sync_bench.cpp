@@ -21,6 +21,7 @@
 #include "storage/search_index.hpp"
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
+#include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
@@ -206,7 +207,8 @@ BENCHMARK(BM_PullCatchUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 
 // One pulled page of 100,000 notes (a first pull of a large account, or a
 // service that ignores the page size) is written while the user saves a
-// contact every 50 ms on the program's own connection.  Reported: the
+// contact every 50 ms on the program's own connection: as the pull writes
+// it (arg 0), and in one transaction (arg 1, for comparison).  Reported: the
 // page's time, and each save's wait from its start to its commit (the
 // longest and the median), and how many failed.  The time of the
 // benchmark itself is the page's.
@@ -254,7 +256,18 @@ void BM_SaveWhileLargePageApplies(benchmark::State& state) {
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         cloud_sync::SyncResult result;
-        auto r = cloud_sync::apply_page(b->conn, page, kPageRows, true, result);
+        Result<void> r = success();
+        if (state.range(0) == 0) {
+            r = cloud_sync::apply_page(b->conn, page, kPageRows, true, result);
+        } else {
+            // For comparison: the whole page in one transaction.
+            r = b->conn.exec("BEGIN IMMEDIATE");
+            for (size_t n = 0; r && n < page.size(); ++n) {
+                r = cloud_sync::apply_change(b->conn, page[n], cloud_sync::kLocalUserId);
+                if (r) ++result.pulled;
+            }
+            if (r) r = b->conn.exec("COMMIT");
+        }
         page_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
         done = true;
@@ -271,6 +284,6 @@ void BM_SaveWhileLargePageApplies(benchmark::State& state) {
     state.counters["save_median_ms"] = waits_ms.empty() ? 0 : waits_ms[waits_ms.size() / 2];
     state.counters["save_max_ms"] = waits_ms.empty() ? 0 : waits_ms.back();
 }
-BENCHMARK(BM_SaveWhileLargePageApplies)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveWhileLargePageApplies)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
