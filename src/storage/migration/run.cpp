@@ -703,7 +703,8 @@ const Step kSteps[] = {
     {"project_indexes", [](Pass& p) { return refresh_project_indexes(p.c, p.project_column_added); }},
     {"retired_project_stages", [](Pass& p) { return retire_project_stages(p.c); }},
     {"sync_state_table", [](Pass& p) { return exec(p.c, schema::kSyncStateTable); }},
-    // Empty at first: the next push sends every row once, as before.
+    // Empty at first: with no row recorded as sent, the next push sends
+    // every row once.
     {"sync_sent_rows", [](Pass& p) { return exec(p.c, schema::kSyncSentRowTable); }},
     {"event_participants", [](Pass& p) { return create_event_participants(p.c); }},
     // The participant upsert targets the link key, so it follows the
@@ -773,6 +774,12 @@ const Step kSteps[] = {
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_contact_kind\" ON \"Reminder\" (\"contact_id\", \"kind\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending\" ON \"Reminder\" (\"trigger_at\") WHERE "
              "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"
+             "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending_readable\" ON \"Reminder\" (\"trigger_at\", "
+             "\"contact_id\") WHERE \"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL AND "
+             "\"kind\" IN ('time', 'cadence');"
+             // The start-up bookkeeping's events that ended lately.
+             "CREATE INDEX IF NOT EXISTS \"perf_event_open_end\" ON \"Event\" (\"end_at\") WHERE \"archived_at\" "
+             "IS NULL AND \"deleted_at\" IS NULL;"
              // The archive figures count a user's archived rows from these alone.
              "CREATE INDEX IF NOT EXISTS \"perf_action_user_archived\" ON \"Action\" (\"user_id\", "
              "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
