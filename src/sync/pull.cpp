@@ -207,6 +207,11 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& change
         if (w.any_held) TRY(pending::drop(conn, change));
         return success();
     }
+    // A link this device added or removed later than the pulled copy stays
+    // as it is here, and goes out again.
+    auto link_kept = link_kept_over(conn, change, kLocalUserId);
+    if (!link_kept) return link_kept.error();
+    if (*link_kept) return success();
     auto kept = deletion_kept_over(conn, change, kLocalUserId);
     if (!kept) return kept.error();
     if (*kept) return keep_deleted(conn, w, change, **kept);
