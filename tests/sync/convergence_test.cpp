@@ -127,15 +127,16 @@ std::string snapshot(Device& d) {
             cols += (cols.empty() ? "" : " || '|' || ") + std::string("COALESCE(\"") + c + "\", '∅')";
         }
         std::string sql = "SELECT " + cols + " FROM \"" + k.table + "\"";
-        if (has_deleted) sql += " WHERE deleted_at IS NULL";
+        std::vector<std::string> where;
+        if (has_deleted) where.push_back("deleted_at IS NULL");
         // Each device plans its own keep-in-touch reminders.
-        if (std::string_view(k.kind) == "reminder") sql += " AND kind <> 'keep_in_touch'";
-        // A tag shows on a contact while both are there (the assignments of
-        // a deleted tag or contact stay on their device).
+        if (std::string_view(k.kind) == "reminder") where.push_back("kind <> 'keep_in_touch'");
+        // A tag shows on a contact while both are there.
         if (std::string_view(k.kind) == "contact_tag")
-            sql +=
-                " WHERE contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL) AND tag_id IN (SELECT id FROM "
-                "Tag WHERE deleted_at IS NULL)";
+            where.push_back(
+                "contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL) AND tag_id IN (SELECT id FROM Tag "
+                "WHERE deleted_at IS NULL)");
+        for (size_t w = 0; w < where.size(); ++w) sql += (w ? " AND " : " WHERE ") + where[w];
         sql += " ORDER BY 1";
         out << "== " << k.kind << "\n";
         for (const auto& row : d.ids(sql)) out << row << "\n";
@@ -329,12 +330,18 @@ private:
                     deleted_.insert({"Tag", tag});
                 }
                 return;
-            case 5: {  // tag a contact (untagging stays on its device)
+            case 5: {  // tag or untag a contact
                 if (tags.empty()) return;
                 std::string tag = any(tags);
                 std::set<std::string> next = d.links("tag", contact);
-                if (next.count(tag)) return;
-                next.insert(tag);
+                const std::string key = "tag|" + contact + "|" + tag;
+                if (next.count(tag)) {
+                    next.erase(tag);
+                    unlinked_[key] = i;
+                } else {
+                    next.insert(tag);
+                    linked_[key] = i;
+                }
                 d.call("update_contact",
                        {{"input", {{"id", contact}, {"tag_ids", std::vector<std::string>(next.begin(), next.end())}}}});
                 return;
