@@ -9,20 +9,13 @@ import type { SearchResults } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { useSearch } from '../lib/data/search'
 import { errorText } from '../lib/errors'
+import { KIND_FILTERS, RECORD_KINDS } from '../lib/recordKinds'
 import { monthDay, monthDayTime, noteTitle } from '../lib/recordLabels'
 import '../styles/records.css'
 
 export const SEARCH_DELAY_MS = 300
 
-export const FILTERS = [
-  { value: 'all', label: '全部', icon: '·' },
-  { value: 'contact', label: '联系人', icon: '👥' },
-  { value: 'interaction', label: '互动', icon: '💬' },
-  { value: 'event', label: '日程', icon: '📅' },
-  { value: 'action', label: '待办', icon: '📌' },
-  { value: 'project', label: '项目', icon: '🎯' },
-  { value: 'note', label: '笔记', icon: '📝' },
-] as const
+export const FILTERS = KIND_FILTERS
 
 type Filter = (typeof FILTERS)[number]['value']
 
@@ -42,15 +35,15 @@ export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>
   return [
     {
       kind: 'contact',
-      title: '联系人',
-      icon: '👥',
+      title: RECORD_KINDS.contact.label,
+      icon: RECORD_KINDS.contact.icon,
       all: '/contacts',
       rows: r.contacts.map((c) => ({ id: c.id, to: `/contacts/${enc(c.id)}?from=/search`, title: c.nickname, detail: c.company ?? '', archived: false })),
     },
     {
       kind: 'interaction',
-      title: '互动',
-      icon: '💬',
+      title: RECORD_KINDS.interaction.label,
+      icon: RECORD_KINDS.interaction.icon,
       all: '/contacts',
       rows: r.interactions.map((i) => ({
         id: i.id,
@@ -63,29 +56,29 @@ export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>
     },
     {
       kind: 'event',
-      title: '日程',
-      icon: '📅',
+      title: RECORD_KINDS.event.label,
+      icon: RECORD_KINDS.event.icon,
       all: '/calendar',
       rows: r.events.map((e) => ({ id: e.id, to: `/events/${enc(e.id)}?from=/search`, title: e.title, detail: monthDayTime(e.start_at), archived: !!e.archived_at })),
     },
     {
       kind: 'action',
-      title: '待办',
-      icon: '📌',
+      title: RECORD_KINDS.action.label,
+      icon: RECORD_KINDS.action.icon,
       all: '/actions',
       rows: r.actions.map((a) => ({ id: a.id, to: `/actions/${enc(a.id)}?from=/search`, title: a.title, detail: monthDay(a.due_at), archived: !!a.archived_at })),
     },
     {
       kind: 'project',
-      title: '项目',
-      icon: '🎯',
+      title: RECORD_KINDS.project.label,
+      icon: RECORD_KINDS.project.icon,
       all: '/projects',
       rows: r.projects.map((p) => ({ id: p.id, to: `/projects/${enc(p.id)}?from=/search`, title: p.title, detail: p.stage, archived: !!p.archived_at })),
     },
     {
       kind: 'note',
-      title: '笔记',
-      icon: '📝',
+      title: RECORD_KINDS.note.label,
+      icon: RECORD_KINDS.note.icon,
       all: '/notes',
       rows: r.notes.map((n) => ({ id: n.id, to: `/notes/${enc(n.id)}?from=/search`, title: noteTitle(n), detail: monthDay(n.updated_at), archived: false })),
     },
