@@ -5,7 +5,7 @@
 
 import { clipText } from './clipText'
 import { formatDateTime } from './dates'
-import { KIND_FILTERS, RECORD_KINDS, type RecordKind } from './recordKinds'
+import { DATED_KINDS, KIND_FILTERS, RECORD_KINDS, type RecordKind } from './recordKinds'
 import type { Reminder, SearchResults, Setting, SyncConflict } from './adapter'
 
 /** The first n characters of a text, counted by code points (never half a surrogate pair). */
@@ -78,6 +78,8 @@ export interface PaletteItem {
   detail: string
   archived: boolean
   address: string
+  /** The detail is a date: it keeps its width and the title gives way (a company or a stage gives way itself). */
+  detailIsDate: boolean
 }
 
 export interface PaletteSection {
@@ -114,6 +116,7 @@ export function paletteSections(results: Partial<SearchResults> | null | undefin
     detail: clipText(detail),
     archived,
     address: paletteAddress(kind, id),
+    detailIsDate: DATED_KINDS.has(kind),
   })
   const list = <T,>(v: T[] | undefined): T[] => (Array.isArray(v) ? v : [])
   return [

@@ -21,3 +21,6 @@ export const KIND_FILTERS: readonly { value: 'all' | RecordKind; label: string; 
   { value: 'all', label: '全部', icon: '·' },
   ...RECORD_KIND_ORDER.map((k) => ({ value: k, ...RECORD_KINDS[k] })),
 ]
+
+/** The kinds whose rows in lists of found records show a date beside the title (a contact shows its company, a project its stage). */
+export const DATED_KINDS: ReadonlySet<RecordKind> = new Set(['interaction', 'event', 'action', 'note'])

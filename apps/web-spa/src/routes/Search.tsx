@@ -5,11 +5,11 @@ import { useEffect, useState, type ReactNode } from 'react'
 import { Link, useSearchParams } from 'react-router'
 import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { PageHeader } from '../components/PageHeader'
-import type { SearchResults } from '../lib/adapter'
+import type { SearchCounts, SearchResults } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
-import { useSearch } from '../lib/data/search'
+import { SEARCH_MORE_ROWS, SEARCH_PAGE_ROWS, useSearch, useSearchCounts } from '../lib/data/search'
 import { errorText } from '../lib/errors'
-import { KIND_FILTERS, RECORD_KINDS } from '../lib/recordKinds'
+import { DATED_KINDS, KIND_FILTERS, RECORD_KINDS } from '../lib/recordKinds'
 import { monthDay, monthDayTime, noteTitle } from '../lib/recordLabels'
 import '../styles/records.css'
 
@@ -85,8 +85,18 @@ export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>
   ]
 }
 
-export function resultCount(r: SearchResults): number {
-  return r.contacts.length + r.interactions.length + r.events.length + r.actions.length + r.projects.length + r.notes.length
+const RESULT_LISTS: Record<Exclude<Filter, 'all'>, keyof SearchResults> = {
+  contact: 'contacts',
+  interaction: 'interactions',
+  event: 'events',
+  action: 'actions',
+  project: 'projects',
+  note: 'notes',
+}
+
+/** Every list's length, or its count in all where the backend counted. */
+export function resultCount(r: SearchResults, counts?: SearchCounts | null): number {
+  return Object.values(RESULT_LISTS).reduce((sum, k) => sum + Math.max(r[k].length, counts?.[k] ?? 0), 0)
 }
 
 export default function SearchPage() {
@@ -97,16 +107,23 @@ export default function SearchPage() {
   const [settled, setSettled] = useState(() => params.get('q') ?? '')
   const [filter, setFilter] = useState<Filter>('all')
   const [includeArchived, setIncludeArchived] = useState(true)
+  // Rows asked for of each kind: a new text or archive choice starts again at the first page.
+  const [paging, setPaging] = useState({ for: '', limit: SEARCH_PAGE_ROWS })
+  const pagingFor = `${includeArchived}:${settled}`
+  const limit = paging.for === pagingFor ? paging.limit : SEARCH_PAGE_ROWS
 
   useEffect(() => {
     const t = setTimeout(() => setSettled(text), SEARCH_DELAY_MS)
     return () => clearTimeout(t)
   }, [text])
 
-  const search = useSearch(userId, settled, includeArchived)
+  const search = useSearch(userId, settled, includeArchived, limit)
+  const counted = useSearchCounts(userId, settled, includeArchived)
 
   const results = settled !== '' ? search.data : undefined
-  const count = results ? resultCount(results) : 0
+  const counts = settled !== '' ? counted.data : null
+  const count = results ? resultCount(results, counts) : 0
+  const showMore = () => setPaging({ for: pagingFor, limit: limit + SEARCH_MORE_ROWS })
 
   let area: ReactNode
   if (text.trim() === '') {
@@ -118,16 +135,21 @@ export default function SearchPage() {
     )
   } else if (search.isError && settled !== '') {
     area = <p className="error-banner">搜索失败: {errorText(search.error)}</p>
-  } else if (search.isFetching) {
+  } else if (search.isFetching && !search.isPlaceholderData) {
     area = <p className="loading-line">搜索中</p>
   } else if (results && count > 0) {
     area = searchSections(results)
       .filter((s) => (filter === 'all' || filter === s.kind) && s.rows.length > 0)
-      .map((s) => (
+      .map((s) => {
+        const total = Math.max(s.rows.length, counts?.[RESULT_LISTS[s.kind]] ?? 0)
+        // Without a count, a full list may have more behind it.
+        const more = counts ? total > s.rows.length : s.rows.length >= limit
+        return (
         <section key={s.kind} className="search-section" aria-label={s.title}>
           <div className="section__header">
             <h2 className="section__title">
               {s.icon} {s.title}
+              {total > s.rows.length ? <span className="search-section__count"> · {s.rows.length} / {total}</span> : null}
             </h2>
             <Link className="section__more" to={s.all}>
               全部 →
@@ -142,15 +164,21 @@ export default function SearchPage() {
                     {row.title}
                   </span>
                   {row.extra}
-                  {row.detail ? <span className="search-row__detail" title={row.detail}>
+                  {row.detail ? <span className={`search-row__detail${DATED_KINDS.has(s.kind) ? ' row-keep' : ''}`} title={row.detail}>
                       {row.detail}
                     </span> : null}
                 </Link>
               </li>
             ))}
           </ul>
+          {more ? (
+            <button type="button" className="btn btn--secondary btn--sm search-section__more" disabled={search.isPlaceholderData} onClick={showMore}>
+              {search.isPlaceholderData ? '加载中…' : counts ? `显示更多（还有 ${total - s.rows.length} 条）` : '显示更多'}
+            </button>
+          ) : null}
         </section>
-      ))
+        )
+      })
   } else {
     area = (
       <div className="empty-state">

@@ -373,6 +373,25 @@ describe('SearchPage', () => {
     expect(ipc.callsOf('search')).toEqual([{ user_id: 'local-default', query: '张 &', limit: null, include_archived: true }])
   })
 
+  it('says how many rows each kind has in all and shows more of them on request', async () => {
+    const user = userEvent.setup()
+    const talk = (n: number) => ({ ...results.interactions[0], id: `i${n}`, summary: `聊方案 ${n}` })
+    const { ipc } = open('/search?q=%E8%81%8A', {
+      search: (args: { limit: number | null }) => ({ ...results, interactions: Array.from({ length: args.limit ?? 20 }, (_, n) => talk(n)) }),
+      search_counts: { contacts: 1, interactions: 477, events: 1, actions: 1, projects: 1, notes: 1 },
+    })
+    expect(await screen.findByText('「聊」共 482 条结果')).toBeInTheDocument()
+    const talks = screen.getByRole('region', { name: '互动' })
+    expect(within(talks).getByRole('heading')).toHaveTextContent('互动 · 20 / 477')
+    expect(within(talks).getAllByRole('link', { name: /聊方案/ })).toHaveLength(20)
+    expect(within(screen.getByRole('region', { name: '联系人' })).queryByRole('button', { name: /显示更多/ })).toBeNull()
+    await user.click(within(talks).getByRole('button', { name: '显示更多（还有 457 条）' }))
+    await waitFor(() => expect(within(talks).getAllByRole('link', { name: /聊方案/ })).toHaveLength(120))
+    expect(ipc.callsOf('search').map((a) => a.limit)).toEqual([null, 120])
+    expect(ipc.callsOf('search_counts')).toEqual([{ user_id: 'local-default', query: '聊', include_archived: true }])
+    expect(within(talks).getByRole('heading')).toHaveTextContent('互动 · 120 / 477')
+  })
+
   it('shows a failure in the results area and keeps the field', async () => {
     const user = userEvent.setup()
     open('/search', { search: fail('database is locked') })
