@@ -40,8 +40,27 @@ describe('Tags', () => {
     contact(`c${i}`, { nickname: `人${i}`, tags: i === 420 ? [family] : i % 2 ? [work] : [] }),
   )
 
-  it('counts every contact across pages, not the first 20', async () => {
-    const { ipc } = open('/tags', { list_tags: [work, family, idle], list_contacts: pagedContacts(many) })
+  it('takes its figures from the backend, reading no contact', async () => {
+    const { ipc } = open('/tags', {
+      list_tags: [work, family, idle],
+      list_contacts: pagedContacts(many),
+      contact_list_counts: {
+        total: 450,
+        importance: { all: 450, high: 0, medium: 0, low: 450 },
+        tags: { all: 450, untagged: 224, counts: [{ tag_id: 't1', count: 225 }, { tag_id: 't2', count: 1 }] },
+      },
+    })
+    const stats = await screen.findByRole('region', { name: '统计' })
+    await waitFor(() => expect(within(stats).getByText('已使用').nextSibling).toHaveTextContent('2'))
+    expect(within(stats).getByText('未使用').nextSibling).toHaveTextContent('1')
+    expect(within(stats).getByText('未打标签联系人').nextSibling).toHaveTextContent('224')
+    expect(within(screen.getByRole('list', { name: '标签' })).getByText('1 个联系人')).toBeInTheDocument()
+    expect(ipc.callsOf('contact_list_counts')).toEqual([{ p: { user_id: 'local-default', search: null, tag_id: null, importance: null } }])
+    expect(ipc.callsOf('list_contacts')).toEqual([])
+  })
+
+  it('where the backend cannot count, counts every contact across pages, not the first 20', async () => {
+    const { ipc } = open('/tags', { list_tags: [work, family, idle], list_contacts: pagedContacts(many), contact_list_counts: fail('未知命令') })
     const stats = await screen.findByRole('region', { name: '统计' })
     await waitFor(() => expect(within(stats).getByText('已使用').nextSibling).toHaveTextContent('2'))
     expect(within(stats).getByText('未使用').nextSibling).toHaveTextContent('1')

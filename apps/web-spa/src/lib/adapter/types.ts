@@ -437,7 +437,8 @@ export interface ActionBoardCounts {
 export interface ContactListCounts {
   total: number
   importance: { all: number; high: number; medium: number; low: number }
-  tags: { all: number; counts: { tag_id: string; count: number }[] }
+  /** untagged: of all, the contacts without a tag. */
+  tags: { all: number; untagged: number; counts: { tag_id: string; count: number }[] }
 }
 
 export interface KeepInTouchDue {

@@ -47,12 +47,16 @@ export async function scanContacts(
 }
 
 /** The scan under ["contacts", user id, "all", qualifiers]. */
-export function useAllContacts(userId: string | null, params: Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>) {
+export function useAllContacts(
+  userId: string | null,
+  params: Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>,
+  options: { enabled?: boolean } = {},
+) {
   const adapter = useAdapter()
   return useQuery({
     queryKey: ['contacts', userId ?? '', 'all', params],
     queryFn: ({ signal }) => scanContacts(adapter, { ...params, user_id: userId ?? undefined }, signal),
-    enabled: !!userId,
+    enabled: !!userId && options.enabled !== false,
   })
 }
 
