@@ -5,6 +5,8 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(KEYBINDER REQUIRED IMPORTED_TARGET keybinder-3.0)
+# Xlib itself: the shortcut asks the X server where the keyboard focus is.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # The asset generator runs on the build machine.
 add_executable(tandrel-embed-assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
@@ -27,4 +29,4 @@ file(GLOB TANDREL_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/
 add_executable(tandrel ${CMAKE_SOURCE_DIR}/src/main.cpp ${TANDREL_SHELL_SOURCES} ${TANDREL_ASSETS_CPP})
 set_source_files_properties(${TANDREL_ASSETS_CPP} PROPERTIES OBJECT_DEPENDS ${TANDREL_ASSETS_BIN})
 target_link_libraries(tandrel PRIVATE ${TANDREL_CORE_LINK}
-  PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::KEYBINDER)
+  PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::KEYBINDER PkgConfig::X11)

@@ -145,13 +145,14 @@ const SetupStep kSetupSteps[] = {
          if (s.app.background) install_id::spawn_first_launch_ping(s.app);
          return success();
      }},
-    // The periodic sync thread shows pulled rows the local data refused.
-    {"refusal_listener",
+    // The periodic sync thread shows pulled rows the local data refused,
+    // and tells the page which kinds of rows it changed.
+    {"pass_listener",
      [](SettingUp& s) -> Result<void> {
-         cloud_sync::set_refusal_listener(
-             [events = s.app.events](const std::vector<cloud_sync::api::Conflict>& refused) {
-                 cloud_sync::announce_conflicts(events.get(), refused);
-             });
+         cloud_sync::set_pass_listener([events = s.app.events](const cloud_sync::SyncResult& pass) {
+             cloud_sync::announce_conflicts(events.get(), pass.refused_pulls);
+             cloud_sync::announce_changed_kinds(events.get(), pass.changed_kinds);
+         });
          return success();
      }},
     // The files named on the command line, held for the page to ask for.

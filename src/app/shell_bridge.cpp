@@ -106,6 +106,55 @@ Navigation classify_navigation(std::string_view uri) {
 
 bool main_frame_may_show(std::string_view uri) { return classify_navigation(uri) == Navigation::app; }
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A mail field's name as the mail program reads it: escapes decoded, ASCII
+// letters lower-cased.
+std::string mail_field_name(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c == '%' && i + 2 < name.size() && hex_value(name[i + 1]) >= 0 && hex_value(name[i + 2]) >= 0) {
+            c = static_cast<char>(hex_value(name[i + 1]) * 16 + hex_value(name[i + 2]));
+            i += 2;
+        }
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string external_address(std::string_view uri) {
+    constexpr std::string_view kMailto = "mailto:";
+    if (!starts_with(lower_ascii(uri.substr(0, kMailto.size())), kMailto)) return std::string(uri);
+    // A mail address has no fragment: whatever follows "#" is dropped.
+    std::string_view rest = uri.substr(0, uri.find('#'));
+    size_t question = rest.find('?');
+    std::string out(rest.substr(0, question));
+    if (question == std::string_view::npos) return out;
+    std::string_view fields = rest.substr(question + 1);
+    char joint = '?';
+    while (!fields.empty()) {
+        size_t amp = fields.find('&');
+        std::string_view field = fields.substr(0, amp);
+        fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+        std::string name = mail_field_name(field.substr(0, field.find('=')));
+        if (name != "to" && name != "cc" && name != "bcc" && name != "subject" && name != "body") continue;
+        out.push_back(joint);
+        out.append(field);
+        joint = '&';
+    }
+    return out;
+}
+
 bool allow_capture(const CaptureRequest& request, std::string_view main_view_uri) {
     if (!request.audio || request.video || request.display) return false;
     return classify_navigation(main_view_uri) == Navigation::app;

@@ -55,6 +55,13 @@ Navigation classify_navigation(std::string_view uri);
 // the "files" scheme are for frames and images, and a main frame on them
 // would leave the page without its bridge and without a way back.
 bool main_frame_may_show(std::string_view uri);
+// The address handed to the system's default handler for an external
+// navigation.  A mailto: link keeps its recipients and only the fields
+// "to", "cc", "bcc", "subject" and "body" (names read with their escapes
+// decoded, ASCII case ignored): a field such as "attach" would let the
+// content choose a file for the mail program to send.  Other addresses
+// pass unchanged.
+std::string external_address(std::string_view uri);
 
 // What a page asks of the capture devices in one getUserMedia permission request.
 struct CaptureRequest {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include "business/reminder.hpp"
 #include "storage/db.hpp"
 #include "util/log.hpp"
 #include "util/tasks.hpp"
+#include "util/utf8.hpp"
 
 namespace business::notification {
 
@@ -15,6 +18,12 @@ namespace {
 
 std::mutex clock_mu;
 Clock test_clock;
+
+// A text of the notice cut to its bound, marked "…" where cut.
+std::string utf8_cut_text(std::string_view text) {
+    if (text.size() <= kNoticeTextBytes) return std::string(text);
+    return std::string(utf8::cut(text, kNoticeTextBytes)) + "\xE2\x80\xA6";
+}
 
 // What a wake needs of the application, held by value so that a wake
 // never reaches into an App that is being taken down.
@@ -27,13 +36,19 @@ struct Handles {
 
 Handles handles_of(platform::App& app) { return Handles{app.database, app.notifier, app.events, app.pool.get()}; }
 
-void announce(const Handles& h, const std::vector<models::Reminder>& claimed,
-              const std::vector<platform::Notice>& notices) {
+// A claimed reminder and the event it belongs to.
+struct Claimed {
+    models::Reminder reminder;
+    std::optional<EventFacts> event;
+};
+
+void announce(const Handles& h, const std::vector<Claimed>& claimed, const std::vector<platform::Notice>& notices) {
     if (h.notifier)
         for (const auto& n : notices) h.notifier->notify_about(n);
     if (h.events) {
-        for (const auto& r : claimed) {
-            jsonutil::OJson payload = r;
+        for (const auto& c : claimed) {
+            jsonutil::OJson payload = c.reminder;
+            if (c.event) payload["event_title"] = utf8_cut_text(c.event->title);
             h.events->emit(kReminderFiredEvent, payload);
         }
     }
@@ -48,7 +63,7 @@ bool past_due(const models::Reminder& r, timeutil::TimePoint now) {
 
 void claim(const Handles& h) {
     if (!h.database) return;
-    std::vector<models::Reminder> claimed;
+    std::vector<Claimed> claimed;
     std::vector<platform::Notice> notices;
     {
         auto locked = h.database->lock();
@@ -58,14 +73,24 @@ void claim(const Handles& h) {
             applog::line("notification", std::string("claim_due_reminders failed: ") + r.error().to_text());
             return;
         }
-        claimed = std::move(*r);
+        claimed.reserve(r->size());
         size_t late = 0;
-        for (const auto& reminder : claimed) late += past_due(reminder, now) ? 1 : 0;
-        // Many that fell due long ago make one notice; the page lists each.
-        bool summarise = late > kMaxSeparatePastDue;
-        for (const auto& reminder : claimed)
-            if (!summarise || !past_due(reminder, now)) notices.push_back(reminder_notice(locked.conn(), reminder));
-        if (summarise) notices.push_back(past_due_summary(late));
+        for (auto& reminder : *r) {
+            late += past_due(reminder, now) ? 1 : 0;
+            auto event = event_of(locked.conn(), reminder);
+            claimed.push_back(Claimed{std::move(reminder), std::move(event)});
+        }
+        // Many that fell due long ago make one notice, and so do many due
+        // together; the page lists each.
+        size_t on_time = claimed.size() - late;
+        bool summarise_late = late > kMaxSeparatePastDue;
+        bool summarise_on_time = on_time > kMaxSeparatePastDue;
+        for (const auto& c : claimed) {
+            bool summarised = past_due(c.reminder, now) ? summarise_late : summarise_on_time;
+            if (!summarised) notices.push_back(reminder_notice(c.reminder, c.event));
+        }
+        if (summarise_on_time) notices.push_back(due_together_summary(on_time));
+        if (summarise_late) notices.push_back(past_due_summary(late));
     }
     announce(h, claimed, notices);
 }
@@ -145,28 +170,63 @@ platform::Notice past_due_summary(size_t count) {
     return platform::Notice{"Tandrel", "有 " + std::to_string(count) + " 条提醒已过期", ""};
 }
 
-platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r) {
+platform::Notice due_together_summary(size_t count) {
+    return platform::Notice{"Tandrel", "有 " + std::to_string(count) + " 条提醒到期", ""};
+}
+
+std::string when_text(std::string_view stored) {
+    auto when = timeutil::parse_instant(stored);
+    if (!when) return utf8_cut_text(stored);
+    std::time_t t = std::chrono::system_clock::to_time_t(*when);
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr) return utf8_cut_text(stored);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d月%d日 %02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return buf;
+}
+
+std::optional<EventFacts> event_of(db::Connection& conn, const models::Reminder& r) {
+    if (!r.event_id) return std::nullopt;
+    auto st = conn.prepare(
+        "SELECT e.title AS title, e.start_at AS start_at, e.location AS location, c.nickname AS nickname "
+        "FROM Event e LEFT JOIN Contact c ON c.id = e.contact_id AND c.deleted_at IS NULL "
+        "WHERE e.id = ?1 AND e.deleted_at IS NULL");
+    if (!st || !st->bind(1, *r.event_id)) return std::nullopt;
+    auto row = st->step();
+    if (!row || !*row) return std::nullopt;
+    auto text = [&](const char* column) {
+        auto v = st->opt_text(column);
+        return v && *v ? **v : std::string();
+    };
+    EventFacts e{*r.event_id, text("title"), text("start_at"), text("location"), text("nickname")};
+    if (e.title.empty()) return std::nullopt;
+    if (e.contact.empty() && r.contact_nickname) e.contact = *r.contact_nickname;
+    return e;
+}
+
+platform::Notice reminder_notice(const models::Reminder& r, const std::optional<EventFacts>& event) {
     Payload p = reminder_payload(r);
-    platform::Notice n{p.title, p.body, ""};
-    if (r.event_id) {
-        // The event as it stands now (a deleted one names nothing).
-        auto st = conn.prepare("SELECT title FROM Event WHERE id = ?1 AND deleted_at IS NULL");
-        std::optional<std::string> title;
-        if (st && st->bind(1, *r.event_id)) {
-            auto row = st->step();
-            if (row && *row) {
-                auto t = st->text("title");
-                if (t && !t->empty()) title = *t;
-            }
+    auto joined = [](std::initializer_list<std::string> parts) {
+        std::string out;
+        for (const auto& part : parts) {
+            if (part.empty()) continue;
+            if (!out.empty()) out += " \xC2\xB7 ";
+            out += part;
         }
-        if (title) {
-            n.body = r.contact_nickname ? *r.contact_nickname + " \xC2\xB7 " + *title : *title;
-            n.open_path = "/events/" + path_segment(*r.event_id);
-            return n;
-        }
+        return utf8_cut_text(out);
+    };
+    if (event) {
+        return platform::Notice{utf8_cut_text(event->title),
+                                joined({when_text(event->start_at), event->location, event->contact}),
+                                "/events/" + path_segment(event->id)};
     }
-    if (r.contact_id && r.contact_nickname) n.open_path = "/contacts/" + path_segment(*r.contact_id);
-    return n;
+    if (r.contact_id && r.contact_nickname) {
+        if (r.contact_nickname->empty())
+            return platform::Notice{p.title, when_text(r.trigger_at), "/contacts/" + path_segment(*r.contact_id)};
+        return platform::Notice{utf8_cut_text(*r.contact_nickname), joined({p.title, when_text(r.trigger_at)}),
+                                "/contacts/" + path_segment(*r.contact_id)};
+    }
+    return platform::Notice{p.title, when_text(r.trigger_at), ""};
 }
 
 std::string escape_markup(const std::string& text) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "storage/db.hpp"
@@ -28,6 +29,8 @@
 
 namespace business::notification {
 
+// The page's event: the reminder's record, with "event_title" when it
+// belongs to an event.
 inline constexpr const char* kReminderFiredEvent = "tandrel:reminder-fired";
 
 struct Payload {
@@ -37,20 +40,38 @@ struct Payload {
 };
 Payload reminder_payload(const models::Reminder& r);
 
-// The notification of a claimed reminder: the payload's title; as its text
-// the title of the event it belongs to (after the contact's nickname when it
-// has one), else the payload's body; and the page of that event or contact
-// to open when clicked.  A reminder of neither keeps the payload's texts and
-// opens nothing.  Reads the event under the caller's Database lock.
-platform::Notice reminder_notice(db::Connection& conn, const models::Reminder& r);
+// What a claimed reminder is for, read under the caller's Database lock:
+// the event it belongs to as it stands now (a deleted one names nothing),
+// with its start, place and contact (the event's own contact, else the
+// reminder's).
+struct EventFacts {
+    std::string id, title, start_at, location, contact;
+};
+std::optional<EventFacts> event_of(db::Connection& conn, const models::Reminder& r);
+
+// The notification of a claimed reminder, saying what it is for:
+// - of an event: the event's title; as its text the start, the place and
+//   the contact ("3月1日 09:30 · 会议室 · Lin", the missing ones left out);
+//   it opens the event's page;
+// - of a contact: the contact's name; as its text the payload's title and
+//   the time ("周期提醒 · 3月1日 09:30"); it opens the contact's page;
+// - of neither: the payload's title; as its text the time; it opens nothing.
+// Texts are cut to kNoticeTextBytes.
+platform::Notice reminder_notice(const models::Reminder& r, const std::optional<EventFacts>& event);
+inline constexpr size_t kNoticeTextBytes = 200;
+// A stored time as a notification says it, in local time ("3月1日 09:30");
+// a text that is no time stands as it is.
+std::string when_text(std::string_view stored);
 
 // Reminders that fell due more than kPastDueAfter before the claim that took
 // them are past due.  When one claim takes more than kMaxSeparatePastDue of
 // them (the first start after a long pause, a pull of old rows), they make
-// one notice, "有 N 条提醒已过期", in place of one each; the page still gets
-// every reminder's event.  Reminders on time are announced one by one.
+// one notice, "有 N 条提醒已过期", in place of one each; likewise more than
+// that many on time at once (a pull of rows due together) make one notice,
+// "有 N 条提醒到期".  The page still gets every reminder's event.
 inline constexpr std::chrono::seconds kPastDueAfter{120};
 inline constexpr size_t kMaxSeparatePastDue = 3;
+platform::Notice due_together_summary(size_t count);
 platform::Notice past_due_summary(size_t count);
 
 // Escapes the characters that notification servers with body markup

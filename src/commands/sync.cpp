@@ -57,6 +57,7 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
         applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) +
                                  " row_id=" + logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));
     cloud_sync::announce_conflicts(app.events.get(), r.conflict_details);
+    cloud_sync::announce_changed_kinds(app.events.get(), r.changed_kinds);
     return guarded("status thread panicked: ", [&]() -> Result<CloudStatus> {
         auto conn = own_connection();
         if (!conn) return conn.error();
@@ -108,8 +109,12 @@ const dispatch::Registrar kRows{
      [](platform::App& app, Args&) -> Outcome {
          auto r = cloud_sync_now();
          // Pulled rows the local data refused are shown as conflicts after
-         // any pass; the service's own conflicts only after a login.
-         if (r) cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls);
+         // any pass; the service's own conflicts only after a login.  Open
+         // pages read again what the pass changed.
+         if (r) {
+             cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls);
+             cloud_sync::announce_changed_kinds(app.events.get(), r->changed_kinds);
+         }
          return dispatch::reply(std::move(r));
      }},
     {"cloud_sync_repair_repush", Runs::task,

@@ -15,8 +15,9 @@ namespace commands::sync {
 
 Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
 // Logs in, stores the account, runs the first pass (logging its counts and
-// conflicts and sending "tandrel:sync-conflicts" when there are any), and
-// returns the account state read afresh.
+// conflicts, sending "tandrel:sync-conflicts" when there are any and
+// "tandrel:sync-changed" when it changed rows), and returns the account
+// state read afresh.
 Result<cloud_sync::CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                             const std::string& password);
 Result<void> cloud_logout();

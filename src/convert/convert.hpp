@@ -137,9 +137,11 @@ std::string child_program(const std::string& running_executable);
 // How the parent starts the child.  An empty executable means
 // child_program() of the running executable (/proc/self/exe); tests point
 // it at the headless driver, which performs the same argument scan.
+// The child's wall-clock limit; it is killed past it.
+inline constexpr std::chrono::milliseconds kChildTimeLimit{60000};
 struct SidecarOptions {
     std::string executable;
-    std::chrono::milliseconds timeout{120000};
+    std::chrono::milliseconds timeout = kChildTimeLimit;
 };
 Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path, const SidecarOptions& options = {});
 // The command's operation: the conversion through the child process.

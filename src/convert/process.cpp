@@ -47,8 +47,12 @@ constexpr bool kSanitized = false;
 // Limits the child runs under.  The address-space cap leaves sanitizer
 // builds alone: their shadow memory needs far more than any real cap.
 constexpr bool kCapAddressSpace = !kSanitized;
-constexpr rlim_t kChildAddressSpace = rlim_t(4) << 30;  // 4 GiB
-constexpr rlim_t kChildCpuSeconds = 125;                // past the 120 s wall limit
+// A desktop can spare 1 GiB for a minute: a document that needs more (a
+// small DOCX can unfold into gigabytes) fails with the out-of-memory or
+// time-out text instead of holding the machine's memory for minutes.
+constexpr rlim_t kChildAddressSpace = rlim_t(1) << 30;  // 1 GiB
+constexpr rlim_t kChildCpuSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(kChildTimeLimit).count() + 5;  // past the wall limit
 
 // The conversion runs on a large stack: parsers of deeply nested input
 // (gumbo among them) recurse while they free their trees.
@@ -391,7 +395,10 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             // The guard kills and reaps it.
-            return Error::message("转换超时（>120s），已终止子进程");
+            return Error::message(
+                "转换超时（>" +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kChildTimeLimit).count()) +
+                "s），已终止子进程");
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         pollfd fds[3];

@@ -347,6 +347,40 @@ void open_item(const std::string& page_path) {
 // The system-wide key that toggles quick capture.
 constexpr const char* kGlobalShortcut = "<Ctrl><Alt>backslash";
 
+// Whether the X server's keyboard focus lies in the window (itself or one
+// of its own windows inside it).  Asked of the server because the key
+// grab itself takes the focus from the window as GTK sees it ("is-active"
+// turns false the moment the shortcut is pressed), while the server's
+// focus stays where the user left it.
+bool x_focus_within(GdkWindow* gdk) {
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window ours = GDK_WINDOW_XID(gdk);
+    Window at = None;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(x, &at, &revert);
+    bool within = false;
+    // Up from the focused window towards the root (a window manager's
+    // frame lies above ours, never below).
+    for (int depth = 0; depth < 32 && at != None && at != PointerRoot; ++depth) {
+        if (at == ours) {
+            within = true;
+            break;
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, at, &root, &parent, &children, &count)) break;
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        at = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return within;
+}
+
 // Whether the user sees the window in front: shown, not minimised, and the
 // window that has the keyboard.
 bool window_in_front() {
@@ -355,7 +389,7 @@ bool window_in_front() {
     if (!gtk_widget_get_visible(w)) return false;
     GdkWindow* gdk = gtk_widget_get_window(w);
     if (gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return false;
-    return gtk_window_is_active(GTK_WINDOW(w));
+    return gtk_window_is_active(GTK_WINDOW(w)) || x_focus_within(gdk);
 }
 
 // On key press only.  In front, the window's quick capture toggles; from

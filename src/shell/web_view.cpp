@@ -265,7 +265,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
     Navigation where = shell_bridge::classify_navigation(uri ? uri : "");
     if (where == Navigation::external) {
-        open_externally(uri);
+        open_externally(shell_bridge::external_address(uri).c_str());
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

@@ -1,5 +1,6 @@
 #include "sync/api.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -366,8 +367,10 @@ Result<PullResp> pull(const std::string& base, const std::string& token, int64_t
     return json_call<PullResp>(std::move(req), "pull", decode_pull);
 }
 
-Result<std::string> get_media_blob(const std::string& base, const std::string& token, const std::string& media_id) {
+Result<std::string> get_media_blob(const std::string& base, const std::string& token, const std::string& media_id,
+                                   std::optional<std::chrono::milliseconds> timeout) {
     auto req = api_request(base, "");
+    if (timeout) req.total_timeout = std::min(req.total_timeout, *timeout);
     req.method = "GET";
     req.url = net::join_url(base, "/api/media/" + net::encode_path_segment(media_id) + "/blob");
     req.bearer_token = token;

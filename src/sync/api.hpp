@@ -100,7 +100,9 @@ Result<PushResp> push(const std::string& base, const std::string& token, const s
 Result<PullResp> pull(const std::string& base, const std::string& token, int64_t since_revision,
                       std::optional<int64_t> limit);
 // The media id is sent as one percent-encoded path segment.
-Result<std::string> get_media_blob(const std::string& base, const std::string& token, const std::string& media_id);
+// `timeout` bounds the whole request (at most the usual bound of a request).
+Result<std::string> get_media_blob(const std::string& base, const std::string& token, const std::string& media_id,
+                                   std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 Result<nlohmann::json> upload_media_bytes(const std::string& base, const std::string& token, const std::string& kind,
                                           const std::string& owner_type, const std::string& owner_id,
                                           const std::string& file_name, const std::string& mime,

@@ -42,7 +42,9 @@ std::optional<std::string> refused_fetch(const AvatarRow& row, const std::option
 
 }  // namespace
 
-void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const std::string& token) {
+void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const std::string& token,
+                           std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const auto end = deadline.value_or(std::chrono::steady_clock::now() + kAvatarStepLimit);
     auto st = conn.prepare(
         "SELECT id, user_id, owner_type, owner_id, storage_key, size_bytes FROM \"Media\" WHERE kind='avatar' AND "
         "deleted_at IS NULL AND storage_key IS NOT NULL AND storage_key != ''");
@@ -90,7 +92,12 @@ void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const 
                                      avatar_files::for_log(row.key) + ")");
             continue;
         }
-        auto bytes = api::get_media_blob(base, token, row.id);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            applog::line("sync", "avatar backfill: out of time, the rest waits for the next pass");
+            break;
+        }
+        auto bytes = api::get_media_blob(base, token, row.id, left);
         if (!bytes) {
             applog::line("sync", std::string("avatar download ") + logtext::one_line(row.id) +
                                      " failed: " + logtext::one_line(bytes.error().to_text()));

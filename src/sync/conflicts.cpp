@@ -38,13 +38,28 @@ nlohmann::ordered_json conflicts_payload(const std::vector<api::Conflict>& confl
     return list;
 }
 
+namespace {
+
+// A failure to deliver an event undoes nothing.
+void emit_quietly(platform::EventSink* events, const char* name, const nlohmann::ordered_json& payload) {
+    try {
+        events->emit(name, payload);
+    } catch (...) {}
+}
+
+}  // namespace
+
 void announce_conflicts(platform::EventSink* events, const std::vector<api::Conflict>& conflicts) {
     if (conflicts.empty() || !events) return;
-    try {
-        events->emit("tandrel:sync-conflicts", conflicts_payload(conflicts));
-    } catch (...) {
-        // A failure to deliver the event undoes nothing.
-    }
+    emit_quietly(events, "tandrel:sync-conflicts", conflicts_payload(conflicts));
+}
+
+void announce_changed_kinds(platform::EventSink* events, const std::set<std::string>& kinds) {
+    if (kinds.empty() || !events) return;
+    nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+    payload["kinds"] = nlohmann::ordered_json::array();
+    for (const auto& kind : kinds) payload["kinds"].push_back(kind);
+    emit_quietly(events, kSyncChangedEvent, payload);
 }
 
 }  // namespace cloud_sync

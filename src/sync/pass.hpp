@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct SyncResult {
     // The pulled changes the local data refused (also in conflict_details):
     // announced to the page after every pass, not only the first of a login.
     std::vector<api::Conflict> refused_pulls;
+    // The kinds (wire names) of the pulled changes the pass applied and
+    // kept: the page reads again what shows rows of these kinds.
+    std::set<std::string> changed_kinds;
 };
 // {"pushed":…,"pulled":…,"conflicts":…,"conflict_details":[…]}
 void to_json(nlohmann::ordered_json& j, const SyncResult& r);

@@ -14,17 +14,17 @@ namespace cloud_sync {
 
 namespace {
 
-std::mutex refusal_listener_mu;
-RefusalListener refusal_listener;
+std::mutex pass_listener_mu;
+PassListener pass_listener;
 
-void tell_refusals(const std::vector<api::Conflict>& refused) {
-    RefusalListener listener;
+void tell_pass(const SyncResult& result) {
+    PassListener listener;
     {
-        std::lock_guard lk(refusal_listener_mu);
-        listener = refusal_listener;
+        std::lock_guard lk(pass_listener_mu);
+        listener = pass_listener;
     }
     if (!listener) return;
-    tasks::run_guarded("sync", [&] { listener(refused); });
+    tasks::run_guarded("sync", [&] { listener(result); });
 }
 
 // Sleeps, or returns false at once when the loop is asked to stop.
@@ -60,7 +60,7 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                     applog::line("sync", std::string("periodic: pushed=") + std::to_string(r->pushed) + " pulled=" +
                                              std::to_string(r->pulled) + " conflicts=" + std::to_string(r->conflicts));
                     if (r->pulled > 0) pause = intervals.after_pull;
-                    if (!r->refused_pulls.empty()) tell_refusals(r->refused_pulls);
+                    if (!r->refused_pulls.empty() || !r->changed_kinds.empty()) tell_pass(*r);
                 } else {
                     failed(logtext::one_line(r.error().to_text()));
                 }
@@ -81,9 +81,9 @@ std::thread start_thread(std::string db_path, PeriodicIntervals intervals, std::
 
 }  // namespace
 
-void set_refusal_listener(RefusalListener listener) {
-    std::lock_guard lk(refusal_listener_mu);
-    refusal_listener = std::move(listener);
+void set_pass_listener(PassListener listener) {
+    std::lock_guard lk(pass_listener_mu);
+    pass_listener = std::move(listener);
 }
 
 void spawn_periodic(const std::string& db_path, uint64_t interval_seconds) {

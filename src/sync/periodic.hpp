@@ -20,17 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include "sync/api.hpp"
+#include "sync/pass.hpp"
 
 namespace cloud_sync {
 
-// Told, after a background pass, about the pulled changes the local data
-// refused (SyncResult::refused_pulls), when there are any.  Called on the
-// periodic thread.
-using RefusalListener = std::function<void(const std::vector<api::Conflict>&)>;
+// Told the result of a background pass that changed rows or met pulled
+// changes the local data refused (SyncResult::changed_kinds and
+// refused_pulls), so the page can show both.  Called on the periodic thread.
+using PassListener = std::function<void(const SyncResult&)>;
 // Sets the listener of every periodic loop of the process (replacing the
 // previous one; an empty function removes it).  Any thread.
-void set_refusal_listener(RefusalListener listener);
+void set_pass_listener(PassListener listener);
 
 struct PeriodicIntervals {
     std::chrono::milliseconds interval{1800 * 1000};

@@ -158,6 +158,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             return undone(deferred.error());
         }
         uint64_t applied = 0;
+        std::set<std::string> page_kinds;
         std::vector<api::Conflict> page_refusals;
         std::set<std::string> contacts_touched;
         // A refused change goes to the conflict log with its reason.
@@ -184,6 +185,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
             auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
             if (r) {
                 ++applied;
+                page_kinds.insert(change.kind == "entity_links" ? "entity_link" : change.kind);
                 // The row as written here is what the service holds: it is
                 // not this device's change to send back.
                 if (auto noted = sent::remember_pulled(conn, change, kLocalUserId); !noted) {
@@ -222,6 +224,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         if (!kept) return undone(kept.error());
         TRY(finish_page(conn, true));
         result.pulled += applied;
+        result.changed_kinds.merge(page_kinds);
         // Counted only once their page (and its record of them) is kept.
         for (auto& c : page_refusals) {
             result.conflict_details.push_back(c);

@@ -18,8 +18,10 @@
 
 #include "sync/config.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "storage/db.hpp"
@@ -57,6 +59,11 @@ bool is_transient_db_failure(db::Connection& conn, const Error& error);
 // Fetches the files of avatar Media rows that are missing in the data
 // folder.  Never fails the pass: every failure is logged.  Hook for the
 // media store, which supplies the body (sync/avatar_backfill.cpp).
-void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const std::string& token);
+// The whole step ends by the deadline (by default kAvatarStepLimit from
+// its start): a service that stalls its downloads holds a pass that long
+// at most, and the files left are fetched by a later pass.
+inline constexpr std::chrono::seconds kAvatarStepLimit{30};
+void backfill_avatar_bytes(db::Connection& conn, const std::string& base, const std::string& token,
+                           std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 }  // namespace cloud_sync

@@ -244,7 +244,7 @@ TEST(Startup, FailingStepsNameThemselves) {
     EXPECT_NE(read_file(home.data_dir() / "boot.log").find("] [setup] setup step shell_facilities: no display\n"),
               std::string::npos);
     EXPECT_FALSE(tray_built);
-    cloud_sync::set_refusal_listener({});  // set by a step before the failing one
+    cloud_sync::set_pass_listener({});  // set by a step before the failing one
     boot_log::reset_for_tests();
 }
 

@@ -153,6 +153,32 @@ TEST(BridgeNavigation, Classification) {
     }
 }
 
+// What the system's handler receives for an outside address: a mail link
+// keeps its recipients, subject and body and nothing else (a mail program
+// would attach the file an "attach" field names); other addresses pass as
+// they are.
+TEST(BridgeNavigation, ExternalAddressHandsOverOnlyWhatItMayChoose) {
+    struct Case {
+        const char* uri;
+        const char* want;
+    } cases[] = {
+        {"mailto:a@b.c", "mailto:a@b.c"},
+        {"mailto:a@b.c?subject=Hi%20there&body=x", "mailto:a@b.c?subject=Hi%20there&body=x"},
+        {"mailto:a@b.c?attach=/home/u/.ssh/id_rsa&subject=s", "mailto:a@b.c?subject=s"},
+        {"MAILTO:a@b.c?Attachment=%2Fetc%2Fpasswd&CC=d@e.f&BCC=g@h.i&To=j@k.l",
+         "MAILTO:a@b.c?CC=d@e.f&BCC=g@h.i&To=j@k.l"},
+        // an escaped name is read as the mail program reads it
+        {"mailto:a@b.c?%61ttach=/x&b%6Fdy=hi", "mailto:a@b.c?b%6Fdy=hi"},
+        {"mailto:?to=a@b.c&in-reply-to=<x>&x-attach=/y&subject", "mailto:?to=a@b.c&subject"},
+        {"mailto:a@b.c?attach=/x", "mailto:a@b.c"},
+        {"mailto:a@b.c?&&body=x&", "mailto:a@b.c?body=x"},
+        {"mailto:a@b.c#attach=/x", "mailto:a@b.c"},
+        {"https://example.com/?attach=/x", "https://example.com/?attach=/x"},
+        {"tel:+8610", "tel:+8610"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_bridge::external_address(c.uri), c.want) << c.uri;
+}
+
 TEST(BridgeCapture, OnlyTheMicrophoneForTheAppOrigin) {
     using shell_bridge::CaptureRequest;
     struct Case {

@@ -285,6 +285,7 @@ TEST(MediaLegacy, CopiesWithoutOverwritingOrFollowingLinks) {
 }  // namespace
 
 #include "sync/pull.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -318,6 +319,34 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
     EXPECT_EQ(reqs[0].path, "/api/media/m1/blob");
     EXPECT_EQ(reqs[0].header("authorization"), "Bearer tok");
     EXPECT_FALSE(fs::exists(home.path() / "escape.png"));
+}
+
+// The avatar step of one pass has one deadline: a service that stalls every
+// download holds the pass (and a login's first pass) until then, not for a
+// full time-out per picture; what is left waits for the next pass.
+TEST_F(MediaFixture, BackfillStopsAtThePassDeadline) {
+    FakeService svc;
+    svc.on_prefix("GET", "/api/media/", [](const RecordedRequest&) {
+        return FakeAnswer{200, "BYTES", "application/octet-stream", 1500, {}};
+    });
+    {
+        auto locked = app.db().lock();
+        for (const char* id : {"m1", "m2", "m3"})
+            ASSERT_TRUE(locked.conn()
+                            .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key) "
+                                     "VALUES (?1,'local-default','avatar','contact','c1','image/png',?2)",
+                                     {std::string(id), "local-default/avatar/contact/c1/" + uuid::v4() + ".png"})
+                            .ok());
+    }
+    testing::internal::CaptureStderr();
+    {
+        auto locked = app.db().lock();
+        cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok",
+                                          std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LE(svc.requests().size(), 1u);
+    EXPECT_NE(log.find("avatar backfill: out of time, the rest waits for the next pass"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -66,8 +67,8 @@ TEST_F(Scheduler, FiresOnceOnTimeNotBefore) {
     std::this_thread::sleep_for(700ms);  // both wakes ran; each reminder announced once
     ASSERT_EQ(notifier_->count(), 2u);
     std::set<std::pair<std::string, std::string>> shown(notifier_->shown.begin(), notifier_->shown.end());
-    EXPECT_TRUE(shown.count({"定时提醒", "Lin \xC2\xB7 定时提醒"}));
-    EXPECT_TRUE(shown.count({"周期提醒", "周期提醒"}));
+    EXPECT_TRUE(shown.count({"Lin", "定时提醒 \xC2\xB7 " + notification::when_text("2030-01-01T00:00:00.300Z")}));
+    EXPECT_TRUE(shown.count({"周期提醒", notification::when_text("2030-01-01T00:00:00.300Z")}));
     std::lock_guard lk(events_->mu);
     ASSERT_EQ(events_->emitted.size(), 2u);
     for (const auto& [name, payload] : events_->emitted) {
@@ -147,35 +148,48 @@ TEST(NotificationPayload, TitlesBodiesAndMarkup) {
 
 namespace {
 
-// What a reminder's notification says and opens: the event's title (after
-// the contact's nickname), the contact, or the plain texts of a reminder
-// that belongs to nothing; a deleted event falls back to the plain texts.
-TEST_F(Scheduler, NoticeNamesTheItemItBelongsTo) {
+// What a reminder's notification says and opens: an event's title, with
+// its start, place and contact (the event's own contact too) as the text;
+// a contact's name; or the plain texts and the time of a reminder that
+// belongs to nothing.  A deleted event falls back to the plain texts.  The
+// page's event names the event.
+TEST_F(Scheduler, NoticeSaysWhatTheReminderIsFor) {
     std::string lin = ok("create_contact", R"({"input":{"user_id":"local-default","nickname":"Lin"}})")["id"];
-    auto event_with = [&](const std::string& title, const std::string& contact) {
-        std::string extra = contact.empty() ? "" : R"(,"contact_id":")" + contact + "\"";
+    const std::string start = "2031-01-01T00:00:00Z";
+    auto event_with = [&](const std::string& title, const std::string& extra) {
         return ok("create_event", R"({"input":{"user_id":"local-default","title":")" + title +
-                                      R"(","type":"meeting","start_at":"2031-01-01T00:00:00Z")" + extra + "}}")["id"]
+                                      R"(","type":"meeting","start_at":")" + start + "\"" + extra + "}}")["id"]
             .get<std::string>();
     };
     std::string review = event_with("季度复盘 <b>&</b>", "");
-    std::string dinner = event_with("晚餐", lin);
+    std::string dinner = event_with("晚餐", R"(,"location":"老地方")");
+    std::string visit = event_with("拜访", R"(,"location":"会议室","contact_id":")" + lin + "\"");
     std::string gone = event_with("已删除的会", "");
     ok("delete_event", R"({"id":")" + gone + "\"}");
+    const std::string at = "2030-01-01T00:00:00.100Z";
+    const std::string dot = " \xC2\xB7 ";
+    const std::string when = notification::when_text(start);
 
     struct Case {
         std::string extra;  // the reminder's links
-        std::string title, body, open;
+        std::string title, body, open, event_title;
     } cases[] = {
-        {R"(,"event_id":")" + review + "\"", "定时提醒", "季度复盘 <b>&</b>", "/events/" + review},
-        {R"(,"event_id":")" + dinner + R"(","contact_id":")" + lin + "\"", "定时提醒", "Lin \xC2\xB7 晚餐",
-         "/events/" + dinner},
-        {R"(,"contact_id":")" + lin + R"(","kind":"cadence")", "周期提醒", "Lin \xC2\xB7 周期提醒", "/contacts/" + lin},
-        {"", "定时提醒", "定时提醒", ""},
-        {R"(,"event_id":")" + gone + "\"", "定时提醒", "定时提醒", ""},
+        {R"(,"event_id":")" + review + "\"", "季度复盘 <b>&</b>", when, "/events/" + review, "季度复盘 <b>&</b>"},
+        {R"(,"event_id":")" + dinner + R"(","contact_id":")" + lin + "\"", "晚餐", when + dot + "老地方" + dot + "Lin",
+         "/events/" + dinner, "晚餐"},
+        // the event's own contact, though the reminder names none
+        {R"(,"event_id":")" + visit + "\"", "拜访", when + dot + "会议室" + dot + "Lin", "/events/" + visit, "拜访"},
+        {R"(,"contact_id":")" + lin + R"(","kind":"cadence")", "Lin", "周期提醒" + dot + notification::when_text(at),
+         "/contacts/" + lin, ""},
+        {"", "定时提醒", notification::when_text(at), "", ""},
+        {R"(,"event_id":")" + gone + "\"", "定时提醒", notification::when_text(at), "", ""},
     };
+    // Three at a time: more due at one moment would make one notice.
     std::map<std::string, const Case*> by_id;
-    for (const auto& c : cases) by_id[create("2030-01-01T00:00:00.100Z", c.extra)] = &c;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        by_id[create(i < 3 ? at : "2030-01-01T00:00:00.200Z", cases[i].extra)] = &cases[i];
+    advance(100ms);
+    ASSERT_TRUE(wait_for(3));
     advance(100ms);
     ASSERT_TRUE(wait_for(std::size(cases)));
     std::lock_guard lk(notifier_->mu);
@@ -184,22 +198,45 @@ TEST_F(Scheduler, NoticeNamesTheItemItBelongsTo) {
     for (const auto& n : notifier_->notices) got.emplace(n.title, n.body, n.open_path);
     for (const auto& c : cases) want.emplace(c.title, c.body, c.open);
     EXPECT_EQ(got, want);
+    std::lock_guard lk2(events_->mu);
+    ASSERT_EQ(events_->emitted.size(), std::size(cases));
+    for (const auto& [name, payload] : events_->emitted) {
+        const Case& c = *by_id.at(payload["id"].get<std::string>());
+        EXPECT_EQ(payload.value("event_title", ""), c.event_title) << c.extra;
+    }
+}
+
+// The time a notification says: local month, day, hours and minutes; a
+// text that is no time stands as it is.
+TEST(NotificationText, WhenText) {
+    EXPECT_EQ(notification::when_text("下周一"), "下周一");
+    std::string t = notification::when_text("2031-03-05T09:07:00Z");
+    EXPECT_NE(t.find("月"), std::string::npos) << t;
+    EXPECT_NE(t.find("日 "), std::string::npos) << t;
+    EXPECT_EQ(t.size() - t.rfind(' '), 6u) << t;  // " HH:MM"
 }
 
 }  // namespace
 
 namespace {
 
-// Many reminders found long past due at a start make one notice; the page
-// still hears of every one.  A few, or those on time, ring one by one.
-TEST_F(Scheduler, ManyPastDueRemindersMakeOneNotice) {
+// Many reminders found long past due at a start make one notice, and so do
+// many due at one moment (a pull of rows due together); the page still
+// hears of every one.  Three or fewer of each ring one by one.
+TEST_F(Scheduler, ManyPastDueOrDueTogetherMakeOneNotice) {
     struct Case {
-        int past_due;
+        int past_due, on_time;
         size_t notices;
-        std::string summary;  // empty: none
-    } cases[] = {{3, 4, ""}, {500, 2, "有 500 条提醒已过期"}};
+        std::vector<std::string> summaries;
+    } cases[] = {
+        {3, 1, 4, {}},
+        {500, 1, 2, {"有 500 条提醒已过期"}},
+        {0, 3, 3, {}},
+        {0, 40, 1, {"有 40 条提醒到期"}},
+        {4, 5, 2, {"有 4 条提醒已过期", "有 5 条提醒到期"}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.past_due);
+        SCOPED_TRACE(std::to_string(c.past_due) + " " + std::to_string(c.on_time));
         {
             auto locked = app_->database->lock();
             auto& conn = locked.conn();
@@ -211,9 +248,11 @@ TEST_F(Scheduler, ManyPastDueRemindersMakeOneNotice) {
                                          {"old-" + std::to_string(i)})
                                 .ok());
             // Due 30 s ago: on time for the claim that takes it.
-            ASSERT_TRUE(conn.execute("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES "
-                                     "('now', 'local-default', '2029-12-31T23:59:30Z', 'time', 'x')")
-                            .ok());
+            for (int i = 0; i < c.on_time; ++i)
+                ASSERT_TRUE(conn.execute("INSERT INTO Reminder (id, user_id, trigger_at, kind, created_at) VALUES "
+                                         "(?1, 'local-default', '2029-12-31T23:59:30Z', 'time', 'x')",
+                                         {"now-" + std::to_string(i)})
+                                .ok());
             ASSERT_TRUE(conn.execute("COMMIT").ok());
         }
         {
@@ -228,11 +267,15 @@ TEST_F(Scheduler, ManyPastDueRemindersMakeOneNotice) {
         notification::claim_and_announce(*app_);
         std::lock_guard lk(notifier_->mu);
         EXPECT_EQ(notifier_->notices.size(), c.notices);
-        size_t summaries = 0;
-        for (const auto& n : notifier_->notices) summaries += n.body == c.summary ? 1 : 0;
-        EXPECT_EQ(summaries, c.summary.empty() ? 0u : 1u);
+        std::vector<std::string> summaries;
+        for (const auto& n : notifier_->notices)
+            if (n.title == "Tandrel") summaries.push_back(n.body);
+        std::sort(summaries.begin(), summaries.end());
+        std::vector<std::string> want = c.summaries;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(summaries, want);
         std::lock_guard lk2(events_->mu);
-        EXPECT_EQ(events_->emitted.size(), static_cast<size_t>(c.past_due) + 1);
+        EXPECT_EQ(events_->emitted.size(), static_cast<size_t>(c.past_due + c.on_time));
     }
 }
 
@@ -266,7 +309,7 @@ TEST_F(Scheduler, ADeletedContactsRemindersNeverRing) {
     notification::claim_and_announce(*app_);
     std::lock_guard lk(notifier_->mu);
     ASSERT_EQ(notifier_->notices.size(), 1u);
-    EXPECT_EQ(notifier_->notices[0].body, "Mei \xC2\xB7 定时提醒");
+    EXPECT_EQ(notifier_->notices[0].title, "Mei");
 }
 
 }  // namespace

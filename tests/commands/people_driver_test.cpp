@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "business/notification.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -29,7 +30,10 @@ TEST(PeopleDriver, DueReminderIsAnnouncedOnceAndStartUpSweeps) {
 
     out = run_driver(home.path(), "create_reminder {\"input\":{\"user_id\":\"local-default\",\"contact_id\":\"" +
                                       contact + "\",\"trigger_at\":\"2020-01-01T00:00:00+08:00\"}}\n@sleep 500\n");
-    EXPECT_EQ(occurrences(out, "{\"notification\":{\"title\":\"定时提醒\",\"body\":\"Lin · 定时提醒\"}}"), 1u) << out;
+    EXPECT_EQ(occurrences(out, "{\"notification\":{\"title\":\"Lin\",\"body\":\"定时提醒 · " +
+                                   business::notification::when_text("2020-01-01T00:00:00+08:00") + "\"}}"),
+              1u)
+        << out;
     EXPECT_EQ(occurrences(out, "{\"event\":\"tandrel:reminder-fired\""), 1u) << out;
 
     // The next start finds nothing pending: nothing is announced again.

@@ -37,4 +37,12 @@ TEST(ConvertChild, AMemoryFailureSaysTheDocumentIsTooLarge) {
     EXPECT_EQ(fine->markdown, "# 小\n");
 }
 
+// The child may use what a desktop can spare: at most 1 GiB of address
+// space (a small hostile document cannot hold gigabytes).
+TEST(ConvertChild, RunsUnderTheMemoryCap) {
+    Scratch s;
+    auto o = script_child(s, "echo \"$(ulimit -v)\" >&2; exit 1");
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar("a.docx", o)), "转换器无法解析该文件: 1048576");
+}
+
 }  // namespace

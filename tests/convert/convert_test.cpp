@@ -804,7 +804,7 @@ convert::SidecarOptions driver_child() {
 }
 
 TEST(ConvertChild, DriverRunsTheChildEndToEnd) {
-    EXPECT_EQ(convert::SidecarOptions{}.timeout, std::chrono::seconds(120));
+    EXPECT_EQ(convert::SidecarOptions{}.timeout, std::chrono::seconds(60));
     Scratch s;
     std::string md = s.write("笔记 one.md", "# 你好\n");
     auto res = convert::convert_external_file_via_sidecar(md, driver_child());
@@ -999,7 +999,7 @@ TEST(ConvertChild, ArgumentsEnvironmentAndLimits) {
     ::close(leaked);
     std::ifstream in(report);
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(all, "--md-convert-sidecar|" + path + "|2\n/dev/null\nclosed\n125\n");
+    EXPECT_EQ(all, "--md-convert-sidecar|" + path + "|2\n/dev/null\nclosed\n65\n");
 }
 
 // The child starts with no signal blocked and SIGPIPE at its default, whatever
@@ -1049,7 +1049,7 @@ TEST(ConvertChild, KilledAndReapedAtTheTimeLimit) {
     std::string pidfile = (s.dir / "pid").string();
     auto o = script_child(s, "echo $$ > '" + pidfile + "'; exec sleep 30", std::chrono::milliseconds(500));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar("slow.pdf", o)), "转换超时（>120s），已终止子进程");
+    EXPECT_EQ(failure(convert::convert_external_file_via_sidecar("slow.pdf", o)), "转换超时（>60s），已终止子进程");
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(10));
     std::ifstream in(pidfile);

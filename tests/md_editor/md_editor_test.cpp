@@ -285,7 +285,9 @@ TEST_F(MdFiles, SaveOverAFileChangedOnDiskIsRefusedUntoldAndTouchesNothing) {
             ASSERT_FALSE(w.ok());
             EXPECT_EQ(w.error().to_text(), md_editor::kChangedOnDisk);
             EXPECT_EQ(fs::exists(p), existed);
-            if (existed) EXPECT_EQ(slurp(p), before);
+            if (existed) {
+                EXPECT_EQ(slurp(p), before);
+            }
         }
     }
 }

@@ -282,7 +282,9 @@ TEST(QuickParse, ExactNamesAndPhonesInALargeBook) {
     for (const auto& c : cases) {
         auto item = quick::parse(c.text, book, now, z);
         EXPECT_EQ(item.contact_id.value_or(""), c.contact) << c.text;
-        if (*c.contact != '\0') EXPECT_FLOAT_EQ(item.contact_match_score, c.score) << c.text;
+        if (*c.contact != '\0') {
+            EXPECT_FLOAT_EQ(item.contact_match_score, c.score) << c.text;
+        }
     }
 }
 

@@ -107,8 +107,11 @@ TEST(Db, AnOlderDataFolderAndItsFilesAreTightenedAtStart) {
     auto database = db::Database::open();
     ASSERT_TRUE(database.ok()) << database.error().to_text();
     EXPECT_EQ(mode_of(home.data_dir()), 0700u);
-    for (const char* name : {"dev.db", "dev.db-wal", "dev.db-shm"})
-        if (std::filesystem::exists(home.data_dir() / name)) EXPECT_EQ(mode_of(home.data_dir() / name), 0600u) << name;
+    for (const char* name : {"dev.db", "dev.db-wal", "dev.db-shm"}) {
+        if (std::filesystem::exists(home.data_dir() / name)) {
+            EXPECT_EQ(mode_of(home.data_dir() / name), 0600u) << name;
+        }
+    }
 }
 
 }  // namespace

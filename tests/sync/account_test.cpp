@@ -235,6 +235,56 @@ TEST_F(CloudCommands, RefusedPulledRowsAreAnnounced) {
     EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Contact WHERE id = 'theirs'"), 0);
 }
 
+// A login or an on-demand pass that changed rows ends with one event
+// naming the kinds it changed; a pass that changed nothing sends none.
+TEST_F(CloudCommands, APassThatChangedRowsNamesTheirKinds) {
+    auto page = [](const std::vector<json>& rows, int64_t latest) {
+        return answer(200, json{{"rows", rows}, {"has_more", false}, {"latest_revision", latest}}.dump());
+    };
+    auto row = [](const char* kind, const char* id, int64_t revision, json data) {
+        data["id"] = id;
+        data["created_at"] = "t";
+        data["updated_at"] = "t";
+        return json{{"kind", kind}, {"op", "INSERT"}, {"row_id", id}, {"revision", revision}, {"data", data}};
+    };
+    json contact = row("contact", "c1", 1, {{"name", "老王"}, {"importance", "medium"}});
+    json tag = row("tag", "t1", 2, {{"name", "同学"}});
+    json note = row("note", "n1", 3, {{"title", "记"}, {"body", ""}});
+    struct Case {
+        const char* what;
+        const char* command;
+        std::vector<json> rows;
+        int64_t latest;
+        std::vector<std::string> changed;  // the payloads of the change events, in order
+    } cases[] = {
+        {"a login that pulled a contact and a tag",
+         "cloud_login",
+         {contact, tag},
+         2,
+         {R"({"kinds":["contact","tag"]})"}},
+        {"a pass that pulled nothing", "cloud_sync_now", {}, 2, {}},
+        {"a pass that pulled a note", "cloud_sync_now", {note}, 3, {R"({"kinds":["note"]})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        svc.on("POST", "/api/sync/pull", page(c.rows, c.latest));
+        {
+            std::lock_guard lk(events->mu);
+            events->seen.clear();
+        }
+        testing::internal::CaptureStderr();
+        auto out =
+            std::string(c.command) == "cloud_login" ? call(c.command, login_args(svc.base_url())) : call(c.command);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(out.ok) << out.error;
+        std::vector<std::string> changed;
+        std::lock_guard lk(events->mu);
+        for (const auto& [name, payload] : events->seen)
+            if (name == "tandrel:sync-changed") changed.push_back(payload);
+        EXPECT_EQ(changed, c.changed);
+    }
+}
+
 TEST_F(CloudCommands, LogoutRepairAndSyncNow) {
     auto out = call("cloud_sync_now");
     ASSERT_FALSE(out.ok);
@@ -315,7 +365,9 @@ TEST_F(CloudCommands, ServerTextsInTheLogCannotForgeLines) {
     while (start < err.size()) {
         size_t end = err.find('\n', start);
         std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty()) EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        if (!line.empty()) {
+            EXPECT_EQ(line.rfind("[", 0), 0u) << line;
+        }
         if (end == std::string::npos) break;
         start = end + 1;
     }

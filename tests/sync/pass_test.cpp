@@ -221,8 +221,9 @@ TEST_F(SyncPass, PeriodicThreadFollowsTheLinkAndThePulls) {
 }
 
 // The background loop tells its listener about pulled rows the local data
-// refused; a pass without any tells nothing.
-TEST_F(SyncPass, PeriodicPassTellsRefusedRows) {
+// refused and the kinds of the rows it changed; a pass without either
+// tells nothing.
+TEST_F(SyncPass, PeriodicPassTellsRefusedRowsAndChangedKinds) {
     db.link(svc.base_url());
     db.add_contact("mine", "A", "2024-01-01");
     db.exec("UPDATE Contact SET email = 'a@x.cn' WHERE id = 'mine'");
@@ -230,19 +231,25 @@ TEST_F(SyncPass, PeriodicPassTellsRefusedRows) {
     svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[],"server_revision":1})"));
     int pulls = 0;
     svc.on("POST", "/api/sync/pull", [&](const RecordedRequest&) {
-        if (++pulls > 1) return FakeAnswer{200, R"({"rows":[],"has_more":false,"latest_revision":1})"};
+        if (++pulls > 1) return FakeAnswer{200, R"({"rows":[],"has_more":false,"latest_revision":2})"};
         json data = {{"id", "theirs"},  {"name", "B"},       {"email", "a@x.cn"},
                      {"importance", 1}, {"created_at", "t"}, {"updated_at", "t"}};
-        json row = {{"kind", "contact"}, {"op", "INSERT"}, {"row_id", "theirs"}, {"revision", 1}, {"data", data}};
-        return FakeAnswer{200, json{{"rows", {row}}, {"has_more", false}, {"latest_revision", 1}}.dump()};
+        json refused = {{"kind", "contact"}, {"op", "INSERT"}, {"row_id", "theirs"}, {"revision", 1}, {"data", data}};
+        json tag = {{"kind", "tag"},
+                    {"op", "INSERT"},
+                    {"row_id", "t1"},
+                    {"revision", 2},
+                    {"data", {{"id", "t1"}, {"name", "友"}, {"created_at", "t"}, {"updated_at", "t"}}}};
+        return FakeAnswer{200, json{{"rows", {refused, tag}}, {"has_more", false}, {"latest_revision", 2}}.dump()};
     });
     std::mutex mu;
     std::vector<std::vector<std::string>> told;
-    cloud_sync::set_refusal_listener([&](const std::vector<cloud_sync::api::Conflict>& refused) {
+    cloud_sync::set_pass_listener([&](const cloud_sync::SyncResult& pass) {
         std::lock_guard lk(mu);
-        std::vector<std::string> ids;
-        for (const auto& c : refused) ids.push_back(c.kind + "/" + c.row_id);
-        told.push_back(ids);
+        std::vector<std::string> said;
+        for (const auto& c : pass.refused_pulls) said.push_back("refused " + c.kind + "/" + c.row_id);
+        for (const auto& k : pass.changed_kinds) said.push_back("changed " + k);
+        told.push_back(said);
     });
     testing::internal::CaptureStderr();
     {
@@ -250,9 +257,9 @@ TEST_F(SyncPass, PeriodicPassTellsRefusedRows) {
         for (int i = 0; i < 500 && loop.cycles() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     testing::internal::GetCapturedStderr();
-    cloud_sync::set_refusal_listener({});
+    cloud_sync::set_pass_listener({});
     std::lock_guard lk(mu);
-    EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"contact/theirs"}}));
+    EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"refused contact/theirs", "changed tag"}}));
 }
 
 }  // namespace

@@ -216,6 +216,20 @@ TEST_F(SyncPull, FailedPageKeepsTheCommittedOnes) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), 2);
 }
 
+// The pass names the kinds of the changes it applied and kept: not those
+// of a refused change, nor of a page that was undone.
+TEST_F(SyncPull, ChangedKindsAreThoseOfTheKeptChanges) {
+    db.add_contact("live", "Live", "2024-01-01");
+    db.exec("UPDATE Contact SET email = 'a@x.cn' WHERE id = 'live'");
+    service.page({note_change("a", 1), contact_change("taken", 2, "a@x.cn")}, true, 2);
+    service.pages.push_back(FakeAnswer{503, "later"});
+    testing::internal::CaptureStderr();
+    auto r = pull();
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(result.changed_kinds, (std::set<std::string>{"note"}));
+}
+
 TEST_F(SyncPull, RevisionThatDoesNotAdvanceStops) {
     for (int i = 0; i < 5; ++i) service.page({}, true, 0);
     testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@ import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/even
 import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
 import { useBackupImportNotice } from './lib/data/backup'
+import { useSyncChangedRelay } from './lib/data/cloud'
 import { cutShortText } from './lib/backup'
 import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
 import { createWebQueryClient } from './lib/adapter/query'
@@ -68,6 +69,7 @@ export function resetPendingMdPathForTests(): void {
 
 function BackgroundJobs() {
   useReminderPoller()
+  useSyncChangedRelay()
   return null
 }
 
@@ -208,10 +210,11 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
 
   useEffect(() => {
     const onReminder = (e: Event) => {
-      const r = (e as CustomEvent<Partial<Reminder> & { kind?: string } | null>).detail
+      const r = (e as CustomEvent<Partial<Reminder> & { kind?: string; event_title?: unknown } | null>).detail
       if (!r || typeof r.id !== 'string' || r.id === '' || seenReminders.current.has(r.id)) return
       seenReminders.current.add(r.id)
-      const item: ReminderToastItem = { id: r.id, title: toastTitle(r.kind), trigger_at: String(r.trigger_at ?? '') }
+      const title = toastTitle(r.kind, r.event_title)
+      const item: ReminderToastItem = { id: r.id, title, trigger_at: String(r.trigger_at ?? '') }
       if (typeof r.contact_nickname === 'string' && r.contact_nickname !== '') item.body = r.contact_nickname
       setToasts((list) => [...list, item])
     }

@@ -28,21 +28,23 @@ def run(t):
         user_id = invoke("get_local_user")["ok"]["id"]
         title = "E2E复盘会 <b>&</b>"
         event = invoke("create_event", {"input": {"user_id": user_id, "title": title, "type": "meeting",
-                                                  "start_at": "2099-01-01T00:00:00Z"}})
+                                                  "start_at": "2099-01-01T00:00:00Z",
+                                                  "location": "<i>楼</i>"}})
         check("ok" in event, "an event is made", event)
         event_id = event["ok"]["id"]
         made = invoke("create_reminder", {"input": {"user_id": user_id, "event_id": event_id,
                                                     "trigger_at": "2020-01-01T00:00:00.000Z"}})
         check("ok" in made, "a reminder already due is made for it", made)
 
-        escaped = "E2E复盘会 &lt;b&gt;&amp;&lt;/b&gt;"
-        shown = wait_for(lambda: [x for x in lines() if x.get("body") == escaped], 15)
-        check(shown, "the notification names the event, escaped for a server that reads markup",
-              [x.get("body") for x in lines()])
+        shown = wait_for(lambda: [x for x in lines() if x.get("summary") == title], 15)
+        check(shown, "the notification's title is the event's", [x.get("summary") for x in lines()])
         if not shown:
             return
         n = shown[0]
-        check(n["summary"] == "定时提醒", "the notification's title stays 定时提醒", n["summary"])
+        check("月" in n["body"] and n["body"].endswith(" · &lt;i&gt;楼&lt;/i&gt;"),
+              "its text says when and where, escaped for a server that reads markup", n["body"])
+        card = s.find_role("status", title, seconds=10)
+        check(card, "the page's card names the event")
         check(n["desktop_entry"] == "com.tandrel.desktop", "it names the program's desktop entry", n)
         check(n["app_icon"] == "com.tandrel.desktop" or n["app_icon"].endswith(".png"),
               "it carries the program's icon", n["app_icon"])

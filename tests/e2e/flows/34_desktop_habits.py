@@ -72,8 +72,27 @@ def shortcut(t):
         check(shown, "Ctrl+Alt+\\ brings the hidden window back", s.js("return document.visibilityState"))
         check(wait_for(lambda: s.js(dialog), 10), "with quick capture open in it")
         s.screenshot("shortcut-shows-capture.png")
-        s.keys(["\ue00c"])  # Escape closes the panel
-        check(wait_for(lambda: not s.js(dialog), 5), "Escape closes quick capture again")
+
+        # With the window in front the key toggles: it closes the panel,
+        # opens it again, and asks before dropping typed text.
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        check(wait_for(lambda: not s.js(dialog), 5), "Ctrl+Alt+\\ again closes quick capture")
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        check(wait_for(lambda: s.js(dialog), 5), "and once more opens it")
+        box = s.find_role("textbox", "记录内容", seconds=5)
+        check(box, "the panel's text field shows")
+        if box:
+            s.type(box, "明天给老王打电话")
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        asked = wait_for(lambda: s.script_dialog(), 5)
+        check(asked, "with text typed the key asks before closing", asked)
+        if asked:
+            s.press_script_dialog("click:取消")
+            check(wait_for(lambda: not s.script_dialog(), 5) and s.js(dialog), "取消 keeps the panel and its text")
+            xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+            if wait_for(lambda: s.script_dialog(), 5):
+                s.press_script_dialog("click:确定")
+            check(wait_for(lambda: not s.js(dialog), 5), "confirmed, the key closes quick capture")
     finally:
         watcher.send_signal(signal.SIGTERM)
         try:

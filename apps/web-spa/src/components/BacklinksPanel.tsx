@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'react'
+import { useState } from 'react'
 import { Link } from 'react-router'
-import { useAdapter, type NoteBacklink, type NoteEntityType } from '../lib/adapter'
+import type { NoteEntityType } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
+import { useNoteBacklinks } from '../lib/data/notes'
 import { NoteListItem } from './NoteListItem'
 import './notes.css'
 
@@ -9,28 +10,11 @@ export const COLLAPSED_LIMIT = 5
 
 /** The "相关笔记" section of a contact, project, event, action or interaction page. */
 export function BacklinksPanel({ entityType, entityId }: { entityType: NoteEntityType; entityId: string }) {
-  const adapter = useAdapter()
   const userId = useUserId()
-  const [links, setLinks] = useState<NoteBacklink[] | null>(null)
+  const links = useNoteBacklinks(userId, entityType, entityId).data
   const [expanded, setExpanded] = useState(false)
 
-  useEffect(() => {
-    if (!userId) return
-    let active = true
-    setLinks(null)
-    adapter.notes
-      .listBacklinks(userId, entityType, entityId)
-      .then((list) => (Array.isArray(list) ? list : []))
-      .catch(() => [] as NoteBacklink[])
-      .then((list) => {
-        if (active) setLinks(list)
-      })
-    return () => {
-      active = false
-    }
-  }, [adapter, userId, entityType, entityId])
-
-  if (links === null) return null
+  if (links === undefined) return null
   const shown = expanded ? links : links.slice(0, COLLAPSED_LIMIT)
   const more = links.length - COLLAPSED_LIMIT
   return (

@@ -62,7 +62,10 @@ const FORM_SEGMENT = /^\/[^/]+\/new\/?$/i
 export function returnPath(from: string | null | undefined): string | null {
   const to = normaliseInAppAddress(from)
   if (to === null) return null
-  const pathname = to.replace(/[?#].*$/s, '')
+  // The router decides on the decoded path ("/contacts/%6Eew" shows the
+  // form of "/contacts/new"), so the form test does too; the normaliser
+  // has already refused a path whose escapes do not decode.
+  const pathname = decodeURIComponent(to.replace(/[?#].*$/s, ''))
   if (FORM_SEGMENT.test(pathname) || routeOf(RETURN_PAGES, to) === null) return null
   return to
 }

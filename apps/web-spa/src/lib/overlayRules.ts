@@ -158,8 +158,9 @@ export function visibleSections(sections: PaletteSection[], filter: PaletteFilte
   return sections.filter((s) => s.items.length > 0 && (filter === 'all' || s.kind === filter))
 }
 
-/** A reminder toast's title by the reminder's kind. */
-export function toastTitle(kind: string | null | undefined): string {
+/** A reminder toast's title: the event it belongs to by name, else a word for the reminder's kind. */
+export function toastTitle(kind: string | null | undefined, eventTitle?: unknown): string {
+  if (typeof eventTitle === 'string' && eventTitle !== '') return eventTitle
   if (kind === 'event') return '日程提醒'
   if (kind === 'action') return '待办提醒'
   return '提醒'

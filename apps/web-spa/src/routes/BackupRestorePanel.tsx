@@ -103,7 +103,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   async function refreshAfterImport() {
     showProgress(null)
     setImporting(false)
-    await refreshAfterRestore(client, userId)
+    await refreshAfterRestore(client)
   }
 
   /** Inside the shell: the backend reads the file once and makes the records. */

@@ -60,6 +60,17 @@ describe('reminder toasts', () => {
     expect(screen.getByText('+2 更多')).toBeInTheDocument()
   })
 
+  it("names the event of an event's reminder, with its contact", async () => {
+    const { fire } = await startApp()
+    fire(reminder('r1', { event_id: 'e1', event_title: '季度复盘', contact_nickname: '老王' }))
+    fire(reminder('r2', { event_id: 'e2', event_title: '' }))
+    await advance()
+    expect(cards()[0]).toHaveAccessibleName('季度复盘')
+    expect(cards()[0].querySelector('.toast__title')?.textContent).toBe('季度复盘')
+    expect(cards()[0].querySelector('.toast__body')?.textContent).toBe('老王')
+    expect(cards()[1]).toHaveAccessibleName('提醒')
+  })
+
   it('cuts a long unbroken name inside the card', async () => {
     const { fire } = await startApp()
     fire(reminder('r1', { kind: 'event', contact_nickname: 'W'.repeat(20_000) }))

@@ -5,7 +5,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { TandrelAdapter } from '../../src/lib/adapter'
 import { routes } from '../../src/routes-config'
 import SettingsPage, { LOGOUT_CONFIRM, REPUSH_CONFIRM } from '../../src/routes/Settings'
-import { fail } from '../support/fakeIpc'
+import { familiesOf } from '../../src/lib/data/kinds'
+import { fail, type FakeIpc } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
 import { renderWithAdapter } from '../support/renderWithAdapter'
 import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
@@ -212,20 +213,27 @@ describe('SettingsPage cloud card rules', () => {
     expect(ipc.callsOf('cloud_logout')).toHaveLength(0)
   })
 
+  // A pass that changed rows says which kinds (as the backend does, before
+  // its answer); the page refreshes what they feed, and the account's state.
   it.each([
-    ['a login', unlinked, 'login', ['cloud-status', 'contacts', 'actions', 'events', 'projects']],
-    ['a sync', linked, 'sync', ['cloud-status', 'contacts', 'actions', 'events', 'projects']],
-    ['a logout', linked, 'logout', ['cloud-status']],
-  ] as const)('marks the right lists stale after %s', async (_what, status, act_, keys) => {
+    ['a login whose pass pulled contacts', unlinked, 'login', ['contact'], ['cloud-status', ...familiesOf(['contact'])]],
+    ['a sync whose pass pulled actions', linked, 'sync', ['action'], ['cloud-status', ...familiesOf(['action'])]],
+    ['a sync that changed nothing', linked, 'sync', null, ['cloud-status']],
+    ['a logout', linked, 'logout', null, ['cloud-status']],
+  ] as const)('marks the right lists stale after %s', async (_what, status, act_, kinds, keys) => {
     const user = userEvent.setup()
     vi.spyOn(console, 'info').mockImplementation(() => {})
     vi.spyOn(window, 'confirm').mockReturnValue(true)
     const stale = vi.spyOn(QueryClient.prototype, 'invalidateQueries')
+    const pass = <T,>(answer: T) => () => {
+      if (kinds) (window.__TANDREL_IPC__ as FakeIpc).emit('tandrel:sync-changed', { kinds })
+      return answer
+    }
     open({
       cloud_status: status,
-      cloud_login: null,
+      cloud_login: pass(linked),
       cloud_logout: null,
-      cloud_sync_now: { pushed: 1, pulled: 0, conflicts: 0, conflict_details: [] },
+      cloud_sync_now: pass({ pushed: 1, pulled: 0, conflicts: 0, conflict_details: [] }),
     })
     const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
     if (act_ === 'login') {

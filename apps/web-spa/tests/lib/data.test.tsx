@@ -1,23 +1,22 @@
 // What each change refreshes: the cached queries a change makes stale, per
 // family module, so every page that makes the change refreshes the same.
 
-import { QueryClientProvider } from '@tanstack/react-query'
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
 import { act, render, waitFor } from '@testing-library/react'
-import { readdirSync, readFileSync, statSync } from 'node:fs'
-import { join, resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { useUserId } from '../../src/lib/auth'
 import { useCreateAction, useDeleteAction, useUpdateAction } from '../../src/lib/data/actions'
 import { useUnarchiveOne } from '../../src/lib/data/archive'
-import { useCloudLogout } from '../../src/lib/data/cloud'
+import { changedKinds, useCloudLogout } from '../../src/lib/data/cloud'
 import { useCreateContact, useDeleteContact, useUpdateContact } from '../../src/lib/data/contacts'
 import { useCreateEvent, useUpdateEvent } from '../../src/lib/data/events'
 import { useCreateInteraction, useDeleteInteraction, useUpdateInteraction } from '../../src/lib/data/interactions'
 import { refreshAfterRestore } from '../../src/lib/data/backup'
 import { useCreateNote, useDeleteNote, useUpdateNote } from '../../src/lib/data/notes'
-import { queryKeys } from '../../src/lib/adapter/query'
+import { familyKey, queryKeys, type QueryFamily } from '../../src/lib/adapter/query'
+import { RECORD_KINDS, refreshKinds } from '../../src/lib/data/kinds'
 import { useCreateProject, useSetProjectMember, useUpdateProject } from '../../src/lib/data/projects'
 import { useCreateTag, useDeleteTag, useUpdateTag } from '../../src/lib/data/tags'
 import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
@@ -165,69 +164,128 @@ describe('the refreshes of each change', () => {
   })
 })
 
-// Every key a change refreshes is the key (or a prefix of the key) of a
-// query some page reads: a refresh of a key no query has refreshes nothing,
-// and usually means a page's query was renamed without its refresh.
-const SRC = resolve(__dirname, '../../src')
-function sources(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name)
-    if (statSync(path).isDirectory()) return sources(path)
-    return /\.(ts|tsx)$/.test(name) ? [path] : []
-  })
-}
-/** The first element of the key of every query the page's sources read. */
-function liveFamilies(): Set<string> {
-  const families = new Set<string>()
-  const named = queryKeys as Record<string, unknown>
-  const familyOf = (name: string) => {
-    const k = named[name]
-    const key = typeof k === 'function' ? (k as (...a: unknown[]) => unknown[])('u', 'x', 'y') : (k as unknown[])
-    return String(key[0])
-  }
-  for (const file of sources(SRC)) {
-    const text = readFileSync(file, 'utf8')
-    for (const m of text.matchAll(/queryKey:\s*(\[\.\.\.)?(queryKeys\.(\w+)|\['([\w-]+)'|(\w+))/g)) {
-      // A refresh names keys too: only reads count.
-      const before = text.slice(Math.max(0, (m.index ?? 0) - 40), m.index)
-      if (/(invalidateQueries|QueriesData|removeQueries|refetchQueries)\(\{\s*$/.test(before)) continue
-      if (m[3]) families.add(familyOf(m[3]))
-      else if (m[4]) families.add(m[4])
-      else if (m[5] === 'boardActionsKey') families.add('actions')
-      else if (m[5]) {
-        // A key kept in a constant of the module: const NAME = ['family', …].
-        const held = new RegExp(`const ${m[5]} = \\['([\\w-]+)'`).exec(text)
-        if (held) families.add(held[1])
-      }
-    }
-  }
-  return families
+// What a sync pass or a restored backup refreshes: every cached query the
+// changed kinds feed, and nothing else.  The keys below are one query of
+// each family as the pages ask them.
+const SEEN = [
+  queryKeys.contacts(U, 'all', {}),
+  queryKeys.contact('c1'),
+  queryKeys.contactSearch('张', U),
+  queryKeys.contacts(U, 'keep-in-touch-due', 1),
+  queryKeys.tags(U),
+  queryKeys.projectContacts('p1'),
+  queryKeys.interactions(U, 'for-contact', 'c1', 20),
+  queryKeys.events(U, 'by-month', 0, 'with-archived'),
+  [...queryKeys.event('e1'), 'participants'],
+  queryKeys.projectEvents('p1', 'history', 20),
+  queryKeys.actions(U, 'board-counts', 'all', ''),
+  queryKeys.projectActions('p1', 'counts'),
+  queryKeys.projects(U, 'active'),
+  queryKeys.archive('counts', U),
+  queryKeys.notes(U, 'count', ''),
+  queryKeys.noteBacklinks(U, 'contact', 'c1'),
+  queryKeys.noteLinkCandidates(U, 'contact', '张'),
+  queryKeys.search(U, '张', true),
+  queryKeys.entityGraph('contact', 'c1'),
+  queryKeys.settings(U),
+  queryKeys.cloudStatus,
+  queryKeys.backupImportNotice(U),
+] as unknown[][]
+
+/** The keys of SEEN that a refresh marked stale. */
+async function staleAfter(refresh: (client: QueryClient) => Promise<unknown>) {
+  const client = testQueryClient()
+  for (const key of SEEN) client.setQueryData(key, 'read')
+  await refresh(client)
+  return SEEN.filter((key) => client.getQueryState(key)?.isInvalidated).map((key) => key.slice(0, 2).join(' '))
 }
 
-describe('refreshed keys', () => {
-  it('every key a change or a restore refreshes belongs to a query some page reads', async () => {
-    const live = liveFamilies()
-    // Sanity: the scan finds the reads of several families.
-    for (const f of ['contacts', 'notes', 'note-link-candidates', 'entity-graph', 'archive']) expect(live).toContain(f)
-    const refreshed: unknown[][] = []
-    const record = async (run: (h: ReturnType<typeof useAll>) => Promise<unknown>) => refreshed.push(...((await refreshedBy(run)) as unknown[][]))
-    await record((h) => h.createInteraction({ user_id: U, contact_id: 'c1', summary: '喝茶', occurred_at: '2026-03-01T00:00:00.000Z' }))
-    await record((h) => h.deleteTag('t1'))
-    await record((h) => h.renameTag({ id: 't1', name: '校友' }))
-    await record((h) => h.unarchiveOne('action', 'a1'))
-    await record((h) => h.updateNote(U, 'n1', { id: 'n1', title: '记' }))
-    await record((h) => h.createEvent({ user_id: U, title: '午餐', type: '其他', start_at: '2026-03-01T04:00:00.000Z' }))
-    await record((h) => h.setMember('p1', 'c1', '决策人'))
-    await record((h) => h.logout())
-    const client = testQueryClient()
-    const invalidate = client.invalidateQueries.bind(client)
-    client.invalidateQueries = ((filters?: Parameters<typeof invalidate>[0]) => {
-      refreshed.push(filters?.queryKey as unknown[])
-      return invalidate(filters)
-    }) as typeof client.invalidateQueries
-    await refreshAfterRestore(client, U)
-    const dead = refreshed.filter((k) => !live.has(String(k[0])))
-    expect(dead).toEqual([])
+describe('what rows of each kind feed', () => {
+  it.each<[string, string[], string[]]>([
+    // A contact's name shows on its lists, its page, its members, and beside its records.
+    [
+      'a contact',
+      ['contact'],
+      [
+        'contacts local-default',
+        'contact c1',
+        'contact-search 张',
+        'contacts local-default',
+        'project-contacts p1',
+        'interactions local-default',
+        'events local-default',
+        'event e1',
+        'project-events p1',
+        'actions local-default',
+        'project-actions p1',
+        'note-link-candidates local-default',
+        'search local-default',
+        'entity-graph contact',
+      ],
+    ],
+    ['a tag', ['tag'], ['contacts local-default', 'contact c1', 'contacts local-default', 'tags local-default', 'project-contacts p1', 'search local-default']],
+    ['a tag on a contact', ['contact_tag'], ['contacts local-default', 'contact c1', 'contacts local-default', 'tags local-default', 'project-contacts p1']],
+    // An interaction moves its contact's last interaction and countdown.
+    [
+      'an interaction',
+      ['interaction'],
+      ['contacts local-default', 'contact c1', 'contacts local-default', 'interactions local-default', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
+    ],
+    [
+      'an event',
+      ['event'],
+      ['interactions local-default', 'events local-default', 'event e1', 'project-events p1', 'archive counts', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
+    ],
+    [
+      'an action',
+      ['action'],
+      ['interactions local-default', 'actions local-default', 'project-actions p1', 'archive counts', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
+    ],
+    [
+      'a project',
+      ['project'],
+      ['events local-default', 'event e1', 'actions local-default', 'projects local-default', 'archive counts', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
+    ],
+    ['a member', ['project_contact'], ['project-contacts p1', 'projects local-default', 'entity-graph contact']],
+    ['a note', ['note'], ['notes local-default', 'note-backlinks local-default', 'search local-default', 'entity-graph contact']],
+    ['a note link', ['note_entity'], ['notes local-default', 'note-backlinks local-default', 'entity-graph contact']],
+    ['a reminder (keep in touch)', ['reminder'], ['contacts local-default', 'contact c1', 'contacts local-default']],
+    ['an avatar', ['media'], ['contacts local-default', 'contact c1', 'contacts local-default', 'project-contacts p1']],
+    ['a participant', ['entity_link'], ['events local-default', 'event e1', 'entity-graph contact']],
+    ['a setting', ['setting'], ['settings local-default']],
+    ['nothing', [], []],
+    // A kind this page does not know yet: everything a kind feeds.
+    [
+      'a kind of a newer backend',
+      ['sticker'],
+      SEEN.map((k) => k.slice(0, 2).join(' ')).filter((k) => !['cloud-status', 'backup-import-notice local-default'].includes(k)),
+    ],
+  ])('%s', async (_name, kinds, expected) => {
+    expect(await staleAfter((client) => refreshKinds(client, kinds))).toEqual(expected)
+  })
+
+  it('a restored backup refreshes what its kinds feed and the notice of an import cut short', async () => {
+    const stale = await staleAfter((client) => refreshAfterRestore(client))
+    for (const k of ['contact c1', 'tags local-default', 'events local-default', 'interactions local-default', 'actions local-default', 'settings local-default'])
+      expect(stale).toContain(k)
+    expect(stale).toContain('backup-import-notice local-default')
+    expect(stale).not.toContain('notes local-default')
+  })
+
+  it('reads the kinds of the backend\'s word, and takes an unreadable word for every kind', () => {
+    expect(changedKinds({ kinds: ['contact', 7, 'note'] })).toEqual(['contact', 'note'])
+    expect(changedKinds({ kinds: Array.from({ length: 1000 }, () => 'contact') })).toHaveLength(64)
+    expect(changedKinds(null)).toEqual(RECORD_KINDS)
+    expect(changedKinds({ kinds: 'contact' })).toEqual(RECORD_KINDS)
+  })
+
+  it('names families only through the key table', () => {
+    expect(familyKey('project-contacts')).toEqual(['project-contacts'])
+    // @ts-expect-error: no query is kept under this family
+    familyKey('contact-list')
+    // @ts-expect-error: a kind feeds only families of the key table
+    const wrong: Record<string, readonly QueryFamily[]> = { contact: ['contacts', 'people'] }
+    expect(wrong).toBeDefined()
   })
 })
 

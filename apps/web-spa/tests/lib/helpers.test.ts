@@ -38,6 +38,10 @@ describe('backTarget', () => {
     ['/notes/%2e%2e/md-editor?path=%2Fx', '/contacts', '← 返回'],
     ['/contacts/%2E%2E/MD-EDITOR/?path=%2Fx', '/contacts', '← 返回'],
     ['/contacts/new', '/contacts', '← 返回'],
+    // a form spelled with escaped letters is still a form
+    ['/contacts/%6Eew', '/contacts', '← 返回'],
+    ['/projects/%4E%45%57/', '/contacts', '← 返回'],
+    ['/actions/n%65w?x=1', '/contacts', '← 返回'],
     ['/events/e1/edit', '/contacts', '← 返回'],
     ['/settings', '/contacts', '← 返回'],
     ['/nowhere', '/contacts', '← 返回'],

@@ -124,13 +124,17 @@ describe('palette sections and addresses', () => {
 
 describe('reminder texts and sounds', () => {
   it.each([
-    ['event', '日程提醒'],
-    ['action', '待办提醒'],
-    ['time', '提醒'],
-    ['cadence', '提醒'],
-    [undefined, '提醒'],
-  ])('toast title for kind %s', (kind, title) => {
-    expect(toastTitle(kind)).toBe(title)
+    ['event', undefined, '日程提醒'],
+    ['action', undefined, '待办提醒'],
+    ['time', undefined, '提醒'],
+    ['cadence', undefined, '提醒'],
+    [undefined, undefined, '提醒'],
+    // the event a reminder belongs to names it
+    ['time', '季度复盘', '季度复盘'],
+    ['time', '', '提醒'],
+    ['time', 42, '提醒'],
+  ])('toast title for kind %s, event %j', (kind, eventTitle, title) => {
+    expect(toastTitle(kind, eventTitle)).toBe(title)
   })
 
   const at = local(2026, 4, 1, 8, 30)

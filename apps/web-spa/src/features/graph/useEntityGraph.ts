@@ -1,6 +1,6 @@
 import { useQuery, type QueryClient } from '@tanstack/react-query'
 import { useAdapter, type TandrelAdapter } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
+import { familyKey, queryKeys } from '../../lib/adapter/query'
 
 const graphQuery = (adapter: TandrelAdapter, type: string, id: string) => ({
   queryKey: queryKeys.entityGraph(type, id),
@@ -19,5 +19,5 @@ export function prefetchEntityGraph(client: QueryClient, adapter: TandrelAdapter
 
 /** After a record was made or linked from a graph: every cached graph may gain a node. */
 export function refreshEntityGraphs(client: QueryClient): Promise<unknown> {
-  return client.invalidateQueries({ queryKey: ['entity-graph'] })
+  return client.invalidateQueries({ queryKey: familyKey('entity-graph') })
 }

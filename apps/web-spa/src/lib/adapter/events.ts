@@ -9,6 +9,8 @@ import type { Reminder, SyncConflict } from './types'
 export const BACKEND_EVENTS = {
   reminderFired: 'tandrel:reminder-fired',
   syncConflicts: 'tandrel:sync-conflicts',
+  /** A sync pass changed rows: {kinds: [the kinds it changed]}. */
+  syncChanged: 'tandrel:sync-changed',
   openMdFromArgv: 'open-md-from-argv',
   globalShortcut: 'ctrl-k-pressed',
   backupImportProgress: 'tandrel:backup-import-progress',

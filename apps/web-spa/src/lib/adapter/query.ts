@@ -1,6 +1,8 @@
 // The page's query cache: one client per page load, and the key scheme every
 // page follows (lists under the plural family name and the user id, one
-// record under the singular name and its id).
+// record under the singular name and its id).  Every key is made here:
+// queries name theirs through `queryKeys`, and a refresh of a whole family
+// through `familyKey`, so a misspelt family fails the type check.
 
 import { QueryClient } from '@tanstack/react-query'
 
@@ -24,6 +26,7 @@ export const queryKeys = {
   localUser: localUserQueryKey,
   contacts: (userId: string, ...q: unknown[]) => ['contacts', userId, ...q] as const,
   contact: (id: string) => ['contact', id] as const,
+  contactSearch: (text: string, userId: string) => ['contact-search', text, userId] as const,
   events: (userId: string, ...q: unknown[]) => ['events', userId, ...q] as const,
   event: (id: string) => ['event', id] as const,
   actions: (userId: string, ...q: unknown[]) => ['actions', userId, ...q] as const,
@@ -33,6 +36,8 @@ export const queryKeys = {
   interactions: (userId: string, ...q: unknown[]) => ['interactions', userId, ...q] as const,
   interaction: (id: string) => ['interaction', id] as const,
   notes: (userId: string, ...q: unknown[]) => ['notes', userId, ...q] as const,
+  noteLinkCandidates: (userId: string, type: string, text: string) => ['note-link-candidates', userId, type, text] as const,
+  noteBacklinks: (userId: string, entityType: string, entityId: string) => ['note-backlinks', userId, entityType, entityId] as const,
   tags: (userId: string) => ['tags', userId] as const,
   projectContacts: (projectId: string) => ['project-contacts', projectId] as const,
   projectEvents: (projectId: string, ...q: unknown[]) => ['project-events', projectId, ...q] as const,
@@ -46,4 +51,13 @@ export const queryKeys = {
   entityGraph: (entityType: string, entityId: string) => ['entity-graph', entityType, entityId] as const,
   convertSupportedFormats: ['convert-supported-formats'] as const,
   apiKeys: (userId: string) => ['api-keys', userId] as const,
+  backupImportNotice: (userId: string | null) => ['backup-import-notice', userId] as const,
 }
+
+type KeyOf<T> = T extends (...args: never[]) => infer K ? K : T
+
+/** The first element of every key: the name of a family of queries. */
+export type QueryFamily = KeyOf<(typeof queryKeys)[keyof typeof queryKeys]>[0]
+
+/** The key that reaches every query of a family (every list of every user, every record). */
+export const familyKey = <F extends QueryFamily>(family: F) => [family] as const

@@ -6,7 +6,7 @@
 
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
 import { useAdapter, type Action, type ActionGroup, type CreateActionInput, type TandrelAdapter, type UpdateActionInput } from '../adapter'
-import { queryKeys } from '../adapter/query'
+import { familyKey, queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
 import { refreshSearches } from './search'
 
@@ -145,7 +145,7 @@ function refreshActions(client: QueryClient, userId: string | null, id: string |
     userId
       ? client.invalidateQueries({ queryKey: queryKeys.actions(userId), predicate: (q) => JSON.stringify(q.queryKey) !== kept })
       : null,
-    client.invalidateQueries({ queryKey: ['project-actions'] }),
+    client.invalidateQueries({ queryKey: familyKey('project-actions') }),
     id ? client.invalidateQueries({ queryKey: queryKeys.action(id) }) : null,
   ])
 }

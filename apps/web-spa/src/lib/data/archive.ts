@@ -6,7 +6,7 @@
 
 import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../adapter'
-import { queryKeys } from '../adapter/query'
+import { familyKey, queryKeys, type QueryFamily } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
 /** How many rows of each kind are archived, read again whenever a page that shows them opens. */
@@ -70,11 +70,11 @@ export function archivedListQuery(adapter: TandrelAdapter, userId: string, entit
   })
 }
 
-const REFRESHED = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events']
+const REFRESHED: readonly QueryFamily[] = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events']
 
 /** After rows were archived or brought back. */
 function refreshArchive({ client }: RefreshContext): Promise<unknown> {
-  return Promise.all(REFRESHED.map((k) => client.invalidateQueries({ queryKey: [k] })))
+  return Promise.all(REFRESHED.map((k) => client.invalidateQueries({ queryKey: familyKey(k) })))
 }
 
 async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {

@@ -3,14 +3,15 @@
 
 import { useQuery, type QueryClient } from '@tanstack/react-query'
 import { useAdapter } from '../adapter'
+import { familyKey, queryKeys } from '../adapter/query'
+import { refreshKinds, type RecordKind } from './kinds'
 
-const IMPORT_NOTICE = ['backup-import-notice']
-// Reminders and settings have no cached query: their readers ask anew.
-const RESTORED = [['contacts'], ['tags'], ['events'], ['interactions'], ['actions'], IMPORT_NOTICE]
+/** What a backup holds: its records and the links it makes between them (tags on contacts, an event's contact). */
+const RESTORED: readonly RecordKind[] = ['contact', 'tag', 'contact_tag', 'event', 'entity_link', 'interaction', 'action', 'reminder', 'setting']
 
-/** After a backup was restored: every list of what a backup holds. */
-export function refreshAfterRestore(client: QueryClient, _userId: string): Promise<unknown> {
-  return Promise.all(RESTORED.map((k) => client.invalidateQueries({ queryKey: k })))
+/** After a backup was restored: every query its kinds feed, and the notice of an import cut short. */
+export function refreshAfterRestore(client: QueryClient): Promise<unknown> {
+  return Promise.all([refreshKinds(client, RESTORED), client.invalidateQueries({ queryKey: familyKey('backup-import-notice') })])
 }
 
 /**
@@ -22,7 +23,7 @@ export function useBackupImportNotice(userId: string | null) {
   const adapter = useAdapter()
   const notice = adapter.backup?.importNotice
   return useQuery({
-    queryKey: [...IMPORT_NOTICE, userId],
+    queryKey: queryKeys.backupImportNotice(userId),
     queryFn: () => (notice && userId !== null ? notice(userId) : Promise.resolve(null)),
     enabled: notice !== undefined && userId !== null,
     staleTime: Infinity,

@@ -1,13 +1,17 @@
-// The cloud account and its synchronisation: the account's state, and the
-// changes (sign-in, a sync, a full re-push, sign-out).  A sync brings rows
-// of every kind, so it refreshes the account's state and every list it may
-// have changed; signing out refreshes the state, whether or not it went
-// through.
+// The cloud account and its synchronisation: the account's state, the
+// changes (sign-in, a sync, a full re-push, sign-out), and the relay of the
+// backend's word that a pass changed rows.  Every pass that changed rows
+// (a sign-in's, the sync button's, the background one's) ends with that
+// word, naming the kinds it changed, and the relay refreshes what they feed;
+// the changes themselves refresh the account's state.  Signing out refreshes
+// the state, whether or not it went through.
 
-import { useQuery } from '@tanstack/react-query'
+import { useQuery, useQueryClient } from '@tanstack/react-query'
 import { useAdapter, type CloudLoginInput, type CloudStatus, type CloudSyncResult } from '../adapter'
+import { BACKEND_EVENTS, useBackendEvent } from '../adapter/events'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
+import { RECORD_KINDS, refreshKinds } from './kinds'
 
 /** The account's state, asked every ten seconds while shown (desktop only). */
 export function useCloudStatus(enabled: boolean) {
@@ -15,22 +19,32 @@ export function useCloudStatus(enabled: boolean) {
   return useQuery({ queryKey: queryKeys.cloudStatus, queryFn: () => adapter.cloud.status(), enabled, refetchInterval: 10_000 })
 }
 
-const STALE_AFTER_SYNC = [['cloud-status'], ['contacts'], ['actions'], ['events'], ['projects']]
+const refreshStatus = ({ client }: RefreshContext) => client.invalidateQueries({ queryKey: queryKeys.cloudStatus })
 
-function refreshAfterSync({ client }: RefreshContext): Promise<unknown> {
-  return Promise.all(STALE_AFTER_SYNC.map((k) => client.invalidateQueries({ queryKey: k })))
+/** The most kinds one word of the backend is read for (there are fourteen). */
+const MAX_KINDS = 64
+
+/** The kinds a "tandrel:sync-changed" names; a word that names none readably stands for every kind. */
+export function changedKinds(payload: unknown): readonly string[] {
+  const kinds = (payload as { kinds?: unknown } | null)?.kinds
+  if (!Array.isArray(kinds)) return RECORD_KINDS
+  return kinds.slice(0, MAX_KINDS).filter((k): k is string => typeof k === 'string')
 }
 
-const refreshStatus = ({ client }: RefreshContext) => client.invalidateQueries({ queryKey: queryKeys.cloudStatus })
+/** Inside the desktop shell: each sync pass that changed rows refreshes every query they feed. */
+export function useSyncChangedRelay(): void {
+  const client = useQueryClient()
+  useBackendEvent<unknown>(BACKEND_EVENTS.syncChanged, (payload) => void refreshKinds(client, changedKinds(payload)))
+}
 
 const login: Change<[CloudLoginInput], CloudStatus> = {
   call: (adapter, input) => adapter.cloud.login(input),
-  refresh: refreshAfterSync,
+  refresh: refreshStatus,
 }
 
 const syncNow: Change<[], CloudSyncResult> = {
   call: (adapter) => adapter.cloud.syncNow(),
-  refresh: refreshAfterSync,
+  refresh: refreshStatus,
 }
 
 const repush: Change<[], CloudSyncResult> = {
@@ -38,7 +52,7 @@ const repush: Change<[], CloudSyncResult> = {
     await adapter.cloud.repairRepush()
     return adapter.cloud.syncNow()
   },
-  refresh: refreshAfterSync,
+  refresh: refreshStatus,
 }
 
 const logout: Change<[], void> = {

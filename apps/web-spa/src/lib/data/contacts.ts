@@ -46,6 +46,9 @@ export async function scanContacts(
   return [...seen.values()]
 }
 
+/** The key of every contact scan of the user, each under its filters after it. */
+export const contactScansKey = (userId: string) => queryKeys.contacts(userId, 'all')
+
 /** The scan under ["contacts", user id, "all", qualifiers]. */
 export function useAllContacts(
   userId: string | null,
@@ -54,7 +57,7 @@ export function useAllContacts(
 ) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: ['contacts', userId ?? '', 'all', params],
+    queryKey: [...contactScansKey(userId ?? ''), params],
     queryFn: ({ signal }) => scanContacts(adapter, { ...params, user_id: userId ?? undefined }, signal),
     enabled: !!userId && options.enabled !== false,
   })
@@ -147,7 +150,7 @@ export function useContactChoices(userId: string | null, text: string) {
 export function useContactSearch(userId: string, text: string, options: { enabled?: boolean } = {}) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: ['contact-search', text, userId],
+    queryKey: queryKeys.contactSearch(text, userId),
     queryFn: () => adapter.search.query(userId, text, 20),
     enabled: options.enabled,
   })

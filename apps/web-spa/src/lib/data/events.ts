@@ -6,7 +6,7 @@
 
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useAdapter, type CreateEventInput, type Event, type TandrelAdapter, type UpdateEventInput } from '../adapter'
-import { queryKeys } from '../adapter/query'
+import { familyKey, queryKeys } from '../adapter/query'
 import { useUserId } from '../auth'
 import { useChange, type Change, type RefreshContext } from './change'
 import { refreshSearches } from './search'
@@ -121,8 +121,8 @@ export function useProjectEvents(userId: string | null, projectId: string, limit
  */
 export function refreshEvents({ client, userId }: RefreshContext, id: string | null): Promise<unknown> {
   return Promise.all([
-    client.invalidateQueries({ queryKey: userId ? queryKeys.events(userId) : ['events'] }),
-    client.invalidateQueries({ queryKey: ['project-events'] }),
+    client.invalidateQueries({ queryKey: userId ? queryKeys.events(userId) : familyKey('events') }),
+    client.invalidateQueries({ queryKey: familyKey('project-events') }),
     id ? client.invalidateQueries({ queryKey: queryKeys.event(id) }) : null,
   ])
 }

@@ -4,7 +4,17 @@
 // every note list of the user and the open searches.
 
 import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query'
-import { useAdapter, type CreateNoteInput, type ListNotesResult, type Note, type NoteEntityLink, type NoteEntityType, type TandrelAdapter, type UpdateNoteInput } from '../adapter'
+import {
+  useAdapter,
+  type CreateNoteInput,
+  type ListNotesResult,
+  type Note,
+  type NoteBacklink,
+  type NoteEntityLink,
+  type NoteEntityType,
+  type TandrelAdapter,
+  type UpdateNoteInput,
+} from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change } from './change'
 import { refreshSearches } from './search'
@@ -52,12 +62,26 @@ export const LINK_CANDIDATES_LIMIT = 50
 export function useLinkCandidates(userId: string | null, type: NoteEntityType, text: string) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: ['note-link-candidates', userId ?? '', type, text],
+    queryKey: queryKeys.noteLinkCandidates(userId ?? '', type, text),
     queryFn: () => adapter.notes.linkCandidates(userId!, type, text, LINK_CANDIDATES_LIMIT),
     enabled: !!userId,
     staleTime: 0,
     // While a new text is asked, the rows of the same type stay.
     placeholderData: (prev, prevQuery) => (prevQuery?.queryKey[2] === type ? prev : undefined),
+  })
+}
+
+/** The notes that link to a record, read again whenever a page that shows them opens; a failed read shows none. */
+export function useNoteBacklinks(userId: string | null, entityType: NoteEntityType, entityId: string) {
+  const adapter = useAdapter()
+  return useQuery({
+    queryKey: queryKeys.noteBacklinks(userId ?? '', entityType, entityId),
+    queryFn: async (): Promise<NoteBacklink[]> => {
+      const list = await adapter.notes.listBacklinks(userId!, entityType, entityId).catch(() => [])
+      return Array.isArray(list) ? list : []
+    },
+    enabled: !!userId,
+    refetchOnMount: 'always',
   })
 }
 

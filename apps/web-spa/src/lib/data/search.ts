@@ -3,7 +3,7 @@
 
 import { useQuery, type QueryClient } from '@tanstack/react-query'
 import { useAdapter } from '../adapter'
-import { queryKeys } from '../adapter/query'
+import { familyKey, queryKeys } from '../adapter/query'
 import { OneSlotGate, SupersededError } from '../oneSlotGate'
 
 /** Rows of each kind the search page asks for at first; each "显示更多" asks for this many more. */
@@ -60,7 +60,7 @@ export function usePaletteSearch(userId: string | null, text: string) {
 /** After a new record of any kind: open searches may now find it. */
 export function refreshSearches(client: QueryClient): Promise<unknown> {
   return Promise.all([
-    client.invalidateQueries({ queryKey: ['search-palette'] }),
-    client.invalidateQueries({ queryKey: ['search'] }),
+    client.invalidateQueries({ queryKey: familyKey('search-palette') }),
+    client.invalidateQueries({ queryKey: familyKey('search') }),
   ])
 }

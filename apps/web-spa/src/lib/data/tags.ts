@@ -5,8 +5,9 @@
 
 import { useQuery } from '@tanstack/react-query'
 import { useAdapter, type Contact, type CreateTagInput, type ProjectContactWithContact, type Tag, type UpdateTagInput } from '../adapter'
-import { queryKeys } from '../adapter/query'
+import { familyKey, queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
+import { contactScansKey } from './contacts'
 
 /** The user's tags, under ["tags", user id]. */
 export function useTags(userId: string | null) {
@@ -20,8 +21,8 @@ export function useTags(userId: string | null) {
 
 function refreshTags({ client, userId }: RefreshContext) {
   return Promise.all([
-    client.invalidateQueries({ queryKey: ['tags'] }),
-    userId ? client.invalidateQueries({ queryKey: queryKeys.contacts(userId, 'all') }) : null,
+    client.invalidateQueries({ queryKey: familyKey('tags') }),
+    userId ? client.invalidateQueries({ queryKey: contactScansKey(userId) }) : null,
   ])
 }
 
@@ -35,13 +36,13 @@ const deleteTag: Change<[id: string], void> = {
   refresh: (ctx, _done, id) => {
     // Every cached contact loses the tag at once (a page visited before
     // shows it no more when returned to), then the lists are read again.
-    ctx.client.setQueriesData<Contact>({ queryKey: ['contact'] }, (c) =>
+    ctx.client.setQueriesData<Contact>({ queryKey: familyKey('contact') }, (c) =>
       c && Array.isArray(c.tags) ? { ...c, tags: c.tags.filter((t) => t.id !== id) } : c,
     )
     return Promise.all([
       refreshTags(ctx),
-      ctx.client.invalidateQueries({ queryKey: ['contacts'] }),
-      ctx.client.invalidateQueries({ queryKey: ['contact'] }),
+      ctx.client.invalidateQueries({ queryKey: familyKey('contacts') }),
+      ctx.client.invalidateQueries({ queryKey: familyKey('contact') }),
     ])
   },
 }
@@ -57,18 +58,18 @@ const updateTag: Change<[UpdateTagInput], Tag> = {
   refresh: (ctx, renamed) => {
     // Every page that shows the tag names it anew at once, then the
     // lists are read again (their order follows the name).
-    ctx.client.setQueriesData<Tag[]>({ queryKey: ['tags'] }, (list) =>
+    ctx.client.setQueriesData<Tag[]>({ queryKey: familyKey('tags') }, (list) =>
       Array.isArray(list) ? list.map((t) => (t.id === renamed.id ? renamed : t)) : list,
     )
-    ctx.client.setQueriesData<Contact>({ queryKey: ['contact'] }, (c) => (c ? withRenamed(c, renamed) : c))
-    ctx.client.setQueriesData<ProjectContactWithContact[]>({ queryKey: ['project-contacts'] }, (members) =>
+    ctx.client.setQueriesData<Contact>({ queryKey: familyKey('contact') }, (c) => (c ? withRenamed(c, renamed) : c))
+    ctx.client.setQueriesData<ProjectContactWithContact[]>({ queryKey: familyKey('project-contacts') }, (members) =>
       Array.isArray(members) ? members.map((m) => (m.contact ? { ...m, contact: withRenamed(m.contact, renamed) } : m)) : members,
     )
     return Promise.all([
-      ctx.client.invalidateQueries({ queryKey: ['tags'] }),
-      ctx.client.invalidateQueries({ queryKey: ['contacts'] }),
-      ctx.client.invalidateQueries({ queryKey: ['contact'] }),
-      ctx.client.invalidateQueries({ queryKey: ['project-contacts'] }),
+      ctx.client.invalidateQueries({ queryKey: familyKey('tags') }),
+      ctx.client.invalidateQueries({ queryKey: familyKey('contacts') }),
+      ctx.client.invalidateQueries({ queryKey: familyKey('contact') }),
+      ctx.client.invalidateQueries({ queryKey: familyKey('project-contacts') }),
     ])
   },
 }

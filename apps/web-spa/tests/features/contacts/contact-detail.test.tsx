@@ -182,4 +182,26 @@ describe('ContactDetail', () => {
     expect(await screen.findByRole('heading', { name: /张三/ })).toBeInTheDocument()
     expect(screen.queryByRole('region', { name: '保持联系' })).toBeNull()
   })
+
+  it('shows what a sync pass pulled while it is open: the contact, its interactions and its notes', async () => {
+    let nickname = '张三'
+    let talks: unknown[] = []
+    let backlinks: unknown[] = []
+    const { ipc } = open('/contacts/c1', {
+      get_contact: () => ({ ...zhang, nickname }),
+      list_interactions: () => talks,
+      list_note_backlinks: () => backlinks,
+    })
+    expect(await screen.findByRole('heading', { name: /张三/ })).toHaveTextContent('张三普通')
+    expect(await screen.findByText('还没有互动记录')).toBeInTheDocument()
+    expect(await screen.findByText('暂无笔记引用 — 点击上方按钮快速创建一条')).toBeInTheDocument()
+    // A background pass pulls a new name, an interaction and a linked note, then says so.
+    nickname = '张三丰'
+    talks = [{ id: 'i1', user_id: 'local-default', contact_id: 'c1', occurred_at: '2026-05-02T02:00:00.000Z', summary: '喝茶', source: 'manual', channel: null }]
+    backlinks = [{ note_id: 'n1', note_title: '会议纪要', snippet: '谈了合同', updated_at: '2026-05-02T03:00:00.000Z' }]
+    ipc.emit('tandrel:sync-changed', { kinds: ['contact', 'interaction', 'note_entity'] })
+    expect(await screen.findByRole('heading', { name: /张三丰/ })).toHaveTextContent('张三丰普通')
+    expect(await screen.findByText('喝茶')).toBeInTheDocument()
+    expect(await screen.findByText('会议纪要')).toBeInTheDocument()
+  })
 })

@@ -1,0 +1,88 @@
+// What rows of each kind feed: the families of cached queries that show
+// them, and the one refresh that reads those again after rows changed
+// outside the page's own changes — a sync pass (the backend names the
+// kinds it changed in its event "tandrel:sync-changed"), a restored backup.
+// Queries on screen load at once; the others when next shown.
+
+import type { QueryClient } from '@tanstack/react-query'
+import { familyKey, type QueryFamily } from '../adapter/query'
+
+/** The kinds of records, as the backend names them (the sync's wire names). */
+export const RECORD_KINDS = [
+  'contact',
+  'tag',
+  'contact_tag',
+  'project',
+  'project_contact',
+  'setting',
+  'note',
+  'note_entity',
+  'event',
+  'action',
+  'interaction',
+  'reminder',
+  'media',
+  'entity_link',
+] as const
+export type RecordKind = (typeof RECORD_KINDS)[number]
+
+const SEARCHES: readonly QueryFamily[] = ['search', 'search-palette']
+
+/**
+ * Every family that shows rows of a kind: its own lists and records, and the
+ * lists that show a field of it (a contact's nickname on its interactions,
+ * events and actions; a tag on contacts and members), the graph, the note
+ * link picker and the searches that may find it.
+ */
+export const KIND_FEEDS: Record<RecordKind, readonly QueryFamily[]> = {
+  contact: [
+    'contacts',
+    'contact',
+    'contact-search',
+    'project-contacts',
+    'interactions',
+    'interaction',
+    'events',
+    'event',
+    'actions',
+    'action',
+    'project-actions',
+    'project-events',
+    'entity-graph',
+    'note-link-candidates',
+    ...SEARCHES,
+  ],
+  tag: ['tags', 'contacts', 'contact', 'project-contacts', ...SEARCHES],
+  contact_tag: ['tags', 'contacts', 'contact', 'project-contacts'],
+  project: ['projects', 'project', 'actions', 'action', 'events', 'event', 'archive', 'entity-graph', 'note-link-candidates', ...SEARCHES],
+  project_contact: ['project-contacts', 'projects', 'project', 'entity-graph'],
+  setting: ['settings'],
+  note: ['notes', 'note-backlinks', 'entity-graph', ...SEARCHES],
+  note_entity: ['notes', 'note-backlinks', 'entity-graph'],
+  event: ['events', 'event', 'project-events', 'archive', 'interactions', 'entity-graph', 'note-link-candidates', ...SEARCHES],
+  action: ['actions', 'action', 'project-actions', 'archive', 'interactions', 'entity-graph', 'note-link-candidates', ...SEARCHES],
+  interaction: ['interactions', 'interaction', 'contacts', 'contact', 'entity-graph', 'note-link-candidates', ...SEARCHES],
+  // Keep-in-touch reminders set when a contact is due.
+  reminder: ['contacts', 'contact'],
+  // Avatars.
+  media: ['contacts', 'contact', 'project-contacts'],
+  // An event's participants, and the graph's links.
+  entity_link: ['event', 'events', 'entity-graph'],
+}
+
+const isRecordKind = (kind: string): kind is RecordKind => (RECORD_KINDS as readonly string[]).includes(kind)
+
+/**
+ * The families rows of these kinds feed, each once, in the order the kinds
+ * first name them.  A kind this page does not know (a newer backend's)
+ * feeds every family of the table.
+ */
+export function familiesOf(kinds: readonly string[]): QueryFamily[] {
+  const known = kinds.some((k) => !isRecordKind(k)) ? RECORD_KINDS : kinds.filter(isRecordKind)
+  return [...new Set(known.flatMap((k) => KIND_FEEDS[k]))]
+}
+
+/** After rows of these kinds changed outside the page's own changes: every query they feed. */
+export function refreshKinds(client: QueryClient, kinds: readonly string[]): Promise<unknown> {
+  return Promise.all(familiesOf(kinds).map((f) => client.invalidateQueries({ queryKey: familyKey(f) })))
+}
