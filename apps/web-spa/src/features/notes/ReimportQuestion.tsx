@@ -31,7 +31,7 @@ export function ReimportQuestion({ question, onAnswer }: { question: Question; o
             <button
               key={c.mode}
               type="button"
-              className={`btn ${c.primary ? 'btn--primary' : 'btn--secondary'}`}
+              className={c.primary ? 'btn btn--primary' : 'btn btn--secondary'}
               title={c.hint}
               autoFocus={c.primary}
               onClick={() => onAnswer(c.mode)}
