@@ -150,7 +150,7 @@ const SetupStep kSetupSteps[] = {
     {"pass_listener",
      [](SettingUp& s) -> Result<void> {
          cloud_sync::set_pass_listener([events = s.app.events](const cloud_sync::SyncResult& pass) {
-             cloud_sync::announce_conflicts(events.get(), pass.refused_pulls);
+             cloud_sync::announce_conflicts(events.get(), pass.refused_pulls, pass.refused);
              cloud_sync::announce_changed_kinds(events.get(), pass.changed_kinds);
          });
          return success();

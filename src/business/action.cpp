@@ -293,7 +293,8 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
             TRY(conn.execute(
                 "INSERT OR IGNORE INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) "
                 "SELECT lower(hex(randomblob(16))), ne.note_id, ne.user_id, 'interaction', ?1, ?2 "
-                "FROM NoteEntity ne WHERE ne.user_id = ?3 AND ne.entity_type = 'action' AND ne.entity_id = ?4",
+                "FROM NoteEntity ne WHERE ne.user_id = ?3 AND ne.entity_type = 'action' AND ne.entity_id = ?4 AND "
+                "ne.deleted_at IS NULL",
                 {interaction_id, now, user_id, input.id}));
         }
     }

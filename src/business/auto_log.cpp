@@ -1,9 +1,9 @@
 #include "business/auto_log.hpp"
 
+#include "business/interaction.hpp"
 #include "business/keep_in_touch.hpp"
 #include "storage/last_interaction.hpp"
 #include "util/time.hpp"
-#include "util/uuid.hpp"
 
 namespace business::auto_log {
 
@@ -13,7 +13,8 @@ Result<std::vector<EndedEvent>> fetch_recently_ended_events(db::Connection& conn
         "NULL AND e.end_at IS "
         "NOT NULL AND julianday(e.end_at) >= julianday('now') - (?1 / 86400.0) AND julianday(e.end_at) <  "
         "julianday('now') AND EXISTS ( SELECT 1 FROM EntityLink el WHERE el.user_id = e.user_id AND el.from_type "
-        "= 'event' AND el.from_id = e.id AND el.relation_type = 'participated' ) ORDER BY e.end_at ASC");
+        "= 'event' AND el.from_id = e.id AND el.relation_type = 'participated' AND el.deleted_at IS NULL ) ORDER BY "
+        "e.end_at ASC");
     if (!st) return st.error();
     TRY(st->bind(1, window_seconds));
     return db::collect_rows<EndedEvent>(*st, [](const db::Statement& row) {
@@ -29,7 +30,7 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
     {
         auto st = conn.prepare(
             "SELECT el.to_id FROM EntityLink el WHERE el.user_id = ?1 AND el.from_type = 'event' AND el.from_id = "
-            "?2 AND el.relation_type = 'participated'");
+            "?2 AND el.relation_type = 'participated' AND el.deleted_at IS NULL");
         if (!st) return st.error();
         TRY(st->bind_all({event.user_id, event.id}));
         TRY_ASSIGN(participants,
@@ -51,7 +52,8 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
     size_t moved = 0;
     for (const auto& contact : participants) {
         log->reset();
-        TRY(log->bind_all({uuid::v4(), event.id, event.end_at, event.title, now, contact, event.user_id}));
+        TRY(log->bind_all({interaction::meeting_id(event.id, contact), event.id, event.end_at, event.title, now,
+                           contact, event.user_id}));
         TRY(log->run());
         TRY_ASSIGN(bool changed, last_interaction::refresh(conn, contact));
         if (changed) ++moved;

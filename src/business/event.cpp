@@ -99,7 +99,7 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
         sql +=
             " AND (Event.contact_id = ?2 OR EXISTS (SELECT 1 FROM EntityLink l WHERE l.user_id = Event.user_id AND "
             "l.from_type = 'event' AND l.from_id = Event.id AND l.to_type = 'contact' AND l.to_id = ?2 AND "
-            "l.relation_type = 'participated'))";
+            "l.relation_type = 'participated' AND l.deleted_at IS NULL))";
     if (f.project_id) sql += " AND Event.project_id = ?3";
     if (f.start_after) sql += " AND Event.start_at >= ?4";
     if (f.start_before) sql += " AND Event.start_at <= ?5";
@@ -187,10 +187,12 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
     bool was_archived = previous_mark && !previous_mark->empty();
     if (archived_now && !was_archived) {
         const std::string& occurred = (e->end_at && !e->end_at->empty()) ? *e->end_at : *e->archived_at;
-        std::string interaction_id = uuid::v4();
         std::string created = timeutil::now_text();
         std::optional<std::string> contact;
         if (e->contact_id && !e->contact_id->empty()) contact = e->contact_id;
+        // The meeting's id, as the start-up bookkeeping gives it: a device
+        // that logged the meeting there and one that archives it make one row.
+        std::string interaction_id = interaction::meeting_id(in.id, contact);
         // Archiving again after an un-archive finds the first interaction in
         // place; a contact the start-up bookkeeping already logged for this
         // event gets no second one.
@@ -206,7 +208,7 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
             TRY(conn.execute(
                 "INSERT OR IGNORE INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) SELECT "
                 "lower(hex(randomblob(16))), ne.note_id, ne.user_id, 'interaction', ?1, ?2 FROM NoteEntity ne "
-                "WHERE ne.user_id = ?3 AND ne.entity_type = 'event' AND ne.entity_id = ?4",
+                "WHERE ne.user_id = ?3 AND ne.entity_type = 'event' AND ne.entity_id = ?4 AND ne.deleted_at IS NULL",
                 {interaction_id, created, e->user_id, in.id}));
         }
     }

@@ -1,6 +1,7 @@
 #include "business/event_participant.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "util/time.hpp"
@@ -12,6 +13,51 @@ namespace {
 
 bool is_role(const std::string& role) {
     return role == "organizer" || role == "participant" || role == "mentioned" || role == "referred";
+}
+
+// Adds the participant link under the id every device gives it.  A link
+// removed before comes back as a new row under its old id, so it sorts
+// after the links added before it; a live link takes the role only when
+// `take_role`.
+Result<void> put_link(db::Connection& conn, const std::string& owner, const std::string& event_id,
+                      const std::string& contact_id, const std::string& role, bool take_role) {
+    std::string id = uuid::named({"entity_link", owner, "event", event_id, "contact", contact_id, "participated"});
+    {
+        auto st = conn.prepare(
+            "SELECT id FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND "
+            "to_type='contact' AND to_id = ?3 AND relation_type='participated' AND deleted_at IS NOT NULL");
+        if (!st) return st.error();
+        TRY(st->bind_all({owner, event_id, contact_id}));
+        std::optional<std::string> removed;
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            if (auto v = row.text("id")) removed = std::move(*v);
+            return false;
+        }));
+        if (removed) {
+            id = *removed;
+            TRY(conn.execute("DELETE FROM EntityLink WHERE id = ?1", {id}));
+        }
+    }
+    TRY(conn.execute(take_role ? "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
+                                 "relation_type, role) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', "
+                                 "?5) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO "
+                                 "UPDATE SET role = excluded.role"
+                               : "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
+                                 "relation_type, role) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', "
+                                 "?5) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO "
+                                 "NOTHING",
+                     {id, owner, event_id, contact_id, role}));
+    return success();
+}
+
+// Marks the participant link deleted, so the removal travels with the
+// sync; the number of links marked.
+Result<int64_t> mark_removed(db::Connection& conn, const std::string& owner, const std::string& event_id,
+                             const std::string& contact_id) {
+    return conn.execute(
+        "UPDATE EntityLink SET deleted_at = ?1 WHERE user_id = ?2 AND from_type='event' AND from_id = ?3 AND "
+        "to_id = ?4 AND relation_type='participated' AND deleted_at IS NULL",
+        {timeutil::now_text(), owner, event_id, contact_id});
 }
 
 }  // namespace
@@ -39,7 +85,7 @@ Result<void> sync_main_participant(db::Connection& conn, const std::string& even
     {
         auto st = conn.prepare(
             "SELECT to_id FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND "
-            "relation_type='participated' ORDER BY created_at ASC, rowid ASC LIMIT 1");
+            "relation_type='participated' AND deleted_at IS NULL ORDER BY created_at ASC, rowid ASC LIMIT 1");
         if (!st) return st.error();
         TRY(st->bind_all({user_id, event_id}));
         TRY(db::for_each_row(*st, [&](const db::Statement& row) {
@@ -90,11 +136,7 @@ Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id
     std::string role = is_role(role_in) ? role_in : "participant";
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    TRY(conn.execute(
-        "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, role) VALUES (?1, "
-        "?2, 'event', ?3, 'contact', ?4, 'participated', ?5) ON CONFLICT(user_id, from_type, from_id, to_type, "
-        "to_id, relation_type) DO UPDATE SET role = excluded.role",
-        {uuid::v4(), owner, event_id, contact_id, role}));
+    TRY(put_link(conn, owner, event_id, contact_id, role, true));
     TRY(sync_main_participant(conn, event_id, owner));
     auto st = conn.prepare(
         "SELECT id, user_id, from_type, from_id, to_type, to_id, relation_type, role, label, created_at FROM "
@@ -114,7 +156,7 @@ Result<std::vector<models::EntityLink>> list(db::Connection& conn, const std::st
     auto st = conn.prepare(
         "SELECT id, user_id, from_type, from_id, to_type, to_id, relation_type, role, label, created_at FROM "
         "EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND relation_type='participated' "
-        "ORDER BY created_at ASC, rowid ASC");
+        "AND deleted_at IS NULL ORDER BY created_at ASC, rowid ASC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, event_id}));
     return db::collect_rows_strict<models::EntityLink>(*st, row_to_entity_link);
@@ -124,10 +166,7 @@ Result<void> remove(db::Connection& conn, const std::string& event_id, const std
                     const std::string& user_id) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    auto removed = conn.execute(
-        "DELETE FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND to_id = ?3 AND "
-        "relation_type='participated'",
-        {user_id, event_id, contact_id});
+    auto removed = mark_removed(conn, user_id, event_id, contact_id);
     if (!removed) return removed.error();
     if (*removed == 0) return Error::not_found();
     TRY(sync_main_participant(conn, event_id, user_id));
@@ -139,7 +178,7 @@ Result<void> set_role(db::Connection& conn, const std::string& event_id, const s
     if (!is_role(role)) return Error::invalid_param("invalid role " + role);
     auto changed = conn.execute(
         "UPDATE EntityLink SET role = ?1 WHERE user_id = ?2 AND from_type='event' AND from_id = ?3 AND to_id = ?4 "
-        "AND relation_type='participated'",
+        "AND relation_type='participated' AND deleted_at IS NULL",
         {role, user_id, event_id, contact_id});
     if (!changed) return changed.error();
     if (*changed == 0) return Error::not_found();
@@ -202,18 +241,9 @@ Result<void> replace_all(db::Connection& conn, const std::string& event_id, cons
         if (std::find(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(p), id) !=
             chosen.begin() + static_cast<std::ptrdiff_t>(p))
             continue;
-        TRY(conn.execute(
-            "DELETE FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND to_id = ?3 AND "
-            "relation_type='participated'",
-            {owner, event_id, id}));
+        TRY(mark_removed(conn, owner, event_id, id));
     }
-    for (size_t i = p; i < chosen.size(); ++i) {
-        TRY(conn.execute(
-            "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, role) VALUES "
-            "(?1, ?2, 'event', ?3, 'contact', ?4, 'participated', 'participant') ON CONFLICT(user_id, from_type, "
-            "from_id, to_type, to_id, relation_type) DO NOTHING",
-            {uuid::v4(), owner, event_id, chosen[i]}));
-    }
+    for (size_t i = p; i < chosen.size(); ++i) TRY(put_link(conn, owner, event_id, chosen[i], "participant", false));
     std::optional<std::string> main;
     if (!chosen.empty()) main = chosen.front();
     TRY(conn.execute("UPDATE \"Event\" SET contact_id = ?1 WHERE id = ?2 AND user_id = ?3 AND contact_id IS NOT ?1",
@@ -229,12 +259,12 @@ Result<std::vector<models::EventParticipant>> named(db::Connection& conn, const 
         "l.to_id AS contact_id, COALESCE(NULLIF(c.nickname, ''), NULLIF(c.name, '')) AS nickname, "
         "(c.id IS NULL OR c.deleted_at IS NOT NULL) AS deleted FROM EntityLink l LEFT JOIN \"Contact\" c ON c.id "
         "= l.to_id AND c.user_id = l.user_id WHERE l.user_id = ?1 AND l.from_type = 'event' AND l.from_id = ?2 "
-        "AND l.relation_type = 'participated' UNION ALL SELECT 1, NULL, 0, e.contact_id, "
+        "AND l.relation_type = 'participated' AND l.deleted_at IS NULL UNION ALL SELECT 1, NULL, 0, e.contact_id, "
         "COALESCE(NULLIF(c.nickname, ''), NULLIF(c.name, '')), (c.id IS NULL OR c.deleted_at IS NOT NULL) FROM "
         "\"Event\" e LEFT JOIN \"Contact\" c ON c.id = e.contact_id AND c.user_id = e.user_id WHERE e.id = ?2 "
         "AND e.user_id = ?1 AND e.contact_id IS NOT NULL AND e.contact_id <> '' AND NOT EXISTS (SELECT 1 FROM "
         "EntityLink x WHERE x.user_id = ?1 AND x.from_type = 'event' AND x.from_id = ?2 AND x.relation_type = "
-        "'participated')) ORDER BY part, at, seq");
+        "'participated' AND x.deleted_at IS NULL)) ORDER BY part, at, seq");
     if (!st) return st.error();
     TRY(st->bind_all({owner, event_id}));
     return db::collect_rows<models::EventParticipant>(*st, [](const db::Statement& row) {

@@ -2,6 +2,9 @@
 // with the relation "participated" and a role ("organizer", "participant",
 // "mentioned" or "referred").  Every add and remove sets the event's main
 // contact (Event.contact_id) to the earliest participant, or clears it.
+// A removed participant stays as a link marked deleted (deleted_at), so the
+// removal travels with the sync; every read leaves it out, and adding the
+// contact again brings the link back as the newest.
 //
 // Threading: every function takes the shared connection; the caller holds
 // the Database lock for the whole call.  Add and remove each run in one
@@ -22,7 +25,7 @@ Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id
                                const std::string& role);
 Result<std::vector<models::EntityLink>> list(db::Connection& conn, const std::string& event_id,
                                              const std::string& user_id);
-// Deletes the participant link and re-picks the main contact; no link is
+// Marks the participant link deleted and re-picks the main contact; no link is
 // "Query returned no rows".
 Result<void> remove(db::Connection& conn, const std::string& event_id, const std::string& contact_id,
                     const std::string& user_id);

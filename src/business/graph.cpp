@@ -152,7 +152,8 @@ constexpr TypeInfo kTypes[] = {
      "NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'event' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.deleted_at IS NULL"},
+     "'event' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
+     "n.deleted_at IS NULL"},
     {Type::action, "action",
      "SELECT id, title AS label FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND deleted_at "
      "IS NULL",
@@ -160,7 +161,8 @@ constexpr TypeInfo kTypes[] = {
      "NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'action' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.deleted_at IS NULL"},
+     "'action' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
+     "n.deleted_at IS NULL"},
     {Type::contact, "contact",
      "SELECT id, nickname AS label FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND "
      "deleted_at IS "
@@ -169,7 +171,8 @@ constexpr TypeInfo kTypes[] = {
      "IS NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'contact' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.deleted_at IS NULL"},
+     "'contact' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
+     "n.deleted_at IS NULL"},
     {Type::project, "project",
      "SELECT id, title AS label FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND deleted_at "
      "IS "
@@ -178,13 +181,15 @@ constexpr TypeInfo kTypes[] = {
      "NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'project' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.deleted_at IS NULL"},
+     "'project' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
+     "n.deleted_at IS NULL"},
     {Type::interaction, "interaction",
      "SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
      "SELECT summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'interaction' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND n.deleted_at IS NULL"},
+     "'interaction' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
+     "n.deleted_at IS NULL"},
 };
 
 const TypeInfo* find_type(std::string_view word) {
@@ -248,7 +253,8 @@ Result<void> expand_note(Builder& b) {
         std::optional<std::string> target;
     };
     TRY_ASSIGN(auto st, b.conn.prepare_cached(
-                            "SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2"));
+                            "SELECT entity_type, entity_id FROM \"NoteEntity\" WHERE note_id = ?1 AND user_id = ?2 AND "
+                            "deleted_at IS NULL"));
     TRY(st->bind_all({b.center_id, b.user_id}));
     TRY_ASSIGN(auto links, db::collect_rows<Link>(*st, [](const db::Statement& row) {
                    Link l;
@@ -303,7 +309,8 @@ Result<void> expand_contact(Builder& b) {
     TRY(
         b.list("SELECT p.id AS id, p.title AS label FROM \"ProjectContact\" pc JOIN \"Project\" p ON p.id = "
                "pc.project_id WHERE "
-               "pc.contact_id = ?1 AND pc.user_id = ?2 AND p.deleted_at IS NULL",
+               "pc.contact_id = ?1 AND pc.user_id = ?2 AND pc.deleted_at IS NULL AND "
+               "p.deleted_at IS NULL",
                "project", "project_member", kUntitled));
     TRY(
         b.list("SELECT id, title AS label FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND "
@@ -324,7 +331,8 @@ Result<void> expand_project(Builder& b) {
     TRY(
         b.list("SELECT c.id AS id, c.nickname AS label FROM \"ProjectContact\" pc JOIN \"Contact\" c ON c.id = "
                "pc.contact_id WHERE "
-               "pc.project_id = ?1 AND pc.user_id = ?2 AND c.deleted_at IS NULL",
+               "pc.project_id = ?1 AND pc.user_id = ?2 AND pc.deleted_at IS NULL AND "
+               "c.deleted_at IS NULL",
                "contact", "project_member", kUnnamed));
     TRY(
         b.list("SELECT id, title AS label FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND "

@@ -42,6 +42,11 @@ Result<std::optional<std::string>> contact_of(db::Connection& conn, const std::s
 }  // namespace
 
 // The keep-in-touch re-plan's failure is logged, not returned.
+std::string meeting_id(const std::string& event_id, const std::optional<std::string>& contact) {
+    if (!contact) return uuid::named({"meeting", event_id});
+    return uuid::named({"meeting", event_id, *contact});
+}
+
 Result<void> settle_contact(db::Connection& conn, const std::optional<std::string>& contact) {
     if (!contact || contact->empty()) return success();
     TRY_ASSIGN(bool moved, last_interaction::refresh(conn, *contact));

@@ -46,4 +46,9 @@ Result<void> remove(db::Connection& conn, const std::string& id);
 // does nothing.
 Result<void> settle_contact(db::Connection& conn, const std::optional<std::string>& contact);
 
+// The id of the interaction that logs an event as a meeting with a contact
+// (the start-up bookkeeping's and the archiving's): the same on every
+// device, so two devices that log one meeting make one row.
+std::string meeting_id(const std::string& event_id, const std::optional<std::string>& contact);
+
 }  // namespace business::interaction

@@ -1,6 +1,7 @@
 #include "business/note.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -46,17 +47,36 @@ Result<void> validate_link_types(const std::vector<models::NoteEntityLink>& link
 
 Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id, const std::string& user_id,
                                 const std::vector<models::NoteEntityLink>& links) {
-    auto st = conn.prepare(
-        "INSERT OR IGNORE INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    if (!st) return st.error();
+    const std::string now = now_str();
+    // A link kept keeps its row untouched; one removed before comes back
+    // in its row; a new one takes the id every device gives that link.
+    auto put = conn.prepare(
+        "INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(note_id, entity_type, entity_id) DO UPDATE SET "
+        "deleted_at = NULL, created_at = excluded.created_at WHERE deleted_at IS NOT NULL");
+    if (!put) return put.error();
+    std::set<std::pair<std::string, std::string>> wanted;
     for (const auto& link : links) {
-        st->reset();
-        const std::string id = uuid::v4();
-        const std::string now = now_str();
-        TRY(st->bind_all({id, note_id, user_id, link.entity_type, link.entity_id, now}));
-        TRY(st->run());
+        wanted.emplace(link.entity_type, link.entity_id);
+        put->reset();
+        TRY(put->bind_all({uuid::named({"note_entity", note_id, link.entity_type, link.entity_id}), note_id, user_id,
+                           link.entity_type, link.entity_id, now}));
+        TRY(put->run());
     }
+    // The note's other links are removed as rows marked deleted, so the
+    // removal reaches the other devices.
+    auto st =
+        conn.prepare("SELECT id, entity_type, entity_id FROM NoteEntity WHERE note_id = ?1 AND deleted_at IS NULL");
+    if (!st) return st.error();
+    TRY(st->bind_all({note_id}));
+    std::vector<std::string> removed;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto id = row.text("id");
+        auto type = row.text("entity_type");
+        auto entity = row.text("entity_id");
+        if (id && type && entity && !wanted.count({*type, *entity})) removed.push_back(std::move(*id));
+    }));
+    for (const auto& id : removed) TRY(conn.execute("UPDATE NoteEntity SET deleted_at = ?1 WHERE id = ?2", {now, id}));
     return success();
 }
 
@@ -240,7 +260,6 @@ Result<std::optional<models::Note>> update(db::Connection& conn, const std::stri
     if (input.entity_links) {
         // A rejected type undoes the title and body change with the rest.
         TRY(validate_link_types(*input.entity_links));
-        TRY(conn.execute("DELETE FROM NoteEntity WHERE note_id = ?1", {id}));
         TRY(sync_note_entities(conn, id, user_id, *input.entity_links));
     }
     auto note = get(conn, user_id, id);
@@ -252,12 +271,13 @@ Result<std::optional<models::Note>> update(db::Connection& conn, const std::stri
 Result<bool> remove(db::Connection& conn, const std::string& user_id, const std::string& id) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    const std::string now = now_str();
     auto changed = conn.execute(
         "UPDATE Note SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND user_id = ?3 AND deleted_at IS NULL",
-        {now_str(), id, user_id});
+        {now, id, user_id});
     if (!changed) return changed.error();
     if (*changed == 0) return false;
-    TRY(conn.execute("DELETE FROM NoteEntity WHERE note_id = ?1", {id}));
+    TRY(conn.execute("UPDATE NoteEntity SET deleted_at = ?1 WHERE note_id = ?2 AND deleted_at IS NULL", {now, id}));
     TRY(tx->commit());
     return true;
 }
@@ -265,7 +285,7 @@ Result<bool> remove(db::Connection& conn, const std::string& user_id, const std:
 Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Connection& conn, const std::string& user_id,
                                                                const std::string& note_id) {
     auto st = conn.prepare(
-        "SELECT entity_type, entity_id FROM NoteEntity WHERE note_id = ?1 AND user_id = ?2 "
+        "SELECT entity_type, entity_id FROM NoteEntity WHERE note_id = ?1 AND user_id = ?2 AND deleted_at IS NULL "
         "ORDER BY entity_type, entity_id");
     if (!st) return st.error();
     TRY(st->bind_all({note_id, user_id}));
@@ -282,7 +302,7 @@ Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, c
     auto st = conn.prepare(
         "SELECT n.id AS note_id, n.title AS note_title, substr(n.body, 1, 200) AS snippet, n.updated_at AS updated_at "
         "FROM Note n INNER JOIN NoteEntity ne ON ne.note_id = n.id "
-        "WHERE ne.user_id = ?1 AND ne.entity_type = ?2 AND ne.entity_id = ?3 "
+        "WHERE ne.user_id = ?1 AND ne.entity_type = ?2 AND ne.entity_id = ?3 AND ne.deleted_at IS NULL "
         "AND n.archived_at IS NULL AND n.deleted_at IS NULL ORDER BY n.updated_at DESC");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, entity_type, entity_id}));

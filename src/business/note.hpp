@@ -81,7 +81,7 @@ Result<models::Note> create(db::Connection& conn, const std::string& user_id, co
 Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id, const std::string& id,
                                            const models::UpdateNoteInput& input);
 
-// Soft delete and removal of the note's links; true when a live note was deleted.
+// Soft delete of the note and of its links; true when a live note was deleted.
 Result<bool> remove(db::Connection& conn, const std::string& user_id, const std::string& id);
 
 // The note's links ordered by entity type, then entity id.
@@ -93,7 +93,9 @@ Result<std::vector<models::NoteEntityLink>> list_note_entities(db::Connection& c
 Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, const std::string& user_id,
                                                          const std::string& entity_type, const std::string& entity_id);
 
-// Inserts links of a note in order; a repeated (note, type, id) is skipped.
+// Makes the note's live links exactly these: a link kept keeps its row, a
+// removed one stays as a row marked deleted (so the removal travels with
+// the sync), a repeated (type, id) counts once.
 Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id, const std::string& user_id,
                                 const std::vector<models::NoteEntityLink>& links);
 

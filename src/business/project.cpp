@@ -181,7 +181,8 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     if (!tx) return tx.error();
     TRY(conn.execute("UPDATE \"Project\" SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
                      {now, id}));
-    TRY(conn.execute("DELETE FROM \"ProjectContact\" WHERE project_id = ?1", {id}));
+    TRY(conn.execute("UPDATE \"ProjectContact\" SET deleted_at = ?1 WHERE project_id = ?2 AND deleted_at IS NULL",
+                     {now, id}));
     return tx->commit();
 }
 

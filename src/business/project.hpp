@@ -64,7 +64,7 @@ Result<models::Project> create(db::Connection& conn, const models::CreateProject
 // template.  Every check runs before anything is written.
 Result<models::Project> update(db::Connection& conn, const models::UpdateProjectInput& input);
 
-// Soft delete, and removal of the project's member rows, in one
+// Soft delete of the project and of its member rows, in one
 // transaction.  A missing or deleted project is no failure.
 Result<void> remove(db::Connection& conn, const std::string& id);
 

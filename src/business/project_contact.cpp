@@ -1,6 +1,7 @@
 #include "business/project_contact.hpp"
 
 #include "business/contact.hpp"
+#include "util/time.hpp"
 
 namespace business::project_contact {
 
@@ -45,8 +46,10 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
         if (!*row) return Error::invalid_param("contact " + contact_id + " not found");
     }
     TRY(
+        // A member removed before comes back in its row, as newly added.
         conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role) VALUES (?1, ?2, ?3, ?4) "
-                     "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role",
+                     "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, added_at = CASE WHEN "
+                     "deleted_at IS NULL THEN added_at ELSE CURRENT_TIMESTAMP END, deleted_at = NULL",
                      {user_id, project_id, contact_id, role}));
     auto st = conn.prepare(
         "SELECT user_id, project_id, contact_id, role, added_at FROM ProjectContact "
@@ -60,7 +63,7 @@ Result<std::vector<models::ProjectContactWithContact>> list_contacts_for_project
                                                                                  const std::string& project_id) {
     auto st = conn.prepare(
         "SELECT c.*, pc.role, pc.added_at FROM Contact c INNER JOIN ProjectContact pc ON pc.contact_id = c.id "
-        "WHERE pc.project_id = ?1 ORDER BY pc.added_at DESC");
+        "WHERE pc.project_id = ?1 AND pc.deleted_at IS NULL ORDER BY pc.added_at DESC");
     if (!st) return st.error();
     TRY(st->bind_all({project_id}));
     std::vector<models::Contact> contacts;
@@ -79,7 +82,10 @@ Result<std::vector<models::ProjectContactWithContact>> list_contacts_for_project
 }
 
 Result<void> remove(db::Connection& conn, const std::string& project_id, const std::string& contact_id) {
-    TRY(conn.execute("DELETE FROM ProjectContact WHERE project_id = ?1 AND contact_id = ?2", {project_id, contact_id}));
+    // Kept as a row marked deleted, so the removal reaches the other devices.
+    TRY(conn.execute(
+        "UPDATE ProjectContact SET deleted_at = ?1 WHERE project_id = ?2 AND contact_id = ?3 AND deleted_at IS NULL",
+        {timeutil::now_text(), project_id, contact_id}));
     return success();
 }
 

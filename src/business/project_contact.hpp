@@ -1,7 +1,10 @@
 // Project members: contacts attached to a project with an optional
 // free-text role, one "ProjectContact" row per (project, contact).  The
-// member list returns each member's whole contact with its tags.  Removing
-// every member of a deleted project is the project module's.
+// member list returns each member's whole contact with its tags.  A removed
+// member stays as a row marked deleted (deleted_at), so the removal travels
+// with the sync; lists leave it out, and adding the contact again brings the
+// row back.  Removing every member of a deleted project is the project
+// module's.
 //
 // Operations take the shared connection; the caller holds the Database lock.
 #pragma once
@@ -30,7 +33,7 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
 Result<std::vector<models::ProjectContactWithContact>> list_contacts_for_project(db::Connection& conn,
                                                                                  const std::string& project_id);
 
-// Removes one member; a pair that is not a member is no failure.
+// Marks one member removed; a pair that is not a member is no failure.
 Result<void> remove(db::Connection& conn, const std::string& project_id, const std::string& contact_id);
 
 }  // namespace business::project_contact

@@ -9,7 +9,6 @@
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
 #include "util/log.hpp"
-#include "util/log_text.hpp"
 
 namespace commands::sync {
 
@@ -53,10 +52,8 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     const SyncResult& r = *linked;
     applog::line("sync", std::string("initial sync done: pushed=") + std::to_string(r.pushed) +
                              " pulled=" + std::to_string(r.pulled) + " conflicts=" + std::to_string(r.conflicts));
-    for (const auto& c : r.conflict_details)
-        applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) +
-                                 " row_id=" + logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));
-    cloud_sync::announce_conflicts(app.events.get(), r.conflict_details);
+    for (const auto& c : r.conflict_details) applog::line("sync", "conflict " + cloud_sync::conflict_log_text(c));
+    cloud_sync::announce_conflicts(app.events.get(), r.conflict_details, r.conflicts);
     cloud_sync::announce_changed_kinds(app.events.get(), r.changed_kinds);
     return guarded("status thread panicked: ", [&]() -> Result<CloudStatus> {
         auto conn = own_connection();
@@ -112,7 +109,7 @@ const dispatch::Registrar kRows{
          // any pass; the service's own conflicts only after a login.  Open
          // pages read again what the pass changed.
          if (r) {
-             cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls);
+             cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls, r->refused);
              cloud_sync::announce_changed_kinds(app.events.get(), r->changed_kinds);
          }
          return dispatch::reply(std::move(r));

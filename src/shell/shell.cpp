@@ -632,6 +632,10 @@ int run(const std::vector<std::string>& args) {
             {"quit", on_action_quit, nullptr, nullptr, nullptr, {0, 0, 0}},
         };
         g_action_map_add_action_entries(G_ACTION_MAP(s.gtk_app), actions, G_N_ELEMENTS(actions), nullptr);
+        // Ctrl+Q in the window quits as the tray's "退出" does (asking over
+        // unsaved text): a desktop without a tray has no other menu of ours.
+        static const char* const quit_keys[] = {"<Primary>q", nullptr};
+        gtk_application_set_accels_for_action(s.gtk_app, "app.quit", quit_keys);
         if (s.automation) add_automation_dialog_action(s.gtk_app);
         g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
         g_signal_connect(s.gtk_app, "query-end", G_CALLBACK(on_query_end), nullptr);

@@ -183,6 +183,67 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
     return success();
 }
 
+// The statement finding the link a pulled row names by its natural key
+// (the key's columns in order, user_id meaning the local user, then the
+// pulled id), or null for a kind whose rows have no such key apart from
+// their id.  A device that made the same link on its own holds it under
+// another id.
+struct LinkKey {
+    const char* kind;
+    const char* sql;
+    std::vector<const char*> columns;
+};
+
+const LinkKey* link_key(std::string_view kind) {
+    static const LinkKey kKeys[] = {
+        {"note_entity",
+         "SELECT \"id\" FROM \"NoteEntity\" WHERE \"note_id\" = ?1 AND \"entity_type\" = ?2 AND \"entity_id\" = ?3 "
+         "AND \"id\" <> ?4 LIMIT 1",
+         {"note_id", "entity_type", "entity_id"}},
+        {"entity_link",
+         "SELECT \"id\" FROM \"EntityLink\" WHERE \"user_id\" = ?1 AND \"from_type\" = ?2 AND \"from_id\" = ?3 "
+         "AND \"to_type\" = ?4 AND \"to_id\" = ?5 AND \"relation_type\" = ?6 AND \"id\" <> ?7 LIMIT 1",
+         {"user_id", "from_type", "from_id", "to_type", "to_id", "relation_type"}},
+    };
+    for (const auto& k : kKeys)
+        if (kind == k.kind) return &k;
+    return nullptr;
+}
+
+// A pulled link row is written over the link this device holds with the
+// same natural key, under this device's id: otherwise the unique key
+// would refuse it as a conflict, and a removal would not reach the link.
+Result<void> upsert_link(db::Connection& conn, const translate::KindInfo& info, const LinkKey& key,
+                         const api::ChangeRow& change, std::string_view user_id) {
+    if (!change.data || !change.data->is_object())
+        return upsert(conn, info, change.kind, change.op, change.data, user_id);
+    Json row = translate::obj_snake_to_camel(*change.data);
+    auto id = row.find("id");
+    if (id == row.end() || !id->is_string()) return upsert(conn, info, change.kind, change.op, row, user_id);
+    std::vector<db::Value> params;
+    for (const char* c : key.columns) {
+        if (std::string_view(c) == "user_id") {
+            params.emplace_back(user_id);
+            continue;
+        }
+        auto v = row.find(c);
+        if (v == row.end() || !v->is_string()) return upsert(conn, info, change.kind, change.op, row, user_id);
+        params.emplace_back(std::string_view(v->get_ref<const std::string&>()));
+    }
+    params.emplace_back(std::string_view(id->get_ref<const std::string&>()));
+    auto st = conn.prepare_cached(key.sql);
+    if (!st) return st.error();
+    TRY((*st)->bind_all(params));
+    std::optional<std::string> local;
+    TRY(db::for_each_row(**st, [&](const db::Statement& r) {
+        if (auto found = r.text_at(0)) local = std::move(*found);
+        return false;
+    }));
+    (*st)->reset();
+    if (local) row["id"] = *local;
+    return upsert(conn, info, change.kind, change.op, row, user_id);
+}
+
 // The contact an interaction row names now, added to `out`.
 Result<void> note_interaction_contact(db::Connection& conn, const std::string& id, std::set<std::string>& out) {
     auto st = conn.prepare_cached("SELECT contact_id FROM Interaction WHERE id = ?1");
@@ -304,7 +365,10 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
     // "entity_links" writes with the entity_link columns; failure texts
     // name the kind as received.
     if ((op == "INSERT" || op == "UPDATE") && kind == "tag") return upsert_tag(conn, *info, change, user_id);
-    if (op == "INSERT" || op == "UPDATE") return upsert(conn, *info, change.kind, op, change.data, user_id);
+    if (op == "INSERT" || op == "UPDATE") {
+        if (const LinkKey* key = link_key(kind)) return upsert_link(conn, *info, *key, change, user_id);
+        return upsert(conn, *info, change.kind, op, change.data, user_id);
+    }
     if (op != "DELETE") return Error::message("unknown op: " + op);
 
     if (kind == "project_contact")

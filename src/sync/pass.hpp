@@ -29,9 +29,12 @@ struct SyncResult {
     uint64_t pushed = 0;     // row ids the service accepted
     uint64_t pulled = 0;     // pulled changes applied
     uint64_t conflicts = 0;  // conflicts the service reported, and pulled rows refused locally
+    uint64_t refused = 0;    // pulled rows refused locally
+    // The first conflicts of the pass (at most kConflictsListed), texts cut.
     std::vector<api::Conflict> conflict_details;
-    // The pulled changes the local data refused (also in conflict_details):
-    // announced to the page after every pass, not only the first of a login.
+    // The first pulled changes the local data refused (also in
+    // conflict_details): announced to the page after every pass, not only
+    // the first of a login.
     std::vector<api::Conflict> refused_pulls;
     // The kinds (wire names) of the pulled changes the pass applied and
     // kept: the page reads again what shows rows of these kinds.

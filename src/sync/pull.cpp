@@ -163,12 +163,10 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         std::set<std::string> contacts_touched;
         // A refused change goes to the conflict log with its reason.
         auto refuse = [&](const api::ChangeRow& change, const std::string& reason) -> Result<void> {
-            api::Conflict refused{change.kind, change.row_id, kRefusedReasonPrefix + reason};
-            applog::line("sync", std::string("conflict kind=") + logtext::one_line(refused.kind) +
-                                     " row_id=" + logtext::one_line(refused.row_id) +
-                                     " reason=" + logtext::one_line(refused.reason));
+            const api::Conflict refused = bounded({change.kind, change.row_id, kRefusedReasonPrefix + reason});
+            applog::line("sync", "conflict " + conflict_log_text(refused));
             TRY(persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason}));
-            page_refusals.push_back(std::move(refused));
+            page_refusals.push_back(refused);
             return success();
         };
         for (const auto& change : page->rows) {
@@ -226,10 +224,11 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         result.pulled += applied;
         result.changed_kinds.merge(page_kinds);
         // Counted only once their page (and its record of them) is kept.
-        for (auto& c : page_refusals) {
-            result.conflict_details.push_back(c);
-            result.refused_pulls.push_back(std::move(c));
+        for (const auto& c : page_refusals) {
+            list_conflict(result.conflict_details, c);
+            list_conflict(result.refused_pulls, c);
             ++result.conflicts;
+            ++result.refused;
         }
         if (!page->has_more) break;
         if (page->latest_revision <= since_revision) {

@@ -1,5 +1,6 @@
 #include "sync/push.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <unordered_map>
@@ -11,7 +12,6 @@
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
 #include "util/log.hpp"
-#include "util/log_text.hpp"
 
 namespace cloud_sync {
 
@@ -161,12 +161,18 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
             own_conflicts += resp->conflicts.size();
             revision = resp->server_revision;
             remember_accepted(conn, info, *resp, outgoing[e]);
-            for (const auto& c : resp->conflicts) {
-                applog::line("sync", std::string("conflict kind=") + logtext::one_line(c.kind) + " row_id=" +
-                                         logtext::one_line(c.row_id) + " reason=" + logtext::one_line(c.reason));
-                result.conflict_details.push_back(c);
+            // An answer may name thousands of conflicts: the first ones are
+            // logged, recorded and listed, the rest counted.
+            const size_t listed = std::min(resp->conflicts.size(), kConflictsListed);
+            for (size_t i = 0; i < listed; ++i) {
+                const api::Conflict c = bounded(resp->conflicts[i]);
+                applog::line("sync", "conflict " + conflict_log_text(c));
+                list_conflict(result.conflict_details, c);
                 (void)persist_sync_conflict(conn, SyncConflict{c.kind, c.row_id, c.reason});
             }
+            if (resp->conflicts.size() > listed)
+                applog::line("sync", std::to_string(resp->conflicts.size() - listed) +
+                                         " more conflicts in one answer not listed");
         }
     }
 

@@ -50,7 +50,12 @@ const std::vector<KindInfo>& kinds() {
           "invitation_token", "created_at", "deleted_at"},
          false},
         {"contact_tag", "ContactTag", {"user_id", "contact_id", "tag_id"}, false},
-        {"project_contact", "ProjectContact", {"user_id", "project_id", "contact_id", "role", "added_at"}, false},
+        // The link kinds below keep a removed link as a row marked deleted:
+        // sent like any change, it removes the link on every device.
+        {"project_contact",
+         "ProjectContact",
+         {"user_id", "project_id", "contact_id", "role", "added_at", "deleted_at"},
+         false},
         {"media",
          "Media",
          {"id", "user_id", "kind", "owner_type", "owner_id", "mime", "size_bytes", "sha256", "filename", "storage_key",
@@ -58,9 +63,13 @@ const std::vector<KindInfo>& kinds() {
          true},
         {"entity_link",
          "EntityLink",
-         {"id", "user_id", "from_type", "from_id", "to_type", "to_id", "relation_type", "role", "label", "created_at"},
+         {"id", "user_id", "from_type", "from_id", "to_type", "to_id", "relation_type", "role", "label", "created_at",
+          "deleted_at"},
          false},
-        {"note_entity", "NoteEntity", {"id", "note_id", "user_id", "entity_type", "entity_id", "created_at"}, false},
+        {"note_entity",
+         "NoteEntity",
+         {"id", "note_id", "user_id", "entity_type", "entity_id", "created_at", "deleted_at"},
+         false},
     };
     return table;
 }

@@ -12,12 +12,19 @@
 // refresh token, service or device key, and no data URL or file content.
 // Log that such a value was missing or refused, never the value.
 //
+// A message longer than kMessageBytes is cut there (at a character
+// boundary) and ends in "…({size} bytes)": a value from outside never makes
+// a line of megabytes.
+//
 // Any thread: each line is written with one call and flushed.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace applog {
+
+inline constexpr std::size_t kMessageBytes = 4096;
 
 void line(std::string_view area, std::string_view message);
 

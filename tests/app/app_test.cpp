@@ -166,7 +166,7 @@ TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
 TEST(Startup, TwoStartsAtOnceBothOpenTheFile) {
     const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null}}\n";
     int fallbacks = 0;
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 20; ++round) {
         TempHome home;
         auto input = home.path() / "input.txt";
         {

@@ -96,6 +96,29 @@ TEST_F(AutoLogTest, LogsParticipantsOnceAndTimesFollowTheirInteractions) {
     EXPECT_EQ(*third, 0u);
 }
 
+// The logged meeting's id derives from the event and the contact: a
+// device that logs the same meeting (here: the same file once its logged
+// rows are gone) writes the same rows, so two devices make one interaction
+// per participant, not two.
+TEST_F(AutoLogTest, AMeetingIsLoggedUnderTheSameIdsOnEveryDevice) {
+    auto a = make_contact("A", "high");
+    auto b = make_contact("B", "high");
+    event("e1", ago(7200));
+    participant("e1", a.id);
+    participant("e1", b.id);
+    auto logged = [&]() {
+        EXPECT_TRUE(business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds).ok());
+        return text_of(
+            "SELECT group_concat(id, ' ') FROM (SELECT id FROM Interaction WHERE event_id = 'e1' "
+            "ORDER BY contact_id)");
+    };
+    const std::string first = logged();
+    EXPECT_EQ(first.size(), 2 * 36 + 1) << first;
+    exec("DELETE FROM Interaction");
+    EXPECT_EQ(logged(), first);
+    EXPECT_NE(first.substr(0, 36), first.substr(37));
+}
+
 TEST_F(AutoLogTest, FailsCleanlyWithoutTables) {
     auto mem = db::Database::open_memory();
     ASSERT_TRUE(mem.ok());

@@ -53,6 +53,36 @@ TEST_F(ParticipantTest, MainContactFollowsTheOldestParticipant) {
     EXPECT_EQ(ep::remove(conn(), "e1", b.id, "local-default").error().to_text(), "Query returned no rows");
 }
 
+// A removed participant stays as a link marked deleted, so the removal
+// travels with the sync; every read leaves it out, and adding the contact
+// again brings the same link back as the newest.
+TEST_F(ParticipantTest, RemovedParticipantsStayMarkedDeletedAndComeBackAsNewest) {
+    auto a = make_contact("A");
+    auto b = make_contact("B");
+    auto la = ep::add(conn(), "e1", a.id, "organizer");
+    ASSERT_TRUE(la.ok());
+    ASSERT_TRUE(ep::add(conn(), "e1", b.id, "participant").ok());
+    exec("UPDATE EntityLink SET created_at = '2000-01-01 00:00:00'");
+    ASSERT_TRUE(ep::remove(conn(), "e1", a.id, "local-default").ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM EntityLink WHERE to_id = '" + a.id + "' AND deleted_at IS NOT NULL"), 1);
+    EXPECT_EQ(main_contact(), b.id);
+    EXPECT_EQ(ep::list(conn(), "e1", "local-default")->size(), 1u);
+    EXPECT_EQ(ep::set_role(conn(), "e1", a.id, "mentioned", "local-default").error().to_text(),
+              "Query returned no rows");
+    EXPECT_EQ(ep::remove(conn(), "e1", a.id, "local-default").error().to_text(), "Query returned no rows");
+
+    auto back = ep::add(conn(), "e1", a.id, "mentioned");
+    ASSERT_TRUE(back.ok()) << back.error().to_text();
+    EXPECT_EQ(back->id, la->id);
+    EXPECT_EQ(back->role, "mentioned");
+    auto links = ep::list(conn(), "e1", "local-default");
+    ASSERT_EQ(links->size(), 2u);
+    EXPECT_EQ((*links)[0].to_id, b.id);
+    EXPECT_EQ((*links)[1].to_id, a.id);
+    EXPECT_EQ(main_contact(), b.id);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM EntityLink"), 2);
+}
+
 TEST_F(ParticipantTest, SameSecondLinksKeepTheirInsertionOrder) {
     // Every link lands in the same second, and the contact ids sort against
     // the order they are added in.

@@ -122,7 +122,8 @@ TEST_F(NoteTest, ArchivedAndDeletedNotes) {
 
     EXPECT_EQ(ok("delete_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})"), true);
     EXPECT_EQ(ok("delete_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})"), false);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity WHERE deleted_at IS NULL"), 0);
+    EXPECT_EQ(links_of(id), "");
     EXPECT_TRUE(ok("get_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})").is_null());
     // A deleted note is not written into, links included, and the answer is null.
     EXPECT_TRUE(ok("update_note",
@@ -131,7 +132,53 @@ TEST_F(NoteTest, ArchivedAndDeletedNotes) {
                     .is_null());
     EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "n");
     EXPECT_EQ(text("SELECT body FROM Note WHERE id = ?1", {id}), "");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity WHERE deleted_at IS NULL"), 0);
+}
+
+// A save that keeps a link keeps its row (the sync sends nothing for it);
+// a removed link stays as a row marked deleted, so the removal travels,
+// and comes back in the same row when linked again.
+TEST_F(NoteTest, KeptLinksKeepTheirRowsAndRemovedOnesStayMarkedDeleted) {
+    auto id = create("n", R"([{"entity_type":"contact","entity_id":"c1"},{"entity_type":"event","entity_id":"e1"}])");
+    // The link's row: its id, and whether it is marked deleted.
+    auto row = [&](const char* type, const char* entity) {
+        return text(
+                   "SELECT id || IIF(deleted_at IS NULL, '', ' deleted') FROM NoteEntity WHERE note_id = ?1 AND "
+                   "entity_type = ?2 AND entity_id = ?3",
+                   {id, std::string(type), std::string(entity)})
+            .value_or("none");
+    };
+    const std::string c1 = row("contact", "c1"), e1 = row("event", "e1");
+    auto save = [&](const std::string& links) {
+        ok("update_note", R"({"input":{"user_id":"local-default","id":")" + id + R"(","body":"typed",)" +
+                              R"("entity_links":)" + links + "}}");
+    };
+    auto backlinks = [&](const char* type, const char* entity) {
+        return ok("list_note_backlinks", std::string(R"({"input":{"user_id":"local-default","entity_type":")") + type +
+                                             R"(","entity_id":")" + entity + R"("}})")
+            .size();
+    };
+
+    save(R"([{"entity_type":"contact","entity_id":"c1"},{"entity_type":"event","entity_id":"e1"}])");
+    EXPECT_EQ(row("contact", "c1"), c1);
+    EXPECT_EQ(row("event", "e1"), e1);
+
+    save(R"([{"entity_type":"contact","entity_id":"c1"},{"entity_type":"project","entity_id":"p1"}])");
+    EXPECT_EQ(row("contact", "c1"), c1);
+    EXPECT_EQ(row("event", "e1"), e1 + " deleted");
+    EXPECT_EQ(links_of(id), "contact:c1 project:p1 ");
+    EXPECT_EQ(backlinks("event", "e1"), 0u);
+    EXPECT_EQ(backlinks("contact", "c1"), 1u);
+
+    save(R"([{"entity_type":"event","entity_id":"e1"}])");
+    EXPECT_EQ(row("event", "e1"), e1);
+    EXPECT_EQ(row("contact", "c1"), c1 + " deleted");
+    EXPECT_EQ(links_of(id), "event:e1 ");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 3);
+
+    ok("delete_note", R"({"input":{"user_id":"local-default","id":")" + id + R"("}})");
+    EXPECT_EQ(row("event", "e1"), e1 + " deleted");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity"), 3);
 }
 
 TEST_F(NoteTest, BacklinksCutTheBodyByCharacters) {

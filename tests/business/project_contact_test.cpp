@@ -77,4 +77,31 @@ TEST_F(ProjectContactTest, ListNewestFirstWithTagsAndRemove) {
     EXPECT_EQ(ok("list_project_contacts", R"({"project_id":")" + p + R"("})").size(), 1u);
 }
 
+// A removed member stays as a row marked deleted, so the removal travels
+// with the sync; adding the contact again brings the row back as newly added.
+TEST_F(ProjectContactTest, RemovedMembersStayMarkedDeletedAndComeBack) {
+    auto p = project();
+    contact("c1", "Ann");
+    contact("c2", "Bob");
+    add(p, "c1", R"("a")");
+    add(p, "c2", "");
+    exec("UPDATE ProjectContact SET added_at = '2020-01-01 00:00:00'");
+    ok("remove_project_contact", R"({"project_id":")" + p + R"(","contact_id":"c1"})");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact WHERE contact_id = 'c1' AND deleted_at IS NOT NULL"), 1);
+    auto list = ok("list_project_contacts", R"({"project_id":")" + p + R"("})");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["contact"]["id"], "c2");
+
+    auto back = add(p, "c1", R"("b")")["ok"];
+    EXPECT_EQ(back["role"], "b");
+    EXPECT_NE(back["added_at"], "2020-01-01 00:00:00");
+    list = ok("list_project_contacts", R"({"project_id":")" + p + R"("})");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["contact"]["id"], "c1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact WHERE deleted_at IS NULL"), 2);
+
+    ok("delete_project", R"({"id":")" + p + R"("})");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact WHERE deleted_at IS NOT NULL"), 2);
+}
+
 }  // namespace

@@ -250,12 +250,14 @@ TEST_F(ProjectTest, DeleteIsSoftRemovesMembersAndRepeats) {
     EXPECT_TRUE(ok("delete_project", R"({"id":")" + p.id + R"("})").is_null());
     auto first = text("SELECT updated_at FROM Project WHERE id = ?1", {p.id});
     EXPECT_EQ(text("SELECT deleted_at FROM Project WHERE id = ?1", {p.id}), first);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 0);
+    // The members stay as rows marked deleted, so their removal travels.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact WHERE deleted_at IS NULL"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact WHERE deleted_at = ?1", {*first}), 1);
 
-    exec("INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', ?1, 'c1')", {p.id});
+    exec("UPDATE ProjectContact SET deleted_at = NULL WHERE project_id = ?1", {p.id});
     EXPECT_TRUE(ok("delete_project", R"({"id":")" + p.id + R"("})").is_null());
     EXPECT_EQ(text("SELECT updated_at FROM Project WHERE id = ?1", {p.id}), first);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact WHERE deleted_at IS NULL"), 0);
     EXPECT_TRUE(ok("delete_project", R"({"id":"no-such-project"})").is_null());
 }
 

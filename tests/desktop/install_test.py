@@ -170,6 +170,57 @@ def main():
         missing = os.path.join(work, "no such prefix")
         code, out = run("--prefix", missing, "--uninstall")
         check(code != 0 and not os.path.exists(missing), "an uninstall from a missing prefix creates nothing", out)
+
+        # A prefix the install made goes with the uninstall, also after
+        # installing twice.
+        made = os.path.join(work, "made prefix")
+        for _ in range(2):
+            code, out = run("--build", build, "--prefix", made)
+            check(code == 0, "the install into a new prefix succeeds", out[-2000:])
+        code, out = run("--prefix", made, "--uninstall")
+        check(code == 0 and not os.path.exists(made), "the uninstall removes the prefix folder the install made",
+              tree(made) if os.path.exists(made) else out)
+
+        # Under the default prefix the data folder lies inside it: a record
+        # naming the data folder or anything in it removes nothing there.
+        home = os.path.join(work, "home")
+        data = os.path.join(home, ".local", "share", ID)
+        os.makedirs(os.path.join(data, "recovery"))
+        with open(os.path.join(data, "dev.db"), "w") as f:
+            f.write("my data")
+        env = dict(os.environ, HOME=home)
+        env.pop("XDG_DATA_HOME", None)
+        r = subprocess.run([os.path.join(ROOT, "scripts", "install"), "--build", build], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(r.returncode == 0, "the install under the default prefix succeeds", r.stdout[-2000:])
+        hostile = ["f " + os.path.join(data, "dev.db"), "d " + os.path.join(data, "recovery"), "d " + data,
+                   "f %s/.local/share/x/../%s/dev.db" % (home, ID)]
+        with open(os.path.join(home, ".local", "lib", ID, "installed-files"), "a") as f:
+            f.write("\n".join(hostile) + "\n")
+        r = subprocess.run([os.path.join(ROOT, "scripts", "install"), "--uninstall"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(r.returncode == 0, "the uninstall under the default prefix succeeds", r.stdout[-2000:])
+        check(os.path.isfile(os.path.join(data, "dev.db")) and os.path.isdir(os.path.join(data, "recovery")),
+              "nothing in the data folder is removed", sorted(tree(data)) if os.path.isdir(data) else None)
+        refused = [line[len("refused: "):] for line in r.stdout.splitlines() if line.startswith("refused: ")]
+        check(len(refused) == len(hostile) and all(any(x.startswith(h + " ") for x in refused) for h in hostile),
+              "the uninstall names every line inside the data folder it refused", refused)
+
+        # The file manager offers the program for every kind of file the
+        # README says it opens.
+        readme = open(os.path.join(ROOT, "README.md"), encoding="utf-8").read()
+        offered = re.search(r'"Open with Tandrel" on a selection of files\s*\(([^;]*);', readme)
+        suffixes = [x.strip() for x in offered.group(1).replace("\n", " ").split(",")] if offered else []
+        mime_of = {".md": "text/markdown", ".markdown": "text/markdown", ".txt": "text/plain",
+                   ".docx": "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                   ".pdf": "application/pdf", ".html": "text/html", ".htm": "text/html",
+                   ".xlsx": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                   ".pptx": "application/vnd.openxmlformats-officedocument.presentationml.presentation"}
+        declared = re.search(r"^MimeType=(.*)$", open(os.path.join(ROOT, "desktop", ID + ".desktop")).read(), re.M)
+        declared = set(declared.group(1).strip(";").split(";")) if declared else set()
+        check(suffixes and all(mime_of.get(x) in declared for x in suffixes),
+              "the desktop entry declares a type for every file the README offers to open",
+              [x for x in suffixes if mime_of.get(x) not in declared])
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("install test: %s" % ("FAILED" if failures else "passed"))

@@ -29,7 +29,7 @@ _x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ul
 _x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
-XK = {"Control_L": 0xffe3, "Alt_L": 0xffe9, "backslash": 0x5c}
+XK = {"Control_L": 0xffe3, "Alt_L": 0xffe9, "backslash": 0x5c, "q": 0x71}
 
 
 class _ClientMessage(ctypes.Structure):

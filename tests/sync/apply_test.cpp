@@ -141,6 +141,53 @@ TEST_F(SyncApply, DeletesByKind) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Setting WHERE id='s2'"), 1);
 }
 
+// A link the other device made on its own holds another id here: the
+// pulled row is written over ours by its natural key (never refused by the
+// unique key), and its deletion mark removes our link.
+TEST_F(SyncApply, PulledLinksApplyByTheirNaturalKey) {
+    db.exec(R"(PRAGMA foreign_keys=OFF;
+        INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('n1','local-default','N','','t','t');
+        INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id) VALUES
+            ('mine','n1','local-default','contact','c1');
+        INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type) VALUES
+            ('mine','local-default','event','e1','contact','c1','participated');
+        INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default','p1','c1');
+    )");
+    const json note_link = {{"note_id", "n1"}, {"entity_type", "contact"}, {"entity_id", "c1"}};
+    const json participant = {{"from_type", "event"},
+                              {"from_id", "e1"},
+                              {"to_type", "contact"},
+                              {"to_id", "c1"},
+                              {"relation_type", "participated"},
+                              {"role", "organizer"}};
+    const json member = {{"project_id", "p1"}, {"contact_id", "c1"}, {"added_at", "2024-01-01 00:00:00"}};
+    const struct {
+        const char* kind;
+        const char* table;
+        json key;
+    } kCases[] = {{"note_entity", "NoteEntity", note_link},
+                  {"entity_link", "EntityLink", participant},
+                  {"project_contact", "ProjectContact", member}};
+    for (const auto& c : kCases) {
+        json removed = c.key;
+        removed["id"] = "theirs";
+        removed["created_at"] = "2024-01-01 00:00:00";
+        removed["deleted_at"] = "2024-02-01T00:00:00.000Z";
+        auto applied = apply(c.kind, "UPDATE", "theirs", removed);
+        ASSERT_TRUE(applied.ok()) << c.kind << ": " << applied.error().to_text();
+        const std::string table = c.table;
+        EXPECT_EQ(db.count("SELECT COUNT(*) FROM \"" + table + "\""), 1) << c.kind;
+        EXPECT_EQ(db.count("SELECT COUNT(*) FROM \"" + table + "\" WHERE deleted_at IS NOT NULL"), 1) << c.kind;
+        json back = removed;
+        back.erase("deleted_at");
+        ASSERT_TRUE(apply(c.kind, "UPDATE", "theirs", back).ok()) << c.kind;
+        EXPECT_EQ(db.count("SELECT COUNT(*) FROM \"" + table + "\" WHERE deleted_at IS NULL"), 1) << c.kind;
+    }
+    // The links with an id of their own keep ours.
+    EXPECT_EQ(text("SELECT id FROM NoteEntity"), "mine");
+    EXPECT_EQ(text("SELECT id || '|' || role FROM EntityLink"), "mine|organizer");
+}
+
 // A pulled tag under a name one of ours holds: the live ones of the same
 // name are one tag; otherwise the deleted one gives up the name.  Nothing is
 // refused, and no contact loses the tag.

@@ -6,6 +6,7 @@
 
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
+#include "sync/conflicts.hpp"
 #include "sync/pass.hpp"
 #include "sync_fixture.hpp"
 
@@ -124,6 +125,44 @@ TEST_F(SyncPush, ConflictsAreRecordedAndHoldTheWatermark) {
     ASSERT_EQ(service.pushes()[0]["entities"][0]["rows"].size(), 1u);
     EXPECT_EQ(service.pushes()[0]["entities"][0]["rows"][0].value("id", ""), "c1");
     EXPECT_EQ(db.state("last_pushed_at"), "2024-06-01T00:00:00.000Z");
+}
+
+// An answer that names 20,000 conflicts, one of them with a kind, row id
+// and reason of megabytes: the pass counts them all but logs, records and
+// lists only the first ones, each text cut short, and the page's event
+// stays a few kilobytes.
+TEST_F(SyncPush, ConflictsOfOneAnswerAreBoundedInNumberAndLength) {
+    add_contacts(1, "2024-06-01T00:00:00.000Z");
+    const std::string huge(4 << 20, 'x');
+    service.svc.on("POST", "/api/sync/push", [&](const RecordedRequest&) {
+        json conflicts = json::array({{{"kind", huge}, {"row_id", huge}, {"reason", huge}}});
+        for (int i = 1; i < 20000; ++i)
+            conflicts.push_back({{"kind", "contact"}, {"row_id", "r" + std::to_string(i)}, {"reason", "stale"}});
+        return FakeAnswer{200,
+                          json{{"accepted", json::array()}, {"conflicts", conflicts}, {"server_revision", 1}}.dump()};
+    });
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(push().ok());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LT(log.size(), 100'000u);
+
+    const size_t longest = cloud_sync::kConflictTextBytes + std::string("…").size();
+    EXPECT_EQ(result.conflicts, 20000u);
+    ASSERT_EQ(result.conflict_details.size(), cloud_sync::kConflictsListed);
+    EXPECT_EQ(result.conflict_details[0].row_id, std::string(cloud_sync::kConflictTextBytes, 'x') + "…");
+    for (const auto& c : result.conflict_details)
+        for (const std::string* text : {&c.kind, &c.row_id, &c.reason}) EXPECT_LE(text->size(), longest);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncConflicts"), static_cast<int64_t>(cloud_sync::kConflictsListed));
+    EXPECT_EQ(db.count("SELECT MAX(MAX(length(CAST(kind AS BLOB)), length(CAST(row_id AS BLOB)), "
+                       "length(CAST(reason AS BLOB)))) FROM SyncConflicts"),
+              static_cast<int64_t>(longest));
+    EXPECT_EQ(db.state("last_pushed_at"), std::nullopt);
+
+    const auto payload = cloud_sync::conflicts_payload(result.conflict_details, result.conflicts);
+    ASSERT_EQ(payload.size(), cloud_sync::kConflictsListed + 1);
+    EXPECT_EQ(payload.back()["unlisted"], 20000 - cloud_sync::kConflictsListed);
+    EXPECT_EQ(payload.back()["reason"], "另有 19900 条冲突未列出");
+    EXPECT_LT(payload.dump().size(), 100'000u);
 }
 
 TEST_F(SyncPush, WatermarkNeverPassesThePushStart) {

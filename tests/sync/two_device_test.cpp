@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,161 @@ TEST_F(TwoDevices, TagsOfTheSameNameMadeOnBothDevicesBecomeOne) {
             std::string names;
             for (const auto& t : contact.value("tags", json::array())) names += t.value("name", "") + ";";
             EXPECT_EQ(names, "球友;") << who << " " << contact.dump();
+        }
+    }
+}
+
+namespace {
+
+// The ids a list answer holds at `pointer` in each item, sorted.
+std::string ids_in(const json& list, const char* pointer) {
+    std::vector<std::string> ids;
+    for (const auto& item : list) ids.push_back(item.value(json::json_pointer(pointer), std::string("?")));
+    std::sort(ids.begin(), ids.end());
+    std::string out;
+    for (const auto& id : ids) out += id + ";";
+    return out;
+}
+
+}  // namespace
+
+// A link removed on one device stays removed when the other then saves the
+// note (the page sends the links it shows with every save), and no save
+// of a linked note makes a conflict.
+TEST_F(TwoDevices, ALinkRemovedOnOneDeviceStaysRemovedWhenTheOtherEditsTheNote) {
+    link_both();
+    const std::string ann = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}})["id"];
+    const std::string bo = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Bo"}}}})["id"];
+    auto links = [&](const std::string& first, const std::string& second = "") {
+        json out = json::array({{{"entity_type", "contact"}, {"entity_id", first}}});
+        if (!second.empty()) out.push_back({{"entity_type", "contact"}, {"entity_id", second}});
+        return out;
+    };
+    const std::string note = a.call(
+        "create_note",
+        {{"input",
+          {{"user_id", me}, {"title", "Plan"}, {"body", "first draft"}, {"entity_links", links(ann, bo)}}}})["id"];
+    a.sync("A");
+    b.sync("B");
+    auto shown = [&](Device& d) {
+        return ids_in(d.call("list_note_entities", {{"input", {{"user_id", me}, {"note_id", note}}}}), "/entity_id");
+    };
+    const std::string both = std::min(ann, bo) + ";" + std::max(ann, bo) + ";";
+    ASSERT_EQ(shown(b), both);
+
+    // Autosaves on A keep the links and then drop Bo; B passes, then saves
+    // the body with the links its page shows.
+    for (const char* body : {"second draft", "third draft"})
+        a.call("update_note",
+               {{"input", {{"user_id", me}, {"id", note}, {"body", body}, {"entity_links", links(ann, bo)}}}});
+    a.call("update_note", {{"input", {{"user_id", me}, {"id", note}, {"entity_links", links(ann)}}}});
+    a.sync("A");
+    b.sync("B");
+    json on_b = b.call("list_note_entities", {{"input", {{"user_id", me}, {"note_id", note}}}});
+    EXPECT_EQ(ids_in(on_b, "/entity_id"), ann + ";");
+    json shown_links = json::array();
+    for (const auto& l : on_b) shown_links.push_back({{"entity_type", "contact"}, {"entity_id", l["entity_id"]}});
+    b.call("update_note",
+           {{"input", {{"user_id", me}, {"id", note}, {"body", "fourth draft"}, {"entity_links", shown_links}}}});
+    b.sync("B");
+    a.sync("A");
+    b.sync("B");
+
+    for (Device* d : {&a, &b}) {
+        const char* who = d == &a ? "A" : "B";
+        EXPECT_EQ(shown(*d), ann + ";") << who;
+        EXPECT_EQ(d->call("get_note", {{"input", {{"user_id", me}, {"id", note}}}}).value("body", ""), "fourth draft")
+            << who;
+        json backlinks = d->call("list_note_backlinks",
+                                 {{"input", {{"user_id", me}, {"entity_type", "contact"}, {"entity_id", bo}}}});
+        EXPECT_EQ(backlinks, json::array()) << who;
+    }
+}
+
+// A project member and an event participant removed on one device are
+// removed on the other, and stay removed when that device edits the
+// project and the event.
+TEST_F(TwoDevices, RemovedMembersAndParticipantsStayRemovedOnBothDevices) {
+    link_both();
+    const std::string ann = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}})["id"];
+    const std::string bo = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Bo"}}}})["id"];
+    const std::string project =
+        a.call("create_project", {{"input", {{"user_id", me}, {"title", "Deal"}, {"template", "sales"}}}})["id"];
+    const std::string lunch = a.call(
+        "create_event",
+        {{"input",
+          {{"user_id", me}, {"title", "Lunch"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})["id"];
+    for (const std::string& c : {ann, bo}) {
+        a.call("add_project_contact", {{"input", {{"project_id", project}, {"contact_id", c}}}});
+        a.call("add_event_participant", {{"eventId", lunch}, {"contactId", c}, {"role", "participant"}});
+    }
+    a.sync("A");
+    b.sync("B");
+    auto members = [&](Device& d) {
+        return ids_in(d.call("list_project_contacts", {{"project_id", project}}), "/contact/id");
+    };
+    auto participants = [&](Device& d) {
+        return ids_in(d.call("list_event_participants", {{"event_id", lunch}, {"user_id", me}}), "/to_id");
+    };
+    const std::string both = std::min(ann, bo) + ";" + std::max(ann, bo) + ";";
+    ASSERT_EQ(members(b), both);
+    ASSERT_EQ(participants(b), both);
+
+    a.call("remove_project_contact", {{"project_id", project}, {"contact_id", bo}});
+    a.call("remove_event_participant", {{"event_id", lunch}, {"contact_id", bo}, {"user_id", me}});
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(members(b), ann + ";");
+    EXPECT_EQ(participants(b), ann + ";");
+
+    b.call("update_project", {{"input", {{"id", project}, {"title", "Deal 2"}}}});
+    b.call("update_event", {{"input", {{"id", lunch}, {"title", "Long lunch"}}}});
+    b.sync("B");
+    a.sync("A");
+    b.sync("B");
+    for (Device* d : {&a, &b}) {
+        const char* who = d == &a ? "A" : "B";
+        EXPECT_EQ(members(*d), ann + ";") << who;
+        EXPECT_EQ(participants(*d), ann + ";") << who;
+    }
+}
+
+// A meeting both devices know of is logged once: the start-up bookkeeping
+// of each device writes the same interaction row.
+TEST_F(TwoDevices, AMeetingBothDevicesLogAtStartIsOneInteraction) {
+    link_both();
+    const std::string ann = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}})["id"];
+    const std::string bo = a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Bo"}}}})["id"];
+    const auto ago = [](int minutes) {
+        std::time_t t = std::time(nullptr) - minutes * 60;
+        char out[32];
+        std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&t));
+        return std::string(out);
+    };
+    const std::string lunch = a.call("create_event", {{"input",
+                                                       {{"user_id", me},
+                                                        {"title", "Lunch"},
+                                                        {"type", "meeting"},
+                                                        {"start_at", ago(120)},
+                                                        {"end_at", ago(60)},
+                                                        {"participant_contact_ids", json::array({ann, bo})}}}})["id"];
+    a.sync("A");
+    b.sync("B");
+
+    // Both start again over their data folders: each logs the meeting.
+    {
+        Device a2{home_a.path(), svc.base_url()}, b2{home_b.path(), svc.base_url()};
+        a2.sync("A");
+        b2.sync("B");
+        a2.sync("A");
+        for (Device* d : {&a2, &b2}) {
+            const char* who = d == &a2 ? "A" : "B";
+            json listed = d->call("list_interactions", {{"user_id", me}});
+            json items = listed.is_array() && !listed.empty() && listed[0].is_array() ? listed[0] : listed;
+            int logged = 0;
+            for (const auto& i : items)
+                if (i.value("event_id", "") == lunch) ++logged;
+            EXPECT_EQ(logged, 2) << who << ": " << listed.dump();
         }
     }
 }

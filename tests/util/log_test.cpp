@@ -14,11 +14,15 @@ TEST(AppLog, OneMessageIsOneTaggedLineWhateverItsValuesHold) {
         {"avatar", "a\rb\tc\x01\x7f", "[avatar] a\\rb\\tc\\x01\\x7f\n"},
         {"shell", "名字 ok", "[shell] 名字 ok\n"},
         {"bad\narea", "x", "[bad\\narea] x\n"},
+        // A message of megabytes is cut, never inside a character.
+        {"sync", std::string(applog::kMessageBytes - 1, 'a') + "名" + std::string(1 << 20, 'b'),
+         "[sync] " + std::string(applog::kMessageBytes - 1, 'a') + "…(" +
+             std::to_string(applog::kMessageBytes + 2 + (1 << 20)) + " bytes)\n"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         applog::line(c.area, c.message);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.message;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.message.substr(0, 80);
     }
 }
 

@@ -714,6 +714,15 @@ const Step kSteps[] = {
          if (!label || !*label) TRY(exec(p.c, "ALTER TABLE \"EntityLink\" ADD COLUMN \"label\" TEXT"));
          return ensure_entity_link_key(p.c);
      }},
+    // A removed link (note link, project member, event participant) stays
+    // as a row marked deleted, so its removal travels with the sync; the
+    // links of a file from before stay live.
+    {"link_removal_columns",
+     [](Pass& p) -> Result<void> {
+         for (const char* t : {"ProjectContact", "EntityLink", "NoteEntity"})
+             TRY(add_column_if_absent(p.c, t, "deleted_at", "TEXT"));
+         return success();
+     }},
     {"contact_reminder_columns_dropped",
      [](Pass& p) -> Result<void> {
          TRY(drop_column_if_present(p.c, "Contact", "reminder_enabled"));

@@ -2,18 +2,20 @@
 selection) all open in the Markdown editor, the first shown and "返回"
 walking on to the next; on a desktop that shows tray icons, the window
 closed by the window manager's close request hides, and the global
-shortcut Ctrl+Alt+\\ brings it back with quick capture open."""
+shortcut Ctrl+Alt+\\ brings it back with quick capture open and, with the
+window in front, closes it again; Ctrl+Q in the window quits the program
+(a desktop without a tray has no other menu of ours)."""
 import os
 import signal
 import subprocess
 import traceback
 
 import xdisplay
-from harness import wait_for
+from harness import OwnProgram, wait_for
 
 
 def run(t):
-    for part in (selection, shortcut):
+    for part in (selection, shortcut, quit_key):
         try:
             part(t)
         except Exception:
@@ -104,3 +106,18 @@ def shortcut(t):
                     "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction", "show", "[]", "{}"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
     wait_for(lambda: s.js("return document.visibilityState") == "visible", 10)
+
+
+def quit_key(t):
+    """Ctrl+Q, in a program of its own (it ends)."""
+    check = t.check
+    with OwnProgram(t, os.path.join(t.work, "quit-key")) as own:
+        s = own.start()
+        if not s:
+            return
+        check(wait_for(lambda: s.js("return document.readyState") == "complete", 20), "the program of its own runs")
+        xdisplay.press_chord("Control_L", "q")
+        status = os.path.join(s.work, "status")
+        ended = wait_for(lambda: os.path.exists(status) and os.path.getsize(status) > 0, 15)
+        check(ended and open(status).read().strip() == "0", "Ctrl+Q quits the program",
+              open(status).read() if ended else "still running")

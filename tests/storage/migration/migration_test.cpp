@@ -82,12 +82,13 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
                "start_at DATETIME 0 - 0", "due_at DATETIME 0 - 0", "completed_at DATETIME 0 - 0",
                "archived_at TEXT 0 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "updated_at DATETIME 1 - 0",
                "deleted_at TEXT 0 - 0"})},
-        {"ProjectContact", cols({"user_id TEXT 1 - 0", "project_id TEXT 1 - 1", "contact_id TEXT 1 - 2",
-                                 "role TEXT 0 - 0", "added_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
+        {"ProjectContact",
+         cols({"user_id TEXT 1 - 0", "project_id TEXT 1 - 1", "contact_id TEXT 1 - 2", "role TEXT 0 - 0",
+               "added_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0"})},
         {"EntityLink",
          cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "from_type TEXT 1 - 0", "from_id TEXT 1 - 0",
                "to_type TEXT 1 - 0", "to_id TEXT 1 - 0", "relation_type TEXT 1 - 0", "role TEXT 1 'participant' 0",
-               "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "label TEXT 0 - 0"})},
+               "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "label TEXT 0 - 0", "deleted_at TEXT 0 - 0"})},
         {"Media", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "kind TEXT 1 - 0", "owner_type TEXT 1 - 0",
                         "owner_id TEXT 1 - 0", "mime TEXT 1 - 0", "size_bytes INTEGER 1 0 0", "sha256 TEXT 0 - 0",
                         "filename TEXT 0 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0",
@@ -96,8 +97,9 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
         {"Note", cols({"id TEXT 0 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "body TEXT 1 '' 0",
                        "archived_at TEXT 0 - 0", "created_at TEXT 1 - 0", "updated_at TEXT 1 - 0",
                        "imported_from TEXT 0 - 0", "imported_at TEXT 0 - 0", "deleted_at TEXT 0 - 0"})},
-        {"NoteEntity", cols({"id TEXT 1 - 1", "note_id TEXT 1 - 0", "user_id TEXT 1 - 0", "entity_type TEXT 1 - 0",
-                             "entity_id TEXT 1 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
+        {"NoteEntity",
+         cols({"id TEXT 1 - 1", "note_id TEXT 1 - 0", "user_id TEXT 1 - 0", "entity_type TEXT 1 - 0",
+               "entity_id TEXT 1 - 0", "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0"})},
         {"EventParticipant",
          cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "event_id TEXT 1 - 0", "contact_id TEXT 1 - 0", "role TEXT 0 - 0",
                "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
@@ -335,6 +337,39 @@ TEST(MigrationFresh, TagsOfAFileFromBeforeChangeTimesAreSentOnceMore) {
         EXPECT_EQ(*stamped, 1) << "start " << start;
         EXPECT_EQ(*lock.conn().query_int("SELECT COUNT(*) FROM Tag WHERE updated_at IS NULL"), 4) << "start " << start;
     }
+}
+
+// A file from before removed links were kept: its link tables get the
+// deletion mark at the next start, and every link it holds stays live.
+TEST(MigrationFresh, LinksOfAFileFromBeforeRemovalMarksStayLive) {
+    TempDbFile f;
+    {
+        auto db = f.open();
+        ASSERT_TRUE(db.ok());
+        auto lock = (*db)->lock();
+        // SQLite cannot read the descending indexes again at a column drop;
+        // the start makes them again.
+        for (const auto& name :
+             rows_of(lock.conn(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%DESC%'"))
+            ASSERT_TRUE(lock.conn().exec("DROP INDEX \"" + name + "\"").ok()) << name;
+        auto dropped = lock.conn().exec(R"(
+            ALTER TABLE NoteEntity DROP COLUMN deleted_at;
+            ALTER TABLE EntityLink DROP COLUMN deleted_at;
+            ALTER TABLE ProjectContact DROP COLUMN deleted_at;
+            PRAGMA foreign_keys=OFF;
+            INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id) VALUES
+                ('ne1', 'n1', 'local-default', 'contact', 'c1');
+            INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type) VALUES
+                ('el1', 'local-default', 'event', 'e1', 'contact', 'c1', 'participated');
+            INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', 'p1', 'c1');)");
+        ASSERT_TRUE(dropped.ok()) << dropped.error().to_text();
+    }
+    auto db = f.open();
+    ASSERT_TRUE(db.ok()) << db.error().to_text();
+    auto lock = (*db)->lock();
+    for (const char* table : {"NoteEntity", "EntityLink", "ProjectContact"})
+        EXPECT_EQ(*lock.conn().query_int(std::string("SELECT COUNT(*) FROM ") + table + " WHERE deleted_at IS NULL"), 1)
+            << table;
 }
 
 TEST(MigrationFresh, TagsAreNotReseededWhileTheUserHasOneEvenDeleted) {

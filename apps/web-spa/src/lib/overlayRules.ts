@@ -184,16 +184,25 @@ export function reminderSound(settings: Pick<Setting, 'key' | 'value'>[] | null 
 }
 
 export const CONFLICT_ALERT_LINES = 20
+/** The most characters of a conflict's kind, row id or reason shown or logged. */
+export const CONFLICT_TEXT_CHARS = 120
 
-/** The console line logged for one sync conflict. */
+/** The console line logged for one sync conflict, each text cut short. */
 export function conflictLogLine(c: SyncConflict): string {
-  return `[tandrel:sync-conflicts] kind=${c.kind} row_id=${c.row_id} reason=${c.reason}`
+  const t = (s: string) => clipText(String(s ?? ''), CONFLICT_TEXT_CHARS)
+  return `[tandrel:sync-conflicts] kind=${t(c.kind)} row_id=${t(c.row_id)} reason=${t(c.reason)}`
 }
 
-/** The blocking alert for refused sync rows: at most 20 lines, then a count of the rest. */
+/**
+ * The blocking alert for refused sync rows: at most 20 lines of cut texts,
+ * then a count of the rest (those not listed by the backend included).
+ */
 export function conflictAlertText(conflicts: SyncConflict[]): string {
-  const lines = conflicts.slice(0, CONFLICT_ALERT_LINES).map((c) => `${c.kind}:${c.row_id} — ${c.reason}`)
-  const rest = conflicts.length - CONFLICT_ALERT_LINES
+  const t = (s: string) => clipText(String(s ?? ''), CONFLICT_TEXT_CHARS)
+  const listed = conflicts.filter((c) => !c.unlisted)
+  const unlisted = conflicts.reduce((n, c) => n + (typeof c.unlisted === 'number' && c.unlisted > 0 ? c.unlisted : 0), 0)
+  const lines = listed.slice(0, CONFLICT_ALERT_LINES).map((c) => `${t(c.kind)}:${t(c.row_id)} — ${t(c.reason)}`)
+  const rest = Math.max(0, listed.length - CONFLICT_ALERT_LINES) + unlisted
   if (rest > 0) lines.push(`…另有 ${rest} 条冲突（详见控制台）`)
   return `同步冲突：\n${lines.join('\n')}`
 }

@@ -176,6 +176,17 @@ describe('sync-conflict alert', () => {
     expect(body.filter((l) => l.startsWith('contact:'))).toHaveLength(lines)
     expect(body.at(-1)).toBe(tail ?? `contact:r${n - 1} — 原因${n - 1}`)
   })
+
+  it('cuts a text of megabytes and counts the conflicts the backend did not list', () => {
+    const huge = 'x'.repeat(1 << 20)
+    const text = conflictAlertText([
+      { kind: 'contact', row_id: huge, reason: huge },
+      { kind: '', row_id: '', reason: '另有 19999 条冲突未列出', unlisted: 19999 },
+    ])
+    expect(text.length).toBeLessThan(400)
+    expect(text.split('\n')).toEqual(['同步冲突：', `contact:${'x'.repeat(120)}… — ${'x'.repeat(120)}…`, '…另有 19999 条冲突（详见控制台）'])
+    expect(conflictLogLine({ kind: 'k', row_id: huge, reason: 'r' })).toBe(`[tandrel:sync-conflicts] kind=k row_id=${'x'.repeat(120)}… reason=r`)
+  })
 })
 
 describe('quick-capture values', () => {

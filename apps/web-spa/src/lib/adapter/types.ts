@@ -233,6 +233,8 @@ export interface SyncConflict {
   kind: string
   row_id: string
   reason: string
+  /** On the one entry that stands for the conflicts the backend did not list: how many. */
+  unlisted?: number
 }
 
 export interface CloudSyncResult {
