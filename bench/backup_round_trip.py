@@ -3,7 +3,8 @@
 bench/web_year (bench/web/year_data.py: 2,000 contacts, 20,000
 interactions, 2,000 events, 5,000 actions, 200 projects), through the
 headless driver: the time of each step from the command line sent to its
-answer, and whether the two files are equal apart from the export time.
+answer, the driver's peak memory (VmHWM) after it, and whether the two
+files are equal apart from the export time.
 
 A backup holds no projects, so a record's link to a project (project_id,
 project_title) cannot come back in an empty folder; and a record that ended
@@ -45,6 +46,14 @@ class Driver:
             raise SystemExit("%s failed: %s" % (name, line["err"]))
         return line["ok"], took
 
+    def peak_mb(self):
+        """The driver's peak resident memory so far, in MB."""
+        with open("/proc/%d/status" % self.p.pid) as f:
+            for row in f:
+                if row.startswith("VmHWM:"):
+                    return int(row.split()[1]) / 1024
+        return float("nan")
+
     def close(self):
         self.p.stdin.close()
         self.p.wait()
@@ -55,7 +64,7 @@ def export(home, path):
     try:
         written, took = d.call("export_backup", {"user_id": USER})
         assert written == path, written
-        return took
+        return took, d.peak_mb()
     finally:
         d.close()
 
@@ -72,26 +81,29 @@ def main():
         shutil.rmtree(fresh, ignore_errors=True)
         os.makedirs(fresh)
 
-        t_export = export(seed, first)
+        t_export, m_export = export(seed, first)
         size = os.path.getsize(first)
         with open(first, encoding="utf-8") as f:
             text = f.read()
         d = Driver(fresh)
         try:
             opened, t_open = d.call("open_backup_import", {"user_id": USER, "content": text})
+            m_open = d.peak_mb()
             outcome, t_run = d.call("run_backup_import", {"import_id": opened["import_id"]})
+            m_run = d.peak_mb()
         finally:
             d.close()
-        t_export2 = export(fresh, second)
+        t_export2, m_export2 = export(fresh, second)
 
         a = json.load(open(first, encoding="utf-8"))
         b = json.load(open(second, encoding="utf-8"))
         records = sum(len(a[k]) for k in LISTS)
-        print("export:  %.2f s (%d records, %.1f MB)" % (t_export, records, size / 1e6))
-        print("import:  %.2f s (read %.2f s, records %.2f s; %d made, %d failed, %d skipped, %d linked)" % (
-            t_open + t_run, t_open, t_run, outcome["total"] - outcome["failed"], outcome["failed"],
-            outcome["skipped"], outcome.get("linked", 0)))
-        print("export again: %.2f s" % t_export2)
+        print("export:  %.2f s, peak %.0f MB (%d records, %.1f MB)" % (t_export, m_export, records, size / 1e6))
+        print("import:  %.2f s (read %.2f s, peak %.0f MB; records %.2f s, peak %.0f MB; %d made, %d failed, "
+              "%d skipped, %d linked)" % (t_open + t_run, t_open, m_open, t_run, m_run,
+                                          outcome["total"] - outcome["failed"], outcome["failed"],
+                                          outcome["skipped"], outcome.get("linked", 0)))
+        print("export again: %.2f s, peak %.0f MB" % (t_export2, m_export2))
 
         other, project_only, swept = [], 0, 0
         for k in ["counts", "settings"]:

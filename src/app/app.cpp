@@ -1,7 +1,9 @@
 #include "app/app.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "app/install_ping.hpp"
 #include "business/archive_sweep.hpp"
@@ -13,6 +15,7 @@
 #include "convert/convert.hpp"
 #include "storage/data_dir.hpp"
 #include "storage/db.hpp"
+#include "storage/db_problems.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
 #include "sync/periodic.hpp"
@@ -44,6 +47,80 @@ void sweep_archives_at_start(db::Database& database) {
     }
 }
 
+// The start-up's data jobs, run once the file held at start is let go (they
+// ran on the stand-in before): set by the setup step, run by the thread that
+// opened the file; set after the file opened, they run at once.
+std::mutex let_go_mu;
+bool file_let_go = false;
+std::function<void()> after_let_go;
+
+void run_after_let_go(std::function<void()> jobs) {
+    {
+        std::lock_guard lk(let_go_mu);
+        after_let_go = jobs;
+        if (!file_let_go) return;
+    }
+    jobs();
+}
+
+void announce_let_go() {
+    std::function<void()> jobs;
+    {
+        std::lock_guard lk(let_go_mu);
+        file_let_go = true;
+        jobs = after_let_go;
+    }
+    if (jobs) jobs();
+}
+
+// The database file held by another program at start: the stand-in serves
+// while the file is tried again every second; once it opens, every holder of
+// the Database works on the file and the page's start-up state is clear.
+// Another reason found meanwhile (the file damaged after all) replaces the
+// recorded one and ends the waiting.
+void open_when_let_go(std::shared_ptr<db::Database> standing_in, std::string path) {
+    boot_log::log("[startup] the database file is held by another program: opened once it is let go");
+    std::thread([standing_in = std::move(standing_in), path = std::move(path)] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            auto opened = db::Database::open_at(path);
+            if (opened) {
+                {
+                    // Under both locks: every holder of the Database works on the file from now on.
+                    auto into = standing_in->lock();
+                    auto from = (*opened)->lock();
+                    into.conn() = std::move(from.conn());
+                }
+                business::diagnostic::clear_startup_error();
+                applog::line("tandrel", "the database file was let go and is open now");
+                announce_let_go();
+                return;
+            }
+            const db::OpenProblem problem = db::diagnose_open_failure(path);
+            if (problem == db::OpenProblem::locked) continue;
+            business::diagnostic::set_startup_error("Failed to initialize database: " + opened.error().to_text(),
+                                                    db::open_problem_name(problem), path);
+            return;
+        }
+    }).detach();
+}
+
+// The keep-in-touch rebuild (of the contacts that changed since the last
+// one) and the automatic interaction log, under one hold of the lock.
+void keep_in_touch_and_auto_log(db::Database& database) {
+    auto locked = database.lock();
+    auto kit = business::keep_in_touch::schedule_changed(locked.conn());
+    if (!kit)
+        applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
+    else if (*kit > 0)
+        applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
+    auto logged = business::auto_log::run(locked.conn(), business::auto_log::kAutoLogWindowSeconds);
+    if (!logged)
+        applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
+    else if (*logged > 0)
+        applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
+}
+
 // ---- The start-up steps --------------------------------------------------
 
 struct Starting {
@@ -73,25 +150,29 @@ const StartStep kStartSteps[] = {
          if (s.folder_ready && *s.folder_ready) (*s.folder_ready)(s.data_dir);
      }},
     // The database, or the empty in-memory stand-in: every later step
-    // reads one.
+    // reads one.  Why the file did not open is recorded for the page; a
+    // file held by another program is opened once it is let go.
     {"database",
      [](Starting& s) {
-         auto opened = db::Database::open();
+         const std::string path = db::get_db_path().string();
+         auto opened = db::Database::open_at(path);
          if (opened) {
              boot_log::log("Database::new succeeded");
              s.out.database = std::move(*opened);
              return;
          }
          std::string text = "Failed to initialize database: " + opened.error().to_text();
+         const db::OpenProblem problem = db::diagnose_open_failure(path);
          boot_log::log(text);
          applog::line("tandrel", text);
-         business::diagnostic::set_startup_error(text);
+         business::diagnostic::set_startup_error(text, db::open_problem_name(problem), path);
          files::create_private_dir(s.data_dir);
          (void)files::write_private_atomic(s.data_dir / "startup-error.log", text);
          boot_log::log("Falling back to in-memory database");
          auto mem = db::Database::open_memory();
          if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());
          s.out.database = std::move(*mem);
+         if (problem == db::OpenProblem::locked) open_when_let_go(s.out.database, path);
      }},
     // Before the periodic sync thread starts, so its first pass already
     // carries the rows archived now.
@@ -182,17 +263,7 @@ const SetupStep kSetupSteps[] = {
     // that changed since the last one) and the automatic interaction log.
     {"keep_in_touch_and_auto_log",
      [](SettingUp& s) -> Result<void> {
-         auto locked = s.app.db().lock();
-         auto kit = business::keep_in_touch::schedule_changed(locked.conn());
-         if (!kit)
-             applog::line("startup", std::string("keep_in_touch::schedule_all failed: ") + kit.error().to_text());
-         else if (*kit > 0)
-             applog::line("startup", std::string("keep_in_touch: re-scheduled ") + std::to_string(*kit) + " reminders");
-         auto logged = business::auto_log::run(locked.conn(), business::auto_log::kAutoLogWindowSeconds);
-         if (!logged)
-             applog::line("startup", std::string("auto_log::run failed: ") + logged.error().to_text());
-         else if (*logged > 0)
-             applog::line("startup", std::string("auto_log: wrote ") + std::to_string(*logged) + " interactions");
+         keep_in_touch_and_auto_log(s.app.db());
          return success();
      }},
     // The tray last, with the lock released: it reads nothing of the data,
@@ -273,6 +344,13 @@ std::vector<std::string> launch_files(const std::vector<std::string>& args, cons
 
 Result<void> run_setup_jobs(platform::App& app, const std::optional<std::filesystem::path>& shell_data_dir,
                             const SetupHooks& hooks) {
+    // A file held at start gets the data jobs once it is let go.
+    if (business::diagnostic::startup_info().problem == std::string(db::open_problem_name(db::OpenProblem::locked)))
+        run_after_let_go([&app] {
+            sweep_archives_at_start(app.db());
+            business::notification::startup_catch_up(app);
+            keep_in_touch_and_auto_log(app.db());
+        });
     SettingUp setting_up{app, shell_data_dir, hooks};
     for (const SetupStep& step : kSetupSteps) {
         auto ran = step.run(setting_up);

@@ -149,12 +149,20 @@ constexpr std::array<std::string_view, 120> kPermitted = {
     "plugin:window|title",
 };
 
+const EmbeddedAsset* find_key(std::span<const EmbeddedAsset> table, std::string_view key) {
+    for (const auto& a : table)
+        if (a.path == key) return &a;
+    return nullptr;
+}
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+}  // namespace
 
 std::string percent_decode(std::string_view s) {
     std::string out;
@@ -172,14 +180,6 @@ std::string percent_decode(std::string_view s) {
     }
     return out;
 }
-
-const EmbeddedAsset* find_key(std::span<const EmbeddedAsset> table, std::string_view key) {
-    for (const auto& a : table)
-        if (a.path == key) return &a;
-    return nullptr;
-}
-
-}  // namespace
 
 bool is_command_permitted(std::string_view name, std::string_view window_label) {
     if (name.substr(0, 7) != "plugin:") return true;

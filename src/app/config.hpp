@@ -58,6 +58,8 @@ struct ServedAsset {
 // "/index.html" and finally "/index.html", the first entry found winning.
 // Nothing when no entry matches or the entry fails to decompress.
 std::optional<ServedAsset> lookup_asset(std::span<const EmbeddedAsset> table, std::string_view request_path);
+// "%XX" escapes decoded (a malformed one stays as it stands).
+std::string percent_decode(std::string_view s);
 
 // The placeholder of the page's style nonce in index.html (in its policy
 // and in a meta element).  "%" is not a nonce character, so an unfilled

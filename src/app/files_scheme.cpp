@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "business/media.hpp"
+#include "storage/avatar_files.hpp"
 #include "storage/data_dir.hpp"
 #include "util/files.hpp"
 
@@ -98,6 +99,18 @@ Response serve_from(const fs::path& base_in, std::string_view uri_or_path) {
         stripped = true;
     }
     if (stripped) rel.remove_prefix(1);
+    // A picture's storage key is a name: its file lies where the avatar
+    // store puts it (files an earlier version stored at the key's own path
+    // are served from there).
+    std::string own_place;
+    if (avatar_files::is_valid_key(rel)) {
+        std::error_code missing;
+        auto own = avatar_files::file_path(rel);
+        if (own && fs::exists(fs::symlink_status(base_in / *own, missing))) {
+            own_place = *own;
+            rel = own_place;
+        }
+    }
 
     // Unlike a stored key, the path may hold "." and ".." (and may even be
     // absolute): it is served while it stays inside the data folder, under

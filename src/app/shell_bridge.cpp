@@ -108,27 +108,9 @@ bool main_frame_may_show(std::string_view uri) { return classify_navigation(uri)
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A mail field's name as the mail program reads it: escapes decoded, ASCII
 // letters lower-cased.
-std::string mail_field_name(std::string_view name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c == '%' && i + 2 < name.size() && hex_value(name[i + 1]) >= 0 && hex_value(name[i + 2]) >= 0) {
-            c = static_cast<char>(hex_value(name[i + 1]) * 16 + hex_value(name[i + 2]));
-            i += 2;
-        }
-        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-    return out;
-}
+std::string mail_field_name(std::string_view name) { return lower_ascii(app_config::percent_decode(name)); }
 
 }  // namespace
 

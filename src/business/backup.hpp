@@ -1,31 +1,40 @@
 // The backup file of the settings page: one JSON object holding a user's
 // contacts (with their tags), tags, events, interactions, actions,
-// reminders and settings.
+// reminders and settings.  Its format lives here: the writer (export.cpp),
+// the reader with one function per kind of record in a kind table
+// (kinds.cpp) and the import session that one opened file becomes
+// (import.cpp).
 //
 // Export writes it piece by piece in the lists' own orders, so a large set
-// is never held whole.  Import reads a file once and creates every record
-// through its domain operation (refused as its command would refuse it), a
-// few thousand records per transaction, each record whole or not at all.
-// A restored record keeps what the file says of it: its id (unless a row
-// has that id already), its times, an action's completion and archiving,
-// an event's archiving and lead, a reminder's state, its links to the
-// file's other records; so exporting, importing into an empty folder and
-// exporting again gives the same file.  Only links to what a backup does
-// not hold (projects that are not here, avatar files) are left out.
+// is never held whole.  Import reads a file once and restores it a few
+// thousand records per transaction, each record whole or not at all, each
+// decoded first as its command decodes its input, so that a record is
+// refused exactly as its command would refuse it.  A restored record is
+// the file's record: its id, its times, an action's completion and
+// archiving, an event's archiving and lead, a reminder's state, its links
+// to the file's other records; so exporting, importing into an empty
+// folder and exporting again gives the same file.  A record whose id is
+// here already is the same record: it stays as it is unless the file's
+// version changed later or it was deleted here, and importing a file into
+// the folder it came from (or again, after an import cut short) makes
+// nothing twice.  Only links to what a backup does not hold (avatar files)
+// are left out.
 // The import is recorded in the setting "backup_last_import" with its
 // progress inside the same transactions, so an import cut short (a kill, a
 // crash) leaves a trace: the next import of the file warns of it, and
 // last_import_cut_short() tells the next start.
 //
 // Threading: the export and each import step run on a connection whose
-// Database lock the caller holds; save_backup_file and the import's
-// reading take no lock and may block (the dialog), so never on the GUI
-// thread.
+// Database lock the caller holds; save_backup_file, export_through_dialog,
+// Imports and the import's reading take the lock themselves where they need
+// it and may block (the dialog), so never on the GUI thread.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,11 +88,14 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
 // ---- Import -------------------------------------------------------------
 
 // How many records of each list a file brings.  reminders leaves out the
-// `skipped` keep-in-touch ones ("kit-…"), which the backend plans itself;
+// `skipped` ones (the backend's keep-in-touch reminders, "kit-…", which it
+// plans itself; an event's lead-time reminder whose event the file lacks);
 // settings is 0 when the file has none.
 struct ImportCounts {
     size_t contacts = 0, tags = 0, events = 0, interactions = 0, actions = 0, reminders = 0, settings = 0;
     size_t skipped = 0;
+    // The skipped records by the list they stand in.
+    std::map<std::string, size_t> skipped_by_list;
     size_t total() const { return contacts + tags + events + interactions + actions + reminders + settings; }
 };
 
@@ -117,6 +129,30 @@ Result<std::optional<CutShort>> last_import_cut_short(db::Connection& conn, cons
 // Marks the record of a cut-short import as told.
 Result<void> mark_cut_short_told(db::Connection& conn, const std::string& user_id);
 
+// A record the import refused: its list, its place in the list (from 0)
+// and the reason, as its command would have said it.
+struct Refused {
+    std::string list;
+    size_t index = 0;
+    std::string reason;
+};
+
+// What an import did.  Every record of the counts is made, found here
+// already (`unchanged`: the same or a newer version is here; `updated`: the
+// file's was newer and replaced it), linked to a contact with its e-mail
+// (`linked`), or refused (`failed`, the first kMaxRefusedTold of them in
+// `refused` with their reasons).
+struct Outcome {
+    size_t total = 0, failed = 0, skipped = 0, linked = 0, unchanged = 0, updated = 0;
+    std::map<std::string, size_t> skipped_by_list;
+    std::vector<Refused> refused;
+};
+inline constexpr size_t kMaxRefusedTold = 20;
+
+namespace detail {
+struct Session;
+}
+
 class Import {
 public:
     // Reads a backup file's text.  A failure for text that is not JSON; an
@@ -130,25 +166,61 @@ public:
     // The file's "exportedAt" when it is a text.
     const std::optional<std::string>& exported_at() const;
 
-    // Creates the next records, at most `budget` of them, in one
+    // Restores the next records, at most `budget` of them, in one
     // transaction on the caller's connection, together with the import's
-    // record and progress.  A record that fails is left out whole and
-    // counted.  True once every record is done.
+    // record and progress; the search index, last-interaction times and
+    // keep-in-touch reminders of what the batch wrote are brought up to date
+    // at its end.  A record that fails is left out whole and counted.  True
+    // once every record is done.
     Result<bool> apply(db::Connection& conn, size_t budget, const Progress& progress);
-    // Records that failed so far.
-    size_t failed() const;
-    // Contacts of the file not made because a live contact has their
-    // e-mail already (the same backup imported again): their records went
-    // to that contact.
-    size_t linked() const;
+    Outcome outcome() const;
     // The reminders made since the last call (restored ones and events'
     // lead-time ones), for their notification wakes.
     std::vector<models::Reminder> take_new_reminders();
 
 private:
     Import();
-    struct State;
-    std::unique_ptr<State> s_;
+    std::unique_ptr<detail::Session> s_;
+};
+
+// The backup card's imports in one program: the one file the page has
+// opened and not yet run or closed, and what this start found of an
+// import cut short before it.  One per App.
+class Imports {
+public:
+    // What the page asks before an import, or {"bad_file": true}.
+    struct Opened {
+        bool bad_file = false;
+        std::string import_id;
+        std::optional<std::string> exported_at;
+        ImportCounts counts;
+    };
+    Result<Opened> open(const std::string& user_id, std::string_view content, InputReaders readers);
+    // Runs the held file `import_id` in batches, the lock released between
+    // them, sending its progress as "tandrel:backup-import-progress" events
+    // and arming the notifications of the reminders it made.
+    Result<Outcome> run(platform::App& app, const std::string& import_id);
+    // Drops a held file the user declined.
+    void close(const std::string& import_id);
+
+    // The import cut short before this start, looked up once per opened
+    // database and forgotten once an import starts; `announce` the first
+    // time after that import only.
+    struct Notice {
+        CutShort cut_short;
+        bool announce = false;
+    };
+    Result<std::optional<Notice>> notice(platform::App& app, const std::string& user_id);
+
+private:
+    std::shared_ptr<Import> take(const std::string& import_id);
+
+    std::mutex mu_;
+    std::string held_id_;
+    std::shared_ptr<Import> held_;
+    std::weak_ptr<db::Database> notice_for_;
+    std::optional<CutShort> notice_;
+    bool announce_ = false;
 };
 
 }  // namespace business::backup

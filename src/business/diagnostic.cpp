@@ -5,24 +5,33 @@
 namespace business::diagnostic {
 
 namespace {
-std::mutex startup_error_mu;
-std::optional<std::string> startup_error_text;
+std::mutex startup_mu;
+StartupInfo startup_state;
+
+jsonutil::OJson text_or_null(const std::optional<std::string>& t) { return t ? jsonutil::OJson(*t) : nullptr; }
 }  // namespace
 
-void set_startup_error(const std::string& text) {
-    std::lock_guard lk(startup_error_mu);
-    if (!startup_error_text) startup_error_text = text;
+void set_startup_error(const std::string& text, const std::string& problem, const std::string& path) {
+    std::lock_guard lk(startup_mu);
+    startup_state = StartupInfo{false, text, problem, path};
 }
 
-std::optional<std::string> startup_error() {
-    std::lock_guard lk(startup_error_mu);
-    return startup_error_text;
+void clear_startup_error() {
+    std::lock_guard lk(startup_mu);
+    startup_state = StartupInfo{};
+}
+
+StartupInfo startup_info() {
+    std::lock_guard lk(startup_mu);
+    return startup_state;
 }
 
 void to_json(jsonutil::OJson& j, const StartupInfo& s) {
     j = jsonutil::OJson::object();
     j["server_ready"] = s.server_ready;
-    j["error"] = s.error ? jsonutil::OJson(*s.error) : jsonutil::OJson(nullptr);
+    j["error"] = text_or_null(s.error);
+    j["problem"] = text_or_null(s.problem);
+    j["path"] = text_or_null(s.path);
 }
 
 Result<LocalUser> get_local_user(db::Connection& conn) {

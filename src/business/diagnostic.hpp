@@ -13,17 +13,27 @@ namespace business::diagnostic {
 
 using LocalUser = models::LocalUser;
 
+// The start-up state: whether the database file opened, and when it did
+// not, the failure's text ("Failed to initialize database: {}"), why
+// (db::open_problem_name: "damaged", "read_only", "locked", "disk_full",
+// "cannot_open") and the file's path, from which the page says in words what
+// is wrong and what to do.
 struct StartupInfo {
     bool server_ready = true;
     std::optional<std::string> error;
+    std::optional<std::string> problem;
+    std::optional<std::string> path;
 };
+// {"server_ready", "error", "problem", "path"}, nulls where there is nothing.
 void to_json(jsonutil::OJson& j, const StartupInfo& s);
 
-// The set-once text of a database start-up failure ("Failed to initialize
-// database: {}"), stored by the start-up; a second store is ignored.  Any
-// thread (a small lock of its own).
-void set_startup_error(const std::string& text);
-std::optional<std::string> startup_error();
+// The database start-up failure, stored by the start-up (a later store
+// replaces it: the file held by another program may turn out damaged once
+// let go); cleared when the file opens after all.  Any thread (a small lock
+// of its own).
+void set_startup_error(const std::string& text, const std::string& problem, const std::string& path);
+void clear_startup_error();
+StartupInfo startup_info();
 
 Result<LocalUser> get_local_user(db::Connection& conn);
 

@@ -156,7 +156,7 @@ Result<WrittenFile> write_avatar_file(const std::string& user_id, const std::str
         return Error::message("refused avatar path: " +
                               avatar_files::for_log(user_id + "/avatar/contact/" + contact_id));
     TRY(avatar_files::write_new(*key, bytes));
-    return WrittenFile{*dir / *key, *key};
+    return WrittenFile{*dir / avatar_files::file_path(*key).value_or(*key), *key};
 }
 
 Result<models::Media> upsert_media(db::Connection& conn, const std::string& user_id, const std::string& contact_id,

@@ -21,10 +21,7 @@ const dispatch::Registrar kRows{
      [](platform::App& app, Args&) -> Outcome { return dispatch::reply(get_local_user(app.db())); }},
     {"get_startup_info", Runs::call,
      [](platform::App&, Args&) -> Outcome {
-         business::diagnostic::StartupInfo info;
-         info.error = business::diagnostic::startup_error();
-         info.server_ready = !info.error.has_value();
-         jsonutil::OJson j = info;
+         jsonutil::OJson j = business::diagnostic::startup_info();
          return Outcome::success(std::move(j));
      }},
 };

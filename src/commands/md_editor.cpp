@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.hpp"
-#include "storage/data_dir.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::md_editor {
@@ -18,15 +17,6 @@ using dispatch::Outcome;
 using dispatch::Runs;
 
 // A chosen path, or null when the user cancelled.
-// The recovery copies live in the data folder: the entry point's result
-// given that folder, or the failure to find it.
-template <class F>
-Outcome in_data_dir(F&& f) {
-    auto dir = db::data_dir();
-    if (!dir) return Outcome::failure(dir.error().to_text());
-    return dispatch::reply(f(*dir));
-}
-
 Outcome reply_path(Result<std::optional<std::string>> r) {
     if (!r.ok()) return Outcome::failure(r.error().to_text());
     if (!r.value()) return Outcome::success(nullptr);
@@ -59,25 +49,6 @@ const dispatch::Registrar kRows{
          std::string path;
          if (!a.text("path", path)) return a.failure();
          return dispatch::reply(::md_editor::md_get_file_info(path));
-     }},
-    // Recovery copies of unsaved text, in the data folder.
-    {"keep_recovery_copy", Runs::call,
-     [](platform::App&, Args& a) -> Outcome {
-         std::string key, text;
-         if (!a.text("key", key) || !a.text("text", text)) return a.failure();
-         return in_data_dir([&](const auto& dir) { return ::md_editor::keep_recovery_copy(dir, key, text); });
-     }},
-    {"find_recovery_copy", Runs::call,
-     [](platform::App&, Args& a) -> Outcome {
-         std::string key;
-         if (!a.text("key", key)) return a.failure();
-         return in_data_dir([&](const auto& dir) { return ::md_editor::find_recovery_copy(dir, key); });
-     }},
-    {"drop_recovery_copy", Runs::call,
-     [](platform::App&, Args& a) -> Outcome {
-         std::string key;
-         if (!a.text("key", key)) return a.failure();
-         return in_data_dir([&](const auto& dir) { return ::md_editor::drop_recovery_copy(dir, key); });
      }},
     {"open_md_dialog", Runs::task,
      [](platform::App& app, Args&) -> Outcome { return reply_path(::md_editor::open_md_dialog(app)); }},

@@ -190,33 +190,6 @@ inline constexpr const char* kSaveDialogTitle = "保存为 .md";
 Result<std::optional<std::string>> open_md_dialog(platform::App& app);
 Result<std::optional<std::string>> save_md_dialog(platform::App& app, const std::optional<std::string>& default_name);
 
-// ---- recovery copies (recovery.cpp) ----------------------------------------
-//
-// Unsaved text the program could not ask about because it had to end (the
-// signal to stop, the end of the session): a Markdown file's edit or a
-// form's input, kept under "recovery/" in the data folder and offered when
-// that file or form is next opened.  One copy per key (the file's path, the
-// form's address); the file is named by the key's SHA-256, so no key, path
-// or text ever chooses a file name.  Written 0600 by an atomic save; at most
-// kMaxRecoveryCopies copies (the oldest others go first) of at most
-// kMaxRecoveryTextBytes of text each.  Any thread; no lock.
-
-inline constexpr size_t kMaxRecoveryCopies = 32;
-inline constexpr size_t kMaxRecoveryTextBytes = 32u * 1024 * 1024;
-inline constexpr size_t kMaxRecoveryKeyBytes = 4096;
-
-struct RecoveryCopy {
-    std::string key;
-    std::string saved_at;  // when it was kept, UTC "%Y-%m-%dT%H:%M:%S.mmmZ"
-    std::string text;
-};
-void to_json(nlohmann::ordered_json& j, const RecoveryCopy& r);
-
-Result<void> keep_recovery_copy(const std::filesystem::path& data_dir, std::string_view key, std::string_view text);
-// None when there is no copy for the key (or it is damaged).
-Result<std::optional<RecoveryCopy>> find_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
-Result<void> drop_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
-
 // ---- note library (md_editor_library.cpp) -------------------------------
 
 // Bodies larger than this are not imported.

@@ -9,8 +9,8 @@
 // bus every launch runs on its own.  The first instance creates the window
 // "main", runs the setup step (tray, global shortcut, notifications,
 // dialogs), and keeps running while the window is hidden until the tray's
-// "退出" (or the application's "quit" action, SIGTERM, SIGINT or the end of
-// the session; see "quitting" below).
+// "退出" (or the application's "quit" action, SIGTERM, SIGINT, SIGHUP or the
+// end of the session; see "quitting" below).
 #include "shell/shell.hpp"
 
 #include <gdk/gdkx.h>
@@ -37,6 +37,8 @@
 #include "shell/script_dialogs.hpp"
 #include "shell/tray_host.hpp"
 #include "shell/web_view.hpp"
+#include "storage/data_dir.hpp"
+#include "storage/recovery.hpp"
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -80,9 +82,11 @@ void quit_application() {
 // comes forward and the program's own box asks "有未保存的修改，确定退出吗？"
 // (保存 where saving is possible / 不保存 / 取消).  取消, or a save that did
 // not go through, keeps the program running with the text.  The signal to
-// stop and the end of the session cannot ask: the page saves note text and
-// keeps recovery copies of the rest, then the program ends.  Each wait on
-// the page is bounded.
+// stop (SIGTERM, SIGINT, SIGHUP from a terminal that closed) and the end of
+// the session cannot ask: the page saves note text and hands the rest over
+// in its answer, which the program keeps as recovery copies (written here,
+// so no command in flight can hold them up), then the program ends.  Each
+// wait on the page is bounded.
 
 // How long the page may take to save note text and answer.
 constexpr unsigned kPageFlushMs = 2000;
@@ -144,11 +148,22 @@ void request_quit() {
     });
 }
 
+// The copies the page's "end" answer carries, kept in the data folder.
+void keep_copies_of(const std::string& answer) {
+    auto dir = db::data_dir();
+    if (!dir) return applog::line("shell", "end: no data folder for the recovery copies: " + dir.error().to_text());
+    const size_t kept = recovery::keep_copies_of_end_answer(*dir, answer);
+    if (kept > 0) applog::line("shell", "end: kept " + std::to_string(kept) + " recovery copies");
+}
+
 // The signal to stop or the end of the session: nobody to ask.
 void end_keeping_unsaved() {
     if (quitting == Quitting::ending) return quit_application();  // asked twice: at once
     quitting = Quitting::ending;
-    web_view::quit_step("end", kPageFlushMs, [](const std::string&) { quit_application(); });
+    web_view::quit_step("end", kPageFlushMs, [](const std::string& answer) {
+        keep_copies_of(answer);
+        quit_application();
+    });
 }
 
 // ---- desktop facilities for the core --------------------------------------------
@@ -561,7 +576,8 @@ void on_query_end(GtkApplication* gtk_app, gpointer) {
     const guint cookie =
         gtk_application_inhibit(gtk_app, window, GTK_APPLICATION_INHIBIT_LOGOUT, "正在保存未保存的修改");
     quitting = Quitting::ending;
-    web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::string&) {
+    web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::string& answer) {
+        keep_copies_of(answer);
         if (cookie != 0) gtk_application_uninhibit(gtk_app, cookie);
         quit_application();
     });
@@ -640,6 +656,8 @@ int run(const std::vector<std::string>& args) {
         g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
         g_signal_connect(s.gtk_app, "query-end", G_CALLBACK(on_query_end), nullptr);
         g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
+        // A program started from a terminal that closes is told so: an end too.
+        g_unix_signal_add(SIGHUP, on_terminate_signal, nullptr);
 
         // The primary instance's own start-up, now that its state exists
         // (the application's "startup" signal already went by during the

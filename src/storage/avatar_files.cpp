@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/data_dir.hpp"
+#include "util/digest.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
@@ -94,7 +95,19 @@ struct Opened {
     std::string failure;  // the data folder's own failure, when that was it
     Error to_error() const { return failure.empty() ? errno_error(error) : Error::message(failure); }
 };
-Opened open_folder(const Parts& p, bool make) {
+// Where a key's file lies: the program's own layout, or the key's own
+// path where an earlier version stored it.
+enum class Layout { own, earlier };
+
+// The user's folder in the program's layout: named by the program, never by the id.
+std::string user_folder(std::string_view user) { return "u" + digest::sha256_hex(user).substr(0, 32); }
+
+std::vector<std::string> folders_of(const Parts& p, Layout layout) {
+    if (layout == Layout::own) return {"avatars", user_folder(p.user), "contact", std::string(p.contact)};
+    return {std::string(p.user), "avatar", "contact", std::string(p.contact)};
+}
+
+Opened open_folder(const Parts& p, bool make, Layout layout = Layout::own) {
     Opened out;
     auto base = db::data_dir();
     if (!base) {
@@ -107,8 +120,7 @@ Opened open_folder(const Parts& p, bool make) {
         out.error = errno;
         return out;
     }
-    const std::string names[] = {std::string(p.user), "avatar", "contact", std::string(p.contact)};
-    for (const auto& name : names) {
+    for (const auto& name : folders_of(p, layout)) {
         int next = ::openat(cur.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && make) {
             if (::mkdirat(cur.fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -196,13 +208,10 @@ std::optional<std::string> new_key(std::string_view user_id, std::string_view co
     return key;
 }
 
-Presence presence(std::string_view key) {
-    auto parts = split(key);
-    if (!parts) {
-        log_refused(key);
-        return Presence::refused;
-    }
-    Opened folder = open_folder(*parts, false);
+namespace {
+
+Presence presence_in(std::string_view key, const Parts& parts, Layout layout) {
+    Opened folder = open_folder(parts, false, layout);
     if (folder.dir.fd < 0) {
         if (not_a_folder(folder.error)) {
             log_refused(key);
@@ -211,10 +220,29 @@ Presence presence(std::string_view key) {
         return Presence::missing;
     }
     struct stat st {};
-    std::string name(parts->file);
+    std::string name(parts.file);
     if (::fstatat(folder.dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Presence::present;
     return Presence::missing;
 }
+
+}  // namespace
+
+Presence presence(std::string_view key) {
+    auto parts = split(key);
+    if (!parts) {
+        log_refused(key);
+        return Presence::refused;
+    }
+    Presence own = presence_in(key, *parts, Layout::own);
+    if (own != Presence::missing) return own;
+    return presence_in(key, *parts, Layout::earlier);
+}
+
+namespace {
+
+Result<std::optional<std::string>> read_in(std::string_view key, const Parts& parts, Layout layout);
+
+}  // namespace
 
 Result<std::optional<std::string>> read(std::string_view key) {
     auto parts = split(key);
@@ -222,7 +250,19 @@ Result<std::optional<std::string>> read(std::string_view key) {
         log_refused(key);
         return std::optional<std::string>();
     }
-    Opened folder = open_folder(*parts, false);
+    // The program's layout first; a file an earlier version stored at the
+    // key's own path is found there.
+    auto own = read_in(key, *parts, Layout::own);
+    if (!own.ok() && presence_in(key, *parts, Layout::own) == Presence::missing)
+        return read_in(key, *parts, Layout::earlier);
+    return own;
+}
+
+namespace {
+
+Result<std::optional<std::string>> read_in(std::string_view key, const Parts& parts_in, Layout layout) {
+    const Parts* parts = &parts_in;
+    Opened folder = open_folder(*parts, false, layout);
     if (folder.dir.fd < 0) {
         if (not_a_folder(folder.error)) {
             log_refused(key);
@@ -253,6 +293,8 @@ Result<std::optional<std::string>> read(std::string_view key) {
     }
     return std::optional<std::string>(std::move(out));
 }
+
+}  // namespace
 
 Result<void> write_new(std::string_view key, const std::string& bytes) {
     auto parts = split(key);
@@ -302,13 +344,25 @@ bool remove(std::string_view key) {
         log_refused(key);
         return false;
     }
-    Opened folder = open_folder(*parts, false);
-    if (folder.dir.fd < 0) {
-        if (not_a_folder(folder.error)) log_refused(key);
-        return false;
+    bool removed = false;
+    for (Layout layout : {Layout::own, Layout::earlier}) {
+        Opened folder = open_folder(*parts, false, layout);
+        if (folder.dir.fd < 0) {
+            if (not_a_folder(folder.error)) log_refused(key);
+            continue;
+        }
+        std::string name(parts->file);
+        removed = ::unlinkat(folder.dir.fd, name.c_str(), 0) == 0 || removed;
     }
-    std::string name(parts->file);
-    return ::unlinkat(folder.dir.fd, name.c_str(), 0) == 0;
+    return removed;
+}
+
+std::optional<std::string> file_path(std::string_view key) {
+    auto parts = split(key);
+    if (!parts) return std::nullopt;
+    std::string out;
+    for (const auto& name : folders_of(*parts, Layout::own)) out += name + "/";
+    return out + std::string(parts->file);
 }
 
 std::string for_log(std::string_view key) {

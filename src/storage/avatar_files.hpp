@@ -11,11 +11,20 @@
 // them), the uuid in its hyphenated 8-4-4-4-12 hexadecimal form and the
 // extension 1 to 8 ASCII letters and digits.  Nothing else reaches the file
 // system: no database name, dot file, "..", absolute path, extra folder or
-// character that only looks like one of these.  The folders on the way are
-// opened one by one below the data folder and never through a symbolic
+// character that only looks like one of these.
+//
+// The key is a name, not a path: no id in it chooses a folder (a user id
+// comes from a login answer or a pulled row).  The file lies at
+//
+//   avatars/<folder of the user>/contact/<contact id>/<uuid>.<extension>
+//
+// in the data folder, the user's folder named by the program ("u" and 32
+// hexadecimal digits of the id's SHA-256).  Files an earlier version
+// stored at the key's own path stay readable and removable there; new
+// files are written only in the program's layout.  The folders on the way
+// are opened one by one below the data folder and never through a symbolic
 // link, and the file itself is never a symbolic link that gets followed, so
-// an accepted key names a file inside the avatars folder of its user and
-// nowhere else.
+// an accepted key names a file inside the avatars folder and nowhere else.
 //
 // A refused key is logged ("media" lines, the key cut short) and treated as
 // naming no file: reads find nothing, removals remove nothing, writes write
@@ -77,6 +86,10 @@ Result<void> write_new(std::string_view key, const std::string& bytes);
 // target untouched).  Nothing to remove and a refused key are no failure:
 // false then, true when something was removed.
 bool remove(std::string_view key);
+
+// Where a new file of the key lies, relative to the data folder ("avatars/
+// u…/contact/<contact id>/<file>"); nullopt for a refused key.
+std::optional<std::string> file_path(std::string_view key);
 
 // The key as it may stand in a log line: one line, at most 120 bytes.
 std::string for_log(std::string_view key);

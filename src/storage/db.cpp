@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/statvfs.h>
+
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "storage/data_dir.hpp"
+#include "storage/db_problems.hpp"
 #include "storage/migration/migration.hpp"
 
 namespace db {
@@ -108,6 +113,34 @@ CachedStatement::~CachedStatement() {
     if (lent_) *lent_ = false;
 }
 
+std::string failure_text(int code, std::string sqlite_text) {
+    // The user can do something about these, and is told what in words;
+    // the code stays for whoever reads the log.
+    const char* said = nullptr;
+    switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            said = kDamagedText;
+            break;
+        case SQLITE_FULL:
+            said = kDiskFullText;
+            break;
+        case SQLITE_READONLY:
+            said = kReadOnlyText;
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            said = kLockedText;
+            break;
+        case SQLITE_IOERR:
+            said = kIoErrorText;
+            break;
+        default:
+            return sqlite_text;
+    }
+    return std::string(said) + "（SQLite " + std::to_string(code) + "）";
+}
+
 namespace {
 // A database path with a NUL byte in it is refused, never cut short.
 Error nul_in_file_name() { return Error::sqlite_text("file name contains a nul byte"); }
@@ -148,7 +181,7 @@ Result<void> Connection::exec(std::string_view sql) {
     if (rc != SQLITE_OK) {
         std::string m = msg ? msg : sqlite3_errstr(rc);
         sqlite3_free(msg);
-        return Error::sqlite_text(m);
+        return Error::sqlite_text(failure_text(sqlite3_extended_errcode(h_), std::move(m)));
     }
     return success();
 }
@@ -490,6 +523,39 @@ private:
 
 }  // namespace
 
+namespace {
+
+// PRAGMA quick_check, cut off after kQuickCheckMs (then the file counts as
+// sound: a large file is not held up at every start).
+Result<void> check_file(Connection& conn) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kQuickCheckMs);
+    sqlite3_progress_handler(
+        conn.handle(), 1000,
+        [](void* d) -> int { return Clock::now() > *static_cast<const Clock::time_point*>(d) ? 1 : 0; },
+        const_cast<Clock::time_point*>(&deadline));
+    std::optional<std::string> verdict;
+    std::optional<Error> failed;
+    int code = SQLITE_OK;
+    {
+        auto st = conn.prepare("PRAGMA quick_check(1)");
+        auto row = st ? st->step() : Result<bool>(st.error());
+        if (!row) {
+            failed = row.error();
+            code = sqlite3_extended_errcode(conn.handle()) & 0xff;
+        } else if (*row) {
+            verdict = st->text_at(0);
+        }
+    }
+    sqlite3_progress_handler(conn.handle(), 0, nullptr, nullptr);
+    if (verdict && *verdict != "ok") return Error::sqlite_text(failure_text(SQLITE_CORRUPT, std::move(*verdict)));
+    if (failed && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)) return *failed;
+    // Interrupted, busy or any other failure: the open goes on and meets it.
+    return success();
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     if (path.find('\0') != std::string::npos) return nul_in_file_name();
     MigrationLock serialised(path);
@@ -518,6 +584,7 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     // syncs at checkpoints only, which keeps the file consistent while
     // sparing a disk flush per statement.  Every later commit is flushed.
     (void)conn->exec("PRAGMA synchronous=NORMAL;");
+    TRY(check_file(*conn));
     auto migrated = migration::run(*conn);
     (void)conn->exec("PRAGMA synchronous=FULL;");
     if (!migrated) return migrated.error();
@@ -529,6 +596,58 @@ Result<std::shared_ptr<Database>> Database::open() {
     return open_at(get_db_path().string());
 }
 
+const char* open_problem_name(OpenProblem p) {
+    switch (p) {
+        case OpenProblem::damaged:
+            return "damaged";
+        case OpenProblem::read_only:
+            return "read_only";
+        case OpenProblem::locked:
+            return "locked";
+        case OpenProblem::disk_full:
+            return "disk_full";
+        case OpenProblem::cannot_open:
+            break;
+    }
+    return "cannot_open";
+}
+
+OpenProblem diagnose_open_failure(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path file(path);
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code ec;
+    const bool exists = fs::exists(file, ec);
+    // The folder (for the journal files beside the database) and the file
+    // must both be writable.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 || (exists && ::access(file.c_str(), R_OK | W_OK) != 0))
+        return OpenProblem::read_only;
+    if (exists) {
+        // A file that does not begin as an SQLite database does is damaged.
+        char header[16] = {};
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? ::read(fd, header, sizeof header) : -1;
+        if (fd >= 0) ::close(fd);
+        if (n > 0 && (n < 16 || std::memcmp(header, "SQLite format 3", 16) != 0)) return OpenProblem::damaged;
+        // Held by another program: a write cannot start even for a moment.
+        auto probe = Connection::open_existing(path);
+        if (probe) {
+            sqlite3_busy_timeout(probe->handle(), 0);
+            auto begun = probe->exec("BEGIN IMMEDIATE");
+            const int code = sqlite3_extended_errcode(probe->handle()) & 0xff;
+            if (begun) (void)probe->exec("ROLLBACK");
+            if (!begun && (code == SQLITE_BUSY || code == SQLITE_LOCKED)) return OpenProblem::locked;
+            if (!begun && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)) return OpenProblem::damaged;
+            if (!check_file(*probe)) return OpenProblem::damaged;
+        }
+    }
+    // Room for the journal and a page or two.
+    struct statvfs room {};
+    if (::statvfs(folder.c_str(), &room) == 0 && static_cast<uint64_t>(room.f_bavail) * room.f_frsize < 1024 * 1024)
+        return OpenProblem::disk_full;
+    return OpenProblem::cannot_open;
+}
+
 Result<std::shared_ptr<Database>> Database::open_memory() {
     auto conn = Connection::open_memory();
     if (!conn) return conn.error();
@@ -538,5 +657,7 @@ Result<std::shared_ptr<Database>> Database::open_memory() {
 
 }  // namespace db
 
-Error Error::sqlite(sqlite3* db) { return Error::sqlite_text(sqlite3_errmsg(db)); }
+Error Error::sqlite(sqlite3* db) {
+    return Error::sqlite_text(db::failure_text(sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
+}
 Error Error::sqlite_text(std::string message) { return Error(Kind::sqlite, std::move(message)); }

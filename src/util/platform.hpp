@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -103,6 +105,24 @@ private:
 
 // The application handle: shared state and desktop facilities, shared by
 // the shell (or the driver) and every command.
+// What a family of commands keeps for the life of the App (the backup file
+// the page has opened, …): one object of each type, made on first use and
+// dropped with the App.  Any thread.
+class FamilyState {
+public:
+    template <class T>
+    T& get() {
+        std::lock_guard lk(mu_);
+        auto& held = items_[std::type_index(typeid(T))];
+        if (!held) held = std::make_shared<T>();
+        return *static_cast<T*>(held.get());
+    }
+
+private:
+    std::mutex mu_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
+};
+
 struct App {
     std::shared_ptr<db::Database> database;
     std::shared_ptr<tasks::Pool> pool;
@@ -110,6 +130,7 @@ struct App {
     std::shared_ptr<EventSink> events;
     std::shared_ptr<FileDialogs> dialogs;
     PendingMdPath pending_md_path;
+    FamilyState families;
     // Process arguments, the program path first (the setup step reads the
     // cold-start file from them).
     std::vector<std::string> args;

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "storage/db.hpp"
+#include "storage/db_problems.hpp"
 #include "support/temp_home.hpp"
 #include "sync/periodic.hpp"
 #include "util/boot_log.hpp"
@@ -103,7 +105,7 @@ TEST(Startup, FreshStartCreatesPrivateDataFolder) {
     int status = -1;
     std::string out = run_driver(home.path(), "get_startup_info\n", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null}}\n");
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n");
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(home.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(home.data_dir() / "dev.db").permissions() & fs::perms::all,
@@ -126,8 +128,9 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
     int status = -1;
     std::string out = run_driver(home.path(), "get_startup_info\nget_local_user\n", &status);
     EXPECT_EQ(status, 0);
-    const std::string err = "Failed to initialize database: migration step base_tables: file is not a database";
-    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":false,\"error\":\"" + err +
+    const std::string err = "Failed to initialize database: " + std::string(db::kDamagedText) + "（SQLite 26）";
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":false,\"error\":\"" + err + "\",\"problem\":\"damaged\",\"path\":\"" +
+                       (home.data_dir() / "dev.db").string() +
                        "\"}}\n{\"err\":\"no local user: no such table: User\"}\n");
     EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
 
@@ -144,8 +147,43 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
     // The next, successful launch leaves the old failure file in place and reports no error.
     std::filesystem::remove(home.data_dir() / "dev.db");
     out = run_driver(home.path(), "get_startup_info\n", &status);
-    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null}}\n");
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n");
     EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
+}
+
+// A data file held by another program at start is waited for and opened
+// once let go, never left to the empty stand-in: the start-up state says
+// "locked" while it is held, then the data commands work.
+TEST(Startup, ADatabaseHeldAtStartOpensOnceLetGo) {
+    TempHome home;
+    const auto path = (home.data_dir() / "dev.db").string();
+    std::filesystem::create_directories(home.data_dir());
+    ASSERT_TRUE(db::Database::open_at(path).ok());
+    auto holder = db::Connection::open_file(path);
+    ASSERT_TRUE(holder.ok());
+    ASSERT_TRUE(holder->exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE").ok());
+    // Let go once the program says it waits for the file.
+    auto letting_go = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 1200; ++i) {
+            if (read_file(home.data_dir() / "boot.log").find("held by another program") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        (void)holder->exec("COMMIT; PRAGMA locking_mode=NORMAL; SELECT COUNT(*) FROM sqlite_master");
+        *holder = db::Connection();
+    });
+    std::string input = "get_startup_info\n";
+    for (int i = 0; i < 30; ++i) input += "@sleep 500\nget_startup_info\n";
+    input += "get_local_user\n";
+    int status = -1;
+    std::string out = run_driver(home.path(), input, &status);
+    letting_go.get();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.rfind("{\"ok\":{\"server_ready\":false,", 0), 0u) << out.substr(0, 300);
+    EXPECT_NE(out.find("\"problem\":\"locked\""), std::string::npos);
+    EXPECT_NE(out.find("{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}"),
+              std::string::npos);
+    EXPECT_NE(out.find("{\"ok\":{\"id\":\"local-default\""), std::string::npos)
+        << out.substr(out.size() > 300 ? out.size() - 300 : 0);
 }
 
 TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
@@ -164,7 +202,7 @@ TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
 // the same file up to date (one after the other) and neither ends on the
 // in-memory stand-in.
 TEST(Startup, TwoStartsAtOnceBothOpenTheFile) {
-    const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null}}\n";
+    const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n";
     int fallbacks = 0;
     for (int round = 0; round < 20; ++round) {
         TempHome home;

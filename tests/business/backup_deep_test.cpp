@@ -38,8 +38,8 @@ TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
          reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>()});
     ASSERT_TRUE(imp.ok()) << imp.error().to_text();
     EXPECT_FALSE((*imp)->bad_file());
-    EXPECT_EQ((*imp)->counts().events, 2u);
-    EXPECT_EQ((*imp)->counts().skipped, 1u);
+    EXPECT_EQ((*imp)->counts().events, 3u);
+    EXPECT_EQ((*imp)->counts().skipped, 0u);
     {
         auto locked = (*database)->lock();
         for (;;) {
@@ -51,8 +51,13 @@ TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
         EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Event"), 2);
         EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM Contact WHERE nickname = 'Ann'"), 1);
     }
+    auto outcome = (*imp)->outcome();
+    EXPECT_EQ(outcome.failed, 1u);
+    ASSERT_EQ(outcome.refused.size(), 1u);
+    EXPECT_EQ(outcome.refused[0].list, "events");
+    EXPECT_EQ(outcome.refused[0].index, 1u);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[backup] record events[1] refused: nested deeper than 64 levels"), std::string::npos) << log;
+    EXPECT_NE(log.find("[backup] import: events[1] refused: nested deeper than 64 levels"), std::string::npos) << log;
     fs::remove_all(dir);
 }
 

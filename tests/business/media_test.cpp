@@ -7,7 +7,9 @@
 #include <fstream>
 #include <future>
 
+#include "app/files_scheme.hpp"
 #include "commands/dispatch.hpp"
+#include "storage/avatar_files.hpp"
 #include "storage/install_id.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
@@ -117,7 +119,7 @@ TEST_F(MediaFixture, AvatarRoundTrip) {
     std::string key = up.value["media"]["storage_key"];
     EXPECT_EQ(key.rfind("local-default/avatar/contact/c1/", 0), 0u);
     EXPECT_EQ(key.substr(key.size() - 4), ".png");
-    fs::path file = home.data_dir() / key;
+    fs::path file = home.data_dir() / avatar_files::file_path(key).value_or(key);
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     // Every folder from the data folder down to the picture is private.
@@ -184,6 +186,52 @@ TEST_F(MediaFixture, AvatarDataUrlTypeFollowsTheExtensionInAnyCase) {
         ASSERT_TRUE(got.ok) << c.filename << ": " << got.error;
         EXPECT_EQ(got.value, "data:" + c.type + ";base64," + base64::encode(png)) << c.filename;
     }
+}
+
+// No user id chooses a folder (a login answer's id may be any safe-looking
+// name, one of the program's own folders among them): a picture lies in the
+// avatars folder, under a name the program gives the user, and is shown and
+// served from there.  A picture an earlier version stored at its key's own
+// path is still shown, served and removed.
+TEST_F(MediaFixture, NoUserIdChoosesAFolder) {
+    const std::string url = "data:image/png;base64," + base64::encode(png);
+    {
+        auto locked = app.db().lock();
+        ASSERT_TRUE(locked.conn().execute("INSERT INTO User (id, updated_at) VALUES ('recovery', 'x')").ok());
+    }
+    auto up = call("upload_avatar", {{"user_id", "recovery"}, {"contact_id", "c1"}, {"data_url", url}});
+    ASSERT_TRUE(up.ok) << up.error;
+    const std::string key = up.value["media"]["storage_key"];
+    EXPECT_EQ(key.rfind("recovery/avatar/contact/c1/", 0), 0u) << key;
+    EXPECT_FALSE(fs::exists(home.data_dir() / "recovery"));
+    auto place = avatar_files::file_path(key);
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->rfind("avatars/u", 0), 0u) << *place;
+    EXPECT_EQ(place->find("recovery"), std::string::npos) << *place;
+    EXPECT_TRUE(fs::is_regular_file(home.data_dir() / *place)) << *place;
+    EXPECT_EQ(call("get_avatar", {{"user_id", "recovery"}, {"contact_id", "c1"}}).value, url);
+
+    const std::string earlier = "local-default/avatar/contact/c2/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png";
+    fs::create_directories((home.data_dir() / earlier).parent_path());
+    { std::ofstream(home.data_dir() / earlier, std::ios::binary) << png; }
+    {
+        auto locked = app.db().lock();
+        ASSERT_TRUE(locked.conn()
+                        .execute("INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key) "
+                                 "VALUES ('old','local-default','avatar','contact','c2','image/png',?1)",
+                                 {earlier})
+                        .ok());
+    }
+    EXPECT_EQ(call("get_media_data_url", {{"media_id", "old"}}).value, url);
+    EXPECT_EQ(avatar_files::presence(earlier), avatar_files::Presence::present);
+
+    for (const auto& shown : {key, earlier}) {
+        auto served = files_scheme::serve_from(home.data_dir(), "files://localhost/files/" + shown + "?v=1");
+        EXPECT_EQ(served.status, 200) << shown;
+        EXPECT_EQ(served.body, png) << shown;
+    }
+    ASSERT_TRUE(call("delete_media", {{"media_id", "old"}}).ok);
+    EXPECT_FALSE(fs::exists(home.data_dir() / earlier));
 }
 
 TEST_F(MediaFixture, UploadFailures) {
@@ -304,13 +352,14 @@ TEST_F(MediaFixture, BackfillFetchesMissingFilesInsideTheDataFolderOnly) {
                             .ok());
         cloud_sync::backfill_avatar_bytes(locked.conn(), svc.base_url(), "tok");
     }
-    std::ifstream f(home.data_dir() / "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png");
+    const fs::path fetched =
+        home.data_dir() /
+        *avatar_files::file_path("local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png");
+    std::ifstream f(fetched);
     std::string got;
     f >> got;
     EXPECT_EQ(got, "BYTES");
     // The fetched file and every folder made for it are private.
-    const fs::path fetched =
-        home.data_dir() / "local-default/avatar/contact/c1/6ba7b810-9dad-11d1-80b4-00c04fd430c8.png";
     EXPECT_EQ(fs::status(fetched).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     for (fs::path p = fetched.parent_path(); p != home.data_dir(); p = p.parent_path())
         EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
@@ -484,9 +533,9 @@ TEST_F(HostileKeys, PulledRowsAreKeptWithoutBytesAndNothingOutsideTheAvatarsFold
     EXPECT_EQ(svc.blob_requests(), std::vector<std::string>{"/api/media/good/blob"});
     auto after_data = tree(home.data_dir(), true);
     auto expected = before_data;
-    expected["acct-1"] = expected["acct-1/avatar"] = expected["acct-1/avatar/contact"] =
-        expected["acct-1/avatar/contact/c1"] = "<dir>";
-    expected[good] = svc.blob;
+    const fs::path place = *avatar_files::file_path(good);
+    for (fs::path dir = place.parent_path(); !dir.empty(); dir = dir.parent_path()) expected[dir.string()] = "<dir>";
+    expected[place.string()] = svc.blob;
     EXPECT_EQ(after_data, expected);
     EXPECT_EQ(tree(outside, false), before_outside);
     for (const auto& name : {"dev.db-journal", "dev.db-wal"}) {
@@ -525,6 +574,8 @@ TEST_F(HostileKeys, PulledRowsAreKeptWithoutBytesAndNothingOutsideTheAvatarsFold
 
 TEST_F(HostileKeys, UploadsWriteOnlyInTheProgramsLayout) {
     const std::string url = "data:image/png;base64," + base64::encode(png);
+    // The avatars folder itself is a link that leads out.
+    fs::create_directory_symlink(outside, home.data_dir() / "avatars");
     auto before_data = tree(home.data_dir(), true);
     auto before_outside = tree(outside, false);
     struct Case {
@@ -548,8 +599,7 @@ TEST_F(HostileKeys, UploadsWriteOnlyInTheProgramsLayout) {
          "1",
          "invalid contact id for an avatar path"},
         {"local-default", std::string("c1\0x", 4), "invalid contact id for an avatar path"},
-        // Its avatar folder is a link that leads out.
-        {"s1", "c1", "refused storage key: s1/avatar/contact/c1/"},
+        {"local-default", "c1", "refused storage key: local-default/avatar/contact/c1/"},
     };
     for (const auto& c : cases) {
         auto out = call("upload_avatar", {{"user_id", c.user}, {"contact_id", c.contact}, {"data_url", url}});
@@ -564,15 +614,15 @@ TEST_F(HostileKeys, UploadsWriteOnlyInTheProgramsLayout) {
 // "<uuid>.<ext>.part-<pid>"; the next write in that folder removes those of
 // processes that are gone, and nothing else.
 TEST_F(HostileKeys, AvatarWritesRemoveTheTemporariesOfKilledWrites) {
-    const fs::path folder = home.data_dir() / "local-default/avatar/contact/c1";
+    auto key = avatar_files::new_key("local-default", "c1", "jpg");
+    ASSERT_TRUE(key.has_value());
+    const fs::path folder = (home.data_dir() / *avatar_files::file_path(*key)).parent_path();
     fs::create_directories(folder);
     const std::string gone = "2147483646";
     const std::string stale = kUuid + ".png.part-" + gone;
     const std::string kept[] = {kUuid + ".png.part-1", "notes.txt.part-" + gone, kUuid + ".png"};
     { std::ofstream(folder / stale) << "half"; }
     for (const auto& n : kept) std::ofstream(folder / n) << "keep";
-    auto key = avatar_files::new_key("local-default", "c1", "jpg");
-    ASSERT_TRUE(key.has_value());
     ASSERT_TRUE(avatar_files::write_new(*key, "bytes").ok());
     EXPECT_FALSE(fs::exists(folder / stale));
     for (const auto& n : kept) EXPECT_TRUE(fs::exists(folder / n)) << n;
@@ -648,8 +698,8 @@ TEST_F(HostileKeys, APulledKeyNamesOnlyItsOwnRowsFile) {
     EXPECT_NE(log.find("avatar download is-too-big failed: error decoding response body: response larger than 2097152"),
               std::string::npos)
         << log;
-    EXPECT_FALSE(fs::exists(home.data_dir() / ("acct-1/avatar/contact/c1/" + kUuid + ".jpeg")));
-    EXPECT_TRUE(fs::exists(home.data_dir() / ("acct-1/avatar/contact/c1/" + u2 + ".PNG")));
+    EXPECT_FALSE(fs::exists(home.data_dir() / *avatar_files::file_path("acct-1/avatar/contact/c1/" + kUuid + ".jpeg")));
+    EXPECT_TRUE(fs::exists(home.data_dir() / *avatar_files::file_path("acct-1/avatar/contact/c1/" + u2 + ".PNG")));
     EXPECT_EQ(call("get_media_data_url", {{"media_id", "good"}}).value, "data:image/png;base64," + base64::encode(png));
     {
         auto locked = app.db().lock();
@@ -662,7 +712,7 @@ TEST_F(HostileKeys, APulledKeyNamesOnlyItsOwnRowsFile) {
     EXPECT_EQ(call("get_media_data_url", {{"media_id", "on-a"}}).value, nullptr);
     ASSERT_TRUE(call("delete_media", {{"media_id", "on-a"}}).ok);
     ASSERT_TRUE(call("delete_avatar", {{"user_id", "local-default"}, {"contact_id", "a"}}).ok);
-    EXPECT_TRUE(fs::exists(home.data_dir() / b_key));
+    EXPECT_TRUE(fs::exists(home.data_dir() / *avatar_files::file_path(b_key)));
     EXPECT_EQ(call("get_avatar", {{"user_id", "local-default"}, {"contact_id", "b"}}).value, url);
 }
 

@@ -437,7 +437,7 @@ TEST_F(BackupImport, OutcomeTable) {
          R"({"exportedAt":"2026-12-01T00:00:00.000Z",
              "tags":[{"name":"朋友"},{"name":"导入标签"},{"name":"导入标签"}],
              "contacts":[{"nickname":"甲","company":"远山","tags":[{"name":"朋友"},{"name":"没有的"}],"keep_in_touch_cadence_days":14.0},
-                         {"nickname":"乙","tags":[{"tag":{"id":"x","name":"导入标签"}}],"keep_in_touch_cadence_days":2.5}],
+                         {"nickname":"乙","tags":[{"tag":{"id":"x","name":"导入标签"}}]}],
              "events":[{"title":"将来","type":"meeting","start_at":"2099-03-01T10:00:00+08:00","reminder_lead_minutes":30,"contact_nickname":"甲"},
                        {"title":"过去","type":"meeting","start_at":"2020-01-01T08:00:00+08:00","reminder_lead_minutes":30,"contact_nickname":"无人"}],
              "interactions":[{"summary":"新","occurred_at":"2026-03-02T00:00:00Z","contact_nickname":"乙"},
@@ -507,19 +507,20 @@ TEST_F(BackupImport, OutcomeTable) {
              EXPECT_EQ(reminders["cadence"]["dispatched"], false);
          }},
         {"refused records left out whole, the rest made",
-         R"({"tags":[{"color":"red"}],"contacts":[{"nickname":"丙"}, 7],
+         R"({"tags":[{"color":"red"}],"contacts":[{"nickname":"丙"}, 7, {"nickname":"丁","keep_in_touch_cadence_days":2.5}],
              "events":[{"type":"meeting","start_at":"2027-01-01T00:00:00Z"},{"title":"好的","type":"meeting","start_at":"not a time"}],
              "interactions":[{"occurred_at":"2026-01-01T00:00:00Z"}],
              "actions":[{"title":5},{"title":"能做"}],
              "reminders":[{"trigger_at":"2030-01-01T00:00:00Z","kind":"weekly"}],
              "settings":[1,2]})",
-         {2, 1, 2, 1, 2, 1, 0, 0},
-         5,
+         {3, 1, 2, 1, 2, 1, 0, 0},
+         7,
          [](BackupCommand& base, const OJson&) {
              auto& t = static_cast<BackupImport&>(base);
              EXPECT_TRUE(t.contact_named("丙").is_object());
-             // A non-object contact reads as an empty record: a contact without a nickname.
-             EXPECT_TRUE(t.contact_named("").is_object());
+             // Neither a record that is no object nor a cadence that is no whole number is made.
+             EXPECT_TRUE(t.contact_named("").is_null());
+             EXPECT_TRUE(t.contact_named("丁").is_null());
              auto events = t.rows("list_events", {{"limit", 100}, {"archived", "all"}});
              ASSERT_EQ(events.size(), 1u);
              EXPECT_EQ(events[0]["start_at"], "not a time");
@@ -671,10 +672,10 @@ TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
     EXPECT_GE(with("tags", "color"), 1);
 }
 
-// The same backup imported again (the page asked first): a contact whose
-// e-mail is there already is not made again, and the records of the file
-// that belong to it go to the contact that is there.
-TEST_F(BackupImport, ARepeatedImportLinksRecordsToTheContactsThere) {
+// A backup of the same people kept under other ids (another machine's
+// records): a contact whose e-mail is here already is not made again, and
+// the records of the file that belong to it go to the contact that is here.
+TEST_F(BackupImport, ContactsHereWithTheSameEmailTakeTheFilesRecords) {
     const std::string file = R"({"exportedAt":"2026-12-01T00:00:00.000Z","tags":[],
         "contacts":[{"id":"c1","nickname":"甲","email":"jia@example.com"},{"id":"c2","nickname":"乙"}],
         "events":[{"id":"e1","title":"见面","type":"meeting","start_at":"2027-01-01T00:00:00.000Z","contact_id":"c1","contact_nickname":"甲"}],
@@ -684,7 +685,11 @@ TEST_F(BackupImport, ARepeatedImportLinksRecordsToTheContactsThere) {
     OJson first = run(open(file));
     EXPECT_EQ(first["failed"], 0);
     EXPECT_EQ(first["linked"], 0);
-    OJson second = run(open(file));
+    std::string elsewhere = file;
+    for (const char* id : {"\"c1\"", "\"c2\"", "\"e1\"", "\"i1\"", "\"a1\""})
+        for (size_t at = elsewhere.find(id); at != std::string::npos; at = elsewhere.find(id, at))
+            elsewhere.replace(at, 1, "\"x-");
+    OJson second = run(open(elsewhere));
     EXPECT_EQ(second["failed"], 0);
     EXPECT_EQ(second["linked"], 1);
 
@@ -743,6 +748,138 @@ TEST_F(BackupImport, FilesThatAreNoBackup) {
     auto broken = call("open_backup_import", {{"user_id", kUser}, {"content", "{\"contacts\": ["}});
     EXPECT_FALSE(broken.ok);
     EXPECT_FALSE(broken.error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The counts of every list as an export gives them.
+std::map<std::string, size_t> list_sizes(const std::string& exported) {
+    std::map<std::string, size_t> out;
+    OJson f = OJson::parse(exported);
+    for (auto& [key, value] : f.items())
+        if (value.is_array()) out[key] = value.size();
+    return out;
+}
+
+class BackupRestore : public BackupImport {
+public:
+    std::string export_text(const std::string& at = "2026-12-14T09:30:00.123Z") {
+        std::string written;
+        auto locked = app_.database->lock();
+        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+            written.append(piece);
+            return success();
+        });
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        return written;
+    }
+};
+
+// A backup imported into the folder it came from: a record whose id is
+// here is the same record (left alone when equal, the newer kept when
+// not), a deleted one comes back, and no list grows.  Importing the file a
+// second time changes nothing.
+TEST_F(BackupRestore, IntoTheFolderItCameFromNothingDoubles) {
+    auto ok_fn = [this](const std::string& n, const OJson& a) { return ok(n, a); };
+    make_people(ok_fn, *app_.database);
+    OJson file = OJson::parse(export_text());
+    const auto before = list_sizes(file.dump());
+    ASSERT_GE(before.at("contacts"), 200u);
+
+    // After the backup: a contact without e-mail deleted, another renamed
+    // here; in the file a third renamed later than the folder's change.
+    const OJson gone = file["contacts"][3], renamed_here = file["contacts"][4];
+    OJson& newer_in_file = file["contacts"][5];
+    ASSERT_TRUE(gone["email"].is_null());
+    ok("delete_contact", {{"id", gone["id"]}});
+    ok("update_contact", {{"input", {{"id", renamed_here["id"]}, {"nickname", "这里改过"}}}});
+    newer_in_file["nickname"] = "文件里更新";
+    newer_in_file["updated_at"] = "2099-01-01T00:00:00.000Z";
+
+    OJson outcome = run(open(file.dump()));
+    EXPECT_EQ(outcome["failed"], 0) << outcome.dump();
+    // The deleted contact brought back, the file's newer version taken.
+    EXPECT_EQ(outcome["updated"], 2) << outcome.dump();
+    EXPECT_EQ(list_sizes(export_text()), before);
+    EXPECT_TRUE(contact_named(gone["nickname"]).is_object());
+    EXPECT_EQ(contact_named("这里改过")["id"], renamed_here["id"]);
+    EXPECT_EQ(contact_named("文件里更新")["id"], newer_in_file["id"]);
+
+    OJson again = run(open(file.dump()));
+    EXPECT_EQ(again["failed"], 0);
+    EXPECT_EQ(again["updated"], 0);
+    EXPECT_EQ(again["unchanged"], again["total"]) << again.dump();
+    EXPECT_EQ(list_sizes(export_text()), before);
+}
+
+// A starter tag renamed before the backup is that tag after a restore
+// into a new folder, not a second tag beside it.
+TEST_F(BackupRestore, ARenamedStarterTagIsTheSameTag) {
+    ok("update_tag", {{"input", {{"id", "tag-seed-friend"}, {"name", "好友"}}}});
+    const std::string first = export_text();
+    TearDown();
+    SetUp();
+    OJson outcome = run(open(first));
+    EXPECT_EQ(outcome["failed"], 0) << outcome.dump();
+    std::map<std::string, std::string> tags;
+    for (auto& t : rows("list_tags")) tags[t["name"]] = t["id"];
+    EXPECT_EQ(tags.count("朋友"), 0u);
+    EXPECT_EQ(tags["好友"], "tag-seed-friend");
+    EXPECT_EQ(export_text(), first);
+}
+
+// A record with a value of the wrong kind, or nested deeper than the
+// bound, is refused whole with its reason and counted as failed, never
+// stored changed; records left out on purpose are named by their list.
+TEST_F(BackupRestore, ARecordIsRefusedAsItsCommandWouldRefuseIt) {
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reason;
+    };
+    const std::string empty = R"("tags":[],"contacts":[],"events":[],"interactions":[],"actions":[],"reminders":[])";
+    const std::vector<Case> cases = {
+        {"an object where a nickname goes",
+         R"({"tags":[],"contacts":[{"nickname":{"a":1}}],"events":[],"interactions":[],"actions":[],"reminders":[]})",
+         "invalid type: map"},
+        {"a word where a priority number goes",
+         R"({"tags":[],"contacts":[],"events":[],"interactions":[],"actions":[{"title":"回信","priority":"high"}],"reminders":[]})",
+         "invalid type: string"},
+        {"a text where a lead in minutes goes",
+         R"({"tags":[],"contacts":[],"events":[{"title":"会","type":"meeting","start_at":"2099-01-01T00:00:00.000Z","reminder_lead_minutes":"15"}],"interactions":[],"actions":[],"reminders":[]})",
+         "invalid type: string"},
+        {"a setting nested deeper than the bound", "{" + empty + R"(,"settings":{"deep":)" + deep + "}}",
+         "nested deeper than 64 levels"},
+        {"a record nested deeper than the bound",
+         R"({"tags":[],"contacts":[{"nickname":"甲","x":)" + deep +
+             R"(}],"events":[],"interactions":[],"actions":[],"reminders":[]})",
+         "nested deeper than 64 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const auto before = list_sizes(export_text());
+        OJson opened = open(c.file);
+        ASSERT_TRUE(opened.contains("import_id")) << opened.dump();
+        OJson outcome = run(opened);
+        EXPECT_EQ(outcome["failed"], 1) << outcome.dump();
+        EXPECT_EQ(outcome["skipped"], 0) << outcome.dump();
+        ASSERT_EQ(outcome["failures"].size(), 1u) << outcome.dump();
+        EXPECT_NE(outcome["failures"][0]["reason"].get<std::string>().find(c.reason), std::string::npos)
+            << outcome.dump();
+        EXPECT_EQ(list_sizes(export_text()), before);
+        EXPECT_EQ(setting("deep"), "");
+    }
+
+    // Left out on purpose: the backend's own keep-in-touch reminder, named as a reminder.
+    OJson outcome = run(open(
+        R"({"tags":[],"contacts":[],"events":[],"interactions":[],"actions":[],"reminders":[{"id":"kit-c1","trigger_at":"2030-01-01T00:00:00Z"}]})"));
+    EXPECT_EQ(outcome["skipped"], 1);
+    EXPECT_EQ(outcome["skipped_by_list"], (OJson{{"reminders", 1}}));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
 
 #include "storage/data_dir.hpp"
 #include "storage/db.hpp"
+#include "storage/db_problems.hpp"
 #include "support/schema_snapshot.hpp"
 #include "support/temp_home.hpp"
 
@@ -56,7 +61,99 @@ TEST(Db, AFileThatIsNotADatabaseFailsToOpen) {
     }
     auto database = f.open();
     ASSERT_FALSE(database.ok());
-    EXPECT_EQ(database.error().to_text(), "migration step base_tables: file is not a database");
+    EXPECT_EQ(database.error().to_text(), std::string(db::kDamagedText) + "（SQLite 26）");
+}
+
+// A file made by the program, then damaged inside: its first page (the
+// header and the schema) intact, every page after it overwritten.
+void damage_inside(const std::string& path) {
+    {
+        auto made = db::Database::open_at(path);
+        ASSERT_TRUE(made.ok()) << made.error().to_text();
+        auto lock = (*made)->lock();
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(lock.conn()
+                            .execute("INSERT INTO SyncState VALUES (?1, ?2)",
+                                     {std::string("k") + std::to_string(i), std::string(300, 'v')})
+                            .ok());
+    }
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_GT(size, 4096u * 4);
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 4096, SEEK_SET);
+    const std::string junk(size - 4096, '\xEE');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+}
+
+// Why a file did not open is found by looking at it; the failure says it in
+// words, never in SQLite's English.
+TEST(Db, AFileThatDidNotOpenIsToldByWhatIsWrongWithIt) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+        bool opens_at_all;  // whether opening is tried (a held file would wait its busy time)
+        db::OpenProblem problem;
+    } cases[] = {
+        {"not a database",
+         [](const std::string& p) {
+             FILE* f = std::fopen(p.c_str(), "wb");
+             std::fputs(std::string(4096, 'x').c_str(), f);
+             std::fclose(f);
+         },
+         true, db::OpenProblem::damaged},
+        {"damaged inside", damage_inside, true, db::OpenProblem::damaged},
+        {"held by another program", [](const std::string& p) { ASSERT_TRUE(db::Database::open_at(p).ok()); }, false,
+         db::OpenProblem::locked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDbFile f;
+        c.make(f.path());
+        std::optional<db::Connection> holder;
+        if (c.problem == db::OpenProblem::locked) {
+            holder = f.raw();
+            ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE").ok());
+        }
+        if (c.opens_at_all) {
+            auto opened = db::Database::open_at(f.path());
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(opened.error().to_text().rfind(db::kDamagedText, 0), 0u) << opened.error().to_text();
+        }
+        EXPECT_EQ(db::diagnose_open_failure(f.path()), c.problem);
+    }
+    // A folder the program cannot write in (not for a user whom no permission stops).
+    if (::geteuid() != 0) {
+        testsupport::TempDbFile f;
+        ASSERT_TRUE(db::Database::open_at(f.path()).ok());
+        const auto folder = std::filesystem::path(f.path()).parent_path();
+        ::chmod(folder.c_str(), 0500);
+        EXPECT_EQ(db::diagnose_open_failure(f.path()), db::OpenProblem::read_only);
+        ::chmod(folder.c_str(), 0700);
+    }
+}
+
+TEST(Db, FailuresTheUserCanActOnAreSaidInWords) {
+    testsupport::TempDbFile f;
+    damage_inside(f.path());
+    auto raw = f.raw();
+    auto read = raw.execute("SELECT COUNT(*) FROM SyncState WHERE value LIKE '%x%'");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().to_text().rfind(db::kDamagedText, 0), 0u) << read.error().to_text();
+
+    testsupport::TempDbFile g;
+    ASSERT_TRUE(g.open().ok());
+    auto conn = g.raw();
+    const int64_t pages = *conn.query_int("PRAGMA page_count");
+    ASSERT_TRUE(conn.exec("PRAGMA max_page_count = " + std::to_string(pages + 1)).ok());
+    auto full = conn.execute("INSERT INTO SyncState VALUES ('big', ?1)", {std::string(1 << 20, 'b')});
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().to_text().rfind(db::kDiskFullText, 0), 0u) << full.error().to_text();
+    EXPECT_EQ(full.error().to_text().find("full"), std::string::npos);
+
+    // Every other failure keeps SQLite's text, as the pages and tests know it.
+    EXPECT_EQ(db::failure_text(1, "no such table: Contact"), "no such table: Contact");
 }
 
 TEST(Db, ColumnsAreReadByName) {

@@ -10,6 +10,7 @@
 #include "business/contact.hpp"
 #include "business/interaction.hpp"
 #include "business/keep_in_touch.hpp"
+#include "storage/db_problems.hpp"
 #include "storage/inputs.hpp"
 #include "storage/search_index.hpp"
 #include "sync/translate.hpp"
@@ -248,7 +249,7 @@ TEST_F(SyncPull, HeldWriteLockAbortsThePageAndLosesNothing) {
     sqlite3_busy_timeout(db.conn.handle(), 50);
     auto r = pull();
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().to_text().find("locked"), std::string::npos) << r.error().to_text();
+    EXPECT_EQ(r.error().to_text().rfind(db::kLockedText, 0), 0u) << r.error().to_text();
     EXPECT_FALSE(db.conn.in_transaction());
     EXPECT_EQ(db.state("last_pulled_revision"), std::nullopt);
     ASSERT_TRUE(other->exec("ROLLBACK").ok());

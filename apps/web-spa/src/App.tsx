@@ -19,6 +19,8 @@ import { prefetchWhenIdle } from './lib/idlePrefetch'
 import { pagePrefetchLoaders } from './lib/pagePrefetch'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
+import { useRecoveryWaits } from './hooks/useUnsavedInput'
+import { QUICK_CAPTURE_RECOVERY_KEY } from './lib/recovery'
 import {
   defaultOverlays,
   GlobalSearchContext,
@@ -30,6 +32,7 @@ import {
 import type { ReminderToastItem } from './components/ReminderToast'
 import { shippedOverlays } from './components/shippedOverlays'
 import { RegisterSW } from './components/RegisterSW'
+import { StartupGate } from './components/StartupProblem'
 
 type Router = ReturnType<typeof createBrowserRouter>
 
@@ -277,6 +280,12 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   )
 
   const { QuickCapturePanel, SearchPalette, QuickFab, ReminderToasts } = overlays
+  // A line typed in quick capture and kept at an end that could not ask:
+  // the panel opens by itself at start and offers it back.
+  const quickKept = useRecoveryWaits(QUICK_CAPTURE_RECOVERY_KEY, QuickCapturePanel !== undefined)
+  useEffect(() => {
+    if (quickKept) setQuickOpen(true)
+  }, [quickKept])
   return (
     <QuickCaptureContext.Provider value={quick}>
       <GlobalSearchContext.Provider value={search}>
@@ -320,10 +329,12 @@ export default function App({ router, overlays }: { router: Router; overlays?: O
   return (
     <Providers>
       <FirstRenderMark />
-      <PageDataPrefetch />
-      <AppInner overlays={overlays ?? shippedOverlays}>
-        <RouterProvider router={router} useTransitions={false} />
-      </AppInner>
+      <StartupGate>
+        <PageDataPrefetch />
+        <AppInner overlays={overlays ?? shippedOverlays}>
+          <RouterProvider router={router} useTransitions={false} />
+        </AppInner>
+      </StartupGate>
     </Providers>
   )
 }

@@ -67,7 +67,8 @@ def run(t):
           "the confirmation counts the records, leaving out the backend's own reminder", question)
     s.accept_alert()
     done = wait_alert(s, 60)
-    check(done == "导入完成: 成功 10 条记录。已跳过 1 条自动生成或已提醒过的提醒。", "the import reports its success", done)
+    check(done == "导入完成: 成功 10 条记录。其中 1 条本机已有且保持不变。已跳过 1 条自动生成的提醒。",
+          "the import reports its success", done)
     s.accept_alert()
 
     tags = s.invoke("list_tags", {"user_id": "local-default"}).get("ok") or []
@@ -100,15 +101,34 @@ def run(t):
           and future[0].get("start_at", "").startswith("2099-02-28T18:00:00"),
           "the future event keeps its lead and its instant (sent in UTC)", future)
 
-    # The same file again: the question warns of duplicates; declining imports nothing.
+    # The same file again: the question says nothing will double; declining imports nothing.
+    def sizes():
+        counts = {}
+        for name, args in (("list_tags", {}), ("list_events", {"limit": 1000, "archived": "all"}),
+                           ("list_interactions", {"limit": 1000}), ("list_actions", {"archived": "all"}),
+                           ("list_reminders", {"limit": 1000})):
+            counts[name] = len(s.invoke(name, dict(args, user_id="local-default")).get("ok") or [])
+        listed = s.invoke("list_contacts", {"p": {"user_id": "local-default", "limit": 200}}).get("ok") or [[]]
+        counts["list_contacts"] = len(listed[0])
+        return counts
+
+    before_again = sizes()
     s.choose_file("input[type=file]", src)
     again = wait_alert(s, 15) or ""
-    check("⚠️ 这份备份已于 " in again and again.endswith("导入过，再次导入会重复创建全部记录。"),
-          "a second import of the same backup warns", again)
+    check("⚠️ 这份备份已于 " in again and again.endswith("导入过；本机已有的记录保持不变，不会重复创建。"),
+          "a second import of the same backup says it doubles nothing", again)
     s.dismiss_alert()
     time.sleep(0.5)
-    tags_after = s.invoke("list_tags", {"user_id": "local-default"}).get("ok") or []
-    check(len(tags_after) == len(tags), "declining the second import creates nothing")
+    check(sizes() == before_again, "declining the second import creates nothing")
+    # Accepted, it finds every record here already: no list grows.
+    s.choose_file("input[type=file]", src)
+    wait_alert(s, 15)
+    s.accept_alert()
+    redone = wait_alert(s, 60) or ""
+    check(redone == "导入完成: 成功 10 条记录。其中 10 条本机已有且保持不变。已跳过 1 条自动生成的提醒。",
+          "the second import finds every record here", redone)
+    s.accept_alert()
+    check(sizes() == before_again, "the second import makes nothing twice", sizes())
 
     # Export where the scripted save dialog answers.
     out = os.path.join(t.work, "e2e-export.json")

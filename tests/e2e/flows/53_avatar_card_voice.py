@@ -62,7 +62,11 @@ def avatar(t):
     key = invoke("get_contact", {"id": cid}).get("ok", {}).get("avatar_storage_key")
     check(bool(key) and bool(shown) and ("/files/" + key + "?v=") in shown[0], "the address carries the stored key",
           [key, shown])
-    stored = os.path.join(s.data_dir, key) if key else None
+    # The key is a name: its file lies in the data folder's avatars/.
+    stored = None
+    for d, _, names in os.walk(os.path.join(s.data_dir, "avatars")):
+        if key and os.path.basename(key) in names:
+            stored = os.path.join(d, os.path.basename(key))
     head = open(stored, "rb").read(16) if stored and os.path.exists(stored) else b""
     check(head[:8] == b"\x89PNG\r\n\x1a\n" or head[8:12] == b"WEBP", "the stored file is the encoded picture",
           head[:12])

@@ -7,7 +7,10 @@ edit at SIGTERM is kept as a private recovery copy and offered, and taken
 back, when the file is opened again; sign-in details typed in 设置 are asked
 about when quitting and, at SIGTERM, kept nowhere: no file holds the
 password; an interaction edited in place at SIGTERM is offered back when its
-page opens again."""
+page opens again.  A line typed in quick capture is asked about when
+quitting, and kept at SIGHUP (a closed terminal): the program opened again
+opens the panel by itself and offers it back.  A damaged data file is said
+in words in the window, with its path and what to do."""
 import os
 import signal
 import stat
@@ -74,6 +77,43 @@ def shared_program(t):
     s.chord(CTRL, "s")
     check(wait_for(lambda: "●未保存" not in status_of(s), 5), "the kept text saves", status_of(s))
     check("还没保存的一行" in open(md, encoding="utf-8").read(), "the kept text reached the file")
+    quick_capture_at_quit(t)
+
+
+QUICK_LINE = "明天下午三点给老王回电话"
+
+
+def quick_text(s):
+    return s.js("const el = document.querySelector('textarea[aria-label=\"记录内容\"]'); return el ? el.value : null")
+
+
+def open_quick(s):
+    s.click(s.find("button.app-shell__menu-item--quick"))
+    return s.find("textarea[aria-label='记录内容']", 10)
+
+
+def quick_capture_at_quit(t):
+    """A line typed in quick capture counts as unsaved input at quit."""
+    s, check = t.s, t.check
+    box = open_quick(s)
+    check(box is not None, "quick capture opens from the sidebar")
+    s.type(box, QUICK_LINE)
+    check(wait_for(lambda: quick_text(s) == QUICK_LINE, 5), "the panel holds the typed line", quick_text(s))
+    check(quit_over_bus() == 0, "the quit action is accepted with a line typed in quick capture")
+    asked = wait_for(lambda: s.script_dialog(), 10)
+    check(asked is not None and asked.get("text") == QUESTION, "quitting with a typed quick-capture line asks", asked)
+    if asked:
+        s.press_script_dialog("click:取消")
+    check(wait_for(lambda: s.script_dialog() is None, 5), "the box closes on 取消")
+    time.sleep(1.0)
+    check(alive(s.pid) and quick_text(s) == QUICK_LINE, "取消 keeps the program running with the line in the panel",
+          quick_text(s))
+    # Emptied, the panel closes without a question.
+    s.chord(CTRL, "a")
+    s.type(box, "\ue003")
+    check(wait_for(lambda: quick_text(s) == "", 5), "the line is emptied", quick_text(s))
+    s.type(box, "\ue00c")
+    check(wait_for(lambda: quick_text(s) is None, 5), "the emptied panel closes on Escape without asking")
 
 
 def note_answer(t, home, note_id):
@@ -104,6 +144,65 @@ def own_program(t):
     with OwnProgram(t, work) as own:
         own_program_steps(t, own, work)
         interaction_edit(t, own)
+        quick_capture_at_hangup(t, own)
+    damaged_file(t)
+
+
+def quick_capture_at_hangup(t, own):
+    """A line typed in quick capture at SIGHUP (the terminal the program was
+    started from closed): kept, and offered back by the panel, which the
+    program opened again opens by itself."""
+    check = t.check
+    s2 = own.start()
+    check(s2 is not None, "the program starts a seventh time")
+    if s2 is None:
+        return
+    box = open_quick(s2)
+    check(box is not None, "quick capture opens from the sidebar")
+    s2.type(box, QUICK_LINE)
+    check(wait_for(lambda: quick_text(s2) == QUICK_LINE, 5), "the panel holds the typed line", quick_text(s2))
+    os.kill(s2.pid, signal.SIGHUP)
+    check(wait_for(lambda: not alive(s2.pid), 15), "SIGHUP ends the program")
+    s2.end()
+    folder = os.path.join(own.home, "com.tandrel.desktop", "recovery")
+    copies = [os.path.join(folder, n) for n in os.listdir(folder)] if os.path.isdir(folder) else []
+    check(len(copies) == 1 and QUICK_LINE in open(copies[0], encoding="utf-8").read(),
+          "the typed line is kept as one recovery copy", copies)
+
+    s2 = own.start()
+    check(s2 is not None, "the program starts an eighth time")
+    if s2 is None:
+        return
+    asked = wait_for(lambda: s2.script_dialog(), 20)
+    check(asked is not None and asked["text"].startswith("发现未保存的修改（"),
+          "the program opened again opens quick capture and offers the kept line", asked)
+    if asked:
+        s2.press_script_dialog("click:确定")
+    check(wait_for(lambda: quick_text(s2) == QUICK_LINE, 10), "确定 puts the line back in the panel", quick_text(s2))
+    check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
+    s2.end()
+
+
+def damaged_file(t):
+    """A data file that is not a database: the window says so in words, with
+    the file's path and what to do, instead of waiting for its user."""
+    check = t.check
+    work = os.path.join(t.work, "damaged-file")
+    with OwnProgram(t, work) as own:
+        data = os.path.join(own.home, "com.tandrel.desktop")
+        os.makedirs(data, exist_ok=True)
+        with open(os.path.join(data, "dev.db"), "wb") as f:
+            f.write(b"x" * 8192)
+        s3 = own.start()
+        check(s3 is not None, "a program on a damaged data file starts")
+        if s3 is None:
+            return
+        said = wait_for(lambda: s3.js("const el = document.querySelector('[role=alert]'); return el ? el.innerText : ''"), 20) or ""
+        check("数据文件已损坏" in said, "the window says the data file is damaged", said)
+        check(os.path.join(data, "dev.db") in said, "the window names the file", said)
+        check("备份" in said, "the window says to restore from a backup", said)
+        check("not a database" not in said and "正在加载用户" not in s3.js("return document.body.innerText"),
+              "no SQLite text and no endless loading line", said)
 
 
 def own_program_steps(t, own, work):

@@ -309,18 +309,21 @@ TEST(MigrationFresh, LaterStartsChangeNothing) {
     }
 }
 
+// Before a column drop: the drop reads every index again, and SQLite
+// cannot read the descending ones then; the next start makes them again.
+void drop_descending_indexes(db::Connection& conn) {
+    for (const auto& name : rows_of(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%DESC%'"))
+        ASSERT_TRUE(conn.exec("DROP INDEX \"" + name + "\"").ok()) << name;
+}
+
 TEST(MigrationFresh, TagsOfAFileFromBeforeChangeTimesAreSentOnceMore) {
     TempDbFile f;
     {
         auto db = f.open();
         ASSERT_TRUE(db.ok());
         auto lock = (*db)->lock();
-        // A file as an earlier version left it: no change time on tags.  The
-        // column drop reads every index again, and SQLite cannot read the
-        // descending ones then; the start makes them again.
-        for (const auto& name :
-             rows_of(lock.conn(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%DESC%'"))
-            ASSERT_TRUE(lock.conn().exec("DROP INDEX \"" + name + "\"").ok()) << name;
+        // A file as an earlier version left it: no change time on tags.
+        drop_descending_indexes(lock.conn());
         auto dropped = lock.conn().exec(
             "ALTER TABLE Tag DROP COLUMN updated_at; "
             "INSERT INTO Tag (id, user_id, name) VALUES ('t-old', 'local-default', '老标签')");
@@ -347,11 +350,7 @@ TEST(MigrationFresh, LinksOfAFileFromBeforeRemovalMarksStayLive) {
         auto db = f.open();
         ASSERT_TRUE(db.ok());
         auto lock = (*db)->lock();
-        // SQLite cannot read the descending indexes again at a column drop;
-        // the start makes them again.
-        for (const auto& name :
-             rows_of(lock.conn(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%DESC%'"))
-            ASSERT_TRUE(lock.conn().exec("DROP INDEX \"" + name + "\"").ok()) << name;
+        drop_descending_indexes(lock.conn());
         auto dropped = lock.conn().exec(R"(
             ALTER TABLE NoteEntity DROP COLUMN deleted_at;
             ALTER TABLE EntityLink DROP COLUMN deleted_at;

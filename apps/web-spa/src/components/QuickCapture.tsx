@@ -1,6 +1,8 @@
 // Quick capture: one line of free text becomes an event, action, interaction
 // or note.  The backend's parser proposes kind, time, contact and summary;
 // the panel shows the proposal for correction and one key press saves it.
+// A typed line is input like a form's: quitting asks about it, an end that
+// cannot ask keeps it, and the panel offers it back when it opens again.
 
 import { useDebouncedValue } from '../hooks/useDebouncedValue'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
@@ -24,6 +26,8 @@ import './QuickCapture.css'
 import { useDialogFocus } from '../hooks/useDialogFocus'
 import { mayDiscard } from '../hooks/useLeaveGuard'
 import { RECORD_KINDS } from '../lib/recordKinds'
+import { useRecoveryOffer, useUnsavedInput } from '../hooks/useUnsavedInput'
+import { QUICK_CAPTURE_RECOVERY_KEY } from '../lib/recovery'
 
 export const PARSE_DELAY_MS = 250
 export const CLOSE_AFTER_SAVE_MS = 400
@@ -215,9 +219,20 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
     }
   }
 
+  // A typed line not yet recorded: the quit question counts it, an end that
+  // cannot ask keeps it.  One kept then is offered as the panel opens.
+  const holds = !saved && text.trim() !== ''
+  useUnsavedInput(holds, () => ({ key: QUICK_CAPTURE_RECOVERY_KEY, text }))
+  useRecoveryOffer(QUICK_CAPTURE_RECOVERY_KEY, true, (copy) =>
+    copy.text.trim() === '' ? null : () => {
+      setText(copy.text)
+      textRef.current?.focus()
+    },
+  )
+
   // Closing by hand (✕, 取消, Esc, the dimmed area, the shortcut) drops the
   // text: asked first, as a form's 取消 is.
-  const mayClose = () => mayDiscard(!saved && text.trim() !== '')
+  const mayClose = () => mayDiscard(holds)
   const dismiss = () => {
     if (mayClose()) onClose()
   }

@@ -3,7 +3,7 @@
 // export and making each record of a file anew over the service's calls.
 // (Inside the desktop shell the backend does both.)
 
-import type { Action, BackupImportCounts, Contact, Event, Interaction, Reminder, Setting, Tag, TandrelAdapter } from './adapter'
+import type { Action, BackupImportCounts, BackupImportOutcome, Contact, Event, Interaction, Reminder, Setting, Tag, TandrelAdapter } from './adapter'
 import { scanContacts } from './data/contacts'
 import { runWithConcurrency } from './runWithConcurrency'
 
@@ -141,9 +141,11 @@ export function localMinute(iso: string): string {
  * The warning before an import when this machine has imported a backup
  * before.  The stored record is written before an import's first record
  * ({exportedAt, importedAt, done, total}); done below total means that
- * import was cut short, and the records it made before are there.
+ * import was cut short, and the records it made before are there.  Where
+ * the import `recognises` its records (inside the shell: a record whose id
+ * is here is the same record), importing again makes nothing twice.
  */
-export function repeatWarning(stored: string | undefined, exportedAt: string | null): string | null {
+export function repeatWarning(stored: string | undefined, exportedAt: string | null, recognises = false): string | null {
   if (!stored) return null
   let last: Row
   try {
@@ -155,7 +157,13 @@ export function repeatWarning(stored: string | undefined, exportedAt: string | n
   const when = localMinute(last.importedAt)
   const { done, total } = last
   const cutShort = typeof done === 'number' && typeof total === 'number' && done < total
-  if (exportedAt !== null && last.exportedAt === exportedAt) {
+  const same = exportedAt !== null && last.exportedAt === exportedAt
+  if (recognises) {
+    if (!same) return null
+    if (cutShort) return `⚠️ 这份备份已于 ${when} 导入过（未完成，已导入 ${done}/${total} 条），再次导入会补全其余记录，已导入的不会重复。`
+    return `⚠️ 这份备份已于 ${when} 导入过；本机已有的记录保持不变，不会重复创建。`
+  }
+  if (same) {
     if (cutShort)
       return `⚠️ 这份备份已于 ${when} 导入过（未完成，已导入 ${done}/${total} 条），再次导入会重复创建已导入的记录。`
     return `⚠️ 这份备份已于 ${when} 导入过，再次导入会重复创建全部记录。`
@@ -178,14 +186,50 @@ export function importQuestion(n: BackupImportCounts, warning: string | null): s
   )
 }
 
+/** The lists of a backup file in the page's words. */
+export const LIST_LABELS: Record<string, string> = {
+  contacts: '联系人',
+  tags: '标签',
+  events: '日程',
+  interactions: '互动',
+  actions: '待办',
+  reminders: '提醒',
+  settings: '设置',
+  projects: '项目',
+  project_members: '项目成员',
+  notes: '笔记',
+  note_links: '笔记关联',
+  event_participants: '日程参与人',
+}
+
 /** The closing message of an import. */
-export function importOutcome(total: number, failed: number, skipped: number, linked = 0): string {
+export function importOutcome(o: BackupImportOutcome): string {
+  const { total, failed, skipped } = o
+  const linked = o.linked ?? 0
+  const unchanged = o.unchanged ?? 0
+  const updated = o.updated ?? 0
+  const failures = o.failures ?? []
   let message =
-    failed > 0
-      ? `导入完成: 成功 ${total - failed}, 失败 ${failed}。失败可能由重名或约束冲突导致, 请查看控制台日志。`
-      : `导入完成: 成功 ${total} 条记录。`
+    failed === 0
+      ? `导入完成: 成功 ${total} 条记录。`
+      : failures.length === 0
+        ? `导入完成: 成功 ${total - failed}, 失败 ${failed}。失败可能由重名或约束冲突导致, 请查看控制台日志。`
+        : `导入完成: 成功 ${total - failed}, 失败 ${failed}。`
+  if (unchanged > 0 || updated > 0) {
+    const parts = []
+    if (unchanged > 0) parts.push(`${unchanged} 条本机已有且保持不变`)
+    if (updated > 0) parts.push(`${updated} 条以备份中较新的版本更新或恢复`)
+    message += `其中 ${parts.join('，')}。`
+  }
   if (linked > 0) message += `${linked} 个联系人已存在（邮箱相同），其记录已关联到现有联系人。`
-  if (skipped > 0) message += `已跳过 ${skipped} 条自动生成或已提醒过的提醒。`
+  if (o.skipped_by_list) {
+    for (const [list, n] of Object.entries(o.skipped_by_list))
+      if (n > 0) message += `已跳过 ${n} 条自动生成的${LIST_LABELS[list] ?? list}。`
+  } else if (skipped > 0) {
+    message += `已跳过 ${skipped} 条自动生成或已提醒过的提醒。`
+  }
+  for (const f of failures) message += `\n${LIST_LABELS[f.list] ?? f.list} 第 ${f.index + 1} 条: ${f.reason}`
+  if (failures.length > 0 && failures.length < failed) message += `\n……另有 ${failed - failures.length} 条，请查看日志。`
   return message
 }
 

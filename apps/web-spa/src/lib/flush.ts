@@ -9,25 +9,44 @@
 // The shell reaches the page through window.__TANDREL_QUIT__(step), each
 // step awaited for a bounded time:
 // - "check" (the tray's 退出, the application's quit action): runs the
-//   flushes and answers {unsaved, can_save}: how many hold unsaved input and
-//   whether each can save itself.  With unsaved input the shell brings the
-//   window forward and asks its own box "有未保存的修改，确定退出吗？"
-//   (保存 where saving is possible / 不保存 / 取消).
+//   flushes (waited for END_FLUSH_WAIT_MS at most) and answers {unsaved,
+//   can_save}: how many hold unsaved input and whether each can save
+//   itself.  With unsaved input the shell brings the window forward and
+//   asks its own box "有未保存的修改，确定退出吗？" (保存 where saving is
+//   possible / 不保存 / 取消).
 // - "save" (保存 chosen): saves each in turn; true only when all are saved
 //   (a refused or failed save keeps the program running, its text shown).
-// - "end" (the signal to stop, the end of the session: nobody to ask): runs
-//   the flushes and keeps a recovery copy of each unsaved input, offered
-//   when its file or form is next opened.
+// - "end" (the signal to stop, a closed terminal, the end of the session:
+//   nobody to ask): runs the flushes (waited for END_FLUSH_WAIT_MS at most)
+//   and answers {copies}: a recovery copy of each unsaved input, which the
+//   shell keeps itself (no command in flight can hold them up) and which is
+//   offered when its file, form or panel is next opened (lib/recovery).
 // window.__TANDREL_FLUSH__() runs the flushes alone.
 
 type Flush = () => Promise<unknown>
 
+/** A recovery copy as the end step hands it over. */
+export interface KeptCopy {
+  key: string
+  text: string
+  /** What the input was made over (a file's size and time as the editor read it). */
+  base?: string
+}
+
 export interface UnsavedInput {
   /** Saves it without further input; true once saved.  Absent where only the user can save (a form). */
   save?: () => Promise<boolean>
-  /** Keeps a recovery copy of it. */
-  keep: () => Promise<void>
+  /** Its recovery copy as it stands, or null when nothing of it is to be kept (read at once: the end is bounded). */
+  copy: () => KeptCopy | null
 }
+
+/** The end step's answer. */
+export interface EndAnswer {
+  copies: KeptCopy[]
+}
+
+/** How long the end step waits for the flushes before it answers (the shell waits 2 s in all). */
+export const END_FLUSH_WAIT_MS = 1500
 
 export interface QuitCheck {
   unsaved: number
@@ -40,7 +59,7 @@ const unsaved = new Set<UnsavedInput>()
 declare global {
   interface Window {
     __TANDREL_FLUSH__?: () => Promise<void>
-    __TANDREL_QUIT__?: (step: string) => Promise<QuitCheck | boolean | null>
+    __TANDREL_QUIT__?: (step: string) => Promise<QuitCheck | EndAnswer | boolean | null>
   }
 }
 
@@ -48,9 +67,20 @@ export async function flushAll(): Promise<void> {
   await Promise.allSettled([...flushes].map((f) => f()))
 }
 
-/** The quit question's facts, after the flushes. */
+/**
+ * The flushes, waited for END_FLUSH_WAIT_MS at most: a command in flight (an
+ * import) can hold a note's save up, and the shell's wait for the answer
+ * is bounded.
+ */
+async function flushWithinBound(): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined
+  await Promise.race([flushAll(), new Promise<void>((resolve) => (timer = setTimeout(resolve, END_FLUSH_WAIT_MS)))])
+  clearTimeout(timer)
+}
+
+/** The quit question's facts, after the flushes (bounded). */
 export async function quitCheck(): Promise<QuitCheck> {
-  await flushAll()
+  await flushWithinBound()
   const held = [...unsaved]
   return { unsaved: held.length, can_save: held.every((u) => u.save !== undefined) }
 }
@@ -72,19 +102,25 @@ export async function saveUnsaved(): Promise<boolean> {
   return all
 }
 
-/** An end nobody can be asked about: flushes, then a recovery copy of each unsaved input. */
-export async function endKeepingUnsaved(): Promise<void> {
-  await flushAll()
-  await Promise.allSettled([...unsaved].map((u) => u.keep()))
+/** An end nobody can be asked about: flushes (bounded), then a recovery copy of each unsaved input. */
+export async function endKeepingUnsaved(): Promise<EndAnswer> {
+  await flushWithinBound()
+  const copies: KeptCopy[] = []
+  for (const u of [...unsaved]) {
+    try {
+      const c = u.copy()
+      if (c) copies.push(c)
+    } catch {
+      // One input that cannot tell its copy does not cost the others theirs.
+    }
+  }
+  return { copies }
 }
 
-async function quitStep(step: string): Promise<QuitCheck | boolean | null> {
+async function quitStep(step: string): Promise<QuitCheck | EndAnswer | boolean | null> {
   if (step === 'check') return quitCheck()
   if (step === 'save') return saveUnsaved()
-  if (step === 'end') {
-    await endKeepingUnsaved()
-    return true
-  }
+  if (step === 'end') return endKeepingUnsaved()
   return null
 }
 
@@ -107,18 +143,4 @@ export function registerUnsaved(u: UnsavedInput): () => void {
   return () => {
     unsaved.delete(u)
   }
-}
-
-/** The recovery-copy key of a Markdown file being edited. */
-export const mdRecoveryKey = (path: string) => `md:${path}`
-/** The recovery-copy key of a form at an address. */
-export const formRecoveryKey = (address: string) => `form:${address}`
-
-/** "发现未保存的修改（2026/12/14 15:02），恢复吗？" with the copy's time in local time. */
-export function recoveryQuestion(savedAt: string): string {
-  const d = new Date(savedAt)
-  const when = Number.isNaN(d.getTime())
-    ? savedAt
-    : `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`
-  return `发现未保存的修改（${when}），恢复吗？`
 }

@@ -115,7 +115,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       window.alert(BAD_FILE_TEXT)
       return
     }
-    const warning = repeatWarning(await lastImport(), opened.exported_at)
+    const warning = repeatWarning(await lastImport(), opened.exported_at, true)
     if (!window.confirm(importQuestion(opened.counts, warning))) {
       await backup.closeImport?.(opened.import_id).catch(() => undefined)
       return
@@ -127,7 +127,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       phase = p.name
     })
     await refreshAfterImport()
-    window.alert(importOutcome(outcome.total, outcome.failed, outcome.skipped, outcome.linked ?? 0))
+    window.alert(importOutcome(outcome))
   }
 
   async function runImport(file: BackupFile) {
@@ -136,7 +136,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     if (!window.confirm(importQuestion(plan.counts, warning))) return
     const { failed } = await importBackup(adapter, userId, file, plan, showProgress)
     await refreshAfterImport()
-    window.alert(importOutcome(plan.total, failed, plan.skipped))
+    window.alert(importOutcome({ total: plan.total, failed, skipped: plan.skipped }))
   }
 
   async function handleImportFile(file: File) {

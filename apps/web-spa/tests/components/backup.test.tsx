@@ -375,7 +375,7 @@ describe('BackupRestorePanel inside the shell', () => {
     await waitFor(() => expect(ipc.callsOf('run_backup_import')).toEqual([{ import_id: 'imp-1' }]))
     expect(ipc.callsOf('open_backup_import')).toEqual([{ user_id: 'local-default', content: text }])
     expect(confirm.mock.calls[0][0]).toMatch(
-      /^将导入 1000 个联系人, 5 个标签, 2 个日程, 3 条互动, 4 个待办, 6 个提醒, 1 项设置。是否继续？\n\n⚠️ 这份备份已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过（未完成，已导入 300\/1021 条），再次导入会重复创建已导入的记录。$/,
+      /^将导入 1000 个联系人, 5 个标签, 2 个日程, 3 条互动, 4 个待办, 6 个提醒, 1 项设置。是否继续？\n\n⚠️ 这份备份已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过（未完成，已导入 300\/1021 条），再次导入会补全其余记录，已导入的不会重复。$/,
     )
     // A phase shows at once.
     act(() => ipc.emit('tandrel:backup-import-progress', { name: '联系人', done: 0, total: 1000 }))

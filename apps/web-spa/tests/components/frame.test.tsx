@@ -278,6 +278,17 @@ describe('global keys and overlays', () => {
     expect(screen.queryByRole('dialog', { name: '快速记录面板' })).toBeNull()
   })
 
+  it.each([
+    ['a line kept in quick capture at the last end opens the panel at start', { key: 'quick:capture', saved_at: '2026-12-14T07:02:00.000Z', text: '明天开会' }, true],
+    ['with nothing kept the panel stays closed', null, false],
+  ])('%s', async (_name, copy, opens) => {
+    const { ipc } = renderApp('/today', { overlays, handlers: { find_recovery_copy: copy } })
+    await screen.findByText('page:TodayPage')
+    await waitFor(() => expect(ipc.callsOf('find_recovery_copy')).toContainEqual({ key: 'quick:capture' }))
+    if (opens) expect(await screen.findByRole('dialog', { name: '快速记录面板' })).toBeInTheDocument()
+    else expect(screen.queryByRole('dialog', { name: '快速记录面板' })).toBeNull()
+  })
+
   it('opens quick capture from the sidebar entry and search from the search button', async () => {
     renderApp('/today', { overlays })
     await screen.findByText('page:TodayPage')

@@ -125,11 +125,10 @@ const KEPT: [string, string, string][] = [
 describe('a form at an end that cannot ask', () => {
   it.each(KEPT)('%s keeps its input and offers it back when it opens again', async (_name, path, field) => {
     const user = userEvent.setup({ delay: null })
-    const recovery = { keep_recovery_copy: null, drop_recovery_copy: null, find_recovery_copy: null }
+    const recovery = { drop_recovery_copy: null, find_recovery_copy: null }
     const first = renderApp(path, { table: routes, handlers: { ...handlers, ...recovery } })
     await user.type(await screen.findByRole('textbox', { name: field }, { timeout: 10_000 }), '没保存的字')
-    await act(() => endKeepingUnsaved())
-    const kept = first.ipc.callsOf('keep_recovery_copy') as { key: string; text: string }[]
+    const kept = (await act(() => endKeepingUnsaved())).copies
     expect(kept).toHaveLength(1)
     expect(kept[0].key).toBe('form:' + path)
     expect(kept[0].text).toContain('没保存的字')
@@ -147,15 +146,45 @@ describe('a form at an end that cannot ask', () => {
   })
 })
 
+// An edit form keeps only what was typed: opened again after the record
+// changed elsewhere (another device, another form), it shows the typed field
+// over the record as it is now, never the value it was filled with then.
+const OVER_NEWER: [string, string, string, string, Record<string, unknown>, Record<string, unknown>, string][] = [
+  ['contact edit', '/contacts/c1/edit', '公司', '电话', { get_contact: contact('c1', { nickname: '老李', phone: '111' }) }, { get_contact: contact('c1', { nickname: '老李', phone: '222' }) }, '222'],
+  ['event edit', '/events/e1/edit', '标题 *', '地点', { get_event: event('e1', { title: '周会', location: '一楼' }) }, { get_event: event('e1', { title: '周会', location: '三楼' }) }, '三楼'],
+]
+
+describe('an edit form kept at an end that cannot ask', () => {
+  it.each(OVER_NEWER)('%s keeps the typed field only and takes it back over the record as it is now', async (_name, path, typed, other, before, after, now) => {
+    const user = userEvent.setup({ delay: null })
+    const recovery = { drop_recovery_copy: null, find_recovery_copy: null }
+    const first = renderApp(path, { table: routes, handlers: { ...handlers, ...before, ...recovery } })
+    await user.type(await screen.findByRole('textbox', { name: typed }, { timeout: 10_000 }), '改')
+    const kept = (await act(() => endKeepingUnsaved())).copies
+    expect(kept).toHaveLength(1)
+    expect(Object.keys(JSON.parse(kept[0].text))).toHaveLength(1)
+    first.unmount()
+
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const again = renderApp(path, {
+      table: routes,
+      handlers: { ...handlers, ...after, ...recovery, find_recovery_copy: { key: kept[0].key, saved_at: '2026-12-14T07:02:00.000Z', text: kept[0].text } },
+    })
+    await waitFor(() => expect(again.ipc.callsOf('drop_recovery_copy')).toHaveLength(1), { timeout: 10_000 })
+    await waitFor(() => expect((screen.getByRole('textbox', { name: typed }) as HTMLInputElement).value).toContain('改'))
+    expect(screen.getByRole('textbox', { name: other })).toHaveValue(now)
+    again.unmount()
+  })
+})
+
 describe('the interaction edited in place at an end that cannot ask', () => {
   it('keeps the edit, and the page opened again from elsewhere opens its editor and offers it back', async () => {
     const user = userEvent.setup({ delay: null })
-    const recovery = { keep_recovery_copy: null, drop_recovery_copy: null, find_recovery_copy: null }
+    const recovery = { drop_recovery_copy: null, find_recovery_copy: null }
     const first = renderApp('/interactions/i1?from=%2Ftoday', { table: routes, handlers: { ...handlers, ...recovery } })
     await user.click(await screen.findByRole('button', { name: '编辑' }, { timeout: 10_000 }))
     await user.type(screen.getByLabelText('摘要'), '，又补了一句')
-    await act(() => endKeepingUnsaved())
-    const kept = first.ipc.callsOf('keep_recovery_copy') as { key: string; text: string }[]
+    const kept = (await act(() => endKeepingUnsaved())).copies
     expect(kept).toEqual([{ key: 'form:/interactions/i1', text: expect.stringContaining('通话，又补了一句') }])
     first.unmount()
 

@@ -1,7 +1,8 @@
 import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { QuickCapture } from '../../src/components/QuickCapture'
+import { PARSE_DELAY_MS, QuickCapture } from '../../src/components/QuickCapture'
+import { END_FLUSH_WAIT_MS, endKeepingUnsaved, quitCheck } from '../../src/lib/flush'
 import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
 import { advance, deferred, renderWithBridge, useOverlayTimers, type Deferred } from '../support/overlayHarness'
 
@@ -479,5 +480,44 @@ describe('QuickCapture contacts', () => {
     fireEvent.click(screen.getByRole('button', { name: '关闭' }))
     fireEvent.click(screen.getByRole('button', { name: '取消' }))
     expect(onClose).toHaveBeenCalledTimes(3)
+  })
+})
+
+// The typed line is input like a form's: the quit question counts it, an end
+// that cannot ask hands it over as a recovery copy, and the panel opened
+// again offers it back.
+describe('QuickCapture at the end of the program', () => {
+  it('a typed line is asked about at quit and kept at an end that cannot ask; a recorded one is not', async () => {
+    const { type, enter, unmount } = renderQuick()
+    await advance()
+    expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
+    type('明天给老王回电话')
+    await advance()
+    expect(await quitCheck()).toEqual({ unsaved: 1, can_save: false })
+    const ending = endKeepingUnsaved()
+    await advance(END_FLUSH_WAIT_MS)
+    expect(await ending).toEqual({ copies: [{ key: 'quick:capture', text: '明天给老王回电话' }] })
+    enter()
+    await advance(PARSE_DELAY_MS)
+    expect(screen.getByRole('status')).toHaveTextContent('已记录 ✓')
+    expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
+    unmount()
+  })
+
+  it.each([
+    [true, '明天给老王回电话'],
+    [false, ''],
+  ])('the panel opened again offers the kept line (taken back: %s) and drops the copy', async (answer, shown) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(answer)
+    const { ipc } = renderQuick({
+      find_recovery_copy: { key: 'quick:capture', saved_at: '2026-04-19T07:02:00.000Z', text: '明天给老王回电话' },
+      drop_recovery_copy: null,
+    })
+    await advance()
+    await advance()
+    expect(ipc.callsOf('find_recovery_copy')).toEqual([{ key: 'quick:capture' }])
+    expect(confirm.mock.calls[0][0]).toMatch(/^发现未保存的修改（/)
+    expect(ipc.callsOf('drop_recovery_copy')).toEqual([{ key: 'quick:capture' }])
+    expect(screen.getByRole('textbox', { name: '记录内容' })).toHaveValue(shown)
   })
 })

@@ -189,23 +189,20 @@ describe('Tags', () => {
 
   it('a new tag name is kept when the program ends without asking, and offered back on the next visit', async () => {
     const user = userEvent.setup()
-    const { ipc, unmount } = open('/tags', {
+    const { unmount } = open('/tags', {
       list_tags: [work],
       list_contacts: pagedContacts([]),
-      keep_recovery_copy: null,
       find_recovery_copy: null,
       drop_recovery_copy: null,
     })
     await screen.findByRole('link', { name: '同事' })
     await user.click(screen.getByRole('button', { name: '重命名标签 同事' }))
     await user.type(screen.getByLabelText('新名称'), '们')
-    await act(() => endKeepingUnsaved())
     // A rename alone is asked about, never kept.
-    expect(ipc.callsOf('keep_recovery_copy')).toEqual([])
+    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [] })
     await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
     await user.type(await screen.findByLabelText('名称 *'), '新朋友')
-    await act(() => endKeepingUnsaved())
-    expect(ipc.callsOf('keep_recovery_copy')).toEqual([{ key: 'form:/tags', text: '{"name":"新朋友"}' }])
+    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [{ key: 'form:/tags', text: '{"name":"新朋友"}' }] })
     unmount()
 
     vi.spyOn(window, 'confirm').mockReturnValue(true)

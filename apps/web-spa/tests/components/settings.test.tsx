@@ -58,12 +58,11 @@ describe('SettingsPage', () => {
     ['a password', '密码', 's3cret'],
   ])('leaving with %s typed into the sign-in form asks, and an end keeps no copy of it', async (_what, label, text) => {
     const user = userEvent.setup()
-    const { ipc, router } = open({ keep_recovery_copy: null, find_recovery_copy: null, drop_recovery_copy: null })
+    const { router } = open({ find_recovery_copy: null, drop_recovery_copy: null })
     const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
     await user.type(within(cloud).getByLabelText(label), text)
     expect(await quitCheck()).toEqual({ unsaved: 1, can_save: false })
-    await act(() => endKeepingUnsaved())
-    expect(ipc.callsOf('keep_recovery_copy')).toEqual([])
+    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [] })
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
     await act(() => router.navigate('/today'))
     expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)

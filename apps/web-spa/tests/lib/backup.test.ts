@@ -107,19 +107,41 @@ describe('backup helpers', () => {
     expect(repeatWarning(importRecord('E1', '2026-03-01T00:00:00.000Z', 5000, 5000), 'E1')).toMatch(/导入过，再次导入会重复创建全部记录。$/)
     expect(repeatWarning(cut, 'E2')).toMatch(/^⚠️ 本机已于 .* 导入过备份，再次导入可能产生重复记录。$/)
     expect(repeatWarning(undefined, 'E1')).toBeNull()
+    // Where the import knows its own records again, only the same backup is worth a word.
+    expect(repeatWarning(stored, 'E1', true)).toMatch(/^⚠️ 这份备份已于 .* 导入过；本机已有的记录保持不变，不会重复创建。$/)
+    expect(repeatWarning(cut, 'E1', true)).toMatch(/（未完成，已导入 2302\/5000 条），再次导入会补全其余记录，已导入的不会重复。$/)
+    expect(repeatWarning(stored, 'E2', true)).toBeNull()
     expect(repeatWarning('{bad', 'E1')).toBeNull()
   })
 })
 
 describe('import outcome', () => {
   it.each([
-    [10, 0, 0, 0, '导入完成: 成功 10 条记录。'],
-    [0, 0, 0, 0, '导入完成: 成功 0 条记录。'],
-    [10, 3, 0, 0, '导入完成: 成功 7, 失败 3。失败可能由重名或约束冲突导致, 请查看控制台日志。'],
-    [10, 0, 2, 0, '导入完成: 成功 10 条记录。已跳过 2 条自动生成或已提醒过的提醒。'],
-    [10, 0, 0, 3, '导入完成: 成功 10 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。'],
-  ])('%i records, %i failed, %i skipped, %i linked', (total, failed, skipped, linked, text) => {
-    expect(importOutcome(total, failed, skipped, linked)).toBe(text)
+    [{ total: 10, failed: 0, skipped: 0 }, '导入完成: 成功 10 条记录。'],
+    [{ total: 0, failed: 0, skipped: 0 }, '导入完成: 成功 0 条记录。'],
+    [{ total: 10, failed: 3, skipped: 0 }, '导入完成: 成功 7, 失败 3。失败可能由重名或约束冲突导致, 请查看控制台日志。'],
+    [{ total: 10, failed: 0, skipped: 2 }, '导入完成: 成功 10 条记录。已跳过 2 条自动生成或已提醒过的提醒。'],
+    [{ total: 10, failed: 0, skipped: 0, linked: 3 }, '导入完成: 成功 10 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。'],
+    // A backup restored into the folder it came from, with what it left alone and what it refused.
+    [
+      { total: 12, failed: 0, skipped: 0, unchanged: 9, updated: 2 },
+      '导入完成: 成功 12 条记录。其中 9 条本机已有且保持不变，2 条以备份中较新的版本更新或恢复。',
+    ],
+    [
+      { total: 10, failed: 0, skipped: 3, skipped_by_list: { reminders: 3 } },
+      '导入完成: 成功 10 条记录。已跳过 3 条自动生成的提醒。',
+    ],
+    [
+      {
+        total: 10,
+        failed: 2,
+        skipped: 0,
+        failures: [{ list: 'contacts', index: 3, reason: 'invalid type: map, expected a string' }],
+      },
+      '导入完成: 成功 8, 失败 2。\n联系人 第 4 条: invalid type: map, expected a string\n……另有 1 条，请查看日志。',
+    ],
+  ])('%j', (outcome, text) => {
+    expect(importOutcome(outcome)).toBe(text)
   })
 })
 

@@ -36,7 +36,7 @@ function SecretForm() {
 }
 
 function mount(handlers: Record<string, unknown>, form = <Form />) {
-  const ipc = createFakeIpc({ keep_recovery_copy: null, drop_recovery_copy: null, find_recovery_copy: null, ...handlers })
+  const ipc = createFakeIpc({ drop_recovery_copy: null, find_recovery_copy: null, ...handlers })
   const router = createMemoryRouter([{ path: '*', element: form }], { initialEntries: ['/contacts/new'] })
   const view = render(
     <AdapterProvider value={new DesktopAdapter(ipc)}>
@@ -48,25 +48,22 @@ function mount(handlers: Record<string, unknown>, form = <Form />) {
 
 describe('a guarded form at the end of the program', () => {
   it('is unsaved input only the user can save; an end keeps it under the form\'s address', async () => {
-    const { ipc, unmount } = mount({})
+    const { unmount } = mount({})
     expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
     await userEvent.type(screen.getByLabelText('名字'), '老王')
     expect(await quitCheck()).toEqual({ unsaved: 1, can_save: false })
-    await act(() => endKeepingUnsaved())
-    expect(ipc.callsOf('keep_recovery_copy')).toEqual([{ key: 'form:/contacts/new', text: '{"name":"老王"}' }])
+    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [{ key: 'form:/contacts/new', text: '{"name":"老王"}' }] })
     unmount()
     expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
   })
 
   it('input with nothing to keep is asked about at quit, and an end writes no copy of it', async () => {
-    const { ipc, unmount } = mount({}, <SecretForm />)
+    const { unmount } = mount({}, <SecretForm />)
     await userEvent.type(screen.getByLabelText('口令'), 's3cret')
     expect(await quitCheck()).toEqual({ unsaved: 1, can_save: false })
-    await act(() => endKeepingUnsaved())
-    expect(ipc.callsOf('keep_recovery_copy')).toEqual([])
+    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [] })
     await userEvent.type(screen.getByLabelText('名字'), '老王')
-    await act(() => endKeepingUnsaved())
-    expect(ipc.callsOf('keep_recovery_copy')).toEqual([{ key: 'form:/contacts/new', text: '{"name":"老王"}' }])
+    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [{ key: 'form:/contacts/new', text: '{"name":"老王"}' }] })
     unmount()
   })
 

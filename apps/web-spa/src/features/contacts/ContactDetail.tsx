@@ -30,7 +30,8 @@ import '../../styles/records.css'
 import './AvatarModals.css'
 import { clipText } from '../../lib/clipText'
 import { LoadFailure } from '../../components/LoadFailure'
-import { keptText, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { keptText } from '../../hooks/useUnsavedInput'
 import { statusMeta } from '../../components/StatusPicker'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))

@@ -42,10 +42,11 @@ export default function ContactEdit() {
   const [rescanning, setRescanning] = useState(false)
   const [initial, setInitial] = useState<ContactFormState | null>(null)
   const cancel = useFormCancel(`/contacts/${encodeURIComponent(id)}`)
-  // Offered back once the contact has filled the form, over what it filled.
+  // Offered back once the contact has filled the form: the fields typed,
+  // over the contact as it is now.
   const leave = useUnsavedGuard(
     form !== null && changedFrom(initial, form),
-    form === null ? undefined : { snapshot: () => form, restore: (kept: Partial<ContactFormState>) => setForm((f) => ({ ...(f ?? form), ...kept })) },
+    form === null ? undefined : { snapshot: () => form, base: () => initial ?? form, restore: (kept: Partial<ContactFormState>) => setForm((f) => ({ ...(f ?? form), ...kept })) },
   )
 
   useEffect(() => {

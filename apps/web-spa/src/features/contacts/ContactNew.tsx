@@ -21,7 +21,7 @@ export default function ContactNew() {
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const cancel = useFormCancel('/contacts')
-  const leave = useUnsavedGuard(changedFrom(EMPTY_FORM, form), { snapshot: () => form, restore: (kept) => setForm({ ...EMPTY_FORM, ...kept }) })
+  const leave = useUnsavedGuard(changedFrom(EMPTY_FORM, form), { snapshot: () => form, base: () => EMPTY_FORM, restore: (kept) => setForm({ ...EMPTY_FORM, ...kept }) })
 
   if (!userId) return <div className="loading-line">正在加载用户…</div>
 

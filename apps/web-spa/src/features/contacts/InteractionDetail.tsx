@@ -20,7 +20,8 @@ import { isImeComposing } from '../../lib/ime'
 import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
 import { RECORD_KINDS } from '../../lib/recordKinds'
-import { changedFrom, keptText, mayDiscard, useKeptInputWaits, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, mayDiscard, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { keptText, useKeptInputWaits } from '../../hooks/useUnsavedInput'
 
 export const CHANNELS = [
   { value: '', label: '无' },
@@ -207,6 +208,7 @@ function EditForm({
   changed.current = dirty
   const leave = useUnsavedGuard(dirty, {
     snapshot: () => ({ time, channel, summary }),
+    base: () => ({ time: toLocalInput(it.occurred_at), channel: it.channel ?? '', summary: it.summary ?? '' }),
     restore: (kept) => {
       setTime(keptText(kept, 'time') ?? toLocalInput(it.occurred_at))
       setChannel(keptText(kept, 'channel') ?? (it.channel ?? ''))

@@ -12,7 +12,8 @@ import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from '../..
 import { EntityPicker, useEntityRosters } from './EntityPicker'
 import { ModeTabs, NoteBody, useLeaveGuard, useModeKey, type NoteMode } from './noteParts'
 import { flushPendingEdits } from './pendingEdits'
-import { LEAVE_QUESTION, useFormCancel, useQuitGuard } from '../../hooks/useLeaveGuard'
+import { LEAVE_QUESTION, useFormCancel } from '../../hooks/useLeaveGuard'
+import { useQuitGuard } from '../../hooks/useUnsavedInput'
 import './notes-pages.css'
 import { formatDateTime } from '../../lib/dates'
 

@@ -8,7 +8,9 @@
 // into the note library, and asks before the text is left: on a route
 // change, a reload, and when the program quits (lib/flush: the quit
 // question reads its unsaved state from here).  An end that cannot ask
-// keeps a recovery copy, offered when the file is next opened.
+// keeps a recovery copy, offered when the file is next opened; a file
+// changed outside since the copy was taken is said so, and saving the text
+// taken back asks before it writes over that change.
 
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useBlocker, useLocation, useNavigate } from 'react-router'
@@ -17,13 +19,16 @@ import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { formatDateTimeText } from '../../lib/dates'
 import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
-import { mdRecoveryKey, recoveryQuestion, registerUnsaved } from '../../lib/flush'
+import { registerUnsaved } from '../../lib/flush'
+import { mdRecoveryKey, recoveryQuestion } from '../../lib/recovery'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../lib/mdPath'
 import { flushPendingEdits } from './pendingEdits'
 
 export const LARGE_FILE_BYTES = 1_048_576
 const REPLACEMENT_QUESTION = '文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？'
 export const CHANGED_OUTSIDE_QUESTION = '文件已在外部修改，仍要覆盖吗？'
+/** Added to the recovery question when the file changed outside after the copy was kept. */
+export const CHANGED_SINCE_COPY = '文件在此之后已在外部修改：恢复后保存时会先询问是否覆盖。'
 // The backend's refusal of a save over a file changed since it was read.
 const CHANGED_ON_DISK = '文件已在外部修改'
 /** Said once after a GBK save that wrote characters GBK lacks as references. */
@@ -36,6 +41,17 @@ export const utf8Length = (text: string) => new TextEncoder().encode(text).lengt
 export const kb = (bytes: number) => (bytes / 1024).toFixed(1)
 const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
 const addressKey = (path: string, external: string) => JSON.stringify([path, external])
+
+/** The file's facts a recovery copy was kept over, when it carries them. */
+export function seenFileOf(base: string | null | undefined): MdSeenFile | null {
+  if (!base) return null
+  try {
+    const b = JSON.parse(base) as Partial<MdSeenFile> | null
+    return b && typeof b.size_bytes === 'number' && typeof b.mtime_unix_ms === 'number' ? { size_bytes: b.size_bytes, mtime_unix_ms: b.mtime_unix_ms } : null
+  } catch {
+    return null
+  }
+}
 
 /** What the page holds for its file: none chosen, the text on its way, the text, or a failed open. */
 export type TextState = 'none' | 'loading' | 'ready' | 'failed'
@@ -178,17 +194,24 @@ export function useMdFile(): MdFile {
       return
     }
     // Text kept when the program last ended without asking: offered once
-    // the file's own text is here, and dropped whatever the answer.
+    // the file's own text is here, and dropped whatever the answer.  Kept
+    // over a file that has changed since, it says so, and the text taken
+    // back is saved as over the file as it was then: the save asks first.
     const offerRecovery = async (loaded: string) => {
       const rkey = mdRecoveryKey(path)
-      const copy = await adapter.md.findRecoveryCopy(rkey).catch(() => null)
+      const copy = await adapter.recovery.find(rkey).catch(() => null)
       if (!copy || !live()) return
-      if (copy.text !== loaded && window.confirm(recoveryQuestion(copy.saved_at)) && live()) {
+      const keptOver = seenFileOf(copy.base)
+      const now = seen.current
+      const changedSince = keptOver !== null && now !== null && (keptOver.size_bytes !== now.size_bytes || keptOver.mtime_unix_ms !== now.mtime_unix_ms)
+      const question = recoveryQuestion(copy.saved_at) + (changedSince ? `\n${CHANGED_SINCE_COPY}` : '')
+      if (copy.text !== loaded && window.confirm(question) && live()) {
         contentRef.current = copy.text
         setContent(copy.text)
+        if (changedSince) seen.current = keptOver
         markDirty()
       }
-      await adapter.md.dropRecoveryCopy(rkey).catch(() => undefined)
+      await adapter.recovery.drop(rkey).catch(() => undefined)
     }
     void (async () => {
       try {
@@ -324,12 +347,13 @@ export function useMdFile(): MdFile {
     if (!dirty || !path) return
     return registerUnsaved({
       save: () => saveRef.current(),
-      keep: async () => {
+      copy: () => {
         flushPendingEdits()
-        await adapter.md.keepRecoveryCopy(mdRecoveryKey(path), contentRef.current)
+        const over = seen.current
+        return { key: mdRecoveryKey(path), text: contentRef.current, ...(over ? { base: JSON.stringify(over) } : {}) }
       },
     })
-  }, [adapter, dirty, path])
+  }, [dirty, path])
 
   const saveAs = async () => {
     if (!path) return

@@ -1,6 +1,7 @@
 // The note page's save engine: it reads the note, holds the draft (title,
-// body, links) and saves it by itself: three seconds after the last change,
-// at once when asked (Ctrl/Cmd+S, the editor's save, export, delete), when
+// body, links) and saves it by itself: three seconds after the last change
+// (and, while typing goes on without a pause, ten seconds after the first
+// change not yet saved), at once when asked (Ctrl/Cmd+S, the editor's save, export, delete), when
 // the page is hidden or left, and before the program quits.  Saves run one
 // at a time; a change made meanwhile waits as a snapshot of the whole draft
 // and goes next.  Leaving the page asks first when the edits could not be
@@ -20,6 +21,8 @@ export const DELETED_ELSEWHERE = '这条笔记已被删除，修改尚未保存�
 
 /** How long after the last change the draft is saved. */
 export const AUTOSAVE_DELAY_MS = 3000
+/** The longest a change waits while typing goes on without a pause. */
+export const AUTOSAVE_MAX_WAIT_MS = 10_000
 
 export interface NoteDraft {
   title: string
@@ -87,6 +90,8 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const stored = useRef<NoteDraft | null>(null)
   const loaded = useRef(false)
   const timer = useRef<number | undefined>(undefined)
+  // When the first change not yet handed to a save was made.
+  const unsavedSince = useRef<number | undefined>(undefined)
   const counter = useRef(0)
   const queued = useRef<NoteDraft | null>(null)
   const running = useRef<Promise<boolean> | null>(null)
@@ -170,6 +175,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
       if (!loaded.current) return Promise.resolve(true)
       window.clearTimeout(timer.current)
       timer.current = undefined
+      unsavedSince.current = undefined
       if (!force && !dirty.current) return running.current ?? Promise.resolve(true)
       if (!force && !running.current && stored.current && sameDraft(draft.current, stored.current)) {
         dirty.current = false
@@ -190,8 +196,11 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const changed = () => {
     if (!loaded.current) return
     dirty.current = true
+    const now = Date.now()
+    unsavedSince.current ??= now
     window.clearTimeout(timer.current)
-    timer.current = window.setTimeout(() => void persist(false), AUTOSAVE_DELAY_MS)
+    const wait = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, unsavedSince.current + AUTOSAVE_MAX_WAIT_MS - now))
+    timer.current = window.setTimeout(() => void persist(false), wait)
   }
   const onTitle = (t: string) => {
     setTitle(t)
@@ -281,6 +290,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
       loaded.current = false
       window.clearTimeout(timer.current)
       timer.current = undefined
+      unsavedSince.current = undefined
     },
     flashSaved: () => {
       setStatus('saved')

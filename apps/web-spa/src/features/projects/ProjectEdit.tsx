@@ -14,7 +14,8 @@ import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectT
 import { projectPath } from './projectPath'
 import './Projects.css'
 import { LoadFailure } from '../../components/LoadFailure'
-import { changedFrom, keptText, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { keptText } from '../../hooks/useUnsavedInput'
 
 /** The update for the form's state against the loaded project. */
 export function projectUpdate(
@@ -52,6 +53,7 @@ function ProjectEditForm({ project }: { project: Project }) {
       (stage !== project.stage && stage !== ''),
     {
       snapshot: () => ({ title, start, due, stage }),
+      base: () => ({ title: project.title, start: projectFieldValue(project.start_at), due: projectFieldValue(project.due_at), stage: project.stage }),
       restore: (kept) => {
         setTitle(keptText(kept, 'title') ?? project.title)
         setStart(keptText(kept, 'start') ?? projectFieldValue(project.start_at))

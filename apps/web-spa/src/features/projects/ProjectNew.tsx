@@ -11,7 +11,8 @@ import { TEMPLATE_LABELS, TEMPLATE_ORDER } from './projectStageColor'
 import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
-import { keptText, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { keptText } from '../../hooks/useUnsavedInput'
 
 /** The chosen stage after the list changed: kept when still offered, else the first one. */
 export function keepOrFirstStage(stages: readonly string[] | undefined, chosen: string): string {

@@ -85,7 +85,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const [created, setCreated] = useState<Contact[]>([])
-  const leave = useUnsavedGuard(changedFrom(initial, f), { snapshot: () => f, restore: (kept) => setF({ ...initial, ...kept }) })
+  const leave = useUnsavedGuard(changedFrom(initial, f), { snapshot: () => f, base: () => initial, restore: (kept) => setF({ ...initial, ...kept }) })
   const set = <K extends keyof ActionFields>(k: K, v: ActionFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
 
   const [contactText, setContactText] = useState('')

@@ -80,7 +80,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
   // The new form holds the event once made, so a save after a failed
   // participant call updates it instead of making a second one.
   const [madeId, setMadeId] = useState<string | null>(null)
-  const leave = useUnsavedGuard(changedFrom(initial, f), { snapshot: () => f, restore: (kept) => setF({ ...initial, ...kept }) })
+  const leave = useUnsavedGuard(changedFrom(initial, f), { snapshot: () => f, base: () => initial, restore: (kept) => setF({ ...initial, ...kept }) })
   const set = <K extends keyof EventFields>(k: K, v: EventFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
   const editing = stored !== undefined
   const eventId = stored?.id ?? madeId

@@ -302,11 +302,11 @@ export class DesktopAdapter implements T.TandrelAdapter {
     checkImportStatus: (user_id, path) => this.call('md_check_import_status', { user_id, path }),
     importToLibrary: (input) => this.call('md_import_to_library', { input }),
     exportNoteAsMd: (user_id, note_id, path) => this.call('md_export_note_as_md', { user_id, note_id, path }),
-    keepRecoveryCopy: async (key, text) => {
-      await this.call('keep_recovery_copy', { key, text })
-    },
-    findRecoveryCopy: (key) => this.call('find_recovery_copy', { key }),
-    dropRecoveryCopy: async (key) => {
+  }
+
+  recovery: T.TandrelAdapter['recovery'] = {
+    find: (key) => this.call('find_recovery_copy', { key }),
+    drop: async (key) => {
       await this.call('drop_recovery_copy', { key })
     },
   }

@@ -311,10 +311,12 @@ export class HttpAdapter implements T.TandrelAdapter {
     getRecentFiles: async () => [],
     addRecentFile: async () => [],
     clearRecentFiles: async () => undefined,
-    // A browser tab has no end to outlive: nothing is kept.
-    keepRecoveryCopy: async () => undefined,
-    findRecoveryCopy: async () => null,
-    dropRecoveryCopy: async () => undefined,
+  }
+
+  // A browser tab has no end to outlive: nothing is kept.
+  recovery: T.TandrelAdapter['recovery'] = {
+    find: async () => null,
+    drop: async () => undefined,
   }
 
   apiKeys: T.TandrelAdapter['apiKeys'] = {

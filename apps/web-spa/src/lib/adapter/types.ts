@@ -219,6 +219,10 @@ export interface LocalUser {
 export interface StartupInfo {
   server_ready: boolean
   error: string | null
+  /** Why the data file did not open: "damaged", "read_only", "locked", "disk_full", "cannot_open". */
+  problem?: string | null
+  /** The data file's path. */
+  path?: string | null
 }
 
 export interface CloudStatus {
@@ -321,14 +325,17 @@ export interface MdReadResult {
   had_replacement_chars: boolean
 }
 
-/** The file as the editor read or last saved it: a save over a file changed since is refused. */
 /** Unsaved text kept by the program at an end it could not ask about. */
 export interface RecoveryCopy {
   key: string
   /** UTC "%Y-%m-%dT%H:%M:%S.mmmZ" */
   saved_at: string
   text: string
+  /** What the input was made over (a file's size and time as the editor read it), when the page gave it. */
+  base?: string | null
 }
+
+/** The file as the editor read or last saved it: a save over a file changed since is refused. */
 
 export interface MdSeenFile {
   size_bytes: number
@@ -729,12 +736,27 @@ export interface BackupImportProgress {
   total: number
 }
 
+/** A record an import refused: its list, its place in the list (from 0) and why. */
+export interface BackupImportRefusal {
+  list: string
+  index: number
+  reason: string
+}
+
 export interface BackupImportOutcome {
   total: number
   failed: number
   skipped: number
   /** Contacts found by their e-mail instead of made again; their records went to them. */
   linked?: number
+  /** Records already here, left as they were (the same or a newer version is here). */
+  unchanged?: number
+  /** Records here that the file's newer version replaced, or that were deleted here and came back. */
+  updated?: number
+  /** The skipped records by the list they stand in. */
+  skipped_by_list?: Record<string, number>
+  /** The first refused records with their reasons. */
+  failures?: BackupImportRefusal[]
 }
 
 /** An import the start found cut short: how far it came; `announce` the first time it is told. */
@@ -898,10 +920,15 @@ export interface TandrelAdapter {
     checkImportStatus(user_id: string, path: string): Promise<MdImportStatus>
     importToLibrary(input: MdImportInput): Promise<MdImportResult>
     exportNoteAsMd(user_id: string, note_id: string, path: string): Promise<MdWriteResult>
-    /** Unsaved text kept when the program ends without asking; by key ("md:" + path, "form:" + address). */
-    keepRecoveryCopy(key: string, text: string): Promise<void>
-    findRecoveryCopy(key: string): Promise<RecoveryCopy | null>
-    dropRecoveryCopy(key: string): Promise<void>
+  }
+  /**
+   * Unsaved input the program kept at an end it could not ask about (the
+   * copies travel in the end step's answer, lib/flush), by key: "md:" + path,
+   * "form:" + address, "quick:capture".
+   */
+  recovery: {
+    find(key: string): Promise<RecoveryCopy | null>
+    drop(key: string): Promise<void>
   }
   apiKeys: {
     list(user_id: string): Promise<ApiKeySummary[]>

@@ -5,7 +5,7 @@ import { act, render, waitFor } from '@testing-library/react'
 import { QueryClientProvider } from '@tanstack/react-query'
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { describe, expect, it, vi } from 'vitest'
-import { useMdFile, type MdFile } from '../../../src/features/notes/useMdFile'
+import { CHANGED_OUTSIDE_QUESTION, CHANGED_SINCE_COPY, useMdFile, type MdFile } from '../../../src/features/notes/useMdFile'
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
 import { endKeepingUnsaved, quitCheck, saveUnsaved } from '../../../src/lib/flush'
@@ -26,7 +26,6 @@ async function mount(at: Entry, handlers: Record<string, unknown>): Promise<{ ip
     md_check_import_status: { already_imported: false, reimport_needed: false },
     find_recovery_copy: null,
     drop_recovery_copy: null,
-    keep_recovery_copy: null,
     ...handlers,
   })
   const box: { current: MdFile | null } = { current: null }
@@ -146,6 +145,33 @@ const cases: Case[] = [
   },
 ]
 
+// A copy kept over the file as it was: when the file changed outside since,
+// the offer says so and the text taken back saves only after the
+// outside-change question; over the file unchanged, nothing more is asked.
+describe('useMdFile: a kept copy and the file changed since', () => {
+  it.each([
+    ['changed since', { size_bytes: 5, mtime_unix_ms: 0 }, true],
+    ['unchanged', { size_bytes: 10, mtime_unix_ms: 1 }, false],
+  ])('the file %s', async (_name, over, changed) => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const { ipc, file, unmount } = await mount(chosen('/d/a.md'), {
+      read_md_file: read('别人改过的正文'),
+      find_recovery_copy: { ...kept('正文和没保存的'), base: JSON.stringify(over) },
+      write_md_file: changed ? fail('文件已在外部修改') : { size_bytes: 20, mtime_unix_ms: 3 },
+    })
+    await waitFor(() => expect(file().content).toBe('正文和没保存的'))
+    expect(confirm.mock.calls[0][0]).toMatch(/^发现未保存的修改（/)
+    expect(String(confirm.mock.calls[0][0]).includes(CHANGED_SINCE_COPY)).toBe(changed)
+    confirm.mockReturnValue(false)
+    await act(() => file().save())
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ expected_size_bytes: over.size_bytes, expected_mtime_unix_ms: over.mtime_unix_ms })
+    expect(confirm.mock.calls.some((c) => c[0] === CHANGED_OUTSIDE_QUESTION)).toBe(changed)
+    expect(ipc.callsOf('write_md_file')).toHaveLength(1)
+    expect(file().dirty).toBe(changed)
+    unmount()
+  })
+})
+
 describe('useMdFile', () => {
   it.each(cases)('$name', async (c) => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(c.confirm ?? false)
@@ -184,8 +210,9 @@ describe('useMdFile', () => {
       await waitFor(() => expect(file().dirty).toBe(false))
       expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
     } else {
-      await act(() => endKeepingUnsaved())
-      expect(ipc.callsOf('keep_recovery_copy')).toEqual([{ key: 'md:/d/a.md', text: '正文！' }])
+      expect(await act(() => endKeepingUnsaved())).toEqual({
+        copies: [{ key: 'md:/d/a.md', text: '正文！', base: JSON.stringify({ size_bytes: 10, mtime_unix_ms: 1 }) }],
+      })
       expect(ipc.callsOf('write_md_file')).toHaveLength(0)
     }
     unmount()

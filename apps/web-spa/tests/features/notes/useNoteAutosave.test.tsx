@@ -131,6 +131,25 @@ describe('useNoteAutosave', () => {
       failure: null,
     },
     {
+      name: 'typing without a pause saves at most ten seconds after the first unsaved change, then again',
+      steps: async (h) => {
+        for (let i = 1; i <= 10; i++) {
+          await h.run((s) => edit(s, '标题', '字'.repeat(i)))
+          await h.advance(1000)
+        }
+        expect(h.saves()).toEqual([['标题', '字'.repeat(10)]])
+        for (let i = 11; i <= 21; i++) {
+          await h.run((s) => edit(s, '标题', '字'.repeat(i)))
+          await h.advance(1000)
+        }
+      },
+      saves: [
+        ['标题', '字'.repeat(10)],
+        ['标题', '字'.repeat(20)],
+      ],
+      status: 'saved',
+    },
+    {
       name: 'no change saves nothing, however long the page stays',
       steps: async (h) => {
         await h.advance(60_000)

@@ -1,6 +1,6 @@
-// Recovery copies: unsaved text kept when the program had to end without
-// asking (SIGTERM, the end of the session), offered when its file or form
-// is next opened.
+// Recovery copies (see recovery.hpp).
+#include "storage/recovery.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "md_editor/md_editor.hpp"
 #include "storage/data_dir.hpp"
 #include "util/digest.hpp"
 #include "util/files.hpp"
 #include "util/time.hpp"
 
-namespace md_editor {
+namespace recovery {
 
 namespace {
 
@@ -30,6 +29,7 @@ constexpr const char* kSuffix = ".json";
 constexpr const char* kKey = "key";
 constexpr const char* kSavedAt = "saved_at";
 constexpr const char* kText = "text";
+constexpr const char* kBase = "base";
 // Room for the keys and escapes around the text.
 constexpr uintmax_t kFileSlack = 64 * 1024;
 
@@ -64,9 +64,11 @@ std::vector<fs::path> copies_oldest_first(const fs::path& folder) {
 
 }  // namespace
 
-Result<void> keep_recovery_copy(const fs::path& data_dir, std::string_view key, std::string_view text) {
+Result<void> keep_recovery_copy(const fs::path& data_dir, std::string_view key, std::string_view text,
+                                const std::optional<std::string>& base) {
     if (auto k = check_key(key); !k) return k;
     if (text.size() > kMaxRecoveryTextBytes) return Error::invalid_param("text: 超过恢复副本的上限");
+    if (base && base->size() > kMaxRecoveryBaseBytes) return Error::invalid_param("base: 超过恢复副本的上限");
     auto folder = folder_in(data_dir, true);
     if (!folder) return folder.error();
     const fs::path target = file_for(*folder, key);
@@ -82,6 +84,7 @@ Result<void> keep_recovery_copy(const fs::path& data_dir, std::string_view key, 
         --others;
     }
     nlohmann::json j = {{kKey, std::string(key)}, {kSavedAt, timeutil::now_text()}, {kText, std::string(text)}};
+    if (base) j[kBase] = *base;
     return files::write_private_atomic(target, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -94,7 +97,8 @@ Result<std::optional<RecoveryCopy>> find_recovery_copy(const fs::path& data_dir,
     const auto size = fs::file_size(file, ec);
     if (ec) return std::optional<RecoveryCopy>{};
     // Anything larger than a copy this program writes is not one of ours.
-    if (size > kMaxRecoveryTextBytes + kMaxRecoveryKeyBytes * 6 + kFileSlack) return std::optional<RecoveryCopy>{};
+    if (size > kMaxRecoveryTextBytes + (kMaxRecoveryKeyBytes + kMaxRecoveryBaseBytes) * 6 + kFileSlack)
+        return std::optional<RecoveryCopy>{};
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto j = nlohmann::json::parse(bytes, nullptr, false);
@@ -102,8 +106,10 @@ Result<std::optional<RecoveryCopy>> find_recovery_copy(const fs::path& data_dir,
     if (!j.is_object() || !j.contains(kKey) || !j[kKey].is_string() || j[kKey].get<std::string>() != key ||
         !j.contains(kText) || !j[kText].is_string() || !j.contains(kSavedAt) || !j[kSavedAt].is_string())
         return std::optional<RecoveryCopy>{};
+    std::optional<std::string> base;
+    if (auto b = j.find(kBase); b != j.end() && b->is_string()) base = b->get<std::string>();
     return std::optional<RecoveryCopy>(
-        RecoveryCopy{std::string(key), j[kSavedAt].get<std::string>(), j[kText].get<std::string>()});
+        RecoveryCopy{std::string(key), j[kSavedAt].get<std::string>(), j[kText].get<std::string>(), std::move(base)});
 }
 
 Result<void> drop_recovery_copy(const fs::path& data_dir, std::string_view key) {
@@ -117,7 +123,31 @@ Result<void> drop_recovery_copy(const fs::path& data_dir, std::string_view key) 
 }
 
 void to_json(nlohmann::ordered_json& j, const RecoveryCopy& r) {
-    j = nlohmann::ordered_json{{"key", r.key}, {"saved_at", r.saved_at}, {"text", r.text}};
+    j = nlohmann::ordered_json{{kKey, r.key}, {kSavedAt, r.saved_at}, {kText, r.text}, {kBase, nullptr}};
+    if (r.base) j[kBase] = *r.base;
 }
 
-}  // namespace md_editor
+size_t keep_copies_of_end_answer(const fs::path& data_dir, std::string_view answer) {
+    // The page's own answer, but bounded all the same: no more copies than
+    // the folder keeps, no deeper than the shape asks.
+    if (answer.size() > kMaxRecoveryCopies * (kMaxRecoveryTextBytes + kFileSlack)) return 0;
+    auto j = nlohmann::json::parse(answer, nullptr, false);
+    if (!j.is_object()) return 0;
+    auto list = j.find("copies");
+    if (list == j.end() || !list->is_array()) return 0;
+    size_t kept = 0;
+    for (const auto& c : *list) {
+        if (kept >= kMaxRecoveryCopies) break;
+        if (!c.is_object()) continue;
+        auto key = c.find(kKey);
+        auto text = c.find(kText);
+        if (key == c.end() || !key->is_string() || text == c.end() || !text->is_string()) continue;
+        std::optional<std::string> base;
+        if (auto b = c.find(kBase); b != c.end() && b->is_string()) base = b->get<std::string>();
+        if (keep_recovery_copy(data_dir, key->get_ref<const std::string&>(), text->get_ref<const std::string&>(), base))
+            ++kept;
+    }
+    return kept;
+}
+
+}  // namespace recovery

@@ -1,0 +1,296 @@
+// The backup file's writer: the export, piece by piece, and the save
+// dialog's write of it.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "business/action.hpp"
+#include "business/backup.hpp"
+#include "business/contact.hpp"
+#include "business/event.hpp"
+#include "business/interaction.hpp"
+#include "business/reminder.hpp"
+#include "business/setting.hpp"
+#include "business/tag.hpp"
+#include "util/files.hpp"
+#include "util/json.hpp"
+#include "util/time.hpp"
+
+namespace business::backup {
+
+namespace {
+constexpr const char* kDialogTitle = "导出备份";
+}  // namespace
+
+Result<std::optional<std::string>> save_backup_file(platform::FileDialogs* dialogs, const std::string& default_name,
+                                                    const std::string& content) {
+    if (!dialogs) return Error::message(platform::kDialogChannelClosed);
+    auto chosen = dialogs->save_file({{"JSON", {"json"}}}, default_name, kDialogTitle);
+    if (!chosen.ok()) return chosen.error();
+    if (!chosen.value()) return std::optional<std::string>();
+    const std::string path = *chosen.value();
+    auto written = files::write_private_atomic(path, content);
+    if (!written.ok()) return Error::message("写入失败: " + written.error().to_text());
+    return std::optional<std::string>(path);
+}
+
+// ---- Export ---------------------------------------------------------------
+
+std::string export_file_name(const std::string& exported_at) {
+    return "tandrel-export-" + exported_at.substr(0, 10) + ".json";
+}
+
+namespace {
+
+using jsonutil::OJson;
+
+// Everything export runs as the lists of the page ask for it: "all" rows.
+constexpr int64_t kAll = 1'000'000;
+constexpr int64_t kContactPage = 200;
+constexpr size_t kFlushBytes = 1 << 20;
+
+std::string json_string(const std::string& text) { return jsonutil::dump(OJson(text)); }
+
+// Pieces of text gathered and handed on in large blocks.
+class Writer {
+public:
+    explicit Writer(const Sink& sink) : sink_(sink) { buf_.reserve(kFlushBytes + 4096); }
+    Result<void> put(std::string_view text) {
+        buf_.append(text);
+        if (buf_.size() >= kFlushBytes) return flush();
+        return success();
+    }
+    Result<void> flush() {
+        if (buf_.empty()) return success();
+        auto r = sink_(buf_);
+        buf_.clear();
+        return r;
+    }
+
+private:
+    const Sink& sink_;
+    std::string buf_;
+};
+
+// One record inside a top-level list: the two-space layout of the whole
+// file, so four spaces in front of every line of the record's own layout.
+template <class T>
+void append_record(std::string& out, const T& record) {
+    OJson j = record;
+    std::string text = j.dump(2, ' ', false, OJson::error_handler_t::replace);
+    out += "    ";
+    for (char c : text) {
+        out += c;
+        // Text values never hold a raw line break (JSON escapes it).
+        if (c == '\n') out += "    ";
+    }
+}
+
+// Every contact of the user in the contact list's "updated_at" order, page
+// by page through its cursor, each once.
+Result<void> each_contact(db::Connection& conn, const std::string& user_id,
+                          const std::function<void(models::Contact&&)>& fn) {
+    models::ListContactsParams p;
+    p.user_id = user_id;
+    p.sort_by = "updated_at";
+    p.limit = kContactPage;
+    std::unordered_set<std::string> seen;
+    for (;;) {
+        TRY_ASSIGN(auto page, contact::list(conn, p));
+        std::optional<std::string> cursor;
+        if (!page.items.empty()) cursor = page.items.back().updated_at + "," + page.items.back().id;
+        size_t added = 0;
+        for (auto& c : page.items) {
+            if (!seen.insert(c.id).second) continue;
+            ++added;
+            fn(std::move(c));
+        }
+        // A page that adds nothing new would only repeat itself.
+        if (!page.has_more || added == 0 || !cursor) return success();
+        p.cursor = cursor;
+    }
+}
+
+// The six lists, each visited in its order with `fn(list index, record)`.
+struct Visitor {
+    std::function<void(const models::Contact&)> contact;
+    std::function<void(const models::Tag&)> tag;
+    std::function<void(const models::Event&)> event;
+    std::function<void(const models::Interaction&)> interaction;
+    std::function<void(const models::Action&)> action;
+    std::function<void(const models::Reminder&)> reminder;
+    // Called before each list with its key.
+    std::function<Result<void>(const char* key)> begin_list;
+};
+
+Result<void> visit_lists(db::Connection& conn, const std::string& user_id, const Visitor& v) {
+    TRY(v.begin_list("contacts"));
+    TRY(each_contact(conn, user_id, [&](models::Contact&& c) { v.contact(c); }));
+    TRY(v.begin_list("tags"));
+    TRY_ASSIGN(auto tags, tag::list(conn, user_id));
+    for (const auto& t : tags) v.tag(t);
+    TRY(v.begin_list("events"));
+    event::ListFilter all_events;
+    all_events.archived = "all";
+    all_events.limit = kAll;
+    TRY(event::each_listed(conn, user_id, all_events, [&](models::Event&& e) { v.event(e); }));
+    TRY(v.begin_list("interactions"));
+    TRY(interaction::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, kAll,
+                                 [&](models::Interaction&& i) { v.interaction(i); }));
+    TRY(v.begin_list("actions"));
+    TRY(action::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, std::string("all"), kAll, {},
+                            [&](models::Action&& a) { v.action(a); }));
+    TRY(v.begin_list("reminders"));
+    TRY(reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, false, kAll,
+                              [&](models::Reminder&& r) { v.reminder(r); }));
+    return success();
+}
+
+// A key that a JavaScript object keeps ahead of the others, in numeric
+// order: the canonical text of an integer from 0 to 2^32 - 2.
+std::optional<uint64_t> array_index(const std::string& key) {
+    if (key.empty() || key.size() > 10) return std::nullopt;
+    if (key.size() > 1 && key[0] == '0') return std::nullopt;
+    uint64_t n = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n >= 0xFFFFFFFFull) return std::nullopt;
+    return n;
+}
+
+// The settings object as the page laid it out: a later row of a key wins,
+// keys in the order an object of the page keeps them.
+std::vector<std::pair<std::string, std::string>> settings_in_order(const std::vector<models::Setting>& rows) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::unordered_map<std::string, size_t> at;
+    for (const auto& row : rows) {
+        auto [it, added] = at.emplace(row.key, out.size());
+        if (added)
+            out.emplace_back(row.key, row.value);
+        else
+            out[it->second].second = row.value;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        auto ia = array_index(a.first), ib = array_index(b.first);
+        if (ia && ib) return *ia < *ib;
+        return ia.has_value() && !ib.has_value();
+    });
+    return out;
+}
+
+// A read transaction: the two walks over the lists see the same rows even
+// while another connection writes.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(db::Connection& conn) : conn_(conn) { open_ = conn.exec("BEGIN").ok(); }
+    ~ReadSnapshot() {
+        if (open_) (void)conn_.exec("COMMIT");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    db::Connection& conn_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+Result<void> write_export(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
+                          const Sink& sink) {
+    std::optional<ReadSnapshot> snapshot;
+    if (!conn.in_transaction()) snapshot.emplace(conn);
+
+    // First walk: the counts, which the file gives ahead of the lists.
+    static const char* const kLists[] = {"contacts", "tags", "events", "interactions", "actions", "reminders"};
+    size_t counts[6] = {0, 0, 0, 0, 0, 0};
+    int list = -1;
+    Visitor count;
+    count.begin_list = [&](const char*) -> Result<void> {
+        ++list;
+        return success();
+    };
+    count.contact = [&](const models::Contact&) { ++counts[0]; };
+    count.tag = [&](const models::Tag&) { ++counts[1]; };
+    count.event = [&](const models::Event&) { ++counts[2]; };
+    count.interaction = [&](const models::Interaction&) { ++counts[3]; };
+    count.action = [&](const models::Action&) { ++counts[4]; };
+    count.reminder = [&](const models::Reminder&) { ++counts[5]; };
+    TRY(visit_lists(conn, user_id, count));
+    TRY_ASSIGN(auto setting_rows, setting::list(conn, user_id));
+
+    Writer out(sink);
+    std::string head = "{\n  \"exportedAt\": " + json_string(exported_at) + ",\n  \"counts\": {";
+    for (size_t i = 0; i < 6; ++i)
+        head += std::string(i ? "," : "") + "\n    \"" + kLists[i] + "\": " + std::to_string(counts[i]);
+    head += "\n  },\n  \"settings\": {";
+    // This installation's record of its own imports is not the user's data.
+    std::erase_if(setting_rows, [](const models::Setting& row) { return row.key == kLastImportKey; });
+    auto settings = settings_in_order(setting_rows);
+    for (size_t i = 0; i < settings.size(); ++i)
+        head += std::string(i ? "," : "") + "\n    " + json_string(settings[i].first) + ": " +
+                json_string(settings[i].second);
+    head += settings.empty() ? "}" : "\n  }";
+    TRY(out.put(head));
+
+    // Second walk: the lists themselves.
+    std::string piece;
+    size_t in_list = 0;
+    Result<void> failed = success();
+    auto emit = [&](auto const& record) {
+        if (!failed.ok()) return;
+        piece.assign(in_list++ ? ",\n" : "\n");
+        append_record(piece, record);
+        failed = out.put(piece);
+    };
+    Visitor write;
+    list = -1;
+    write.begin_list = [&](const char* key) -> Result<void> {
+        TRY(failed);
+        std::string text;
+        if (list >= 0) text = in_list ? "\n  ]" : "]";
+        text += ",\n  \"" + std::string(key) + "\": [";
+        ++list;
+        in_list = 0;
+        return out.put(text);
+    };
+    write.contact = emit;
+    write.tag = emit;
+    write.event = emit;
+    write.interaction = emit;
+    write.action = emit;
+    write.reminder = emit;
+    TRY(visit_lists(conn, user_id, write));
+    TRY(failed);
+    TRY(out.put(in_list ? "\n  ]\n}" : "]\n}"));
+    return out.flush();
+}
+
+Result<std::optional<std::string>> export_through_dialog(platform::App& app, const std::string& user_id) {
+    if (!app.dialogs) return Error::message(platform::kDialogChannelClosed);
+    std::string exported_at = timeutil::now_text();
+    auto chosen = app.dialogs->save_file({{"JSON", {"json"}}}, export_file_name(exported_at), kDialogTitle);
+    if (!chosen.ok()) return chosen.error();
+    if (!chosen.value()) return std::optional<std::string>();
+    const std::string path = *chosen.value();
+    auto file = files::PrivateAtomicFile::open(path);
+    if (!file) return Error::message("写入失败: " + file.error().to_text());
+    std::optional<Error> write_error;
+    {
+        auto locked = app.db().lock();
+        auto written = write_export(locked.conn(), user_id, exported_at, [&](std::string_view piece) {
+            auto r = file->write(piece);
+            if (!r) write_error = r.error();
+            return r;
+        });
+        if (!written && !write_error) return written.error();
+    }
+    if (write_error) return Error::message("写入失败: " + write_error->to_text());
+    auto committed = file->commit();
+    if (!committed) return Error::message("写入失败: " + committed.error().to_text());
+    return std::optional<std::string>(path);
+}
+
+}  // namespace business::backup

@@ -1,0 +1,482 @@
+// The backup file's reader: a file read once into an import session, then
+// restored in batches, each batch one transaction with the import's record,
+// and the card's imports of one program.
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "business/backup/session.hpp"
+#include "business/keep_in_touch.hpp"
+#include "business/notification.hpp"
+#include "business/setting.hpp"
+#include "business/tag.hpp"
+#include "storage/last_interaction.hpp"
+#include "storage/search_index.hpp"
+#include "util/json.hpp"
+#include "util/log.hpp"
+#include "util/outside_json.hpp"
+#include "util/uuid.hpp"
+
+namespace business::backup {
+
+using detail::Json;
+using detail::member;
+using detail::text_of;
+
+namespace {
+
+constexpr const char* kSettingsPhase = "设置";
+constexpr const char* kProgressEvent = "tandrel:backup-import-progress";
+// Records per transaction: the lock is free between two of them.
+constexpr size_t kBatch = 2000;
+// Progress events at most this often within a phase.
+constexpr auto kProgressEvery = std::chrono::milliseconds(150);
+
+std::string depth_reason() { return "nested deeper than " + std::to_string(outside_json::kMaxDepth) + " levels"; }
+
+// The setting a pointer into the file's "settings" lies in ("/settings/a~1b/x" gives "a/b").
+std::optional<std::string> setting_of(std::string_view pointer) {
+    constexpr std::string_view kPrefix = "/settings/";
+    if (pointer.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    std::string_view rest = pointer.substr(kPrefix.size());
+    rest = rest.substr(0, rest.find('/'));
+    std::string key;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '~' && i + 1 < rest.size()) {
+            key += rest[i + 1] == '1' ? '/' : '~';
+            ++i;
+        } else {
+            key += rest[i];
+        }
+    }
+    return key;
+}
+
+std::string settings_value(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return jsonutil::dump(v);
+}
+
+size_t& count_of(ImportCounts& c, std::string_view list) {
+    if (list == "contacts") return c.contacts;
+    if (list == "tags") return c.tags;
+    if (list == "events") return c.events;
+    if (list == "interactions") return c.interactions;
+    if (list == "actions") return c.actions;
+    return c.reminders;
+}
+
+// The import's record, as the import wrote it (a few short members).
+Result<std::optional<jsonutil::OJson>> read_import_record(db::Connection& conn, const std::string& user_id) {
+    auto st = conn.prepare("SELECT value FROM Setting WHERE user_id = ?1 AND key = ?2");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, std::string(kLastImportKey)}));
+    std::optional<std::string> value;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto v = row.opt_text("value");
+        if (v && *v) value = **v;
+        return false;
+    }));
+    if (!value || value->size() > 4096) return std::optional<jsonutil::OJson>();
+    auto record = jsonutil::OJson::parse(*value, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) return std::optional<jsonutil::OJson>();
+    return std::optional<jsonutil::OJson>(std::move(record));
+}
+
+}  // namespace
+
+Result<std::optional<CutShort>> last_import_cut_short(db::Connection& conn, const std::string& user_id) {
+    TRY_ASSIGN(auto record, read_import_record(conn, user_id));
+    if (!record) return std::optional<CutShort>();
+    auto count = [&](const char* key) -> std::optional<size_t> {
+        auto it = record->find(key);
+        if (it == record->end() || !it->is_number_unsigned()) return std::nullopt;
+        return it->get<size_t>();
+    };
+    auto done = count("done"), total = count("total");
+    if (!done || !total || *done >= *total) return std::optional<CutShort>();
+    CutShort out{*done, *total, "", false};
+    if (auto it = record->find("importedAt"); it != record->end() && it->is_string())
+        out.imported_at = it->get<std::string>();
+    if (auto it = record->find("told"); it != record->end() && it->is_boolean()) out.told = it->get<bool>();
+    return std::optional<CutShort>(std::move(out));
+}
+
+Result<void> mark_cut_short_told(db::Connection& conn, const std::string& user_id) {
+    TRY_ASSIGN(auto record, read_import_record(conn, user_id));
+    if (!record) return success();
+    (*record)["told"] = true;
+    auto r = setting::upsert(conn, user_id, kLastImportKey, jsonutil::dump(*record));
+    if (!r) return r.error();
+    return success();
+}
+
+// ---- the import -------------------------------------------------------------
+
+namespace {
+
+using detail::Fate;
+using detail::Session;
+
+// The settings are the last phase, after every kind.
+size_t phases() { return detail::kinds().size() + 1; }
+
+size_t phase_size(const Session& s, size_t p) {
+    return p < detail::kinds().size() ? s.lists[p].size() : s.settings.size();
+}
+
+const char* phase_name(size_t p) { return p < detail::kinds().size() ? detail::kinds()[p].phase : kSettingsPhase; }
+
+void refuse(Session& s, std::string list, size_t index, std::string reason) {
+    applog::line("backup", "import: " + list + "[" + std::to_string(index) + "] refused: " + reason);
+    ++s.failed;
+    if (s.failures.size() < kMaxRefusedTold) s.failures.push_back({std::move(list), index, std::move(reason)});
+}
+
+void count(Session& s, Fate fate) {
+    if (fate == Fate::unchanged) ++s.unchanged;
+    if (fate == Fate::updated) ++s.updated;
+}
+
+// Looks up, in one query, the rows here with the ids of the records
+// [from, to) of kind p.
+Result<void> look_up(Session& s, db::Connection& conn, size_t p, size_t from, size_t to) {
+    s.here.clear();
+    jsonutil::OJson ids = jsonutil::OJson::array();
+    for (size_t i = from; i < to; ++i)
+        if (auto id = detail::file_id(s.lists[p][i])) ids.push_back(*id);
+    if (ids.empty()) return success();
+    auto st = conn.prepare_cached(detail::kinds()[p].lookup);
+    if (!st) return st.error();
+    TRY((*st)->bind_all({jsonutil::dump(ids)}));
+    return db::for_each_row(**st, [&](const db::Statement& row) -> Result<void> {
+        db::RowReader r(row);
+        std::string id;
+        detail::Here h;
+        std::optional<std::string> deleted, name, color, created;
+        r.text("id", id)
+            .text("user_id", h.user_id)
+            .lenient_text("changed_at", h.changed_at)
+            .lenient_text("deleted_at", deleted)
+            .lenient_text("name", name)
+            .lenient_text("color", color)
+            .lenient_text("created_at", created);
+        TRY(r.status());
+        h.deleted = deleted.has_value();
+        h.name = name.value_or("");
+        h.color = color.value_or("");
+        h.created_at = created.value_or("");
+        s.here.emplace(std::move(id), std::move(h));
+        return success();
+    });
+}
+
+Result<void> restore_setting(Session& s, db::Connection& conn, size_t i) {
+    const auto& [key, value] = s.settings[i];
+    if (s.deep_settings.count(key)) return Error::message(depth_reason());
+    // This installation's own record of its imports is not the file's to set.
+    if (key == kLastImportKey) {
+        ++s.unchanged;
+        return success();
+    }
+    const std::string text = settings_value(value);
+    auto st = conn.prepare_cached("SELECT value FROM Setting WHERE user_id = ?1 AND key = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({s.user_id, key}));
+    TRY_ASSIGN(bool found, (*st)->step());
+    std::optional<std::string> stored;
+    if (found) {
+        TRY_ASSIGN(stored, (*st)->text("value"));
+    }
+    if (stored == text) {
+        ++s.unchanged;
+        return success();
+    }
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(setting::upsert(conn, s.user_id, key, text));
+    TRY(tx->commit());
+    if (found) ++s.updated;
+    return success();
+}
+
+// Interactions made before the action they belong to get it once every action is in.
+Result<void> link_pending_actions(Session& s, db::Connection& conn) {
+    for (const auto& [interaction, file_action] : s.pending_action_links) {
+        auto it = s.action_by_id.find(file_action);
+        if (it == s.action_by_id.end()) continue;
+        TRY(detail::run_kept(conn, "UPDATE Interaction SET action_id = ?1 WHERE id = ?2", {it->second, interaction}));
+    }
+    s.pending_action_links.clear();
+    return success();
+}
+
+// The end of a batch: the last-interaction times of the contacts whose
+// interactions it wrote, then the keep-in-touch reminders of those and of
+// the contacts it made or changed, each once.
+Result<void> settle_contacts(Session& s, db::Connection& conn) {
+    for (const auto& id : s.touched_by_interactions) {
+        TRY(last_interaction::refresh(conn, id));
+        s.planned.insert(id);
+    }
+    for (const auto& id : s.planned) keep_in_touch::plan_new_contact(conn, id, "backup");
+    s.touched_by_interactions.clear();
+    s.planned.clear();
+    return success();
+}
+
+Result<void> record_progress(Session& s, db::Connection& conn) {
+    jsonutil::OJson mark;
+    mark["exportedAt"] = s.exported_at ? jsonutil::OJson(*s.exported_at) : jsonutil::OJson(nullptr);
+    mark["importedAt"] = s.started_at;
+    mark["done"] = s.done;
+    mark["total"] = s.counts.total();
+    auto r = setting::upsert(conn, s.user_id, kLastImportKey, jsonutil::dump(mark));
+    if (!r) return r.error();
+    return success();
+}
+
+Result<void> start(Session& s, db::Connection& conn) {
+    // The tags there already are reused by name.
+    TRY_ASSIGN(auto existing, tag::list(conn, s.user_id));
+    for (const auto& t : existing) s.tag_by_name.emplace(t.name, t.id);
+    auto st = conn.prepare("SELECT id FROM Project WHERE user_id = ?1 AND deleted_at IS NULL");
+    if (!st) return st.error();
+    TRY(st->bind_all({s.user_id}));
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        if (auto id = row.text_at(0)) s.projects_here.insert(*id);
+    }));
+    s.now = timeutil::now();
+    s.now_text = timeutil::format_utc(s.now);
+    s.started_at = s.now_text;
+    return success();
+}
+
+}  // namespace
+
+Import::Import() : s_(std::make_unique<detail::Session>()) {}
+Import::~Import() = default;
+
+Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::string& user_id, InputReaders readers) {
+    auto parsed = outside_json::parse(text);
+    if (!parsed) return Error::message("备份文件不是有效的 JSON");
+    Json& data = parsed->value;
+    std::unique_ptr<Import> imp(new Import());
+    Session& s = *imp->s_;
+    s.user_id = user_id;
+    s.readers = std::move(readers);
+    const auto& kinds = detail::kinds();
+    if (!data.is_object() ||
+        !std::all_of(kinds.begin(), kinds.end(), [&](const auto& k) { return member(data, k.list).is_array(); })) {
+        s.bad_file = true;
+        return imp;
+    }
+    s.exported_at = text_of(member(data, "exportedAt"));
+    s.lists.resize(kinds.size());
+    s.places.resize(kinds.size());
+    std::unordered_set<std::string> event_ids;
+    for (size_t p = 0; p < kinds.size(); ++p) {
+        const char* list = kinds[p].list;
+        // A record holding a value nested too deep (left out by the parse)
+        // is refused whole and said so.
+        std::set<size_t> deep;
+        for (const auto& pointer : parsed->too_deep)
+            if (auto i = outside_json::element_of(pointer, list)) deep.insert(*i);
+        Json& rows = data[list];
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Json& row = rows[i];
+            if (deep.count(i) || !row.is_object()) {
+                ++count_of(s.counts, list);
+                refuse(s, list, i,
+                       deep.count(i) ? depth_reason()
+                                     : std::string("invalid type: ") + row.type_name() + ", expected a record");
+                continue;
+            }
+            if (std::string_view(list) == "reminders" && !detail::restorable_reminder(row, event_ids)) {
+                ++s.counts.skipped;
+                ++s.counts.skipped_by_list[list];
+                continue;
+            }
+            if (std::string_view(list) == "events")
+                if (auto id = text_of(member(row, "id"))) event_ids.insert(*id);
+            s.lists[p].push_back(std::move(row));
+            s.places[p].push_back(i);
+        }
+        rows = nullptr;
+        count_of(s.counts, list) += s.lists[p].size();
+    }
+    // Interactions go in from the end of the file to its start: the file
+    // lists them newest first (which among equal times is the reverse of
+    // the order they were made in), so they are made oldest first and list
+    // again in the file's order.
+    if (const auto* k = detail::kind_of("interactions")) {
+        size_t p = static_cast<size_t>(k - kinds.data());
+        std::reverse(s.lists[p].begin(), s.lists[p].end());
+        std::reverse(s.places[p].begin(), s.places[p].end());
+    }
+    for (const auto& pointer : parsed->too_deep)
+        if (auto key = setting_of(pointer)) s.deep_settings.insert(*key);
+    Json& settings = data["settings"];
+    if (settings.is_object())
+        for (auto& [key, value] : settings.items()) s.settings.emplace_back(key, std::move(value));
+    s.counts.settings = s.settings.size();
+    // Records refused on reading are done: they never come.
+    s.done = s.failed;
+    return imp;
+}
+
+bool Import::bad_file() const { return s_->bad_file; }
+const ImportCounts& Import::counts() const { return s_->counts; }
+const std::optional<std::string>& Import::exported_at() const { return s_->exported_at; }
+
+Outcome Import::outcome() const {
+    const Session& s = *s_;
+    Outcome o;
+    o.total = s.counts.total();
+    o.failed = s.failed;
+    o.skipped = s.counts.skipped;
+    o.skipped_by_list = s.counts.skipped_by_list;
+    o.linked = s.linked;
+    o.unchanged = s.unchanged;
+    o.updated = s.updated;
+    o.refused = s.failures;
+    return o;
+}
+
+std::vector<models::Reminder> Import::take_new_reminders() { return std::exchange(s_->new_reminders, {}); }
+
+Result<bool> Import::apply(db::Connection& conn, size_t budget, const Progress& progress) {
+    Session& s = *s_;
+    if (s.bad_file) return Error::message("not a backup file");
+    if (s.phase >= phases()) return true;
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    if (!s.started) TRY(start(s, conn));
+    // The search index is brought up to date once the batch is in.
+    TRY(search_index::defer_writes(conn, true));
+    const auto& kinds = detail::kinds();
+    size_t used = 0;
+    // Phases are entered with their progress at 0, even an empty one.
+    while (s.phase < phases() && used < budget) {
+        const size_t p = s.phase;
+        const size_t total = phase_size(s, p);
+        if (s.pos == 0) progress(phase_name(p), 0, total);
+        const size_t end = std::min(total, s.pos + (budget - used));
+        if (p < kinds.size()) TRY(look_up(s, conn, p, s.pos, end));
+        for (; s.pos < end; ++s.pos) {
+            Result<void> made = success();
+            if (p < kinds.size()) {
+                const auto& kind = kinds[p];
+                std::optional<db::Transaction> unit;
+                if (kind.several_writes) {
+                    auto begun = db::Transaction::begin(conn);
+                    if (!begun) return begun.error();
+                    unit.emplace(std::move(*begun));
+                }
+                auto fate = kind.restore(s, conn, s.lists[p][s.pos]);
+                if (fate && unit) made = unit->commit();
+                if (!fate) made = fate.error();
+                if (fate && made) count(s, *fate);
+                if (!made) refuse(s, kind.list, s.places[p][s.pos], made.error().to_text());
+            } else {
+                made = restore_setting(s, conn, s.pos);
+                if (!made) refuse(s, "settings", s.pos, made.error().to_text());
+            }
+            ++s.done;
+            ++used;
+            progress(phase_name(p), s.pos + 1, total);
+        }
+        if (s.pos < total) break;
+        if (p < kinds.size() && std::string_view(kinds[p].list) == "actions") TRY(link_pending_actions(s, conn));
+        ++s.phase;
+        s.pos = 0;
+    }
+    TRY(settle_contacts(s, conn));
+    TRY(search_index::defer_writes(conn, false));
+    // The import's record goes in with the records: a run cut short leaves
+    // exactly as much progress as it left records.
+    TRY(record_progress(s, conn));
+    TRY(tx->commit());
+    s.started = true;
+    search_index::catch_up_or_log(conn, "backup");
+    return s.phase >= phases();
+}
+
+// ---- the card's imports -------------------------------------------------------
+
+Result<Imports::Opened> Imports::open(const std::string& user_id, std::string_view content, InputReaders readers) {
+    TRY_ASSIGN(auto imp, Import::read(content, user_id, std::move(readers)));
+    Opened out;
+    if (imp->bad_file()) {
+        out.bad_file = true;
+        return out;
+    }
+    out.import_id = uuid::v4();
+    out.exported_at = imp->exported_at();
+    out.counts = imp->counts();
+    std::lock_guard lk(mu_);
+    held_id_ = out.import_id;
+    held_ = std::move(imp);
+    return out;
+}
+
+std::shared_ptr<Import> Imports::take(const std::string& import_id) {
+    std::lock_guard lk(mu_);
+    if (import_id != held_id_ || !held_) return nullptr;
+    held_id_.clear();
+    return std::exchange(held_, nullptr);
+}
+
+void Imports::close(const std::string& import_id) { (void)take(import_id); }
+
+Result<Outcome> Imports::run(platform::App& app, const std::string& import_id) {
+    auto imp = take(import_id);
+    if (!imp) return Error::message("没有待导入的备份文件");
+    {
+        // A new import's own record replaces what the earlier one left.
+        std::lock_guard lk(mu_);
+        notice_for_ = app.database;
+        notice_.reset();
+        announce_ = false;
+    }
+    std::string last_name;
+    auto last_sent = std::chrono::steady_clock::time_point{};
+    auto progress = [&](const std::string& name, size_t done, size_t total) {
+        auto now = std::chrono::steady_clock::now();
+        if (name == last_name && done < total && now - last_sent < kProgressEvery) return;
+        last_name = name;
+        last_sent = now;
+        if (app.events)
+            app.events->emit(kProgressEvent, jsonutil::OJson{{"name", name}, {"done", done}, {"total", total}});
+    };
+    for (;;) {
+        Result<bool> finished = false;
+        {
+            auto locked = app.db().lock();
+            finished = imp->apply(locked.conn(), kBatch, progress);
+        }
+        for (const auto& r : imp->take_new_reminders()) notification::schedule_for_reminder(app, r);
+        if (!finished) return finished.error();
+        if (*finished) break;
+    }
+    return imp->outcome();
+}
+
+Result<std::optional<Imports::Notice>> Imports::notice(platform::App& app, const std::string& user_id) {
+    std::lock_guard lk(mu_);
+    if (notice_for_.lock() != app.database) {
+        notice_for_ = app.database;
+        notice_.reset();
+        announce_ = false;
+        auto locked = app.db().lock();
+        TRY_ASSIGN(notice_, last_import_cut_short(locked.conn(), user_id));
+        if (notice_ && !notice_->told) {
+            announce_ = true;
+            TRY(mark_cut_short_told(locked.conn(), user_id));
+        }
+    }
+    if (!notice_) return std::optional<Notice>();
+    return std::optional<Notice>(Notice{*notice_, std::exchange(announce_, false)});
+}
+
+}  // namespace business::backup

@@ -1,0 +1,55 @@
+// Recovery copies: unsaved input the program could not ask about because it
+// had to end (the signal to stop, a closed terminal, the end of the
+// session): a Markdown file's edit, a form's typed fields, the line typed in
+// quick capture.  Kept under "recovery/" in the data folder and offered when
+// that file, form or panel is next opened.
+//
+// One copy per key (the file's path, the form's address, the panel's name);
+// the file is named by the key's SHA-256, so no key, path or text ever
+// chooses a file name.  Written 0600 in a 0700 folder by an atomic save; at
+// most kMaxRecoveryCopies copies (the oldest others go first) of at most
+// kMaxRecoveryTextBytes of text each.  A copy may carry `base`: what the
+// input was made over (the file's size and time when the editor read it),
+// for the page to tell whether the file changed since.
+//
+// Threading: any thread; no lock of the program (the copies are files of
+// their own, never rows).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "util/result.hpp"
+
+namespace recovery {
+
+inline constexpr size_t kMaxRecoveryCopies = 32;
+inline constexpr size_t kMaxRecoveryTextBytes = 32u * 1024 * 1024;
+inline constexpr size_t kMaxRecoveryKeyBytes = 4096;
+inline constexpr size_t kMaxRecoveryBaseBytes = 4096;
+
+struct RecoveryCopy {
+    std::string key;
+    std::string saved_at;  // when it was kept, UTC "%Y-%m-%dT%H:%M:%S.mmmZ"
+    std::string text;
+    std::optional<std::string> base;
+};
+// {"key", "saved_at", "text", "base"} ("base" null when none).
+void to_json(nlohmann::ordered_json& j, const RecoveryCopy& r);
+
+Result<void> keep_recovery_copy(const std::filesystem::path& data_dir, std::string_view key, std::string_view text,
+                                const std::optional<std::string>& base = std::nullopt);
+// None when there is no copy for the key (or it is damaged).
+Result<std::optional<RecoveryCopy>> find_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
+Result<void> drop_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
+
+// The page's answer to the end step ({"copies": [{"key", "text", "base"?},
+// …]}), each copy kept; a copy out of bounds, and anything that is not such
+// an answer, is passed over.  Returns how many were kept.
+size_t keep_copies_of_end_answer(const std::filesystem::path& data_dir, std::string_view answer);
+
+}  // namespace recovery
