@@ -61,7 +61,7 @@ function Today({ userId }: { userId: string }) {
   const projects = useProjectsForToday(userId)
   const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
   const notes = useRecentNotes(userId)
-  refetchers.current = [actions.refetch, events.refetch, interactions.refetch, projects.refetch, contacts.refetch]
+  refetchers.current = [actions.refetch, events.refetch, interactions.refetch, projects.refetch, contacts.refetch, notes.refetch]
 
   const shownTimes = [
     base.windowEnd,

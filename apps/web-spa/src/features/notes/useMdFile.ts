@@ -15,6 +15,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useBlocker, useLocation, useNavigate } from 'react-router'
 import { useAdapter, type MdSeenFile, type MdWriteResult } from '../../lib/adapter'
+import { useImportMarkdown } from '../../lib/data/notes'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { formatDateTimeText } from '../../lib/dates'
@@ -113,6 +114,7 @@ export interface MdFile {
 
 export function useMdFile(): MdFile {
   const adapter = useAdapter()
+  const importMarkdown = useImportMarkdown()
   const userId = useUserId()
   const navigate = useNavigate()
   // The file is the user's own choice, handed over in memory by the
@@ -406,7 +408,7 @@ export function useMdFile(): MdFile {
       const st = (await adapter.md.checkImportStatus(userId, path)) as Rec
       const base = { user_id: userId, path, title: null, body: contentRef.current }
       if (st.already_imported !== true) {
-        const r = (await adapter.md.importToLibrary({ ...base, mode: 'create', existing_note_id: null })) as Rec
+        const r = (await importMarkdown({ ...base, mode: 'create', existing_note_id: null })) as Rec
         navigate(`/notes/${encodeURIComponent(text(r.note_id))}`)
         return
       }
@@ -426,7 +428,7 @@ export function useMdFile(): MdFile {
     setReimportQuestion(null)
     if (!asked || mode === null || !userId || !path) return
     try {
-      const r = (await adapter.md.importToLibrary({
+      const r = (await importMarkdown({
         user_id: userId,
         path,
         title: null,
@@ -444,7 +446,7 @@ export function useMdFile(): MdFile {
     if (!userId || !stale) return
     flushPendingEdits()
     try {
-      await adapter.md.importToLibrary({ user_id: userId, path, title: stale.title, body: contentRef.current, mode: 'update' })
+      await importMarkdown({ user_id: userId, path, title: stale.title, body: contentRef.current, mode: 'update' })
       setStale(null)
       setInfo('已重新导入到笔记库')
     } catch (e) {

@@ -31,7 +31,7 @@ const read = (content: string, extra: Record<string, unknown> = {}) => ({
 /** The editor opened on a file the user chose (a dialog, the command line). */
 const file = (path: string, external: string | null = null) => ({ pathname: MD_EDITOR_PATH, state: mdOpenState({ path, external }) })
 
-function mount(at: ReturnType<typeof file>, handlers: Record<string, unknown>) {
+function mount(at: ReturnType<typeof file>, handlers: Record<string, unknown>, client = testQueryClient()) {
   const ipc = createFakeIpc({
     get_local_user: LOCAL_USER,
     md_add_recent_file: [],
@@ -46,13 +46,13 @@ function mount(at: ReturnType<typeof file>, handlers: Record<string, unknown>) {
     { initialEntries: ['/start', at], initialIndex: 1 },
   )
   render(
-    <QueryClientProvider client={testQueryClient()}>
+    <QueryClientProvider client={client}>
       <AdapterProvider value={new DesktopAdapter(ipc)}>
         <RouterProvider router={router} />
       </AdapterProvider>
     </QueryClientProvider>,
   )
-  return { ipc, router }
+  return { ipc, router, client }
 }
 
 const status = () => screen.getByLabelText('文件状态')
@@ -185,11 +185,14 @@ describe('MdEditor', () => {
 
   const reimportAsked = async (stored = '2026-01-01') => {
     const prompt = vi.spyOn(window, 'prompt')
+    const client = testQueryClient()
+    // Today's recent notes, read before the import.
+    client.setQueryData(['notes', 'local-default', 'recent-for-today'], [])
     const { ipc } = mount(file('/n.md'), {
       read_md_file: read('正文'),
       md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: stored },
       md_import_to_library: { note_id: 'n7', action: 'updated' },
-    })
+    }, client)
     await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
     const button = screen.getByRole('button', { name: '📥 转存为笔记' })
     await waitFor(() => expect(button).toBeEnabled())
@@ -198,7 +201,7 @@ describe('MdEditor', () => {
     // Nothing to type: the question is answered by its buttons.
     expect(prompt).not.toHaveBeenCalled()
     expect(within(question).queryByRole('textbox')).toBeNull()
-    return { ipc, question }
+    return { ipc, question, client }
   }
 
   it.each([
@@ -206,9 +209,11 @@ describe('MdEditor', () => {
     ['另存为新笔记', 'as-new'],
     ['跳过', 'skip'],
   ])('a file changed since its import: %s imports with mode %s', async (choice, mode) => {
-    const { ipc, question } = await reimportAsked()
+    const { ipc, question, client } = await reimportAsked()
     await userEvent.click(within(question).getByRole('button', { name: choice }))
     await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n7'))
+    // The note lists read before (Today's recent notes) are read again.
+    expect(client.getQueryState(['notes', 'local-default', 'recent-for-today'])?.isInvalidated).toBe(true)
     expect(ipc.callsOf('md_import_to_library')[0]).toEqual({
       input: { user_id: 'local-default', path: '/n.md', title: null, body: '正文', mode, existing_note_id: 'n7' },
     })
