@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 """Export, import into an empty folder, export again, on the year of data of
 bench/web_year (bench/web/year_data.py: 2,000 contacts, 20,000
-interactions, 2,000 events, 5,000 actions, 200 projects), through the
-headless driver: the time of each step from the command line sent to its
-answer, the driver's peak memory (VmHWM) after it, and whether the two
-files are equal apart from the export time.
+interactions, 2,000 events, 5,000 actions, 200 projects, 2,000 notes),
+through the headless driver: the time of each step from the command line
+sent to its answer, the driver's peak memory (VmHWM) after it, and whether
+the two files are equal apart from the export time.  Then the same file
+imported into the folder it came from, which finds every record there.
 
-A backup holds no projects, so a record's link to a project (project_id,
-project_title) cannot come back in an empty folder; and a record that ended
-between the two exports is archived by the second session's start-up
-sweep.  The comparison says how many records differ only so, and fails on
-any other difference.
+A record that ended between the two exports is archived by the second
+session's start-up sweep; the comparison says how many records differ only
+so, and fails on any other difference.
 
     python3 bench/backup_round_trip.py [WORK]      (build/tandrel-invoke, or TANDREL_INVOKE)
 """
@@ -19,8 +18,8 @@ import json, os, shutil, subprocess, sys, tempfile, time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INVOKE = os.environ.get("TANDREL_INVOKE", os.path.join(ROOT, "build", "tandrel-invoke"))
 USER = "local-default"
-LISTS = ["contacts", "tags", "events", "interactions", "actions", "reminders"]
-NOT_HELD = {"project_id", "project_title"}
+LISTS = ["contacts", "tags", "events", "interactions", "actions", "reminders", "projects", "project_members",
+         "event_participants", "notes"]
 
 
 class Driver:
@@ -94,6 +93,13 @@ def main():
         finally:
             d.close()
         t_export2, m_export2 = export(fresh, second)
+        d = Driver(seed)
+        try:
+            opened, t_open3 = d.call("open_backup_import", {"user_id": USER, "content": text})
+            again, t_run3 = d.call("run_backup_import", {"import_id": opened["import_id"]})
+            m_again = d.peak_mb()
+        finally:
+            d.close()
 
         a = json.load(open(first, encoding="utf-8"))
         b = json.load(open(second, encoding="utf-8"))
@@ -104,8 +110,10 @@ def main():
                                           outcome["total"] - outcome["failed"], outcome["failed"],
                                           outcome["skipped"], outcome.get("linked", 0)))
         print("export again: %.2f s, peak %.0f MB" % (t_export2, m_export2))
+        print("import into the folder it came from: %.2f s, peak %.0f MB (%d unchanged, %d updated, %d failed)" % (
+            t_open3 + t_run3, m_again, again.get("unchanged", 0), again.get("updated", 0), again["failed"]))
 
-        other, project_only, swept = [], 0, 0
+        other, swept = [], 0
         for k in ["counts", "settings"]:
             if a[k] != b[k]:
                 other.append("%s: %s != %s" % (k, a[k], b[k]))
@@ -117,23 +125,22 @@ def main():
                 if x == y:
                     continue
                 keys = {m for m in set(x) | set(y) if x.get(m) != y.get(m)}
-                if keys <= NOT_HELD:
-                    project_only += 1
-                elif keys - NOT_HELD <= {"archived_at", "updated_at"} and x.get("archived_at") is None and \
+                if keys <= {"archived_at", "updated_at"} and x.get("archived_at") is None and \
                         (y.get("archived_at") or "") >= a["exportedAt"]:
                     # Ended between the two exports: the start-up sweep of
                     # the second export's session archived it.
                     swept += 1
                 else:
                     other.append("%s #%d: %s" % (k, i, sorted(keys)))
-        print("records differing only in a project link (projects are not in a backup): %d" % project_only)
+        if again["failed"] or again.get("unchanged", 0) + again.get("updated", 0) != again["total"]:
+            other.append("the import into the folder it came from made records: %s" % again)
         print("records archived by the start-up sweep between the two exports: %d" % swept)
         if other:
             print("OTHER DIFFERENCES (%d):" % len(other))
             for line in other[:20]:
                 print("  " + line)
             return 1
-        print("equal apart from the export time%s" % (" and project links" if project_only else ""))
+        print("equal apart from the export time; nothing made twice")
         return 0
     finally:
         if len(sys.argv) <= 1:

@@ -8,6 +8,7 @@ A target whose benchmarks did not run (filtered out, skipped with an error)
 is reported as "not measured"."""
 
 import json
+import os
 import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -144,6 +145,10 @@ def startup_backup_targets(runs, rep):
         rep.line(ms(jobs) < 100, f"start-up jobs after a day of changes {ms(jobs):.1f} ms (target < 100 ms)")
     else:
         rep.line(None, "start-up jobs")
+    for i in range(4):
+        job = runs.get(f"BM_StartupJob/{i}/iterations:3")
+        if job:
+            print(f"  [        info] of which {job.get('label', i)}: {ms(job):.1f} ms")
     full = runs.get("BM_KeepInTouchScheduleAll/iterations:3")
     if full:
         print(f"  [        info] full keep-in-touch rebuild (after a migration): {ms(full):.0f} ms")
@@ -177,6 +182,69 @@ def quick_targets(runs, rep):
             rep.line(ms(first) < 250, f"{n} contacts: first parse after a change {ms(first):.1f} ms (< 250 ms)")
 
 
+# The fixed libraries' floor of the initial script (react-dom, react-router,
+# TanStack Query and React, gzip) and the allowance over it.
+LIBRARIES_FLOOR_KB = 113.0
+SCRIPT_ALLOWANCE = 1.3
+
+
+def gzip_kb(path):
+    import gzip
+    with open(path, "rb") as f:
+        return len(gzip.compress(f.read(), 9)) / 1024
+
+
+def read_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def web_targets(results_dir, rep):
+    """The page's figures: the initial script from the built page, and the
+    real program's figures that `scripts/bench --web` wrote beside the
+    benchmarks' results (web-year.json, web-year-empty.json, web-rest.json)."""
+    import glob
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    print("the page in the real program (scripts/bench --web; release build):")
+    entry = sorted(glob.glob(os.path.join(root, "apps", "web-spa", "dist", "spa", "index-*.js")),
+                   key=os.path.getsize)
+    if entry:
+        kb, limit = gzip_kb(entry[-1]), LIBRARIES_FLOOR_KB * SCRIPT_ALLOWANCE
+        rep.line(kb <= limit, f"initial script {kb:.1f} KB gzip, {kb / LIBRARIES_FLOOR_KB:.2f}x the fixed libraries' "
+                              f"floor of {LIBRARIES_FLOOR_KB:.0f} KB (target <= {limit:.0f} KB)")
+    else:
+        rep.line(None, "initial script (no built page)")
+    year = read_json(os.path.join(results_dir, "web-year.json"))
+    empty = read_json(os.path.join(results_dir, "web-year-empty.json"))
+    if year:
+        for page, b in year["pages"].items():
+            rep.line(b["median"] < 300, f"{b['name']} on a year of data: median {b['median']:.0f} ms, max "
+                                        f"{b['max']:.0f} ms over {year['runs']} runs (target < 300 ms)")
+        board, base = year["pages"].get("actions"), (empty or {}).get("pages", {}).get("actions")
+        if board and base:
+            ratio = board["median"] / base["median"]
+            rep.line(ratio <= 2, f"the actions board {board['median']:.0f} ms against {base['median']:.0f} ms in an "
+                                 f"empty folder: {ratio:.2f}x (target <= 2x)")
+        else:
+            rep.line(None, "the actions board against the empty folder")
+    else:
+        rep.line(None, "pages on a year of data")
+    rest = read_json(os.path.join(results_dir, "web-rest.json"))
+    if rest:
+        for page, states in rest["pages"].items():
+            for state, v in states.items():
+                text = (f"{page}, {state}: {v['all']:.2f} % of a core (UI {v['ui']:.2f} %, web {v['web']:.2f} %)")
+                if state.startswith("at rest"):
+                    rep.line(v["all"] < 0.5, text + " (target < 0.5 %)")
+                else:
+                    print(f"  [        info] {text}, {v['all'] * rest['after_seconds'] / 100:.2f} CPU-s")
+    else:
+        rep.line(None, "CPU at rest")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -190,6 +258,7 @@ def main():
     graph_targets(runs, rep)
     startup_backup_targets(runs, rep)
     quick_targets(runs, rep)
+    web_targets(os.path.dirname(os.path.abspath(sys.argv[1])), rep)
     print(f"== {rep.missed} missed, {rep.unmeasured} not measured")
     return 0
 

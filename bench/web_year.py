@@ -1,5 +1,5 @@
 """The runs of bench/web_year (see there)."""
-import os, shutil, statistics, sys, time
+import json, os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -109,6 +109,13 @@ def main():
         harness.stop()
         service.stop()
 
+    # BENCH_JSON names a file for bench/targets.py: each page's median and max.
+    if os.environ.get("BENCH_JSON"):
+        with open(os.environ["BENCH_JSON"], "w", encoding="utf-8") as f:
+            json.dump({"data": "empty" if os.environ.get("EMPTY") else "year", "runs": runs, "pages": {
+                page: {"name": name, "median": statistics.median(ok), "max": max(ok)}
+                for (name, page, _), ok in ((p, [v for v in times[p[0]] if v is not None and v >= 0]) for p in pages)
+                if ok}}, f)
     print("%s, %d runs (click to painted page; CPU: the program and its web processes meanwhile)" % (
         "an empty folder" if os.environ.get("EMPTY") else "a year of data", runs))
     for name, values in times.items():

@@ -315,6 +315,41 @@ void BM_StartupJobs(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupJobs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same jobs one at a time (each after its own day of use), to see
+// where the time of the whole goes.
+const char* const kStartupJobNames[] = {"archive sweep", "reminder catch-up list", "keep-in-touch of the changed",
+                                        "bookkeeping of ended events"};
+void BM_StartupJob(benchmark::State& state) {
+    auto& w = world();
+    {
+        auto locked = w.app.database->lock();
+        (void)business::keep_in_touch::schedule_changed(locked.conn());
+    }
+    static int64_t day = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        touch_some_contacts(w, ++day);
+        state.ResumeTiming();
+        auto locked = w.app.database->lock();
+        auto& c = locked.conn();
+        switch (state.range(0)) {
+            case 0:
+                benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
+                break;
+            case 1:
+                benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
+                break;
+            case 2:
+                benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
+                break;
+            default:
+                benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
+        }
+    }
+    state.SetLabel(kStartupJobNames[state.range(0)]);
+}
+BENCHMARK(BM_StartupJob)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_KeepInTouchScheduleAll(benchmark::State& state) {
     auto& w = world();
     for (auto _ : state) {

@@ -8,15 +8,23 @@
 namespace business::auto_log {
 
 Result<std::vector<EndedEvent>> fetch_recently_ended_events(db::Connection& conn, int64_t window_seconds) {
+    // The open events' index on end_at narrows the read to the days around
+    // the window, compared as text: an end written with any offset, or in
+    // SQLite's own form, starts with its local date, never more than a day
+    // from its UTC date.  The instants then decide.
+    using std::chrono::hours;
+    using std::chrono::seconds;
+    const auto now = timeutil::now();
+    const std::string from_day = timeutil::format_utc(now - seconds(window_seconds) - hours(24)).substr(0, 10);
+    const std::string to_day = timeutil::format_utc(now + hours(48)).substr(0, 10);
     auto st = conn.prepare(
         "SELECT e.id, e.user_id, e.title, e.end_at FROM \"Event\" e WHERE e.archived_at IS NULL AND e.deleted_at IS "
-        "NULL AND e.end_at IS "
-        "NOT NULL AND julianday(e.end_at) >= julianday('now') - (?1 / 86400.0) AND julianday(e.end_at) <  "
-        "julianday('now') AND EXISTS ( SELECT 1 FROM EntityLink el WHERE el.user_id = e.user_id AND el.from_type "
-        "= 'event' AND el.from_id = e.id AND el.relation_type = 'participated' AND el.deleted_at IS NULL ) ORDER BY "
-        "e.end_at ASC");
+        "NULL AND e.end_at IS NOT NULL AND e.end_at >= ?2 AND e.end_at < ?3 AND julianday(e.end_at) >= "
+        "julianday('now') - (?1 / 86400.0) AND julianday(e.end_at) <  julianday('now') AND EXISTS ( SELECT 1 FROM "
+        "EntityLink el WHERE el.user_id = e.user_id AND el.from_type = 'event' AND el.from_id = e.id AND "
+        "el.relation_type = 'participated' AND el.deleted_at IS NULL ) ORDER BY e.end_at ASC");
     if (!st) return st.error();
-    TRY(st->bind(1, window_seconds));
+    TRY(st->bind_all({window_seconds, from_day, to_day}));
     return db::collect_rows<EndedEvent>(*st, [](const db::Statement& row) {
         EndedEvent e;
         db::RowReader r(row);
@@ -55,9 +63,12 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
         TRY(log->bind_all({interaction::meeting_id(event.id, contact), event.id, event.end_at, event.title, now,
                            contact, event.user_id}));
         TRY(log->run());
+        const bool logged = conn.changes() > 0;
         TRY_ASSIGN(bool changed, last_interaction::refresh(conn, contact));
         if (changed) ++moved;
-        keep_in_touch::reschedule_after_interaction(conn, contact);
+        // The plan follows the time: a participant whose meeting an earlier
+        // start logged, and whose time stands, keeps the plan it has.
+        if (logged || changed) keep_in_touch::reschedule_after_interaction(conn, contact);
     }
     log->reset();
     TRY(tx->commit());

@@ -1,6 +1,8 @@
 // The backup file of the settings page: one JSON object holding a user's
 // contacts (with their tags), tags, events, interactions, actions,
-// reminders and settings.  Its format lives here: the writer (export.cpp),
+// reminders and settings, and (since the lists the page's own file had
+// keep their shape, older files read as before) projects with their
+// members, the events' participants and notes with their links.  Its format lives here: the writer (export.cpp),
 // the reader with one function per kind of record in a kind table
 // (kinds.cpp) and the import session that one opened file becomes
 // (import.cpp).
@@ -17,8 +19,8 @@
 // here already is the same record: it stays as it is unless the file's
 // version changed later or it was deleted here, and importing a file into
 // the folder it came from (or again, after an import cut short) makes
-// nothing twice.  Only links to what a backup does not hold (avatar files)
-// are left out.
+// nothing twice.  Only the pictures (avatar files) stay out: they are
+// files, and a backup never names a file the program writes.
 // The import is recorded in the setting "backup_last_import" with its
 // progress inside the same transactions, so an import cut short (a kill, a
 // crash) leaves a trace: the next import of the file warns of it, and
@@ -93,10 +95,15 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
 // settings is 0 when the file has none.
 struct ImportCounts {
     size_t contacts = 0, tags = 0, events = 0, interactions = 0, actions = 0, reminders = 0, settings = 0;
+    // The lists of newer files (0 in older ones).
+    size_t projects = 0, project_members = 0, event_participants = 0, notes = 0;
     size_t skipped = 0;
     // The skipped records by the list they stand in.
     std::map<std::string, size_t> skipped_by_list;
-    size_t total() const { return contacts + tags + events + interactions + actions + reminders + settings; }
+    size_t total() const {
+        return contacts + tags + events + interactions + actions + reminders + settings + projects + project_members +
+               event_participants + notes;
+    }
 };
 
 // The progress of the phase under way: its name ("标签", "联系人", "日程",
@@ -115,6 +122,9 @@ struct InputReaders {
     Reader<models::CreateInteractionInput> interaction;
     Reader<models::CreateActionInput> action;
     Reader<models::CreateReminderInput> reminder;
+    Reader<models::CreateProjectInput> project;
+    Reader<models::AddProjectContactInput> project_member;
+    Reader<models::CreateNoteInput> note;
 };
 
 // An import that stopped before its end (a kill, a crash, the machine

@@ -15,9 +15,13 @@ const char* const kSelect =
 // The kinds a Reminder record can hold; keep-in-touch rows stay out.  A
 // reminder of a deleted contact (one pulled or restored after the contact
 // went) is skipped everywhere: never listed, never pending, never fired.
+// The deleted contacts are a list made once per statement (few, by the
+// index on deleted_at), not a contact looked up per reminder; with the
+// pending reminders' own index, which holds each one's contact, the
+// start-up catch-up reads no reminder row.
 const char* const kReadableKinds =
-    " AND Reminder.kind IN ('time', 'cadence') AND NOT EXISTS (SELECT 1 FROM \"Contact\" gone WHERE gone.id = "
-    "Reminder.contact_id AND gone.deleted_at IS NOT NULL)";
+    " AND Reminder.kind IN ('time', 'cadence') AND (Reminder.contact_id IS NULL OR Reminder.contact_id NOT IN "
+    "(SELECT gone.id FROM \"Contact\" gone WHERE gone.deleted_at IS NOT NULL AND gone.id IS NOT NULL))";
 
 Result<std::vector<models::Reminder>> read_all(db::Statement& st) {
     return db::collect_rows<models::Reminder>(st, row_to_reminder);

@@ -32,15 +32,25 @@ business::backup::InputReaders::Reader<In> reader_of() {
 
 // The commands' own decoding of each record the import makes.
 business::backup::InputReaders input_readers() {
-    return {reader_of<models::CreateTagInput>(),    reader_of<models::CreateContactInput>(),
-            reader_of<models::CreateEventInput>(),  reader_of<models::CreateInteractionInput>(),
-            reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>()};
+    return {reader_of<models::CreateTagInput>(),     reader_of<models::CreateContactInput>(),
+            reader_of<models::CreateEventInput>(),   reader_of<models::CreateInteractionInput>(),
+            reader_of<models::CreateActionInput>(),  reader_of<models::CreateReminderInput>(),
+            reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
+            reader_of<models::CreateNoteInput>()};
 }
 
 OJson counts_json(const business::backup::ImportCounts& c) {
-    return OJson{{"contacts", c.contacts},         {"tags", c.tags},       {"events", c.events},
-                 {"interactions", c.interactions}, {"actions", c.actions}, {"reminders", c.reminders},
-                 {"settings", c.settings}};
+    return OJson{{"contacts", c.contacts},
+                 {"tags", c.tags},
+                 {"events", c.events},
+                 {"interactions", c.interactions},
+                 {"actions", c.actions},
+                 {"reminders", c.reminders},
+                 {"settings", c.settings},
+                 {"projects", c.projects},
+                 {"project_members", c.project_members},
+                 {"event_participants", c.event_participants},
+                 {"notes", c.notes}};
 }
 
 OJson opened_json(const Imports::Opened& o) {

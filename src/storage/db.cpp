@@ -126,6 +126,8 @@ std::string failure_text(int code, std::string sqlite_text) {
             said = kDiskFullText;
             break;
         case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
             said = kReadOnlyText;
             break;
         case SQLITE_BUSY:
@@ -142,6 +144,9 @@ std::string failure_text(int code, std::string sqlite_text) {
 }
 
 namespace {
+// How long every connection waits for another's write to end.
+constexpr int kBusyTimeoutMs = 5000;
+
 // A database path with a NUL byte in it is refused, never cut short.
 Error nul_in_file_name() { return Error::sqlite_text("file name contains a nul byte"); }
 
@@ -154,7 +159,7 @@ Result<Connection> open_with(const std::string& name, int flags) {
         return e;
     }
     sqlite3_extended_result_codes(h, 1);
-    sqlite3_busy_timeout(h, 5000);
+    sqlite3_busy_timeout(h, kBusyTimeoutMs);
     return Connection(h);
 }
 }  // namespace
@@ -530,6 +535,8 @@ namespace {
 Result<void> check_file(Connection& conn) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kQuickCheckMs);
+    // Nor does it wait for a file another program holds: the open meets that.
+    sqlite3_busy_timeout(conn.handle(), 0);
     sqlite3_progress_handler(
         conn.handle(), 1000,
         [](void* d) -> int { return Clock::now() > *static_cast<const Clock::time_point*>(d) ? 1 : 0; },
@@ -548,6 +555,7 @@ Result<void> check_file(Connection& conn) {
         }
     }
     sqlite3_progress_handler(conn.handle(), 0, nullptr, nullptr);
+    sqlite3_busy_timeout(conn.handle(), kBusyTimeoutMs);
     if (verdict && *verdict != "ok") return Error::sqlite_text(failure_text(SQLITE_CORRUPT, std::move(*verdict)));
     if (failed && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)) return *failed;
     // Interrupted, busy or any other failure: the open goes on and meets it.

@@ -2,7 +2,7 @@
 //
 // failure_text() turns an SQLite result code and its text into the text a
 // failure carries: for the failures the user can act on (the file damaged,
-// the disk full, the file or its folder not writable, the file held by
+// the disk full, the file or its folder not writable or not there, the file held by
 // another program, the disk failing) what is wrong and what to do, in
 // words, followed by "（SQLite {code}）"; SQLite's own text for every other
 // code.  SQLite's English never reaches the page for those.

@@ -73,8 +73,11 @@ TEST_F(AutoLogTest, LogsParticipantsOnceAndTimesFollowTheirInteractions) {
     EXPECT_EQ(last_of(b.id), end);
     EXPECT_EQ(last_of(later.id), "2999-01-01T00:00:00Z");
     EXPECT_EQ(last_of(spaced.id), spaced_text);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"),
-              4);  // all but D, whose time is no RFC 3339
+    // A, B and C: D's time is no RFC 3339, and E, deleted, is neither
+    // logged nor re-planned.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch'"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE kind = 'keep_in_touch' AND contact_id = '" + gone.id + "'"),
+              0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source = 'event' AND source_ref = 'e1' AND event_id = "
                     "'e1' AND occurred_at = '" +
                     end + "' AND summary = 'T'"),
@@ -94,6 +97,67 @@ TEST_F(AutoLogTest, LogsParticipantsOnceAndTimesFollowTheirInteractions) {
     auto third = business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds);
     ASSERT_TRUE(third.ok());
     EXPECT_EQ(*third, 0u);
+}
+
+// A start after the one that logged a meeting leaves its participants'
+// plans alone while their times stand: nothing is re-planned (and so
+// nothing listed for the next start's re-plan).
+TEST_F(AutoLogTest, ALaterStartLeavesThePlansOfLoggedParticipants) {
+    auto a = make_contact("A", "high");
+    auto b = make_contact("B", "medium");
+    event("e1", ago(7200));
+    participant("e1", a.id);
+    participant("e1", b.id);
+    ASSERT_TRUE(business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds).ok());
+    const std::string plans =
+        "SELECT GROUP_CONCAT(id || '@' || trigger_at || '@' || created_at) FROM (SELECT * FROM "
+        "Reminder WHERE kind = 'keep_in_touch' ORDER BY id)";
+    const std::string before = text_of(plans);
+    exec("DELETE FROM perf_keep_in_touch_pending");
+    auto again = business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, 0u);
+    EXPECT_EQ(text_of(plans), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM perf_keep_in_touch_pending"), 0);
+}
+
+// Ends written with any offset, or in SQLite's own form, are found by the
+// instant they name, whatever local date their text starts with.
+TEST_F(AutoLogTest, EndsInAnyOffsetAreFoundByTheirInstant) {
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const auto now = timeutil::now();
+    const auto sqlite_form = [](timeutil::TimePoint t) {
+        std::string u = timeutil::format_utc(t);
+        return u.substr(0, 10) + " " + u.substr(11, 8);
+    };
+    struct Case {
+        const char* id;
+        std::string end;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"east-2h", timeutil::format_rfc3339(now - hours(2), 14 * 60), true},
+        {"west-2h", timeutil::format_rfc3339(now - hours(2), -12 * 60), true},
+        {"west-6d22h", timeutil::format_rfc3339(now - hours(6 * 24 + 22), -12 * 60), true},
+        {"east-6d22h", timeutil::format_rfc3339(now - hours(6 * 24 + 22), 14 * 60), true},
+        {"sqlite-2h", sqlite_form(now - hours(2)), true},
+        {"east-7d2h", timeutil::format_rfc3339(now - hours(7 * 24 + 2), 14 * 60), false},
+        {"west-7d2h", timeutil::format_rfc3339(now - hours(7 * 24 + 2), -12 * 60), false},
+        {"east-in-2h", timeutil::format_rfc3339(now + hours(2), 14 * 60), false},
+        {"west-in-30m", timeutil::format_rfc3339(now + minutes(30), -12 * 60), false},
+    };
+    for (const auto& c : cases) {
+        auto who = make_contact(c.id, "high");
+        event(c.id, c.end);
+        participant(c.id, who.id);
+    }
+    auto n = business::auto_log::run(conn(), business::auto_log::kAutoLogWindowSeconds);
+    ASSERT_TRUE(n.ok()) << n.error().to_text();
+    for (const auto& c : cases)
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM Interaction WHERE event_id = '") + c.id + "'"),
+                  c.logged ? 1 : 0)
+            << c.id << " " << c.end;
 }
 
 // The logged meeting's id derives from the event and the contact: a

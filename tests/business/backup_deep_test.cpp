@@ -35,7 +35,9 @@ TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
         text, "local-default",
         {reader_of<models::CreateTagInput>(), reader_of<models::CreateContactInput>(),
          reader_of<models::CreateEventInput>(), reader_of<models::CreateInteractionInput>(),
-         reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>()});
+         reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>(),
+         reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
+         reader_of<models::CreateNoteInput>()});
     ASSERT_TRUE(imp.ok()) << imp.error().to_text();
     EXPECT_FALSE((*imp)->bad_file());
     EXPECT_EQ((*imp)->counts().events, 3u);

@@ -1,5 +1,6 @@
 // A backup import cut short by a kill: the records made so far are whole,
-// the import's record says how far it came, and a second run is told.
+// the import's record says how far it came, and importing the file again
+// finishes it without making anything twice.
 #include "business/backup.hpp"
 
 #include <gtest/gtest.h>
@@ -38,21 +39,34 @@ business::backup::InputReaders::Reader<In> reader_of() {
     return [](const nlohmann::json& json, In& out) -> decode::Failure { return models::read_record(json, out); };
 }
 
+business::backup::InputReaders readers() {
+    return {reader_of<models::CreateTagInput>(),     reader_of<models::CreateContactInput>(),
+            reader_of<models::CreateEventInput>(),   reader_of<models::CreateInteractionInput>(),
+            reader_of<models::CreateActionInput>(),  reader_of<models::CreateReminderInput>(),
+            reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
+            reader_of<models::CreateNoteInput>()};
+}
+
 std::string backup_text() {
     jsonutil::OJson f{{"exportedAt", "2026-12-01T00:00:00.000Z"}};
     f["tags"] = jsonutil::OJson::array();
-    for (int i = 0; i < 4; ++i) f["tags"].push_back({{"name", "杀标签" + std::to_string(i)}});
+    for (int i = 0; i < 4; ++i)
+        f["tags"].push_back({{"id", "k-t" + std::to_string(i)}, {"name", "杀标签" + std::to_string(i)}});
     for (const char* k : {"contacts", "events", "interactions"}) f[k] = jsonutil::OJson::array();
     f["actions"] = f["reminders"] = jsonutil::OJson::array();
     for (int i = 0; i < 150; ++i) {
         std::string nick = "杀" + std::to_string(i);
-        f["contacts"].push_back({{"nickname", nick}, {"tags", {{{"name", "杀标签" + std::to_string(i % 4)}}}}});
-        f["events"].push_back({{"title", "会" + std::to_string(i)},
+        f["contacts"].push_back({{"id", "k-c" + std::to_string(i)},
+                                 {"nickname", nick},
+                                 {"tags", {{{"name", "杀标签" + std::to_string(i % 4)}}}}});
+        f["events"].push_back({{"id", "k-e" + std::to_string(i)},
+                               {"title", "会" + std::to_string(i)},
                                {"type", "meeting"},
                                {"start_at", "2099-01-01T00:00:00.000Z"},
                                {"reminder_lead_minutes", 15},
                                {"contact_nickname", nick}});
-        f["interactions"].push_back({{"summary", "谈" + std::to_string(i)},
+        f["interactions"].push_back({{"id", "k-i" + std::to_string(i)},
+                                     {"summary", "谈" + std::to_string(i)},
                                      {"occurred_at", "2026-05-01T00:00:00Z"},
                                      {"contact_nickname", nick}});
     }
@@ -76,11 +90,7 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
     if (child == 0) {
         // The importing process: stops mid-transaction and waits to be killed.
         auto database = db::Database::open_at(path);
-        auto imp = business::backup::Import::read(
-            text, kUser,
-            {reader_of<models::CreateTagInput>(), reader_of<models::CreateContactInput>(),
-             reader_of<models::CreateEventInput>(), reader_of<models::CreateInteractionInput>(),
-             reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>()});
+        auto imp = business::backup::Import::read(text, kUser, readers());
         if (!database || !imp) ::_exit(2);
         size_t done = 0;
         auto progress = [&](const std::string&, size_t in_phase, size_t) {
@@ -134,6 +144,24 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
         EXPECT_EQ(mark["exportedAt"], "2026-12-01T00:00:00.000Z");
         EXPECT_EQ(mark["done"], 200);
         EXPECT_EQ(mark["total"], 454);
+
+        // The same file again: what the cut-short run made is found by its
+        // ids, the rest is made, nothing twice.
+        auto again = business::backup::Import::read(text, kUser, readers());
+        ASSERT_TRUE(again.ok());
+        for (;;) {
+            auto r = (*again)->apply(conn, kBudget, [](const std::string&, size_t, size_t) {});
+            ASSERT_TRUE(r.ok()) << r.error().to_text();
+            if (*r) break;
+        }
+        EXPECT_EQ((*again)->outcome().failed, 0u);
+        EXPECT_EQ((*again)->outcome().unchanged, 200u);
+        EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Tag WHERE name LIKE '杀标签%'"), 4);
+        EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Contact WHERE nickname LIKE '杀%'"), 150);
+        EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Event WHERE title LIKE '会%'"), 150);
+        EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Reminder WHERE id LIKE 'auto-rem-k-e%'"), 150);
+        EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Interaction WHERE summary LIKE '谈%'"), 150);
+        EXPECT_FALSE(business::backup::last_import_cut_short(conn, kUser)->has_value());
     }
     fs::remove_all(dir);
 }

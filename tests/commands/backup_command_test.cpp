@@ -257,6 +257,32 @@ void make_people(std::function<OJson(const std::string&, const OJson&)> ok, db::
                                                      {"kind", i % 2 ? "cadence" : "time"}}}})["id"]);
     ok("dismiss_reminder", {{"id", reminders[0]}});
     ok("delete_event", {{"id", events[5]}});
+    // Projects with members, an action and an event of one, participants
+    // beyond an event's main contact, notes linking to records of each kind.
+    std::vector<std::string> projects;
+    for (const char* title : {"新产品", "年度合同"})
+        projects.push_back(
+            ok("create_project", {{"input", {{"user_id", kUser}, {"title", title}, {"template", "general"}}}})["id"]);
+    for (int i = 0; i < 3; ++i)
+        ok("add_project_contact", {{"input",
+                                    {{"project_id", projects[i % 2]},
+                                     {"contact_id", contacts[20 + i]},
+                                     {"role", i ? OJson("顾问") : OJson(nullptr)}}}});
+    ok("update_action", {{"input", {{"id", actions[4]}, {"project_id", projects[0]}}}});
+    ok("update_event", {{"input", {{"id", events[3]}, {"project_id", projects[1]}}}});
+    for (int i = 0; i < 3; ++i)
+        ok("add_event_participant",
+           {{"eventId", events[1]}, {"contactId", contacts[30 + i]}, {"role", i ? "participant" : "organizer"}});
+    ok("create_note", {{"input",
+                        {{"user_id", kUser},
+                         {"title", "会议纪要"},
+                         {"body", "# 纪要\n\n谈了合同。"},
+                         {"entity_links",
+                          {{{"entity_type", "contact"}, {"entity_id", contacts[20]}},
+                           {{"entity_type", "project"}, {"entity_id", projects[1]}},
+                           {{"entity_type", "event"}, {"entity_id", events[1]}},
+                           {{"entity_type", "action"}, {"entity_id", actions[4]}}}}}}});
+    ok("create_note", {{"input", {{"user_id", kUser}, {"title", "随手记"}, {"body", "没有关联"}}}});
     for (const char* key : {"b", "10", "2", "a", "01", "__proto__"})
         ok("upsert_setting", {{"user_id", kUser}, {"key", key}, {"value", std::string("值 ") + key}});
     auto locked = database.lock();
@@ -339,7 +365,11 @@ TEST_F(BackupCommand, ExportEqualsThePageMadeFileOfTheSameData) {
         });
         ASSERT_TRUE(r.ok()) << r.error().to_text();
     }
-    EXPECT_EQ(written, expected);
+    // The page's file byte for byte, then the lists it did not have.
+    ASSERT_GE(written.size(), expected.size());
+    const std::string lists_end = expected.substr(0, expected.size() - 2);  // without "\n}"
+    EXPECT_EQ(written.substr(0, lists_end.size()), lists_end);
+    EXPECT_EQ(written.substr(lists_end.size(), 17), ",\n  \"projects\": [");
     EXPECT_GE(pieces, 1u);
 
     // The command: the dialog first, then the same text, privately.
@@ -354,7 +384,7 @@ TEST_F(BackupCommand, ExportEqualsThePageMadeFileOfTheSameData) {
     std::string file = slurp(target);
     auto stamp = OJson::parse(file)["exportedAt"].get<std::string>();
     EXPECT_EQ(dialogs_->default_name, "tandrel-export-" + stamp.substr(0, 10) + ".json");
-    EXPECT_EQ(file.replace(file.find(stamp), stamp.size(), at), expected);
+    EXPECT_EQ(file.replace(file.find(stamp), stamp.size(), at), written);
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -375,7 +405,8 @@ TEST_F(BackupCommand, ExportOfNothingAndItsFailures) {
               "{\n  \"exportedAt\": \"2026-01-01T00:00:00.000Z\",\n  \"counts\": {\n    \"contacts\": 0,\n    "
               "\"tags\": 0,\n    \"events\": 0,\n    \"interactions\": 0,\n    \"actions\": 0,\n    \"reminders\": "
               "0\n  },\n  \"settings\": {},\n  \"contacts\": [],\n  \"tags\": [],\n  \"events\": [],\n  "
-              "\"interactions\": [],\n  \"actions\": [],\n  \"reminders\": []\n}");
+              "\"interactions\": [],\n  \"actions\": [],\n  \"reminders\": [],\n  \"projects\": [],\n  "
+              "\"project_members\": [],\n  \"event_participants\": [],\n  \"notes\": []\n}");
 
     // Cancelled: nothing asked of the database, nothing written.
     auto out = call("export_backup", {{"user_id", kUser}});
@@ -647,7 +678,8 @@ TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
 
     // Record by record first, for a readable account of what differs.
     OJson a = OJson::parse(first), b = OJson::parse(second);
-    for (const char* list : {"contacts", "tags", "events", "interactions", "actions", "reminders"}) {
+    for (const char* list : {"contacts", "tags", "events", "interactions", "actions", "reminders", "projects",
+                             "project_members", "event_participants", "notes"}) {
         SCOPED_TRACE(list);
         ASSERT_EQ(a[list].size(), b[list].size());
         for (size_t i = 0; i < a[list].size(); ++i)
@@ -670,6 +702,14 @@ TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
     EXPECT_EQ(with("interactions", "action_id"), 1);
     EXPECT_GE(with("reminders", "dispatched"), 1);
     EXPECT_GE(with("tags", "color"), 1);
+    EXPECT_EQ(a["projects"].size(), 2u);
+    EXPECT_EQ(a["project_members"].size(), 3u);
+    EXPECT_EQ(a["event_participants"].size(), 3u);
+    EXPECT_EQ(a["notes"].size(), 2u);
+    EXPECT_EQ(with("actions", "project_id"), 1);
+    EXPECT_EQ(with("events", "project_id"), 1);
+    EXPECT_EQ(with("notes", "entity_links"), 2);
+    EXPECT_EQ(a["notes"][0]["entity_links"].size() + a["notes"][1]["entity_links"].size(), 4u);
 }
 
 // A backup of the same people kept under other ids (another machine's

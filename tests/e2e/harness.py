@@ -643,6 +643,36 @@ class Harness:
         self.driver.stop()
 
 
+SYNC_ROUTES = ["/api/auth/login", "/api/sync/manifest", "/api/sync/push", "/api/sync/pull"]
+
+
+def serve_sync_account(svc, pull):
+    """A loopback sync account on `svc`: login, the manifest and the push
+    accept everything; `pull(entry)` answers the pulls."""
+    svc.json_route("POST", "/api/auth/login", {"user_id": "acct-e2e", "access_token": "tok-e2e",
+                                               "refresh_token": "tok-r", "device_id": "dev-e2e"})
+    svc.json_route("POST", "/api/sync/manifest", {"schema_version": 1, "server_revision": 0})
+    svc.json_route("POST", "/api/sync/push", {"accepted": [], "conflicts": [], "server_revision": 0})
+    svc.route("POST", "/api/sync/pull", pull)
+
+
+def drop_sync_account(svc):
+    with svc.lock:
+        for path in SYNC_ROUTES:
+            svc.routes.pop(("POST", path), None)
+
+
+def sign_in_data_folder(t, home):
+    """Signs the data folder `home` in to the loopback account through the
+    headless driver (its first pass runs then); the driver's output."""
+    line = "cloud_login " + json.dumps({"server_url": t.service.url, "email": "e2e@example.com",
+                                        "password": "pw"}) + "\n"
+    made = subprocess.run([os.path.join(os.path.dirname(t.binary), "tandrel-invoke")], input=line.encode(),
+                          env=dict(os.environ, XDG_DATA_HOME=home), stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=60)
+    return made.stdout
+
+
 class OwnProgram:
     """A program of its own beside the shared one: its own WebKitWebDriver
     (a driver drives one program at a time), its own session bus (so the

@@ -152,6 +152,13 @@ TEST(Db, FailuresTheUserCanActOnAreSaidInWords) {
     EXPECT_EQ(full.error().to_text().rfind(db::kDiskFullText, 0), 0u) << full.error().to_text();
     EXPECT_EQ(full.error().to_text().find("full"), std::string::npos);
 
+    // A file that cannot be opened where it should be (its folder gone or
+    // not writable) says to look at the folder.
+    auto nowhere =
+        db::Connection::open_file((std::filesystem::path(g.path()).parent_path() / "gone" / "dev.db").string());
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.error().to_text().rfind(db::kReadOnlyText, 0), 0u) << nowhere.error().to_text();
+
     // Every other failure keeps SQLite's text, as the pages and tests know it.
     EXPECT_EQ(db::failure_text(1, "no such table: Contact"), "no such table: Contact");
 }

@@ -10,13 +10,11 @@ import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
 import { useBackupImportNotice } from './lib/data/backup'
 import { useSyncChangedRelay } from './lib/data/cloud'
-import { cutShortText } from './lib/backup'
-import { conflictAlertText, conflictLogLine, toastTitle } from './lib/overlayRules'
+import { cutShortText } from './lib/backupNotice'
+import { conflictAlertText, conflictLogLine, toastTitle } from './lib/reminderRules'
 import { createWebQueryClient } from './lib/adapter/query'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from './lib/mdPath'
 import { navigateOutside } from './lib/navigate'
-import { prefetchWhenIdle } from './lib/idlePrefetch'
-import { pagePrefetchLoaders } from './lib/pagePrefetch'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
 import { useRecoveryWaits } from './hooks/useUnsavedInput'
@@ -320,7 +318,16 @@ function PageDataPrefetch() {
   const client = useQueryClient()
   useEffect(() => {
     if (!userId) return
-    return prefetchWhenIdle(pagePrefetchLoaders(client, adapter, userId), { startAfterMs: 1200 })
+    // Its code comes after the first page, as it runs after it.
+    let stop: (() => void) | undefined
+    let stopped = false
+    void Promise.all([import('./lib/idlePrefetch'), import('./lib/pagePrefetch')]).then(([idle, page]) => {
+      if (!stopped) stop = idle.prefetchWhenIdle(page.pagePrefetchLoaders(client, adapter, userId), { startAfterMs: 1200 })
+    })
+    return () => {
+      stopped = true
+      stop?.()
+    }
   }, [userId, adapter, client])
   return null
 }

@@ -7,7 +7,6 @@ import { createBrowserRouter } from 'react-router'
 import App from './App'
 import { buildRouterObjects, idlePrefetch } from './routes-config'
 import { APP_VERSION } from './lib/config'
-import { prefetchWhenIdle } from './lib/idlePrefetch'
 import { fireFirstLaunchPing } from './lib/installId'
 import { startRedirect } from './lib/navigate'
 import { installChineseValidity } from './lib/validityMessages'
@@ -30,7 +29,8 @@ createRoot(root).render(
   </StrictMode>,
 )
 
-prefetchWhenIdle(idlePrefetch)
+// The fetching ahead is loaded after the first page, as it runs after it.
+void import('./lib/idlePrefetch').then((m) => m.prefetchWhenIdle(idlePrefetch))
 
 window.setTimeout(() => {
   void fireFirstLaunchPing(APP_VERSION)

@@ -12,7 +12,6 @@ import TodayPage from './routes/TodayPage'
 import { lazyPage } from './components/lazyPage'
 import { preloadOverlays } from './components/shippedOverlays'
 import { setOutsideNavigator } from './lib/navigate'
-import { warmTextPaint } from './lib/warmTextPaint'
 import { navItems } from './components/navItems'
 import { ACTION_PRESETS, EVENT_PRESETS } from './features/work/categoryPresets'
 
@@ -58,7 +57,7 @@ const PAGE_ICONS = [...navItems.map((i) => i.icon), ...ACTION_PRESETS.map((p) =>
 /** Chunks fetched ahead while the page is idle after start, the most visited first. */
 export const idlePrefetch: (() => Promise<unknown>)[] = [
   ContactsList.preload,
-  () => warmTextPaint(PAGE_ICONS),
+  () => import('./lib/warmTextPaint').then((m) => m.warmTextPaint(PAGE_ICONS)),
   preloadOverlays,
   // The start page's counters lead to these three.
   ActionsList.preload,

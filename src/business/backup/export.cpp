@@ -8,7 +8,11 @@
 #include "business/backup.hpp"
 #include "business/contact.hpp"
 #include "business/event.hpp"
+#include "business/event_participant.hpp"
 #include "business/interaction.hpp"
+#include "business/note.hpp"
+#include "business/project.hpp"
+#include "business/project_contact.hpp"
 #include "business/reminder.hpp"
 #include "business/setting.hpp"
 #include "business/tag.hpp"
@@ -119,6 +123,8 @@ struct Visitor {
     std::function<void(const models::Interaction&)> interaction;
     std::function<void(const models::Action&)> action;
     std::function<void(const models::Reminder&)> reminder;
+    // A record of the lists beyond the six, in its JSON form.
+    std::function<void(const OJson&)> other;
     // Called before each list with its key.
     std::function<Result<void>(const char* key)> begin_list;
 };
@@ -144,6 +150,73 @@ Result<void> visit_lists(db::Connection& conn, const std::string& user_id, const
     TRY(reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, false, kAll,
                               [&](models::Reminder&& r) { v.reminder(r); }));
     return success();
+}
+
+// The lists a backup holds beyond the six of the page's own file, each in
+// an order that follows from the rows alone (so a restored folder exports
+// them the same): projects, their members, the events' participants beyond
+// the main contact, and notes, each with its links in the form
+// "create_note" takes them ("entity_links").
+constexpr const char* kProjects =
+    "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
+    "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id";
+constexpr const char* kProjectMembers =
+    "SELECT pc.user_id, pc.project_id, pc.contact_id, pc.role, pc.added_at FROM ProjectContact pc JOIN \"Project\" "
+    "p ON p.id = pc.project_id JOIN Contact c ON c.id = pc.contact_id WHERE p.user_id = ?1 AND p.deleted_at IS NULL "
+    "AND c.deleted_at IS NULL AND pc.deleted_at IS NULL ORDER BY p.created_at, p.id, pc.added_at, pc.contact_id";
+constexpr const char* kEventParticipants =
+    "SELECT l.id, l.user_id, l.from_type, l.from_id, l.to_type, l.to_id, l.relation_type, l.role, l.label, "
+    "l.created_at FROM EntityLink l JOIN Event e ON e.id = l.from_id JOIN Contact c ON c.id = l.to_id WHERE "
+    "l.user_id = ?1 AND l.from_type = 'event' AND l.to_type = 'contact' AND l.relation_type = 'participated' AND "
+    "l.deleted_at IS NULL AND e.deleted_at IS NULL AND c.deleted_at IS NULL ORDER BY e.start_at, e.id, l.created_at, "
+    "l.id";
+constexpr const char* kNotes =
+    "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, deleted_at "
+    "FROM Note WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id";
+constexpr const char* kNoteLinks =
+    "SELECT entity_type, entity_id FROM NoteEntity WHERE note_id = ?1 AND deleted_at IS NULL ORDER BY entity_type, "
+    "entity_id";
+
+template <class Read>
+Result<void> each_of(db::Connection& conn, const char* sql, const std::string& key, Read read,
+                     const std::function<void(const OJson&)>& fn) {
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({key}));
+    return db::for_each_row(*st, [&](const db::Statement& row) -> Result<void> {
+        TRY_ASSIGN(auto record, read(row));
+        fn(OJson(record));
+        return success();
+    });
+}
+
+Result<void> visit_more_lists(db::Connection& conn, const std::string& user_id, const Visitor& v) {
+    TRY(v.begin_list("projects"));
+    TRY(each_of(conn, kProjects, user_id, project::row_to_project, v.other));
+    TRY(v.begin_list("project_members"));
+    TRY(each_of(conn, kProjectMembers, user_id, project_contact::row_to_project_contact, v.other));
+    TRY(v.begin_list("event_participants"));
+    TRY(each_of(conn, kEventParticipants, user_id, event_participant::row_to_entity_link, v.other));
+    TRY(v.begin_list("notes"));
+    auto links = conn.prepare(kNoteLinks);
+    if (!links) return links.error();
+    return each_of(
+        conn, kNotes, user_id,
+        [&](const db::Statement& row) -> Result<OJson> {
+            TRY_ASSIGN(auto note, note::row_to_note(row));
+            OJson j = note;
+            j["entity_links"] = OJson::array();
+            links->reset();
+            TRY(links->bind_all({note.id}));
+            TRY(db::for_each_row(*links, [&](const db::Statement& l) -> Result<void> {
+                TRY_ASSIGN(auto type, l.text("entity_type"));
+                TRY_ASSIGN(auto id, l.text("entity_id"));
+                j["entity_links"].push_back(OJson{{"entity_type", type}, {"entity_id", id}});
+                return success();
+            }));
+            return j;
+        },
+        v.other);
 }
 
 // A key that a JavaScript object keeps ahead of the others, in numeric
@@ -262,7 +335,9 @@ Result<void> write_export(db::Connection& conn, const std::string& user_id, cons
     write.interaction = emit;
     write.action = emit;
     write.reminder = emit;
+    write.other = emit;
     TRY(visit_lists(conn, user_id, write));
+    TRY(visit_more_lists(conn, user_id, write));
     TRY(failed);
     TRY(out.put(in_list ? "\n  ]\n}" : "]\n}"));
     return out.flush();

@@ -58,6 +58,10 @@ std::string settings_value(const Json& v) {
 }
 
 size_t& count_of(ImportCounts& c, std::string_view list) {
+    if (list == "projects") return c.projects;
+    if (list == "project_members") return c.project_members;
+    if (list == "event_participants") return c.event_participants;
+    if (list == "notes") return c.notes;
     if (list == "contacts") return c.contacts;
     if (list == "tags") return c.tags;
     if (list == "events") return c.events;
@@ -266,8 +270,9 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
     s.user_id = user_id;
     s.readers = std::move(readers);
     const auto& kinds = detail::kinds();
-    if (!data.is_object() ||
-        !std::all_of(kinds.begin(), kinds.end(), [&](const auto& k) { return member(data, k.list).is_array(); })) {
+    if (!data.is_object() || !std::all_of(kinds.begin(), kinds.end(), [&](const auto& k) {
+            return !k.required || member(data, k.list).is_array();
+        })) {
         s.bad_file = true;
         return imp;
     }
@@ -283,6 +288,7 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
         for (const auto& pointer : parsed->too_deep)
             if (auto i = outside_json::element_of(pointer, list)) deep.insert(*i);
         Json& rows = data[list];
+        if (!rows.is_array()) rows = Json::array();
         for (size_t i = 0; i < rows.size(); ++i) {
             Json& row = rows[i];
             if (deep.count(i) || !row.is_object()) {

@@ -7,6 +7,8 @@
 
 #include "business/action.hpp"
 #include "business/backup/session.hpp"
+#include "business/note.hpp"
+#include "business/project_templates.hpp"
 #include "business/reminder.hpp"
 #include "business/tag.hpp"
 #include "util/json.hpp"
@@ -516,42 +518,168 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
     return h ? Fate::updated : Fate::made;
 }
 
+Result<Fate> restore_project(Session& s, db::Connection& conn, const Json& row) {
+    Json in = {{"user_id", s.user_id}};
+    for (const char* key : {"title", "template"})
+        if (has(row, key)) in[key] = member(row, key);
+    for (const char* key : {"start_at", "due_at", "stage"}) put_raw(in, key, row, key);
+    TRY_ASSIGN(auto input, s.decode(s.readers.project, in));
+    // A template and stage the program knows, as "create_project" requires.
+    const auto* tpl = project_templates::find(input.template_name);
+    if (!tpl) return Error::message(project_templates::unknown_template_text(input.template_name));
+    const std::string stage = input.stage.value_or(std::string(tpl->stages.front()));
+    if (!tpl->has_stage(stage))
+        return Error::message(project_templates::invalid_stage_text(stage, input.template_name));
+
+    const Here* h = s.here_of(row);
+    if (h && !file_wins(*h, row)) {
+        remember(s.project_by_id, row, *file_id(row));
+        return Fate::unchanged;
+    }
+    const std::string id = h ? *file_id(row) : s.id_for(row);
+    TRY(run_kept(conn,
+                 "INSERT INTO \"Project\" (id, user_id, title, template, stage, start_at, due_at, completed_at, "
+                 "archived_at, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                 "?11, NULL) ON CONFLICT(id) DO UPDATE SET title = excluded.title, template = excluded.template, stage "
+                 "= excluded.stage, start_at = excluded.start_at, due_at = excluded.due_at, completed_at = "
+                 "excluded.completed_at, archived_at = excluded.archived_at, created_at = excluded.created_at, "
+                 "updated_at = excluded.updated_at, deleted_at = NULL",
+                 {id, s.user_id, input.title, input.template_name, stage, input.start_at, input.due_at,
+                  file_time(row, "completed_at"), file_time(row, "archived_at"),
+                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row)}));
+    remember(s.project_by_id, row, id);
+    return h ? Fate::updated : Fate::made;
+}
+
+// A project's member: the file's project and contact as they became here.
+Result<Fate> restore_project_member(Session& s, db::Connection& conn, const Json& row) {
+    Json in = {{"project_id", Session::mapped(s.project_by_id, row, "project_id")},
+               {"contact_id", Session::mapped(s.contact_by_id, row, "contact_id")}};
+    put_raw(in, "role", row, "role");
+    if (in["project_id"].is_null()) return Error::message("the member's project is not in the backup");
+    if (in["contact_id"].is_null()) return Error::message("the member's contact is not in the backup");
+    TRY_ASSIGN(auto input, s.decode(s.readers.project_member, in));
+    // A member has no change time: one that is here stays as it is, one
+    // removed here comes back.
+    TRY_ASSIGN(int64_t made, run_kept(conn,
+                                      "INSERT INTO ProjectContact (user_id, project_id, contact_id, role, added_at) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(project_id, contact_id) DO UPDATE SET "
+                                      "role = excluded.role, added_at = excluded.added_at, deleted_at = NULL WHERE "
+                                      "deleted_at IS NOT NULL",
+                                      {s.user_id, input.project_id, input.contact_id, input.role,
+                                       file_time(row, "added_at").value_or(s.now_text)}));
+    return made > 0 ? Fate::made : Fate::unchanged;
+}
+
+// A text member a record must have, with the reader's words when it has not.
+Result<std::string> required_text(const Json& row, const char* key) {
+    if (!has(row, key)) return Error::message(std::string("missing field `") + key + "`");
+    const Json& v = member(row, key);
+    if (!v.is_string()) return Error::message(std::string("invalid type: ") + v.type_name() + ", expected a string");
+    return v.get<std::string>();
+}
+
+// An event's participant beyond its main contact: a link from the event to
+// the contact with its role.
+Result<Fate> restore_event_participant(Session& s, db::Connection& conn, const Json& row) {
+    for (const auto& [key, expected] : {std::pair{"from_type", "event"}, std::pair{"to_type", "contact"},
+                                        std::pair{"relation_type", "participated"}}) {
+        TRY_ASSIGN(std::string value, required_text(row, key));
+        if (value != expected) return Error::message(std::string("not an event participant: ") + key + " " + value);
+    }
+    TRY(required_text(row, "from_id"));
+    TRY(required_text(row, "to_id"));
+    TRY_ASSIGN(std::string role, required_text(row, "role"));
+    Json event = Session::mapped(s.event_by_id, row, "from_id");
+    Json contact = Session::mapped(s.contact_by_id, row, "to_id");
+    if (event.is_null()) return Error::message("the participant's event is not in the backup");
+    if (contact.is_null()) return Error::message("the participant's contact is not in the backup");
+    if (role != "organizer" && role != "participant" && role != "mentioned" && role != "referred") role = "participant";
+    auto label = text_of(member(row, "label"));
+    if (label && label->size() > 200) return Error::message("the participant's label is longer than 200 characters");
+    // A link has no change time: one that is here stays as it is, one
+    // removed here comes back.
+    if (const Here* h = s.here_of(row); h && !h->deleted) return Fate::unchanged;
+    TRY_ASSIGN(int64_t made,
+               run_kept(conn,
+                        "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, role, "
+                        "label, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', ?5, ?6, ?7) "
+                        "ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO UPDATE SET role = "
+                        "excluded.role, label = excluded.label, deleted_at = NULL WHERE deleted_at IS NOT NULL",
+                        {s.id_for(row), s.user_id, event.get<std::string>(), contact.get<std::string>(), role, label,
+                         file_time(row, "created_at").value_or(s.now_text)}));
+    return made > 0 ? Fate::made : Fate::unchanged;
+}
+
+// A note with its links, the linked records as they became here.
+Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
+    Json in = {{"user_id", s.user_id}};
+    for (const char* key : {"title", "body", "entity_links"})
+        if (has(row, key)) in[key] = member(row, key);
+    TRY_ASSIGN(auto input, s.decode(s.readers.note, in));
+    TRY(note::validate_link_types(input.entity_links));
+
+    const Here* h = s.here_of(row);
+    if (h && !file_wins(*h, row)) {
+        remember(s.note_by_id, row, *file_id(row));
+        return Fate::unchanged;
+    }
+    const std::string id = h ? *file_id(row) : s.id_for(row);
+    TRY(run_kept(conn,
+                 "INSERT INTO Note (id, user_id, title, body, archived_at, created_at, updated_at, imported_from, "
+                 "imported_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL) ON CONFLICT(id) DO "
+                 "UPDATE SET title = excluded.title, body = excluded.body, archived_at = excluded.archived_at, "
+                 "created_at = excluded.created_at, updated_at = excluded.updated_at, imported_from = "
+                 "excluded.imported_from, imported_at = excluded.imported_at, deleted_at = NULL",
+                 {id, s.user_id, input.title, input.body, file_time(row, "archived_at"),
+                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row),
+                  text_of(member(row, "imported_from")), file_time(row, "imported_at")}));
+    // Its links, to the linked records as they became here (one the file
+    // does not hold keeps the id it names), kept as the note's own save keeps them.
+    std::vector<models::NoteEntityLink> links = input.entity_links;
+    for (auto& link : links) {
+        const auto* ids = link.entity_type == "contact"   ? &s.contact_by_id
+                          : link.entity_type == "project" ? &s.project_by_id
+                          : link.entity_type == "action"  ? &s.action_by_id
+                          : link.entity_type == "event"   ? &s.event_by_id
+                                                          : &s.interaction_by_id;
+        if (auto it = ids->find(link.entity_id); it != ids->end()) link.entity_id = it->second;
+    }
+    TRY(note::sync_note_entities(conn, id, s.user_id, links));
+    remember(s.note_by_id, row, id);
+    return h ? Fate::updated : Fate::made;
+}
+
 }  // namespace
+
+// The ids of a batch looked up in one query; a row's change time where its
+// kind has one, and what decides whether a tag without one equals the file's.
+#define TANDREL_LOOKUP(table, changed, deleted)               \
+    "SELECT id, user_id, " changed " AS changed_at, " deleted \
+    " AS deleted_at, '' AS name, '' AS color, '' AS "         \
+    "created_at FROM " table " WHERE id IN (SELECT value FROM json_each(?1))"
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> table = {
         {"tags", "标签",
          "SELECT id, user_id, updated_at AS changed_at, deleted_at, name, color, created_at FROM Tag WHERE id IN "
          "(SELECT value FROM json_each(?1))",
-         true, restore_tag},
-        {"contacts", "联系人",
-         "SELECT id, user_id, updated_at AS changed_at, deleted_at, '' AS name, '' AS color, '' AS created_at FROM "
-         "Contact WHERE id IN "
-         "(SELECT value FROM json_each(?1))",
-         true, restore_contact},
-        {"events", "日程",
-         "SELECT id, user_id, updated_at AS changed_at, deleted_at, '' AS name, '' AS color, '' AS created_at FROM "
-         "Event WHERE id IN "
-         "(SELECT value FROM json_each(?1))",
-         true, restore_event},
-        {"interactions", "互动",
-         "SELECT id, user_id, NULL AS changed_at, deleted_at, '' AS name, '' AS color, '' AS created_at FROM "
-         "Interaction WHERE id IN "
-         "(SELECT value FROM json_each(?1))",
-         false, restore_interaction},
-        {"actions", "待办",
-         "SELECT id, user_id, updated_at AS changed_at, deleted_at, '' AS name, '' AS color, '' AS created_at FROM "
-         "Action WHERE id IN "
-         "(SELECT value FROM json_each(?1))",
-         false, restore_action},
-        {"reminders", "提醒",
-         "SELECT id, user_id, NULL AS changed_at, deleted_at, '' AS name, '' AS color, '' AS created_at FROM Reminder "
-         "WHERE id IN "
-         "(SELECT value FROM json_each(?1))",
-         false, restore_reminder},
+         true, true, restore_tag},
+        {"contacts", "联系人", TANDREL_LOOKUP("Contact", "updated_at", "deleted_at"), true, true, restore_contact},
+        {"projects", "项目", TANDREL_LOOKUP("\"Project\"", "updated_at", "deleted_at"), false, false, restore_project},
+        {"project_members", "项目成员", nullptr, false, false, restore_project_member},
+        {"events", "日程", TANDREL_LOOKUP("Event", "updated_at", "deleted_at"), true, true, restore_event},
+        {"event_participants", "日程参与人", TANDREL_LOOKUP("EntityLink", "NULL", "deleted_at"), false, false,
+         restore_event_participant},
+        {"interactions", "互动", TANDREL_LOOKUP("Interaction", "NULL", "deleted_at"), false, true, restore_interaction},
+        {"actions", "待办", TANDREL_LOOKUP("Action", "updated_at", "deleted_at"), false, true, restore_action},
+        {"reminders", "提醒", TANDREL_LOOKUP("Reminder", "NULL", "deleted_at"), false, true, restore_reminder},
+        {"notes", "笔记", TANDREL_LOOKUP("Note", "updated_at", "deleted_at"), true, false, restore_note},
     };
     return table;
 }
+
+#undef TANDREL_LOOKUP
 
 const Kind* kind_of(std::string_view list) {
     for (const auto& k : kinds())

@@ -67,6 +67,8 @@ struct Kind {
     const char* lookup;
     // Whether a record takes several writes, and so a savepoint of its own.
     bool several_writes;
+    // Whether a file must hold the list (the six of the page's own file).
+    bool required;
     Result<Fate> (*restore)(Session& s, db::Connection& conn, const Json& row);
 };
 
@@ -135,6 +137,7 @@ struct Session {
     template <class In>
     Result<In> decode(const InputReaders::Reader<In>& reader, const Json& json) const {
         In in;
+        if (!reader) return Error::message("no reader for this kind of record");
         if (auto f = reader(json, in)) return Error::message(*f);
         return in;
     }

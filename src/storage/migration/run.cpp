@@ -773,6 +773,12 @@ const Step kSteps[] = {
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_contact_kind\" ON \"Reminder\" (\"contact_id\", \"kind\");"
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending\" ON \"Reminder\" (\"trigger_at\") WHERE "
              "\"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL;"
+             "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending_readable\" ON \"Reminder\" (\"trigger_at\", "
+             "\"contact_id\") WHERE \"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL AND "
+             "\"kind\" IN ('time', 'cadence');"
+             // The start-up bookkeeping's events that ended lately.
+             "CREATE INDEX IF NOT EXISTS \"perf_event_open_end\" ON \"Event\" (\"end_at\") WHERE \"archived_at\" "
+             "IS NULL AND \"deleted_at\" IS NULL;"
              // The archive figures count a user's archived rows from these alone.
              "CREATE INDEX IF NOT EXISTS \"perf_action_user_archived\" ON \"Action\" (\"user_id\", "
              "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"

@@ -53,7 +53,7 @@ def run(t):
     s, check, info = t.s, t.check, t.info
     s.nav("设置")
     check(s.wait_text("💾 备份 / 恢复", 15), "the settings page shows the backup card")
-    check(s.wait_text("备份不含项目、笔记和头像。", 5), "the card says what a backup leaves out")
+    check(s.wait_text("头像图片不在其中，换电脑时请整个复制数据文件夹。", 5), "the card says what a backup leaves out")
 
     tags_before = s.invoke("list_tags", {"user_id": "local-default"}).get("ok") or []
     friends_before = [x for x in tags_before if x.get("name") == "朋友"]

@@ -4,14 +4,12 @@ the contact renamed on another device, and shows the new name as the pass
 ends, without being left or reloaded."""
 import json
 import os
-import subprocess
 import threading
 import time
 
-from harness import OwnProgram, wait_for
+from harness import OwnProgram, drop_sync_account, serve_sync_account, sign_in_data_folder, wait_for
 
 CONTACT = "e2e-sync-laowang"
-ROUTES = ["/api/auth/login", "/api/sync/manifest", "/api/sync/push", "/api/sync/pull"]
 
 
 def contact_row(nickname, revision, updated_at):
@@ -43,18 +41,11 @@ def run(t):
             answered["at"] = time.time()
         return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": latest}
 
-    svc.json_route("POST", "/api/auth/login", {"user_id": "acct-e2e", "access_token": "tok-e2e",
-                                               "refresh_token": "tok-r", "device_id": "dev-e2e"})
-    svc.json_route("POST", "/api/sync/manifest", {"schema_version": 1, "server_revision": 0})
-    svc.json_route("POST", "/api/sync/push", {"accepted": [], "conflicts": [], "server_revision": 0})
-    svc.route("POST", "/api/sync/pull", pull)
+    serve_sync_account(svc, pull)
     try:
         # The data folder signs in (the first pass brings 老王).
-        line = "cloud_login " + json.dumps({"server_url": svc.url, "email": "e2e@example.com", "password": "pw"}) + "\n"
-        made = subprocess.run([os.path.join(os.path.dirname(t.binary), "tandrel-invoke")], input=line.encode(),
-                              env=dict(os.environ, XDG_DATA_HOME=home), stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=60)
-        check(b'"linked":true' in made.stdout, "a data folder signs in to the loopback service", made.stdout[-300:])
+        made = sign_in_data_folder(t, home)
+        check(b'"linked":true' in made, "a data folder signs in to the loopback service", made[-300:])
 
         with OwnProgram(t, work, {"TANDREL_SERVER_URL": svc.url}) as own:
             s = own.start()
@@ -80,6 +71,4 @@ def run(t):
             check(own.quit(), "the program accepts quit")
     finally:
         release.set()
-        with svc.lock:
-            for path in ROUTES:
-                svc.routes.pop(("POST", path), None)
+        drop_sync_account(svc)

@@ -1,8 +1,29 @@
 // The voice operations quick capture and its round button use; tests
-// provide their own.
+// provide their own.  The recording code is loaded when a voice control
+// first asks whether voice input is available, not with the first page:
+// each control asks that before it records.
 
 import { createContext, useContext } from 'react'
-import { voiceApi, type VoiceApi } from '../lib/voice'
+import type { VoiceApi } from '../lib/voice'
+import { beginVoice, endVoice } from '../lib/voiceLock'
+
+type VoiceModule = typeof import('../lib/voice')
+let loaded: VoiceModule | undefined
+const load = (): Promise<VoiceModule> =>
+  import('../lib/voice').then((m) => {
+    loaded = m
+    return m
+  })
+
+export const voiceApi: VoiceApi = {
+  available: () => load().then((m) => m.voiceInputAvailable()),
+  begin: beginVoice,
+  end: endVoice,
+  capture: (onRecognizing) => {
+    if (!loaded) throw new Error('语音输入尚未就绪')
+    return loaded.captureVoiceText(onRecognizing)
+  },
+}
 
 export const VoiceContext = createContext<VoiceApi>(voiceApi)
 

@@ -10,7 +10,7 @@ import { inDesktopShell, useAdapter, type Reminder, type TandrelAdapter } from '
 import { PAGE_EVENTS, useBackendEventRelay } from '../lib/adapter/events'
 import { useUserId } from '../lib/auth'
 import { ensurePermission, fire } from '../lib/notifications'
-import { notificationBody, reminderSound, type ReminderSound } from '../lib/overlayRules'
+import { notificationBody, reminderSound, type ReminderSound } from '../lib/reminderRules'
 
 export const POLL_INTERVAL_MS = 30_000
 

@@ -176,12 +176,21 @@ export function importRecord(exportedAt: string | null, importedAt: string, done
   return JSON.stringify({ exportedAt, importedAt, done, total })
 }
 
-/** The question before an import. */
+/** The question before an import (the lists beyond the six named when the file holds any). */
 export function importQuestion(n: BackupImportCounts, warning: string | null): string {
+  const more = [
+    [n.projects, '个项目'],
+    [n.project_members, '位项目成员'],
+    [n.event_participants, '位日程参与人'],
+    [n.notes, '篇笔记'],
+  ]
+    .filter(([count]) => typeof count === 'number' && count > 0)
+    .map(([count, unit]) => `, ${count} ${unit}`)
+    .join('')
   return (
     `将导入 ${n.contacts} 个联系人, ${n.tags} 个标签, ${n.events} 个日程, ` +
     `${n.interactions} 条互动, ${n.actions} 个待办, ${n.reminders} 个提醒, ` +
-    `${n.settings} 项设置。是否继续？` +
+    `${n.settings} 项设置${more}。是否继续？` +
     (warning ? `\n\n${warning}` : '')
   )
 }
@@ -233,10 +242,7 @@ export function importOutcome(o: BackupImportOutcome): string {
   return message
 }
 
-/** What the start after an import cut short says of it. */
-export function cutShortText(notice: { done: number; total: number }): string {
-  return `上次导入未完成：已导入 ${notice.done}/${notice.total} 条`
-}
+export { cutShortText } from './backupNotice'
 
 export function text(v: unknown): string | null {
   return typeof v === 'string' ? v : null

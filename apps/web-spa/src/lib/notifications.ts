@@ -1,7 +1,7 @@
 // Browser notifications and the reminder sounds (browser mode only: inside
 // the desktop shell the backend shows the system notification itself).
 
-import type { ReminderSound } from './overlayRules'
+import type { ReminderSound } from './reminderRules'
 
 export type PermissionState = 'granted' | 'denied' | 'default'
 

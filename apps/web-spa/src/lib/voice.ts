@@ -37,18 +37,7 @@ export function voiceMode(): VoiceMode {
   return import.meta.env.VITE_TANDREL_VOICE_MODE === 'local' ? 'local' : 'cloud'
 }
 
-let voiceLocked = false
-
-/** Takes the page-wide voice lock; false while another recording holds it. */
-export function beginVoice(): boolean {
-  if (voiceLocked) return false
-  voiceLocked = true
-  return true
-}
-
-export function endVoice(): void {
-  voiceLocked = false
-}
+export { beginVoice, endVoice } from './voiceLock'
 
 type RecognitionCtor = new () => {
   lang: string
@@ -360,11 +349,4 @@ export interface VoiceApi {
   begin: () => boolean
   end: () => void
   capture: (onRecognizing?: () => void) => VoiceInputHandle
-}
-
-export const voiceApi: VoiceApi = {
-  available: voiceInputAvailable,
-  begin: beginVoice,
-  end: endVoice,
-  capture: captureVoiceText,
 }

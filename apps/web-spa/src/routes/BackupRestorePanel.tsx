@@ -1,9 +1,10 @@
-// The backup card of the settings page: exports every contact, tag, event,
-// interaction, action, reminder and setting to one JSON file, and imports
-// such a file by creating every record anew.  Inside the desktop shell the
-// backend does both (the file written where the save dialog says; a chosen
-// file read once and applied in large transactions, its progress sent as
-// events); in a browser the page does them over the service's REST calls.
+// The backup card of the settings page: exports the user's data to one JSON
+// file and imports such a file.  Inside the desktop shell the backend does
+// both (the file written where the save dialog says, projects, notes and
+// participants included; a chosen file read once and restored in large
+// transactions, its records recognised by their ids, its progress sent as
+// events); in a browser the page does them over the service's REST calls,
+// with the six lists of its own file, every record made anew.
 
 import { useEffect, useRef, useState } from 'react'
 import { useQueryClient } from '@tanstack/react-query'
@@ -44,6 +45,12 @@ function readText(file: File): Promise<string> {
 }
 
 type Progress = ImportProgress
+
+/** What a backup holds, in small print: the desktop program's, and the browser's. */
+const DESKTOP_HOLDS =
+  '备份包含联系人、标签、日程（含参与人）、互动、待办、提醒、项目（含成员）、笔记（含关联）和设置；头像图片不在其中，换电脑时请整个复制数据文件夹。'
+const BROWSER_HOLDS = '备份不含项目、笔记和头像。'
+
 
 export function BackupRestorePanel({ userId }: { userId: string }) {
   const adapter = useAdapter()
@@ -167,7 +174,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       <p className="field__help">
         导出全部数据为 JSON 文件, 可用于备份或迁移。文件格式与旧版 Web 导出 (tandrel-export-*.json) 兼容, 可直接导入恢复。
       </p>
-      <p className="field__help">备份不含项目、笔记和头像。</p>
+      <p className="field__help">{adapter.backup.exportAll ? DESKTOP_HOLDS : BROWSER_HOLDS}</p>
       <div style={{ display: 'flex', gap: 8, alignItems: 'center', marginTop: 10 }}>
         <button
           type="button"

@@ -326,6 +326,8 @@ describe('BackupRestorePanel inside the shell', () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
     const { ipc } = openDesktop({ export_backup: '/home/u/tandrel-export-2026-12-14.json' })
     const c = await card()
+    // What the file holds, and what to do for the pictures it does not.
+    expect(within(c).getByText(/^备份包含联系人、标签、日程（含参与人）、互动、待办、提醒、项目（含成员）、笔记（含关联）和设置；头像图片不在其中，换电脑时请整个复制数据文件夹。$/)).toBeInTheDocument()
     await user.click(within(c).getByRole('button', { name: '导出全部数据' }))
     await waitFor(() => expect(alert).toHaveBeenCalledWith('已导出到: /home/u/tandrel-export-2026-12-14.json'))
     expect(ipc.callsOf('export_backup')).toEqual([{ user_id: 'local-default' }])

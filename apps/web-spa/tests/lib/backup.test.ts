@@ -8,6 +8,7 @@ import {
   buildPayload,
   contactTagNames,
   importOutcome,
+  importQuestion,
   importRecord,
   interactionGroups,
   leadStillAhead,
@@ -112,6 +113,19 @@ describe('backup helpers', () => {
     expect(repeatWarning(cut, 'E1', true)).toMatch(/（未完成，已导入 2302\/5000 条），再次导入会补全其余记录，已导入的不会重复。$/)
     expect(repeatWarning(stored, 'E2', true)).toBeNull()
     expect(repeatWarning('{bad', 'E1')).toBeNull()
+  })
+})
+
+describe('import question', () => {
+  const six = { contacts: 2, tags: 1, events: 3, interactions: 4, actions: 5, reminders: 6, settings: 7 }
+  it.each([
+    [six, '将导入 2 个联系人, 1 个标签, 3 个日程, 4 条互动, 5 个待办, 6 个提醒, 7 项设置。是否继续？'],
+    [
+      { ...six, projects: 2, project_members: 3, event_participants: 0, notes: 9 },
+      '将导入 2 个联系人, 1 个标签, 3 个日程, 4 条互动, 5 个待办, 6 个提醒, 7 项设置, 2 个项目, 3 位项目成员, 9 篇笔记。是否继续？',
+    ],
+  ])('%j', (counts, text) => {
+    expect(importQuestion(counts, null)).toBe(text)
   })
 })
 

@@ -724,6 +724,11 @@ export interface BackupImportCounts {
   actions: number
   reminders: number
   settings: number
+  /** The lists a backup of the desktop program holds beyond the six of the page's own file. */
+  projects?: number
+  project_members?: number
+  event_participants?: number
+  notes?: number
 }
 
 export type OpenedBackupImport =
