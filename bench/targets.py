@@ -166,7 +166,8 @@ def startup_backup_targets(runs, rep):
 
 
 def quick_targets(runs, rep):
-    print("quick capture against a whole address book (median line, slowest line; first parse after a change):")
+    print("quick capture against a whole address book (median line, slowest line; first parse after a change "
+          "and after a start):")
     for n in (5000, 50000):
         lines = runs.get(f"BM_LinesContactsIndex/{n}")
         if lines is None:
@@ -175,11 +176,12 @@ def quick_targets(runs, rep):
             slowest = lines["slowest_line_us"] / 1000
             rep.line(slowest < 1.0, f"{n} contacts: median line {lines['median_us']:.1f} us, "
                      f"slowest line {slowest * 1000:.1f} us (< 1 ms)")
-        first = runs.get(f"BM_CommandFirstAfterAChange/{n}")
-        if first is None:
-            rep.line(None, f"{n} contacts: first parse after a change < 250 ms")
-        else:
-            rep.line(ms(first) < 250, f"{n} contacts: first parse after a change {ms(first):.1f} ms (< 250 ms)")
+        for name, what in (("BM_CommandFirstAfterAChange", "a change"), ("BM_CommandFirstAfterStart", "a start")):
+            first = runs.get(f"{name}/{n}")
+            if first is None:
+                rep.line(None, f"{n} contacts: first parse after {what} < 250 ms")
+            else:
+                rep.line(ms(first) < 250, f"{n} contacts: first parse after {what} {ms(first):.1f} ms (< 250 ms)")
 
 
 # The fixed libraries' floor of the initial script (react-dom, react-router,

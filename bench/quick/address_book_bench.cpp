@@ -4,14 +4,16 @@
 // counters give the median over all lines and runs (median_us), the
 // slowest line's median (slowest_line_us) and the slowest single parse
 // (max_us).  Building the index is timed on its own: it happens once per
-// change of the contacts.  The "quick_parse" command over a database of
+// read of the contacts.  The "quick_parse" command over a database of
 // that many contacts is timed as the panel meets it: while the contacts
-// stay as they are (the kept index), and right after a contact changed
-// (the rows read again and the index built) — the first parse after a
-// start is the same work.  The targets: under 1 ms a line, the first parse
-// after a change within 250 ms (the panel's pause).
+// stay as they are (the kept index), right after a contact changed (the
+// changed row read again and put in the index), and first after a start
+// (the book read at start on a worker, timed on its own as
+// BM_ReadAtStart, off the main path).  The targets: under 1 ms a line, the
+// first parse after a start or a change within 250 ms (the panel's pause).
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.hpp"
+#include "quick/candidates.hpp"
 #include "quick/index.hpp"
 #include "quick/quick.hpp"
 #include "storage/db.hpp"
@@ -210,6 +213,7 @@ BENCHMARK(BM_CommandKept)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 void BM_CommandFirstAfterAChange(benchmark::State& state) {
     BookFile book(static_cast<int>(state.range(0)) - 7);
+    book.parse(kLines[0]);
     std::size_t k = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -222,5 +226,34 @@ void BM_CommandFirstAfterAChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CommandFirstAfterAChange)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The work the start-up gives a worker: the book read on its own connection.
+std::function<void()> read_at_start(BookFile& book) {
+    auto l = book.app.db().lock();
+    return quick::prepare_address_book(l.conn(), (book.dir / "dev.db").string());
+}
+
+void BM_ReadAtStart(benchmark::State& state) {
+    BookFile book(static_cast<int>(state.range(0)) - 7);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto work = read_at_start(book);
+        state.ResumeTiming();
+        work();
+    }
+}
+BENCHMARK(BM_ReadAtStart)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_CommandFirstAfterStart(benchmark::State& state) {
+    BookFile book(static_cast<int>(state.range(0)) - 7);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        read_at_start(book)();
+        state.ResumeTiming();
+        book.parse(kLines[k++ % std::size(kLines)]);
+    }
+}
+BENCHMARK(BM_CommandFirstAfterStart)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "business/media.hpp"
 #include "business/notification.hpp"
 #include "convert/convert.hpp"
+#include "quick/candidates.hpp"
 #include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "storage/db_problems.hpp"
@@ -23,6 +24,7 @@
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/tasks.hpp"
 #include "util/time.hpp"
 
 namespace app {
@@ -217,6 +219,22 @@ const SetupStep kSetupSteps[] = {
     {"data_folder_recorded",
      [](SettingUp& s) -> Result<void> {
          if (s.shell_data_dir) db::set_app_data_dir(*s.shell_data_dir);
+         return success();
+     }},
+    // The quick-entry address book, read on a worker from a connection of
+    // its own while the steps below run, so that the first proposal finds
+    // it ready instead of reading every contact under the lock.
+    {"quick_address_book",
+     [](SettingUp& s) -> Result<void> {
+         std::function<void()> work;
+         {
+             auto locked = s.app.db().lock();
+             work = quick::prepare_address_book(locked.conn(), db::get_db_path().string());
+         }
+         if (work && s.app.pool)
+             s.app.tasks().spawn(std::move(work));
+         else if (work)
+             work();
          return success();
      }},
     // The installation ping, 5 s from now (not in the headless driver

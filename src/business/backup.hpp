@@ -1,11 +1,11 @@
 // The backup file of the settings page: one JSON object holding a user's
 // contacts (with their tags), tags, events, interactions, actions,
-// reminders and settings, and (since the lists the page's own file had
-// keep their shape, older files read as before) projects with their
-// members, the events' participants and notes with their links.  Its format lives here: the writer (export.cpp),
-// the reader with one function per kind of record in a kind table
-// (kinds.cpp) and the import session that one opened file becomes
-// (import.cpp).
+// reminders and settings, and (in lists of their own, so that a file
+// without them still reads, every list it has taken the same way) projects
+// with their members, the events' participants and notes with their
+// links.  Its format lives here: the writer (export.cpp), the reader with
+// one function per kind of record in a kind table (kinds.cpp) and the
+// import session that one opened file becomes (import.cpp).
 //
 // Export writes it piece by piece in the lists' own orders, so a large set
 // is never held whole.  Import reads a file once and restores it a few

@@ -2,6 +2,7 @@
 // the most recently created first.  The caller holds the Database lock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,18 @@ namespace quick {
 // proposal.
 std::vector<Candidate> load_candidates(db::Connection& conn, const std::string& user_id);
 
-// The candidates prepared for matching.  Built once and kept while no
-// contact row changes (Connection::change_mark), so lines typed one after
-// another read the address book once.
+// The candidates prepared for matching.  Built once and then kept up to
+// date: the contact rows the connection wrote since are read again one by
+// one (Connection::rows_written_since); a commit by another connection, or
+// another user, reads the whole book again.  The caller holds the Database
+// lock for as long as it uses the book (the kept book changes in place).
 std::shared_ptr<const ContactIndex> address_book(db::Connection& conn, const std::string& user_id);
+
+// At start, under the Database lock: the work that reads the address book
+// of the user with the most contacts on a connection of its own (the
+// database file at `db_path`) and keeps it for the first proposal, to be
+// run off the main path; empty when there is nothing to read.  A proposal
+// asked while it runs waits for it.
+std::function<void()> prepare_address_book(db::Connection& conn, const std::string& db_path);
 
 }  // namespace quick

@@ -25,11 +25,16 @@ struct TimeReading {
     // Byte spans in the text of every phrase read as time, and of the clock phrases alone.
     Spans phrases;
     Spans clocks;
+    // Time words neither inside a phrase read nor classed as no time (nor in
+    // a name): when there is one, the line has no due instant.
+    Spans leftovers;
 };
 
 // `text` must be well-formed UTF-8 (text::bounded); `now` is the present
-// instant, read as local time in `zone` (null: UTC).
-TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone);
+// instant, read as local time in `zone` (null: UTC); `names` are the byte
+// spans of the names of the book found in the text, whose characters are
+// never time words or past markers (志刚, a contact called 周一).
+TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone, const Spans& names);
 
 // The last four characters of a phone, as a quick entry may name it by
 // them; none for a shorter or ill-formed phone.
@@ -50,6 +55,9 @@ bool needs_exact_token(std::string_view name);
 // word of its own (和春天吃饭, not 春天来了).
 bool names_exactly(std::string_view text, std::string_view name, const Spans& time_phrases = {},
                    bool token_only = false);
+// The byte spans where names_exactly finds the name (the first only, with `first_only`).
+Spans name_occurrences(std::string_view text, std::string_view name, bool token_only, const Spans& time_phrases = {},
+                       bool first_only = false);
 // Whether a well-formed text names the phone by its tail.  A tail of four
 // digits counts as the end of the phone's number written out ("13912345678"
 // and "139-1234-5678" name 139-1234-5678, "845678" does not) or, alone,

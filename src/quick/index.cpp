@@ -42,41 +42,112 @@ std::uint64_t cased_signature(std::string_view name) {
 
 }  // namespace
 
-ContactIndex::ContactIndex(std::vector<Candidate> contacts) : contacts_(std::move(contacts)) {
-    struct Pending {
-        std::uint32_t contact;
-        std::u32string chars;
-        std::uint64_t cased;
-    };
-    std::vector<Pending> pending;
-    std::unordered_map<char32_t, std::uint32_t> how_many;  // names holding each character
-    for (std::uint32_t i = 0; i < contacts_.size(); ++i) {
-        const Candidate& c = contacts_[i];
+namespace {
+
+// The rules' order: created_at, newest first, then id.
+bool comes_before(const ContactIndex::Row& a, const ContactIndex::Row& b) {
+    if (a.created_at != b.created_at) return a.created_at > b.created_at;
+    return a.candidate.id < b.candidate.id;
+}
+
+std::vector<ContactIndex::Row> rows_in_list_order(std::vector<Candidate> contacts) {
+    std::vector<ContactIndex::Row> rows;
+    rows.reserve(contacts.size());
+    const std::size_t n = contacts.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        // A place in the order that keeps the list's: later in the list, "older".
+        std::string place = std::to_string(n - i);
+        place.insert(0, 20 - place.size(), '0');
+        rows.push_back({static_cast<std::int64_t>(i), std::move(place), std::move(contacts[i])});
+    }
+    return rows;
+}
+
+}  // namespace
+
+ContactIndex::ContactIndex(std::vector<Candidate> contacts) : ContactIndex(rows_in_list_order(std::move(contacts))) {}
+
+ContactIndex::ContactIndex(std::vector<Row> rows) {
+    // Every name's characters counted first, so that each is filed under its rarest.
+    std::vector<std::u32string> folded;
+    folded.reserve(rows.size() * 2);
+    for (const Row& r : rows) {
+        const Candidate& c = r.candidate;
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
             if (name == nullptr || name->empty()) continue;
-            auto chars = folded_set(*name);
-            for (char32_t ch : chars) ++how_many[ch];
-            pending.push_back({i, std::move(chars), cased_signature(*name)});
-        }
-        if (c.phone) {
-            if (auto tail = detail::phone_tail(*c.phone)) phones_by_tail_[std::string(*tail)].push_back(i);
+            folded.push_back(folded_set(*name));
+            for (char32_t ch : folded.back()) ++how_many_[ch];
         }
     }
-    names_.reserve(pending.size());
-    for (const auto& p : pending) {
-        std::uint64_t signature = 0;
-        char32_t rarest = p.chars.front();
-        for (char32_t ch : p.chars) {
-            signature |= bit_of(ch);
-            if (how_many[ch] < how_many[rarest]) rarest = ch;
-        }
-        names_by_rarest_[rarest].push_back(static_cast<std::uint32_t>(names_.size()));
-        names_.push_back({p.contact, signature, p.cased});
+    slots_.reserve(rows.size());
+    names_.reserve(folded.size());
+    by_key_.reserve(rows.size());
+    by_id_.reserve(rows.size());
+    std::size_t f = 0;
+    for (Row& r : rows) {
+        const auto slot = add_slot(std::move(r));
+        const Candidate& c = slots_[slot].row.candidate;
+        for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname})
+            if (name != nullptr && !name->empty()) file_name(slot, *name, folded[f++]);
+        file_phone(slot);
     }
 }
 
-std::vector<std::uint32_t> ContactIndex::could_name(std::string_view text) const {
-    std::vector<std::uint32_t> out;
+std::uint32_t ContactIndex::add_slot(Row row) {
+    const auto slot = static_cast<std::uint32_t>(slots_.size());
+    by_key_[row.key] = slot;
+    by_id_[row.candidate.id] = row.key;
+    slots_.push_back({std::move(row), true, {}});
+    return slot;
+}
+
+void ContactIndex::file_name(std::uint32_t slot, std::string_view name, const std::u32string& chars) {
+    std::uint64_t signature = 0;
+    char32_t rarest = chars.front();
+    for (char32_t ch : chars) {
+        signature |= bit_of(ch);
+        if (how_many_[ch] < how_many_[rarest]) rarest = ch;
+    }
+    const auto n = static_cast<std::uint32_t>(names_.size());
+    names_by_rarest_[rarest].push_back(n);
+    names_.push_back({slot, signature, cased_signature(name)});
+    slots_[slot].names.push_back(n);
+}
+
+void ContactIndex::file_phone(std::uint32_t slot) {
+    const Candidate& c = slots_[slot].row.candidate;
+    if (c.phone) {
+        if (auto tail = detail::phone_tail(*c.phone)) phones_by_tail_[std::string(*tail)].push_back(slot);
+    }
+}
+
+void ContactIndex::put(Row row) {
+    // A contact put again: in place of its old slot, also one under another key.
+    erase(row.key);
+    if (auto it = by_id_.find(row.candidate.id); it != by_id_.end()) erase(it->second);
+    const auto slot = add_slot(std::move(row));
+    const Candidate& c = slots_[slot].row.candidate;
+    for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
+        if (name == nullptr || name->empty()) continue;
+        const auto chars = folded_set(*name);
+        for (char32_t ch : chars) ++how_many_[ch];
+        file_name(slot, *name, chars);
+    }
+    file_phone(slot);
+}
+
+void ContactIndex::erase(std::int64_t key) {
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return;
+    // The slot's filings stay behind, dead; queries pass over them.
+    slots_[it->second].live = false;
+    if (auto id = by_id_.find(slots_[it->second].row.candidate.id); id != by_id_.end() && id->second == key)
+        by_id_.erase(id);
+    by_key_.erase(it);
+}
+
+std::vector<const Candidate*> ContactIndex::could_name(std::string_view text) const {
+    std::vector<std::uint32_t> found;
     const std::u32string chars = folded_set(text);
     std::uint64_t signature = 0;
     for (char32_t ch : chars) signature |= bit_of(ch);
@@ -86,8 +157,9 @@ std::vector<std::uint32_t> ContactIndex::could_name(std::string_view text) const
         auto it = names_by_rarest_.find(ch);
         if (it == names_by_rarest_.end()) continue;
         for (std::uint32_t n : it->second)
-            if ((names_[n].signature & ~signature) == 0 && (names_[n].cased & ~cased) == 0)
-                out.push_back(names_[n].contact);
+            if ((names_[n].signature & ~signature) == 0 && (names_[n].cased & ~cased) == 0 &&
+                slots_[names_[n].slot].live)
+                found.push_back(names_[n].slot);
     }
     if (!phones_by_tail_.empty()) {
         // Every run of four characters of the text, as a phone's tail.
@@ -96,11 +168,18 @@ std::vector<std::uint32_t> ContactIndex::could_name(std::string_view text) const
         starts.push_back(text.size());
         for (std::size_t k = 0; k + 4 < starts.size(); ++k) {
             auto it = phones_by_tail_.find(text.substr(starts[k], starts[k + 4] - starts[k]));
-            if (it != phones_by_tail_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+            if (it == phones_by_tail_.end()) continue;
+            for (std::uint32_t slot : it->second)
+                if (slots_[slot].live) found.push_back(slot);
         }
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::sort(found.begin(), found.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return comes_before(slots_[a].row, slots_[b].row); });
+    std::vector<const Candidate*> out;
+    out.reserve(found.size());
+    for (std::uint32_t slot : found) out.push_back(&slots_[slot].row.candidate);
     return out;
 }
 

@@ -12,7 +12,14 @@
 // characters as written).
 // Phones are filed under their last four characters.
 //
-// Threading: immutable once built; any number of threads may query it.
+// A book read from the database is kept up to date row by row (put,
+// erase) as contacts change, instead of being built again: each contact
+// has a key (its row) and a place in the order (created_at, newest first,
+// then id).
+//
+// Threading: a const index may be queried by any number of threads; put
+// and erase need the caller's exclusive hold (the address book keeps its
+// index under the Database lock).
 #pragma once
 
 #include <cstdint>
@@ -27,18 +34,38 @@ namespace quick {
 
 class ContactIndex {
 public:
+    // One contact of a book read from the database.
+    struct Row {
+        std::int64_t key = 0;    // its row
+        std::string created_at;  // newer first
+        Candidate candidate;
+    };
+
     // `contacts` in the order the proposal rules see them.
     explicit ContactIndex(std::vector<Candidate> contacts);
+    // Rows in any order; the rules see them by created_at, newest first, then by id.
+    explicit ContactIndex(std::vector<Row> rows);
 
-    const std::vector<Candidate>& contacts() const { return contacts_; }
-    // The positions in contacts() of every contact that could be named in
-    // `text` (a well-formed, bounded text), ascending; a superset of those
-    // the rules pick from, never missing one.
-    std::vector<std::uint32_t> could_name(std::string_view text) const;
+    // Every contact that could be named in `text` (a well-formed, bounded
+    // text), in the rules' order; a superset of those the rules pick from,
+    // never missing one.
+    std::vector<const Candidate*> could_name(std::string_view text) const;
+
+    // Puts a contact in, in place of the one with the same key.
+    void put(Row row);
+    // Takes out the contact with this key (nothing when there is none).
+    void erase(std::int64_t key);
+    // How many contacts the index holds.
+    std::size_t size() const { return by_key_.size(); }
 
 private:
+    struct Slot {
+        Row row;
+        bool live = true;
+        std::vector<std::uint32_t> names;  // into names_
+    };
     struct Name {
-        std::uint32_t contact;
+        std::uint32_t slot;
         std::uint64_t signature;  // the folded characters, one bit each (hashed)
         // For a name with an upper-case letter, which the rules compare with
         // case: its characters as written; 0 for the others.
@@ -48,10 +75,17 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    std::vector<Candidate> contacts_;
+    std::uint32_t add_slot(Row row);
+    void file_name(std::uint32_t slot, std::string_view name, const std::u32string& chars);
+    void file_phone(std::uint32_t slot);
+
+    std::vector<Slot> slots_;
+    std::unordered_map<std::int64_t, std::uint32_t> by_key_;  // live slots
+    std::unordered_map<std::string, std::int64_t> by_id_;     // live keys by contact id
     std::vector<Name> names_;
+    std::unordered_map<char32_t, std::uint32_t> how_many_;                      // names holding each character
     std::unordered_map<char32_t, std::vector<std::uint32_t>> names_by_rarest_;  // into names_
-    std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>> phones_by_tail_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>> phones_by_tail_;  // slots
 };
 
 }  // namespace quick

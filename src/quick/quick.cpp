@@ -17,6 +17,7 @@
 
 #include "quick/detail.hpp"
 #include "quick/index.hpp"
+#include "quick/lexicon.hpp"
 #include "quick/text.hpp"
 #include "util/utf8.hpp"
 
@@ -66,6 +67,7 @@ struct KindPick {
 bool tells_of_a_talk(std::string_view text) {
     static constexpr std::string_view kTalked[] = {
         "打了电话", "打过电话", "打了个电话", "通了电话", "通了话",    "聊过",      "聊了",       "见了",
+        "开了会",   "开过会",   "开完会",     "打完电话", "通完电话",  "见完",      "谈了",       "谈过",
         "见过",     "见到了",   "碰了面",     "吃了饭",   "吃过饭",    "喝了咖啡",  "视频了",     "通话了",
         "met ",     "talked",   "spoke",      "chatted",  "caught up", "had lunch", "had dinner", "had coffee"};
     return std::any_of(std::begin(kTalked), std::end(kTalked), [&](auto w) { return contains(text, w); }) ||
@@ -114,8 +116,28 @@ struct ContactPick {
 // phone replaces an approximate best, never an exact name.  A name is never
 // found inside a time phrase of the line (a contact called 凌晨 is not in
 // 明天凌晨3点).
+// The text with every character inside the spans replaced by a control
+// character that no name holds.
+std::string masked(std::string_view text, const detail::Spans& spans) {
+    if (spans.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = utf8::decode(text, i).len;
+        const bool hidden =
+            std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first <= i && i < s.second; });
+        if (hidden)
+            out += '\x01';
+        else
+            out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
 template <class Each>
-ContactPick pick_contact(std::string_view text, const detail::Spans& time_phrases, std::size_t count, Each&& each) {
+ContactPick pick_contact(std::string_view text, const detail::Spans& time_phrases, const detail::Spans& time_words,
+                         std::size_t count, Each&& each) {
     ContactPick pick;
     if (count == 0) return pick;
     // Neither an approximate match nor a phone ever replaces an exact name,
@@ -137,7 +159,8 @@ ContactPick pick_contact(std::string_view text, const detail::Spans& time_phrase
         }
     }
     if (pick.best != nullptr) return pick;
-    const detail::ScoredText scored(text);
+    // No approximate match is built from the characters of a time word.
+    const detail::ScoredText scored(masked(text, time_words));
     for (std::size_t k = 0; k < count; ++k) {
         const Candidate& c = each(k);
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
@@ -212,15 +235,35 @@ void to_json(nlohmann::ordered_json& j, const QuickItem& item) {
 
 namespace {
 
-// The proposal; `pick` chooses the contact from the matching copy of the text.
-template <class Pick>
-QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::time_zone* zone, Pick&& pick) {
+// The byte spans of every name of the candidates found in the text as a
+// word of its own (as the exact-name rule finds it, time phrases aside).
+template <class Each>
+detail::Spans names_in(std::string_view text, std::size_t count, Each&& each) {
+    detail::Spans out;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Candidate& c = each(k);
+        for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
+            if (name == nullptr || name->empty()) continue;
+            for (const auto& span : detail::name_occurrences(text, *name, detail::needs_exact_token(*name)))
+                out.push_back(span);
+        }
+    }
+    return out;
+}
+
+// The proposal over `count` candidates, candidate k being each(k).
+template <class Each>
+QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::time_zone* zone, std::size_t count,
+                   Each&& each) {
     QuickItem item;
     // Matching sees a bounded, well-formed copy; raw and summary keep all.
     const std::string text = text::bounded(raw);
-    const detail::TimeReading time = detail::read_time(text, now, zone);
-    item.due = time.due;
-    item.end = time.end;
+    const detail::TimeReading time = detail::read_time(text, now, zone, names_in(text, count, each));
+    // A time word the reading could not account for: no time rather than one read from a part.
+    if (time.leftovers.empty()) {
+        item.due = time.due;
+        item.end = time.end;
+    }
 
     // The clock text is a time, not words: "11:15" holds no "1:1".
     std::string kind_text = text;
@@ -230,7 +273,9 @@ QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::ti
     item.kind = kind.kind;
     item.kind_score = kind.score;
 
-    ContactPick contact = pick(std::string_view(text), time.phrases);
+    detail::Spans time_words = time.phrases;
+    time_words.insert(time_words.end(), time.leftovers.begin(), time.leftovers.end());
+    ContactPick contact = pick_contact(text, time.phrases, time_words, count, each);
     if (contact.best != nullptr) {
         item.contact_id = contact.best->id;
         item.contact_match_score = contact.score;
@@ -249,19 +294,13 @@ QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::ti
 
 QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, timeutil::TimePoint now,
                 const date::time_zone* zone) {
-    return proposal(raw, now, zone, [&](std::string_view text, const detail::Spans& spans) {
-        return pick_contact(text, spans, contacts.size(),
-                            [&](std::size_t k) -> const Candidate& { return contacts[k]; });
-    });
+    return proposal(raw, now, zone, contacts.size(), [&](std::size_t k) -> const Candidate& { return contacts[k]; });
 }
 
 QuickItem parse_with(std::string_view raw, const ContactIndex& index, timeutil::TimePoint now,
                      const date::time_zone* zone) {
-    return proposal(raw, now, zone, [&](std::string_view text, const detail::Spans& spans) {
-        const auto positions = index.could_name(text);
-        return pick_contact(text, spans, positions.size(),
-                            [&](std::size_t k) -> const Candidate& { return index.contacts()[positions[k]]; });
-    });
+    const auto named = index.could_name(text::bounded(raw));
+    return proposal(raw, now, zone, named.size(), [&](std::size_t k) -> const Candidate& { return *named[k]; });
 }
 
 QuickItem parse(std::string_view text, const std::vector<Candidate>& contacts, timeutil::TimePoint now) {
@@ -288,24 +327,37 @@ bool inside(const Spans& spans, std::size_t b, std::size_t e) {
     return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return b < s.second && s.first < e; });
 }
 
+bool latin(char32_t c) { return c < 0x80 && word_char(static_cast<char>(c)); }
+
 // Whether the text around [at, end) lets a name that is also a word stand
 // as a name there: the line's ends, white space or punctuation, or the
 // little words that come before and after a person (和老王吃饭, 给凌晨打电话).
-bool stands_alone(std::string_view text, std::size_t at, std::size_t end) {
-    auto boundary = [](char32_t c) { return !u_isalnum(static_cast<UChar32>(c)) && c != 0xFFFD; };
+// A Latin name stands alone beside Chinese text (和Tom对一下, Ann生日).
+bool stands_alone(std::string_view text, std::size_t at, std::size_t end, bool latin_name) {
+    auto boundary = [&](char32_t c) {
+        if (latin_name) return !latin(c);
+        return !u_isalnum(static_cast<UChar32>(c)) && c != 0xFFFD;
+    };
     bool before = at == 0 || boundary(utf8::decode_before(text, at).cp);
-    if (!before) {
-        static constexpr std::string_view kBefore[] = {"和", "跟", "与", "同", "给", "找", "约", "见", "问",   "请",
-                                                       "陪", "带", "叫", "让", "替", "帮", "对", "@",  "联系", "通知"};
-        const std::string_view head = text.substr(0, at);
-        before = std::any_of(std::begin(kBefore), std::end(kBefore), [&](auto w) { return head.ends_with(w); });
-    }
+    if (!before) before = lexicon::ends_with_any(text.substr(0, at), lexicon::person_before);
     if (!before) return false;
     if (end == text.size() || boundary(utf8::decode(text, end).cp)) return true;
-    static constexpr std::string_view kAfter[] = {"的", "说",   "吃", "喝",   "聊",   "见",   "约", "打", "通", "视频",
-                                                  "开", "一起", "碰", "讨论", "商量", "联系", "回", "发", "家", "那"};
-    const std::string_view tail = text.substr(end);
-    return std::any_of(std::begin(kAfter), std::end(kAfter), [&](auto w) { return tail.starts_with(w); });
+    return lexicon::starts_with_any(text.substr(end), lexicon::person_after);
+}
+
+// Whether an ordinary-word nickname ("bill", "may") stands where a person
+// does: written with a capital, or after a person's little word ("with bill", 和will).
+bool stands_as_person(std::string_view text, std::size_t at) {
+    if (text[at] >= 'A' && text[at] <= 'Z') return true;
+    std::string before(text.substr(0, at));
+    for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lexicon::ends_with_any(before, lexicon::person_before);
+}
+
+// Whether the name at [at, end) is part of a longer word: 高兴 in 很高兴, 白云 in 白云机场.
+bool inside_a_word(std::string_view text, std::size_t at, std::size_t end) {
+    return lexicon::ends_with_any(text.substr(0, at), lexicon::word_before_name) ||
+           lexicon::starts_with_any(text.substr(end), lexicon::place_after_name);
 }
 
 // Where `name` next occurs in `text` from `from` on; ASCII letters compare
@@ -329,20 +381,34 @@ bool needs_exact_token(std::string_view name) {
     return latin_word || is_common_word(name);
 }
 
-bool names_exactly(std::string_view text, std::string_view name, const Spans& time_phrases, bool token_only) {
+Spans name_occurrences(std::string_view text, std::string_view name, bool token_only, const Spans& time_phrases,
+                       bool first_only) {
+    Spans out;
+    if (name.empty()) return out;
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());
+    const bool latin_name = std::all_of(name.begin(), name.end(), word_char);
     // A short Latin nickname is a word: "sandy" names Sandy.
-    const bool any_case = token_only && std::all_of(name.begin(), name.end(), word_char);
+    const bool any_case = token_only && latin_name;
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool ordinary = latin_name && lexicon::is_one_of(lower, lexicon::ordinary_english_names);
     for (auto at = find_name(text, name, 0, any_case); at != std::string_view::npos;
          at = find_name(text, name, at + 1, any_case)) {
         const std::size_t end = at + name.size();
         if (open_start && at > 0 && word_char(text[at - 1])) continue;
         if (open_end && end < text.size() && word_char(text[end])) continue;
         if (inside(time_phrases, at, end)) continue;
-        if (token_only && !stands_alone(text, at, end)) continue;
-        return true;
+        if (token_only && !stands_alone(text, at, end, latin_name)) continue;
+        if (ordinary && !stands_as_person(text, at)) continue;
+        if (!latin_name && inside_a_word(text, at, end)) continue;
+        out.emplace_back(at, end);
+        if (first_only) break;
     }
-    return false;
+    return out;
+}
+
+bool names_exactly(std::string_view text, std::string_view name, const Spans& time_phrases, bool token_only) {
+    return !name_occurrences(text, name, token_only, time_phrases, true).empty();
 }
 
 bool names_phone(std::string_view text, std::string_view phone) {
@@ -384,11 +450,9 @@ bool names_phone(std::string_view text, std::string_view phone) {
         std::string_view lb = lowered_before;
         while (!lb.empty() && (lb.back() == ':' || lb.back() == ' ')) lb.remove_suffix(1);
         if (lb.ends_with("：")) lb.remove_suffix(3);
-        static constexpr std::string_view kPhoneWords[] = {"电话", "手机", "手机号", "号码",  "尾号",
-                                                           "tel",  "tel.", "call",   "phone", "打给",
-                                                           "拨",   "致电", "分机",   "ext",   "ext."};
-        if (std::any_of(std::begin(kPhoneWords), std::end(kPhoneWords), [&](auto w) { return lb.ends_with(w); }))
-            return true;
+        // 尾号1234, 卡号1234: the end of some other number, never a phone's owner
+        if (lexicon::ends_with_any(lb, lexicon::other_number_words)) continue;
+        if (lexicon::ends_with_any(lb, lexicon::phone_words)) return true;
         const std::string_view after = utf8::trim(text.substr(end));
         if (after.starts_with("打电话") || after.starts_with("打个电话") || after.starts_with("的电话") ||
             after.starts_with("回电话"))

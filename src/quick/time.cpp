@@ -35,6 +35,7 @@
 #include <unicode/uchar.h>
 
 #include "quick/detail.hpp"
+#include "quick/lexicon.hpp"
 #include "quick/quick.hpp"
 #include "quick/text.hpp"
 #include "util/utf8.hpp"
@@ -43,9 +44,14 @@ namespace quick {
 
 namespace {
 
-// ---- periods of the day --------------------------------------------------
+using lexicon::Entry;
+using lexicon::Period;
+using lexicon::Unit;
+using lexicon::W;
+using namespace lexicon;  // the word lists
+using detail::Spans;
 
-enum class Period : std::uint8_t { none, small_hours, morning, noon, afternoon, evening };
+// ---- periods of the day --------------------------------------------------
 
 // The hour a period word makes of a written hour: 0-23, or 24-28 for the
 // small hours that end an evening ("晚上12点" is midnight, "今晚1点" the
@@ -83,6 +89,24 @@ std::optional<int> in_period(int hour, Period period) {
     return std::nullopt;
 }
 
+// The hour at which a period of the day ends.
+int period_end(Period period) {
+    switch (period) {
+        case Period::small_hours:
+            return 6;
+        case Period::morning:
+            return 12;
+        case Period::noon:
+            return 14;
+        case Period::afternoon:
+            return 18;
+        case Period::evening:
+        case Period::none:
+            break;
+    }
+    return 24;
+}
+
 // The hour a period word alone stands for (明天下午, tonight).
 int default_hour(Period period) {
     switch (period) {
@@ -101,201 +125,6 @@ int default_hour(Period period) {
     }
     return 9;
 }
-
-// ---- the lexicon ----------------------------------------------------------
-
-// What a word of the lexicon is to the grammar.
-enum class W : std::uint8_t {
-    none,
-    day_rel,      // 今天, 明儿, 大后天; value: days from today, extra: the period it implies
-    week,         // 周, 星期, 礼拜
-    weekday,      // 周三, 星期天; value: Monday 0 .. Sunday 6
-    weekend,      // 周末
-    marker,       // 下, 上个, 这, 下下个; value: weeks or months from this one
-    month,        // 月
-    month_unit,   // 个月
-    month_part,   // 初, 中, 底, 末; value: 1, 15, or 31 for the month's last day
-    day_mark,     // 号
-    ri,           // 日: a day of the month or a unit of days
-    tian,         // 天
-    hour_unit,    // 小时, 钟头
-    minute_unit,  // 分钟
-    fen,          // 分
-    dian,         // 点, 时, 点钟
-    ge,           // 个
-    half,         // 半
-    quarter,      // 一刻 15, 三刻 45
-    zheng,        // 整
-    after,        // 后, 以后, 之后
-    before,       // 前, 以前, 之前
-    period,       // 上午, 晚上; value: Period, extra 1 for the one-character 早 and 晚
-    range,        // 到, 至
-    ordinal,      // 第
-    year,         // 年
-    block,        // words that are read as themselves so that no shorter word is taken from them (马上, 点评)
-    // English words
-    e_day_rel,       // today, tmr; value and extra as day_rel
-    e_weekday,       // monday
-    e_weekday_abbr,  // mon, tues
-    e_marker,        // next 1, last -1, this 0, coming 2
-    e_week,          // week, wk
-    e_month,         // month
-    e_weekend,       // weekend
-    e_in,
-    e_ago,
-    e_at,
-    e_on,
-    e_by,
-    e_and,
-    e_a,        // a, an
-    e_half,     // half
-    e_numword,  // one .. twelve
-    e_unit,     // value: Unit
-    e_ampm,     // value 0 am, 1 pm
-    e_oclock,
-    e_noon,
-    e_midnight,
-    e_period,  // morning, afternoon, evening, night
-    e_day,     // day
-    e_after,
-    e_before,
-    e_to,  // to, until, till
-};
-
-enum Unit : int { u_minute, u_hour, u_day, u_week, u_month, u_year };
-
-struct Entry {
-    std::string_view text;
-    W word;
-    int value = 0;
-    int extra = 0;
-};
-
-constexpr int P(Period p) { return static_cast<int>(p); }
-
-// clang-format off
-constexpr Entry kChinese[] = {
-    {"今天", W::day_rel, 0}, {"今日", W::day_rel, 0}, {"今儿", W::day_rel, 0}, {"今儿个", W::day_rel, 0},
-    {"明天", W::day_rel, 1}, {"明日", W::day_rel, 1}, {"明儿", W::day_rel, 1}, {"明儿个", W::day_rel, 1},
-    {"后天", W::day_rel, 2}, {"後天", W::day_rel, 2}, {"后儿", W::day_rel, 2}, {"後兒", W::day_rel, 2},
-    {"后儿个", W::day_rel, 2}, {"大后天", W::day_rel, 3}, {"大後天", W::day_rel, 3},
-    {"昨天", W::day_rel, -1}, {"昨日", W::day_rel, -1}, {"昨儿", W::day_rel, -1}, {"昨儿个", W::day_rel, -1},
-    {"前天", W::day_rel, -2}, {"前儿", W::day_rel, -2}, {"前儿个", W::day_rel, -2}, {"大前天", W::day_rel, -3},
-    {"今晚", W::day_rel, 0, P(Period::evening)}, {"今夜", W::day_rel, 0, P(Period::evening)},
-    {"明晚", W::day_rel, 1, P(Period::evening)}, {"昨晚", W::day_rel, -1, P(Period::evening)},
-    {"昨夜", W::day_rel, -1, P(Period::evening)}, {"今早", W::day_rel, 0, P(Period::morning)},
-    {"明早", W::day_rel, 1, P(Period::morning)}, {"今晨", W::day_rel, 0, P(Period::morning)},
-    {"明晨", W::day_rel, 1, P(Period::morning)},
-    {"周", W::week}, {"週", W::week}, {"星期", W::week}, {"礼拜", W::week}, {"禮拜", W::week},
-    {"周末", W::weekend}, {"週末", W::weekend}, {"星期末", W::weekend},
-    {"下", W::marker, 1}, {"下个", W::marker, 1}, {"下個", W::marker, 1},
-    {"下下", W::marker, 2}, {"下下个", W::marker, 2}, {"下下個", W::marker, 2},
-    {"上", W::marker, -1}, {"上个", W::marker, -1}, {"上個", W::marker, -1},
-    {"上上", W::marker, -2}, {"上上个", W::marker, -2}, {"上上個", W::marker, -2},
-    {"这", W::marker, 0}, {"這", W::marker, 0}, {"这个", W::marker, 0}, {"這個", W::marker, 0},
-    {"本", W::marker, 0},
-    {"月", W::month}, {"个月", W::month_unit}, {"個月", W::month_unit},
-    {"初", W::month_part, 1}, {"中", W::month_part, 15}, {"中旬", W::month_part, 15},
-    {"底", W::month_part, 31}, {"末", W::month_part, 31},
-    {"号", W::day_mark}, {"號", W::day_mark}, {"日", W::ri}, {"天", W::tian},
-    {"小时", W::hour_unit}, {"小時", W::hour_unit}, {"钟头", W::hour_unit}, {"鐘頭", W::hour_unit},
-    {"分钟", W::minute_unit}, {"分鐘", W::minute_unit}, {"分", W::fen},
-    {"点", W::dian}, {"點", W::dian}, {"时", W::dian}, {"時", W::dian}, {"点钟", W::dian}, {"點鐘", W::dian},
-    {"个", W::ge}, {"個", W::ge}, {"半", W::half}, {"一刻", W::quarter, 15}, {"三刻", W::quarter, 45},
-    {"整", W::zheng},
-    {"后", W::after}, {"後", W::after}, {"以后", W::after}, {"以後", W::after}, {"之后", W::after},
-    {"之後", W::after}, {"过后", W::after},
-    {"前", W::before}, {"以前", W::before}, {"之前", W::before},
-    {"凌晨", W::period, P(Period::small_hours)}, {"半夜", W::period, P(Period::small_hours)},
-    {"清晨", W::period, P(Period::morning)}, {"早上", W::period, P(Period::morning)},
-    {"早晨", W::period, P(Period::morning)}, {"上午", W::period, P(Period::morning)},
-    {"中午", W::period, P(Period::noon)}, {"下午", W::period, P(Period::afternoon)},
-    {"午后", W::period, P(Period::afternoon)}, {"傍晚", W::period, P(Period::afternoon)},
-    {"晚上", W::period, P(Period::evening)}, {"夜里", W::period, P(Period::evening)},
-    {"夜间", W::period, P(Period::evening)}, {"晚间", W::period, P(Period::evening)},
-    {"深夜", W::period, P(Period::evening)},
-    {"早", W::period, P(Period::morning), 1}, {"晚", W::period, P(Period::evening), 1},
-    {"到", W::range}, {"至", W::range},
-    {"第", W::ordinal}, {"年", W::year},
-    // Read as themselves, so that no date or clock is taken from inside them.
-    // (None begins with 点: "3点开会" reads 点 as the clock's.)
-    {"马上", W::block}, {"馬上", W::block}, {"时间", W::block}, {"时候", W::block}, {"时刻", W::block}, {"分享", W::block}, {"分析", W::block},
-    {"分别", W::block}, {"分开", W::block}, {"分配", W::block}, {"分工", W::block}, {"分类", W::block},
-    {"分组", W::block}, {"前台", W::block}, {"前面", W::block}, {"后面", W::block}, {"后来", W::block},
-    {"上班", W::block}, {"下班", W::block}, {"上下", W::block}, {"中间", W::block}, {"中心", W::block},
-    {"月饼", W::block}, {"日记", W::block}, {"日报", W::block}, {"天气", W::block}, {"本来", W::block},
-    {"本人", W::block}, {"这样", W::block}, {"这些", W::block}, {"下载", W::block}, {"上传", W::block},
-    {"早点", W::block}, {"晚点", W::block}, {"周边", W::block}, {"周围", W::block}, {"周到", W::block},
-    {"周年", W::block}, {"周期", W::block}, {"周岁", W::block}, {"周全", W::block}, {"周转", W::block},
-};
-
-constexpr Entry kEnglish[] = {
-    {"today", W::e_day_rel, 0}, {"tonight", W::e_day_rel, 0, P(Period::evening)},
-    {"tomorrow", W::e_day_rel, 1}, {"tmr", W::e_day_rel, 1}, {"tmrw", W::e_day_rel, 1},
-    {"tmw", W::e_day_rel, 1}, {"tmrow", W::e_day_rel, 1}, {"tomorow", W::e_day_rel, 1},
-    {"tommorow", W::e_day_rel, 1}, {"tommorrow", W::e_day_rel, 1}, {"yesterday", W::e_day_rel, -1},
-    {"monday", W::e_weekday, 0}, {"tuesday", W::e_weekday, 1}, {"wednesday", W::e_weekday, 2},
-    {"thursday", W::e_weekday, 3}, {"friday", W::e_weekday, 4}, {"saturday", W::e_weekday, 5},
-    {"sunday", W::e_weekday, 6},
-    {"mon", W::e_weekday_abbr, 0}, {"tue", W::e_weekday_abbr, 1}, {"tues", W::e_weekday_abbr, 1},
-    {"wed", W::e_weekday_abbr, 2}, {"weds", W::e_weekday_abbr, 2}, {"thu", W::e_weekday_abbr, 3},
-    {"thur", W::e_weekday_abbr, 3}, {"thurs", W::e_weekday_abbr, 3}, {"fri", W::e_weekday_abbr, 4},
-    {"sat", W::e_weekday_abbr, 5}, {"sun", W::e_weekday_abbr, 6},
-    {"next", W::e_marker, 1}, {"last", W::e_marker, -1}, {"this", W::e_marker, 0}, {"coming", W::e_marker, 2},
-    {"week", W::e_week}, {"wk", W::e_week}, {"month", W::e_month}, {"weekend", W::e_weekend},
-    {"in", W::e_in}, {"ago", W::e_ago}, {"at", W::e_at}, {"on", W::e_on}, {"by", W::e_by}, {"and", W::e_and},
-    {"a", W::e_a}, {"an", W::e_a}, {"half", W::e_half},
-    {"one", W::e_numword, 1}, {"two", W::e_numword, 2}, {"three", W::e_numword, 3}, {"four", W::e_numword, 4},
-    {"five", W::e_numword, 5}, {"six", W::e_numword, 6}, {"seven", W::e_numword, 7}, {"eight", W::e_numword, 8},
-    {"nine", W::e_numword, 9}, {"ten", W::e_numword, 10}, {"eleven", W::e_numword, 11},
-    {"twelve", W::e_numword, 12},
-    {"min", W::e_unit, u_minute}, {"mins", W::e_unit, u_minute}, {"minute", W::e_unit, u_minute},
-    {"minutes", W::e_unit, u_minute}, {"h", W::e_unit, u_hour}, {"hr", W::e_unit, u_hour},
-    {"hrs", W::e_unit, u_hour}, {"hour", W::e_unit, u_hour}, {"hours", W::e_unit, u_hour},
-    {"days", W::e_unit, u_day}, {"weeks", W::e_unit, u_week}, {"wks", W::e_unit, u_week},
-    {"months", W::e_unit, u_month}, {"year", W::e_unit, u_year}, {"years", W::e_unit, u_year},
-    {"am", W::e_ampm, 0}, {"pm", W::e_ampm, 1}, {"oclock", W::e_oclock},
-    {"noon", W::e_noon}, {"midnight", W::e_midnight},
-    {"morning", W::e_period, P(Period::morning)}, {"afternoon", W::e_period, P(Period::afternoon)},
-    {"evening", W::e_period, P(Period::evening)}, {"night", W::e_period, P(Period::evening)},
-    {"day", W::e_day}, {"after", W::e_after}, {"before", W::e_before},
-    {"to", W::e_to}, {"until", W::e_to}, {"till", W::e_to}, {"til", W::e_to},
-};
-// clang-format on
-
-template <std::size_t N>
-std::unordered_map<std::string_view, const Entry*> table_of(const Entry (&entries)[N]) {
-    std::unordered_map<std::string_view, const Entry*> out;
-    for (const Entry& e : entries) out.emplace(e.text, &e);
-    return out;
-}
-
-const std::unordered_map<std::string_view, const Entry*>& chinese_words() {
-    static const auto table = [] {
-        auto out = table_of(kChinese);
-        // 周三, 星期天, 礼拜日: a weekday is one word, so that 周三三点 is Wednesday at three.
-        static const std::vector<Entry> weekdays = [] {
-            static std::vector<std::string> texts;
-            std::vector<Entry> list;
-            constexpr std::string_view kWeeks[] = {"周", "週", "星期", "礼拜", "禮拜"};
-            constexpr std::string_view kDays[] = {"一", "二", "三", "四", "五", "六", "日", "天"};
-            for (auto w : kWeeks)
-                for (int d = 0; d < 8; ++d) texts.push_back(std::string(w) + std::string(kDays[d]));
-            std::size_t k = 0;
-            for (std::size_t w = 0; w < std::size(kWeeks); ++w)
-                for (int d = 0; d < 8; ++d) list.push_back({texts[k++], W::weekday, d < 6 ? d : 6});
-            return list;
-        }();
-        for (const Entry& e : weekdays) out.emplace(e.text, &e);
-        return out;
-    }();
-    return table;
-}
-const std::unordered_map<std::string_view, const Entry*>& english_words() {
-    static const auto table = table_of(kEnglish);
-    return table;
-}
-constexpr std::size_t kLongestChineseWord = 3;  // characters
 
 // ---- tokens ---------------------------------------------------------------
 
@@ -479,61 +308,102 @@ int day_of_month(date::local_days day) { return static_cast<int>(unsigned(date::
 // ---- what a line says of the past ------------------------------------------
 
 bool starts_with_any(std::string_view s, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](auto w) { return s.starts_with(w); });
+    return lexicon::starts_with_any(s, Words(words.begin(), words.size()));
 }
 bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](auto w) { return s.ends_with(w); });
+    return lexicon::ends_with_any(s, Words(words.begin(), words.size()));
+}
+bool starts_with_any(std::string_view s, Words words) { return lexicon::starts_with_any(s, words); }
+bool ends_with_any(std::string_view s, Words words) { return lexicon::ends_with_any(s, words); }
+
+// Whether [b, e) of the line lies inside a name found in the book.
+using InName = bool (*)(const void*, std::size_t, std::size_t);
+struct Names {
+    const void* ctx = nullptr;
+    InName in = nullptr;
+    bool covers(std::size_t b, std::size_t e) const { return in != nullptr && in(ctx, b, e); }
+};
+
+bool clause_break(std::string_view rest) {
+    if (rest.empty()) return true;
+    const utf8::Char c = utf8::decode(rest, 0);
+    return c.cp < 0x80 ? !ascii_letter(rest[0]) && !ascii_digit(rest[0])
+                       : u_ispunct(static_cast<UChar32>(c.cp)) || utf8::is_white_space(c.cp) ||
+                             starts_with_any(rest, {"吧", "啊", "呢", "哦", "哈", "呀", "啦"});
+}
+
+// The clause of the line that ends at `at`: from the last punctuation before it.
+std::string_view clause_before(std::string_view s, std::size_t at) {
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < at;) {
+        const utf8::Char c = utf8::decode(s, i);
+        if ((c.cp < 0x80 && (c.cp == ',' || c.cp == '.' || c.cp == ';' || c.cp == '!' || c.cp == '?')) ||
+            (c.cp >= 0x80 && u_ispunct(static_cast<UChar32>(c.cp))))
+            b = i + c.len;
+        i += c.len;
+    }
+    return s.substr(b, at - b);
+}
+
+// Whether a clause tells of what is about to happen (要开会了, 快到了, 别迟到了).
+bool tells_what_comes(std::string_view clause) {
+    for (std::string_view w : coming_before_le) {
+        for (auto at = clause.find(w); at != std::string_view::npos; at = clause.find(w, at + 1)) {
+            std::string_view after = clause.substr(at + w.size());
+            if (w == "快" && starts_with_any(after, {"递", "乐", "速", "捷"})) continue;
+            if (w == "要" && at >= 3 && ends_with_any(clause.substr(0, at), {"重", "需", "主", "只", "想"})) continue;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the line tells of something done: 了 or 过 after a verb, 已经,
 // 刚, or an English past form ("met", "had", "called").  Arranging words
-// (约了, 定了, 已经约好) tell of a plan, not of the past.
-bool says_past(std::string_view s, const std::vector<Tok>& toks) {
-    static constexpr std::string_view kPlanned[] = {"约", "定", "订", "排", "好", "预"};
-    auto planned_before = [&](std::size_t at) {
-        std::string_view before = s.substr(0, at);
-        return std::any_of(std::begin(kPlanned), std::end(kPlanned), [&](auto w) { return before.ends_with(w); });
-    };
+// (约了, 定了, 已经约好), a closing 了 of what is about to happen
+// (要开会了, 别迟到了), courtesies (辛苦了) and the 刚 of a name (志刚)
+// tell of no past.
+bool says_past(std::string_view s, const std::vector<Tok>& toks, const Names& names) {
     for (std::size_t at = s.find("了"); at != std::string_view::npos; at = s.find("了", at + 1)) {
         std::string_view before = s.substr(0, at), after = s.substr(at + 3);
-        if (ends_with_any(before, {"为", "除", "算", "不", "极", "罢", "得", "忘"}) || after.starts_with("解"))
-            continue;
-        if (planned_before(at)) continue;
+        if (names.covers(at, at + 3)) continue;
+        if (ends_with_any(before, no_past_before_le) || after.starts_with("解")) continue;
+        if (ends_with_any(before, planned_before_le)) continue;
+        if (ends_with_any(s.substr(0, at + 3), courtesies)) continue;
+        if (clause_break(after) && tells_what_comes(clause_before(s, at))) continue;
         return true;
     }
     for (std::size_t at = s.find("过"); at != std::string_view::npos; at = s.find("过", at + 1)) {
-        std::string_view before = s.substr(0, at);
-        if (ends_with_any(before, {"见", "聊", "吃", "喝", "去", "打", "通", "谈", "碰", "来", "看", "问", "说", "访",
-                                   "开", "联系", "面"}))
-            return true;
+        if (names.covers(at, at + 3)) continue;
+        if (ends_with_any(s.substr(0, at), done_before_guo)) return true;
     }
     for (std::string_view w : {"已经", "已"}) {
         for (std::size_t at = s.find(w); at != std::string_view::npos; at = s.find(w, at + 1)) {
             std::string_view after = s.substr(at + w.size());
             if (w == "已" && after.starts_with("经")) continue;
-            if (!starts_with_any(after, {"约", "定", "订", "安排", "预约", "说好", "买"})) return true;
+            if (names.covers(at, at + w.size())) continue;
+            if (!starts_with_any(after, already_about_a_plan)) return true;
         }
     }
     for (std::size_t at = s.find("刚"); at != std::string_view::npos; at = s.find("刚", at + 1)) {
         std::string_view after = s.substr(at + 3);
-        if (!starts_with_any(after, {"好", "要", "需"})) return true;
+        if (names.covers(at, at + 3) || ends_with_any(s.substr(0, at), name_before_gang)) continue;
+        if (!starts_with_any(after, {"好", "要", "需", "强", "毅", "性", "度", "柔", "健", "正"})) return true;
     }
-    static constexpr std::string_view kPastWords[] = {"had",   "met",    "was",    "were", "did",    "went",   "saw",
-                                                      "spoke", "talked", "called", "ran",  "caught", "visited"};
-    static constexpr std::string_view kNotPast[] = {
-        "scheduled",  "rescheduled", "planned",  "booked",   "reserved",  "supposed", "expected", "required", "needed",
-        "invited",    "confirmed",   "proposed", "arranged", "postponed", "delayed",  "moved",    "based",    "related",
-        "interested", "tired",       "bored",    "married",  "speed",     "proceed",  "exceed",   "succeed",  "indeed",
-        "breed",      "embed",       "limited",  "detailed", "advanced",  "hundred",  "sacred",   "wicked",   "need",
-        "feed",       "seed",        "shed",     "bleed",    "freed",     "agreed"};
+    std::string previous;
     for (const Tok& t : toks) {
-        if (t.t != T::latin) continue;
+        if (t.t == T::space) continue;
+        if (t.t != T::latin) {
+            previous.clear();
+            continue;
+        }
         std::string w(s.substr(t.b, t.e - t.b));
         for (char& c : w) c = static_cast<char>(c | 0x20);
-        if (std::find(std::begin(kPastWords), std::end(kPastWords), w) != std::end(kPastWords)) return true;
-        if (w.size() >= 5 && w.ends_with("ed") &&
-            std::find(std::begin(kNotPast), std::end(kNotPast), w) == std::end(kNotPast))
+        if (is_one_of(w, past_words)) return true;
+        // "the signed copy": after a determiner an -ed form is an adjective.
+        if (w.size() >= 5 && w.ends_with("ed") && !is_one_of(w, not_past_ed) && !is_one_of(previous, determiners))
             return true;
+        previous = std::move(w);
     }
     return false;
 }
@@ -562,6 +432,7 @@ struct Atom {
     int meridiem = -1;             // 0 am, 1 pm
     bool colon = false, dian = false, bare = false, lead_zero = false, has_minutes = false;
     bool minute_bad = false;
+    std::size_t hour_tok = 0;  // the token of the hour
     std::size_t next = 0;
 };
 
@@ -603,25 +474,6 @@ struct ClockPhrase {
     std::size_t b = 0, e = 0;
 };
 
-// Counts and labels: what a number before 点 or 号 is when it is no time.
-constexpr std::string_view kCountVerbs[] = {"有",   "整理", "提",   "列",   "总结", "讲",   "写",  "补充", "归纳",
-                                            "记下", "涨",   "跌",   "扣",   "加",   "减",   "多",  "少",   "共",
-                                            "这",   "那",   "以下", "如下", "以上", "涨了", "跌了"};
-constexpr std::string_view kCountNouns[] = {
-    "意见", "建议", "想法", "看法", "要求", "原因", "内容", "问题", "注意", "体会", "感想", "好处",
-    "理由", "要点", "共识", "结论", "改进", "不足", "需求", "反馈", "事项", "心得", "疑问", "顾虑",
-    "原则", "区别", "不同", "收获", "经验", "教训", "启发", "措施", "方面", "优势", "缺点", "优点",
-    "特点", "观点", "说明", "思考", "计划", "变化", "步骤", "目标", "任务", "东西", "事情", "分"};
-constexpr std::string_view kLabelAfter[] = {
-    "楼",   "樓", "线", "線", "门", "門", "口",   "位", "厅", "廳",   "室",   "房",   "桌",   "床",
-    "车",   "車", "机", "機", "院", "码", "碼",   "店", "包", "间",   "間",   "台",   "馆",   "館",
-    "窗",   "站", "柜", "櫃", "厂", "廠", "仓",   "倉", "座", "排",   "箱",   "牌",   "栋",   "棟",
-    "区",   "區", "场", "場", "厢", "舱", "艙",   "闸", "坑", "提案", "方案", "文件", "会议", "单元",
-    "选手", "航", "病", "诊", "展", "档", "窗口", "货", "球", "队",   "隊",   "字",   "楼"};
-constexpr std::string_view kLabelBefore[] = {"房间", "会议室", "包间", "登机口", "站台", "车厢",
-                                             "座位", "工位",   "门牌", "单元",   "编号", "单号",
-                                             "订单", "航站楼", "地铁", "公交",   "号码", "楼"};
-
 class Reader {
 public:
     Reader(std::string_view s, const std::vector<Tok>& toks, const Context& ctx) : s_(s), toks_(toks), ctx_(ctx) {
@@ -632,26 +484,110 @@ public:
 
     void read() {
         for (std::size_t i = 0; i < toks_.size();) {
+            start_ = toks_[i].b;
             Step step = rule(i);
             if (step.next > i) {
-                if (step.time) phrases.emplace_back(toks_[i].b, toks_[step.next - 1].e);
+                if (step.time)
+                    phrases.emplace_back(toks_[i].b, toks_[step.next - 1].e);
+                else
+                    classed.emplace_back(toks_[i].b, toks_[step.next - 1].e);
                 i = step.next;
             } else {
                 ++i;
             }
         }
         if (date || from_now || !clocks.empty()) phrases.insert(phrases.end(), periods.begin(), periods.end());
+        account();
     }
 
     std::optional<DateHit> date;
+    // Where a second date phrase begins: clocks after it are its own, not the first date's.
+    std::size_t second_date = std::string_view::npos;
     std::optional<std::chrono::minutes> from_now;
     bool unreadable = false;
     std::vector<ClockPhrase> clocks;
     Period period = Period::none;
-    std::vector<std::pair<std::size_t, std::size_t>> phrases;
+    Spans phrases;
+    // What the grammar read as no time: counts, labels, quantities, frequencies.
+    Spans classed;
+    // Time words that are neither part of a phrase read nor classed as no time.
+    Spans leftovers;
 
 private:
-    std::vector<std::pair<std::size_t, std::size_t>> periods;
+    Spans periods;
+    std::size_t start_ = 0;  // where the rule being tried begins
+
+    static bool within(const Spans& spans, std::size_t b, std::size_t e) {
+        return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first <= b && e <= s.second; });
+    }
+
+    // Whether the token at i can belong to a time, so that it must be accounted for.
+    bool time_like(std::size_t i) const {
+        const Tok& t = at(i);
+        if (t.t == T::word) {
+            switch (t.w) {
+                case W::day_rel:
+                case W::weekday:
+                case W::weekend:
+                case W::festival:
+                case W::year_rel:
+                    return true;
+                case W::cha: {
+                    // 差一刻, 差5分 beside a clock
+                    std::size_t k = skip_space(i + 1);
+                    return is(k, W::quarter) || (numberish(k) && is(skip_space(k + 1), W::fen));
+                }
+                default:
+                    return false;
+            }
+        }
+        if (t.t == T::latin) {
+            switch (t.w) {
+                case W::e_day_rel:
+                case W::e_weekday:
+                    return true;
+                case W::e_month_name: {
+                    if (t.extra == 0) return true;
+                    const Tok* prev = before(i);
+                    return at(skip_space(i + 1)).t == T::digits || (prev && prev->t == T::digits);
+                }
+                default:
+                    return false;
+            }
+        }
+        if (t.t == T::decimal) {
+            // "4.3" before a period word or a clock reads as a date or not at all
+            if (t.ndigits > 2 || t.extra > 2) return false;
+            if (i > 0 && toks_[i - 1].e == t.b && toks_[i - 1].t == T::latin) return false;  // "v4.3"
+            std::size_t k = skip_space(i + 1);
+            return is(k, W::period) || is(k, W::day_rel) || (numberish(k) && is(skip_space(k + 1), W::dian));
+        }
+        if (t.t != T::digits && t.t != T::numeral) return false;
+        if (t.t == T::digits && t.ndigits > 2) return false;
+        std::size_t k = skip_space(i + 1);
+        if (is(k, W::dian) || is(k, W::day_mark) || is(k, W::month) || is(k, W::e_ampm) || is(k, W::e_oclock))
+            return true;
+        if (is(k, W::ri) && t.t == T::digits) return true;
+        // 15:30 (not the 1:1 of a one-to-one)
+        if (t.t == T::digits && at(i + 1).t == T::colon && at(i + 2).t == T::digits && at(i + 2).ndigits == 2)
+            return true;
+        if (t.t == T::digits && at(i + 1).t == T::punct && s_.substr(at(i + 1).b, 1) == "/" &&
+            at(i + 2).t == T::digits && at(i + 2).ndigits <= 2)
+            return true;
+        // 下周3, 周3: a weekday written as a number
+        const Tok* prev = before(i);
+        return prev != nullptr && is_tok(*prev, W::week) && t.value >= 1 && t.value <= 7;
+    }
+
+    // Every time word must be inside a phrase read or classed as no time.
+    void account() {
+        for (std::size_t i = 0; i < toks_.size(); ++i) {
+            const Tok& t = toks_[i];
+            if (!time_like(i)) continue;
+            if (within(phrases, t.b, t.e) || within(classed, t.b, t.e) || within(periods, t.b, t.e)) continue;
+            leftovers.emplace_back(t.b, t.e);
+        }
+    }
     struct Step {
         std::size_t next = 0;
         bool time = false;
@@ -683,13 +619,17 @@ private:
     }
 
     void set_date(date::local_days day, int hour, Period implied = Period::none, bool today_word = false) {
-        if (!date && !from_now) date = DateHit{day, hour, implied, today_word};
+        if (!date && !from_now)
+            date = DateHit{day, hour, implied, today_word};
+        else if (date && day != date->day && second_date == std::string_view::npos)
+            second_date = start_;  // another day: 明天（周二） is one
     }
 
     Step rule(std::size_t i) {
-        for (auto r : {&Reader::span_zh, &Reader::span_en, &Reader::relative_day, &Reader::week_or_month,
-                       &Reader::weekday_alone, &Reader::english_date, &Reader::numeric_date, &Reader::clock,
-                       &Reader::english_clock, &Reader::period_alone}) {
+        for (auto r :
+             {&Reader::frequency, &Reader::span_zh, &Reader::span_en, &Reader::relative_day, &Reader::week_or_month,
+              &Reader::weekday_alone, &Reader::festival, &Reader::english_date, &Reader::english_day,
+              &Reader::numeric_date, &Reader::clock, &Reader::english_clock, &Reader::period_alone}) {
             Step step = (this->*r)(i);
             if (step.next > i) return step;
         }
@@ -701,8 +641,10 @@ private:
     struct Amount {
         long minutes = 0, days = 0, months = 0;
         bool any = false, bad = false, day_unit = false;
+        Unit last = u_minute;
         void add(int count, bool half, Unit unit) {
             any = true;
+            last = unit;
             switch (unit) {
                 case u_minute:
                     if (half) bad = true;
@@ -870,7 +812,15 @@ private:
             if (!amount.any) return {i, false};
             for (;;) {
                 std::size_t m = skip_space(k);
-                if (is(m, W::e_and)) m = skip_space(m + 1);
+                if (is(m, W::e_and)) {
+                    m = skip_space(m + 1);
+                    // "an hour and a half"
+                    if (is(m, W::e_a) && is(skip_space(m + 1), W::e_half)) {
+                        amount.add(0, true, amount.last);
+                        k = skip_space(m + 1) + 1;
+                        break;
+                    }
+                }
                 std::size_t more = english_amount(m, amount);
                 if (more == m) break;
                 k = more;
@@ -948,6 +898,11 @@ private:
             return {j + 1, true};
         }
         if (is(j, W::week)) {
+            // 下周3, 下周 五: the weekday after the week, as a digit or apart
+            if (auto d = weekday_number(skip_space(j + 1))) {
+                set_date(monday + date::days{7 * v + *d}, kMorning);
+                return {skip_space(j + 1) + 1, true};
+            }
             if (v != 0) set_date(ctx_.today + date::days{7 * v}, kMorning);
             return {j + 1, true};
         }
@@ -977,8 +932,65 @@ private:
         set_date(ctx_.past ? weekday_back(ctx_.today, target) : weekday_ahead(ctx_.today, target), kMorning);
     }
 
+    // A weekday written as a number after 周 (周3, 下周 五): Monday 0 .. Sunday 6.
+    std::optional<int> weekday_number(std::size_t k) const {
+        const Tok& t = at(k);
+        if (t.t == T::digits && t.ndigits == 1 && t.value >= 1 && t.value <= 7) return t.value - 1;
+        if (t.t == T::numeral && t.e - t.b == 3 && t.value >= 1 && t.value <= 6) return t.value - 1;
+        if (is(k, W::ri) || is(k, W::tian)) return 6;
+        return std::nullopt;
+    }
+
+    // "每周一次", "一周两次", "两周一次", "每天", "每周一": a frequency, no one time.
+    Step frequency(std::size_t i) {
+        std::size_t k = i;
+        const bool every = is(i, W::every);
+        if (every) {
+            k = skip_space(i + 1);
+            if (numberish(k)) k = skip_space(k + 1);
+            if (is(k, W::ge)) ++k;
+        } else if (!numberish(i)) {
+            return {i, false};
+        } else {
+            k = i + 1;
+            if (is(k, W::ge)) ++k;
+        }
+        auto unit = [&](std::size_t u) {
+            return is(u, W::week) || is(u, W::weekday) || is(u, W::tian) || is(u, W::ri) || is(u, W::month) ||
+                   is(u, W::month_unit) || is(u, W::year) || is(u, W::hour_unit) || is(u, W::weekend) ||
+                   (every && (is(u, W::period) || is(u, W::day_rel)));
+        };
+        if (!unit(k)) return {i, false};
+        std::size_t end = k + 1;
+        std::size_t m = skip_space(end);
+        if (numberish(m) && is(skip_space(m + 1), W::times)) end = skip_space(m + 1) + 1;
+        // 一周一次: the numeral of 周一 is the count
+        else if (is(k, W::weekday) && is(m, W::times))
+            end = m + 1;
+        else if (!every)
+            return {i, false};
+        if (every && is(end, W::weekday)) ++end;  // 每周 一
+        return {end, false};
+    }
+
+    // "元旦", "圣诞节": festivals on a day of the calendar; this year's while
+    // ahead (or today), else next year's; the last one for a line of the past.
+    Step festival(std::size_t i) {
+        if (!is(i, W::festival)) return {i, false};
+        const Tok& t = at(i);
+        if (t.extra != 0 || t.value == 0) return {i, false};  // the lunar calendar: not read
+        month_day(t.value / 100, t.value % 100, false, std::nullopt);
+        return {i + 1, true};
+    }
+
     // "周三", "星期天", "周末", "月底".
     Step weekday_alone(std::size_t i) {
+        if (is(i, W::week) && at(i + 1).t != T::space) {
+            if (auto d = weekday_number(i + 1); d && !is(i + 1, W::tian) && !is(i + 1, W::ri)) {
+                weekday_date(*d);
+                return {i + 2, true};
+            }
+        }
         if (is(i, W::weekday)) {
             weekday_date(at(i).value);
             return {i + 1, true};
@@ -1059,6 +1071,46 @@ private:
     }
     static bool is_tok(const Tok& t, W w) { return t.w == w && (t.t == T::word || t.t == T::latin); }
 
+    // "3rd", "20th": the token after the number at k when it is an ordinal's ending, else k + 1.
+    std::size_t ordinal_end(std::size_t k) const {
+        const Tok& n = at(k + 1);
+        if (n.t != T::latin || n.b != at(k).e) return k + 1;
+        std::string w(s_.substr(n.b, n.e - n.b));
+        for (char& c : w) c = static_cast<char>(c | 0x20);
+        return (w == "st" || w == "nd" || w == "rd" || w == "th") ? k + 2 : k + 1;
+    }
+
+    // "Apr 3", "April 3rd", "3 April", "3rd of April", "the 20th", "on the 20th".
+    Step english_day(std::size_t i) {
+        if (is(i, W::e_month_name)) {
+            std::size_t k = skip_space(i + 1);
+            if (at(k).t != T::digits || at(k).ndigits > 2) return {i, false};
+            std::size_t end = ordinal_end(k);
+            // the number of a Chinese date or clock after it is not the month's day ("April 5月19号")
+            if (at(end).t == T::digits || at(end).t == T::colon || at(end).t == T::word || at(end).t == T::other)
+                return {i, false};
+            month_day(at(i).value, at(k).value, false, std::nullopt);
+            return {end, true};
+        }
+        if (at(i).t == T::digits && at(i).ndigits <= 2) {
+            std::size_t end = ordinal_end(i);
+            std::size_t m = skip_space(end);
+            if (is(m, W::e_of)) m = skip_space(m + 1);
+            if (is(m, W::e_month_name)) {
+                month_day(at(m).value, at(i).value, false, std::nullopt);
+                return {m + 1, true};
+            }
+            // "the 20th": a day of the month with its ordinal ending after "the" or "on"
+            const Tok* prev = before(i);
+            if (end == i + 2 && prev && (is_tok(*prev, W::e_the) || is_tok(*prev, W::e_on))) {
+                if (at(i).value < 1 || at(i).value > 31) return {i, false};
+                day_alone(at(i).value);
+                return {end, true};
+            }
+        }
+        return {i, false};
+    }
+
     // A day of the month alone: this month while it is still ahead, else the next month that has it;
     // the last one for a line that tells of the past.
     void day_alone(int n) {
@@ -1109,15 +1161,47 @@ private:
             if (toks_[i - 1].t == T::punct && s_[toks_[i - 1].b] == '#') return true;
         }
         std::string_view b = text_before(i);
-        return std::any_of(std::begin(kLabelBefore), std::end(kLabelBefore), [&](auto w) { return b.ends_with(w); });
+        return ends_with_any(b, label_before);
+    }
+
+    // Whether the 号 or 日 at k labels the noun after it ("5号电池", "8号门"):
+    // a day of the month is followed by a time or period word, 前/后, a
+    // verb of meeting or doing, punctuation or the end.
+    bool labels_a_noun(std::size_t k) const {
+        const std::string_view after = text_after(k);
+        if (starts_with_any(after, label_after)) return true;
+        if (after.empty() || starts_with_any(after, day_followers)) return false;
+        const utf8::Char c = utf8::decode(after, 0);
+        if (is_numeral(c.cp)) return false;
+        if (c.cp < 0x80 || utf8::is_white_space(c.cp) || u_ispunct(static_cast<UChar32>(c.cp))) return false;
+        return true;
     }
 
     // "12月20号", "2027年1月3日", "3月底", "2026-12-20", "20号"; a number that labels a room,
     // a line or a gate ("8号包间", "5号线", "A3号口") is read as that and gives no day.
     Step numeric_date(std::size_t i) {
-        if (!numberish(i)) return {i, false};
-        std::size_t j = i;
         std::optional<int> year;
+        std::size_t j = i;
+        if (is(i, W::year_rel)) {
+            // 明年3月5号: the year's month and day, or nothing read
+            j = skip_space(i + 1);
+            if (!numberish(j) || !is(skip_space(j + 1), W::month)) return {i, false};
+            year = static_cast<int>(date::year_month_day{ctx_.today}.year()) + at(i).value;
+        }
+        if (at(i).t == T::decimal && time_like(i)) {
+            // 4.3下午3点, 12.25晚上: month and day
+            const Tok& t = at(i);
+            month_day(t.value, t.extra == 2 ? t.minutes : s_[t.e - 1] - '0', false, std::nullopt);
+            return {i + 1, true};
+        }
+        if (!numberish(j)) return {i, false};
+        if (at(i).t == T::digits && at(i).ndigits <= 2 && at(i + 1).t == T::punct && s_.substr(at(i + 1).b, 1) == "/" &&
+            at(i + 2).t == T::digits && at(i + 2).ndigits <= 2 && at(i + 3).t != T::digits &&
+            !(at(i + 3).t == T::punct && s_.substr(at(i + 3).b, 1) == "/")) {
+            // 4/3: month and day
+            month_day(at(i).value, at(i + 2).value, false, std::nullopt);
+            return {i + 3, true};
+        }
         if (at(i).t == T::digits && at(i).ndigits == 4) {
             // 2026-12-20, 2026/12/20
             auto sep = [&](std::size_t k) {
@@ -1149,16 +1233,17 @@ private:
                 month_day(*month, at(d).value, at(d).value == 31, year);
                 return {d + 1, true};
             }
-            return {k + 1, false};  // a month alone ("3月后") is no date
+            return {i, false};  // a month alone ("3月后") is a time word left unread
         }
         if (year) return {j, false};
         // A day alone.
         const bool hao = is(i + 1, W::day_mark);
         const bool ri = is(i + 1, W::ri) && at(i).t == T::digits;
         if (!hao && !ri) return {i, false};
-        const bool label_after = std::any_of(std::begin(kLabelAfter), std::end(kLabelAfter),
-                                             [&](auto w) { return text_after(i + 1).starts_with(w); });
-        if (label_after || labelled_before(i) || (at(i).t == T::digits && at(i).ndigits > 2)) return {i + 2, false};
+        if (labels_a_noun(i + 1) || labelled_before(i) || (at(i).t == T::digits && at(i).ndigits > 2)) {
+            classed.emplace_back(at(i).b, at(i + 1).e);
+            return {i + 2, false};
+        }
         auto n = number(i);
         if (!n || *n < 1 || *n > 31) {
             unreadable = true;
@@ -1184,8 +1269,18 @@ private:
             a.period = static_cast<Period>(at(j).value);
             j = skip_space(j + 1);
         }
+        // 差一刻3点, 差5分3点: minutes before the hour
+        int short_of = 0;
+        if (is(j, W::cha)) {
+            auto amount = quarter_or_minutes(skip_space(j + 1));
+            if (!amount) return std::nullopt;
+            short_of = amount->first;
+            j = skip_space(amount->second);
+        }
+        a.hour_tok = j;
         const Tok& h = at(j);
         if (h.t == T::decimal) {
+            if (short_of != 0) return std::nullopt;
             // "7.30pm": a time only with am or pm after it.
             std::size_t k = skip_space(j + 1);
             if (h.ndigits > 2 || h.minutes < 0 || !is(k, W::e_ampm)) return std::nullopt;
@@ -1216,7 +1311,17 @@ private:
             a.dian = true;
             j = skip_space(j) + 1;
             std::size_t k = skip_space(j);
-            if (is(k, W::half)) {
+            if ((is(k, W::cha) || is(k, W::guo)) && short_of == 0) {
+                // 3点差一刻, 3点过5分
+                if (auto amount = quarter_or_minutes(skip_space(k + 1))) {
+                    if (is(k, W::cha))
+                        short_of = amount->first;
+                    else
+                        a.minute = amount->first;
+                    a.has_minutes = !is(k, W::cha);
+                    j = amount->second;
+                }
+            } else if (is(k, W::half)) {
                 a.minute = 30;
                 a.has_minutes = true;
                 j = k + 1;
@@ -1250,16 +1355,44 @@ private:
                 j = k + 1;
             }
         }
+        if (short_of != 0) {
+            // only of a whole hour written with 点
+            if (!a.dian || a.has_minutes || short_of < 1 || short_of > 59) return std::nullopt;
+            a.hour = a.hour <= 0 ? -1 : a.hour - 1;
+            a.minute = 60 - short_of;
+            a.has_minutes = true;
+        }
         a.bare = !a.colon && !a.dian && a.meridiem < 0;
         a.next = j;
         return a;
+    }
+
+    // "一刻" or "5分" at k: the minutes and the token after them.
+    std::optional<std::pair<int, std::size_t>> quarter_or_minutes(std::size_t k) const {
+        if (is(k, W::quarter)) return std::pair{at(k).value, k + 1};
+        if (!numberish(k)) return std::nullopt;
+        auto m = number(k);
+        std::size_t f = skip_space(k + 1);
+        if (!m) return std::nullopt;
+        if (is(f, W::fen) || is(f, W::minute_unit)) return std::pair{*m, f + 1};
+        // "5分开会": 分 read with the word after it (分开); the minutes end the phrase all the same
+        if (at(f).t == T::word && s_.substr(at(f).b).starts_with("分")) return std::pair{*m, f};
+        return std::nullopt;
     }
 
     // Whether a number right after "8点" is its minutes ("8点20"), not a count of something.
     bool bare_minute_ok(std::size_t k) const {
         const Tok& t = at(k);
         if (t.t == T::digits || t.t == T::numeral) return false;
+        // "9点 30": apart from its hour, a number is minutes only where the phrase ends
+        if (k >= 2 && at(k - 2).t == T::space && t.t != T::space && t.t != T::punct && t.b < s_.size()) return false;
         if (t.t == T::word) switch (t.w) {
+                case W::weekday:
+                case W::weekend:
+                case W::day_rel:
+                case W::festival:
+                case W::every:
+                case W::times:
                 case W::minute_unit:
                 case W::hour_unit:
                 case W::ge:
@@ -1276,7 +1409,7 @@ private:
                     return true;
             }
         std::string_view after = s_.substr(t.b);
-        return !starts_with_any(after, {"人", "楼", "層", "层", "元", "块", "岁", "次", "位", "名", "%", "米", "公里"});
+        return !starts_with_any(after, quantity_after_clock);
     }
 
     // Whether "N点" at the hour token h (with the atom read) is a count, not a clock.
@@ -1284,15 +1417,11 @@ private:
         if (a.period != Period::none && at(first).extra == 0) return false;
         const Tok* prev = before(h);
         if (prev && is_tok(*prev, W::ordinal)) return true;
-        if (a.period == Period::none && std::any_of(std::begin(kCountVerbs), std::end(kCountVerbs),
-                                                    [&](auto w) { return text_before(h).ends_with(w); }))
-            return true;
+        if (a.period == Period::none && ends_with_any(text_before(h), count_verbs)) return true;
         if (!a.has_minutes) {
             // the token after 点
             std::string_view after = s_.substr(a.next < toks_.size() ? at(a.next).b : s_.size());
-            if (std::any_of(std::begin(kCountNouns), std::end(kCountNouns),
-                            [&](auto w) { return after.starts_with(w); }))
-                return true;
+            if (starts_with_any(after, count_nouns)) return true;
             if (at(h).t == T::numeral) {
                 // 一点 is also "a little" (早一点, 快一点); 两点 with nothing of a clock
                 // around it is two of something ("有两点想法").
@@ -1309,7 +1438,7 @@ private:
     Step clock(std::size_t i) {
         auto a = atom(i);
         if (!a) return {i, false};
-        const std::size_t h = is(i, W::period) ? skip_space(i + 1) : i;
+        const std::size_t h = a->hour_tok;
         if (a->dian && counts(i, h, *a)) return {a->next, false};
         // a one-character period word (早, 晚) binds only to a clock of 点
         if (is(i, W::period) && at(i).extra == 1 && !a->dian) return {i, false};
@@ -1389,7 +1518,8 @@ private:
     // A period word alone is a time phrase only with a date or a clock to go with it (read()).
     Step period_alone(std::size_t i) {
         if ((is(i, W::period) && at(i).extra == 0) || is(i, W::e_period)) {
-            if (period == Period::none) period = static_cast<Period>(at(i).value);
+            if (period == Period::none && second_date == std::string_view::npos)
+                period = static_cast<Period>(at(i).value);
             periods.emplace_back(at(i).b, at(i).e);
             return {i + 1, false};
         }
@@ -1481,21 +1611,28 @@ const date::time_zone* local_zone() {
 namespace detail {
 
 bool is_common_word(std::string_view word) {
-    if (chinese_words().contains(word)) return true;
+    if (chinese_words().contains(word) || is_one_of(word, everyday_names)) return true;
     std::string lower(word);
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
-    if (english_words().contains(lower)) return true;
-    static constexpr std::string_view kEveryday[] = {
-        "春天", "夏天", "秋天", "冬天", "小时", "时间", "老师", "医生", "老板", "经理", "同学", "朋友", "宝贝",
-        "阳光", "天空", "大海", "星星", "月亮", "太阳", "早安", "晚安", "小雨", "小雪", "晨晨", "开心", "快乐"};
-    return std::find(std::begin(kEveryday), std::end(kEveryday), word) != std::end(kEveryday);
+    return english_words().contains(lower) || is_one_of(lower, ordinary_english_names);
 }
 
-TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone) {
+TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone, const Spans& names) {
     TimeReading out;
     std::vector<std::size_t> origin;
     const std::string s = fold_width(text, origin);
     const std::vector<Tok> toks = tokens_of(s);
+    struct NameCover {
+        const Spans& names;
+        const std::vector<std::size_t>& origin;
+    } cover{names, origin};
+    // Whether folded bytes [b, e) lie inside a name found in the book.
+    const Names in_names{&cover, [](const void* ctx, std::size_t b, std::size_t e) {
+                             const auto& c = *static_cast<const NameCover*>(ctx);
+                             const std::size_t ob = c.origin[b], oe = c.origin[e];
+                             return std::any_of(c.names.begin(), c.names.end(),
+                                                [&](const auto& n) { return n.first <= ob && oe <= n.second; });
+                         }};
 
     const auto now_s = std::chrono::floor<std::chrono::seconds>(now);
     const date::local_seconds local =
@@ -1503,7 +1640,7 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
     Context ctx;
     ctx.today = std::chrono::floor<date::days>(local);
     ctx.hour = static_cast<int>(std::chrono::floor<std::chrono::hours>(local - ctx.today).count());
-    ctx.past = says_past(s, toks);
+    ctx.past = says_past(s, toks, in_names);
     out.past = ctx.past;
 
     Reader reader(s, toks, ctx);
@@ -1522,14 +1659,22 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         }
     }
 
-    if (reader.unreadable) return out;
+    // A time word left over, not inside a name: the line's time is not one we read whole.
+    for (const auto& [b, e] : reader.leftovers)
+        if (!in_names.covers(b, e)) out.leftovers.push_back(original({b, e}));
+    if (reader.unreadable || !out.leftovers.empty()) return out;
     if (reader.from_now) {
         out.due = std::chrono::floor<std::chrono::minutes>(now_s) + *reader.from_now;
         return out;
     }
     const auto& date = reader.date;
     const Period line = reader.period != Period::none ? reader.period : date ? date->implied : Period::none;
-    const ClockPhrase* clock = reader.clocks.empty() ? nullptr : &reader.clocks.front();
+    // Each date word takes the clocks that follow it: the first date's are those before the second.
+    const ClockPhrase* clock = nullptr;
+    for (const auto& c : reader.clocks) {
+        if (c.b < reader.second_date) clock = &c;
+        break;
+    }
     std::optional<Resolved> start, end;
     if (clock) {
         start = resolve(clock->start, line);
@@ -1552,6 +1697,14 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         } else {
             int hour = line != Period::none ? default_hour(line) : date->default_hour;
             when = day + std::chrono::hours{hour};
+            // A plan for a part of today typed late never gets an hour already past:
+            // the next whole hour while the part lasts ("今晚" at 23:30 is midnight), else no time.
+            const auto local_minute = std::chrono::floor<std::chrono::minutes>(local);
+            if (line != Period::none && !ctx.past && day == ctx.today && when < local_minute) {
+                const auto next_hour = std::chrono::floor<std::chrono::hours>(local) + std::chrono::hours{1};
+                if (next_hour > day + std::chrono::hours{period_end(line)}) return out;
+                when = next_hour;
+            }
         }
     } else {
         // A clock alone is today's when it says which half of the day it means;
@@ -1562,6 +1715,10 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         if (!ctx.past && when < std::chrono::floor<std::chrono::minutes>(local)) {
             day += date::days{1};
             when += date::days{1};
+        } else if (ctx.past && when > std::chrono::floor<std::chrono::minutes>(local)) {
+            // told of the past: the last such time, never later today
+            day -= date::days{1};
+            when -= date::days{1};
         }
     }
     out.due = to_instant(when, zone);
@@ -1578,7 +1735,7 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
 
 std::optional<ClockTime> parse_time(std::string_view text) {
     const std::string t = text::bounded(text);
-    return detail::read_time(t, timeutil::TimePoint{}, nullptr).clock;
+    return detail::read_time(t, timeutil::TimePoint{}, nullptr, {}).clock;
 }
 
 }  // namespace quick

@@ -1,14 +1,15 @@
 // The desktop program: start-up, then the GTK application.
 //
-// Order: the shared start-up (data folder, boot.log, database, archive
-// sweep, link check, sync thread, legacy avatars); the GtkApplication
-// "com.tandrel.desktop" with its handlers; the application context, built
-// once on a thread with an 8 MiB stack; then the main loop.  A second
-// launch finds the first over the D-Bus session bus, hands it its
-// arguments and working folder and ends with status 0; without a session
-// bus every launch runs on its own.  The first instance creates the window
-// "main", runs the setup step (tray, global shortcut, notifications,
-// dialogs), and keeps running while the window is hidden until the tray's
+// Order, all on the main thread: the GtkApplication "com.tandrel.desktop"
+// registers on the D-Bus session bus (a second launch finds the first
+// there, hands it its arguments and working folder and ends with status 0;
+// without a session bus every launch runs on its own); the shared start-up
+// (data folder, boot.log, database, archive sweep, link check, sync
+// thread, legacy avatars), which makes the window "main" as soon as the
+// data folder exists; the application handle (worker pool, notifier, page
+// events, dialogs) and the actions and signals; the setup step (tray,
+// global shortcut, notifications, dialogs); then the main loop.  The first
+// instance keeps running while the window is hidden until the tray's
 // "退出" (or the application's "quit" action, SIGTERM, SIGINT, SIGHUP or the
 // end of the session; see "quitting" below).
 #include "shell/shell.hpp"

@@ -20,7 +20,7 @@
 
 namespace db {
 
-// ---- Value binding -------------------------------------------------------
+// ---- Statement cache -------------------------------------------------------
 
 // The kept statements of a connection, by their text.  A lent one is
 // marked so that a second user of the same text gets a fresh statement.
@@ -34,18 +34,32 @@ struct Connection::Cache {
 
 void Connection::CacheDeleter::operator()(Cache* c) const { delete c; }
 
-// The rows this connection wrote, by table, since change_mark was first asked.
+// The rows this connection wrote, by table, since change_mark was first
+// asked: how many writes, and the row of each of the latest ones.
+struct TableWrites {
+    uint64_t count = 0;
+    uint64_t dropped = 0;       // writes whose rows are no longer kept
+    std::vector<int64_t> rows;  // the rows of writes dropped .. count - 1
+};
 struct Connection::WriteLog {
     uint64_t connection = 0;
-    std::unordered_map<std::string, uint64_t> by_table;
+    std::unordered_map<std::string, TableWrites> by_table;
 };
 
 void Connection::WriteLogDeleter::operator()(WriteLog* w) const { delete w; }
 
 namespace {
-void count_write(void* log, int /*op*/, const char* /*db*/, const char* table, sqlite3_int64 /*rowid*/) {
-    auto* w = static_cast<std::unordered_map<std::string, uint64_t>*>(log);
-    ++(*w)[table];
+// At most this many rows kept per table; older ones are dropped half at a time.
+constexpr std::size_t kKeptRows = 1 << 16;
+
+void count_write(void* log, int /*op*/, const char* /*db*/, const char* table, sqlite3_int64 rowid) {
+    auto& t = (*static_cast<std::unordered_map<std::string, TableWrites>*>(log))[table];
+    ++t.count;
+    if (t.rows.size() >= kKeptRows) {
+        t.rows.erase(t.rows.begin(), t.rows.begin() + kKeptRows / 2);
+        t.dropped += kKeptRows / 2;
+    }
+    t.rows.push_back(rowid);
 }
 }  // namespace
 
@@ -79,7 +93,17 @@ Result<Connection::ChangeMark> Connection::change_mark(std::string_view table) {
     auto others = query_int("PRAGMA data_version");
     if (!others) return others.error();
     auto it = writes_->by_table.find(std::string(table));
-    return ChangeMark{writes_->connection, it == writes_->by_table.end() ? 0 : it->second, *others};
+    return ChangeMark{writes_->connection, it == writes_->by_table.end() ? 0 : it->second.count, *others};
+}
+
+std::optional<std::vector<int64_t>> Connection::rows_written_since(std::string_view table,
+                                                                   const ChangeMark& since) const {
+    if (!writes_ || since.connection != writes_->connection) return std::nullopt;
+    auto it = writes_->by_table.find(std::string(table));
+    if (it == writes_->by_table.end()) return since.writes == 0 ? std::optional(std::vector<int64_t>{}) : std::nullopt;
+    const TableWrites& t = it->second;
+    if (since.writes < t.dropped || since.writes > t.count) return std::nullopt;
+    return std::vector<int64_t>(t.rows.begin() + static_cast<std::ptrdiff_t>(since.writes - t.dropped), t.rows.end());
 }
 
 Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
@@ -502,7 +526,7 @@ namespace {
 // exclusive lock on "migration.lock" beside the database file keeps their
 // migrations one after the other, so the one that waited finds the schema
 // current.  Without a lock file (a read-only folder) the start goes on
-// unguarded, as before.
+// unguarded: the migration runs with no lock held.
 class MigrationLock {
 public:
     explicit MigrationLock(const std::string& db_path) {

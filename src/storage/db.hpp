@@ -130,6 +130,12 @@ public:
         bool operator==(const ChangeMark&) const = default;
     };
     Result<ChangeMark> change_mark(std::string_view table);
+    // The rows (rowids) of a table this connection wrote after the mark
+    // `since`, oldest first, once per write; none when the mark is not one
+    // of this connection's or the log no longer reaches back to it (it
+    // keeps the latest 65,536 writes of each table).  Commits by other
+    // connections are not in it: compare the marks' `others` for those.
+    std::optional<std::vector<int64_t>> rows_written_since(std::string_view table, const ChangeMark& since) const;
 
 private:
     struct WriteLog;

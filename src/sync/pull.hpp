@@ -11,7 +11,7 @@
 // pull, keeping the revision, so nothing is lost.
 //
 // Then the avatar step fetches avatar files missing in the data folder
-// (backfill_avatar_bytes, filled in by the media store).
+// (backfill_avatar_bytes, sync/avatar_backfill.cpp).
 //
 // Runs on the pass's connection, under the pass lock.
 #pragma once
@@ -57,8 +57,9 @@ bool is_constraint_refusal(db::Connection& conn, const Error& error);
 bool is_transient_db_failure(db::Connection& conn, const Error& error);
 
 // Fetches the files of avatar Media rows that are missing in the data
-// folder.  Never fails the pass: every failure is logged.  Hook for the
-// media store, which supplies the body (sync/avatar_backfill.cpp).
+// folder.  Never fails the pass: every failure is logged.  Sync's own
+// step, written in sync/avatar_backfill.cpp; the files land where the media
+// store keeps avatars (storage/avatar_files.hpp).
 // The whole step ends by the deadline (by default kAvatarStepLimit from
 // its start): a service that stalls its downloads holds a pass that long
 // at most, and the files left are fetched by a later pass.

@@ -68,7 +68,7 @@ TEST(BridgeText, OkTextIsTheWrappedValue) {
         OJson("中文 \u2028 \"q\" \\"),
         OJson::array({1, "x", OJson::object()}),
         OJson::parse(R"({"z":1,"a":{"b":[null,2.5]},"ok":"inner"})"),
-        OJson(std::string("\xE3\x80")),  // broken UTF-8 is replaced, as before
+        OJson(std::string("\xE3\x80")),  // broken UTF-8: replaced the same way in both writings
     };
     for (const auto& v : values) {
         OJson whole;

@@ -288,7 +288,7 @@ TEST_F(EventTest, EndBoundKeepsEventsOverlappingARange) {
     std::set<std::string> got = names();
     for (const auto& c : cases) EXPECT_EQ(got.count(c.name), c.in_range ? 1u : 0u) << c.name;
 
-    // Without the end bound the range is by start alone, as before.
+    // Without the end bound the range is by start alone.
     f.ends_after.reset();
     f.start_after = "2027-01-01T00:00:00.000Z";
     EXPECT_EQ(names(), (std::set<std::string>{"inside, no end", "end before its start"}));

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.hpp"
+#include "quick/candidates.hpp"
 #include "storage/db.hpp"
 #include "support/schema_snapshot.hpp"
 #include "util/platform.hpp"
@@ -162,6 +163,41 @@ TEST_F(QuickCommand, AddressBookFollowsContactChanges) {
     nlohmann::json u2{{"user_id", "u2"}, {"text", "和李四吃饭"}};
     EXPECT_EQ(call(u2.dump()).value["contact_id"], "d");
     EXPECT_EQ(named("和李四吃饭"), "");
+}
+
+// The book read at start on a connection of its own serves the first
+// proposal, with the rows written before and after its reading.
+TEST_F(QuickCommand, BookReadAtStartFollowsLaterChanges) {
+    add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
+    add("x", "u2", "李四", "2025-01-01T00:00:00.000Z");
+    std::function<void()> work;
+    {
+        auto l = app_.db().lock();
+        work = quick::prepare_address_book(l.conn(), file_.path());
+    }
+    ASSERT_TRUE(work);
+    add("b", "u1", "小赵", "2025-02-01T00:00:00.000Z");  // after the mark, before the reading
+    work();
+    add("c", "u1", "彭静", "2025-03-01T00:00:00.000Z");
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().execute("UPDATE Contact SET nickname = '赵总' WHERE id = 'b'").ok());
+        ASSERT_TRUE(l.conn().execute("DELETE FROM Contact WHERE id = 'a'").ok());
+    }
+    auto named = [&](const char* user, const char* text) {
+        nlohmann::json j{{"user_id", user}, {"text", text}};
+        auto v = call(j.dump()).value["contact_id"];
+        return v.is_null() ? std::string() : v.get<std::string>();
+    };
+    struct Case {
+        const char* user;
+        const char* text;
+        const char* contact;
+    } cases[] = {
+        {"u1", "和彭静吃饭", "c"}, {"u1", "和赵总吃饭", "b"}, {"u1", "和小赵吃饭", ""},
+        {"u1", "和老王吃饭", ""},  {"u1", "和李四吃饭", ""},  {"u2", "和李四吃饭", "x"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(named(k.user, k.text), k.contact) << k.user << " " << k.text;
 }
 
 TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {

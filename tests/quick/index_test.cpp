@@ -1,6 +1,7 @@
 // The prepared address book proposes exactly what the plain list does:
 // random books and lines over a small alphabet, so that exact, approximate
 // and phone matches are all common.
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +38,74 @@ TEST(QuickIndex, SameProposalAsThePlainList) {
             auto indexed = quick::parse_with(text, index, now, nullptr);
             ASSERT_EQ(indexed.contact_id, plain.contact_id) << "book " << book_no << " text [" << text << "]";
             ASSERT_EQ(indexed.contact_match_score, plain.contact_match_score) << text;
+        }
+    }
+}
+
+// A book kept up to date row by row (contacts put, changed, taken out,
+// one written again under another row) proposes exactly what a book read
+// afresh from the same rows does.
+TEST(QuickIndex, KeptRowByRowAsABookReadAfresh) {
+    const std::vector<std::string> alphabet = {"a", "b", "王", "李", "小", "老", "1", "2"};
+    std::mt19937 rng(52);  // fixed: the same edits on every run
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto word = [&](int lo, int hi) {
+        std::string s;
+        for (int n = pick(lo, hi); n > 0; --n) s += alphabet[pick(0, static_cast<int>(alphabet.size()) - 1)];
+        return s;
+    };
+    auto row = [&](std::int64_t key, const std::string& id) {
+        std::optional<std::string> phone;
+        if (pick(0, 2) == 0) phone = "139" + word(4, 4);
+        return quick::ContactIndex::Row{
+            key, "2026-0" + std::to_string(pick(1, 9)), {id, word(1, 3), std::nullopt, phone}};
+    };
+    std::map<std::int64_t, quick::ContactIndex::Row> rows;
+    for (std::int64_t k = 1; k <= 30; ++k) rows[k] = row(k, "c" + std::to_string(k));
+    quick::ContactIndex kept(std::vector<quick::ContactIndex::Row>([&] {
+        std::vector<quick::ContactIndex::Row> v;
+        for (const auto& [k, r] : rows) v.push_back(r);
+        return v;
+    }()));
+    const auto now = timeutil::now();
+    std::int64_t next_key = 31;
+    for (int edit = 0; edit < 300; ++edit) {
+        const auto it = std::next(rows.begin(), pick(0, static_cast<int>(rows.size()) - 1));
+        switch (pick(0, 3)) {
+            case 0:  // a new contact
+                rows[next_key] = row(next_key, "c" + std::to_string(next_key));
+                kept.put(rows[next_key]);
+                ++next_key;
+                break;
+            case 1:  // a contact changed
+                it->second = row(it->first, it->second.candidate.id);
+                kept.put(it->second);
+                break;
+            case 2:  // written again under another row
+            {
+                auto moved = row(next_key, it->second.candidate.id);
+                rows.erase(it);
+                rows[next_key] = moved;
+                kept.put(moved);
+                ++next_key;
+                break;
+            }
+            default:  // taken out
+                if (rows.size() > 1) {
+                    kept.erase(it->first);
+                    rows.erase(it);
+                }
+        }
+        std::vector<quick::ContactIndex::Row> now_rows;
+        for (const auto& [k, r] : rows) now_rows.push_back(r);
+        const quick::ContactIndex afresh(now_rows);
+        ASSERT_EQ(kept.size(), afresh.size());
+        for (int line = 0; line < 5; ++line) {
+            const std::string text = word(0, 10);
+            auto a = quick::parse_with(text, kept, now, nullptr);
+            auto b = quick::parse_with(text, afresh, now, nullptr);
+            ASSERT_EQ(a.contact_id, b.contact_id) << "edit " << edit << " text [" << text << "]";
+            ASSERT_EQ(a.contact_match_score, b.contact_match_score) << text;
         }
     }
 }

@@ -244,7 +244,7 @@ TEST(QuickParse, ContactChoice) {
     EXPECT_EQ(quick::parse("meet ro bert", fuzzy, now, z).contact_id, "long");
     std::reverse(fuzzy.begin(), fuzzy.end());
     EXPECT_EQ(quick::parse("meet ro bert", fuzzy, now, z).contact_id, "long");
-    auto weak = quick::parse("王先生建议国庆见", {person("long", "王建国")}, now, z);
+    auto weak = quick::parse("王先生建议在国贸见", {person("long", "王建国")}, now, z);
     EXPECT_EQ(weak.contact_id, "long");
     EXPECT_GT(weak.contact_match_score, 0.0f);
     EXPECT_LT(weak.contact_match_score, 1.0f);

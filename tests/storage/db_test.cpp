@@ -181,6 +181,34 @@ TEST(Db, ColumnsAreReadByName) {
     EXPECT_EQ(null_text.error().to_text(), "Invalid column type Null at index: 2, name: n");
 }
 
+// The rows a connection wrote after a mark, per table, once per write;
+// a mark of another connection has none to tell.
+TEST(Db, RowsWrittenSinceAMark) {
+    auto c = db::Connection::open_memory();
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c->exec("CREATE TABLE t (v TEXT); CREATE TABLE u (v TEXT); INSERT INTO t VALUES ('before')").ok());
+    auto start = c->change_mark("t");
+    ASSERT_TRUE(start.ok());
+    EXPECT_EQ(c->rows_written_since("t", *start), std::vector<int64_t>{});
+    ASSERT_TRUE(c->exec("INSERT INTO t VALUES ('a'); INSERT INTO t VALUES ('b'); INSERT INTO u VALUES ('x')").ok());
+    ASSERT_TRUE(c->exec("UPDATE t SET v = 'c' WHERE rowid = 2; DELETE FROM t WHERE rowid = 1").ok());
+    struct Case {
+        const char* table;
+        std::vector<int64_t> rows;
+    } cases[] = {{"t", {2, 3, 2, 1}}, {"u", {1}}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.table);
+        // The mark taken before any write of either table.
+        EXPECT_EQ(c->rows_written_since(k.table, *start), k.rows);
+    }
+    auto middle = c->change_mark("t");
+    ASSERT_TRUE(c->exec("INSERT INTO t VALUES ('d')").ok());
+    EXPECT_EQ(c->rows_written_since("t", *middle), std::vector<int64_t>{4});
+    auto other = db::Connection::open_memory();
+    ASSERT_TRUE(other.ok());
+    EXPECT_FALSE(other->rows_written_since("t", *middle).has_value());
+}
+
 TEST(Db, AnOpenTransactionIsRolledBackWhenTheLockIsReleased) {
     testsupport::TempDbFile f;
     auto database = f.open();

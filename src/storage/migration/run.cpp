@@ -703,7 +703,8 @@ const Step kSteps[] = {
     {"project_indexes", [](Pass& p) { return refresh_project_indexes(p.c, p.project_column_added); }},
     {"retired_project_stages", [](Pass& p) { return retire_project_stages(p.c); }},
     {"sync_state_table", [](Pass& p) { return exec(p.c, schema::kSyncStateTable); }},
-    // Empty at first: the next push sends every row once, as before.
+    // Empty at first: with no row recorded as sent, the next push sends
+    // every row once.
     {"sync_sent_rows", [](Pass& p) { return exec(p.c, schema::kSyncSentRowTable); }},
     {"event_participants", [](Pass& p) { return create_event_participants(p.c); }},
     // The participant upsert targets the link key, so it follows the

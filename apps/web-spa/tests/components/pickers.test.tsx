@@ -222,7 +222,13 @@ describe('ContactMultiPicker', () => {
   ]
 
   it('reads the first contact page and adds matches by nickname, name or company', async () => {
-    const { ipc, wrap } = withBackend({ list_contacts: [people, true] })
+    // The backend answers a typed search as the local filter does, so the
+    // list reads the same whenever its answer comes.
+    const matches = (search: string) =>
+      people.filter((c) => [c.nickname, c.name, c.company].some((t) => (t ?? '').toLowerCase().includes(search.toLowerCase())))
+    const { ipc, wrap } = withBackend({
+      list_contacts: ({ p }: { p: { search?: string } }) => (p.search ? [matches(p.search), false] : [people, true]),
+    })
     render(wrap(<ContactHarness />))
     expect(screen.getByText('尚未选择参与者')).toBeInTheDocument()
     await userEvent.click(screen.getByRole('button', { name: '+ 添加参与者…' }))

@@ -267,6 +267,7 @@ describe('SettingsPage in a browser', () => {
       cloud: { status: cloudStatus },
       archive: { summary: async () => summary },
       md: { convertSupportedFormats: vi.fn() },
+      backup: {},
     } as unknown as TandrelAdapter
     renderWithAdapter(adapter, <SettingsPage />, '/settings')
     expect(await screen.findByRole('link', { name: 'API 密钥' })).toHaveAttribute('href', '/settings/api-keys')

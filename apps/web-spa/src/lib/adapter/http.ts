@@ -142,7 +142,7 @@ export class HttpAdapter implements T.TandrelAdapter {
   contacts: T.TandrelAdapter['contacts'] = {
     list: (p) => this.get<T.ListContactsResult>('/api/contacts' + qs(p), true),
     listCounts: refuse(DESKTOP_ONLY),
-    // The service answers no such query: the 200 most recently contacted are looked at, as before.
+    // The service answers no such query: the page looks at the 200 most recently contacted itself.
     keepInTouchDue: async (p) => {
       const page = await this.get<T.ListContactsResult>('/api/contacts' + qs({ sort_by: 'last_interaction_at', limit: 200 }), true)
       const due = suggestedContacts(page?.items ?? [], Date.parse(p.before) - SUGGEST_WITHIN_MS)
@@ -166,7 +166,7 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   actions: T.TandrelAdapter['actions'] = {
     list: (p) => this.get<T.Action[]>('/api/actions' + qs(p)),
-    // The service answers no such query: the first 200 current actions are looked at, as before.
+    // The service answers no such query: the page looks at the first 200 current actions itself.
     due: async (p) => {
       const rows = await this.get<T.Action[]>('/api/actions' + qs({ archived: 'false', limit: 200 }))
       return dueSummary(rows ?? [], Date.parse(p.before), Date.parse(p.now), p.limit ?? 5)

@@ -142,7 +142,10 @@ export function useContactChoices(userId: string | null, text: string) {
     enabled: userId !== null && settled !== '',
     placeholderData: keepPreviousData,
   })
-  const items = settled === '' ? (first.data?.items ?? []) : (found.data?.items ?? [])
+  // While the first search of a text is on its way, the first page stays
+  // (the picker filters it by the typed text), so the list never says
+  // "nothing matches" before the backend has answered.
+  const items = settled === '' || !found.data ? (first.data?.items ?? []) : found.data.items
   return { items, empty: first.isSuccess && (first.data?.items ?? []).length === 0 }
 }
 

@@ -1,0 +1,189 @@
+// The words of quick entry, as data: the lexicon the time grammar reads
+// (quick/time.cpp) and the lists of what is positively not a time or not a
+// person.  Internal to src/quick*.cpp.
+//
+// How a line's time is read, and where these lists come in:
+//  1. The line is cut into tokens (numbers, Latin words, punctuation, and
+//     the longest lexicon word at each place).
+//  2. The grammar reads phrases from tokens, each rule whole: a span from
+//     now, a date, a clock with an optional end, a period of the day.
+//  3. Every token that can belong to a time (a number before 点/号/日/月 or
+//     a colon, a day or weekday word, a festival, a month name, 差 before a
+//     quarter) must then be accounted for: inside a phrase that was read,
+//     or classed as no time by one of the lists below (a count or a label
+//     before its noun, a quantity with its unit, a frequency), or inside a
+//     name found in the book.  One token left over means the line has no
+//     time at all: never a time taken from the part that was read.
+// To teach the parser a new label noun, count noun, past marker or
+// ordinary word, add it to its list here; the rules need no change.
+//
+// Threading: immutable data; the tables are built once, any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+namespace quick::lexicon {
+
+// ---- the lexicon ----------------------------------------------------------
+
+enum class Period : std::uint8_t { none, small_hours, morning, noon, afternoon, evening };
+
+// What a word of the lexicon is to the grammar.
+enum class W : std::uint8_t {
+    none,
+    day_rel,      // 今天, 明儿, 大后天; value: days from today, extra: the period it implies
+    week,         // 周, 星期, 礼拜
+    weekday,      // 周三, 星期天; value: Monday 0 .. Sunday 6
+    weekend,      // 周末
+    marker,       // 下, 上个, 这, 下下个; value: weeks or months from this one
+    month,        // 月
+    month_unit,   // 个月
+    month_part,   // 初, 中, 底, 末; value: 1, 15, or 31 for the month's last day
+    day_mark,     // 号
+    ri,           // 日: a day of the month or a unit of days
+    tian,         // 天
+    hour_unit,    // 小时, 钟头
+    minute_unit,  // 分钟
+    fen,          // 分
+    dian,         // 点, 时, 点钟
+    ge,           // 个
+    half,         // 半
+    quarter,      // 一刻 15, 三刻 45
+    zheng,        // 整
+    after,        // 后, 以后, 之后
+    before,       // 前, 以前, 之前
+    period,       // 上午, 晚上; value: Period, extra 1 for the one-character 早 and 晚
+    range,        // 到, 至
+    ordinal,      // 第
+    year,         // 年
+    year_rel,     // 今年 0, 明年 1, 后年 2, 去年 -1
+    festival,     // 元旦, 圣诞节; value: month * 100 + day, extra 1 for a day of the lunar calendar
+    cha,          // 差: "差一刻3点", "3点差5分"
+    guo,          // 过: "3点过一刻"
+    every,        // 每, 每个, 每隔: a frequency
+    times,        // 次, 回, 趟, 遍
+    block,        // words that are read as themselves so that no shorter word is taken from them (马上, 点评)
+    // English words
+    e_day_rel,       // today, tmr; value and extra as day_rel
+    e_weekday,       // monday
+    e_weekday_abbr,  // mon, tues
+    e_month_name,    // april, apr; value 1-12, extra 1 for an abbreviation (and "may")
+    e_marker,        // next 1, last -1, this 0, coming 2
+    e_week,          // week, wk
+    e_month,         // month
+    e_weekend,       // weekend
+    e_in,
+    e_ago,
+    e_at,
+    e_on,
+    e_by,
+    e_and,
+    e_the,
+    e_of,
+    e_a,        // a, an
+    e_half,     // half
+    e_numword,  // one .. twelve
+    e_unit,     // value: Unit
+    e_ampm,     // value 0 am, 1 pm
+    e_oclock,
+    e_noon,
+    e_midnight,
+    e_period,  // morning, afternoon, evening, night
+    e_day,     // day
+    e_after,
+    e_before,
+    e_to,  // to, until, till
+};
+
+enum Unit : int { u_minute, u_hour, u_day, u_week, u_month, u_year };
+
+struct Entry {
+    std::string_view text;
+    W word;
+    int value = 0;
+    int extra = 0;
+};
+
+using Table = std::unordered_map<std::string_view, const Entry*>;
+// Chinese words (with every weekday name: 周三, 星期天, 礼拜日) and English
+// words in lower case.
+const Table& chinese_words();
+const Table& english_words();
+// The longest Chinese word of the lexicon, in characters.
+inline constexpr std::size_t kLongestChineseWord = 3;
+
+using Words = std::span<const std::string_view>;
+
+// Whether s begins (ends) with one of the words.
+bool starts_with_any(std::string_view s, Words words);
+bool ends_with_any(std::string_view s, Words words);
+bool is_one_of(std::string_view s, Words words);
+
+// ---- not a time -----------------------------------------------------------
+
+// Words before "N点" that make it a count ("整理3点意见", "有两点想法").
+extern const Words count_verbs;
+// Nouns after "N点" that make it a count of points or items ("3点风险").
+extern const Words count_nouns;
+// What follows "8点" when the number after it counts something ("8点20人"), not minutes.
+extern const Words quantity_after_clock;
+// Nouns after "N号" that make it a label ("5号线", "8号门").
+extern const Words label_after;
+// Words before "N号" that make it a label ("会议室3号").
+extern const Words label_before;
+// What may follow the 号 or 日 of a day of the month: a time or period
+// word, 前/后, a verb of meeting or doing, a person's little word.
+// Anything else makes "N号" the label of the noun after it ("5号电池").
+extern const Words day_followers;
+
+// ---- the past ---------------------------------------------------------------
+
+// Arranging words before 了 tell of a plan (约了, 定了).
+extern const Words planned_before_le;
+// Words before 了 that make no past (为了, 除了, 算了, 忘了, 对了).
+extern const Words no_past_before_le;
+// A clause that holds one of these before its closing 了 tells of what is
+// about to happen (要开会了, 快到了, 别迟到了).
+extern const Words coming_before_le;
+// Words that end in 了 and are courtesies, not news (辛苦了, 麻烦了).
+extern const Words courtesies;
+// Verbs before 过 that tell of something done (见过, 聊过).
+extern const Words done_before_guo;
+// What 已经 may be about without the line telling of the past
+// (已经约好, 已经通知大家周三开会).
+extern const Words already_about_a_plan;
+// Characters that begin a name ending in 刚 (志刚, 小刚): no "just now".
+extern const Words name_before_gang;
+// English past forms.
+extern const Words past_words;
+// Words in -ed that are no past form.
+extern const Words not_past_ed;
+// Words before an -ed form that make it an adjective ("the signed copy").
+extern const Words determiners;
+
+// ---- names ------------------------------------------------------------------
+
+// Everyday words that are also names: a name only where a person stands
+// (和春天吃饭, not 春天来了).
+extern const Words everyday_names;
+// English nicknames that are ordinary words ("bill", "may"): a name only
+// written with a capital or where a person stands ("with bill").
+extern const Words ordinary_english_names;
+// Little words before a person (和, 跟, 给, with).
+extern const Words person_before;
+// Little words after a person (吃, 聊, 的).
+extern const Words person_after;
+// Words before a name that make it part of a longer word (很高兴).
+extern const Words word_before_name;
+// Words after a name that make it part of a place's name (白云机场).
+extern const Words place_after_name;
+// Words right before four digits that name a phone (电话5678).
+extern const Words phone_words;
+// Words right before four digits that name some other number (尾号, 卡号).
+extern const Words other_number_words;
+
+}  // namespace quick::lexicon

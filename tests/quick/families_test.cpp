@@ -1,0 +1,265 @@
+// A time only from a phrase read whole: family by family, lines as users
+// type them, at three clocks in Shanghai — a Monday morning, a Sunday near
+// midnight and the last afternoon of a month.  Every time word of a line
+// is either part of the phrase the time was read from or positively no
+// time (a label, a count, a quantity, a frequency, a name in the book);
+// anything else leaves the line without a time.  Near-misses sit beside
+// the lines they resemble.
+#include <string>
+#include <vector>
+
+#include <date/date.h>
+#include <date/tz.h>
+#include <gtest/gtest.h>
+
+#include "quick/index.hpp"
+#include "quick/quick.hpp"
+
+namespace {
+
+using namespace std::chrono;
+
+const date::time_zone* shanghai() { return date::locate_zone("Asia/Shanghai"); }
+
+timeutil::TimePoint local(int y, unsigned m, unsigned d, int h, int mi) {
+    auto t = date::local_days{date::year{y} / date::month{m} / date::day{d}} + hours{h} + minutes{mi};
+    return time_point_cast<milliseconds>(shanghai()->to_sys(t, date::choose::earliest));
+}
+
+enum Clock { kMonMorning, kSunLate, kMonthEnd };
+
+timeutil::TimePoint moment(Clock c) {
+    switch (c) {
+        case kMonMorning:
+            return local(2026, 12, 14, 9, 0);  // Monday
+        case kSunLate:
+            return local(2026, 12, 20, 23, 30);  // Sunday
+        case kMonthEnd:
+            return local(2026, 11, 30, 15, 20);  // Monday, the month's last day
+    }
+    return {};
+}
+
+std::string local_text(const std::optional<quick::Instant>& t) {
+    if (!t) return "";
+    return date::format("%Y-%m-%d %H:%M", shanghai()->to_local(*t));
+}
+
+std::vector<quick::Candidate> book() {
+    auto person = [](const char* id, const char* nickname, std::optional<std::string> phone = std::nullopt) {
+        return quick::Candidate{id, nickname, std::nullopt, std::move(phone)};
+    };
+    return {
+        person("zs", "张三"),   person("lw", "老王"), person("zg", "志刚"),
+        person("gx", "高兴"),   person("by", "白云"), person("ww", "王五"),
+        person("bill", "Bill"), person("may", "May"), person("will", "Will"),
+        person("mark", "Mark"), person("tom", "Tom"), person("ann", "Ann"),
+        person("ct", "春天"),   person("zh", "周华"), person("yan", "Yan", "13900001234"),
+    };
+}
+
+struct Line {
+    Clock at;
+    const char* text;
+    const char* due;      // local "YYYY-MM-DD HH:MM", "" for none
+    const char* kind;     // nullptr: not checked here
+    const char* contact;  // nullptr: not checked here; "" for none
+};
+
+void check(const Line* lines, std::size_t n) {
+    const auto contacts = book();
+    const quick::ContactIndex index(contacts);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Line& line = lines[k];
+        SCOPED_TRACE(line.text);
+        auto item = quick::parse(line.text, contacts, moment(line.at), shanghai());
+        EXPECT_EQ(local_text(item.due), line.due);
+        if (line.kind != nullptr) {
+            EXPECT_STREQ(quick::kind_name(item.kind), line.kind);
+        }
+        if (line.contact != nullptr) {
+            EXPECT_EQ(item.contact_id.value_or(""), line.contact);
+        }
+        auto indexed = quick::parse_with(line.text, index, moment(line.at), shanghai());
+        EXPECT_EQ(indexed.due, item.due);
+        EXPECT_EQ(indexed.contact_id, item.contact_id);
+    }
+}
+
+// clang-format off
+const Line kPastMarkers[] = {
+    {kMonMorning, "明天要开会了", "2026-12-15 09:00", "event", nullptr},
+    {kMonMorning, "周三就要交报告了", "2026-12-16 09:00", "action", nullptr},
+    {kMonMorning, "快到周五了，周五下午3点复盘", "2026-12-18 15:00", nullptr, nullptr},
+    {kMonMorning, "周四别迟到了", "2026-12-17 09:00", nullptr, nullptr},
+    {kMonMorning, "辛苦了，周五下午两点再碰头", "2026-12-18 14:00", "event", nullptr},
+    {kMonMorning, "麻烦了，周三上午10点送过来", "2026-12-16 10:00", nullptr, nullptr},
+    {kMonMorning, "对了，周四下午3点和老王开会", "2026-12-17 15:00", "event", "lw"},
+    {kMonMorning, "和志刚周三下午3点开会", "2026-12-16 15:00", "event", "zg"},
+    {kMonMorning, "周五晚上7点志刚请吃饭", "2026-12-18 19:00", nullptr, "zg"},
+    {kMonMorning, "已经通知大家周三下午开会", "2026-12-16 14:00", "event", nullptr},
+    {kMonMorning, "bring the signed copy on Friday", "2026-12-18 09:00", "action", nullptr},
+    {kSunLate, "周三就要交报告了", "2026-12-23 09:00", "action", nullptr},
+    {kMonthEnd, "对了，周五下午3点和张三开会", "2026-12-04 15:00", "event", "zs"},
+    // near-misses: told of the past
+    {kMonMorning, "周三和老王开了会", "2026-12-09 09:00", "interaction", "lw"},
+    {kMonMorning, "刚和张三吃了饭", "", "interaction", "zs"},
+    {kMonMorning, "周三已经交了报告", "2026-12-09 09:00", nullptr, nullptr},
+    {kMonMorning, "signed the contract on Friday", "2026-12-11 09:00", "interaction", nullptr},
+};
+
+const Line kDatePhrases[] = {
+    {kMonMorning, "元旦上午10点聚会", "2027-01-01 10:00", nullptr, nullptr},
+    {kMonMorning, "圣诞节晚上8点聚餐", "2026-12-25 20:00", nullptr, nullptr},
+    {kMonMorning, "国庆节下午2点出发", "2027-10-01 14:00", nullptr, nullptr},
+    {kMonMorning, "明年3月5号下午3点复查", "2027-03-05 15:00", nullptr, nullptr},
+    {kMonMorning, "Apr 3 at 3pm dentist", "2027-04-03 15:00", nullptr, nullptr},
+    {kMonMorning, "April 3 3pm dentist", "2027-04-03 15:00", nullptr, nullptr},
+    {kMonMorning, "dentist on the 20th at 3pm", "2026-12-20 15:00", nullptr, nullptr},
+    {kMonMorning, "4/3下午3点体检", "2027-04-03 15:00", nullptr, nullptr},
+    {kMonMorning, "4.3下午3点体检", "2027-04-03 15:00", nullptr, nullptr},
+    {kMonthEnd, "元旦上午10点聚会", "2027-01-01 10:00", nullptr, nullptr},
+    {kSunLate, "12/24晚上7点平安夜聚餐", "2026-12-24 19:00", nullptr, nullptr},
+    // near-misses: a date phrase not read whole gives no time, never the clock on today
+    {kMonMorning, "春节下午3点拜年", "", nullptr, nullptr},
+    {kMonMorning, "中秋晚上7点吃饭", "", nullptr, nullptr},
+    {kMonMorning, "后年1月上午9点", "", nullptr, nullptr},
+    {kMonMorning, "in April at 3pm", "", nullptr, nullptr},
+    {kMonMorning, "v4.3 release at 3pm", "2026-12-14 15:00", nullptr, nullptr},
+    {kMonMorning, "跑了4.3公里", "", nullptr, nullptr},
+};
+
+const Line kLabels[] = {
+    {kMonMorning, "明天5号电池买两节", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "周五下午3点在8号门集合", "2026-12-18 15:00", nullptr, nullptr},
+    {kMonMorning, "周三下午2点3号出口见", "2026-12-16 14:00", nullptr, nullptr},
+    {kMonMorning, "明天讨论2号议题", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "明天取4号储物柜的快递", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "周四下午3点在5号教室上课", "2026-12-17 15:00", nullptr, nullptr},
+    {kMonMorning, "明天早上9点到7号桌", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "周五坐3号电梯到顶楼", "2026-12-18 09:00", nullptr, nullptr},
+    {kSunLate, "明天下午把6号工位收拾好", "2026-12-21 14:00", nullptr, nullptr},
+    {kMonthEnd, "明天去2号登机口接人", "2026-12-01 15:00", nullptr, nullptr},
+    // a day of the month: followed by a time word, 前/后, a verb, punctuation or the end
+    {kMonMorning, "20号下午3点开会", "2026-12-20 15:00", nullptr, nullptr},
+    {kMonMorning, "25号前交报告", "2026-12-25 09:00", nullptr, nullptr},
+    {kMonMorning, "18号和张三吃饭", "2026-12-18 09:00", nullptr, "zs"},
+    {kMonMorning, "交房租20号", "2026-12-20 09:00", nullptr, nullptr},
+    {kMonMorning, "16号见客户", "2026-12-16 09:00", nullptr, nullptr},
+    {kMonthEnd, "5号交报告。", "2026-12-05 09:00", nullptr, nullptr},
+    // near-misses: a label alone is no time
+    {kMonMorning, "5号电池没电了", "", nullptr, nullptr},
+    {kMonMorning, "去3号出口", "", nullptr, nullptr},
+};
+
+const Line kClockPhrases[] = {
+    {kMonMorning, "明天下午差一刻3点开会", "2026-12-15 14:45", nullptr, nullptr},
+    {kMonMorning, "明天下午3点差一刻开会", "2026-12-15 14:45", nullptr, nullptr},
+    {kMonMorning, "明天下午差5分3点开会", "2026-12-15 14:55", nullptr, nullptr},
+    {kMonMorning, "明天下午3点过一刻开会", "2026-12-15 15:15", nullptr, nullptr},
+    {kMonMorning, "明天下午3点过5分开会", "2026-12-15 15:05", nullptr, nullptr},
+    {kMonMorning, "meeting in an hour and a half", "2026-12-14 10:30", nullptr, nullptr},
+    {kMonMorning, "call Bob in an hour and a half", "2026-12-14 10:30", nullptr, nullptr},
+    {kMonMorning, "明天讨论3点风险", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "明天汇报两点进展", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "明天整理三点意见", "2026-12-15 09:00", nullptr, nullptr},
+    {kSunLate, "明天下午差一刻5点接孩子", "2026-12-21 16:45", nullptr, nullptr},
+    {kMonthEnd, "明天上午10点过一刻开会", "2026-12-01 10:15", nullptr, nullptr},
+    // near-misses
+    {kMonMorning, "明天下午差一点迟到", "2026-12-15 14:00", nullptr, nullptr},
+    {kMonMorning, "讨论3点风险", "", nullptr, nullptr},
+    {kMonMorning, "下午汇报两点进展", "", nullptr, nullptr},
+};
+
+const Line kWeekAndDay[] = {
+    {kMonMorning, "下周3开会", "2026-12-23 09:00", "event", nullptr},
+    {kMonMorning, "下周 五交报告", "2026-12-25 09:00", nullptr, nullptr},
+    {kMonMorning, "周3下午2点", "2026-12-16 14:00", nullptr, nullptr},
+    {kMonMorning, "星期5晚上聚餐", "2026-12-18 20:00", nullptr, nullptr},
+    {kMonMorning, "今天开会，明天下午3点见客户", "2026-12-14 09:00", nullptr, nullptr},
+    {kMonMorning, "今天整理材料，明天上午10点提交", "2026-12-14 09:00", nullptr, nullptr},
+    {kMonMorning, "明天上午10点提交，今天整理", "2026-12-15 10:00", nullptr, nullptr},
+    {kSunLate, "下周3开会", "2026-12-23 09:00", nullptr, nullptr},
+    {kMonthEnd, "下周 一交报告", "2026-12-07 09:00", nullptr, nullptr},
+    {kMonthEnd, "下周三开会", "2026-12-09 09:00", nullptr, nullptr},
+    // near-misses: a frequency and a day word inside another word give no time
+    {kMonMorning, "每周一次复盘", "", nullptr, nullptr},
+    {kMonMorning, "一周一次和老王吃饭", "", nullptr, "lw"},
+    {kMonMorning, "两周一次例会", "", nullptr, nullptr},
+    {kMonMorning, "一周两次健身", "", nullptr, nullptr},
+    {kMonMorning, "每周一开会", "", nullptr, nullptr},
+    {kMonMorning, "开完会然后天台见", "", nullptr, nullptr},
+};
+
+const Line kPastClocks[] = {
+    {kMonMorning, "下午三点和张三开了会", "2026-12-13 15:00", "interaction", "zs"},
+    {kMonMorning, "晚上8点给老王打了电话", "2026-12-13 20:00", "interaction", "lw"},
+    {kMonMorning, "上午8点和张三通了电话", "2026-12-14 08:00", "interaction", "zs"},
+    {kMonMorning, "下午2点给老王打过电话", "2026-12-13 14:00", "interaction", "lw"},
+    {kSunLate, "下午三点和张三开了会", "2026-12-20 15:00", "interaction", "zs"},
+    {kSunLate, "晚上9点和张三吃过饭了", "2026-12-20 21:00", "interaction", "zs"},
+    {kMonthEnd, "上午10点和老王开了会", "2026-11-30 10:00", "interaction", "lw"},
+    {kMonthEnd, "晚上8点和老王开了会", "2026-11-29 20:00", "interaction", "lw"},
+    {kMonMorning, "3点开了会", "", "interaction", nullptr},
+    // near-misses: plans keep the coming time
+    {kMonMorning, "下午3点开会", "2026-12-14 15:00", "event", nullptr},
+    {kMonMorning, "下午3点要给老王打电话", "2026-12-14 15:00", "action", "lw"},
+    {kMonthEnd, "晚上8点和老王开会", "2026-11-30 20:00", "event", "lw"},
+};
+
+const Line kLatePlans[] = {
+    {kSunLate, "今晚给妈妈打电话", "2026-12-21 00:00", "action", nullptr},
+    {kSunLate, "今晚开会", "2026-12-21 00:00", "event", nullptr},
+    {kSunLate, "tonight call mom", "2026-12-21 00:00", nullptr, nullptr},
+    {kSunLate, "今天下午开会", "", nullptr, nullptr},
+    {kSunLate, "今天上午交报告", "", nullptr, nullptr},
+    {kMonthEnd, "今天下午开会", "2026-11-30 16:00", nullptr, nullptr},
+    {kMonthEnd, "今早交报告", "", nullptr, nullptr},
+    {kMonthEnd, "今晚开会", "2026-11-30 20:00", nullptr, nullptr},
+    {kSunLate, "明晚开会", "2026-12-21 20:00", nullptr, nullptr},
+    {kSunLate, "明天下午开会", "2026-12-21 14:00", nullptr, nullptr},
+    {kMonMorning, "今晚开会", "2026-12-14 20:00", nullptr, nullptr},
+    // near-miss: what happened earlier keeps its hour
+    {kSunLate, "今天下午和张三开了会", "2026-12-20 14:00", "interaction", "zs"},
+};
+
+const Line kNames[] = {
+    {kMonMorning, "见到你很高兴", "", nullptr, ""},
+    {kMonMorning, "和高兴吃饭", "", nullptr, "gx"},
+    {kMonMorning, "明天去白云机场接人", "2026-12-15 09:00", nullptr, ""},
+    {kMonMorning, "和白云喝咖啡", "", nullptr, "by"},
+    {kMonMorning, "老王五一去旅游", "2027-05-01 09:00", nullptr, "lw"},
+    {kMonMorning, "和王五吃饭", "", nullptr, "ww"},
+    {kMonMorning, "pay the bill tomorrow", "2026-12-15 09:00", nullptr, ""},
+    {kMonMorning, "lunch with bill", "", nullptr, "bill"},
+    {kMonMorning, "may I call you tomorrow", "2026-12-15 09:00", nullptr, ""},
+    {kMonMorning, "will finish the report", "", nullptr, ""},
+    {kMonMorning, "mark the calendar", "", nullptr, ""},
+    {kMonMorning, "见Mark", "", nullptr, "mark"},
+    {kMonMorning, "和will吃饭", "", nullptr, "will"},
+    {kMonMorning, "信用卡尾号1234还款", "", nullptr, ""},
+    {kMonMorning, "卡号1234", "", nullptr, ""},
+    {kMonMorning, "号码1234的快递", "", nullptr, ""},
+    {kMonMorning, "电话1234", "", nullptr, "yan"},
+    {kMonMorning, "和Tom对一下方案", "", nullptr, "tom"},
+    {kMonMorning, "Ann生日", "", nullptr, "ann"},
+    {kMonMorning, "明天接Tom", "2026-12-15 09:00", nullptr, "tom"},
+    {kMonMorning, "和春天吃饭", "", nullptr, "ct"},
+    {kMonMorning, "给春天过生日", "", nullptr, "ct"},
+    {kMonMorning, "春天来了", "", nullptr, ""},
+    {kMonMorning, "下周一和华哥开会", "2026-12-21 09:00", nullptr, ""},
+    {kSunLate, "Bill's birthday tomorrow", "2026-12-21 23:00", nullptr, "bill"},
+    {kMonthEnd, "call Will tomorrow", "2026-12-01 15:00", nullptr, "will"},
+};
+// clang-format on
+
+TEST(QuickFamilies, PastMarkersThatTellOfAPlan) { check(kPastMarkers, std::size(kPastMarkers)); }
+TEST(QuickFamilies, DatePhrasesReadWholeOrNoTime) { check(kDatePhrases, std::size(kDatePhrases)); }
+TEST(QuickFamilies, LabelsBeforeTheirNoun) { check(kLabels, std::size(kLabels)); }
+TEST(QuickFamilies, ClockPhrasesReadWhole) { check(kClockPhrases, std::size(kClockPhrases)); }
+TEST(QuickFamilies, WeekAndDayPhrasesReadWhole) { check(kWeekAndDay, std::size(kWeekAndDay)); }
+TEST(QuickFamilies, PastLinesWithAClockOnly) { check(kPastClocks, std::size(kPastClocks)); }
+TEST(QuickFamilies, PlansTypedLate) { check(kLatePlans, std::size(kLatePlans)); }
+TEST(QuickFamilies, NamesInWordsAndBesideChinese) { check(kNames, std::size(kNames)); }
+
+}  // namespace
