@@ -13,15 +13,23 @@
 
 namespace {
 
-TEST(QuickIndex, SameProposalAsThePlainList) {
-    const std::vector<std::string> alphabet = {"a", "b", "B", "c", " ", "王", "李", "小", "老", "1", "2", "3", "-"};
-    std::mt19937 rng(35);  // fixed: the same books on every run
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto word = [&](int lo, int hi) {
+// Random words over a small alphabet, from a fixed seed.
+struct Words {
+    std::vector<std::string> alphabet;
+    std::mt19937 rng;
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+    std::string word(int lo, int hi) {
         std::string s;
         for (int n = pick(lo, hi); n > 0; --n) s += alphabet[pick(0, static_cast<int>(alphabet.size()) - 1)];
         return s;
-    };
+    }
+};
+
+TEST(QuickIndex, SameProposalAsThePlainList) {
+    // fixed: the same books on every run
+    Words g{{"a", "b", "B", "c", " ", "王", "李", "小", "老", "1", "2", "3", "-"}, std::mt19937(35)};
+    auto pick = [&](int lo, int hi) { return g.pick(lo, hi); };
+    auto word = [&](int lo, int hi) { return g.word(lo, hi); };
     const auto now = timeutil::now();
     for (int book_no = 0; book_no < 20; ++book_no) {
         std::vector<quick::Candidate> book;
@@ -46,14 +54,9 @@ TEST(QuickIndex, SameProposalAsThePlainList) {
 // one written again under another row) proposes exactly what a book read
 // afresh from the same rows does.
 TEST(QuickIndex, KeptRowByRowAsABookReadAfresh) {
-    const std::vector<std::string> alphabet = {"a", "b", "王", "李", "小", "老", "1", "2"};
-    std::mt19937 rng(52);  // fixed: the same edits on every run
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto word = [&](int lo, int hi) {
-        std::string s;
-        for (int n = pick(lo, hi); n > 0; --n) s += alphabet[pick(0, static_cast<int>(alphabet.size()) - 1)];
-        return s;
-    };
+    Words g{{"a", "b", "王", "李", "小", "老", "1", "2"}, std::mt19937(52)};  // fixed: the same edits on every run
+    auto pick = [&](int lo, int hi) { return g.pick(lo, hi); };
+    auto word = [&](int lo, int hi) { return g.word(lo, hi); };
     auto row = [&](std::int64_t key, const std::string& id) {
         std::optional<std::string> phone;
         if (pick(0, 2) == 0) phone = "139" + word(4, 4);

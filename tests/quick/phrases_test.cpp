@@ -17,18 +17,16 @@
 
 #include "quick/index.hpp"
 #include "quick/quick.hpp"
+#include "quick/shanghai.hpp"
 #include "util/json.hpp"
 
 namespace {
 
 using namespace std::chrono;
 
-const date::time_zone* shanghai() { return date::locate_zone("Asia/Shanghai"); }
-
-timeutil::TimePoint local(int y, unsigned m, unsigned d, int h, int mi) {
-    auto t = date::local_days{date::year{y} / date::month{m} / date::day{d}} + hours{h} + minutes{mi};
-    return time_point_cast<milliseconds>(shanghai()->to_sys(t, date::choose::earliest));
-}
+using quicktest::local;
+using quicktest::local_text;
+using quicktest::shanghai;
 
 enum Clock { kMonEve, kSatEve, kWedMorning, kYearEnd };
 
@@ -44,11 +42,6 @@ timeutil::TimePoint moment(Clock c) {
             return local(2026, 12, 31, 22, 0);  // Thursday
     }
     return {};
-}
-
-std::string local_text(const std::optional<quick::Instant>& t) {
-    if (!t) return "";
-    return date::format("%Y-%m-%d %H:%M", shanghai()->to_local(*t));
 }
 
 struct Line {

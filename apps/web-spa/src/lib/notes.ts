@@ -115,6 +115,24 @@ export function saveStatusLabel(status: SaveStatus, lastSavedAt: number | null, 
   return `已保存 ${Math.round(s / 60)} 分钟前`
 }
 
+/** s between two readings of the seconds in "已保存 N 秒前". */
+export const SAVE_LABEL_SECONDS_STEP = 5
+
+/**
+ * The next instant after `now` at which the page reads the save label of a
+ * note saved at `lastSavedAt` again (its seconds every 5 s in the first
+ * minute, then each time the rounded minutes change), or null when it never
+ * changes by itself.
+ */
+export function nextSaveLabelChange(lastSavedAt: number | null, now: number): number | null {
+  if (lastSavedAt === null) return null
+  // The label rounds to whole seconds: a second's reading starts 500 ms early.
+  const s = Math.round(Math.max(0, now - lastSavedAt) / 1000)
+  if (s < 60) return lastSavedAt + (Math.floor(s / SAVE_LABEL_SECONDS_STEP) + 1) * SAVE_LABEL_SECONDS_STEP * 1000 - 500
+  // "N 分钟前" rounds too: the minutes change half-way through each.
+  return lastSavedAt + (60 * Math.round(s / 60) + 30) * 1000 - 500
+}
+
 const FIRST_H1 = /^[ \t]*#[ \t]+(.+?)[ \t]*$/m
 
 /** The text of the body's first "# " heading, cut to 120 characters, or null. */
