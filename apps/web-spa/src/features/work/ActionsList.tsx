@@ -16,7 +16,7 @@ import {
   type DragStartEvent,
 } from '@dnd-kit/core'
 import { CSS } from '@dnd-kit/utilities'
-import { memo, useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react'
+import { memo, useCallback, useMemo, useState, type CSSProperties } from 'react'
 import { Link } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
@@ -28,7 +28,6 @@ import { ProjectBadge } from '../../components/ProjectBadge'
 import { STATUS_ORDER, statusMeta } from '../../components/StatusPicker'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { useGrowingCount } from '../../hooks/useGrowingCount'
-import { nextAfter, useMovingNow } from '../../hooks/useMovingNow'
 import {
   COLLAPSED_KEY,
   countActions,
@@ -45,7 +44,6 @@ import { useUserId } from '../../lib/auth'
 import { BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, boardActionsKey, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
 import { dueLabel } from '../../lib/dates'
-import { parseStoredTime } from '../../lib/storedTime'
 import { errorText } from '../../lib/errors'
 import { readStorage, writeStorage } from '../../lib/storage'
 import './workForms.css'
@@ -142,20 +140,10 @@ function ActionsListPage({ userId }: { userId: string }) {
     [actions, priority, settledSearch],
   )
   const groups = useMemo(() => groupActions(filtered), [filtered])
-  // The board moves with time while it stays open: the rows' due labels
-  // follow the clock at each minute's turn, and when a shown due time passes
-  // the figures (the overdue counts) are asked again; no timer runs while the
-  // window is hidden. Rows changed elsewhere arrive by the lists' refresh.
-  const [nextDue, setNextDue] = useState<number | null>(null)
-  const clock = useMovingNow(nextDue, () => {
-    if (nextDue !== null && Date.now() >= nextDue) void figures.refetch()
-  })
-  const next = nextAfter(clock, (actions ?? []).filter((a) => a.status !== 'done').map((a) => parseStoredTime(a.due_at)))
-  useEffect(() => setNextDue(next), [next])
-  // The clock as the rows arrived or the minute turned: a figure settling
-  // later leaves the rows as they were drawn instead of drawing every one again.
+  // The clock as the rows arrived: a figure settling later leaves the rows
+  // as they were drawn instead of drawing every one again.
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const now = useMemo(() => new Date(), [list.dataUpdatedAt, figures.dataUpdatedAt, clock])
+  const now = useMemo(() => new Date(), [list.dataUpdatedAt, figures.dataUpdatedAt])
   // The backend's figures over every current action; without them (browser
   // mode) the loaded rows are counted.
   const c = figures.data ? boardFigures(figures.data) : countActions(groups, now)

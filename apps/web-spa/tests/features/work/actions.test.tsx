@@ -143,37 +143,6 @@ describe('action list', () => {
     // 300 rows drawn in the test's document: slow on a busy two-core machine.
   }, 60_000)
 
-  it('moves while open: an action falling due turns overdue without a reload, and nothing is asked while hidden', async () => {
-    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'], shouldAdvanceTime: true })
-    const soon = action('s', { title: '快到期', status: 'open', due_at: new Date(Date.now() + 20_000).toISOString() })
-    const late = () => (Date.parse(soon.due_at!) < Date.now() ? 1 : 0)
-    const { ipc } = open('/actions', {
-      list_actions: (a: { group: string }) => (a.group === 'open' ? [soon] : []),
-      action_board_counts: () => ({
-        groups: { inbox: { count: 0, overdue: 0 }, open: { count: 1, overdue: late() }, waiting: { count: 0, overdue: 0 }, done: { count: 0, overdue: 0 } },
-        overdue: late(),
-        done_today: 0,
-        all: 1,
-        priorities: { 0: 1 },
-      }),
-    })
-    await screen.findByText('快到期', {}, { timeout: 20_000 })
-    await waitFor(() => expect(ipc.callsOf('action_board_counts')).toHaveLength(1))
-    await waitFor(() => expect(ipc.callsOf('list_actions')).toHaveLength(4))
-    expect(screen.queryByText('1 已过期')).toBeNull()
-    await vi.advanceTimersByTimeAsync(20_500)
-    await waitFor(() => expect([ipc.callsOf('action_board_counts').length, screen.queryByText('1 已过期') !== null]).toEqual([2, true]))
-    expect(ipc.callsOf('action_board_counts')).toHaveLength(2)
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' })
-    document.dispatchEvent(new Event('visibilitychange'))
-    try {
-      await vi.advanceTimersByTimeAsync(5 * 60_000)
-      expect(ipc.callsOf('action_board_counts')).toHaveLength(2)
-    } finally {
-      Reflect.deleteProperty(document, 'visibilityState')
-    }
-  }, 60_000)
-
   it('filters by priority and says so when nothing matches', async () => {
     open('/actions', { list_actions: [action('a', { title: '高的', priority: 3 }), action('b', { title: '低的', priority: 1 })] })
     await screen.findByText('高的')
