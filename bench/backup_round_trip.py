@@ -103,7 +103,9 @@ def main():
 
         a = json.load(open(first, encoding="utf-8"))
         b = json.load(open(second, encoding="utf-8"))
-        records = sum(len(a[k]) for k in LISTS)
+        # A file of an older program holds only the lists it knew.
+        lists = [k for k in LISTS if k in a or k in b]
+        records = sum(len(a.get(k, [])) for k in lists)
         print("export:  %.2f s, peak %.0f MB (%d records, %.1f MB)" % (t_export, m_export, records, size / 1e6))
         print("import:  %.2f s (read %.2f s, peak %.0f MB; records %.2f s, peak %.0f MB; %d made, %d failed, "
               "%d skipped, %d linked)" % (t_open + t_run, t_open, m_open, t_run, m_run,
@@ -117,9 +119,9 @@ def main():
         for k in ["counts", "settings"]:
             if a[k] != b[k]:
                 other.append("%s: %s != %s" % (k, a[k], b[k]))
-        for k in LISTS:
-            if len(a[k]) != len(b[k]):
-                other.append("%s: %d records, then %d" % (k, len(a[k]), len(b[k])))
+        for k in lists:
+            if len(a.get(k, [])) != len(b.get(k, [])):
+                other.append("%s: %d records, then %d" % (k, len(a.get(k, [])), len(b.get(k, []))))
                 continue
             for i, (x, y) in enumerate(zip(a[k], b[k])):
                 if x == y:

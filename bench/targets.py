@@ -155,12 +155,13 @@ def startup_backup_targets(runs, rep):
     export = runs.get("BM_BackupExport/iterations:2")
     if export:
         rep.line(ms(export) < 5000, f"backup export {ms(export) / 1000:.2f} s, "
-                                    f"{export.get('bytes', 0) / 1e6:.0f} MB (target < 5 s)")
+                                    f"{export.get('bytes', 0) / 1e6:.0f} MB, memory raised "
+                                    f"{export.get('peak_rise_mb', 0):.0f} MB at its peak (target < 5 s)")
     else:
         rep.line(None, "backup export")
     imp = runs.get("BM_BackupImport5000/iterations:3")
     if imp:
-        rep.line(ms(imp) < 3000, f"backup import of 5,000 records {ms(imp) / 1000:.2f} s (target < 3 s)")
+        rep.line(ms(imp) < 1000, f"backup import of 5,000 records {ms(imp) / 1000:.2f} s (target < 1 s)")
     else:
         rep.line(None, "backup import")
 

@@ -16,12 +16,16 @@ REST = float(os.environ.get("REST_SECONDS", "60"))
 # processes together.
 REST_TARGET = 0.5
 
-# (name, the ready check of OPEN, what to click; the list first for the contact)
+# (name, the ready check of OPEN, what to click; the list first for the
+# contact; the search page is opened by its address, its field focused)
 PAGES = [
     ("Today", "today", "/today"),
     ("a contact", "contact", "/contacts/yc0000*"),
     ("the actions board", "actions", "/actions"),
+    ("search, field focused", "search", "/search"),
 ]
+
+FOCUSED = "const a = document.activeElement; return !!a && a.tagName === 'INPUT'"
 
 
 def cpu_now(pid):
@@ -74,7 +78,11 @@ def main():
                 if page == "contact":
                     s.js_async(OPEN, "contacts", "/contacts", timeout=90)
                     time.sleep(1.5)
-                ms = s.js_async(OPEN, page, pick, timeout=90)
+                if page == "search":
+                    s.go(pick)
+                    ms = 0 if wait_for(lambda: s.js(FOCUSED), 20) else -1
+                else:
+                    ms = s.js_async(OPEN, page, pick, timeout=90)
                 checks.check(isinstance(ms, (int, float)) and ms >= 0, "run %d: %s shows" % (run + 1, name), ms)
                 figures.setdefault((name, "the %.0f s after it showed" % AFTER), []).append(spent(s.pid, AFTER))
                 figures.setdefault((name, "at rest, shown"), []).append(spent(s.pid, REST))

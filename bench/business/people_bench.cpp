@@ -3,8 +3,11 @@
 // through the dispatcher next to the raw SQL it runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 
 #include "business/archive_sweep.hpp"
@@ -293,59 +296,52 @@ void touch_some_contacts(World& w, int64_t day) {
 // The start-up jobs on the whole set after a day of use (100 contacts with a
 // new interaction time since the last start): archive sweep, the reminder
 // catch-up's list, the keep-in-touch rebuild of what changed, bookkeeping.
-void BM_StartupJobs(benchmark::State& state) {
+// One start-up job by its number, in start-up order.
+const char* const kStartupJobNames[] = {"archive sweep", "reminder catch-up list", "keep-in-touch of the changed",
+                                        "bookkeeping of ended events"};
+void run_startup_job(db::Connection& c, int64_t job) {
+    switch (job) {
+        case 0:
+            benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
+            break;
+        default:
+            benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
+    }
+}
+
+// Each timed run follows its own day of use; `jobs` names the jobs run
+// (-1: all four, in order).
+void time_startup_jobs(benchmark::State& state, int64_t jobs, int64_t& day) {
     auto& w = world();
     {
         // The first start of this version rebuilds everything, once.
         auto locked = w.app.database->lock();
         (void)business::keep_in_touch::schedule_changed(locked.conn());
     }
-    int64_t day = 0;
     for (auto _ : state) {
         state.PauseTiming();
         touch_some_contacts(w, ++day);
         state.ResumeTiming();
         auto locked = w.app.database->lock();
-        auto& c = locked.conn();
-        benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
-        benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
-        benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
-        benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
+        for (int64_t job = 0; job < 4; ++job)
+            if (jobs < 0 || job == jobs) run_startup_job(locked.conn(), job);
     }
 }
+
+int64_t g_days_of_use = 0;
+
+void BM_StartupJobs(benchmark::State& state) { time_startup_jobs(state, -1, g_days_of_use); }
 BENCHMARK(BM_StartupJobs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same jobs one at a time (each after its own day of use), to see
-// where the time of the whole goes.
-const char* const kStartupJobNames[] = {"archive sweep", "reminder catch-up list", "keep-in-touch of the changed",
-                                        "bookkeeping of ended events"};
+// The same jobs one at a time, to see where the time of the whole goes.
 void BM_StartupJob(benchmark::State& state) {
-    auto& w = world();
-    {
-        auto locked = w.app.database->lock();
-        (void)business::keep_in_touch::schedule_changed(locked.conn());
-    }
-    static int64_t day = 100;
-    for (auto _ : state) {
-        state.PauseTiming();
-        touch_some_contacts(w, ++day);
-        state.ResumeTiming();
-        auto locked = w.app.database->lock();
-        auto& c = locked.conn();
-        switch (state.range(0)) {
-            case 0:
-                benchmark::DoNotOptimize(business::archive_sweep::sweep_archives(c, timeutil::now()));
-                break;
-            case 1:
-                benchmark::DoNotOptimize(business::reminder::pending_triggers(c));
-                break;
-            case 2:
-                benchmark::DoNotOptimize(business::keep_in_touch::schedule_changed(c));
-                break;
-            default:
-                benchmark::DoNotOptimize(business::auto_log::run(c, business::auto_log::kAutoLogWindowSeconds));
-        }
-    }
+    time_startup_jobs(state, state.range(0), g_days_of_use);
     state.SetLabel(kStartupJobNames[state.range(0)]);
 }
 BENCHMARK(BM_StartupJob)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -404,11 +400,25 @@ BENCHMARK(BM_StartupAutoLog)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 
-// The backup export of the whole set, written to a sink that only counts.
+// This process's resident memory in MB: the peak since the last reset
+// ("VmHWM") or now ("VmRSS").
+double resident_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024;
+    return 0;
+}
+
+// The backup export of the whole set, written to a sink that only counts;
+// how far the export raised the process's resident memory at its peak.
 void BM_BackupExport(benchmark::State& state) {
     auto& w = world();
     size_t bytes = 0;
+    double peak_rise = 0;
     for (auto _ : state) {
+        { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts again from now
+        const double before = resident_mb("VmRSS:");
         bytes = 0;
         auto locked = w.app.database->lock();
         auto r = business::backup::write_export(locked.conn(), "local-default", timeutil::now_text(),
@@ -417,8 +427,10 @@ void BM_BackupExport(benchmark::State& state) {
                                                     return success();
                                                 });
         if (!r) state.SkipWithError(r.error().to_text().c_str());
+        peak_rise = std::max(peak_rise, resident_mb("VmHWM:") - before);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["peak_rise_mb"] = peak_rise;
 }
 BENCHMARK(BM_BackupExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,5 +1,8 @@
 #include "business/contact.hpp"
 
+#include <map>
+#include <set>
+
 #include "business/keep_in_touch.hpp"
 #include "business/tag.hpp"
 #include "util/log.hpp"
@@ -19,14 +22,37 @@ Result<models::Contact> read_back(db::Connection& conn, const std::string& id) {
     return c;
 }
 
-Result<void> insert_tag_links(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
-                              const std::vector<std::string>& tag_ids) {
-    auto st = conn.prepare("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES (?1, ?2, ?3)");
-    if (!st) return st.error();
+// Makes the contact's tags exactly `tag_ids`.  A tag it keeps keeps its
+// row untouched; one it loses stays as a row marked deleted, so the removal
+// travels with the sync; one it lost before comes back in its row, added
+// now.  A tag new to the contact is inserted (a tag that does not exist,
+// or a new one listed twice, fails on the table's keys).
+Result<void> set_tag_links(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
+                           const std::vector<std::string>& tag_ids, const std::string& now) {
+    std::map<std::string, bool> held;  // tag id -> still on the contact
+    {
+        auto st = conn.prepare("SELECT tag_id, deleted_at IS NULL FROM ContactTag WHERE contact_id = ?1");
+        if (!st) return st.error();
+        TRY(st->bind(1, contact_id));
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            if (auto tag = row.text_at(0)) held.emplace(std::move(*tag), row.integer_at(1).value_or(0) != 0);
+        }));
+    }
+    const std::set<std::string> wanted(tag_ids.begin(), tag_ids.end());
+    for (const auto& [tag_id, live] : held) {
+        if (live == (wanted.count(tag_id) > 0)) continue;
+        TRY(conn.execute(live ? "UPDATE ContactTag SET deleted_at = ?1 WHERE contact_id = ?2 AND tag_id = ?3"
+                              : "UPDATE ContactTag SET deleted_at = NULL, added_at = ?1 WHERE contact_id = ?2 AND "
+                                "tag_id = ?3",
+                         {now, contact_id, tag_id}));
+    }
+    auto put = conn.prepare("INSERT INTO ContactTag (user_id, contact_id, tag_id, added_at) VALUES (?1, ?2, ?3, ?4)");
+    if (!put) return put.error();
     for (const auto& tag_id : tag_ids) {
-        st->reset();
-        TRY(st->bind_all({user_id, contact_id, tag_id}));
-        TRY(st->run());
+        if (held.count(tag_id)) continue;
+        put->reset();
+        TRY(put->bind_all({user_id, contact_id, tag_id, now}));
+        TRY(put->run());
     }
     return success();
 }
@@ -75,10 +101,11 @@ Result<models::Contact> row_to_listed_contact(const db::Statement& row) {
 
 namespace {
 
-// Soft-deleted tags are no longer the contact's tags, even while a link remains.
+// Soft-deleted tags are no longer the contact's tags, even while a link
+// remains; nor are the tags taken off the contact (links marked deleted).
 const char* const kTagsOfContact =
     "SELECT t.id, t.user_id, t.name, t.color, t.created_at FROM Tag t INNER JOIN ContactTag ct ON ct.tag_id = "
-    "t.id WHERE ct.contact_id = ?1 AND t.deleted_at IS NULL ORDER BY t.name ASC";
+    "t.id WHERE ct.contact_id = ?1 AND ct.deleted_at IS NULL AND t.deleted_at IS NULL ORDER BY t.name ASC";
 
 Result<std::vector<models::Tag>> read_tags(db::Statement& st, const std::string& contact_id) {
     st.reset();
@@ -107,6 +134,11 @@ Result<void> hydrate_tags(db::Connection& conn, std::vector<models::Contact>& co
         c.tags = std::move(*tags);
     }
     return success();
+}
+
+Result<void> set_tags(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
+                      const std::vector<std::string>& tag_ids) {
+    return set_tag_links(conn, user_id, contact_id, tag_ids, timeutil::now_text());
 }
 
 Result<models::Contact> get(db::Connection& conn, const std::string& id) {
@@ -223,7 +255,7 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
     if (p.tag_id)
         sql +=
             " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND "
-            "ContactTag.tag_id = ?4)";
+            "ContactTag.tag_id = ?4 AND ContactTag.deleted_at IS NULL)";
 
     Order order = order_of(p.sort_by);
     After after = After::none;
@@ -294,7 +326,8 @@ namespace {
 constexpr const char* kSearchCondition = " AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2)";
 constexpr const char* kImportanceCondition = " AND importance = ?3";
 constexpr const char* kTagCondition =
-    " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND ContactTag.tag_id = ?4)";
+    " AND EXISTS (SELECT 1 FROM ContactTag WHERE ContactTag.contact_id = Contact.id AND ContactTag.tag_id = ?4 AND "
+    "ContactTag.deleted_at IS NULL)";
 
 }  // namespace
 
@@ -337,7 +370,8 @@ Result<ListCounts> list_counts(db::Connection& conn, const models::ListContactsP
 
     st = prepare(
         "SELECT ContactTag.tag_id AS tag_id, COUNT(*) AS n FROM ContactTag JOIN Contact ON Contact.id = "
-        "ContactTag.contact_id WHERE Contact.user_id = ?1 AND Contact.deleted_at IS NULL",
+        "ContactTag.contact_id WHERE Contact.user_id = ?1 AND Contact.deleted_at IS NULL AND ContactTag.deleted_at "
+        "IS NULL",
         search, importance, false, " GROUP BY ContactTag.tag_id ORDER BY ContactTag.tag_id");
     if (!st) return st.error();
     for (;;) {
@@ -393,7 +427,7 @@ Result<models::Contact> create(db::Connection& conn, const models::CreateContact
         {id, in.user_id, in.nickname, in.name, in.company, in.title, in.address, in.email, in.phone, in.wechat,
          importance, cadence, now, now, now});
     if (!inserted) return inserted.error();
-    if (in.tag_ids) TRY(insert_tag_links(conn, in.user_id, id, *in.tag_ids));
+    if (in.tag_ids) TRY(set_tag_links(conn, in.user_id, id, *in.tag_ids, now));
     auto c = read_back(conn, id);
     if (!c) return c.error();
     TRY(tx->commit());
@@ -429,10 +463,7 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(set.update_by_id(conn, "Contact", in.id));
-    if (in.tag_ids) {
-        TRY(conn.execute("DELETE FROM ContactTag WHERE contact_id = ?1", {in.id}));
-        TRY(insert_tag_links(conn, owner, in.id, *in.tag_ids));
-    }
+    if (in.tag_ids) TRY(set_tag_links(conn, owner, in.id, *in.tag_ids, now));
     auto planned = keep_in_touch::schedule_for_contact(conn, in.id);
     if (!planned) applog::line("contact", std::string("keep_in_touch reschedule failed: ") + planned.error().to_text());
     auto c = read_back(conn, in.id);

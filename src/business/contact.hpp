@@ -68,7 +68,16 @@ struct DueContacts {
 Result<DueContacts> keep_in_touch_due(db::Connection& conn, const std::string& user_id, const std::string& before,
                                       int64_t limit);
 
+// A contact's tags (tag_ids) are one "ContactTag" row per tag.  Saving the
+// tags keeps the rows of the tags kept; a tag taken off stays as a row
+// marked deleted (deleted_at), so the removal travels with the sync, and
+// every read leaves it out; putting it on again brings its row back, added
+// then (added_at).
 Result<models::Contact> create(db::Connection& conn, const models::CreateContactInput& input);
+// Makes the contact's tags exactly `tag_ids`, as a save with tag_ids does
+// (a tag listed twice that the contact did not have fails on the keys).
+Result<void> set_tags(db::Connection& conn, const std::string& user_id, const std::string& contact_id,
+                      const std::vector<std::string>& tag_ids);
 Result<models::Contact> update(db::Connection& conn, const models::UpdateContactInput& input);
 // Soft deletion; the tag links go.  Succeeds whether or not a row matched.
 Result<void> remove(db::Connection& conn, const std::string& id);

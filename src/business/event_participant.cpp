@@ -38,15 +38,17 @@ Result<void> put_link(db::Connection& conn, const std::string& owner, const std:
             TRY(conn.execute("DELETE FROM EntityLink WHERE id = ?1", {id}));
         }
     }
+    // Its time to the millisecond, as a removal's: the sync tells which came
+    // later.
     TRY(conn.execute(take_role ? "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
-                                 "relation_type, role) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', "
-                                 "?5) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO "
-                                 "UPDATE SET role = excluded.role"
+                                 "relation_type, role, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, "
+                                 "'participated', ?5, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, "
+                                 "relation_type) DO UPDATE SET role = excluded.role"
                                : "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
-                                 "relation_type, role) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', "
-                                 "?5) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO "
-                                 "NOTHING",
-                     {id, owner, event_id, contact_id, role}));
+                                 "relation_type, role, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, "
+                                 "'participated', ?5, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, "
+                                 "relation_type) DO NOTHING",
+                     {id, owner, event_id, contact_id, role, timeutil::now_text()}));
     return success();
 }
 

@@ -243,7 +243,7 @@ Result<void> expand_tag(Builder& b) {
     return b.list(
         "SELECT c.id AS id, c.nickname AS label FROM \"ContactTag\" ct JOIN \"Contact\" c ON c.id = ct.contact_id "
         "WHERE ct.tag_id "
-        "= ?1 AND ct.user_id = ?2 AND c.archived_at IS NULL AND c.deleted_at IS NULL",
+        "= ?1 AND ct.user_id = ?2 AND ct.deleted_at IS NULL AND c.archived_at IS NULL AND c.deleted_at IS NULL",
         "contact", "tag_member", kUntitled);
 }
 

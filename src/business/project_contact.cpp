@@ -47,10 +47,12 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
     }
     TRY(
         // A member removed before comes back in its row, as newly added.
+        // Its time to the millisecond, as the removal's: the sync tells which
+        // came later.
         conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role) VALUES (?1, ?2, ?3, ?4) "
                      "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, added_at = CASE WHEN "
-                     "deleted_at IS NULL THEN added_at ELSE CURRENT_TIMESTAMP END, deleted_at = NULL",
-                     {user_id, project_id, contact_id, role}));
+                     "deleted_at IS NULL THEN added_at ELSE ?5 END, deleted_at = NULL",
+                     {user_id, project_id, contact_id, role, timeutil::now_text()}));
     auto st = conn.prepare(
         "SELECT user_id, project_id, contact_id, role, added_at FROM ProjectContact "
         "WHERE project_id = ?1 AND contact_id = ?2");

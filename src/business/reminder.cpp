@@ -100,7 +100,11 @@ Result<std::vector<models::Reminder>> list_pending(db::Connection& conn) {
 }
 
 Result<std::vector<std::string>> pending_triggers(db::Connection& conn) {
-    auto st = conn.prepare(std::string("SELECT Reminder.trigger_at FROM Reminder WHERE Reminder.dismissed = 0 AND "
+    // Named: with the table's statistics the planner would rather walk the
+    // index of every pending reminder, keep-in-touch rows and all, and read
+    // each row for its kind and contact.
+    auto st = conn.prepare(std::string("SELECT Reminder.trigger_at FROM Reminder INDEXED BY "
+                                       "perf_reminder_pending_readable WHERE Reminder.dismissed = 0 AND "
                                        "Reminder.dispatched = 0 AND Reminder.deleted_at IS NULL") +
                            kReadableKinds + " ORDER BY Reminder.trigger_at ASC");
     if (!st) return st.error();

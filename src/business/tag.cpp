@@ -29,6 +29,13 @@ Result<bool> live_name_taken(db::Connection& conn, const std::string& user_id, c
 }
 
 std::string duplicate_name_text(const std::string& name) { return "已有同名标签「" + name + "」"; }
+// Marks every contact's link to the tag deleted, so the removals travel
+// with the sync.
+Result<void> take_off_contacts(db::Connection& conn, const std::string& tag_id, const std::string& now) {
+    TRY(conn.execute("UPDATE ContactTag SET deleted_at = ?1 WHERE tag_id = ?2 AND deleted_at IS NULL", {now, tag_id}));
+    return success();
+}
+
 }  // namespace
 
 std::string_view color_for_name(std::string_view name) {
@@ -89,9 +96,10 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
     if (!id.empty()) {
         // A new tag of an old name: the contacts the deleted one had (links
         // an older file or a pull left behind) do not come back with it.
-        TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {id}));
+        const std::string now = timeutil::now_text();
+        TRY(take_off_contacts(conn, id, now));
         TRY(conn.execute("UPDATE Tag SET deleted_at = NULL, color = ?1, updated_at = ?3 WHERE id = ?2",
-                         {color_for_name(input.name), id, timeutil::now_text()}));
+                         {color_for_name(input.name), id, now}));
     } else {
         id = uuid::v4();
         TRY(conn.execute("INSERT INTO Tag (id, user_id, name, color, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -135,11 +143,13 @@ Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& i
 Result<void> remove(db::Connection& conn, const std::string& id) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    const std::string now = timeutil::now_text();
     TRY_ASSIGN(int64_t gone,
                conn.execute("UPDATE Tag SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
-                            {timeutil::now_text(), id}));
-    // Its links go with it, as a deleted contact's do.
-    if (gone > 0) TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {id}));
+                            {now, id}));
+    // Its contacts lose it for good: made again under its name, the tag
+    // comes back without them, on every device.
+    if (gone > 0) TRY(take_off_contacts(conn, id, now));
     return tx->commit();
 }
 

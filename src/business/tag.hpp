@@ -41,7 +41,9 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
 // deleted tag fails with "Query returned no rows" and is left unchanged.
 Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& input);
 // Soft delete; a missing or already deleted tag is no failure.  The
-// contacts' links to the tag stay.
+// contacts' links to the tag are marked deleted, so their removal travels
+// with the sync and the tag made again under its name comes back without
+// them on every device.
 Result<void> remove(db::Connection& conn, const std::string& id);
 
 }  // namespace business::tag

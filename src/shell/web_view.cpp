@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "app/caret_blink.hpp"
 #include "app/config.hpp"
 #include "app/files_scheme.hpp"
 #include "app/render_path.hpp"
@@ -464,6 +465,51 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }
 
+// ---- the caret's blinking (app/caret_blink.hpp) ---------------------------------
+
+struct CaretBlink {
+    guint seconds = 0;
+    guint timer = 0;
+    bool stopped = false;
+};
+CaretBlink caret;
+
+void set_caret_blinking(bool on) {
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", on ? TRUE : FALSE, nullptr);
+}
+
+gboolean on_caret_blink_timeout(gpointer) {
+    caret.timer = 0;
+    caret.stopped = true;
+    set_caret_blinking(false);
+    return G_SOURCE_REMOVE;
+}
+
+// A key or a click: the caret blinks again until the timeout has passed
+// without another.
+gboolean on_user_input(GtkWidget*, GdkEvent*, gpointer) {
+    if (caret.stopped) {
+        caret.stopped = false;
+        set_caret_blinking(true);
+    }
+    if (caret.timer != 0) g_source_remove(caret.timer);
+    caret.timer = g_timeout_add_seconds(caret.seconds, on_caret_blink_timeout, nullptr);
+    return FALSE;  // the page gets the event as ever
+}
+
+void stop_caret_blinking_when_idle(WebKitWebView* view) {
+    gboolean blinks = TRUE;
+    gint timeout = caret_blink::kDesktopDefaultTimeoutSeconds;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink", &blinks, "gtk-cursor-blink-timeout", &timeout,
+                 nullptr);
+    auto after = caret_blink::stop_after(blinks != FALSE, timeout);
+    if (!after) return;
+    caret.seconds = static_cast<guint>(after->count());
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_user_input), nullptr);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_user_input), nullptr);
+    on_user_input(nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 void trace_startup(const char* what) {
@@ -551,6 +597,7 @@ GtkWidget* create(platform::App& app, const Options& options) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(keep_main_frame_on_app), nullptr);
     script_dialogs::attach(view);
+    stop_caret_blinking_when_idle(view);
     state.view = view;
     if (tracing_startup()) {
         trace_startup("web view made");

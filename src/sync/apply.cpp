@@ -9,6 +9,7 @@
 
 #include "storage/inputs.hpp"
 #include "storage/last_interaction.hpp"
+#include "sync/sent.hpp"
 #include "sync/translate.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
@@ -183,57 +184,84 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
     return success();
 }
 
-// The statement finding the link a pulled row names by its natural key
-// (the key's columns in order, user_id meaning the local user, then the
-// pulled id), or null for a kind whose rows have no such key apart from
-// their id.  A device that made the same link on its own holds it under
-// another id.
-struct LinkKey {
+// The link kinds.  A removed link stays as a row marked deleted
+// (deleted_at); `added` holds when it was last put on.  `key` is the
+// natural key the table keeps unique, user_id meaning the local user.
+struct LinkKind {
     const char* kind;
-    const char* sql;
-    std::vector<const char*> columns;
+    const char* table;
+    std::vector<const char*> key;
+    bool has_id;
+    const char* added;
 };
 
-const LinkKey* link_key(std::string_view kind) {
-    static const LinkKey kKeys[] = {
-        {"note_entity",
-         "SELECT \"id\" FROM \"NoteEntity\" WHERE \"note_id\" = ?1 AND \"entity_type\" = ?2 AND \"entity_id\" = ?3 "
-         "AND \"id\" <> ?4 LIMIT 1",
-         {"note_id", "entity_type", "entity_id"}},
+const LinkKind* link_kind(std::string_view kind) {
+    static const LinkKind kLinks[] = {
+        {"contact_tag", "ContactTag", {"contact_id", "tag_id"}, false, "added_at"},
+        {"project_contact", "ProjectContact", {"project_id", "contact_id"}, false, "added_at"},
+        {"note_entity", "NoteEntity", {"note_id", "entity_type", "entity_id"}, true, "created_at"},
         {"entity_link",
-         "SELECT \"id\" FROM \"EntityLink\" WHERE \"user_id\" = ?1 AND \"from_type\" = ?2 AND \"from_id\" = ?3 "
-         "AND \"to_type\" = ?4 AND \"to_id\" = ?5 AND \"relation_type\" = ?6 AND \"id\" <> ?7 LIMIT 1",
-         {"user_id", "from_type", "from_id", "to_type", "to_id", "relation_type"}},
+         "EntityLink",
+         {"user_id", "from_type", "from_id", "to_type", "to_id", "relation_type"},
+         true,
+         "created_at"},
     };
-    for (const auto& k : kKeys)
+    for (const auto& k : kLinks)
         if (kind == k.kind) return &k;
     return nullptr;
+}
+
+// "\"a\" = ?1 AND \"b\" = ?2": the link's natural key, its parameters
+// numbered from `first`.  Names come from the constant link table only.
+std::string key_condition(const LinkKind& link, size_t first = 1) {
+    std::string sql;
+    for (size_t i = 0; i < link.key.size(); ++i) {
+        if (i) sql += " AND ";
+        sql += quoted(link.key[i]) + " = ?" + std::to_string(first + i);
+    }
+    return sql;
+}
+
+// The values of the natural key a pulled row names, in order; none when a
+// member is missing or not a text.  The texts stay in `row`.
+std::optional<std::vector<db::Value>> key_values(const LinkKind& link, const Json& row, std::string_view user_id) {
+    std::vector<db::Value> params;
+    for (const char* c : link.key) {
+        if (std::string_view(c) == "user_id") {
+            params.emplace_back(user_id);
+            continue;
+        }
+        auto v = row.find(c);
+        if (v == row.end() || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
+        params.emplace_back(std::string_view(v->get_ref<const std::string&>()));
+    }
+    return params;
+}
+
+// The text member `name` of a pulled row, or NULL.
+db::Value text_or_null(const Json& row, const char* name) {
+    auto v = row.find(name);
+    if (v == row.end() || !v->is_string()) return db::Value();
+    return db::Value(std::string_view(v->get_ref<const std::string&>()));
 }
 
 // A pulled link row is written over the link this device holds with the
 // same natural key, under this device's id: otherwise the unique key
 // would refuse it as a conflict, and a removal would not reach the link.
-Result<void> upsert_link(db::Connection& conn, const translate::KindInfo& info, const LinkKey& key,
+Result<void> upsert_link(db::Connection& conn, const translate::KindInfo& info, const LinkKind& link,
                          const api::ChangeRow& change, std::string_view user_id) {
     if (!change.data || !change.data->is_object())
         return upsert(conn, info, change.kind, change.op, change.data, user_id);
     Json row = translate::obj_snake_to_camel(*change.data);
     auto id = row.find("id");
     if (id == row.end() || !id->is_string()) return upsert(conn, info, change.kind, change.op, row, user_id);
-    std::vector<db::Value> params;
-    for (const char* c : key.columns) {
-        if (std::string_view(c) == "user_id") {
-            params.emplace_back(user_id);
-            continue;
-        }
-        auto v = row.find(c);
-        if (v == row.end() || !v->is_string()) return upsert(conn, info, change.kind, change.op, row, user_id);
-        params.emplace_back(std::string_view(v->get_ref<const std::string&>()));
-    }
-    params.emplace_back(std::string_view(id->get_ref<const std::string&>()));
-    auto st = conn.prepare_cached(key.sql);
+    auto params = key_values(link, row, user_id);
+    if (!params) return upsert(conn, info, change.kind, change.op, row, user_id);
+    params->emplace_back(std::string_view(id->get_ref<const std::string&>()));
+    auto st = conn.prepare_cached("SELECT \"id\" FROM " + quoted(link.table) + " WHERE " + key_condition(link) +
+                                  " AND \"id\" <> ?" + std::to_string(params->size()) + " LIMIT 1");
     if (!st) return st.error();
-    TRY((*st)->bind_all(params));
+    TRY((*st)->bind_all(*params));
     std::optional<std::string> local;
     TRY(db::for_each_row(**st, [&](const db::Statement& r) {
         if (auto found = r.text_at(0)) local = std::move(*found);
@@ -242,6 +270,40 @@ Result<void> upsert_link(db::Connection& conn, const translate::KindInfo& info, 
     (*st)->reset();
     if (local) row["id"] = *local;
     return upsert(conn, info, change.kind, change.op, row, user_id);
+}
+
+// A pulled DELETE of a link marks the link this device holds deleted, by
+// the natural key its data names (else by its id), as of the time the link
+// was last put on (the deleted row's, or this device's when later; now when
+// neither is known): a copy of the link as it was before, pushed again
+// late, is then no later than the removal and does not bring it back,
+// while the link put on again afterwards does.
+Result<void> delete_link(db::Connection& conn, const LinkKind& link, const api::ChangeRow& change,
+                         std::string_view user_id) {
+    const Json data = change.data && change.data->is_object() ? *change.data : Json::object();
+    const std::string added = quoted(link.added);
+    const std::string head = "UPDATE " + quoted(link.table) + " SET \"deleted_at\" = CASE WHEN julianday(?1) IS NOT " +
+                             "NULL AND (julianday(" + added + ") IS NULL OR julianday(?1) > julianday(" + added +
+                             ")) THEN ?1 WHEN julianday(" + added + ") IS NOT NULL THEN " + added +
+                             " ELSE ?2 END WHERE \"deleted_at\" IS NULL AND \"user_id\" = ?3 AND ";
+    const std::string now = timeutil::now_text();
+    std::vector<db::Value> params{text_or_null(data, link.added), db::Value(std::string_view(now)), db::Value(user_id)};
+    std::string where;
+    if (auto key = key_values(link, data, user_id)) {
+        where = key_condition(link, 4);
+        params.insert(params.end(), key->begin(), key->end());
+    } else if (link.has_id && !change.row_id.empty()) {
+        where = "\"id\" = ?4";
+        params.emplace_back(std::string_view(change.row_id));
+    } else {
+        applog::line("sync", std::string(link.table) + " DELETE without its keys (row_id=" +
+                                 logtext::one_line(change.row_id) + "); skipping");
+        return success();
+    }
+    auto st = conn.prepare_cached(head + where);
+    if (!st) return st.error();
+    TRY((*st)->bind_all(params));
+    return (*st)->run();
 }
 
 // The contact an interaction row names now, added to `out`.
@@ -317,31 +379,48 @@ Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::str
     return success();
 }
 
-Result<void> delete_junction_composite(db::Connection& conn, std::string_view table, const api::ChangeRow& change,
-                                       std::string_view user_id, const char* first_key, const char* second_key) {
-    if (!change.data || !change.data->is_object()) {
-        applog::line("sync", std::string(table) + " DELETE without data (row_id=" + logtext::one_line(change.row_id) +
-                                 "); server trigger must capture OLD on DELETE for this to resolve");
-        return success();
-    }
-    auto key = [&](const char* name) -> std::optional<std::string> {
-        auto it = change.data->find(name);
-        if (it == change.data->end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-            return std::nullopt;
-        return it->get<std::string>();
-    };
-    auto a = key(first_key), b = key(second_key);
-    if (!a || !b) {
-        applog::line("sync", std::string(table) +
-                                 " DELETE missing composite key (row_id=" + logtext::one_line(change.row_id) +
-                                 ", missing " + first_key + " or " + second_key + "); skipping");
-        return success();
-    }
-    std::string sql = "DELETE FROM \"" + std::string(table) + "\" WHERE \"user_id\" = ?1 AND \"" + first_key +
-                      "\" = ?2 AND \"" + second_key + "\" = ?3";
-    auto r = conn.execute(sql, {user_id, *a, *b});
-    if (!r) return r.error();
-    return success();
+Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    const std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
+    const LinkKind* link = link_kind(kind);
+    const translate::KindInfo* info = translate::find_kind(kind);
+    if (!link || !info || !change.data || !change.data->is_object()) return false;
+    const bool deletion = change.op == "DELETE";
+    if (!deletion && change.op != "INSERT" && change.op != "UPDATE") return false;
+    const Json& row = *change.data;
+    auto key = key_values(*link, row, user_id);
+    if (!key) return false;
+    // The pulled row's change time: when it was removed, else when it was
+    // put on; a DELETE removes the link as its data shows it.
+    const bool pulled_deleted = deletion || !is_live(row);
+    const db::Value when = text_or_null(row, deletion || is_live(row) ? link->added : "deleted_at");
+    // A removal and an addition of one link: the later wins; at the same
+    // time the removal.  A row without a change time (from a version that
+    // kept none) is older than any that has one, but a DELETE without one
+    // stands.  Names come from the constant link table only.
+    const std::string local = "julianday(COALESCE(\"deleted_at\", " + quoted(link->added) + "))";
+    const std::string t = "?" + std::to_string(link->key.size() + 1), d = "?" + std::to_string(link->key.size() + 2),
+                      u = "?" + std::to_string(link->key.size() + 3);
+    auto st =
+        conn.prepare_cached(std::string("SELECT ") + (link->has_id ? "\"id\"" : "''") + ", CASE WHEN (" +
+                            "\"deleted_at\" IS NOT NULL) = " + d + " THEN 0 WHEN julianday(" + t + ") IS NULL THEN " +
+                            u + " AND " + local + " IS NOT NULL WHEN " + local + " IS NULL THEN 0 WHEN " + local +
+                            " = julianday(" + t + ") THEN \"deleted_at\" IS NOT NULL ELSE " + local + " > julianday(" +
+                            t + ") END FROM " + quoted(link->table) + " WHERE " + key_condition(*link));
+    if (!st) return st.error();
+    key->push_back(when);
+    key->emplace_back(int64_t{pulled_deleted ? 1 : 0});
+    key->emplace_back(int64_t{deletion ? 0 : 1});
+    TRY((*st)->bind_all(*key));
+    std::optional<std::string> kept;
+    TRY(db::for_each_row(**st, [&](const db::Statement& r) {
+        if (r.integer_at(1).value_or(0) != 0) kept = r.text_at(0).value_or("");
+        return false;
+    }));
+    (*st)->reset();
+    if (!kept) return false;
+    // The service holds the older copy now: this device's goes out again.
+    TRY(sent::forget(conn, *info, link->has_id ? *kept : sent::row_key(*info, row)));
+    return true;
 }
 
 Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
@@ -365,21 +444,18 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
     // "entity_links" writes with the entity_link columns; failure texts
     // name the kind as received.
     if ((op == "INSERT" || op == "UPDATE") && kind == "tag") return upsert_tag(conn, *info, change, user_id);
+    const LinkKind* link = link_kind(kind);
     if (op == "INSERT" || op == "UPDATE") {
-        if (const LinkKey* key = link_key(kind)) return upsert_link(conn, *info, *key, change, user_id);
+        if (link && link->has_id) return upsert_link(conn, *info, *link, change, user_id);
         return upsert(conn, *info, change.kind, op, change.data, user_id);
     }
     if (op != "DELETE") return Error::message("unknown op: " + op);
-
-    if (kind == "project_contact")
-        return delete_junction_composite(conn, info->table, change, user_id, "project_id", "contact_id");
-    if (kind == "contact_tag")
-        return delete_junction_composite(conn, info->table, change, user_id, "contact_id", "tag_id");
+    if (link) return delete_link(conn, *link, change, user_id);
 
     std::string table = info->table;
     Result<int64_t> r = int64_t{0};
-    if (kind == "entity_link" || kind == "note_entity" || kind == "setting") {
-        // Tables without deleted_at lose the row outright, by id and owner.
+    if (kind == "setting") {
+        // A setting has no deleted_at: the row goes outright, by id and owner.
         r = conn.execute("DELETE FROM \"" + table + "\" WHERE \"id\" = ?1 AND \"user_id\" = ?2",
                          {change.row_id, user_id});
     } else {

@@ -1,7 +1,7 @@
 // Writing one change pulled from the service into the local database:
-// inserts and updates become an upsert of the kind's synchronised columns,
-// deletes become a soft delete, a delete by id or a delete by the two keys
-// of a link row, depending on the kind.
+// inserts and updates become an upsert of the kind's synchronised columns
+// (a link's by its natural key), deletes become a soft delete (a link's by
+// its natural key too) or, for a setting, a delete by id.
 //
 // Runs on the caller's connection inside the caller's transaction (the
 // pull opens one per page); opens none of its own and holds no lock.
@@ -44,10 +44,15 @@ std::optional<std::string> refusal(const api::ChangeRow& change);
 // Derives the last-interaction time of each contact again.
 Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts);
 
-// Deletes the link row named by the two key members of the change's data
-// (both non-empty texts); without them, writes a line to standard error
-// and changes nothing.
-Result<void> delete_junction_composite(db::Connection& conn, std::string_view table, const api::ChangeRow& change,
-                                       std::string_view user_id, const char* first_key, const char* second_key);
+// When the change is a link (a tag on a contact, a project member, a note
+// link, an event participant) this device holds with the same natural key
+// in the other state, removed where the change adds it or the other way
+// round, and this device's is the later change (at the same time, a
+// removal is later than an addition; a pulled row without a change time is
+// older than one with): true, and this device's copy stands.  What the
+// service was known to hold of it is forgotten, so the next push sends it
+// and the other devices take it.  A DELETE whose data carries no time
+// stands.  The pull then writes nothing for the change.
+Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
 
 }  // namespace cloud_sync

@@ -180,6 +180,11 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 }
                 continue;
             }
+            // A link this device added or removed later than the pulled copy
+            // stays as it is here, and goes out again.
+            auto kept = link_kept_over(conn, change, kLocalUserId);
+            if (!kept) return undone(kept.error());
+            if (*kept) continue;
             auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
             if (r) {
                 ++applied;

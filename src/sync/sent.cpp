@@ -72,6 +72,13 @@ Result<void> remember(db::Connection& conn, const translate::KindInfo& info, con
     return (*st)->run();
 }
 
+Result<void> forget(db::Connection& conn, const translate::KindInfo& info, const std::string& key) {
+    auto gone = conn.prepare_cached("DELETE FROM \"SyncSentRow\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!gone) return gone.error();
+    TRY((*gone)->bind_all({std::string_view(info.kind), key}));
+    return (*gone)->run();
+}
+
 Result<void> remember_pulled(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
     const translate::KindInfo* info = translate::find_kind(change.kind == "entity_links" ? "entity_link" : change.kind);
     if (!info || info->columns.empty()) return success();
@@ -100,10 +107,7 @@ Result<void> remember_pulled(db::Connection& conn, const api::ChangeRow& change,
     if (!row) return row.error();
     if (!*row) {
         (*st)->reset();
-        auto gone = conn.prepare_cached("DELETE FROM \"SyncSentRow\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
-        if (!gone) return gone.error();
-        TRY((*gone)->bind_all({std::string_view(info->kind), key}));
-        return (*gone)->run();
+        return forget(conn, *info, key);
     }
     const std::string digest = row_digest(translate::read_row(*info, **st));
     (*st)->reset();

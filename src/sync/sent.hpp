@@ -32,6 +32,8 @@ Result<std::unordered_map<std::string, std::string>> known(db::Connection& conn,
 // Records that the service holds the row with this digest.
 Result<void> remember(db::Connection& conn, const translate::KindInfo& info, const std::string& key,
                       const std::string& digest);
+// Forgets what the service holds of the row, so the next push sends it.
+Result<void> forget(db::Connection& conn, const translate::KindInfo& info, const std::string& key);
 // After a pulled change was written: records the local row it named as the
 // service holds it (forgets it when the row is gone).
 Result<void> remember_pulled(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);

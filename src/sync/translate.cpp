@@ -49,9 +49,9 @@ const std::vector<KindInfo>& kinds() {
          {"id", "user_id", "contact_id", "event_id", "trigger_at", "kind", "dispatched", "dismissed",
           "invitation_token", "created_at", "deleted_at"},
          false},
-        {"contact_tag", "ContactTag", {"user_id", "contact_id", "tag_id"}, false},
-        // The link kinds below keep a removed link as a row marked deleted:
-        // sent like any change, it removes the link on every device.
+        // The link kinds keep a removed link as a row marked deleted: sent
+        // like any change, it removes the link on every device.
+        {"contact_tag", "ContactTag", {"user_id", "contact_id", "tag_id", "added_at", "deleted_at"}, false},
         {"project_contact",
          "ProjectContact",
          {"user_id", "project_id", "contact_id", "role", "added_at", "deleted_at"},
@@ -104,8 +104,17 @@ bool is_junction(std::string_view kind) {
 }
 
 void add_junction_id(std::string_view kind, Json& row) {
-    if (!is_junction(kind) || !row.is_object()) return;
-    if (!row.contains("id")) row["id"] = uuid::v4();
+    if (!is_junction(kind) || !row.is_object() || row.contains("id")) return;
+    // A link without an id of its own travels under the one its two keys
+    // give, the same on every push and every device.
+    const char* first = kind == "contact_tag" ? "contact_id" : kind == "project_contact" ? "project_id" : nullptr;
+    const char* second = kind == "contact_tag" ? "tag_id" : "contact_id";
+    auto a = first ? row.find(first) : row.end();
+    auto b = first ? row.find(second) : row.end();
+    if (a != row.end() && b != row.end() && a->is_string() && b->is_string())
+        row["id"] = uuid::named({kind, a->get_ref<const std::string&>(), b->get_ref<const std::string&>()});
+    else
+        row["id"] = uuid::v4();
 }
 
 Json obj_camel_to_snake(const Json& value) { return value; }

@@ -47,8 +47,10 @@ std::string select_pushed_sql(const KindInfo& info);
 
 // True for contact_tag, project_contact, entity_link and note_entity.
 bool is_junction(std::string_view kind);
-// Junction kinds: adds "id" with a fresh v4 UUID when the object has no
-// member "id" (a present one, null included, stays).  Other kinds: no change.
+// Junction kinds: adds "id" when the object has no member "id" (a present
+// one, null included, stays): for a tag on a contact or a project member,
+// the name-based UUID of its kind and two keys (the same on every push and
+// every device), else a fresh v4 UUID.  Other kinds: no change.
 void add_junction_id(std::string_view kind, nlohmann::json& row);
 
 // A deep copy, keys and values unchanged (rows going out pass through it).

@@ -119,7 +119,70 @@ TEST_F(ContactTest, UpdateHonoursAbsentNullAndValue) {
     auto t = business::contact::update(conn(), clear_tags);
     ASSERT_TRUE(t.ok());
     EXPECT_TRUE(t->tags.empty());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag"), 0);
+    // Taken off, the tag stays as a row marked deleted, so the removal travels.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NULL"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NOT NULL"), 1);
+}
+
+// Saving a contact's tags keeps the row of every tag it keeps; a tag taken
+// off stays as its row marked deleted, which no list, filter or count
+// shows; put on again, it comes back in the same row, added anew.
+TEST_F(ContactTest, ATagTakenOffKeepsItsRowAndComesBackInIt) {
+    models::CreateContactInput in;
+    in.user_id = "local-default";
+    in.nickname = "Lin";
+    in.tag_ids = std::vector<std::string>{"t-a", "t-b"};
+    auto c = business::contact::create(conn(), in);
+    ASSERT_TRUE(c.ok()) << c.error().to_text();
+    exec("UPDATE ContactTag SET added_at = '2024-01-01T00:00:00.000Z'");
+    auto row = [&](const std::string& tag) {
+        return text_of(
+            "SELECT rowid || ' ' || added_at || ' ' || COALESCE(deleted_at, 'live') FROM ContactTag "
+            "WHERE tag_id = '" +
+            tag + "'");
+    };
+    const std::string alpha = row("t-a"), beta = row("t-b");
+    const std::string beta_rowid = text_of("SELECT rowid FROM ContactTag WHERE tag_id = 't-b'");
+    struct Step {
+        std::vector<std::string> tags;
+        const char* shown;  // the contact's tags, by name
+        int64_t in_beta;    // contacts the list finds under "beta", and its count
+    } steps[] = {
+        {{"t-a", "t-b"}, "alpha;beta;", 1},
+        {{"t-a"}, "alpha;", 0},
+        {{"t-a"}, "alpha;", 0},
+        {{"t-b", "t-a"}, "alpha;beta;", 1},
+    };
+    for (const auto& step : steps) {
+        models::UpdateContactInput up;
+        up.id = c->id;
+        up.tag_ids = step.tags;
+        auto u = business::contact::update(conn(), up);
+        ASSERT_TRUE(u.ok()) << u.error().to_text();
+        std::string shown;
+        for (const auto& t : u->tags) shown += t.name + ";";
+        EXPECT_EQ(shown, step.shown);
+        auto p = params();
+        p.tag_id = "t-b";
+        auto listed = business::contact::list(conn(), p);
+        ASSERT_TRUE(listed.ok());
+        EXPECT_EQ(static_cast<int64_t>(listed->items.size()), step.in_beta) << shown;
+        auto counts = business::contact::list_counts(conn(), params());
+        ASSERT_TRUE(counts.ok());
+        int64_t beta_count = 0;
+        for (const auto& [tag, n] : counts->by_tag)
+            if (tag == "t-b") beta_count = n;
+        EXPECT_EQ(beta_count, step.in_beta) << shown;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NOT NULL"), 1 - step.in_beta) << shown;
+        EXPECT_EQ(row("t-a"), alpha) << shown;
+        EXPECT_EQ(text_of("SELECT rowid FROM ContactTag WHERE tag_id = 't-b'"), beta_rowid) << shown;
+        if (&step == &steps[0]) {
+            EXPECT_EQ(row("t-b"), beta) << "tags saved unchanged";
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE tag_id = 't-b' AND deleted_at IS NULL AND added_at <> "
+                    "'2024-01-01T00:00:00.000Z'"),
+              1);
 }
 
 TEST_F(ContactTest, UpdateOfUnknownIdOrBadTagWritesNothing) {

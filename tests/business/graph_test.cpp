@@ -91,6 +91,11 @@ protected:
 };
 
 TEST_F(GraphTest, TagCentre) {
+    // A contact the tag was taken off is no member.
+    contact("c_off", "Off");
+    exec(
+        "INSERT INTO ContactTag (user_id, contact_id, tag_id, deleted_at) VALUES ('local-default', 'c_off', 't1', "
+        "'x')");
     EXPECT_EQ(graph("tag", "t1"),
               (Lines{"tag t1 T *", "contact c1 Ann tag_member", "contact c_blank (untitled) tag_member"}));
 }

@@ -66,14 +66,13 @@ TEST_F(TagTest, CreatingADeletedTagsNameBringsItBack) {
     auto linked =
         ok("create_contact", R"({"input":{"user_id":"local-default","nickname":"张三","tag_ids":[")" + id + R"("]}})");
     ok("delete_tag", R"({"id":")" + id + R"("})");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NULL"), 0);
     // A link an older file or a pull left behind does not come back either.
-    exec("INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', ?1, ?2)",
-         {linked["id"].get<std::string>(), id});
+    exec("UPDATE ContactTag SET deleted_at = NULL");
 
     auto again = ok("create_tag", R"({"input":{"user_id":"local-default","name":"旧识"}})");
     EXPECT_EQ(again["id"], id);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NULL"), 0);
     EXPECT_TRUE(ok("get_contact", R"({"id":")" + linked["id"].get<std::string>() + R"("})")["tags"].empty());
     EXPECT_TRUE(again["deleted_at"].is_null());
     EXPECT_EQ(again["color"], std::string(business::tag::color_for_name("旧识")));

@@ -455,6 +455,16 @@ public:
             if (c["nickname"] == nickname) return c;
         return nullptr;
     }
+    std::string export_text(const std::string& at = "2026-12-14T09:30:00.123Z") {
+        std::string written;
+        auto locked = app_.database->lock();
+        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+            written.append(piece);
+            return success();
+        });
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        return written;
+    }
     std::string setting(const std::string& key) {
         for (auto& s : rows("list_settings"))
             if (s["key"] == key) return s["value"];
@@ -656,17 +666,6 @@ TEST_F(BackupImport, ProgressIsSentPerPhaseAndTheImportIsRemembered) {
 TEST_F(BackupImport, ExportImportExportGivesTheSameFile) {
     auto ok_fn = [this](const std::string& n, const OJson& a) { return ok(n, a); };
     make_people(ok_fn, *app_.database);
-    const std::string at = "2026-12-14T09:30:00.123Z";
-    auto export_text = [&] {
-        std::string written;
-        auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
-            written.append(piece);
-            return success();
-        });
-        EXPECT_TRUE(r.ok()) << r.error().to_text();
-        return written;
-    };
     const std::string first = export_text();
 
     TearDown();
@@ -803,19 +802,7 @@ std::map<std::string, size_t> list_sizes(const std::string& exported) {
     return out;
 }
 
-class BackupRestore : public BackupImport {
-public:
-    std::string export_text(const std::string& at = "2026-12-14T09:30:00.123Z") {
-        std::string written;
-        auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
-            written.append(piece);
-            return success();
-        });
-        EXPECT_TRUE(r.ok()) << r.error().to_text();
-        return written;
-    }
-};
+using BackupRestore = BackupImport;
 
 // A backup imported into the folder it came from: a record whose id is
 // here is the same record (left alone when equal, the newer kept when
@@ -852,6 +839,36 @@ TEST_F(BackupRestore, IntoTheFolderItCameFromNothingDoubles) {
     EXPECT_EQ(again["updated"], 0);
     EXPECT_EQ(again["unchanged"], again["total"]) << again.dump();
     EXPECT_EQ(list_sizes(export_text()), before);
+}
+
+// A tag the file's newer copy of a contact no longer has is taken off as
+// a save takes it off: kept as a removal, which the sync carries, and left
+// out of the next backup.
+TEST_F(BackupRestore, ATagTheFileTakesOffIsKeptAsARemoval) {
+    const std::string id =
+        ok("create_contact", {{"input",
+                               {{"user_id", kUser},
+                                {"nickname", "两签"},
+                                {"tag_ids", OJson::array({"tag-seed-friend", "tag-seed-family"})}}}})["id"];
+    OJson file = OJson::parse(export_text());
+    for (auto& c : file["contacts"]) {
+        if (c["id"] != id) continue;
+        OJson kept = OJson::array();
+        for (auto& t : c["tags"])
+            if (t["id"] == "tag-seed-friend") kept.push_back(t);
+        c["tags"] = kept;
+        c["updated_at"] = "2099-01-01T00:00:00.000Z";
+    }
+    OJson outcome = run(open(file.dump()));
+    EXPECT_EQ(outcome["updated"], 1) << outcome.dump();
+    auto locked = app_.database->lock();
+    EXPECT_EQ(*locked.conn().query_int("SELECT COUNT(*) FROM ContactTag WHERE contact_id = ?1 AND tag_id = "
+                                       "'tag-seed-family' AND deleted_at IS NOT NULL",
+                                       {id}),
+              1);
+    EXPECT_EQ(
+        *locked.conn().query_int("SELECT COUNT(*) FROM ContactTag WHERE contact_id = ?1 AND deleted_at IS NULL", {id}),
+        1);
 }
 
 // A starter tag renamed before the backup is that tag after a restore

@@ -11,7 +11,7 @@ the cloud service, whose address the program was given), t.harness (to
 start another program session), t.work and t.binary.  A flow that raises
 counts as a failure; the others still run.
 """
-import importlib.util, os, subprocess, sys, time, traceback
+import importlib.util, os, sys, time, traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -62,10 +62,7 @@ def main():
         s.req("DELETE", "/window")
         time.sleep(1.0)
         checks.check(alive(s.pid), "closing the window leaves the program running")
-        gd = subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                             "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
-                             "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-        checks.check(gd.returncode == 0, "the quit action is accepted", gd.returncode)
+        checks.check(s.action("quit"), "the quit action is accepted")
         # A page left holding unsaved input is asked about (flows should not
         # leave any): say which, and answer 不保存.
         box = wait_for(lambda: s.script_dialog(), 2)

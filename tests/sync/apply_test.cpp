@@ -128,11 +128,13 @@ TEST_F(SyncApply, DeletesByKind) {
     ASSERT_TRUE(apply("contact", "DELETE", "c1", std::nullopt).ok());
     EXPECT_EQ(text("SELECT deleted_at FROM Contact WHERE id='c1'"), first);
 
-    // A link row needs both keys; with one missing nothing goes.
+    // A link row needs both keys; with one missing nothing goes.  With both
+    // it stays, marked deleted.
     ASSERT_TRUE(apply("contact_tag", "DELETE", "x", json{{"contact_id", "c1"}}).ok());
-    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ContactTag"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NULL"), 1);
     ASSERT_TRUE(apply("contact_tag", "DELETE", "x", json{{"contact_id", "c1"}, {"tag_id", "t1"}}).ok());
-    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ContactTag"), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NULL"), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ContactTag"), 1);
 
     // A setting has no deleted_at: the row goes, by id and owner only.
     ASSERT_TRUE(apply("setting", "DELETE", "s2", std::nullopt).ok());
@@ -246,6 +248,10 @@ TEST(SyncTranslate, KindTablesAndTransforms) {
     ASSERT_TRUE(link["id"].is_string());
     EXPECT_EQ(link["id"].get<std::string>().size(), 36u);
     EXPECT_EQ(link.dump().find("{\"contact_id\""), 0u);  // keys stay in order
+    // The same link travels under the same id on every push.
+    json again = {{"user_id", "v"}, {"contact_id", "c"}, {"tag_id", "t"}};
+    t::add_junction_id("contact_tag", again);
+    EXPECT_EQ(again["id"], link["id"]);
     json kept = {{"id", nullptr}};
     t::add_junction_id("entity_link", kept);
     EXPECT_TRUE(kept["id"].is_null());

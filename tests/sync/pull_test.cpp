@@ -13,6 +13,7 @@
 #include "storage/db_problems.hpp"
 #include "storage/inputs.hpp"
 #include "storage/search_index.hpp"
+#include "sync/sent.hpp"
 #include "sync/translate.hpp"
 
 #include "support/fake_service.hpp"
@@ -574,6 +575,80 @@ TEST_F(SyncPull, ChangesToEveryKindApplyWhileTheirTriggersHaveRowsListed) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id = 'c1' AND importance = 'medium'"), 1);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE trigger_at = '2026-03-01T00:00:00.000Z'"), 2);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_keep_in_touch_pending WHERE contact_id IN ('c1', 'c1-new')"), 2);
+}
+
+// A pulled DELETE of a link marks it deleted: a stale copy of the link as
+// it was, pulled after, does not bring it back, while the link put on again
+// later does; an old DELETE pulled after that leaves it on, and this
+// device's copy goes out again.
+TEST_F(SyncPull, ALinkRemovedByAPulledDeleteStaysRemovedUntilPutOnAgainLater) {
+    const std::string t0 = "2026-01-01T00:00:00.000Z", t1 = "2026-02-01T00:00:00.000Z";
+    db.exec(R"SQL(PRAGMA foreign_keys=OFF;
+        INSERT INTO ContactTag (user_id, contact_id, tag_id, added_at)
+            VALUES ('local-default', 'c1', 't1', '2026-01-01T00:00:00.000Z');
+        INSERT INTO ProjectContact (user_id, project_id, contact_id, added_at)
+            VALUES ('local-default', 'p1', 'c1', '2026-01-01 00:00:00');
+        INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at)
+            VALUES ('ne1', 'n1', 'local-default', 'contact', 'c1', '2026-01-01T00:00:00.000Z');
+        INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, created_at)
+            VALUES ('el1', 'local-default', 'event', 'e1', 'contact', 'c1', 'participated', '2026-01-01 00:00:00');
+    )SQL");
+    struct Link {
+        const char* kind;
+        const char* table;
+        const char* added;
+        json row;
+    } links[] = {
+        {"contact_tag", "ContactTag", "added_at", {{"contact_id", "c1"}, {"tag_id", "t1"}}},
+        {"project_contact", "ProjectContact", "added_at", {{"project_id", "p1"}, {"contact_id", "c1"}}},
+        {"note_entity",
+         "NoteEntity",
+         "created_at",
+         {{"id", "ne1"}, {"note_id", "n1"}, {"entity_type", "contact"}, {"entity_id", "c1"}}},
+        {"entity_link",
+         "EntityLink",
+         "created_at",
+         {{"id", "el1"},
+          {"from_type", "event"},
+          {"from_id", "e1"},
+          {"to_type", "contact"},
+          {"to_id", "c1"},
+          {"relation_type", "participated"},
+          {"role", "participant"}}},
+    };
+    int64_t revision = 0;
+    auto change = [&](const Link& l, const char* op, const std::string& added) {
+        json row = l.row;
+        row[l.added] = added;
+        return json{
+            {"kind", l.kind}, {"op", op}, {"row_id", row.value("id", "x")}, {"data", row}, {"revision", ++revision}};
+    };
+    auto live = [&](const Link& l) {
+        return db.count(std::string("SELECT COUNT(*) FROM ") + l.table + " WHERE deleted_at IS NULL");
+    };
+    // Removed, then the copy from before the removal.
+    std::vector<json> page;
+    for (const auto& l : links) page.push_back(change(l, "DELETE", t0));
+    for (const auto& l : links) page.push_back(change(l, "UPDATE", t0));
+    service.page(page, false, revision);
+    ASSERT_TRUE(pull().ok());
+    for (const auto& l : links) {
+        EXPECT_EQ(live(l), 0) << l.kind;
+        EXPECT_EQ(db.count(std::string("SELECT COUNT(*) FROM ") + l.table), 1) << l.kind;
+    }
+    // Put on again later, then the old removal once more.
+    page.clear();
+    for (const auto& l : links) page.push_back(change(l, "UPDATE", t1));
+    for (const auto& l : links) page.push_back(change(l, "DELETE", t0));
+    service.page(page, false, revision);
+    ASSERT_TRUE(pull().ok());
+    EXPECT_EQ(result.conflicts, 0u);
+    for (const auto& l : links) {
+        EXPECT_EQ(live(l), 1) << l.kind;
+        auto known = cloud_sync::sent::known(db.conn, *cloud_sync::translate::find_kind(l.kind));
+        ASSERT_TRUE(known.ok());
+        EXPECT_TRUE(known->empty()) << l.kind << " is sent again";
+    }
 }
 
 }  // namespace

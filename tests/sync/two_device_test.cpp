@@ -439,3 +439,73 @@ TEST_F(TwoDevices, AMeetingBothDevicesLogAtStartIsOneInteraction) {
         }
     }
 }
+
+// A tag taken off a contact on one device is off on the other, and stays
+// off when that device saves the contact with the tags its page shows,
+// whether it learnt of the removal before its save or only after.
+TEST_F(TwoDevices, ATagTakenOffOnOneDeviceStaysOffWhenTheOtherEditsTheContact) {
+    link_both();
+    const std::string friends = a.call("create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}})["id"];
+    const std::string work = a.call("create_tag", {{"input", {{"user_id", me}, {"name", "读书会"}}}})["id"];
+    const std::string ann =
+        a.call("create_contact",
+               {{"input", {{"user_id", me}, {"nickname", "Ann"}, {"tag_ids", json::array({friends, work})}}}})["id"];
+    a.sync("A");
+    b.sync("B");
+    // The contact's tags, and the contacts each tag lists.
+    auto shown = [&](Device& d) {
+        std::string out;
+        for (const auto& t : d.call("get_contact", {{"id", ann}}).value("tags", json::array()))
+            out += t.value("name", "") + ";";
+        for (const std::string& tag : {friends, work})
+            out += std::to_string(d.call("list_contacts", {{"p", {{"user_id", me}, {"tag_id", tag}}}})[0].size()) + ";";
+        return out;
+    };
+    // Saves the contact with a new company and the tags its page shows.
+    auto edit = [&](Device& d, const char* company) {
+        json ids = json::array();
+        for (const auto& t : d.call("get_contact", {{"id", ann}}).value("tags", json::array())) ids.push_back(t["id"]);
+        d.call("update_contact", {{"input", {{"id", ann}, {"company", company}, {"tag_ids", ids}}}});
+    };
+    ASSERT_EQ(shown(b), "球友;读书会;1;1;");
+
+    // A takes 读书会 off; B learns of it, then edits the contact.
+    a.call("update_contact", {{"input", {{"id", ann}, {"tag_ids", json::array({friends})}}}});
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(shown(b), "球友;1;0;");
+    edit(b, "Acme");
+    b.sync("B");
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(shown(a), "球友;1;0;");
+    EXPECT_EQ(shown(b), "球友;1;0;");
+
+    // B takes 球友 off; A edits the contact before it learns of that.
+    b.call("update_contact", {{"input", {{"id", ann}, {"tag_ids", json::array()}}}});
+    b.sync("B");
+    edit(a, "Beta");
+    a.sync("A");
+    b.sync("B");
+    a.sync("A");
+    for (Device* d : {&a, &b}) {
+        const char* who = d == &a ? "A" : "B";
+        EXPECT_EQ(shown(*d), "0;0;") << who;
+        EXPECT_EQ(d->call("get_contact", {{"id", ann}}).value("company", ""), "Beta") << who;
+    }
+
+    // A tag deleted on A and made again under its name comes back without
+    // the contacts it had, on B too.
+    b.call("update_contact", {{"input", {{"id", ann}, {"tag_ids", json::array({work})}}}});
+    b.sync("B");
+    a.sync("A");
+    ASSERT_EQ(shown(a), "读书会;0;1;");
+    a.call("delete_tag", {{"id", work}});
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(a.call("create_tag", {{"input", {{"user_id", me}, {"name", "读书会"}}}}).value("id", ""), work);
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(shown(a), "0;0;");
+    EXPECT_EQ(shown(b), "0;0;");
+}

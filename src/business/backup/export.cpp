@@ -1,6 +1,8 @@
 // The backup file's writer: the export, piece by piece, and the save
 // dialog's write of it.
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -271,33 +273,18 @@ private:
 
 }  // namespace
 
-Result<void> write_export(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
-                          const Sink& sink) {
-    std::optional<ReadSnapshot> snapshot;
-    if (!conn.in_transaction()) snapshot.emplace(conn);
+namespace {
 
-    // First walk: the counts, which the file gives ahead of the lists.
-    static const char* const kLists[] = {"contacts", "tags", "events", "interactions", "actions", "reminders"};
-    size_t counts[6] = {0, 0, 0, 0, 0, 0};
-    int list = -1;
-    Visitor count;
-    count.begin_list = [&](const char*) -> Result<void> {
-        ++list;
-        return success();
-    };
-    count.contact = [&](const models::Contact&) { ++counts[0]; };
-    count.tag = [&](const models::Tag&) { ++counts[1]; };
-    count.event = [&](const models::Event&) { ++counts[2]; };
-    count.interaction = [&](const models::Interaction&) { ++counts[3]; };
-    count.action = [&](const models::Action&) { ++counts[4]; };
-    count.reminder = [&](const models::Reminder&) { ++counts[5]; };
-    TRY(visit_lists(conn, user_id, count));
+constexpr const char* const kCountedLists[] = {"contacts", "tags", "events", "interactions", "actions", "reminders"};
+using Counts = std::array<size_t, 6>;
+
+// The head: the export's time, the counts of the six lists and the settings.
+Result<std::string> head_text(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
+                              const Counts& counts) {
     TRY_ASSIGN(auto setting_rows, setting::list(conn, user_id));
-
-    Writer out(sink);
     std::string head = "{\n  \"exportedAt\": " + json_string(exported_at) + ",\n  \"counts\": {";
-    for (size_t i = 0; i < 6; ++i)
-        head += std::string(i ? "," : "") + "\n    \"" + kLists[i] + "\": " + std::to_string(counts[i]);
+    for (size_t i = 0; i < counts.size(); ++i)
+        head += std::string(i ? "," : "") + "\n    \"" + kCountedLists[i] + "\": " + std::to_string(counts[i]);
     head += "\n  },\n  \"settings\": {";
     // This installation's record of its own imports is not the user's data.
     std::erase_if(setting_rows, [](const models::Setting& row) { return row.key == kLastImportKey; });
@@ -306,20 +293,24 @@ Result<void> write_export(db::Connection& conn, const std::string& user_id, cons
         head += std::string(i ? "," : "") + "\n    " + json_string(settings[i].first) + ": " +
                 json_string(settings[i].second);
     head += settings.empty() ? "}" : "\n  }";
-    TRY(out.put(head));
+    return head;
+}
 
-    // Second walk: the lists themselves.
+// Every list after the head, to the end of the file, each list's records
+// counted as they go.
+Result<void> write_lists(db::Connection& conn, const std::string& user_id, Writer& out, Counts& counts) {
     std::string piece;
     size_t in_list = 0;
+    int list = -1;
     Result<void> failed = success();
     auto emit = [&](auto const& record) {
         if (!failed.ok()) return;
+        if (list >= 0 && static_cast<size_t>(list) < counts.size()) ++counts[static_cast<size_t>(list)];
         piece.assign(in_list++ ? ",\n" : "\n");
         append_record(piece, record);
         failed = out.put(piece);
     };
     Visitor write;
-    list = -1;
     write.begin_list = [&](const char* key) -> Result<void> {
         TRY(failed);
         std::string text;
@@ -341,6 +332,72 @@ Result<void> write_export(db::Connection& conn, const std::string& user_id, cons
     TRY(failed);
     TRY(out.put(in_list ? "\n  ]\n}" : "]\n}"));
     return out.flush();
+}
+
+// An unnamed temporary file (gone with its last handle, private to this
+// process) that holds the lists while they are counted.
+class Spill {
+public:
+    Spill() : f_(std::tmpfile()) {}
+    ~Spill() {
+        if (f_) std::fclose(f_);
+    }
+    Spill(const Spill&) = delete;
+    Spill& operator=(const Spill&) = delete;
+    bool ok() const { return f_ != nullptr; }
+    Result<void> write(std::string_view text) {
+        if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) return Error::message("spill write failed");
+        return success();
+    }
+    // Hands what it holds on, in large blocks.
+    Result<void> copy_to(const Sink& sink) {
+        if (std::fflush(f_) != 0 || std::fseek(f_, 0, SEEK_SET) != 0) return Error::message("spill read failed");
+        std::string block(kFlushBytes, '\0');
+        for (;;) {
+            size_t n = std::fread(block.data(), 1, block.size(), f_);
+            if (n > 0) TRY(sink(std::string_view(block.data(), n)));
+            if (n < block.size())
+                return std::ferror(f_) ? Result<void>(Error::message("spill read failed")) : success();
+        }
+    }
+
+private:
+    std::FILE* f_;
+};
+
+}  // namespace
+
+Result<void> write_export(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
+                          const Sink& sink) {
+    std::optional<ReadSnapshot> snapshot;
+    if (!conn.in_transaction()) snapshot.emplace(conn);
+    Counts counts{};
+    // The file gives the counts ahead of the lists: the lists are written
+    // once into a spill, counted as they go, and follow the head from there.
+    Spill spill;
+    if (spill.ok()) {
+        Sink to_spill = [&](std::string_view piece) { return spill.write(piece); };
+        Writer lists(to_spill);
+        TRY(write_lists(conn, user_id, lists, counts));
+        TRY_ASSIGN(std::string head, head_text(conn, user_id, exported_at, counts));
+        TRY(sink(head));
+        return spill.copy_to(sink);
+    }
+    // Without a spill: a first walk counts, the second writes.
+    Visitor count;
+    count.begin_list = [](const char*) -> Result<void> { return success(); };
+    count.contact = [&](const models::Contact&) { ++counts[0]; };
+    count.tag = [&](const models::Tag&) { ++counts[1]; };
+    count.event = [&](const models::Event&) { ++counts[2]; };
+    count.interaction = [&](const models::Interaction&) { ++counts[3]; };
+    count.action = [&](const models::Action&) { ++counts[4]; };
+    count.reminder = [&](const models::Reminder&) { ++counts[5]; };
+    TRY(visit_lists(conn, user_id, count));
+    TRY_ASSIGN(std::string head, head_text(conn, user_id, exported_at, counts));
+    Writer out(sink);
+    TRY(out.put(head));
+    Counts written{};
+    return write_lists(conn, user_id, out, written);
 }
 
 Result<std::optional<std::string>> export_through_dialog(platform::App& app, const std::string& user_id) {

@@ -7,6 +7,7 @@
 
 #include "business/action.hpp"
 #include "business/backup/session.hpp"
+#include "business/contact.hpp"
 #include "business/note.hpp"
 #include "business/project_templates.hpp"
 #include "business/reminder.hpp"
@@ -185,6 +186,19 @@ void remember(std::unordered_map<std::string, std::string>& ids, const Json& row
     if (auto fid = text_of(member(row, "id"))) ids[*fid] = id;
 }
 
+// Where a record with a change time goes: nothing when the row here stays
+// (remembered under the file's id in `ids`), else the id it is written
+// under; `h` is the row here with its id, if any.
+std::optional<std::string> write_under(Session& s, std::unordered_map<std::string, std::string>& ids, const Json& row,
+                                       const Here*& h) {
+    h = s.here_of(row);
+    if (h && !file_wins(*h, row)) {
+        remember(ids, row, *file_id(row));
+        return std::nullopt;
+    }
+    return h ? *file_id(row) : s.id_for(row);
+}
+
 // ---- one function per kind -------------------------------------------------
 
 Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
@@ -316,10 +330,12 @@ Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) 
                  {id, s.user_id, input.nickname, input.name, input.company, input.title, input.address, input.email,
                   input.phone, input.wechat, input.importance.value_or("low"), cadence,
                   file_time(row, "last_interaction_at").value_or(created), created, changed_at(s, h, row)}));
-    if (h) TRY(run_kept(conn, "DELETE FROM ContactTag WHERE contact_id = ?1", {id}));
-    for (const auto& tag : contact_tag_ids(s, row))
-        TRY(run_kept(conn, "INSERT OR IGNORE INTO ContactTag (user_id, contact_id, tag_id) VALUES (?1, ?2, ?3)",
-                     {s.user_id, id, tag}));
+    // The file's tags, each once; a tag taken off is kept as a removal, so
+    // it travels with the sync as one made here would.
+    std::vector<std::string> tags;
+    for (auto& tag : contact_tag_ids(s, row))
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
+    TRY(contact::set_tags(conn, s.user_id, id, tags));
     s.planned.insert(id);
     keep(id);
     return h ? Fate::updated : Fate::made;
@@ -346,12 +362,10 @@ Result<Fate> restore_event(Session& s, db::Connection& conn, const Json& row) {
     in["project_id"] = project_json(s, row);
     TRY_ASSIGN(auto input, s.decode(s.readers.event, in));
 
-    const Here* h = s.here_of(row);
-    if (h && !file_wins(*h, row)) {
-        remember(s.event_by_id, row, *file_id(row));
-        return Fate::unchanged;
-    }
-    const std::string id = h ? *file_id(row) : s.id_for(row);
+    const Here* h = nullptr;
+    const auto target = write_under(s, s.event_by_id, row, h);
+    if (!target) return Fate::unchanged;
+    const std::string& id = *target;
     const auto archived = file_time(row, "archived_at");
     TRY(run_kept(conn,
                  "INSERT INTO Event (id, user_id, title, event_type, start_at, end_at, location, contact_id, "
@@ -440,12 +454,10 @@ Result<Fate> restore_action(Session& s, db::Connection& conn, const Json& row) {
     in["project_id"] = project_json(s, row);
     TRY_ASSIGN(auto input, s.decode(s.readers.action, in));
 
-    const Here* h = s.here_of(row);
-    if (h && !file_wins(*h, row)) {
-        remember(s.action_by_id, row, *file_id(row));
-        return Fate::unchanged;
-    }
-    const std::string id = h ? *file_id(row) : s.id_for(row);
+    const Here* h = nullptr;
+    const auto target = write_under(s, s.action_by_id, row, h);
+    if (!target) return Fate::unchanged;
+    const std::string& id = *target;
     // Done and archived actions stay done and archived.
     TRY(run_kept(
         conn,
@@ -531,12 +543,10 @@ Result<Fate> restore_project(Session& s, db::Connection& conn, const Json& row) 
     if (!tpl->has_stage(stage))
         return Error::message(project_templates::invalid_stage_text(stage, input.template_name));
 
-    const Here* h = s.here_of(row);
-    if (h && !file_wins(*h, row)) {
-        remember(s.project_by_id, row, *file_id(row));
-        return Fate::unchanged;
-    }
-    const std::string id = h ? *file_id(row) : s.id_for(row);
+    const Here* h = nullptr;
+    const auto target = write_under(s, s.project_by_id, row, h);
+    if (!target) return Fate::unchanged;
+    const std::string& id = *target;
     TRY(run_kept(conn,
                  "INSERT INTO \"Project\" (id, user_id, title, template, stage, start_at, due_at, completed_at, "
                  "archived_at, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
@@ -619,12 +629,10 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
     TRY_ASSIGN(auto input, s.decode(s.readers.note, in));
     TRY(note::validate_link_types(input.entity_links));
 
-    const Here* h = s.here_of(row);
-    if (h && !file_wins(*h, row)) {
-        remember(s.note_by_id, row, *file_id(row));
-        return Fate::unchanged;
-    }
-    const std::string id = h ? *file_id(row) : s.id_for(row);
+    const Here* h = nullptr;
+    const auto target = write_under(s, s.note_by_id, row, h);
+    if (!target) return Fate::unchanged;
+    const std::string& id = *target;
     TRY(run_kept(conn,
                  "INSERT INTO Note (id, user_id, title, body, archived_at, created_at, updated_at, imported_from, "
                  "imported_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL) ON CONFLICT(id) DO "

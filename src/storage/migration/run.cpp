@@ -715,14 +715,16 @@ const Step kSteps[] = {
          if (!label || !*label) TRY(exec(p.c, "ALTER TABLE \"EntityLink\" ADD COLUMN \"label\" TEXT"));
          return ensure_entity_link_key(p.c);
      }},
-    // A removed link (note link, project member, event participant) stays
-    // as a row marked deleted, so its removal travels with the sync; the
-    // links of a file from before stay live.
+    // A removed link (note link, project member, event participant, a tag
+    // on a contact) stays as a row marked deleted, so its removal travels
+    // with the sync; the links of a file from before stay live.  A tag on a
+    // contact also keeps when it was put on (added_at; unknown for the
+    // links of a file from before).
     {"link_removal_columns",
      [](Pass& p) -> Result<void> {
-         for (const char* t : {"ProjectContact", "EntityLink", "NoteEntity"})
+         for (const char* t : {"ProjectContact", "EntityLink", "NoteEntity", "ContactTag"})
              TRY(add_column_if_absent(p.c, t, "deleted_at", "TEXT"));
-         return success();
+         return add_column_if_absent(p.c, "ContactTag", "added_at", "TEXT");
      }},
     {"contact_reminder_columns_dropped",
      [](Pass& p) -> Result<void> {
@@ -777,6 +779,9 @@ const Step kSteps[] = {
              "CREATE INDEX IF NOT EXISTS \"perf_reminder_pending_readable\" ON \"Reminder\" (\"trigger_at\", "
              "\"contact_id\") WHERE \"dismissed\" = 0 AND \"dispatched\" = 0 AND \"deleted_at\" IS NULL AND "
              "\"kind\" IN ('time', 'cadence');"
+             // The deleted contacts, whose reminders are never read.
+             "CREATE INDEX IF NOT EXISTS \"perf_contact_deleted\" ON \"Contact\" (\"id\") WHERE \"deleted_at\" IS "
+             "NOT NULL;"
              // The start-up bookkeeping's events that ended lately.
              "CREATE INDEX IF NOT EXISTS \"perf_event_open_end\" ON \"Event\" (\"end_at\") WHERE \"archived_at\" "
              "IS NULL AND \"deleted_at\" IS NULL;"

@@ -102,9 +102,7 @@ def shortcut(t):
         except subprocess.TimeoutExpired:
             watcher.kill()
     # Whatever happened above, the next flows need the window shown.
-    subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                    "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction", "show", "[]", "{}"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    s.action("show")
     wait_for(lambda: s.js("return document.visibilityState") == "visible", 10)
 
 

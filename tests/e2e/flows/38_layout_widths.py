@@ -32,19 +32,6 @@ SIZES = [(1920, 1080), (1280, 820), (800, 700), (600, 700)]
 # The first row of the lists whose filters fold in a narrow window.
 FIRST_ROW = {"待办": "li[data-action-id]", "日程": ".calendar-day", "项目": "ul.project-cards > li"}
 
-# Many commands in one round trip: each line is [command, arguments]; the
-# answer lists the ids made.
-BATCH = r"""
-const [calls, done] = [arguments[0], arguments[arguments.length - 1]];
-(async () => {
-  const made = [];
-  for (const [cmd, args] of calls) {
-    try { const r = await window.__TANDREL_IPC__.invoke(cmd, args); made.push(r && r.id ? r.id : null); }
-    catch (e) { made.push(null); }
-  }
-  done(made);
-})();
-"""
 
 # Widths of the content area and of everything inside it that overflows the
 # area's right edge (at most five, with its class and text for the report).
@@ -160,7 +147,8 @@ def seed(s):
     fill = len(calls)
     calls += records
     s.req("POST", "/timeouts", {"script": 120000})
-    made = s.js_async(BATCH, calls, timeout=120) or []
+    made = [a.get("ok", {}).get("id") if isinstance(a.get("ok"), dict) else None
+            for a in s.invoke_many(calls) or []]
     undo = {"create_contact": "delete_contact", "create_action": "delete_action", "create_event": "delete_event",
             "create_project": "delete_project", "create_note": "delete_note"}
     filler = [(undo[c[0]], rid) for c, rid in zip(calls[:fill], made[:fill]) if rid]

@@ -8,15 +8,6 @@ and saves."""
 import datetime
 from harness import wait_for
 
-# React keeps its own copy of a field's value: set it through the native
-# setter and announce the change the way typing would.
-SET_VALUE = r"""
-const [el, value] = arguments;
-const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
-"""
-
 
 def when(text):
     return datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
@@ -31,10 +22,10 @@ def run(t):
     s.type(title, "E2E 准时会")
     today = datetime.datetime.now()
     start_local = today.strftime("%Y-%m-%dT23:00")
-    s.js(SET_VALUE, s.find('input[type="datetime-local"]'), start_local)
+    s.fill("开始时间 *", start_local)
     end = s.js("return document.querySelectorAll('input[type=\"datetime-local\"]')[1].value")
     check(end == today.strftime("%Y-%m-%dT00:00") or end.endswith("T00:00"), "the end follows the start by an hour", end)
-    s.js(SET_VALUE, s.find("select.event-form__lead"), "0")
+    s.choose("提醒", "准时")
 
     s.click(s.find_role("button", "+ 添加参与者…"))
     for nick in ["甲方E2E", "乙方E2E"]:
@@ -87,7 +78,7 @@ def run(t):
     chips = wait_for(lambda: (lambda c: c if len(c) == 2 else None)(s.js(
         "return [...document.querySelectorAll('.tag-picker__chip')].map(c => c.firstChild.textContent)")), 10)
     check(chips == ["甲方E2E", "乙方E2E"], "the edit form holds both participants in order", chips)
-    s.js(SET_VALUE, edit_title, "E2E 准时会（改）")
+    s.fill("标题 *", "E2E 准时会（改）")
     s.click(s.find('form button[type="submit"]'))
     check(wait_for(lambda: s.js("return location.pathname") == "/calendar", 15), "saving the edit returns to the calendar")
     saved = s.invoke("get_event", {"id": eid}).get("ok") or {}

@@ -13,16 +13,6 @@ from harness import wait_for
 
 USER = "local-default"
 
-BATCH = r"""
-const [calls, done] = [arguments[0], arguments[arguments.length - 1]];
-(async () => {
-  const out = [];
-  for (const [cmd, args] of calls) {
-    try { out.push(await window.__TANDREL_IPC__.invoke(cmd, args)); } catch (e) { out.push(null); }
-  }
-  done(out);
-})();
-"""
 
 # The sidebar entry named arguments[0], when a click would reach it.
 NAV = ("return [...document.querySelectorAll('.app-shell__menu a')].find(a => {"
@@ -48,7 +38,7 @@ def run(t):
         return entry
 
     def batch(calls):
-        return s.js_async(BATCH, calls, timeout=120) or []
+        return [a.get("ok") for a in s.invoke_many(calls) or []]
 
     # --- Notes: 40 notes about one meeting, more than a page of 30.
     batch([["create_note", {"input": {"user_id": USER, "title": "真页周会 %02d" % i, "body": "纪要", "entity_links": []}}]

@@ -35,13 +35,6 @@ import os
 import traceback
 from harness import wait_for
 
-SET_VALUE = r"""
-const [el, value] = arguments;
-const proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype
-  : el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
-el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));
-"""
 
 # A reason to skip "编辑" on an event's page, or None to walk it.
 EVENT_EDIT_BLOCKED = None
@@ -177,7 +170,7 @@ def run(t):
 
     def new_event(title, start):
         s.type(field("标题 *"), title)
-        s.js(SET_VALUE, s.find('input[type="datetime-local"]'), local_input(start))
+        s.fill("开始时间 *", local_input(start))
         s.press("保存")
         made = wait_for(lambda: find_row("event", title), 10)
         check(made, "the new event %s is stored" % title, title)

@@ -6,17 +6,11 @@ from harness import wait_for
 
 USER = "local-default"
 
-# Many commands in one round trip: each line is [command, arguments].
-BATCH = r"""
-const [calls, done] = [arguments[0], arguments[arguments.length - 1]];
-(async () => {
-  let failed = 0;
-  for (const [cmd, args] of calls) {
-    try { await window.__TANDREL_IPC__.invoke(cmd, args); } catch (e) { failed++; }
-  }
-  done(failed);
-})();
-"""
+
+def failures(s, calls):
+    """Runs the calls in one round trip: how many failed."""
+    answers = s.invoke_many(calls)
+    return sum("err" in a for a in answers) if isinstance(answers, list) else answers
 
 
 def run(t):
@@ -25,7 +19,7 @@ def run(t):
 
     undated = [["create_action", {"input": {"user_id": USER, "title": "年度无期限 %03d" % i, "status": "open", "priority": 3}}]
                for i in range(250)]
-    check(s.js_async(BATCH, undated, timeout=120) == 0, "250 actions without a due time are made")
+    check(failures(s, undated) == 0, "250 actions without a due time are made")
     late = s.invoke("create_action", {"input": {"user_id": USER, "title": "年度逾期的报告", "status": "open", "priority": 3,
                                                  "due_at": "2020-01-06T01:00:00.000Z"}})
     late_id = (late.get("ok") or {}).get("id")
@@ -52,7 +46,7 @@ def run(t):
 
     projects = [["create_project", {"input": {"user_id": USER, "title": "年度项目 %03d" % i, "template": "general"}}]
                 for i in range(1, 161)]
-    check(s.js_async(BATCH, projects, timeout=120) == 0, "160 projects are made")
+    check(failures(s, projects) == 0, "160 projects are made")
     s.js("window.__beforeReload = true; location.reload()")
     wait_for(lambda: s.js("return !window.__beforeReload && !!document.querySelector('.today__counters')"), 15)
     s.nav("项目")
@@ -78,4 +72,4 @@ def run(t):
     pids = [p.get("id") for p in (s.invoke("list_projects", {"params": {"user_id": USER, "limit": -1}}).get("ok") or [])
             if p.get("title", "").startswith("年度项目")]
     cleanup = [["delete_action", {"id": i}] for i in ids] + [["delete_project", {"id": i}] for i in pids]
-    check(s.js_async(BATCH, cleanup, timeout=120) == 0, "the year's actions and projects are deleted again")
+    check(failures(s, cleanup) == 0, "the year's actions and projects are deleted again")

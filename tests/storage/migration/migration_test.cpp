@@ -55,7 +55,8 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
                           "avatar_alt_text TEXT 0 - 0"})},
         {"Tag", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "name TEXT 1 - 0", "color TEXT 0 - 0",
                       "created_at DATETIME 1 CURRENT_TIMESTAMP 0", "deleted_at TEXT 0 - 0", "updated_at TEXT 0 - 0"})},
-        {"ContactTag", cols({"user_id TEXT 1 - 0", "contact_id TEXT 1 - 1", "tag_id TEXT 1 - 2"})},
+        {"ContactTag", cols({"user_id TEXT 1 - 0", "contact_id TEXT 1 - 1", "tag_id TEXT 1 - 2",
+                             "deleted_at TEXT 0 - 0", "added_at TEXT 0 - 0"})},
         {"Event",
          cols({"id TEXT 0 - 1", "user_id TEXT 1 - 0", "title TEXT 1 - 0", "event_type TEXT 1 - 0",
                "start_at TEXT 0 - 0", "end_at TEXT 0 - 0", "location TEXT 0 - 0", "reminder_enabled INTEGER 1 1 0",
@@ -355,18 +356,21 @@ TEST(MigrationFresh, LinksOfAFileFromBeforeRemovalMarksStayLive) {
             ALTER TABLE NoteEntity DROP COLUMN deleted_at;
             ALTER TABLE EntityLink DROP COLUMN deleted_at;
             ALTER TABLE ProjectContact DROP COLUMN deleted_at;
+            ALTER TABLE ContactTag DROP COLUMN deleted_at;
+            ALTER TABLE ContactTag DROP COLUMN added_at;
             PRAGMA foreign_keys=OFF;
             INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id) VALUES
                 ('ne1', 'n1', 'local-default', 'contact', 'c1');
             INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type) VALUES
                 ('el1', 'local-default', 'event', 'e1', 'contact', 'c1', 'participated');
-            INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', 'p1', 'c1');)");
+            INSERT INTO ProjectContact (user_id, project_id, contact_id) VALUES ('local-default', 'p1', 'c1');
+            INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c1', 't1');)");
         ASSERT_TRUE(dropped.ok()) << dropped.error().to_text();
     }
     auto db = f.open();
     ASSERT_TRUE(db.ok()) << db.error().to_text();
     auto lock = (*db)->lock();
-    for (const char* table : {"NoteEntity", "EntityLink", "ProjectContact"})
+    for (const char* table : {"NoteEntity", "EntityLink", "ProjectContact", "ContactTag"})
         EXPECT_EQ(*lock.conn().query_int(std::string("SELECT COUNT(*) FROM ") + table + " WHERE deleted_at IS NULL"), 1)
             << table;
 }

@@ -174,7 +174,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       <p className="field__help">
         导出全部数据为 JSON 文件, 可用于备份或迁移。文件格式与旧版 Web 导出 (tandrel-export-*.json) 兼容, 可直接导入恢复。
       </p>
-      <p className="field__help">{adapter.backup.exportAll ? DESKTOP_HOLDS : BROWSER_HOLDS}</p>
+      <p className="field__help">{adapter.backup?.exportAll ? DESKTOP_HOLDS : BROWSER_HOLDS}</p>
       <div style={{ display: 'flex', gap: 8, alignItems: 'center', marginTop: 10 }}>
         <button
           type="button"

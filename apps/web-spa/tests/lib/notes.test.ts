@@ -4,6 +4,7 @@ import {
   exportFileName,
   noteSnippet,
   relTime,
+  nextSaveLabelChange,
   saveStatusLabel,
   stripMarkdown,
   titleFromBody,
@@ -97,6 +98,26 @@ describe('saveStatusLabel', () => {
     ['idle', now - 150_000, '已保存 3 分钟前'],
     ['saved', now + 3_000, '已保存'],
   ] as const)('%s %s → %s', (status, at, label) => expect(saveStatusLabel(status, at, now)).toBe(label))
+})
+
+describe('nextSaveLabelChange', () => {
+  const saved = 1_000_000
+  it.each([
+    ['never saved', null, 0, null],
+    ['just saved', saved, 0, 4_500],
+    ['in the first seconds', saved, 4_400, 4_500],
+    ['on a step', saved, 5_000, 9_500],
+    ['late in the first minute', saved, 59_000, 59_500],
+    ['at one minute', saved, 60_000, 89_500],
+    ['before the minutes round up', saved, 89_000, 89_500],
+    ['an hour on', saved, 3_600_000, 3_629_500],
+  ] as const)('%s', (_, at, after, next) => {
+    const now = (at ?? saved) + after
+    const got = nextSaveLabelChange(at, now)
+    expect(got === null ? null : got - (at ?? saved)).toBe(next)
+    // The label reads differently then.
+    if (at !== null && got !== null) expect(saveStatusLabel('saved', at, got)).not.toBe(saveStatusLabel('saved', at, now))
+  })
 })
 
 describe('titleFromBody', () => {

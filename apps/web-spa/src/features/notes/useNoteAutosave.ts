@@ -12,7 +12,8 @@ import { useAdapter, type Note, type NoteEntityLink } from '../../lib/adapter'
 import { readNote, useUpdateNote } from '../../lib/data/notes'
 import { errorText } from '../../lib/errors'
 import { registerFlush } from '../../lib/flush'
-import { storedTitle, type SaveStatus } from '../../lib/notes'
+import { nextSaveLabelChange, storedTitle, type SaveStatus } from '../../lib/notes'
+import { useMovingNow } from '../../hooks/useMovingNow'
 import { isMod, useLeaveGuard } from './noteParts'
 import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
 import { flushPendingEdits } from './pendingEdits'
@@ -29,6 +30,8 @@ export interface NoteDraft {
   body: string
   links: NoteEntityLink[]
 }
+
+const noTick = () => undefined
 
 export interface NoteAutosave {
   /** The stored note: undefined while it loads, null when there is none. */
@@ -80,7 +83,6 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const [lastSaved, setLastSaved] = useState<number | null>(null)
   const [failure, setFailure] = useState<string | null>(null)
   const [gone, setGone] = useState(false)
-  const [, tick] = useState(0)
 
   const draft = useRef<NoteDraft>({ title, body, links })
   draft.current = { title, body, links }
@@ -120,11 +122,9 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
     }
   }, [adapter, userId, id])
 
-  // The label's "N 秒前" moves on while the page stays open.
-  useEffect(() => {
-    const t = window.setInterval(() => tick((n) => n + 1), 5000)
-    return () => window.clearInterval(t)
-  }, [])
+  // The label's "N 秒前" moves on while the page stays open and shown: the
+  // page draws again when the label changes, not on a fixed beat.
+  useMovingNow(nextSaveLabelChange(lastSaved, Date.now()), noTick)
 
   const drain = useCallback(async (): Promise<boolean> => {
     let ok = true

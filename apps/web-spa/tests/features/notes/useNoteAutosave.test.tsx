@@ -46,7 +46,7 @@ interface Harness {
   router: ReturnType<typeof createMemoryRouter>
 }
 
-async function mount(handlers: Record<string, unknown> = {}): Promise<Harness> {
+async function mount(handlers: Record<string, unknown> = {}, renders = { count: 0 }): Promise<Harness> {
   const ipc = createFakeIpc({
     get_local_user: LOCAL_USER,
     get_note: stored,
@@ -56,6 +56,7 @@ async function mount(handlers: Record<string, unknown> = {}): Promise<Harness> {
   })
   const box: { current: NoteAutosave | null } = { current: null }
   function Probe() {
+    renders.count++
     box.current = useNoteAutosave('n1', 'local-default')
     return null
   }
@@ -252,6 +253,24 @@ describe('useNoteAutosave', () => {
     expect(h.saves()).toEqual(saves)
     if (status !== undefined) expect(h.saver().status).toBe(status)
     if (failure !== undefined) expect(h.saver().failure).toBe(failure)
+  })
+
+  it('draws the page again only as its save label changes, and not at all while hidden', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'], shouldAdvanceTime: true })
+    const renders = { count: 0 }
+    const h = await mount({}, renders)
+    const settled = renders.count
+    // Never saved: the label says "未修改" however long the page stays.
+    await h.advance(60_000)
+    expect(renders.count - settled).toBeLessThanOrEqual(1)
+    const hidden = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden')
+    await act(async () => {
+      document.dispatchEvent(new Event('visibilitychange'))
+    })
+    const before = renders.count
+    await h.advance(10 * 60_000)
+    expect(renders.count).toBe(before)
+    hidden.mockRestore()
   })
 
   it('sends a change made during a save next, as the whole draft, once the first has answered', async () => {

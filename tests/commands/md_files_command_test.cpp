@@ -1,4 +1,4 @@
-// The Markdown editor's commands through the dispatcher: recent files, the
+// The commands of Markdown files through the dispatcher: recent files, the
 // two dialogs (with a scripted dialog provider), note import and export.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// Commands of the Markdown file editor: text files, recent files, the two
-// file dialogs (tasks on the worker pool), and note import and export.
+// Commands of the Markdown files the editor opens: reading and writing
+// them, recent files, the two file dialogs (tasks on the worker pool), and
+// note import and export.
 // Each row reads its arguments and calls the md_editor entry point, which
 // takes the Database lock itself where it needs one.
 #include "md_editor/md_editor.hpp"
@@ -9,7 +10,7 @@
 #include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
-namespace commands::md_editor {
+namespace commands::md_files {
 
 namespace {
 using dispatch::Args;
@@ -91,4 +92,4 @@ const dispatch::Registrar kRows{
 };
 }  // namespace
 
-}  // namespace commands::md_editor
+}  // namespace commands::md_files
