@@ -127,6 +127,9 @@ std::shared_ptr<db::Database> fill_people(const std::filesystem::path& dir, cons
     }
     (void)c.exec("COMMIT");
     (void)c.exec("ANALYZE");
+    // As a file the program closed: its write-ahead log written back, so the
+    // first timed writes do not pay for the whole fill's.
+    (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return database;
 }
 

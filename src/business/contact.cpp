@@ -389,6 +389,17 @@ Result<ListCounts> list_counts(db::Connection& conn, const models::ListContactsP
     if (has) {
         TRY_ASSIGN(out.tags_all, st->integer("n"));
     }
+
+    st = prepare(
+        "SELECT COUNT(*) AS n FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM "
+        "ContactTag JOIN \"Tag\" ON \"Tag\".id = ContactTag.tag_id WHERE ContactTag.contact_id = Contact.id AND "
+        "\"Tag\".deleted_at IS NULL)",
+        search, importance, false, "");
+    if (!st) return st.error();
+    TRY_ASSIGN(has, st->step());
+    if (has) {
+        TRY_ASSIGN(out.untagged, st->integer("n"));
+    }
     return out;
 }
 
