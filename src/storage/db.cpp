@@ -614,6 +614,21 @@ Result<void> check_file(Connection& conn) {
     return success();
 }
 
+// Fails as held when no write can begin within kHeldAtOpenMs; any other
+// failure is left for the open to meet.
+Result<void> writable_soon(Connection& conn) {
+    sqlite3_busy_timeout(conn.handle(), kHeldAtOpenMs);
+    auto begun = conn.exec("BEGIN IMMEDIATE");
+    const int code = sqlite3_extended_errcode(conn.handle()) & 0xff;
+    sqlite3_busy_timeout(conn.handle(), kBusyTimeoutMs);
+    if (begun) {
+        (void)conn.exec("ROLLBACK");
+        return success();
+    }
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return begun.error();
+    return success();
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
@@ -628,6 +643,7 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     auto conn = Connection::open_file(path);
     if (!conn) return conn.error();
     ::chmod(path.c_str(), 0600);
+    TRY(writable_soon(*conn));
     (void)conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
     // The journal files hold the same personal data; ones an older install
     // left readable to others are tightened.

@@ -171,7 +171,7 @@ TEST(Startup, ADatabaseHeldAtStartOpensOnceLetGo) {
         *holder = db::Connection();
     });
     std::string input = "get_startup_info\n";
-    for (int i = 0; i < 30; ++i) input += "@sleep 500\nget_startup_info\n";
+    for (int i = 0; i < 20; ++i) input += "@sleep 500\nget_startup_info\n";
     input += "get_local_user\n";
     int status = -1;
     std::string out = run_driver(home.path(), input, &status);

@@ -299,6 +299,13 @@ TEST_F(WholeAnswersTest, ContactListCountsAreTotals) {
     }
     commit();
     contact("gone", std::string("Zhang gone"), worktest::kUser, false, true);
+    // A tag taken off a contact: the contact has no tag, and the tag does not count it.
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].t1 || all[i].t2) continue;
+        exec("INSERT INTO ContactTag (user_id, contact_id, tag_id, deleted_at) VALUES ('local-default', ?1, 't1', 'x')",
+             {"p" + std::to_string(1000 + i)});
+        break;
+    }
 
     struct Filter {
         const char* search;
