@@ -620,7 +620,7 @@ Result<void> writable_soon(Connection& conn) {
     sqlite3_busy_timeout(conn.handle(), kHeldAtOpenMs);
     auto begun = conn.exec("BEGIN IMMEDIATE");
     const int code = sqlite3_extended_errcode(conn.handle()) & 0xff;
-    sqlite3_busy_timeout(conn.handle(), kBusyTimeoutMs);
+    sqlite3_busy_handler(conn.handle(), wait_for_lock, nullptr);
     if (begun) {
         (void)conn.exec("ROLLBACK");
         return success();
