@@ -1,19 +1,27 @@
 // Push of 20,000 changed contacts and pull of 20,000 changed notes against
 // the fake service on loopback: the client's rows per second (the service
-// answers from prepared texts, so the time is the client's), and the
-// text index's catch-up after the pull.
+// answers from prepared texts, so the time is the client's), the text
+// index's catch-up after the pull, and local saves while one pulled page
+// of 100,000 rows is written.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "business/contact.hpp"
 #include "storage/db.hpp"
 #include "storage/search_index.hpp"
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
+#include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
@@ -196,5 +204,86 @@ void BM_PullCatchUp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_PullCatchUp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One pulled page of 100,000 notes (a first pull of a large account, or a
+// service that ignores the page size) is written while the user saves a
+// contact every 50 ms on the program's own connection: as the pull writes
+// it (arg 0), and in one transaction (arg 1, for comparison).  Reported: the
+// page's time, and each save's wait from its start to its commit (the
+// longest and the median), and how many failed.  The time of the
+// benchmark itself is the page's.
+void BM_SaveWhileLargePageApplies(benchmark::State& state) {
+    constexpr int kPageRows = 100000;
+    std::vector<cloud_sync::api::ChangeRow> page;
+    page.reserve(kPageRows);
+    for (int n = 0; n < kPageRows; ++n) {
+        std::string id = "n" + std::to_string(n);
+        page.push_back({"note", "INSERT", id,
+                        nlohmann::json{{"id", id},
+                                       {"title", "Note " + id},
+                                       {"body", varied_body(n)},
+                                       {"created_at", "2024-01-01T00:00:00.000Z"},
+                                       {"updated_at", "2024-05-01T00:00:00.000Z"}},
+                        n + 1, std::nullopt});
+    }
+    std::vector<double> waits_ms;
+    int failed = 0;
+    double page_s = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<BenchDb>();
+        auto app = db::Database::open_at((b->dir / "dev.db").string());
+        if (!app) {
+            state.SkipWithError(app.error().to_text().c_str());
+            break;
+        }
+        std::atomic<bool> done{false};
+        std::thread saver([&] {
+            int i = 0;
+            while (!done.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                models::CreateContactInput in;
+                in.user_id = "local-default";
+                in.nickname = "Saved " + std::to_string(i++);
+                const auto t0 = std::chrono::steady_clock::now();
+                auto locked = (*app)->lock();
+                auto saved = business::contact::create(locked.conn(), in);
+                const auto t1 = std::chrono::steady_clock::now();
+                if (!saved) ++failed;
+                waits_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            }
+        });
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        cloud_sync::SyncResult result;
+        Result<void> r = success();
+        if (state.range(0) == 0) {
+            r = cloud_sync::apply_page(b->conn, page, kPageRows, true, result);
+        } else {
+            // For comparison: the whole page in one transaction.
+            r = b->conn.exec("BEGIN IMMEDIATE");
+            for (size_t n = 0; r && n < page.size(); ++n) {
+                r = cloud_sync::apply_change(b->conn, page[n], cloud_sync::kLocalUserId);
+                if (r) ++result.pulled;
+            }
+            if (r) r = b->conn.exec("COMMIT");
+        }
+        page_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        done = true;
+        saver.join();
+        if (!r || result.pulled != static_cast<uint64_t>(kPageRows)) state.SkipWithError("page incomplete");
+        app->reset();
+        b.reset();
+        state.ResumeTiming();
+    }
+    std::sort(waits_ms.begin(), waits_ms.end());
+    state.counters["page_s"] = page_s / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["saves"] = double(waits_ms.size());
+    state.counters["saves_failed"] = failed;
+    state.counters["save_median_ms"] = waits_ms.empty() ? 0 : waits_ms[waits_ms.size() / 2];
+    state.counters["save_max_ms"] = waits_ms.empty() ? 0 : waits_ms.back();
+}
+BENCHMARK(BM_SaveWhileLargePageApplies)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,15 +12,14 @@
 #include "business/keep_in_touch.hpp"
 #include "business/media.hpp"
 #include "business/notification.hpp"
+#include "commands/sync.hpp"
 #include "convert/convert.hpp"
 #include "quick/candidates.hpp"
 #include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "storage/db_problems.hpp"
 #include "sync/config.hpp"
-#include "sync/conflicts.hpp"
 #include "sync/periodic.hpp"
-#include "sync/pull.hpp"
 #include "util/boot_log.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -179,19 +178,16 @@ const StartStep kStartSteps[] = {
     // Before the periodic sync thread starts, so its first pass already
     // carries the rows archived now.
     {"archive_sweep", [](Starting& s) { sweep_archives_at_start(*s.out.database); }},
-    // The link check under the lock, then the periodic sync thread (which
-    // idles while no account is linked).
-    {"periodic_sync",
+    // The link check under the lock, for the start-up log; the periodic
+    // sync thread starts with the setup, once the app exists.
+    {"sync_link_check",
      [](Starting& s) {
-         // A pulled contact is kept in touch at once, not from the next start.
-         cloud_sync::set_pulled_contacts_listener(business::keep_in_touch::schedule_for_contact);
          auto locked = s.out.database->lock();
          auto linked = cloud_sync::config::is_linked(locked.conn());
          if (linked && *linked)
              boot_log::log("[sync] cloud sync linked \xE2\x80\x94 spawning periodic sync");
          else
              boot_log::log("[sync] not linked \xE2\x80\x94 periodic sync will idle-poll is_linked");
-         if (s.background) cloud_sync::spawn_periodic(db::get_db_path().string(), 1800);
      }},
     // Avatars of the legacy folder, copied without overwriting; nothing
     // earlier reads them.
@@ -244,14 +240,14 @@ const SetupStep kSetupSteps[] = {
          if (s.app.background) install_id::spawn_first_launch_ping(s.app);
          return success();
      }},
-    // The periodic sync thread shows pulled rows the local data refused,
-    // and tells the page which kinds of rows it changed.
-    {"pass_listener",
+    // The periodic sync thread (which idles while no account is linked),
+    // once the app can take what its passes hand on: pulled contacts kept
+    // in touch at once; refused rows and the kinds a pass changed told to
+    // the page.
+    {"periodic_sync",
      [](SettingUp& s) -> Result<void> {
-         cloud_sync::set_pass_listener([events = s.app.events](const cloud_sync::SyncResult& pass) {
-             cloud_sync::announce_conflicts(events.get(), pass.refused_pulls, pass.refused);
-             cloud_sync::announce_changed_kinds(events.get(), pass.changed_kinds);
-         });
+         if (s.app.background)
+             cloud_sync::spawn_periodic(db::get_db_path().string(), 1800, commands::sync::pass_hooks(s.app));
          return success();
      }},
     // The files named on the command line, held for the page to ask for.

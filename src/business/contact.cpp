@@ -382,13 +382,20 @@ Result<ListCounts> list_counts(db::Connection& conn, const models::ListContactsP
         out.by_tag.emplace_back(std::move(id), n);
     }
 
-    st = prepare("SELECT COUNT(*) AS n FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL", search, importance,
-                 false, "");
-    if (!st) return st.error();
-    TRY_ASSIGN(bool has, st->step());
-    if (has) {
-        TRY_ASSIGN(out.tags_all, st->integer("n"));
-    }
+    // One figure over the contacts passing the search and the importance.
+    auto count = [&](const char* head) -> Result<int64_t> {
+        auto one = prepare(head, search, importance, false, "");
+        if (!one) return one.error();
+        TRY_ASSIGN(bool has, one->step());
+        if (!has) return int64_t{0};
+        return one->integer("n");
+    };
+    TRY_ASSIGN(out.tags_all, count("SELECT COUNT(*) AS n FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL"));
+    TRY_ASSIGN(out.untagged,
+               count("SELECT COUNT(*) AS n FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL AND NOT EXISTS "
+                     "(SELECT 1 FROM ContactTag JOIN \"Tag\" ON \"Tag\".id = ContactTag.tag_id WHERE "
+                     "ContactTag.contact_id = Contact.id AND ContactTag.deleted_at IS NULL AND \"Tag\".deleted_at IS "
+                     "NULL)"));
     return out;
 }
 

@@ -52,6 +52,7 @@ struct ListCounts {
     int64_t importance_all = 0;
     int64_t high = 0, medium = 0, low = 0;
     int64_t tags_all = 0;
+    int64_t untagged = 0;                                 // of tags_all, those without a live tag
     std::vector<std::pair<std::string, int64_t>> by_tag;  // tag id, count; by tag id
 };
 Result<ListCounts> list_counts(db::Connection& conn, const models::ListContactsParams& params);

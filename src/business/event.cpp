@@ -76,9 +76,10 @@ Result<models::Event> get(db::Connection& conn, const std::string& id) {
 Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std::string& user_id,
                                                 std::optional<int64_t> limit) {
     std::string now = timeutil::now_text();
-    auto st = conn.prepare(std::string(kSelect) +
-                           " WHERE Event.user_id = ?1 AND Event.start_at >= ?2 AND Event.archived_at IS NULL AND "
-                           "Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3");
+    auto st = conn.prepare(
+        std::string(kSelect) +
+        " WHERE Event.user_id = ?1 AND julianday(Event.start_at) >= julianday(?2) AND Event.archived_at IS NULL AND "
+        "Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, now, limit.value_or(5)}));
     return read_all(*st);
@@ -101,8 +102,9 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
             "l.from_type = 'event' AND l.from_id = Event.id AND l.to_type = 'contact' AND l.to_id = ?2 AND "
             "l.relation_type = 'participated' AND l.deleted_at IS NULL))";
     if (f.project_id) sql += " AND Event.project_id = ?3";
-    if (f.start_after) sql += " AND Event.start_at >= ?4";
-    if (f.start_before) sql += " AND Event.start_at <= ?5";
+    // Times may carry any offset ("…+08:00" from an import or a sync): bounds compare instants.
+    if (f.start_after) sql += " AND julianday(Event.start_at) >= julianday(?4)";
+    if (f.start_before) sql += " AND julianday(Event.start_at) <= julianday(?5)";
     if (f.archived && *f.archived == "all") {
     } else if (f.archived && (*f.archived == "true" || *f.archived == "1")) {
         sql += " AND Event.archived_at IS NOT NULL";
@@ -110,7 +112,9 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
         sql += " AND Event.archived_at IS NULL";
     }
     // ?7 is always in the text (binding past the highest parameter fails); absent, it keeps every row.
-    sql += " AND (?7 IS NULL OR MAX(Event.start_at, COALESCE(Event.end_at, Event.start_at)) >= ?7)";
+    sql +=
+        " AND (?7 IS NULL OR MAX(julianday(Event.start_at), COALESCE(julianday(Event.end_at), "
+        "julianday(Event.start_at))) >= julianday(?7))";
     sql += f.order && *f.order == "newest"
                ? " AND Event.deleted_at IS NULL ORDER BY Event.start_at DESC, Event.id DESC LIMIT ?6"
                : " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";

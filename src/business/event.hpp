@@ -28,6 +28,8 @@ Result<models::Event> row_to_event(const db::Statement& row);
 Result<models::Event> get(db::Connection& conn, const std::string& id);
 Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std::string& user_id,
                                                 std::optional<int64_t> limit);
+// The start and end bounds here and the cut of get_upcoming compare
+// instants, whatever offset a stored time carries ("…Z" or "…+08:00").
 struct ListFilter {
     std::optional<std::string> contact_id, project_id, start_after, start_before, archived;
     // Keeps events still running at or after this instant: their end, or their

@@ -142,53 +142,53 @@ constexpr TypeInfo kTypes[] = {
     {Type::tag, "tag", "SELECT id, name AS label FROM \"Tag\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
      nullptr, nullptr},
     {Type::note, "note",
-     "SELECT id, title AS label FROM \"Note\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "SELECT id, title AS label FROM \"Note\" WHERE id = ?1 AND user_id = ?2 AND deleted_at IS "
      "NULL",
      nullptr, nullptr},
     {Type::event, "event",
-     "SELECT id, title AS label FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "SELECT id, title AS label FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND deleted_at "
      "IS NULL",
-     "SELECT title AS label FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "SELECT title AS label FROM \"Event\" WHERE id = ?1 AND user_id = ?2 AND deleted_at IS "
      "NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'event' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND n.archived_at IS NULL AND "
+     "'event' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
      "n.deleted_at IS NULL"},
     {Type::action, "action",
-     "SELECT id, title AS label FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "SELECT id, title AS label FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND deleted_at "
      "IS NULL",
-     "SELECT title AS label FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "SELECT title AS label FROM \"Action\" WHERE id = ?1 AND user_id = ?2 AND deleted_at IS "
      "NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'action' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND n.archived_at IS NULL AND "
+     "'action' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
      "n.deleted_at IS NULL"},
     {Type::contact, "contact",
-     "SELECT id, nickname AS label FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
+     "SELECT id, nickname AS label FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND "
      "deleted_at IS "
      "NULL",
-     "SELECT nickname AS label FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "SELECT nickname AS label FROM \"Contact\" WHERE id = ?1 AND user_id = ?2 AND deleted_at "
      "IS NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'contact' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND n.archived_at IS NULL AND "
+     "'contact' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
      "n.deleted_at IS NULL"},
     {Type::project, "project",
-     "SELECT id, title AS label FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at "
+     "SELECT id, title AS label FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND deleted_at "
      "IS "
      "NULL",
-     "SELECT title AS label FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND archived_at IS NULL AND deleted_at IS "
+     "SELECT title AS label FROM \"Project\" WHERE id = ?1 AND user_id = ?2 AND deleted_at IS "
      "NULL",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'project' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND n.archived_at IS NULL AND "
+     "'project' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
      "n.deleted_at IS NULL"},
     {Type::interaction, "interaction",
      "SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
      "SELECT summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND id = ?1 AND user_id = ?2",
      "SELECT n.id AS id, n.title AS label FROM \"NoteEntity\" ne JOIN \"Note\" n ON n.id = ne.note_id WHERE "
      "ne.entity_type = "
-     "'interaction' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND n.archived_at IS NULL AND "
+     "'interaction' AND ne.entity_id = ?1 AND ne.user_id = ?2 AND ne.deleted_at IS NULL AND "
      "n.deleted_at IS NULL"},
 };
 
@@ -243,7 +243,7 @@ Result<void> expand_tag(Builder& b) {
     return b.list(
         "SELECT c.id AS id, c.nickname AS label FROM \"ContactTag\" ct JOIN \"Contact\" c ON c.id = ct.contact_id "
         "WHERE ct.tag_id "
-        "= ?1 AND ct.user_id = ?2 AND ct.deleted_at IS NULL AND c.archived_at IS NULL AND c.deleted_at IS NULL",
+        "= ?1 AND ct.user_id = ?2 AND ct.deleted_at IS NULL AND c.deleted_at IS NULL",
         "contact", "tag_member", kUntitled);
 }
 
@@ -277,11 +277,11 @@ Result<void> expand_event(Builder& b) {
     if (!links) return links.error();
     TRY(b.target((*links)[0], Type::contact, "event_attendee", kUnnamed));
     TRY(b.target((*links)[1], Type::project, "event_for_project", kUntitled));
-    TRY(b.list(
-        "SELECT a.id AS id, a.title AS label FROM \"Action\" a WHERE a.user_id = ?1 AND a.archived_at IS NULL AND "
-        "a.deleted_at IS NULL AND a.id IN (SELECT action_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
-        "event_id = ?2 AND action_id IS NOT NULL)",
-        "action", "action_in_event", kUntitled, /*user_first=*/true));
+    TRY(
+        b.list("SELECT a.id AS id, a.title AS label FROM \"Action\" a WHERE a.user_id = ?1 AND "
+               "a.deleted_at IS NULL AND a.id IN (SELECT action_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
+               "event_id = ?2 AND action_id IS NOT NULL)",
+               "action", "action_in_event", kUntitled, /*user_first=*/true));
     TRY(b.list(
         "SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND event_id = ?1 AND user_id = ?2",
         "interaction", "event_has_interaction", kNoSummary));
@@ -294,11 +294,11 @@ Result<void> expand_action(Builder& b) {
     if (!links) return links.error();
     TRY(b.target((*links)[0], Type::contact, "action_assignee", kUnnamed));
     TRY(b.target((*links)[1], Type::project, "action_for_project", kUntitled));
-    TRY(b.list(
-        "SELECT e.id AS id, e.title AS label FROM \"Event\" e WHERE e.user_id = ?1 AND e.archived_at IS NULL AND "
-        "e.deleted_at IS NULL AND e.id IN (SELECT event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
-        "action_id = ?2 AND event_id IS NOT NULL)",
-        "event", "action_in_event", kUntitled, /*user_first=*/true));
+    TRY(
+        b.list("SELECT e.id AS id, e.title AS label FROM \"Event\" e WHERE e.user_id = ?1 AND "
+               "e.deleted_at IS NULL AND e.id IN (SELECT event_id FROM \"Interaction\" WHERE deleted_at IS NULL AND "
+               "action_id = ?2 AND event_id IS NOT NULL)",
+               "event", "action_in_event", kUntitled, /*user_first=*/true));
     TRY(b.list(
         "SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND action_id = ?1 AND user_id = ?2",
         "interaction", "action_has_interaction", kNoSummary));
@@ -309,17 +309,17 @@ Result<void> expand_contact(Builder& b) {
     TRY(
         b.list("SELECT p.id AS id, p.title AS label FROM \"ProjectContact\" pc JOIN \"Project\" p ON p.id = "
                "pc.project_id WHERE "
-               "pc.contact_id = ?1 AND pc.user_id = ?2 AND pc.deleted_at IS NULL AND p.archived_at IS NULL AND "
+               "pc.contact_id = ?1 AND pc.user_id = ?2 AND pc.deleted_at IS NULL AND "
                "p.deleted_at IS NULL",
                "project", "project_member", kUntitled));
-    TRY(b.list(
-        "SELECT id, title AS label FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-        "deleted_at IS NULL",
-        "event", "event_attendee", kUntitled));
-    TRY(b.list(
-        "SELECT id, title AS label FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-        "deleted_at IS NULL",
-        "action", "action_assignee", kUntitled));
+    TRY(
+        b.list("SELECT id, title AS label FROM \"Event\" WHERE contact_id = ?1 AND user_id = ?2 AND "
+               "deleted_at IS NULL",
+               "event", "event_attendee", kUntitled));
+    TRY(
+        b.list("SELECT id, title AS label FROM \"Action\" WHERE contact_id = ?1 AND user_id = ?2 AND "
+               "deleted_at IS NULL",
+               "action", "action_assignee", kUntitled));
     TRY(
         b.list("SELECT id, summary AS label FROM \"Interaction\" WHERE deleted_at IS NULL AND contact_id = ?1 AND "
                "user_id = ?2",
@@ -331,17 +331,17 @@ Result<void> expand_project(Builder& b) {
     TRY(
         b.list("SELECT c.id AS id, c.nickname AS label FROM \"ProjectContact\" pc JOIN \"Contact\" c ON c.id = "
                "pc.contact_id WHERE "
-               "pc.project_id = ?1 AND pc.user_id = ?2 AND pc.deleted_at IS NULL AND c.archived_at IS NULL AND "
+               "pc.project_id = ?1 AND pc.user_id = ?2 AND pc.deleted_at IS NULL AND "
                "c.deleted_at IS NULL",
                "contact", "project_member", kUnnamed));
-    TRY(b.list(
-        "SELECT id, title AS label FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-        "deleted_at IS NULL",
-        "event", "event_for_project", kUntitled));
-    TRY(b.list(
-        "SELECT id, title AS label FROM \"Action\" WHERE project_id = ?1 AND user_id = ?2 AND archived_at IS NULL AND "
-        "deleted_at IS NULL",
-        "action", "action_for_project", kUntitled));
+    TRY(
+        b.list("SELECT id, title AS label FROM \"Event\" WHERE project_id = ?1 AND user_id = ?2 AND "
+               "deleted_at IS NULL",
+               "event", "event_for_project", kUntitled));
+    TRY(
+        b.list("SELECT id, title AS label FROM \"Action\" WHERE project_id = ?1 AND user_id = ?2 AND "
+               "deleted_at IS NULL",
+               "action", "action_for_project", kUntitled));
     return b.list(info(Type::project).notes_sql, "note", "note_mentions", kUntitled);
 }
 

@@ -2,6 +2,8 @@
 // as the centre node, every record directly tied to it as a neighbour, and
 // one edge from the centre to each neighbour carrying the name of the tie.
 // Nothing is merged, ranked or capped: the page filters and lays out.
+// Archived records (a past event, a finished action) keep their ties, as a
+// centre and as neighbours; deleted ones are gone.
 //
 // Every statement is a fixed text chosen by the centre type; ids are bound.
 // Operations take the shared connection; the caller holds the Database lock.

@@ -313,19 +313,42 @@ Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::stri
     return planned;
 }
 
+// The kind's statement for its plan (kept in `plan`); none when the plan
+// finds that no row can match.
+Result<std::optional<std::string>> planned_sql(db::Connection& conn, Kind kind, bool include_archived, int64_t limit,
+                                               const std::vector<std::string_view>& runs, Plan& plan) {
+    auto planned = plan_kind(conn, kind, runs, limit);
+    if (!planned) return planned.error();
+    plan = std::move(*planned);
+    if (plan.way == Plan::Way::nothing) return std::optional<std::string>();
+    const bool narrowed = plan.way == Plan::Way::narrowed;
+    return std::optional<std::string>(
+        statement(kind, include_archived, narrowed, narrowed && !plan.match.empty(), plan.pending));
+}
+
+// Every row the kind's search without a limit would return, counted.
+Result<int64_t> count_kind(db::Connection& conn, Kind kind, bool include_archived, const std::string& user_id,
+                           const std::string& pattern, const std::vector<std::string_view>& runs) {
+    Plan plan;
+    TRY_ASSIGN(auto sql, planned_sql(conn, kind, include_archived, -1, runs, plan));
+    if (!sql) return int64_t{0};
+    const std::string counted = "SELECT COUNT(*) FROM (" + *sql + ")";
+    if (plan.way == Plan::Way::narrowed && !plan.match.empty())
+        return conn.query_int(counted, {user_id, pattern, int64_t{-1}, plan.match});
+    return conn.query_int(counted, {user_id, pattern, int64_t{-1}});
+}
+
 template <class T, class Reader>
 Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, const std::string& user_id,
                       const std::string& pattern, int64_t limit, const std::vector<std::string_view>& runs, Reader read,
                       std::vector<T>& out) {
-    auto plan = plan_kind(conn, kind, runs, limit);
-    if (!plan) return plan.error();
-    if (plan->way == Plan::Way::nothing) return success();
-    const bool narrowed = plan->way == Plan::Way::narrowed;
-    const bool matched = narrowed && !plan->match.empty();
-    auto st = conn.prepare(statement(kind, include_archived, narrowed, matched, plan->pending));
+    Plan plan;
+    TRY_ASSIGN(auto sql, planned_sql(conn, kind, include_archived, limit, runs, plan));
+    if (!sql) return success();
+    auto st = conn.prepare(*sql);
     if (!st) return st.error();
-    if (matched)
-        TRY(st->bind_all({user_id, pattern, limit, plan->match}));
+    if (plan.way == Plan::Way::narrowed && !plan.match.empty())
+        TRY(st->bind_all({user_id, pattern, limit, plan.match}));
     else
         TRY(st->bind_all({user_id, pattern, limit}));
     // An unreadable row is skipped.
@@ -352,6 +375,30 @@ Result<models::SearchResults> search(db::Connection& conn, const std::string& us
                  r.projects));
     TRY(run_kind(conn, Kind::notes, include_archived, user_id, pattern, n, runs, note::row_to_note, r.notes));
     return r;
+}
+
+void to_json(jsonutil::OJson& j, const SearchCounts& c) {
+    j = jsonutil::OJson::object();
+    j["contacts"] = c.contacts;
+    j["interactions"] = c.interactions;
+    j["events"] = c.events;
+    j["actions"] = c.actions;
+    j["projects"] = c.projects;
+    j["notes"] = c.notes;
+}
+
+Result<SearchCounts> count(db::Connection& conn, const std::string& user_id, const std::string& query,
+                           bool include_archived) {
+    const std::string pattern = "%" + query + "%";
+    const auto runs = literal_runs(query);
+    SearchCounts c;
+    const std::pair<Kind, int64_t*> kinds[] = {{Kind::contacts, &c.contacts}, {Kind::interactions, &c.interactions},
+                                               {Kind::events, &c.events},     {Kind::actions, &c.actions},
+                                               {Kind::projects, &c.projects}, {Kind::notes, &c.notes}};
+    for (auto [kind, out] : kinds) {
+        TRY_ASSIGN(*out, count_kind(conn, kind, include_archived, user_id, pattern, runs));
+    }
+    return c;
 }
 
 }  // namespace business::search

@@ -13,6 +13,7 @@
 
 #include "storage/db.hpp"
 #include "storage/models.hpp"
+#include "util/json.hpp"
 
 namespace business::search {
 
@@ -24,5 +25,22 @@ inline constexpr int64_t kDefaultLimit = 20;
 // projects and notes.  A failing statement fails the whole search.
 Result<models::SearchResults> search(db::Connection& conn, const std::string& user_id, const std::string& query,
                                      std::optional<int64_t> limit, bool include_archived);
+
+// How many rows of each kind match a query: what a search without a limit
+// would return, so a page showing the first rows can say how many there are.
+struct SearchCounts {
+    int64_t contacts = 0;
+    int64_t interactions = 0;
+    int64_t events = 0;
+    int64_t actions = 0;
+    int64_t projects = 0;
+    int64_t notes = 0;
+};
+
+void to_json(jsonutil::OJson& j, const SearchCounts& c);
+
+// The same rows as `search` with no limit, counted.
+Result<SearchCounts> count(db::Connection& conn, const std::string& user_id, const std::string& query,
+                           bool include_archived);
 
 }  // namespace business::search

@@ -14,7 +14,7 @@ Result<business::contact::Page> list_contacts(db::Database& database, const mode
 }
 
 // {"total", "importance": {"all", "high", "medium", "low"},
-//  "tags": {"all", "counts": [{"tag_id", "count"}]}}.
+//  "tags": {"all", "untagged", "counts": [{"tag_id", "count"}]}}.
 Result<dispatch::OJson> contact_list_counts(db::Database& database, const models::ListContactsParams& p) {
     auto c = under_lock(database, business::contact::list_counts, p);
     if (!c) return c.error();
@@ -27,6 +27,7 @@ Result<dispatch::OJson> contact_list_counts(db::Database& database, const models
     for (const auto& [tag_id, n] : c->by_tag) counts.push_back({{"tag_id", tag_id}, {"count", n}});
     dispatch::OJson tags = dispatch::OJson::object();
     tags["all"] = c->tags_all;
+    tags["untagged"] = c->untagged;
     tags["counts"] = std::move(counts);
     dispatch::OJson j = dispatch::OJson::object();
     j["total"] = c->total;

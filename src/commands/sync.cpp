@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/under_lock.hpp"
 #include "storage/data_dir.hpp"
@@ -39,6 +40,16 @@ Result<db::Connection> own_connection() { return account::open_db(db::get_db_pat
 
 }  // namespace
 
+cloud_sync::PassHooks pass_hooks(platform::App& app) {
+    cloud_sync::PassHooks hooks;
+    hooks.pulled_contact = business::keep_in_touch::schedule_for_contact;
+    hooks.passed = [events = app.events](const cloud_sync::SyncResult& pass) {
+        cloud_sync::announce_conflicts(events.get(), pass.refused_pulls, pass.refused);
+        cloud_sync::announce_changed_kinds(events.get(), pass.changed_kinds);
+    };
+    return hooks;
+}
+
 Result<CloudStatus> cloud_status(db::Database& database) { return under_lock(database, account::cloud_status_inner); }
 
 Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
@@ -46,7 +57,7 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     auto linked = guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
-        return account::link(*conn, server_url, email, password);
+        return account::link(*conn, server_url, email, password, pass_hooks(app));
     });
     if (!linked) return linked.error();
     const SyncResult& r = *linked;
@@ -70,11 +81,11 @@ Result<void> cloud_logout() {
     });
 }
 
-Result<SyncResult> cloud_sync_now() {
+Result<SyncResult> cloud_sync_now(platform::App& app) {
     return guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
-        return cloud_sync::sync_once(*conn);
+        return cloud_sync::sync_once(*conn, pass_hooks(app));
     });
 }
 
@@ -104,7 +115,7 @@ const dispatch::Registrar kRows{
     {"cloud_logout", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_logout()); }},
     {"cloud_sync_now", Runs::task,
      [](platform::App& app, Args&) -> Outcome {
-         auto r = cloud_sync_now();
+         auto r = cloud_sync_now(app);
          // Pulled rows the local data refused are shown as conflicts after
          // any pass; the service's own conflicts only after a login.  Open
          // pages read again what the pass changed.

@@ -13,6 +13,12 @@
 
 namespace commands::sync {
 
+// What every sync pass of the program hands on: pulled contacts to
+// keep-in-touch; to the page, through the app's event sink, what a
+// background pass refused ("tandrel:sync-conflicts") and the kinds it
+// changed ("tandrel:sync-changed").
+cloud_sync::PassHooks pass_hooks(platform::App& app);
+
 Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
 // Logs in, stores the account, runs the first pass (logging its counts and
 // conflicts, sending "tandrel:sync-conflicts" when there are any and
@@ -21,7 +27,7 @@ Result<cloud_sync::CloudStatus> cloud_status(db::Database& database);
 Result<cloud_sync::CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                             const std::string& password);
 Result<void> cloud_logout();
-Result<cloud_sync::SyncResult> cloud_sync_now();
+Result<cloud_sync::SyncResult> cloud_sync_now(platform::App& app);
 Result<void> cloud_sync_repair_repush();
 
 }  // namespace commands::sync

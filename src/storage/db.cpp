@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "storage/data_dir.hpp"
 #include "storage/db_problems.hpp"
@@ -168,8 +169,28 @@ std::string failure_text(int code, std::string sqlite_text) {
 }
 
 namespace {
-// How long every connection waits for another's write to end.
-constexpr int kBusyTimeoutMs = 5000;
+
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
+using SteadyClock = std::chrono::steady_clock;
+
+// When a connection of this process last waited for a lock.
+std::atomic<SteadyClock::rep> last_lock_wait{0};
+
+// Waits for a lock held by another connection, looking again every
+// millisecond for up to the busy timeout: a writer between two short
+// transactions of a long one (a pull) is let in at once, where SQLite's own
+// timeout, looking ever less often, could miss every gap.
+int wait_for_lock(void*, int tries) {
+    thread_local SteadyClock::time_point started;
+    const auto now = SteadyClock::now();
+    if (tries == 0)
+        started = now;
+    else if (now - started >= kBusyTimeout)
+        return 0;
+    last_lock_wait.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
 
 // A database path with a NUL byte in it is refused, never cut short.
 Error nul_in_file_name() { return Error::sqlite_text("file name contains a nul byte"); }
@@ -183,10 +204,17 @@ Result<Connection> open_with(const std::string& name, int flags) {
         return e;
     }
     sqlite3_extended_result_codes(h, 1);
-    sqlite3_busy_timeout(h, kBusyTimeoutMs);
+    sqlite3_busy_handler(h, wait_for_lock, nullptr);
     return Connection(h);
 }
 }  // namespace
+
+void yield_write_lock(std::chrono::steady_clock::time_point since) {
+    const auto waited = SteadyClock::time_point(SteadyClock::duration(last_lock_wait.load(std::memory_order_relaxed)));
+    // Long enough for a waiter looking every millisecond to find the lock
+    // free, even on a busy machine; nobody waiting costs a moment only.
+    std::this_thread::sleep_for(waited >= since ? std::chrono::milliseconds(20) : std::chrono::milliseconds(1));
+}
 
 Result<Connection> Connection::open_file(const std::string& path) {
     if (path.find('\0') != std::string::npos) return nul_in_file_name();
@@ -579,10 +607,25 @@ Result<void> check_file(Connection& conn) {
         }
     }
     sqlite3_progress_handler(conn.handle(), 0, nullptr, nullptr);
-    sqlite3_busy_timeout(conn.handle(), kBusyTimeoutMs);
+    sqlite3_busy_handler(conn.handle(), wait_for_lock, nullptr);
     if (verdict && *verdict != "ok") return Error::sqlite_text(failure_text(SQLITE_CORRUPT, std::move(*verdict)));
     if (failed && (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)) return *failed;
     // Interrupted, busy or any other failure: the open goes on and meets it.
+    return success();
+}
+
+// Fails as held when no write can begin within kHeldAtOpenMs; any other
+// failure is left for the open to meet.
+Result<void> writable_soon(Connection& conn) {
+    sqlite3_busy_timeout(conn.handle(), kHeldAtOpenMs);
+    auto begun = conn.exec("BEGIN IMMEDIATE");
+    const int code = sqlite3_extended_errcode(conn.handle()) & 0xff;
+    sqlite3_busy_handler(conn.handle(), wait_for_lock, nullptr);
+    if (begun) {
+        (void)conn.exec("ROLLBACK");
+        return success();
+    }
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return begun.error();
     return success();
 }
 
@@ -600,6 +643,7 @@ Result<std::shared_ptr<Database>> Database::open_at(const std::string& path) {
     auto conn = Connection::open_file(path);
     if (!conn) return conn.error();
     ::chmod(path.c_str(), 0600);
+    TRY(writable_soon(*conn));
     (void)conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
     // The journal files hold the same personal data; ones an older install
     // left readable to others are tightened.

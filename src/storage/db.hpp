@@ -11,9 +11,10 @@
 // rolls it back, so the connection is always usable by the next holder.
 // Other connections to the same file (the sync thread, the background
 // cloud commands) are plain Connections and rely on SQLite's own locking
-// and the 5,000 ms busy timeout.
+// and the 5,000 ms busy timeout (a waiter looks again every millisecond).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -382,6 +383,12 @@ private:
     std::string sets_;
     std::vector<Value> values_;
 };
+
+// Lets a connection waiting for the write lock have it.  A writer of many
+// short transactions in a row (the pull) calls it between two of them: it
+// pauses a moment, longer when a connection of this process waited for a
+// lock since `since`.  Any thread.
+void yield_write_lock(std::chrono::steady_clock::time_point since);
 
 // One write unit on a connection: begin() opens it (BEGIN IMMEDIATE, or a
 // savepoint when a transaction is already open), commit() makes it stick,

@@ -28,6 +28,12 @@ std::string failure_text(int code, std::string sqlite_text);
 // time allows).  A damaged file fails the open with kDamagedText.
 inline constexpr int kQuickCheckMs = 1000;
 
+// How long the open waits for a moment in which a write could begin; a file
+// another program still holds then fails the open at once as held (the
+// start-up shows why and opens it once it is let go), rather than after each
+// start-up statement has waited out the busy time.
+inline constexpr int kHeldAtOpenMs = 1000;
+
 enum class OpenProblem { damaged, read_only, locked, disk_full, cannot_open };
 // "damaged", "read_only", "locked", "disk_full", "cannot_open".
 const char* open_problem_name(OpenProblem p);

@@ -236,6 +236,10 @@ std::string invalid_type(const Json& value, std::string_view expected) {
     return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
+std::string invalid_value(const Json& value, std::string_view expected) {
+    return "invalid value: " + describe(value) + ", expected " + std::string(expected);
+}
+
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }

@@ -36,6 +36,9 @@ Json parse_arguments(std::string_view text);
 std::string describe(const Json& value);
 // "invalid type: {describe(value)}, expected {expected}"
 std::string invalid_type(const Json& value, std::string_view expected);
+// "invalid value: {describe(value)}, expected {expected}": a value of the
+// right type that the field cannot hold.
+std::string invalid_value(const Json& value, std::string_view expected);
 // "missing field `{key}`"
 std::string missing_field(std::string_view key);
 // "duplicate field `{key}`"

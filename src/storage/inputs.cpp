@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "util/utf8.hpp"
@@ -164,15 +165,73 @@ Failure check_text(const char* record, const std::string& key, const std::string
 
 }  // namespace
 
+namespace {
+// Defined with the record reader below.
+Failure check_bounds(const char* record, const std::string& key, const Json& v);
+}  // namespace
+
 decode::Failure check_text_bound(const char* record, const std::string& key, const std::string& text) {
     return check_text(record, key, text);
 }
 
+decode::Failure check_outside_value(const char* record, const std::string& key, ValueKind kind, const Json& v) {
+    switch (kind) {
+        case ValueKind::integer: {
+            std::optional<int64_t> n;
+            return decode::read_opt_i64(v, n);
+        }
+        case ValueKind::boolean: {
+            std::optional<bool> b;
+            return decode::read_opt_bool(v, b);
+        }
+        case ValueKind::text:
+            break;
+    }
+    std::optional<std::string> text;
+    if (auto f = decode::read_opt_text(v, text)) return f;
+    if (!text) return std::nullopt;
+    return check_bounds(record, key, v);
+}
+
 namespace {
+
+// The words a contact's importance may be.
+constexpr std::string_view kImportances[] = {"high", "medium", "low"};
+
+// True for a text the database would keep as a number in a column of
+// numeric affinity (a time or an importance): "5", " 2.5e3 ".
+bool reads_as_number(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t\n\r"), e = text.find_last_not_of(" \t\n\r");
+    if (b == std::string::npos) return false;
+    const std::string core = text.substr(b, e - b + 1);
+    if (core.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char* end = nullptr;
+    (void)std::strtod(core.c_str(), &end);
+    return end == core.c_str() + core.size();
+}
+
+bool is_time_key(const std::string& key) { return key.size() > 3 && key.compare(key.size() - 3, 3, "_at") == 0; }
+
+// The words a text field holds: an importance is one of its three, a time
+// is never a bare number (the table would keep it as one, and no list
+// could read it back).
+Failure check_words(const std::string& key, const Json& v) {
+    const std::string& text = v.get_ref<const std::string&>();
+    if (key == "importance") {
+        for (auto word : kImportances)
+            if (text == word) return std::nullopt;
+        return decode::unknown_variant(text, "one of `high`, `medium`, `low`");
+    }
+    if (is_time_key(key) && reads_as_number(text)) return decode::invalid_value(v, "a time");
+    return std::nullopt;
+}
 
 // The bounds of a member's value, looked at after the value read well.
 Failure check_bounds(const char* record, const std::string& key, const Json& v) {
-    if (v.is_string()) return check_text(record, key, v.get_ref<const std::string&>());
+    if (v.is_string()) {
+        if (auto f = check_text(record, key, v.get_ref<const std::string&>())) return f;
+        return check_words(key, v);
+    }
     if (v.is_array()) {
         for (const auto& e : v)
             if (e.is_string())

@@ -58,4 +58,15 @@ decode::Failure read_record(const decode::Json& v, ImportInput& out);
 // （收到 …）").  Rows pulled from the service are held to the same bounds.
 decode::Failure check_text_bound(const char* record, const std::string& key, const std::string& text);
 
+// How a column of a row from outside (a pulled change) is read.
+enum class ValueKind { text, integer, boolean };
+
+// Holds a value a row from outside brings for the member `key` of the
+// record named `record` (or of any record: "") to the rules the command
+// inputs keep: read by the same decoder as its kind (a number where a text
+// belongs fails "invalid type: integer `5`, expected a string"), then held
+// to the bounds and the words of the field.  Null is no value.  Nothing, or
+// the decoder's words.
+decode::Failure check_outside_value(const char* record, const std::string& key, ValueKind kind, const decode::Json& v);
+
 }  // namespace models

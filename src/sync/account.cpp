@@ -5,6 +5,7 @@
 #include "storage/install_id.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
+#include "sync/pending.hpp"
 #include "sync/sent.hpp"
 
 namespace cloud_sync {
@@ -51,7 +52,7 @@ CloudStatus cloud_status_inner(db::Connection& conn) {
 }
 
 Result<SyncResult> link(db::Connection& conn, const std::string& server_url, const std::string& email,
-                        const std::string& password) {
+                        const std::string& password, const PassHooks& hooks) {
     std::string base = server_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
     // A running pass ends before the account changes under it; the lock is
@@ -74,9 +75,11 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
         TRY(config::set(conn, "last_pulled_revision", "0"));
         // Whatever an earlier account held, this one gets every row once.
         TRY(sent::forget_all(conn));
+        // Changes held for an earlier account's rows are not this one's.
+        TRY(pending::clear(conn));
         TRY(tx->commit());
     }
-    return run_pass(conn, *lock);
+    return run_pass(conn, *lock, hooks);
 }
 
 Result<void> logout(db::Connection& conn) {
@@ -87,6 +90,7 @@ Result<void> logout(db::Connection& conn) {
     auto r = conn.execute("DELETE FROM SyncState");
     if (!r) return r.error();
     TRY(sent::forget_all(conn));
+    TRY(pending::clear(conn));
     return tx->commit();
 }
 

@@ -43,7 +43,7 @@ CloudStatus cloud_status_inner(db::Connection& conn);
 // credentials in one transaction (nothing is stored when the login or a
 // write fails), then runs one pass on the same connection.
 Result<SyncResult> link(db::Connection& conn, const std::string& server_url, const std::string& email,
-                        const std::string& password);
+                        const std::string& password, const PassHooks& hooks = {});
 
 // Removes every SyncState row (the account and the local entries kept there).
 Result<void> logout(db::Connection& conn);

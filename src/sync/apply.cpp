@@ -349,6 +349,24 @@ const char* input_key(std::string_view kind, const char* column) {
     return column;
 }
 
+// How a pulled column is read.  The sizes of a media row are numbers in
+// the service's own rows (an uploaded avatar's) and texts in the rows this
+// program sends: both read.
+models::ValueKind value_kind(std::string_view kind, const char* column, const Json& v) {
+    const std::string_view c(column);
+    if (kind == "media" && (c == "size_bytes" || c == "width" || c == "height") && v.is_number_integer())
+        return models::ValueKind::integer;
+    switch (translate::column_type(kind, column)) {
+        case translate::ColumnType::integer:
+            return models::ValueKind::integer;
+        case translate::ColumnType::boolean:
+            return models::ValueKind::boolean;
+        case translate::ColumnType::text:
+            break;
+    }
+    return models::ValueKind::text;
+}
+
 }  // namespace
 
 std::optional<std::string> refusal(const api::ChangeRow& change) {
@@ -361,17 +379,60 @@ std::optional<std::string> refusal(const api::ChangeRow& change) {
     if (!info) return std::nullopt;
     const char* record = bounds_record(kind);
     for (const char* c : info->columns) {
-        if (std::string_view(c) == "user_id" || translate::column_type(kind, c) != translate::ColumnType::text)
-            continue;
+        if (std::string_view(c) == "user_id") continue;
         auto it = change.data->find(c);
-        if (it == change.data->end() || it->is_null()) continue;
-        // A value of another type is written as its JSON text.
-        std::string dumped;
-        if (!it->is_string()) dumped = jsonutil::dump(*it);
-        const std::string& text = it->is_string() ? it->get_ref<const std::string&>() : dumped;
-        if (auto failure = models::check_text_bound(record, input_key(kind, c), text)) return failure;
+        if (it == change.data->end()) continue;
+        // Read as the command inputs read the field, so a row written here
+        // is one every list and page can read back.
+        if (auto failure = models::check_outside_value(record, input_key(kind, c), value_kind(kind, c, *it), *it))
+            return decode::names_the_field(*failure) ? *failure : "`" + std::string(c) + "`: " + *failure;
     }
     return std::nullopt;
+}
+
+Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, const api::ChangeRow& change,
+                                                      std::string_view user_id) {
+    using Kept = std::optional<std::string>;
+    static const std::set<std::string_view> kFinal = {"contact", "project",     "note",     "event",
+                                                      "action",  "interaction", "reminder", "tag"};
+    if ((change.op != "INSERT" && change.op != "UPDATE") || !kFinal.count(change.kind)) return Kept();
+    if (!change.data || !change.data->is_object() || !is_live(*change.data)) return Kept();
+    auto id = change.data->find("id");
+    if (id == change.data->end() || !id->is_string()) return Kept();
+    const translate::KindInfo* info = translate::find_kind(change.kind);
+    if (!info) return Kept();
+    // The table name comes from the constant kind tables only.
+    auto st = conn.prepare_cached(std::string("SELECT \"deleted_at\" FROM \"") + info->table +
+                                  "\" WHERE \"id\" = ?1 AND \"user_id\" = ?2 AND \"deleted_at\" IS NOT NULL");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({id->get_ref<const std::string&>(), user_id}));
+    Kept kept;
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        kept = row.text_at(0);
+        return false;
+    }));
+    // A tag made again under its name after it was deleted is the same
+    // row, live again: a copy under the same name, changed after the
+    // deletion, brings it back.
+    if (kept && change.kind == "tag") {
+        // A tag put away when it met a tag of its name made on another
+        // device (its name marked 已删除) was not deleted by anyone: the
+        // devices settle which of the two stays as they meet.
+        auto merged = conn.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"id\" = ?1 AND instr(\"name\", ?2) > 0",
+                                     {id->get_ref<const std::string&>(), std::string_view("（已删除 ")});
+        if (!merged) return merged.error();
+        if (*merged > 0) return Kept();
+        auto changed = change.data->find("updated_at");
+        auto name = change.data->find("name");
+        if (changed == change.data->end() || !changed->is_string() || changed->get_ref<const std::string&>() <= *kept ||
+            name == change.data->end() || !name->is_string())
+            return kept;
+        auto same = conn.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"id\" = ?1 AND \"name\" = ?2",
+                                   {id->get_ref<const std::string&>(), name->get_ref<const std::string&>()});
+        if (!same) return same.error();
+        if (*same > 0) return Kept();
+    }
+    return kept;
 }
 
 Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts) {

@@ -35,11 +35,25 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
                           std::set<std::string>* contacts_touched = nullptr);
 
 // Why a pulled change cannot be written as sent, or nothing: a value nested
-// too deep (change.refused), or a text beyond the bound the command inputs
-// put on the same field ("「昵称」过长：最多 200 个字符（收到 …）"; ids, times
-// and short words 200 characters, a note's body 5,000,000).  apply_change
-// refuses such a change with this text; the pull records it as a conflict.
+// too deep (change.refused), or a value the command inputs would not take
+// for the same field (storage/inputs.hpp, check_outside_value): of another
+// kind ("`importance`: invalid type: integer `5`, expected a string"), not
+// one of the field's words, a time that is a bare number, or a text beyond
+// the bound ("「昵称」过长：最多 200 个字符（收到 …）"; ids, times and short
+// words 200 characters, a note's body 5,000,000).  apply_change refuses
+// such a change with this text; the pull records it as a conflict.
 std::optional<std::string> refusal(const api::ChangeRow& change);
+
+// When the change would bring back a row this device holds deleted (a live
+// copy of a contact, project, note, event, action, interaction, reminder
+// or tag, edited on a device that had not learnt of the deletion yet): the
+// local deletion time.  The deletion stands; the pull writes the change as
+// deleted and sends it again.  A tag made again under its name after its
+// deletion is the same row, live again: a copy under the same name whose
+// change time is later than the deletion brings it back.  Media come back on purpose (a picture
+// set again) and are never named here.
+Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, const api::ChangeRow& change,
+                                                      std::string_view user_id);
 
 // Derives the last-interaction time of each contact again.
 Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts);

@@ -121,7 +121,7 @@ Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount&
     return std::move(fresh->access_token);
 }
 
-Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
+Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held, const PassHooks& hooks) {
     (void)held;
     auto linked = config::linked_account(conn);
     if (!linked) return linked.error();
@@ -136,7 +136,7 @@ Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
     auto revision =
         push_all(conn, base_url, *token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
     if (!revision) return revision.error();
-    auto pulled = pull_all(conn, base_url, *token, result, &account);
+    auto pulled = pull_all(conn, base_url, *token, result, hooks, &account);
     // The pulled rows join the text index now, in short transactions; also
     // after a failed pull, for the pages it kept.
     search_index::catch_up_or_log(conn, "sync");
@@ -147,10 +147,10 @@ Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held) {
     return result;
 }
 
-Result<SyncResult> sync_once(db::Connection& conn) {
+Result<SyncResult> sync_once(db::Connection& conn, const PassHooks& hooks) {
     auto lock = PassLock::take(conn);
     if (!lock) return lock.error();
-    return run_pass(conn, *lock);
+    return run_pass(conn, *lock, hooks);
 }
 
 }  // namespace cloud_sync

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,9 +38,26 @@ struct SyncResult {
     // the first of a login.
     std::vector<api::Conflict> refused_pulls;
     // The kinds (wire names) of the pulled changes the pass applied and
-    // kept: the page reads again what shows rows of these kinds.
+    // kept (held rows applied included): the page reads again what shows
+    // rows of these kinds.
     std::set<std::string> changed_kinds;
 };
+// What a pass hands to the rest of the program, given by whoever runs it
+// (the start-up for the periodic thread, the cloud commands): the sync
+// module knows neither keep-in-touch nor the page.
+struct PassHooks {
+    // Told, inside each pulled transaction once its rows and the contacts'
+    // times are written, of each contact it touched (keep-in-touch plans
+    // their reminders at once).  Its failure is logged and never holds the
+    // page.
+    std::function<Result<void>(db::Connection&, const std::string& contact_id)> pulled_contact;
+    // Told the result of a background pass that changed rows or met pulled
+    // changes the local data refused (SyncResult::changed_kinds and
+    // refused_pulls), so the page can show both.  The commands tell the
+    // page of their own passes.
+    std::function<void(const SyncResult&)> passed;
+};
+
 // {"pushed":…,"pulled":…,"conflicts":…,"conflict_details":[…]}
 void to_json(nlohmann::ordered_json& j, const SyncResult& r);
 
@@ -72,9 +90,9 @@ Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount&
 
 // One pass on the connection, waiting for the pass lock (the on-demand
 // command's entry).
-Result<SyncResult> sync_once(db::Connection& conn);
+Result<SyncResult> sync_once(db::Connection& conn, const PassHooks& hooks = {});
 // One pass when the caller already holds the pass lock.  After the pull it
 // brings the text index up to date with the pulled rows.
-Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held);
+Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held, const PassHooks& hooks = {});
 
 }  // namespace cloud_sync

@@ -14,17 +14,9 @@ namespace cloud_sync {
 
 namespace {
 
-std::mutex pass_listener_mu;
-PassListener pass_listener;
-
-void tell_pass(const SyncResult& result) {
-    PassListener listener;
-    {
-        std::lock_guard lk(pass_listener_mu);
-        listener = pass_listener;
-    }
-    if (!listener) return;
-    tasks::run_guarded("sync", [&] { listener(result); });
+void tell_pass(const PassHooks& hooks, const SyncResult& result) {
+    if (!hooks.passed) return;
+    tasks::run_guarded("sync", [&] { hooks.passed(result); });
 }
 
 // Sleeps, or returns false at once when the loop is asked to stop.
@@ -33,7 +25,7 @@ bool sleep_for(PeriodicSync::State& state, std::chrono::milliseconds d) {
     return !state.cv.wait_for(lk, d, [&] { return state.stopping; });
 }
 
-void periodic_sync_thread(const std::string& db_path, PeriodicIntervals intervals,
+void periodic_sync_thread(const std::string& db_path, PeriodicIntervals intervals, const PassHooks& hooks,
                           std::shared_ptr<PeriodicSync::State> state) {
     auto opened = account::open_db(db_path);
     if (!opened) {
@@ -54,13 +46,13 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                 applog::line("sync", "periodic: another sync pass is running; skipped");
             } else {
                 Result<SyncResult> r = Error::message("sync pass panicked");
-                tasks::run_guarded("sync", [&] { r = run_pass(conn, **lock); });
+                tasks::run_guarded("sync", [&] { r = run_pass(conn, **lock, hooks); });
                 if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
                 if (r) {
                     applog::line("sync", std::string("periodic: pushed=") + std::to_string(r->pushed) + " pulled=" +
                                              std::to_string(r->pulled) + " conflicts=" + std::to_string(r->conflicts));
                     if (r->pulled > 0) pause = intervals.after_pull;
-                    if (!r->refused_pulls.empty() || !r->changed_kinds.empty()) tell_pass(*r);
+                    if (!r->refused_pulls.empty() || !r->changed_kinds.empty()) tell_pass(hooks, *r);
                 } else {
                     failed(logtext::one_line(r.error().to_text()));
                 }
@@ -71,9 +63,10 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
     }
 }
 
-std::thread start_thread(std::string db_path, PeriodicIntervals intervals, std::shared_ptr<PeriodicSync::State> state) {
+std::thread start_thread(std::string db_path, PeriodicIntervals intervals, PassHooks hooks,
+                         std::shared_ptr<PeriodicSync::State> state) {
     try {
-        return std::thread(periodic_sync_thread, std::move(db_path), intervals, std::move(state));
+        return std::thread(periodic_sync_thread, std::move(db_path), intervals, std::move(hooks), std::move(state));
     } catch (const std::system_error& e) {
         throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
     }
@@ -81,19 +74,15 @@ std::thread start_thread(std::string db_path, PeriodicIntervals intervals, std::
 
 }  // namespace
 
-void set_pass_listener(PassListener listener) {
-    std::lock_guard lk(pass_listener_mu);
-    pass_listener = std::move(listener);
-}
-
-void spawn_periodic(const std::string& db_path, uint64_t interval_seconds) {
+void spawn_periodic(const std::string& db_path, uint64_t interval_seconds, PassHooks hooks) {
     PeriodicIntervals intervals;
     intervals.interval = std::chrono::seconds(interval_seconds);
-    start_thread(db_path, intervals, std::make_shared<PeriodicSync::State>()).detach();
+    start_thread(db_path, intervals, std::move(hooks), std::make_shared<PeriodicSync::State>()).detach();
 }
 
-PeriodicSync::PeriodicSync(std::string db_path, PeriodicIntervals intervals)
-    : state_(std::make_shared<State>()), thread_(start_thread(std::move(db_path), intervals, state_)) {}
+PeriodicSync::PeriodicSync(std::string db_path, PeriodicIntervals intervals, PassHooks hooks)
+    : state_(std::make_shared<State>()),
+      thread_(start_thread(std::move(db_path), intervals, std::move(hooks), state_)) {}
 
 PeriodicSync::~PeriodicSync() {
     stop();

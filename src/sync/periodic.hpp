@@ -13,38 +13,32 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sync/api.hpp"
 #include "sync/pass.hpp"
 
 namespace cloud_sync {
-
-// Told the result of a background pass that changed rows or met pulled
-// changes the local data refused (SyncResult::changed_kinds and
-// refused_pulls), so the page can show both.  Called on the periodic thread.
-using PassListener = std::function<void(const SyncResult&)>;
-// Sets the listener of every periodic loop of the process (replacing the
-// previous one; an empty function removes it).  Any thread.
-void set_pass_listener(PassListener listener);
 
 struct PeriodicIntervals {
     std::chrono::milliseconds interval{1800 * 1000};
     std::chrono::milliseconds after_pull{30 * 1000};
 };
 
-// Starts the detached periodic thread on the database file `db_path`.
-// Throws std::runtime_error("failed to spawn thread: …") when the system
-// refuses the thread.
-void spawn_periodic(const std::string& db_path, uint64_t interval_seconds);
+// Starts the detached periodic thread on the database file `db_path`; its
+// passes hand their work on through `hooks` (hooks.passed is told, on the
+// periodic thread, of each pass that changed rows or refused pulled ones).  Throws
+// std::runtime_error("failed to spawn thread: …") when the system refuses
+// the thread.
+void spawn_periodic(const std::string& db_path, uint64_t interval_seconds, PassHooks hooks);
 
 class PeriodicSync {
 public:
-    PeriodicSync(std::string db_path, PeriodicIntervals intervals);
+    PeriodicSync(std::string db_path, PeriodicIntervals intervals, PassHooks hooks = {});
     ~PeriodicSync();  // stop() and join
     PeriodicSync(const PeriodicSync&) = delete;
     PeriodicSync& operator=(const PeriodicSync&) = delete;

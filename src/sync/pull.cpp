@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -15,9 +16,12 @@
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/pending.hpp"
 #include "sync/sent.hpp"
+#include "sync/translate.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
+#include "util/time.hpp"
 
 namespace cloud_sync {
 
@@ -84,33 +88,248 @@ private:
 
 namespace {
 
-std::mutex pulled_contacts_mu;
-PulledContactsListener pulled_contacts_listener;
+// What the transaction under way has done, counted into the pass's result
+// once it commits.
+struct Written {
+    uint64_t applied = 0;
+    std::vector<api::Conflict> refusals;
+    std::set<std::string> contacts_touched;
+    std::set<std::string> kinds;
+    // Rows written that a held change may wait for.
+    std::vector<pending::Parent> parents;
+    bool any_held = false;
+};
 
 // The pulled contacts' keep-in-touch reminders now, from the times just
 // derived; one that cannot be planned keeps what it had.
-void tell_pulled_contacts(db::Connection& conn, const std::set<std::string>& contacts) {
-    PulledContactsListener listener;
-    {
-        std::lock_guard lk(pulled_contacts_mu);
-        listener = pulled_contacts_listener;
-    }
-    if (!listener) return;
+void tell_pulled_contacts(db::Connection& conn, const PassHooks& hooks, const std::set<std::string>& contacts) {
+    if (!hooks.pulled_contact) return;
     for (const auto& id : contacts)
-        if (auto told = listener(conn, id); !told)
+        if (auto told = hooks.pulled_contact(conn, id); !told)
             applog::line("sync", "after pulling contact " + logtext::one_line(id) + ": " +
                                      logtext::one_line(told.error().to_text()));
 }
 
+std::string kind_of(const api::ChangeRow& change) {
+    return change.kind == "entity_links" ? "entity_link" : change.kind;
+}
+
+// A refused change goes to the conflict log with its reason.
+Result<void> refuse(db::Connection& conn, Written& w, const api::ChangeRow& change, const std::string& reason) {
+    const api::Conflict refused = bounded({change.kind, change.row_id, kRefusedReasonPrefix + reason});
+    applog::line("sync", "conflict " + conflict_log_text(refused));
+    TRY(persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason}));
+    w.refusals.push_back(refused);
+    return success();
+}
+
+// After a change was written: the bookkeeping of what the service holds,
+// and what may wait for the row.
+Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& change, bool as_sent = true) {
+    ++w.applied;
+    const std::string kind = kind_of(change);
+    w.kinds.insert(kind);
+    // The row as written here is what the service holds: it is not this
+    // device's change to send back.
+    if (!as_sent) {
+        // Not what the service holds: the next push sends it.
+    } else if (auto noted = sent::remember_pulled(conn, change, kLocalUserId); !noted) {
+        if (is_transient_db_failure(conn, noted.error())) return noted.error();
+        applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
+                                 logtext::one_line(change.row_id) +
+                                 " not noted: " + logtext::one_line(noted.error().to_text()));
+    }
+    if (const translate::KindInfo* info = translate::find_kind(kind); info && change.op != "DELETE") {
+        if (change.data && change.data->is_object()) {
+            auto id = change.data->find("id");
+            if (id != change.data->end() && id->is_string()) w.parents.push_back({info->table, id->get<std::string>()});
+        }
+    }
+    return success();
+}
+
+// Why a change was not written, handled: held while its parent is missing,
+// refused when the local data refuses it, else logged.  Fails only on a
+// transient database failure (the transaction is then undone).
+Result<void> not_written(db::Connection& conn, Written& w, const api::ChangeRow& change, const Error& error) {
+    if (is_transient_db_failure(conn, error)) return error;
+    if (pending::is_missing_parent(conn, error)) {
+        auto parent = pending::missing_parent(conn, change);
+        if (!parent) return parent.error();
+        TRY(pending::hold(conn, change, *parent));
+        w.any_held = true;
+        return success();
+    }
+    applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
+                             logtext::one_line(change.row_id) + " failed: " + logtext::one_line(error.to_text()));
+    // The local data refuses the row (an e-mail another live contact has,
+    // say): the user has to settle it, so it goes to the conflict log and
+    // is announced like any conflict.
+    if (is_constraint_refusal(conn, error)) return refuse(conn, w, change, error.to_text());
+    return success();
+}
+
+// A live copy of a row deleted here: written deleted, as a change of this
+// device's (a new change time) that the next push sends, so the device
+// that edited it learns of the deletion instead of bringing the row back.
+Result<void> keep_deleted(db::Connection& conn, Written& w, const api::ChangeRow& change,
+                          const std::string& deleted_at) {
+    api::ChangeRow deleted = change;
+    (*deleted.data)["deleted_at"] = deleted_at;
+    const std::string now = timeutil::now_text();
+    bool has_change_time = false;
+    const translate::KindInfo* info = translate::find_kind(change.kind);
+    for (const char* c : info ? info->columns : std::vector<const char*>{})
+        has_change_time = has_change_time || std::string_view(c) == "updated_at";
+    if (has_change_time) (*deleted.data)["updated_at"] = now;
+    auto r = apply_change(conn, deleted, kLocalUserId, &w.contacts_touched);
+    if (!r) return not_written(conn, w, change, r.error());
+    if (has_change_time) {
+        // A pulled tag is written without a change time of this device's:
+        // this one is, so the push sends it.  The table name comes from the
+        // constant kind tables only.
+        auto id = deleted.data->find("id");
+        TRY(conn.execute(std::string("UPDATE \"") + info->table + "\" SET \"updated_at\" = ?1 WHERE \"id\" = ?2",
+                         {now, id->get_ref<const std::string&>()}));
+    }
+    if (w.any_held) TRY(pending::drop(conn, change));
+    return written(conn, w, deleted, false);
+}
+
+// One pulled change.
+Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& change) {
+    if (auto reason = refusal(change)) {
+        // Of values the command inputs would not read, or nested too deep:
+        // never written, so never shown or carried further.
+        applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
+                                 logtext::one_line(change.row_id) + " refused: " + logtext::one_line(*reason));
+        TRY(refuse(conn, w, change, *reason));
+        if (w.any_held) TRY(pending::drop(conn, change));
+        return success();
+    }
+    // A link this device added or removed later than the pulled copy stays
+    // as it is here, and goes out again.
+    auto link_kept = link_kept_over(conn, change, kLocalUserId);
+    if (!link_kept) return link_kept.error();
+    if (*link_kept) return success();
+    auto kept = deletion_kept_over(conn, change, kLocalUserId);
+    if (!kept) return kept.error();
+    if (*kept) return keep_deleted(conn, w, change, **kept);
+    auto r = apply_change(conn, change, kLocalUserId, &w.contacts_touched);
+    if (!r) return not_written(conn, w, change, r.error());
+    // A later change of a held row replaces it.
+    if (w.any_held) TRY(pending::drop(conn, change));
+    return written(conn, w, change);
+}
+
+// Applies the held changes whose parent was just written (every held
+// change with `all`), again for the rows those write, until none is left.
+Result<void> apply_waiting(db::Connection& conn, Written& w, bool all) {
+    while (w.any_held && (all || !w.parents.empty())) {
+        std::vector<pending::Parent> parents = std::move(w.parents);
+        w.parents.clear();
+        auto held = pending::waiting_for(conn, parents, all);
+        if (!held) return held.error();
+        all = false;
+        for (const auto& h : *held) {
+            auto r = apply_change(conn, h.change, kLocalUserId, &w.contacts_touched);
+            if (r) {
+                TRY(pending::forget(conn, h.rowid));
+                TRY(written(conn, w, h.change));
+                continue;
+            }
+            if (is_transient_db_failure(conn, r.error())) return r.error();
+            if (pending::is_missing_parent(conn, r.error())) {
+                // Still waiting, perhaps now for another of its parents.
+                auto parent = pending::missing_parent(conn, h.change);
+                if (!parent) return parent.error();
+                TRY(pending::hold(conn, h.change, *parent));
+                continue;
+            }
+            TRY(pending::forget(conn, h.rowid));
+            TRY(not_written(conn, w, h.change, r.error()));
+        }
+    }
+    return success();
+}
+
+// At the end of a pull: every held change is tried once more, counts one
+// more pull of waiting, and is given up, listed once, when it waited long
+// enough.
+Result<void> settle_held(db::Connection& conn, Written& w) {
+    auto any = conn.query_int("SELECT EXISTS (SELECT 1 FROM \"SyncPending\")");
+    if (!any) return any.error();
+    if (*any == 0) return success();
+    w.any_held = true;
+    TRY(apply_waiting(conn, w, true));
+    TRY(pending::count_pull(conn));
+    auto held = pending::waiting_for(conn, {}, true);
+    if (!held) return held.error();
+    for (const auto& h : *held) {
+        if (h.pulls < pending::kPendingPulls) continue;
+        TRY(pending::forget(conn, h.rowid));
+        TRY(refuse(conn, w, h.change, pending::never_arrived(h.parent)));
+    }
+    return success();
+}
+
 }  // namespace
 
-void set_pulled_contacts_listener(PulledContactsListener listener) {
-    std::lock_guard lk(pulled_contacts_mu);
-    pulled_contacts_listener = std::move(listener);
+Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>& rows, int64_t latest_revision,
+                        bool last, SyncResult& result, const PassHooks& hooks, const config::LinkedAccount* account) {
+    size_t next = 0;
+    do {
+        const auto started = std::chrono::steady_clock::now();
+        const size_t end = std::min(rows.size(), next + kApplyRows);
+        const bool whole = end == rows.size();
+        // The write lock at once: a deferred transaction that read first
+        // could find another writer's commit in its way and fail.
+        TRY(conn.exec("BEGIN IMMEDIATE"));
+        Written w;
+        Result<void> kept = [&]() -> Result<void> {
+            // The rows wait for the text index until the pass is over
+            // (search reads them meanwhile); the flag never outlives the
+            // transaction.
+            TRY(search_index::defer_writes(conn, true));
+            TRY(pending::ensure(conn));
+            auto held = conn.query_int("SELECT EXISTS (SELECT 1 FROM \"SyncPending\")");
+            if (!held) return held.error();
+            w.any_held = *held != 0;
+            for (size_t i = next; i < end; ++i) TRY(take(conn, w, rows[i]));
+            TRY(apply_waiting(conn, w, false));
+            if (whole && last) TRY(settle_held(conn, w));
+            // The rows land with the last-interaction times their contacts
+            // and interactions give.
+            TRY(refresh_contact_times(conn, w.contacts_touched));
+            tell_pulled_contacts(conn, hooks, w.contacts_touched);
+            if (account) TRY(config::expect_linked(conn, *account));
+            // The revision moves only once the whole page is written.
+            if (whole) TRY(config::set(conn, "last_pulled_revision", std::to_string(latest_revision)));
+            return search_index::defer_writes(conn, false);
+        }();
+        if (!kept) {
+            // Undone (the revision stays, so the next pass asks again).
+            (void)finish_page(conn, false);
+            return kept.error();
+        }
+        TRY(finish_page(conn, true));
+        result.pulled += w.applied;
+        result.changed_kinds.insert(w.kinds.begin(), w.kinds.end());
+        // Counted only once their transaction (and its record of them) is kept.
+        for (const auto& c : w.refusals) {
+            list_conflict(result.conflict_details, c);
+            list_conflict(result.refused_pulls, c);
+            ++result.conflicts;
+            ++result.refused;
+        }
+        next = end;
+        if (next < rows.size()) db::yield_write_lock(started);
+    } while (next < rows.size());
+    return success();
 }
 
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
-                      const config::LinkedAccount* account) {
+                      const PassHooks& hooks, const config::LinkedAccount* account) {
     auto since = config::last_pulled_revision(conn);
     if (!since) return since.error();
     int64_t since_revision = *since;
@@ -136,7 +355,8 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
     auto page = smaller_if_too_large(since_revision, api::pull(base, token, since_revision, rows));
     for (;;) {
         if (!page) return page.error();
-        if (page->has_more && page->latest_revision > since_revision) {
+        const bool advances = page->latest_revision > since_revision;
+        if (page->has_more && advances) {
             try {
                 ahead = std::async(std::launch::async, [&base, &token, next = page->latest_revision, rows] {
                     return api::pull(base, token, next, rows);
@@ -145,98 +365,10 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                 ahead = {};  // no thread to spare: asked for after this page
             }
         }
-        TRY(conn.exec("BEGIN DEFERRED"));
-        // Undoes the page (its revision stays, so the next pass asks again) and fails with e.
-        auto undone = [&](Error e) {
-            (void)finish_page(conn, false);
-            return e;
-        };
-        // The page's rows wait for the text index until the pass is over
-        // (search reads them meanwhile); the flag never outlives the page's
-        // transaction.
-        if (auto deferred = search_index::defer_writes(conn, true); !deferred) {
-            return undone(deferred.error());
-        }
-        uint64_t applied = 0;
-        std::set<std::string> page_kinds;
-        std::vector<api::Conflict> page_refusals;
-        std::set<std::string> contacts_touched;
-        // A refused change goes to the conflict log with its reason.
-        auto refuse = [&](const api::ChangeRow& change, const std::string& reason) -> Result<void> {
-            const api::Conflict refused = bounded({change.kind, change.row_id, kRefusedReasonPrefix + reason});
-            applog::line("sync", "conflict " + conflict_log_text(refused));
-            TRY(persist_sync_conflict(conn, SyncConflict{refused.kind, refused.row_id, refused.reason}));
-            page_refusals.push_back(refused);
-            return success();
-        };
-        for (const auto& change : page->rows) {
-            if (auto reason = refusal(change)) {
-                // Beyond the bounds of local input, or nested too deep: never
-                // written, so never shown or carried further.
-                applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
-                                         logtext::one_line(change.row_id) + " refused: " + logtext::one_line(*reason));
-                if (auto recorded = refuse(change, *reason); !recorded) {
-                    return undone(recorded.error());
-                }
-                continue;
-            }
-            // A link this device added or removed later than the pulled copy
-            // stays as it is here, and goes out again.
-            auto kept = link_kept_over(conn, change, kLocalUserId);
-            if (!kept) return undone(kept.error());
-            if (*kept) continue;
-            auto r = apply_change(conn, change, kLocalUserId, &contacts_touched);
-            if (r) {
-                ++applied;
-                page_kinds.insert(change.kind == "entity_links" ? "entity_link" : change.kind);
-                // The row as written here is what the service holds: it is
-                // not this device's change to send back.
-                if (auto noted = sent::remember_pulled(conn, change, kLocalUserId); !noted) {
-                    if (is_transient_db_failure(conn, noted.error())) return undone(noted.error());
-                    applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
-                                             logtext::one_line(change.row_id) +
-                                             " not noted: " + logtext::one_line(noted.error().to_text()));
-                }
-                continue;
-            }
-            if (is_transient_db_failure(conn, r.error())) {
-                // The change is fine; the database is not.  Undo the page
-                // and keep the revision so the next pass asks again.
-                return undone(r.error());
-            }
-            applog::line("sync", std::string("apply ") + logtext::one_line(change.kind) + " " +
-                                     logtext::one_line(change.row_id) +
-                                     " failed: " + logtext::one_line(r.error().to_text()));
-            if (is_constraint_refusal(conn, r.error())) {
-                // The local data refuses the row (an e-mail another live
-                // contact has, say): the user has to settle it, so it goes
-                // to the conflict log and is announced like any conflict.
-                if (auto recorded = refuse(change, r.error().to_text()); !recorded) {
-                    // Not recorded, not lost: the page is undone and asked for again.
-                    return undone(recorded.error());
-                }
-            }
-        }
-        // The page and the revision it reached land together, with the
-        // last-interaction times its contacts and interactions give.
-        Result<void> kept = refresh_contact_times(conn, contacts_touched);
-        if (kept) tell_pulled_contacts(conn, contacts_touched);
-        if (kept && account) kept = config::expect_linked(conn, *account);
-        if (kept) kept = config::set(conn, "last_pulled_revision", std::to_string(page->latest_revision));
-        if (kept) kept = search_index::defer_writes(conn, false);
-        if (!kept) return undone(kept.error());
-        TRY(finish_page(conn, true));
-        result.pulled += applied;
-        result.changed_kinds.merge(page_kinds);
-        // Counted only once their page (and its record of them) is kept.
-        for (const auto& c : page_refusals) {
-            list_conflict(result.conflict_details, c);
-            list_conflict(result.refused_pulls, c);
-            ++result.conflicts;
-            ++result.refused;
-        }
+        const bool last = !page->has_more || !advances;
+        TRY(apply_page(conn, page->rows, page->latest_revision, last, result, hooks, account));
         if (!page->has_more) break;
-        if (page->latest_revision <= since_revision) {
+        if (!advances) {
             applog::line("sync", "pull: revision did not advance; stopping");
             break;
         }

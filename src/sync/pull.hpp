@@ -1,14 +1,21 @@
 // The pull step of a sync pass: asks the service for the changes recorded
 // since the last pulled revision, 200 at a time, and applies each page in
-// one transaction.  A change that cannot be applied for a reason of its
-// own data is logged and skipped; one that the local data refuses by a
-// constraint (a unique e-mail another live contact has, a missing parent)
-// is skipped too and also recorded as a conflict (the conflict log,
-// result.conflict_details and result.refused_pulls), so the user sees it,
-// and so is one beyond the bounds of local input or nested too deep
-// (refusal in sync/apply.hpp); a transient database failure (busy,
-// locked, full, I/O, out of memory) rolls the page back and fails the
-// pull, keeping the revision, so nothing is lost.
+// transactions of at most kApplyRows rows, yielding the write lock between
+// them so a local save never waits long; the revision moves only in the
+// transaction that ends the page, so a page cut short is asked for again
+// (its rows written twice, which changes nothing).
+//
+// Order does not matter: a change whose parent has not come yet is held
+// and applied once the parent is written (sync/pending.hpp).  A change
+// that cannot be applied for a reason of its own data is logged and
+// skipped; one that the local data refuses by a constraint (a unique
+// e-mail another live contact has), one whose values are not of the kind
+// the command inputs read, beyond their bounds or nested too deep
+// (refusal in sync/apply.hpp), and one whose parent never came are
+// recorded as conflicts (the conflict log, result.conflict_details and
+// result.refused_pulls), so the user sees them; a transient database
+// failure (busy, locked, full, I/O, out of memory) undoes the transaction
+// and fails the pull, keeping the revision, so nothing is lost.
 //
 // Then the avatar step fetches avatar files missing in the data folder
 // (backfill_avatar_bytes, sync/avatar_backfill.cpp).
@@ -20,29 +27,34 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/db.hpp"
+#include "sync/api.hpp"
 #include "sync/pass.hpp"
 
 namespace cloud_sync {
 
 inline constexpr int64_t kPullPageRows = 200;
+// The most pulled rows written in one transaction.
+inline constexpr size_t kApplyRows = 250;
 
-// Told, inside each pulled page's transaction once its rows and the
-// contacts' times are written, which contacts the page touched (start-up
-// sets it to plan their keep-in-touch reminders at once).  Its failure is
-// logged and never holds the page.  Set before any pull; any thread.
-using PulledContactsListener = std::function<Result<void>(db::Connection&, const std::string& contact_id)>;
-void set_pulled_contacts_listener(PulledContactsListener listener);
-
-// Adds to result.pulled.  With `account`, a page and its revision are kept
-// only while that account is still the linked one (checked in the page's
-// transaction); otherwise the page is rolled back and the pull fails.
+// Adds to result.pulled and result.changed_kinds.  With `account`, a page
+// and its revision are kept only while that account is still the linked
+// one (checked in each of the page's transactions); otherwise the
+// transaction is rolled back and the pull fails.
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
-                      const config::LinkedAccount* account = nullptr);
+                      const PassHooks& hooks = {}, const config::LinkedAccount* account = nullptr);
+
+// Applies one page of pulled changes as pull_all does (without asking for
+// anything), storing `latest_revision` once it is whole.  `last` says the
+// page ends the pull: held changes are then looked at once more, and those
+// that waited long enough are given up.
+Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>& rows, int64_t latest_revision,
+                        bool last, SyncResult& result, const PassHooks& hooks = {},
+                        const config::LinkedAccount* account = nullptr);
 
 // The reason of a conflict recorded for a pulled change the local data
 // refused: this prefix, then the database's text.

@@ -11,7 +11,6 @@
 #include "storage/db.hpp"
 #include "storage/db_problems.hpp"
 #include "support/temp_home.hpp"
-#include "sync/periodic.hpp"
 #include "util/boot_log.hpp"
 
 namespace {
@@ -172,7 +171,7 @@ TEST(Startup, ADatabaseHeldAtStartOpensOnceLetGo) {
         *holder = db::Connection();
     });
     std::string input = "get_startup_info\n";
-    for (int i = 0; i < 30; ++i) input += "@sleep 500\nget_startup_info\n";
+    for (int i = 0; i < 20; ++i) input += "@sleep 500\nget_startup_info\n";
     input += "get_local_user\n";
     int status = -1;
     std::string out = run_driver(home.path(), input, &status);
@@ -282,7 +281,6 @@ TEST(Startup, FailingStepsNameThemselves) {
     EXPECT_NE(read_file(home.data_dir() / "boot.log").find("] [setup] setup step shell_facilities: no display\n"),
               std::string::npos);
     EXPECT_FALSE(tray_built);
-    cloud_sync::set_pass_listener({});  // set by a step before the failing one
     boot_log::reset_for_tests();
 }
 

@@ -9,6 +9,7 @@
 #include "business/project.hpp"
 #include "business/reminder.hpp"
 #include "people_fixture.hpp"
+#include "util/time.hpp"
 
 namespace {
 
@@ -202,8 +203,9 @@ TEST_F(EventTest, ListsAndUpcoming) {
     for (auto other : {std::optional<std::string>("false"), std::optional<std::string>("TRUE"),
                        std::optional<std::string>(""), std::optional<std::string>()})
         EXPECT_EQ(list(other), 2u);
-    // Start bounds compare text: +08:00 10:00 passes a 09:00Z bound of the same date.
-    EXPECT_EQ(list(std::nullopt, "2999-01-02T09:00:00Z"), 1u);
+    // Start bounds compare instants: +08:00 10:00 is 02:00Z, before a 09:00Z bound of the same date.
+    EXPECT_EQ(list(std::nullopt, "2999-01-02T09:00:00Z"), 0u);
+    EXPECT_EQ(list(std::nullopt, "2999-01-02T01:00:00Z"), 1u);
 
     auto up = business::event::get_upcoming(conn(), "local-default", std::nullopt);
     ASSERT_EQ(up->size(), 2u);
@@ -290,6 +292,46 @@ TEST_F(EventTest, EndBoundKeepsEventsOverlappingARange) {
     f.ends_after.reset();
     f.start_after = "2027-01-01T00:00:00.000Z";
     EXPECT_EQ(names(), (std::set<std::string>{"inside, no end", "end before its start"}));
+}
+
+// Times stored with an offset (from an import, a sync or another caller)
+// are compared as instants: a meeting that ended an hour ago is neither
+// upcoming nor still running, although its "+08:00" text sorts after now.
+TEST_F(EventTest, OffsetTimesCompareAsInstants) {
+    const auto now = timeutil::now();
+    auto east = [&](std::chrono::minutes from_now) {
+        std::string utc = timeutil::format_utc(now + from_now + std::chrono::hours(8));
+        return utc.substr(0, utc.size() - 1) + "+08:00";
+    };
+    struct Case {
+        const char* name;
+        std::string start;
+        std::optional<std::string> end;
+        bool upcoming, running;
+    };
+    const Case cases[] = {
+        {"ended an hour ago", east(std::chrono::minutes(-120)), east(std::chrono::minutes(-60)), false, false},
+        {"running now", east(std::chrono::minutes(-30)), east(std::chrono::minutes(30)), false, true},
+        {"in an hour", east(std::chrono::minutes(60)), std::nullopt, true, true},
+        {"in an hour, UTC", timeutil::format_utc(now + std::chrono::minutes(60)), std::nullopt, true, true},
+        {"an hour ago, UTC", timeutil::format_utc(now - std::chrono::minutes(60)), std::nullopt, false, false},
+    };
+    std::map<std::string, std::string> name_of;
+    for (const auto& c : cases) name_of[make_event(c.start, std::nullopt, std::nullopt, c.end).id] = c.name;
+
+    std::set<std::string> upcoming, running;
+    auto up = business::event::get_upcoming(conn(), "local-default", 10);
+    ASSERT_TRUE(up.ok()) << up.error().to_text();
+    for (const auto& e : *up) upcoming.insert(name_of.at(e.id));
+    business::event::ListFilter f;
+    f.ends_after = timeutil::format_utc(now);
+    auto listed = business::event::list(conn(), "local-default", f);
+    ASSERT_TRUE(listed.ok()) << listed.error().to_text();
+    for (const auto& e : *listed) running.insert(name_of.at(e.id));
+    for (const auto& c : cases) {
+        EXPECT_EQ(upcoming.count(c.name), c.upcoming ? 1u : 0u) << c.name;
+        EXPECT_EQ(running.count(c.name), c.running ? 1u : 0u) << c.name;
+    }
 }
 
 TEST_F(EventTest, DeleteSoftDeletesItsReminders) {

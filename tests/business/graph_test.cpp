@@ -96,16 +96,16 @@ TEST_F(GraphTest, TagCentre) {
     exec(
         "INSERT INTO ContactTag (user_id, contact_id, tag_id, deleted_at) VALUES ('local-default', 'c_off', 't1', "
         "'x')");
-    EXPECT_EQ(graph("tag", "t1"),
-              (Lines{"tag t1 T *", "contact c1 Ann tag_member", "contact c_blank (untitled) tag_member"}));
+    EXPECT_EQ(graph("tag", "t1"), (Lines{"tag t1 T *", "contact c1 Ann tag_member",
+                                         "contact c_blank (untitled) tag_member", "contact c_arch Arch tag_member"}));
 }
 
 TEST_F(GraphTest, NoteCentre) {
     EXPECT_EQ(graph("note", "n1"),
               (Lines{
                   "note n1 Memo *", "event e1 Launch note_mentions", "action a1 Call note_mentions",
-                  "project p1 Deal note_mentions",  // archived c_arch left out
-                  "interaction i1 (untitled) note_mentions",
+                  "contact c_arch Arch note_mentions",  // archived, still tied
+                  "project p1 Deal note_mentions", "interaction i1 (untitled) note_mentions",
                   "contact c1 Ann note_mentions",  // c_other of another user left out
               }));
 }
@@ -140,6 +140,7 @@ TEST_F(GraphTest, ContactCentre) {
                                           "contact c1 Ann *",
                                           "project p1 Deal project_member",
                                           "event e2 Dinner event_attendee",
+                                          "event e_arch Old event_attendee",
                                           "action a1 Call action_assignee",
                                           "interaction i1 (no summary) has_interaction",
                                           "note n1 Memo note_mentions",
@@ -157,6 +158,7 @@ TEST_F(GraphTest, ProjectCentre) {
                                           "contact c1 Ann project_member",
                                           "contact c_blank (unnamed) project_member",
                                           "event e1 Launch event_for_project",
+                                          "event e_arch Old event_for_project",
                                           "action a1 Call action_for_project",
                                           "note n1 Memo note_mentions",
                                       }));
@@ -174,17 +176,17 @@ TEST_F(GraphTest, InteractionCentreTakesLabelsAsStored) {
 }
 
 TEST_F(GraphTest, MissingCentres) {
+    event("e_del", "Gone", "c1", std::nullopt);
+    exec("UPDATE Event SET deleted_at = 'x' WHERE id = 'e_del'");
     struct Case {
         const char* input;
         const char* want;
     } cases[] = {
         {R"({"user_id":"local-default","entity_type":"Contact","entity_id":"c1"})",
          "Contact not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"contact","entity_id":"c_arch"})",
-         "contact not found or not owned by user"},
         {R"({"user_id":"local-default","entity_type":"contact","entity_id":"c_other"})",
          "contact not found or not owned by user"},
-        {R"({"user_id":"local-default","entity_type":"event","entity_id":"e_arch"})",
+        {R"({"user_id":"local-default","entity_type":"event","entity_id":"e_del"})",
          "event not found or not owned by user"},
         {R"({"user_id":"local-default","entity_type":"interaction","entity_id":"i_del"})",
          "interaction not found or not owned by user"},
@@ -196,6 +198,20 @@ TEST_F(GraphTest, MissingCentres) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(err("entity_graph", std::string(R"({"input":)") + c.input + "}"), c.want) << c.input;
+}
+
+// An archived record (a past event the sweep archived, a finished action, an
+// archived contact) is still what it was tied to: as a centre and as a
+// neighbour it keeps its ties; only a deleted one is gone.
+TEST_F(GraphTest, ArchivedRecordsKeepTheirTies) {
+    exec("UPDATE Action SET archived_at = 'x' WHERE id = 'a1'");
+    EXPECT_EQ(graph("event", "e_arch"),
+              (Lines{"event e_arch Old *", "contact c1 Ann event_attendee", "project p1 Deal event_for_project"}));
+    EXPECT_EQ(graph("contact", "c_arch"), (Lines{"contact c_arch Arch *", "note n1 Memo note_mentions"}));
+    EXPECT_EQ(graph("action", "a1").front(), "action a1 Call *");
+    EXPECT_EQ(graph("action", "a1").size(), 7u);
+    const Lines event = graph("event", "e1");
+    EXPECT_NE(std::find(event.begin(), event.end(), "action a1 Call action_in_event"), event.end());
 }
 
 TEST_F(GraphTest, CentreWithoutTies) {
@@ -216,7 +232,7 @@ TEST_F(GraphTest, RepeatedCallsFollowTheRows) {
     ASSERT_FALSE(before.empty());
     EXPECT_EQ(graph("event", "e1").size(), graph("event", "e1").size());
     EXPECT_EQ(graph("contact", "c1"), before);
-    exec("UPDATE Event SET archived_at = 'x' WHERE id = 'e2'");
+    exec("UPDATE Event SET deleted_at = 'x' WHERE id = 'e2'");
     exec("UPDATE Note SET title = 'Memo 2' WHERE id = 'n1'");
     Lines after = before;
     std::erase(after, "event e2 Dinner event_attendee");

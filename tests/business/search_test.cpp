@@ -85,4 +85,31 @@ TEST_F(SearchTest, PatternsAndLimits) {
               "contacts: interactions: events: actions: projects: notes: ");
 }
 
+// The counts of a search are the number of rows each kind has for the
+// query, whatever the page's limit: the same as a search without a limit.
+TEST_F(SearchTest, CountsEveryMatchingRow) {
+    for (int i = 0; i < 30; ++i)
+        interaction("many-" + std::to_string(i), "abc again " + std::to_string(i), "c-abc", std::nullopt, std::nullopt);
+    struct Case {
+        const char* args;
+        const char* want;
+    } cases[] = {
+        {R"("query":"abc")", R"({"contacts":2,"interactions":31,"events":2,"actions":2,"projects":1,"notes":1})"},
+        {R"("query":"abc","include_archived":false)",
+         R"({"contacts":2,"interactions":31,"events":1,"actions":1,"projects":0,"notes":1})"},
+        {R"("query":"ab")", R"({"contacts":2,"interactions":31,"events":2,"actions":2,"projects":1,"notes":1})"},
+        {R"("query":"again 1")", R"({"contacts":0,"interactions":11,"events":0,"actions":0,"projects":0,"notes":0})"},
+        {R"("query":"zzz")", R"({"contacts":0,"interactions":0,"events":0,"actions":0,"projects":0,"notes":0})"},
+    };
+    for (const auto& c : cases) {
+        const std::string args = std::string(R"({"user_id":"local-default",)") + c.args;
+        auto counts = ok("search_counts", args + "}");
+        EXPECT_EQ(jsonutil::dump(counts), c.want) << c.args;
+        auto whole = ok("search", args + R"(,"limit":-1})");
+        for (const char* kind : {"contacts", "interactions", "events", "actions", "projects", "notes"})
+            EXPECT_EQ(counts[kind], whole[kind].size()) << c.args << " " << kind;
+    }
+    EXPECT_EQ(ok("search", R"({"user_id":"local-default","query":"abc"})")["interactions"].size(), 20u);
+}
+
 }  // namespace

@@ -299,6 +299,13 @@ TEST_F(WholeAnswersTest, ContactListCountsAreTotals) {
     }
     commit();
     contact("gone", std::string("Zhang gone"), worktest::kUser, false, true);
+    // A tag taken off a contact: the contact has no tag, and the tag does not count it.
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].t1 || all[i].t2) continue;
+        exec("INSERT INTO ContactTag (user_id, contact_id, tag_id, deleted_at) VALUES ('local-default', ?1, 't1', 'x')",
+             {"p" + std::to_string(1000 + i)});
+        break;
+    }
 
     struct Filter {
         const char* search;
@@ -316,7 +323,7 @@ TEST_F(WholeAnswersTest, ContactListCountsAreTotals) {
             if (use_tag && f.tag && !(std::string(f.tag) == "t1" ? g.t1 : g.t2)) return false;
             return true;
         };
-        int64_t total = 0, importance_all = 0, tags_all = 0, t1 = 0, t2 = 0;
+        int64_t total = 0, importance_all = 0, tags_all = 0, untagged = 0, t1 = 0, t2 = 0;
         std::map<std::string, int64_t> level;
         for (const auto& g : all) {
             total += passes(g, true, true);
@@ -326,6 +333,7 @@ TEST_F(WholeAnswersTest, ContactListCountsAreTotals) {
             }
             if (passes(g, true, false)) {
                 ++tags_all;
+                untagged += !g.t1 && !g.t2;
                 t1 += g.t1;
                 t2 += g.t2;
             }
@@ -339,6 +347,7 @@ TEST_F(WholeAnswersTest, ContactListCountsAreTotals) {
         EXPECT_EQ(c["importance"]["all"], importance_all) << p;
         for (const char* l : levels) EXPECT_EQ(c["importance"][l], level[l]) << p << " " << l;
         EXPECT_EQ(c["tags"]["all"], tags_all) << p;
+        EXPECT_EQ(c["tags"]["untagged"], untagged) << p;
         std::map<std::string, int64_t> tag_counts;
         for (auto& t : c["tags"]["counts"]) tag_counts[t["tag_id"].get<std::string>()] = t["count"].get<int64_t>();
         EXPECT_EQ(tag_counts["t1"], t1) << p;

@@ -140,6 +140,8 @@ const Line kLabels[] = {
     {kMonMorning, "交房租20号", "2026-12-20 09:00", nullptr, nullptr},
     {kMonMorning, "16号见客户", "2026-12-16 09:00", nullptr, nullptr},
     {kMonthEnd, "5号交报告。", "2026-12-05 09:00", nullptr, nullptr},
+    {kMonMorning, "20号起开始值班", "2026-12-20 09:00", nullptr, nullptr},
+    {kMonMorning, "18号周五晚上聚餐", "2026-12-18 20:00", nullptr, nullptr},
     // near-misses: a label alone is no time
     {kMonMorning, "5号电池没电了", "", nullptr, nullptr},
     {kMonMorning, "去3号出口", "", nullptr, nullptr},

@@ -133,6 +133,18 @@ TEST(Inputs, DecodingTexts) {
         {outcome<ListNoteEntitiesInput>, R"({})", "missing field `note_id`"},
         {outcome<ListNotesInput>, R"({})", "ok"},
         {outcome<UpdateProjectInput>, R"({})", "ok"},
+        // words a stored field must hold to be read back: an importance of
+        // its three, a time that is not a bare number
+        {outcome<CreateContactInput>, R"({"user_id":"u","nickname":"n","importance":"5"})",
+         "unknown variant `5`, expected one of `high`, `medium`, `low`"},
+        {outcome<UpdateContactInput>, R"({"importance":"urgent"})",
+         "unknown variant `urgent`, expected one of `high`, `medium`, `low`"},
+        {outcome<UpdateContactInput>, R"({"importance":"low"})", "ok"},
+        {outcome<CreateInteractionInput>, R"({"user_id":"u","occurred_at":"123","summary":"s"})",
+         R"(invalid value: string "123", expected a time)"},
+        {outcome<UpdateActionInput>, R"({"due_at":" 1.5e3 "})", R"(invalid value: string " 1.5e3 ", expected a time)"},
+        {outcome<UpdateActionInput>, R"({"due_at":"2026-01-01T00:00:00.000Z"})", "ok"},
+        {outcome<UpdateActionInput>, R"({"due_at":""})", "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.want) << c.input;
 }

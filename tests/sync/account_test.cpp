@@ -210,7 +210,7 @@ TEST_F(CloudCommands, RefusedPulledRowsAreAnnounced) {
                                 {{"id", "theirs"},
                                  {"name", "B"},
                                  {"email", "a@x.cn"},
-                                 {"importance", 1},
+                                 {"importance", "high"},
                                  {"created_at", "t"},
                                  {"updated_at", "t"}}}}}},
                             {"has_more", false},

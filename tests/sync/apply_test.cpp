@@ -33,24 +33,24 @@ protected:
 };
 
 TEST_F(SyncApply, UpsertBindsEachValueClass) {
-    // Owner forced local, flags from JSON true only, integers strictly.
+    // Owner forced local, flags and integers as sent, absent ones as their defaults.
     ASSERT_TRUE(apply("contact", "INSERT", "ignored",
                       json{{"id", "c1"},
                            {"user_id", "someone-else"},
-                           {"name", 7},
-                           {"importance", 2},
+                           {"name", "7"},
+                           {"importance", "medium"},
                            {"created_at", "2024-01-01T00:00:00.000Z"},
                            {"updated_at", "2024-01-01T00:00:00.000Z"},
                            {"server_revision", 99}})
                     .ok());
     EXPECT_EQ(text("SELECT user_id || '|' || name || '|' || importance FROM Contact WHERE id='c1'"),
-              "local-default|7|2");
+              "local-default|7|medium");
     ASSERT_TRUE(apply("reminder", "INSERT", "r1",
                       json{{"id", "r1"},
                            {"contact_id", "c1"},
                            {"trigger_at", "2024-01-02"},
                            {"kind", "time"},
-                           {"dispatched", 1},
+                           {"dispatched", false},
                            {"dismissed", true},
                            {"created_at", "x"}})
                     .ok());
@@ -59,26 +59,65 @@ TEST_F(SyncApply, UpsertBindsEachValueClass) {
                       json{{"id", "e1"},
                            {"title", "t"},
                            {"event_type", "meeting"},
-                           {"reminder_lead_minutes", 15.5},
+                           {"reminder_lead_minutes", 15},
                            {"created_at", "x"},
                            {"updated_at", "x"}})
                     .ok());
-    EXPECT_EQ(text("SELECT COALESCE(reminder_lead_minutes, 'null') FROM Event WHERE id='e1'"), "null");
+    EXPECT_EQ(text("SELECT COALESCE(reminder_lead_minutes, 'null') FROM Event WHERE id='e1'"), "15");
     ASSERT_TRUE(apply("action", "INSERT", "a1",
-                      json{{"id", "a1"},
-                           {"title", "t"},
-                           {"status", "inbox"},
-                           {"priority", "2"},
-                           {"created_at", "x"},
-                           {"updated_at", "x"}})
+                      json{{"id", "a1"}, {"title", "t"}, {"status", "inbox"}, {"created_at", "x"}, {"updated_at", "x"}})
                     .ok());
     EXPECT_EQ(text("SELECT priority FROM Action WHERE id='a1'"), "0");
     // A second update names the row by the data's id, not by row_id; a
     // missing column becomes NULL.
     ASSERT_TRUE(apply("contact", "UPDATE", "other",
-                      json{{"id", "c1"}, {"importance", 3}, {"created_at", "a"}, {"updated_at", "b"}})
+                      json{{"id", "c1"}, {"importance", "low"}, {"created_at", "a"}, {"updated_at", "b"}})
                     .ok());
-    EXPECT_EQ(text("SELECT COALESCE(name, 'null') || importance FROM Contact WHERE id='c1'"), "null3");
+    EXPECT_EQ(text("SELECT COALESCE(name, 'null') || importance FROM Contact WHERE id='c1'"), "nulllow");
+}
+
+// A pulled value the command inputs would not read for the same field is
+// refused with the decoder's words, and nothing of its row is written: the
+// lists and pages that read the table never meet a value they cannot read.
+TEST_F(SyncApply, ValuesOfAnotherKindAreRefusedWithTheDecodersWords) {
+    const json contact = {{"id", "c9"}, {"nickname", "n"}, {"created_at", "x"}, {"updated_at", "x"}};
+    const json action = {{"id", "a9"}, {"title", "t"}, {"status", "inbox"}, {"created_at", "x"}, {"updated_at", "x"}};
+    const json project = {
+        {"id", "p9"}, {"title", "t"}, {"template", "general"}, {"created_at", "x"}, {"updated_at", "x"}};
+    const json reminder = {{"id", "r9"}, {"trigger_at", "2024-01-02"}, {"kind", "time"}, {"created_at", "x"}};
+    const json event = {
+        {"id", "e9"}, {"title", "t"}, {"event_type", "meeting"}, {"created_at", "x"}, {"updated_at", "x"}};
+    const json note = {{"id", "n9"}, {"title", "t"}, {"body", ""}, {"created_at", "x"}, {"updated_at", "x"}};
+    struct Case {
+        const char* kind;
+        json base;
+        const char* key;
+        json value;
+        const char* want;
+    } cases[] = {
+        {"contact", contact, "importance", 5, "`importance`: invalid type: integer `5`, expected a string"},
+        {"contact", contact, "importance", "5",
+         "`importance`: unknown variant `5`, expected one of `high`, `medium`, `low`"},
+        {"contact", contact, "name", json::array(), "`name`: invalid type: sequence, expected a string"},
+        {"action", action, "due_at", 12, "`due_at`: invalid type: integer `12`, expected a string"},
+        {"action", action, "priority", "2", R"(`priority`: invalid type: string "2", expected i64)"},
+        {"project", project, "created_at", 1700000000,
+         "`created_at`: invalid type: integer `1700000000`, expected a string"},
+        {"project", project, "created_at", "123", R"(`created_at`: invalid value: string "123", expected a time)"},
+        {"reminder", reminder, "dispatched", 1, "`dispatched`: invalid type: integer `1`, expected a boolean"},
+        {"event", event, "reminder_lead_minutes", 15.5,
+         "`reminder_lead_minutes`: invalid type: floating point `15.5`, expected i64"},
+        {"note", note, "title", 7, "`title`: invalid type: integer `7`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        json data = c.base;
+        data[c.key] = c.value;
+        auto r = apply(c.kind, "INSERT", data["id"], data);
+        ASSERT_FALSE(r.ok()) << c.kind << " " << c.key;
+        EXPECT_EQ(r.error().to_text(), c.want);
+    }
+    for (const char* table : {"Contact", "Action", "Project", "Reminder", "Event", "Note"})
+        EXPECT_EQ(db.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
 }
 
 TEST_F(SyncApply, RefusedChangesWriteNothing) {
@@ -93,7 +132,8 @@ TEST_F(SyncApply, RefusedChangesWriteNothing) {
         {"note", "UPDATE", json::array(), "data is not an object"},
         {"entity_links", "INSERT", json::object(), "no id for entity_links"},
         {"note", "INSERT", json{{"title", "no id"}, {"created_at", "x"}, {"updated_at", "x"}}, "no id for note"},
-        {"note", "INSERT", json{{"id", 5}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}}, "no id for note"},
+        {"note", "INSERT", json{{"id", 5}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}},
+         "`id`: invalid type: integer `5`, expected a string"},
         {"note", "INSERT", json{{"id", ""}, {"title", "t"}, {"created_at", "x"}, {"updated_at", "x"}},
          "no id for note"},
     };

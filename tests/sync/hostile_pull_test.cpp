@@ -117,11 +117,11 @@ TEST_F(HostilePull, PulledRowsObeyTheBoundsOfLocalInput) {
           {"created_at", "t"},
           {"updated_at", "t"}},
          "「type」过长：最多 200 个字符（收到 201 个）"},
-        // A value of another type counts as the text it is written as.
+        // A value of another type is refused as the command inputs refuse it.
         {"tag",
          "t-list",
          {{"name", json::array({std::string(300, 'x')})}, {"color", "#fff"}},
-         "「名称」过长：最多 200 个字符（收到 304 个）"},
+         "`name`: invalid type: sequence, expected a string"},
         {"setting",
          "s-value",
          {{"key", "k"}, {"value", std::string(5'000'001, 'v')}, {"updated_at", "t"}},

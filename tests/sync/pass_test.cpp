@@ -232,8 +232,8 @@ TEST_F(SyncPass, PeriodicPassTellsRefusedRowsAndChangedKinds) {
     int pulls = 0;
     svc.on("POST", "/api/sync/pull", [&](const RecordedRequest&) {
         if (++pulls > 1) return FakeAnswer{200, R"({"rows":[],"has_more":false,"latest_revision":2})"};
-        json data = {{"id", "theirs"},  {"name", "B"},       {"email", "a@x.cn"},
-                     {"importance", 1}, {"created_at", "t"}, {"updated_at", "t"}};
+        json data = {{"id", "theirs"},       {"name", "B"},       {"email", "a@x.cn"},
+                     {"importance", "high"}, {"created_at", "t"}, {"updated_at", "t"}};
         json refused = {{"kind", "contact"}, {"op", "INSERT"}, {"row_id", "theirs"}, {"revision", 1}, {"data", data}};
         json tag = {{"kind", "tag"},
                     {"op", "INSERT"},
@@ -244,20 +244,20 @@ TEST_F(SyncPass, PeriodicPassTellsRefusedRowsAndChangedKinds) {
     });
     std::mutex mu;
     std::vector<std::vector<std::string>> told;
-    cloud_sync::set_pass_listener([&](const cloud_sync::SyncResult& pass) {
+    cloud_sync::PassHooks hooks;
+    hooks.passed = [&](const cloud_sync::SyncResult& pass) {
         std::lock_guard lk(mu);
         std::vector<std::string> said;
         for (const auto& c : pass.refused_pulls) said.push_back("refused " + c.kind + "/" + c.row_id);
         for (const auto& k : pass.changed_kinds) said.push_back("changed " + k);
         told.push_back(said);
-    });
+    };
     testing::internal::CaptureStderr();
     {
-        cloud_sync::PeriodicSync loop(db.path(), {std::chrono::milliseconds(10), std::chrono::milliseconds(10)});
+        cloud_sync::PeriodicSync loop(db.path(), {std::chrono::milliseconds(10), std::chrono::milliseconds(10)}, hooks);
         for (int i = 0; i < 500 && loop.cycles() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     testing::internal::GetCapturedStderr();
-    cloud_sync::set_pass_listener({});
     std::lock_guard lk(mu);
     EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"refused contact/theirs", "changed tag"}}));
 }

@@ -119,13 +119,17 @@ TEST_F(SyncPull, PagesAreKeptInOrderAndTheFlushLevelIsGivenBack) {
 }
 
 json contact_change(const std::string& id, int64_t revision, const std::string& email) {
-    return {
-        {"kind", "contact"},
-        {"op", "INSERT"},
-        {"row_id", id},
-        {"revision", revision},
-        {"data",
-         {{"id", id}, {"name", id}, {"email", email}, {"importance", 1}, {"created_at", "c"}, {"updated_at", "u"}}}};
+    return {{"kind", "contact"},
+            {"op", "INSERT"},
+            {"row_id", id},
+            {"revision", revision},
+            {"data",
+             {{"id", id},
+              {"name", id},
+              {"email", email},
+              {"importance", "high"},
+              {"created_at", "c"},
+              {"updated_at", "u"}}}};
 }
 
 // A pulled row the local data refuses is skipped, but recorded in the
@@ -192,10 +196,10 @@ TEST_F(SyncPull, PulledContactsGetTheirKeepInTouchReminderAtOnce) {
                       {"updated_at", "2026-11-01T08:00:00.000Z"}}}};
     };
     service.page({pulled("close", "high", 1), pulled("far", "low", 2)}, false, 2);
-    // As start-up sets it.
-    cloud_sync::set_pulled_contacts_listener(business::keep_in_touch::schedule_for_contact);
-    auto pulled_ok = pull();
-    cloud_sync::set_pulled_contacts_listener(nullptr);
+    // As the program hands it to every pass.
+    cloud_sync::PassHooks hooks;
+    hooks.pulled_contact = business::keep_in_touch::schedule_for_contact;
+    auto pulled_ok = cloud_sync::pull_all(db.conn, service.svc.base_url(), "tok", result, hooks);
     ASSERT_TRUE(pulled_ok.ok()) << pulled_ok.error().to_text();
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE id = 'kit-close' AND kind = 'keep_in_touch'"), 1);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Reminder WHERE contact_id = 'far'"), 0);

@@ -58,7 +58,7 @@ public:
     void add_contact(const std::string& id, const std::string& name, const std::string& updated_at) {
         auto r = conn.execute(
             "INSERT INTO Contact (id, user_id, name, importance, created_at, updated_at) "
-            "VALUES (?1, 'local-default', ?2, 1, ?3, ?3)",
+            "VALUES (?1, 'local-default', ?2, 'low', ?3, ?3)",
             {id, name, updated_at});
         ASSERT_TRUE(r.ok()) << r.error().to_text();
     }

@@ -52,7 +52,7 @@ const ForgotPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => 
 const ResetPasswordPage = lazyPage(() => import('./routes/SignIn').then((m) => ({ default: m.ResetPasswordPage })))
 
 /** The icons of the frame, the lists' rows and the category presets, painted once ahead. */
-const PAGE_ICONS = [...navItems.map((i) => i.icon), ...ACTION_PRESETS.map((p) => p.icon), ...EVENT_PRESETS.map((p) => p.icon), '📦✎🗑✓▼⚡🔍👤⚠'].join('')
+const PAGE_ICONS = [...navItems.map((i) => i.icon), ...ACTION_PRESETS.map((p) => p.icon), ...EVENT_PRESETS.map((p) => p.icon), '📦✎🗑✓▼⚡🔍⚠'].join('')
 
 /** Chunks fetched ahead while the page is idle after start, the most visited first. */
 export const idlePrefetch: (() => Promise<unknown>)[] = [

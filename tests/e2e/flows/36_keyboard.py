@@ -4,7 +4,9 @@ sheet does the same; the graph's ＋ dialog takes the focus, a node reached
 by Tab wears its ring and Enter opens it; the avatar crop takes the focus
 and a drag that ends outside the picture selects no text; in the Markdown
 file editor Tab says how to leave, an indent taken back leaves the file
-unmodified, and Esc then Tab leaves the editor.  取消 on the contact form
+unmodified, and Esc then Tab leaves the editor.  Shift+Tab (which the web view reports
+with no key name) walks round the palette and quick capture and never out
+of them.  取消 on the contact form
 asks the one leave question over typed text and goes back to the contact's
 page it was opened from."""
 import os, time
@@ -28,6 +30,7 @@ def run(t):
     contact = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "键盘老林"}})["ok"]
     invoke("create_note", {"input": {"user_id": user_id, "title": "键盘笔记", "body": "正文",
                                      "entity_links": [{"entity_type": "contact", "entity_id": contact["id"]}]}})
+    shift_tab(t)
     graph(t)
     crop(t)
     cancel(t)
@@ -73,6 +76,36 @@ def narrow(t):
     s.keys([ESC])
     check(wait_for(lambda: s.find_role("dialog", "更多", 0.2) is None, 3), "Esc closes the 更多 sheet")
     check(s.js("return document.activeElement?.getAttribute('aria-label')") == "打开更多", "the focus goes back to 更多")
+
+
+def shift_tab(t):
+    s, check = t.s, t.check
+    s.nav("今天")
+    s.js("window.__shiftTabKeys = []; document.addEventListener('keydown', e => {"
+         " if (e.shiftKey && e.code === 'Tab') window.__shiftTabKeys.push(e.key) }, true)")
+
+    def walk(label):
+        inside = "[role=dialog][aria-label='%s']" % label
+        stayed = True
+        for _ in range(12):
+            s.chord(SHIFT, TAB)
+            stayed = stayed and s.js(INSIDE, inside)
+        return stayed
+
+    s.open_palette()
+    check(wait_for(lambda: s.js(INSIDE, "[role=dialog][aria-label='搜索']"), 5), "the palette takes the focus")
+    s.type(s.find("[role=dialog] input[aria-label='搜索关键词']", 5), "键盘")
+    check(walk("搜索"), "Shift+Tab stays inside the palette", s.js("return document.activeElement?.outerHTML.slice(0, 100)"))
+    t.info("keys the web view reported for Shift+Tab: %s" % sorted(set(s.js("return window.__shiftTabKeys") or [])))
+    s.keys([ESC])
+    check(wait_for(lambda: s.find_role("dialog", "搜索", 0.2) is None, 3), "Esc closes the palette")
+
+    s.js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+    s.keys(["\\"])
+    check(s.find_role("dialog", "快速记录", 5) is not None, '"\\" opens quick capture')
+    check(walk("快速记录"), "Shift+Tab stays inside quick capture", s.js("return document.activeElement?.outerHTML.slice(0, 100)"))
+    s.keys([ESC])
+    check(wait_for(lambda: s.find_role("dialog", "快速记录", 0.2) is None, 3), "Esc closes quick capture")
 
 
 def graph(t):

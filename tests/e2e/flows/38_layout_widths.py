@@ -6,6 +6,9 @@ button) and checked:
 - nothing scrolls sideways;
 - a contact's own name always has its width (the list, the palette, the
   search page, the contact header), long values stay in their column;
+- rows of a 130-character summary or title (Today's 近期互动, a contact's
+  互动 and 待办, the palette's and the search page's 互动 and 待办) keep the
+  date, the status, the chips and the person: the summary alone gives way;
 - at rest, at the top, the middle and the end of the page, no text, button,
   link or field lies beneath ⚡, 🔍 or the drawer's ☰; a focused field of a
   layer over the corner sends ⚡ and 🔍 aside;
@@ -24,6 +27,10 @@ LONG_CJK = "关于下一季度跨部门合作与客户关系维护的长期规�
 LONG_LATIN = "Quarterly-cross-functional-partnership-and-customer-relationship-planning-notes"
 COMPANY = "北京某某某某国际科技发展股份有限公司华东区域销售与市场联合事业部"
 EMOJI = "🎉🚀📈🤝"
+# A summary and a title of 130 characters, found by their first word.
+WIDE = "宽行测量"
+WIDE_TEXT = (WIDE + LONG_CJK + LONG_LATIN + LONG_CJK)[:130]
+WIDE_PERSON = "周" + LONG_LATIN[:40]
 FILLER = "宽度"
 MD_FILE = "宽度-纪要.md"
 
@@ -95,6 +102,48 @@ area.scrollTop = 0;
 return {buttons: buttons.length, found: found};
 """
 
+# The rows of a list holding the 130-character text: the summary or title
+# (first selector) must give way and end in "…", and must keep some width;
+# every date, status and chip (second selector) must show whole on one line;
+# every person's name (third) must keep at least three characters' width.
+WIDE_ROWS = r"""
+const [rowSel, titleSel, keepSel, nameSel, word] = arguments;
+const lines = (el) => { const r = document.createRange(); r.selectNodeContents(el);
+  return new Set([...r.getClientRects()].filter(x => x.width > 0).map(x => Math.round(x.top))).size; };
+const inked = (el) => { const r = document.createRange(); r.selectNodeContents(el); return r.getBoundingClientRect().width; };
+const rows = [...document.querySelectorAll(rowSel)].filter(r => r.textContent.includes(word));
+return rows.map((row) => {
+  const t = row.querySelector(titleSel);
+  const keeps = [...row.querySelectorAll(keepSel)].filter(k => k !== t && !k.contains(t) && k.textContent.trim() !== '');
+  const names = [...row.querySelectorAll(nameSel)];
+  const em = parseFloat(getComputedStyle(row).fontSize) || 14;
+  return {
+    title: t ? {width: t.clientWidth, cut: t.scrollWidth > t.clientWidth + 1,
+                ellipsis: getComputedStyle(t).textOverflow === 'ellipsis', lines: lines(t)} : null,
+    keeps: keeps.map(k => ({text: k.textContent.trim().slice(0, 20), lines: lines(k),
+                            whole: k.scrollWidth <= k.clientWidth + 1 && inked(k) <= k.getBoundingClientRect().width + 1})),
+    names: names.map(n => ({text: n.textContent.trim().slice(0, 12), width: n.clientWidth, full: n.scrollWidth,
+                            hover: (n.closest('[title]') || {}).title || '', few: Math.min(n.scrollWidth, 3 * em) - 1})),
+  };
+});
+"""
+
+
+def wide_rows(t, width, where, row, title, keep, name="_none_", rows=1):
+    """Checks the rows of one list that hold the 130-character text (at least `rows` of them)."""
+    s, check = t.s, t.check
+    got = wait_for(lambda: (lambda v: v if v and len(v) >= rows else None)(s.js(WIDE_ROWS, row, title, keep, name, WIDE)), 10)
+    bad = []
+    for r in got or []:
+        tt = r["title"]
+        if not tt or not tt["cut"] or not tt["ellipsis"] or tt["width"] < 24 or tt["lines"] != 1:
+            bad.append(("summary", tt))
+        bad += [("keeps", k) for k in r["keeps"] if not k["whole"] or k["lines"] != 1]
+        bad += [("name", n) for n in r["names"] if n["width"] < n["few"] or (n["full"] > n["width"] + 1 and not n["hover"])]
+    check(bool(got) and not bad,
+          "at %d px %s: the 130-character text gives way, and the date, status, chips and name keep their width"
+          % (width, where), bad or got)
+
 
 def picture(t, name):
     """Keeps what the window shows under name in the run's folder.  The
@@ -149,6 +198,16 @@ def seed(s):
     s.req("POST", "/timeouts", {"script": 120000})
     made = [a.get("ok", {}).get("id") if isinstance(a.get("ok"), dict) else None
             for a in s.invoke_many(calls) or []]
+    # A long-named contact with an interaction and an action of 130 characters each.
+    person = s.invoke("create_contact", {"input": {"user_id": USER, "nickname": WIDE_PERSON, "company": COMPANY}}).get("ok") or {}
+    if person.get("id"):
+        now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - 60))
+        s.invoke_many([
+            ["create_interaction", {"input": {"user_id": USER, "contact_id": person["id"], "occurred_at": now, "channel": "微信",
+                                              "summary": WIDE_TEXT}}],
+            ["create_action", {"input": {"user_id": USER, "title": WIDE_TEXT, "status": "open", "contact_id": person["id"],
+                                         "due_at": today + "T00:05:00Z"}}],
+        ])
     undo = {"create_contact": "delete_contact", "create_action": "delete_action", "create_event": "delete_event",
             "create_project": "delete_project", "create_note": "delete_note"}
     filler = [(undo[c[0]], rid) for c, rid in zip(calls[:fill], made[:fill]) if rid]
@@ -272,6 +331,14 @@ def tour(t, width):
 
     check(section(s, "今天"), "at %d px the navigation reaches 今天" % width, s.path())
     look("today")
+    recent = "section[aria-label='📝 近期互动'] .row-card"
+    wide_rows(t, width, "Today's 近期互动", recent, ".row-card__title", ".row-card__meta, .badge", ".contact-badge__name")
+    wide_rows(t, width, "Today's 今日待办", "section[aria-label='🎯 今日待办'] .row-card", ".row-card__title",
+              ".row-card__meta", ".contact-badge__name")
+    if width in (800, 1280):
+        s.js("document.querySelector(arguments[0])?.scrollIntoView({block: 'center'})", recent)
+        s.wait_still(3)
+        picture(t, "today-recent-%d.png" % width)
 
     # The contacts list: a short name shows whole, a long one keeps a readable width.
     check(section(s, "联系人"), "at %d px the navigation reaches 联系人" % width, s.path())
@@ -315,6 +382,16 @@ def tour(t, width):
     check(isinstance(card, dict) and card["name"] > 0 and card["whole"] and card["items"] >= 3 and not card["over"],
           "at %d px the contact page shows the name whole, and long values stay in their column and card" % width, card)
     look("contact")
+
+    # The long-named person's page: the 互动 and 待办 rows of 130 characters.
+    s.open_by_palette(WIDE_PERSON[:12])
+    history = "section[aria-label='互动'] .search-row"
+    wide_rows(t, width, "the contact's 互动", history, ".search-row__title", ".search-row__detail, .badge")
+    wide_rows(t, width, "the contact's 待办", "section[aria-label='待办'] .search-row", ".search-row__title", ".search-row__detail")
+    if width in (800, 1280):
+        s.js("document.querySelector(arguments[0])?.scrollIntoView({block: 'center'})", history)
+        s.wait_still(3)
+        picture(t, "contact-history-%d.png" % width)
 
     for label, name in [("待办", "actions"), ("日程", "calendar"), ("项目", "projects")]:
         check(section(s, label), "at %d px the navigation reaches %s" % (width, label), s.path())
@@ -393,6 +470,7 @@ def tour(t, width):
     s.wait_still(3)
     if shots[0]:
         shots[0] = picture(t, "palette-%d.png" % width) is not None
+    palette_rows(t, width)
 
     # The search page, reached from a result's back link.
     item = s.js("return [...document.querySelectorAll('[role=dialog] [role=option]')].find(x =>"
@@ -412,6 +490,32 @@ def tour(t, width):
         check(bool(row) and row[0] > 0 and row[0] >= row[1],
               "at %d px the search page shows the whole name Ann beside its long company" % width, row)
         look("search")
+        if field:
+            s.clear(field)
+            s.type(field, WIDE)
+            for kind in ("互动", "待办"):
+                wide_rows(t, width, "the search page's %s" % kind, "section[aria-label='%s'] .search-row" % kind,
+                          ".search-row__title", ".search-row__detail, .badge")
+
+
+def palette_rows(t, width):
+    """The palette's 互动 and 待办 rows of the 130-character text; the palette
+    then shows Ann again for the steps that follow."""
+    s = t.s
+    box = s.find("[role=dialog] input[aria-label='搜索关键词']", 5)
+    if not box:
+        return
+    s.clear(box)
+    s.type(box, WIDE)
+    wide_rows(t, width, "the palette's 互动 and 待办", "[role=dialog] [role=option]", ".search-palette__item-title",
+              ".search-palette__item-detail", rows=2)
+    if width in (800, 1280):
+        s.wait_still(3)
+        picture(t, "palette-rows-%d.png" % width)
+    s.clear(box)
+    s.type(box, "Ann")
+    wait_for(lambda: s.js("return [...document.querySelectorAll('[role=dialog] [role=option]')].some(x =>"
+                          "  x.querySelector('.search-palette__item-title')?.textContent.trim() === 'Ann')"), 10)
 
 
 # A field of a layer that lies over the window's lower right corner (a

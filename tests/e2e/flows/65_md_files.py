@@ -1,7 +1,8 @@
 """Markdown files from the disk: the shell's scripted file dialog; a GBK file
 handed over by a second launch opens clean, takes an edit and is saved back
 as GBK; a converted .html beside an existing .md asks before overwriting it,
-and dismissing the question leaves the file as it was."""
+and dismissing the question leaves the file as it was; a file changed since
+it went into the note library asks with three buttons, not a code to type."""
 import os
 from harness import wait_for
 
@@ -153,3 +154,38 @@ def run(t):
     check(failed, "a file that is not there shows the open failure")
     check(failed and s.js("return document.querySelector('.md-editor-host') === null"),
           "no editor is offered for a file that could not be read")
+
+    reimport(t, folder, path, status)
+
+
+def reimport(t, folder, path, status):
+    s, check = t.s, t.check
+    user_id = s.invoke("get_local_user")["ok"]["id"]
+    plan = os.path.join(folder, "方案.md")
+    with open(plan, "w", encoding="utf-8") as f:
+        f.write("# 方案\n\n第一版。\n")
+    check(s.launch_again(plan) == 0, "a second launch opens the plan")
+    check(wait_for(lambda: "方案.md" in status() and "KB" in status(), 10), "the plan opens", status())
+    s.click(s.find_role("button", "📥 转存为笔记"))
+    first = wait_for(lambda: (path() or "") if (path() or "").startswith("/notes/") else None, 10)
+    check(first, "转存为笔记 puts a new file into the library", path())
+
+    with open(plan, "w", encoding="utf-8") as f:
+        f.write("# 方案\n\n第二版。\n")
+    st = os.stat(plan)
+    os.utime(plan, ns=(st.st_atime_ns, st.st_mtime_ns + 5_000_000_000))
+    check(s.launch_again(plan) == 0, "a second launch opens the changed plan")
+    check(wait_for(lambda: "方案.md" in status() and (path() or "").startswith("/md-editor"), 10), "the plan opens again", path())
+    s.click(s.find_role("button", "📥 转存为笔记"))
+    box = s.find_role("dialog", "文件已被外部修改", 10)
+    check(box is not None, "importing a file changed since its import asks in the program's own box")
+    if box is None:
+        return
+    check(s.script_dialog() is None, "no text prompt opens")
+    buttons = s.js("return [...arguments[0].querySelectorAll('button')].map(b => b.textContent)", box)
+    check(buttons == ["覆盖", "另存为新笔记", "跳过", "取消"], "the question offers 覆盖 / 另存为新笔记 / 跳过 and 取消", buttons)
+    s.screenshot("md-reimport-question.png")
+    s.press("另存为新笔记")
+    second = wait_for(lambda: (path() or "") if (path() or "").startswith("/notes/") and path() != first else None, 10)
+    check(second, "另存为新笔记 opens a new note", path())
+    check(s.wait_text("第二版", 10), "the new note holds the changed text", (s.body_text() or "")[:200])

@@ -1,5 +1,5 @@
-// Where an interaction came from, as a small muted badge: from an event or
-// from an action.  Manual entries (and any other source) show nothing.
+// The small muted chips of an interaction row: where it came from (an event
+// or an action; manual entries show nothing) and its channel.
 
 const LABELS: Record<string, string> = {
   event: '📅 来自日程',
@@ -15,8 +15,17 @@ export function InteractionSourceTag({ source }: { source: string | null | undef
   const label = interactionSourceLabel(source)
   if (!label) return null
   return (
-    <span className="badge badge--muted" style={{ flexShrink: 0 }}>
+    <span className="badge badge--muted row-keep">
       {label}
+    </span>
+  )
+}
+
+/** The channel of an interaction (微信, 电话…) as a muted chip of its natural width; a long text ends in "…", whole on hover. */
+export function ChannelChip({ channel }: { channel: string }) {
+  return (
+    <span className="badge badge--muted row-keep" title={channel}>
+      {channel}
     </span>
   )
 }

@@ -25,6 +25,7 @@ import { VoiceButton } from './VoiceButton'
 import './QuickCapture.css'
 import { useDialogFocus } from '../hooks/useDialogFocus'
 import { mayDiscard } from '../hooks/useLeaveGuard'
+import { RECORD_KINDS } from '../lib/recordKinds'
 import { useRecoveryOffer, useUnsavedInput } from '../hooks/useUnsavedInput'
 import { QUICK_CAPTURE_RECOVERY_KEY } from '../lib/recovery'
 
@@ -34,10 +35,10 @@ export const CLOSE_AFTER_SAVE_MS = 400
 type Kind = ParsedQuick['kind']
 
 export const QUICK_KINDS: { value: Kind; icon: string; label: string }[] = [
-  { value: 'event', icon: '📅', label: '事件' },
-  { value: 'interaction', icon: '💬', label: '互动' },
-  { value: 'action', icon: '✅', label: '待办' },
-  { value: 'note', icon: '📝', label: '笔记' },
+  { value: 'event', icon: RECORD_KINDS.event.icon, label: '事件' },
+  { value: 'interaction', icon: RECORD_KINDS.interaction.icon, label: '互动' },
+  { value: 'action', icon: RECORD_KINDS.action.icon, label: '待办' },
+  { value: 'note', icon: RECORD_KINDS.note.icon, label: '笔记' },
 ]
 
 export function QuickCapture({ initialText, initialError, onClose, closeCheck }: QuickCapturePanelProps) {

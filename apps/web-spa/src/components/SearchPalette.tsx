@@ -150,7 +150,7 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
                 {item.archived ? '📦 ' : ''}
                 {item.title}
               </span>
-              {item.detail !== '' && <span className="search-palette__item-detail" title={item.detail}>
+              {item.detail !== '' && <span className={`search-palette__item-detail${item.detailIsDate ? ' row-keep' : ''}`} title={item.detail}>
                   {item.detail}
                 </span>}
             </div>

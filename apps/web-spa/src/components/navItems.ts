@@ -1,5 +1,7 @@
 // The frame's navigation entries.
 
+import { RECORD_KINDS } from '../lib/recordKinds'
+
 export interface NavItem {
   to: string
   label: string
@@ -10,19 +12,19 @@ export interface NavItem {
 
 export const navItems: NavItem[] = [
   { to: '/today', label: '今天', icon: '🎯', exact: true },
-  { to: '/contacts', label: '联系人', icon: '👥' },
-  { to: '/actions', label: '待办', icon: '✅' },
-  { to: '/calendar', label: '日程', icon: '📅' },
-  { to: '/notes', label: '笔记', icon: '📝' },
-  { to: '/projects', label: '项目', icon: '📁' },
+  { to: '/contacts', label: RECORD_KINDS.contact.label, icon: RECORD_KINDS.contact.icon },
+  { to: '/actions', label: RECORD_KINDS.action.label, icon: RECORD_KINDS.action.icon },
+  { to: '/calendar', label: RECORD_KINDS.event.label, icon: RECORD_KINDS.event.icon },
+  { to: '/notes', label: RECORD_KINDS.note.label, icon: RECORD_KINDS.note.icon },
+  { to: '/projects', label: RECORD_KINDS.project.label, icon: RECORD_KINDS.project.icon },
   { to: '/tags', label: '标签', icon: '🏷️' },
   { to: '/archive', label: '归档', icon: '📦' },
   { to: '/settings', label: '设置', icon: '⚙️' },
 ]
 
 export const moreItems: NavItem[] = [
-  { to: '/projects', label: '项目', icon: '📁' },
-  { to: '/notes', label: '笔记', icon: '📝' },
+  { to: '/projects', label: RECORD_KINDS.project.label, icon: RECORD_KINDS.project.icon },
+  { to: '/notes', label: RECORD_KINDS.note.label, icon: RECORD_KINDS.note.icon },
   { to: '/tags', label: '标签', icon: '🏷️' },
   { to: '/archive', label: '归档', icon: '📦' },
   { to: '/settings', label: '设置', icon: '⚙️' },

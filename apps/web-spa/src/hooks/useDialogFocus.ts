@@ -3,6 +3,7 @@
 // where it was before it opened.
 
 import { useEffect, useRef, useState, type RefObject } from 'react'
+import { isTabKey } from '../lib/ime'
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +
@@ -48,7 +49,7 @@ export function useDialogFocus(ref: RefObject<HTMLElement | null>, onEscape?: ()
         escape.current()
         return
       }
-      if (e.key !== 'Tab') return
+      if (!isTabKey(e)) return
       // A picker's list opened from the dialog lives outside it (at the end of
       // the page) but belongs to it: Tab moves there as usual.
       if (document.activeElement?.closest(OWNED_OUTSIDE)) return

@@ -1,7 +1,8 @@
 // The current time of a page that stays open: read anew when the next time
-// that changes what the page shows has passed, and at least every minute
-// while the window is visible (at once when it becomes visible again).
-// Each new reading calls `onTick`, where the page asks its figures again.
+// that changes what the page shows has passed, and at each minute's turn
+// while the window is visible (at once when it becomes visible again); no
+// timer runs while the window is hidden. Each new reading calls `onTick`,
+// where the page asks its figures again.
 
 import { useEffect, useRef, useState } from 'react'
 
@@ -24,8 +25,10 @@ export function useMovingNow(nextAt: number | null, onTick: () => void, everyMs 
     const visible = () => document.visibilityState !== 'hidden'
     if (visible()) {
       const t = Date.now()
-      // A moment past the boundary, so the reading is on its far side.
-      const wait = nextAt !== null && nextAt > t ? Math.min(everyMs, nextAt - t + 1) : everyMs
+      // The minute's turn, or a moment past the next shown time when it
+      // comes first, so the reading is on its far side.
+      const turn = everyMs - (t % everyMs)
+      const wait = nextAt !== null && nextAt > t ? Math.min(turn, nextAt - t + 1) : turn
       timer = setTimeout(tick, wait)
     }
     const onVisibility = () => {

@@ -4,6 +4,7 @@
 // frame loads with the first page).
 
 import { clipText } from './clipText'
+import { DATED_KINDS, KIND_FILTERS, RECORD_KINDS, type RecordKind } from './recordKinds'
 import type { SearchResults } from './adapter'
 import { localDate } from './reminderRules'
 
@@ -57,18 +58,10 @@ export function quickNoteTitle(summary: string): string {
   return cutCodePoints(summary, 80)
 }
 
-export type PaletteKind = 'contact' | 'interaction' | 'event' | 'action' | 'project' | 'note'
+export type PaletteKind = RecordKind
 export type PaletteFilter = 'all' | PaletteKind
 
-export const PALETTE_FILTERS: { value: PaletteFilter; label: string; icon: string }[] = [
-  { value: 'all', label: '全部', icon: '·' },
-  { value: 'contact', label: '联系人', icon: '👥' },
-  { value: 'interaction', label: '互动', icon: '💬' },
-  { value: 'event', label: '日程', icon: '📅' },
-  { value: 'action', label: '待办', icon: '📌' },
-  { value: 'project', label: '项目', icon: '🎯' },
-  { value: 'note', label: '笔记', icon: '📝' },
-]
+export const PALETTE_FILTERS = KIND_FILTERS
 
 export interface PaletteItem {
   /** Unique across sections: kind and record id. */
@@ -79,6 +72,8 @@ export interface PaletteItem {
   detail: string
   archived: boolean
   address: string
+  /** The detail is a date: it keeps its width and the title gives way (a company or a stage gives way itself). */
+  detailIsDate: boolean
 }
 
 export interface PaletteSection {
@@ -115,37 +110,38 @@ export function paletteSections(results: Partial<SearchResults> | null | undefin
     detail: clipText(detail),
     archived,
     address: paletteAddress(kind, id),
+    detailIsDate: DATED_KINDS.has(kind),
   })
   const list = <T,>(v: T[] | undefined): T[] => (Array.isArray(v) ? v : [])
   return [
     {
       kind: 'contact',
-      title: '联系人',
+      title: RECORD_KINDS.contact.label,
       items: list(r.contacts).map((c) => item('contact', c.id, text(c.nickname), text(c.company), false)),
     },
     {
       kind: 'interaction',
-      title: '互动',
+      title: RECORD_KINDS.interaction.label,
       items: list(r.interactions).map((i) => item('interaction', i.id, text(i.summary), monthDay(i.occurred_at), false)),
     },
     {
       kind: 'event',
-      title: '日程',
+      title: RECORD_KINDS.event.label,
       items: list(r.events).map((e) => item('event', e.id, text(e.title), monthDayTime(e.start_at), Boolean(e.archived_at))),
     },
     {
       kind: 'action',
-      title: '待办',
+      title: RECORD_KINDS.action.label,
       items: list(r.actions).map((a) => item('action', a.id, text(a.title), monthDay(a.due_at), Boolean(a.archived_at))),
     },
     {
       kind: 'project',
-      title: '项目',
+      title: RECORD_KINDS.project.label,
       items: list(r.projects).map((p) => item('project', p.id, text(p.title), text(p.stage), Boolean(p.archived_at))),
     },
     {
       kind: 'note',
-      title: '笔记',
+      title: RECORD_KINDS.note.label,
       items: list(r.notes).map((n) => item('note', n.id, paletteNoteTitle(n), monthDay(n.updated_at), false)),
     },
   ]

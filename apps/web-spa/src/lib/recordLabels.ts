@@ -88,15 +88,13 @@ export interface TagStats {
 
 /** Counts over the tag list and the contacts scanned. */
 export function tagStats(tags: readonly { id: string }[], contacts: readonly { tags?: { id: string }[] | null }[]): TagStats {
-  const live = new Set(tags.map((t) => t.id))
-  const used = new Set<string>()
-  let untagged = 0
-  for (const c of contacts) {
-    const ts = c.tags ?? []
-    if (ts.length === 0) untagged++
-    for (const t of ts) if (live.has(t.id)) used.add(t.id)
-  }
-  return { total: tags.length, used: used.size, unused: tags.length - used.size, untaggedContacts: untagged }
+  return tagFigures(tags, tagUsage(contacts), contacts.filter((c) => (c.tags ?? []).length === 0).length)
+}
+
+/** Counts over the tag list, each tag's number of contacts and the number of contacts without a tag. */
+export function tagFigures(tags: readonly { id: string }[], usage: ReadonlyMap<string, number>, untagged: number): TagStats {
+  const used = tags.filter((t) => (usage.get(t.id) ?? 0) > 0).length
+  return { total: tags.length, used, unused: tags.length - used, untaggedContacts: untagged }
 }
 
 /** How many of the scanned contacts carry each tag. */
@@ -104,6 +102,11 @@ export function tagUsage(contacts: readonly { tags?: { id: string }[] | null }[]
   const m = new Map<string, number>()
   for (const c of contacts) for (const t of c.tags ?? []) m.set(t.id, (m.get(t.id) ?? 0) + 1)
   return m
+}
+
+/** Each tag's number of contacts as the backend counted them. */
+export function countedTagUsage(counts: { tag_id: string; count: number }[]): Map<string, number> {
+  return new Map(counts.map((c) => [c.tag_id, c.count]))
 }
 
 const IMPORTANCE_BADGES: Record<string, { label: string; bg: string; fg: string }> = {

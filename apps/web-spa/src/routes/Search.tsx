@@ -5,24 +5,17 @@ import { useEffect, useState, type ReactNode } from 'react'
 import { Link, useSearchParams } from 'react-router'
 import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { PageHeader } from '../components/PageHeader'
-import type { SearchResults } from '../lib/adapter'
+import type { SearchCounts, SearchResults } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
-import { useSearch } from '../lib/data/search'
+import { SEARCH_MORE_ROWS, SEARCH_PAGE_ROWS, useSearch, useSearchCounts } from '../lib/data/search'
 import { errorText } from '../lib/errors'
+import { DATED_KINDS, KIND_FILTERS, RECORD_KINDS } from '../lib/recordKinds'
 import { monthDay, monthDayTime, noteTitle } from '../lib/recordLabels'
 import '../styles/records.css'
 
 export const SEARCH_DELAY_MS = 300
 
-export const FILTERS = [
-  { value: 'all', label: '全部', icon: '·' },
-  { value: 'contact', label: '联系人', icon: '👥' },
-  { value: 'interaction', label: '互动', icon: '💬' },
-  { value: 'event', label: '日程', icon: '📅' },
-  { value: 'action', label: '待办', icon: '📌' },
-  { value: 'project', label: '项目', icon: '🎯' },
-  { value: 'note', label: '笔记', icon: '📝' },
-] as const
+export const FILTERS = KIND_FILTERS
 
 type Filter = (typeof FILTERS)[number]['value']
 
@@ -42,15 +35,15 @@ export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>
   return [
     {
       kind: 'contact',
-      title: '联系人',
-      icon: '👥',
+      title: RECORD_KINDS.contact.label,
+      icon: RECORD_KINDS.contact.icon,
       all: '/contacts',
       rows: r.contacts.map((c) => ({ id: c.id, to: `/contacts/${enc(c.id)}?from=/search`, title: c.nickname, detail: c.company ?? '', archived: false })),
     },
     {
       kind: 'interaction',
-      title: '互动',
-      icon: '💬',
+      title: RECORD_KINDS.interaction.label,
+      icon: RECORD_KINDS.interaction.icon,
       all: '/contacts',
       rows: r.interactions.map((i) => ({
         id: i.id,
@@ -63,37 +56,47 @@ export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>
     },
     {
       kind: 'event',
-      title: '日程',
-      icon: '📅',
+      title: RECORD_KINDS.event.label,
+      icon: RECORD_KINDS.event.icon,
       all: '/calendar',
       rows: r.events.map((e) => ({ id: e.id, to: `/events/${enc(e.id)}?from=/search`, title: e.title, detail: monthDayTime(e.start_at), archived: !!e.archived_at })),
     },
     {
       kind: 'action',
-      title: '待办',
-      icon: '📌',
+      title: RECORD_KINDS.action.label,
+      icon: RECORD_KINDS.action.icon,
       all: '/actions',
       rows: r.actions.map((a) => ({ id: a.id, to: `/actions/${enc(a.id)}?from=/search`, title: a.title, detail: monthDay(a.due_at), archived: !!a.archived_at })),
     },
     {
       kind: 'project',
-      title: '项目',
-      icon: '🎯',
+      title: RECORD_KINDS.project.label,
+      icon: RECORD_KINDS.project.icon,
       all: '/projects',
       rows: r.projects.map((p) => ({ id: p.id, to: `/projects/${enc(p.id)}?from=/search`, title: p.title, detail: p.stage, archived: !!p.archived_at })),
     },
     {
       kind: 'note',
-      title: '笔记',
-      icon: '📝',
+      title: RECORD_KINDS.note.label,
+      icon: RECORD_KINDS.note.icon,
       all: '/notes',
       rows: r.notes.map((n) => ({ id: n.id, to: `/notes/${enc(n.id)}?from=/search`, title: noteTitle(n), detail: monthDay(n.updated_at), archived: false })),
     },
   ]
 }
 
-export function resultCount(r: SearchResults): number {
-  return r.contacts.length + r.interactions.length + r.events.length + r.actions.length + r.projects.length + r.notes.length
+const RESULT_LISTS: Record<Exclude<Filter, 'all'>, keyof SearchResults> = {
+  contact: 'contacts',
+  interaction: 'interactions',
+  event: 'events',
+  action: 'actions',
+  project: 'projects',
+  note: 'notes',
+}
+
+/** Every list's length, or its count in all where the backend counted. */
+export function resultCount(r: SearchResults, counts?: SearchCounts | null): number {
+  return Object.values(RESULT_LISTS).reduce((sum, k) => sum + Math.max(r[k].length, counts?.[k] ?? 0), 0)
 }
 
 export default function SearchPage() {
@@ -104,16 +107,23 @@ export default function SearchPage() {
   const [settled, setSettled] = useState(() => params.get('q') ?? '')
   const [filter, setFilter] = useState<Filter>('all')
   const [includeArchived, setIncludeArchived] = useState(true)
+  // Rows asked for of each kind: a new text or archive choice starts again at the first page.
+  const [paging, setPaging] = useState({ for: '', limit: SEARCH_PAGE_ROWS })
+  const pagingFor = `${includeArchived}:${settled}`
+  const limit = paging.for === pagingFor ? paging.limit : SEARCH_PAGE_ROWS
 
   useEffect(() => {
     const t = setTimeout(() => setSettled(text), SEARCH_DELAY_MS)
     return () => clearTimeout(t)
   }, [text])
 
-  const search = useSearch(userId, settled, includeArchived)
+  const search = useSearch(userId, settled, includeArchived, limit)
+  const counted = useSearchCounts(userId, settled, includeArchived)
 
   const results = settled !== '' ? search.data : undefined
-  const count = results ? resultCount(results) : 0
+  const counts = settled !== '' ? counted.data : null
+  const count = results ? resultCount(results, counts) : 0
+  const showMore = () => setPaging({ for: pagingFor, limit: limit + SEARCH_MORE_ROWS })
 
   let area: ReactNode
   if (text.trim() === '') {
@@ -125,16 +135,21 @@ export default function SearchPage() {
     )
   } else if (search.isError && settled !== '') {
     area = <p className="error-banner">搜索失败: {errorText(search.error)}</p>
-  } else if (search.isFetching) {
+  } else if (search.isFetching && !search.isPlaceholderData) {
     area = <p className="loading-line">搜索中</p>
   } else if (results && count > 0) {
     area = searchSections(results)
       .filter((s) => (filter === 'all' || filter === s.kind) && s.rows.length > 0)
-      .map((s) => (
+      .map((s) => {
+        const total = Math.max(s.rows.length, counts?.[RESULT_LISTS[s.kind]] ?? 0)
+        // Without a count, a full list may have more behind it.
+        const more = counts ? total > s.rows.length : s.rows.length >= limit
+        return (
         <section key={s.kind} className="search-section" aria-label={s.title}>
           <div className="section__header">
             <h2 className="section__title">
               {s.icon} {s.title}
+              {total > s.rows.length ? <span className="search-section__count"> · {s.rows.length} / {total}</span> : null}
             </h2>
             <Link className="section__more" to={s.all}>
               全部 →
@@ -149,15 +164,21 @@ export default function SearchPage() {
                     {row.title}
                   </span>
                   {row.extra}
-                  {row.detail ? <span className="search-row__detail" title={row.detail}>
+                  {row.detail ? <span className={`search-row__detail${DATED_KINDS.has(s.kind) ? ' row-keep' : ''}`} title={row.detail}>
                       {row.detail}
                     </span> : null}
                 </Link>
               </li>
             ))}
           </ul>
+          {more ? (
+            <button type="button" className="btn btn--secondary btn--sm search-section__more" disabled={search.isPlaceholderData} onClick={showMore}>
+              {search.isPlaceholderData ? '加载中…' : counts ? `显示更多（还有 ${total - s.rows.length} 条）` : '显示更多'}
+            </button>
+          ) : null}
         </section>
-      ))
+        )
+      })
   } else {
     area = (
       <div className="empty-state">

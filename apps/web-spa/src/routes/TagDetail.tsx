@@ -43,9 +43,11 @@ export default function TagDetail() {
       <PageHeader
         back={<Link to="/tags">← 返回</Link>}
         title={
-          <span style={{ display: 'inline-flex', alignItems: 'center', gap: 10 }}>
+          <span className="tag-detail__title">
             <span className="tag-row__dot" style={{ background: tagColor(tag) }} aria-hidden="true" />
-            {tag.name}
+            <span className="tag-detail__name" title={tag.name}>
+              {tag.name}
+            </span>
           </span>
         }
         subtitle={list ? `${list.length} 个联系人` : undefined}
@@ -69,9 +71,16 @@ export default function TagDetail() {
                   <span className="contact-row__avatar" style={{ background: avatarBg(name) }} aria-hidden="true">
                     {name.charAt(0).toUpperCase()}
                   </span>
-                  <span className="contact-row__main">
-                    {name}
-                    {c.company ? ` · ${c.company}` : ''}
+                  <span className="contact-row__main tag-detail__who">
+                    <span className="tag-detail__contact" title={name}>
+                      {name}
+                    </span>
+                    {c.company ? (
+                      <span className="tag-detail__company" title={c.company}>
+                        {' · '}
+                        {c.company}
+                      </span>
+                    ) : null}
                   </span>
                   <span className="contact-row__dots">
                     {(c.tags ?? []).slice(0, 5).map((t) => (

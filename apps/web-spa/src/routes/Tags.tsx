@@ -1,5 +1,5 @@
-// The tag list: statistics over every contact, creation, renaming and
-// deletion.
+// The tag list: statistics over every contact (counted by the backend; where
+// it cannot count, every contact is read), creation, renaming and deletion.
 
 import { useEffect, useState } from 'react'
 import { Link } from 'react-router'
@@ -8,14 +8,15 @@ import type { Tag } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { errorText } from '../lib/errors'
 import { isImeComposing } from '../lib/ime'
-import { tagStats, tagUsage } from '../lib/recordLabels'
+import { countedTagUsage, tagFigures, tagStats, tagUsage } from '../lib/recordLabels'
 import { tagColor } from '../lib/tagColor'
-import { useAllContacts } from '../lib/data/contacts'
+import { useAllContacts, useContactListCounts } from '../lib/data/contacts'
 import { useCreateTag, useDeleteTag, useTags, useUpdateTag } from '../lib/data/tags'
 import { mayDiscard, useUnsavedGuard } from '../hooks/useLeaveGuard'
 import '../styles/records.css'
 
 export const SCAN_PARAMS = { sort_by: 'updated_at' } as const
+const EVERY_CONTACT = { search: null, tag_id: null, importance: null }
 
 export default function Tags() {
   const userId = useUserId()
@@ -27,7 +28,8 @@ function TagsPage({ userId }: { userId: string }) {
   const createTag = useCreateTag()
   const deleteTag = useDeleteTag()
   const tags = useTags(userId)
-  const contacts = useAllContacts(userId, SCAN_PARAMS)
+  const counted = useContactListCounts(userId, EVERY_CONTACT)
+  const contacts = useAllContacts(userId, SCAN_PARAMS, { enabled: counted.isError })
   const [formOpen, setFormOpen] = useState(false)
   const [name, setName] = useState('')
   const [creating, setCreating] = useState(false)
@@ -54,10 +56,12 @@ function TagsPage({ userId }: { userId: string }) {
   if (tags.isError) return <p className="error-banner">加载标签失败: {errorText(tags.error)}</p>
 
   const list = tags.data ?? []
-  const scanned = contacts.data
-  const stats = tagStats(list, scanned ?? [])
-  const usage = scanned ? tagUsage(scanned) : null
-  const pendingFigure = (n: number) => (scanned ? String(n) : '…')
+  const counts = counted.data?.tags
+  const scanned = counts ? undefined : contacts.data
+  const usage = counts ? countedTagUsage(counts.counts) : scanned ? tagUsage(scanned) : null
+  const stats = counts ? tagFigures(list, usage!, counts.untagged) : tagStats(list, scanned ?? [])
+  const known = usage !== null
+  const pendingFigure = (n: number) => (known ? String(n) : '…')
 
   async function create() {
     const trimmed = name.trim()
@@ -132,12 +136,12 @@ function TagsPage({ userId }: { userId: string }) {
               <span>已使用</span>
               <strong>{pendingFigure(stats.used)}</strong>
             </div>
-            <div className={'stat-row ' + (scanned && stats.unused > 0 ? 'stat-row--warn' : 'stat-row--muted')}>
+            <div className={'stat-row ' + (known && stats.unused > 0 ? 'stat-row--warn' : 'stat-row--muted')}>
               <span>未使用</span>
               <strong>{pendingFigure(stats.unused)}</strong>
             </div>
             <hr className="divider" />
-            <div className={'stat-row' + (scanned && stats.untaggedContacts > 0 ? ' stat-row--warn' : '')}>
+            <div className={'stat-row' + (known && stats.untaggedContacts > 0 ? ' stat-row--warn' : '')}>
               <span>未打标签联系人</span>
               <strong>{pendingFigure(stats.untaggedContacts)}</strong>
             </div>

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 're
 import { Link } from 'react-router'
 import { ContactBadge } from '../components/ContactBadge'
 import { nextAfter, useMovingNow } from '../hooks/useMovingNow'
-import { InteractionSourceTag } from '../components/InteractionSourceTag'
+import { ChannelChip, InteractionSourceTag } from '../components/InteractionSourceTag'
 import { NoteListItem } from '../components/NoteListItem'
 import { ProjectBadge } from '../components/ProjectBadge'
 import { ReminderCountdown } from '../components/ReminderCountdown'
@@ -61,7 +61,7 @@ function Today({ userId }: { userId: string }) {
   const projects = useProjectsForToday(userId)
   const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
   const notes = useRecentNotes(userId)
-  refetchers.current = [actions.refetch, events.refetch, interactions.refetch, projects.refetch, contacts.refetch]
+  refetchers.current = [actions.refetch, events.refetch, interactions.refetch, projects.refetch, contacts.refetch, notes.refetch]
 
   const shownTimes = [
     base.windowEnd,
@@ -175,11 +175,11 @@ function Today({ userId }: { userId: string }) {
           return (
             <Link key={i.id} to={`/interactions/${enc(i.id)}${FROM}`} className="row-card today__row">
               <span aria-hidden="true">💬</span>
-              <span className="row-card__meta">{Number.isNaN(at) ? '' : monthDay(at)}</span>
+              <span className="row-card__meta row-keep">{Number.isNaN(at) ? '' : monthDay(at)}</span>
               <span className="row-card__title today__summary">{i.summary}</span>
               <InteractionSourceTag source={i.source} />
               <ContactBadge contact={i.contact_nickname} compact />
-              {i.channel ? <span className="badge badge--muted">{i.channel}</span> : null}
+              {i.channel ? <ChannelChip channel={i.channel} /> : null}
             </Link>
           )
         })}
@@ -230,12 +230,12 @@ function ActionRow({ action: a, base, onDone }: { action: Action; base: TimeBase
   return (
     <div className={`row-card today__row${overdue ? ' row-card--overdue' : ''}`}>
       <button type="button" className="today__check" aria-label="标记完成" title="标记完成" onClick={(e) => onDone(e, a)} />
-      <Link to={`/actions/${enc(a.id)}${FROM}`} className="today__action-link">
+      <Link to={`/actions/${enc(a.id)}${FROM}`} className="today__action-link row-parts">
         <span aria-hidden="true">{overdue ? '⏰' : '📌'}</span>
         <span className="row-card__title">{a.title}</span>
         <ProjectBadge project={a.project_title} compact />
         <ContactBadge contact={a.contact_nickname} compact />
-        <span className={`today__end row-card__meta${overdue ? ' today__due--overdue' : ''}`}>{dueLabel(a.due_at, base)}</span>
+        <span className={`today__end row-card__meta row-keep${overdue ? ' today__due--overdue' : ''}`}>{dueLabel(a.due_at, base)}</span>
       </Link>
     </div>
   )

@@ -58,6 +58,22 @@ describe('dialog focus', () => {
     expect(opener).toHaveFocus()
   })
 
+  // The desktop web view reports Shift+Tab with no key name: only the code says Tab.
+  const byName = (name: string) => screen.getByRole(name === '第一项' ? 'textbox' : 'button', { name })
+  it.each([
+    ['Tab', { key: 'Tab', code: 'Tab' }, '最后', '第一项'],
+    ['Shift+Tab', { key: 'Tab', code: 'Tab', shiftKey: true }, '第一项', '最后'],
+    ['Shift+Tab as WebKitGTK reports it', { key: 'Unidentified', code: 'Tab', shiftKey: true }, '第一项', '最后'],
+  ])('%s at the edge stays inside', async (_name, init, from, to) => {
+    const user = userEvent.setup({ delay: null })
+    render(<DialogHarness />)
+    await user.click(screen.getByRole('button', { name: '打开' }))
+    act(() => byName(from).focus())
+    const event = fireEvent.keyDown(byName(from), init)
+    expect(event).toBe(false)
+    expect(byName(to)).toHaveFocus()
+  })
+
   it('gives the focus back after a close by a button inside too', async () => {
     const user = userEvent.setup({ delay: null })
     render(<DialogHarness />)

@@ -40,8 +40,27 @@ describe('Tags', () => {
     contact(`c${i}`, { nickname: `人${i}`, tags: i === 420 ? [family] : i % 2 ? [work] : [] }),
   )
 
-  it('counts every contact across pages, not the first 20', async () => {
-    const { ipc } = open('/tags', { list_tags: [work, family, idle], list_contacts: pagedContacts(many) })
+  it('takes its figures from the backend, reading no contact', async () => {
+    const { ipc } = open('/tags', {
+      list_tags: [work, family, idle],
+      list_contacts: pagedContacts(many),
+      contact_list_counts: {
+        total: 450,
+        importance: { all: 450, high: 0, medium: 0, low: 450 },
+        tags: { all: 450, untagged: 224, counts: [{ tag_id: 't1', count: 225 }, { tag_id: 't2', count: 1 }] },
+      },
+    })
+    const stats = await screen.findByRole('region', { name: '统计' })
+    await waitFor(() => expect(within(stats).getByText('已使用').nextSibling).toHaveTextContent('2'))
+    expect(within(stats).getByText('未使用').nextSibling).toHaveTextContent('1')
+    expect(within(stats).getByText('未打标签联系人').nextSibling).toHaveTextContent('224')
+    expect(within(screen.getByRole('list', { name: '标签' })).getByText('1 个联系人')).toBeInTheDocument()
+    expect(ipc.callsOf('contact_list_counts')).toEqual([{ p: { user_id: 'local-default', search: null, tag_id: null, importance: null } }])
+    expect(ipc.callsOf('list_contacts')).toEqual([])
+  })
+
+  it('where the backend cannot count, counts every contact across pages, not the first 20', async () => {
+    const { ipc } = open('/tags', { list_tags: [work, family, idle], list_contacts: pagedContacts(many), contact_list_counts: fail('未知命令') })
     const stats = await screen.findByRole('region', { name: '统计' })
     await waitFor(() => expect(within(stats).getByText('已使用').nextSibling).toHaveTextContent('2'))
     expect(within(stats).getByText('未使用').nextSibling).toHaveTextContent('1')
@@ -349,7 +368,7 @@ describe('SearchPage', () => {
     expect(screen.getByText('✅ 来自待办')).toBeInTheDocument()
     expect(screen.getByText('会议纪要')).toBeInTheDocument()
     expect(screen.getByRole('link', { name: /📦 旧会/ })).toHaveClass('search-row--archived')
-    await user.click(screen.getByRole('radio', { name: '🎯 项目' }))
+    await user.click(screen.getByRole('radio', { name: '📁 项目' }))
     expect(screen.queryByRole('region', { name: '联系人' })).toBeNull()
     expect(screen.getByRole('region', { name: '项目' })).toBeInTheDocument()
     expect(screen.getByText('「张」共 6 条结果')).toBeInTheDocument()
@@ -368,6 +387,25 @@ describe('SearchPage', () => {
     expect(await screen.findByRole('searchbox', { name: '搜索关键词' })).toHaveValue('张 &')
     expect(await screen.findByText('「张 &」共 6 条结果')).toBeInTheDocument()
     expect(ipc.callsOf('search')).toEqual([{ user_id: 'local-default', query: '张 &', limit: null, include_archived: true }])
+  })
+
+  it('says how many rows each kind has in all and shows more of them on request', async () => {
+    const user = userEvent.setup()
+    const talk = (n: number) => ({ ...results.interactions[0], id: `i${n}`, summary: `聊方案 ${n}` })
+    const { ipc } = open('/search?q=%E8%81%8A', {
+      search: (args: { limit: number | null }) => ({ ...results, interactions: Array.from({ length: args.limit ?? 20 }, (_, n) => talk(n)) }),
+      search_counts: { contacts: 1, interactions: 477, events: 1, actions: 1, projects: 1, notes: 1 },
+    })
+    expect(await screen.findByText('「聊」共 482 条结果')).toBeInTheDocument()
+    const talks = screen.getByRole('region', { name: '互动' })
+    expect(within(talks).getByRole('heading')).toHaveTextContent('互动 · 20 / 477')
+    expect(within(talks).getAllByRole('link', { name: /聊方案/ })).toHaveLength(20)
+    expect(within(screen.getByRole('region', { name: '联系人' })).queryByRole('button', { name: /显示更多/ })).toBeNull()
+    await user.click(within(talks).getByRole('button', { name: '显示更多（还有 457 条）' }))
+    await waitFor(() => expect(within(talks).getAllByRole('link', { name: /聊方案/ })).toHaveLength(120))
+    expect(ipc.callsOf('search').map((a) => a.limit)).toEqual([null, 120])
+    expect(ipc.callsOf('search_counts')).toEqual([{ user_id: 'local-default', query: '聊', include_archived: true }])
+    expect(within(talks).getByRole('heading')).toHaveTextContent('互动 · 120 / 477')
   })
 
   it('shows a failure in the results area and keeps the field', async () => {
@@ -490,7 +528,7 @@ describe('InteractionDetail', () => {
     expect(await screen.findByRole('link', { name: '← 今天' })).toHaveAttribute('href', '/today')
     expect(screen.getByText('来源')).toBeInTheDocument()
     expect(screen.getByText(/第一行/)).toHaveTextContent('第一行 第二行')
-    expect(await screen.findByRole('link', { name: '👤 张三' })).toHaveAttribute('href', '/contacts/c1?from=%2Finteractions%2Fi1')
+    expect(await screen.findByRole('link', { name: '👥 张三' })).toHaveAttribute('href', '/contacts/c1?from=%2Finteractions%2Fi1')
     await user.click(screen.getByRole('button', { name: '编辑' }))
     expect(screen.getByLabelText('渠道')).toHaveValue('Slack')
     const time = screen.getByLabelText('时间')

@@ -188,7 +188,7 @@ describe('TodayPage left open', () => {
     document.dispatchEvent(new Event('visibilitychange'))
   }
   const asked = (ipc: { callsOf: (c: string) => unknown[] }) =>
-    ['due_actions', 'list_events', 'list_interactions', 'list_projects', 'keep_in_touch_due'].map((c) => ipc.callsOf(c).length)
+    ['due_actions', 'list_events', 'list_interactions', 'list_projects', 'keep_in_touch_due', 'list_notes'].map((c) => ipc.callsOf(c).length)
 
   it('asks again when a shown due time passes: the action turns overdue', async () => {
     const { ipc } = openToday({ due_actions: dueOver([act('a1', 20_000)]) })
@@ -204,14 +204,14 @@ describe('TodayPage left open', () => {
   it('asks every figure again each minute while visible, none while hidden, and at once when shown again', async () => {
     const { ipc } = openToday({ due_actions: dueOver([]), list_events: [] })
     await screen.findByText('🎉 今天没有到期的事')
-    await waitFor(() => expect(asked(ipc)).toEqual([1, 1, 1, 1, 1]))
+    await waitFor(() => expect(asked(ipc)).toEqual([1, 1, 1, 1, 1, 1]))
     await vi.advanceTimersByTimeAsync(60_000)
-    await waitFor(() => expect(asked(ipc)).toEqual([2, 2, 2, 2, 2]))
+    await waitFor(() => expect(asked(ipc)).toEqual([2, 2, 2, 2, 2, 2]))
     setVisibility('hidden')
     await vi.advanceTimersByTimeAsync(5 * 60_000)
-    expect(asked(ipc)).toEqual([2, 2, 2, 2, 2])
+    expect(asked(ipc)).toEqual([2, 2, 2, 2, 2, 2])
     setVisibility('visible')
-    await waitFor(() => expect(asked(ipc)).toEqual([3, 3, 3, 3, 3]))
+    await waitFor(() => expect(asked(ipc)).toEqual([3, 3, 3, 3, 3, 3]))
   }, 60_000)
 })
 

@@ -10,7 +10,7 @@ import { LoadMoreButton, loadingMore } from '../../components/LoadMoreButton'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
 import { GraphTab, isGraphTabActive } from '../graph'
-import { InteractionSourceTag } from '../../components/InteractionSourceTag'
+import { ChannelChip, InteractionSourceTag } from '../../components/InteractionSourceTag'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Interaction } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
@@ -471,10 +471,10 @@ function InteractionsSection({
             <li key={i.id}>
               <Link className="card search-row" to={`/interactions/${encodeURIComponent(i.id)}?from=${encodeURIComponent(here)}`}>
                 <span aria-hidden="true">💬</span>
-                <span className="search-row__detail">{dayTimeLabel(i.occurred_at, now)}</span>
+                <span className="search-row__detail row-keep">{dayTimeLabel(i.occurred_at, now)}</span>
                 <span className="search-row__title">{i.summary}</span>
                 <InteractionSourceTag source={i.source} />
-                {i.channel ? <span className="badge badge--muted">{i.channel}</span> : null}
+                {i.channel ? <ChannelChip channel={i.channel} /> : null}
               </Link>
             </li>
           ))}
@@ -554,7 +554,7 @@ function RelatedSection<T>({
                 <span className="search-row__title" style={r.done ? { textDecoration: 'line-through', color: 'var(--fg-subtle)' } : undefined}>
                   {r.title}
                 </span>
-                <span className="search-row__detail">{r.detail}</span>
+                <span className="search-row__detail row-keep">{r.detail}</span>
               </Link>
             </li>
           ))}

@@ -19,6 +19,7 @@ import { errorText, saveErrorText } from '../../lib/errors'
 import { isImeComposing } from '../../lib/ime'
 import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
+import { RECORD_KINDS } from '../../lib/recordKinds'
 import { changedFrom, mayDiscard, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 import { keptText, useKeptInputWaits } from '../../hooks/useUnsavedInput'
 
@@ -111,11 +112,11 @@ function InteractionPage({ id }: { id: string }) {
         <div className="card related-links">
           {contact.data ? (
             <Link to={`/contacts/${encodeURIComponent(contact.data.id)}?from=${encodeURIComponent(here)}`}>
-              👤 {contact.data.nickname || contact.data.name || '?'}
+              {RECORD_KINDS.contact.icon} {contact.data.nickname || contact.data.name || '?'}
             </Link>
           ) : null}
-          {event.data ? <Link to={`/events/${encodeURIComponent(event.data.id)}?from=${encodeURIComponent(here)}`}>📅 {event.data.title}</Link> : null}
-          {action.data ? <Link to={`/actions/${encodeURIComponent(action.data.id)}?from=${encodeURIComponent(here)}`}>☑ {action.data.title}</Link> : null}
+          {event.data ? <Link to={`/events/${encodeURIComponent(event.data.id)}?from=${encodeURIComponent(here)}`}>{RECORD_KINDS.event.icon} {event.data.title}</Link> : null}
+          {action.data ? <Link to={`/actions/${encodeURIComponent(action.data.id)}?from=${encodeURIComponent(here)}`}>{RECORD_KINDS.action.icon} {action.data.title}</Link> : null}
         </div>
       </section>
     ) : null

@@ -2,18 +2,23 @@
 // (type filter and cap), the radial layout and the stored type filter.
 
 import type { EntityGraphEdge, EntityGraphNode, EntityGraphResponse } from '../../lib/adapter/types'
+import { RECORD_KINDS, type RecordKind } from '../../lib/recordKinds'
 import { readStorage, writeStorage } from '../../lib/storage'
 
-export type GraphType = 'contact' | 'project' | 'event' | 'action' | 'note' | 'interaction'
+export type GraphType = RecordKind
 
-export const TYPE_META: Record<GraphType, { icon: string; color: string; label: string }> = {
-  contact: { icon: '👤', color: '#2563eb', label: '联系人' },
-  project: { icon: '📁', color: '#7c3aed', label: '项目' },
-  event: { icon: '📅', color: '#10b981', label: '日程' },
-  action: { icon: '✅', color: '#f59e0b', label: '待办' },
-  note: { icon: '📝', color: '#ec4899', label: '笔记' },
-  interaction: { icon: '💬', color: '#0ea5e9', label: '互动' },
+const TYPE_COLORS: Record<GraphType, string> = {
+  contact: '#2563eb',
+  project: '#7c3aed',
+  event: '#10b981',
+  action: '#f59e0b',
+  note: '#ec4899',
+  interaction: '#0ea5e9',
 }
+
+export const TYPE_META = Object.fromEntries(
+  (Object.keys(TYPE_COLORS) as GraphType[]).map((t) => [t, { ...RECORD_KINDS[t], color: TYPE_COLORS[t] }]),
+) as Record<GraphType, { icon: string; color: string; label: string }>
 
 export const ALL_TYPES: GraphType[] = ['contact', 'project', 'event', 'action', 'note', 'interaction']
 export const TYPE_ORDER: GraphType[] = ['interaction', 'event', 'action', 'note', 'project']

@@ -24,7 +24,7 @@ import {
 import { useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from 'react'
 import { markdownPreview } from './cmMdPreview'
 import { cspNonce } from '../../lib/cspNonce'
-import { isImeComposing } from '../../lib/ime'
+import { isImeComposing, isTabKey } from '../../lib/ime'
 import { registerPendingEdit } from './pendingEdits'
 import {
   clearFormatting,
@@ -425,7 +425,7 @@ export function MarkdownEditor({
   const choices = slash ? slashChoices(slash.query) : []
 
   const onKeyDownCapture = (e: React.KeyboardEvent) => {
-    if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey && !readOnlyRef.current) setLeaveHint(true)
+    if (isTabKey(e) && !e.altKey && !e.ctrlKey && !e.metaKey && !readOnlyRef.current) setLeaveHint(true)
     if (!slashRef.current || isImeComposing(e)) return
     if (!['ArrowDown', 'ArrowUp', 'Enter', 'Escape'].includes(e.key)) return
     e.preventDefault()

@@ -10,6 +10,7 @@ import { MarkdownView } from './MarkdownView'
 import { TocPanel } from './TocPanel'
 import { parseTocHeadings, type TocHeading } from './markdownToc'
 import { kb, useMdFile } from './useMdFile'
+import { ReimportQuestion } from './ReimportQuestion'
 import { usePageScrollLock } from '../../lib/usePageScrollLock'
 import { useWidthBelow } from '../../hooks/useWidthBelow'
 import './md-editor.css'
@@ -197,6 +198,7 @@ export default function MdEditor() {
         </span>
         <span>编辑器态 · 不会同步到云端</span>
       </div>
+      {file.reimportQuestion ? <ReimportQuestion question={file.reimportQuestion} onAnswer={(mode) => void file.answerReimport(mode)} /> : null}
     </div>
   )
 }

@@ -25,7 +25,9 @@ export default function NotesList() {
   // what is loaded is narrowed at once while it settles.
   const query = useDebouncedValue(filter.trim(), FILTER_DELAY_MS)
   // The filter text the list's rows were last answered for: until the
-  // answer for a new text arrives, the old rows say nothing of it.
+  // answer for a new text arrives, the old rows say nothing of it. The field
+  // stays while a cleared filter's notes come back (an answer to a filter
+  // says nothing of whether the library is empty), so it keeps the focus.
   const [answered, setAnswered] = useState<string | null>(null)
   const fetcher = useCallback(
     async (cursor: string | null) => {
@@ -102,7 +104,7 @@ export default function NotesList() {
           {openError}
         </div>
       ) : null}
-      {list.items.length > 0 || filter !== '' ? (
+      {list.items.length > 0 || filter !== '' || (answered !== null && answered !== '') ? (
         <div className="notes-list__filter">
           <input type="search" placeholder="筛选笔记…" aria-label="筛选笔记" value={filter} onChange={(e) => setFilter(e.target.value)} />
           {filter !== '' ? (

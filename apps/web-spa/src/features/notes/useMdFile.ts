@@ -15,6 +15,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useBlocker, useLocation, useNavigate } from 'react-router'
 import { useAdapter, type MdSeenFile, type MdWriteResult } from '../../lib/adapter'
+import { useImportMarkdown } from '../../lib/data/notes'
 import { useUserId } from '../../lib/auth'
 import { errorText } from '../../lib/errors'
 import { formatDateTimeText } from '../../lib/dates'
@@ -63,6 +64,16 @@ export interface Conversion {
 }
 
 type Rec = Record<string, unknown>
+
+/** How a file changed since its import goes into the library again. */
+export type ReimportMode = 'update' | 'as-new' | 'skip'
+
+/** The question over a file changed since its import: when and as which note it was imported. */
+export interface ReimportQuestion {
+  importedAt: string
+  noteTitle: string
+  noteId: string | null
+}
 const text = (v: unknown) => (typeof v === 'string' ? v : '')
 
 export interface MdFile {
@@ -95,11 +106,15 @@ export interface MdFile {
   openExisting: () => void
   reconvert: () => Promise<void>
   importToLibrary: () => Promise<void>
+  /** Asked when the file changed since its import, until answered. */
+  reimportQuestion: ReimportQuestion | null
+  answerReimport: (mode: ReimportMode | null) => Promise<void>
   reimport: () => Promise<void>
 }
 
 export function useMdFile(): MdFile {
   const adapter = useAdapter()
+  const importMarkdown = useImportMarkdown()
   const userId = useUserId()
   const navigate = useNavigate()
   // The file is the user's own choice, handed over in memory by the
@@ -117,6 +132,7 @@ export function useMdFile(): MdFile {
   const [error, setError] = useState<string | null>(null)
   const [info, setInfo] = useState<string | null>(null)
   const [stale, setStale] = useState<{ id: string; title: string } | null>(null)
+  const [reimportQuestion, setReimportQuestion] = useState<ReimportQuestion | null>(null)
   const [conversion, setConversion] = useState<Conversion | null>(null)
   const [siblingExists, setSiblingExists] = useState(false)
   const [loadGen, setLoadGen] = useState(0)
@@ -162,6 +178,7 @@ export function useMdFile(): MdFile {
     contentRef.current = ''
     markClean()
     setStale(null)
+    setReimportQuestion(null)
     setConversion(null)
     setError(null)
     setSiblingExists(false)
@@ -391,7 +408,7 @@ export function useMdFile(): MdFile {
       const st = (await adapter.md.checkImportStatus(userId, path)) as Rec
       const base = { user_id: userId, path, title: null, body: contentRef.current }
       if (st.already_imported !== true) {
-        const r = (await adapter.md.importToLibrary({ ...base, mode: 'create', existing_note_id: null })) as Rec
+        const r = (await importMarkdown({ ...base, mode: 'create', existing_note_id: null })) as Rec
         navigate(`/notes/${encodeURIComponent(text(r.note_id))}`)
         return
       }
@@ -399,24 +416,26 @@ export function useMdFile(): MdFile {
         setInfo(`该文件已是最新，无需重导（已在 ${formatDateTimeText(text(st.imported_at))} 导入）`)
         return
       }
-      const answer = window.prompt(
-        [
-          `该 .md 已在 ${formatDateTimeText(text(st.imported_at))} 导入库，笔记标题「${text(st.note_title)}」。`,
-          '文件已被外部修改。输入选项：',
-          '  update   — 覆盖已有笔记 body',
-          '  as-new   — 作为新笔记导入',
-          '  skip     — 跳过',
-          '（取消 = 关闭对话框）',
-        ].join('\n'),
-        'update',
-      )
-      if (answer === null || answer.trim() === '') return
-      const mode = answer.trim()
-      if (!['update', 'as-new', 'skip'].includes(mode)) {
-        setError(`未知选项: ${mode}`)
-        return
-      }
-      const r = (await adapter.md.importToLibrary({ ...base, mode, existing_note_id: st.note_id ?? null })) as Rec
+      setReimportQuestion({ importedAt: formatDateTimeText(text(st.imported_at)), noteTitle: text(st.note_title), noteId: text(st.note_id) || null })
+    } catch (e) {
+      setError(`导入失败: ${errorText(e)}`)
+    }
+  }
+
+  /** The answer to the question over a file changed since its import: a mode, or null when dismissed. */
+  const answerReimport = async (mode: ReimportMode | null) => {
+    const asked = reimportQuestion
+    setReimportQuestion(null)
+    if (!asked || mode === null || !userId || !path) return
+    try {
+      const r = (await importMarkdown({
+        user_id: userId,
+        path,
+        title: null,
+        body: contentRef.current,
+        mode,
+        existing_note_id: asked.noteId,
+      })) as Rec
       navigate(`/notes/${encodeURIComponent(text(r.note_id))}`)
     } catch (e) {
       setError(`导入失败: ${errorText(e)}`)
@@ -427,7 +446,7 @@ export function useMdFile(): MdFile {
     if (!userId || !stale) return
     flushPendingEdits()
     try {
-      await adapter.md.importToLibrary({ user_id: userId, path, title: stale.title, body: contentRef.current, mode: 'update' })
+      await importMarkdown({ user_id: userId, path, title: stale.title, body: contentRef.current, mode: 'update' })
       setStale(null)
       setInfo('已重新导入到笔记库')
     } catch (e) {
@@ -470,6 +489,8 @@ export function useMdFile(): MdFile {
     openExisting: () => openChoice({ path, external: null }),
     reconvert,
     importToLibrary,
+    reimportQuestion,
+    answerReimport,
     reimport,
   }
 }

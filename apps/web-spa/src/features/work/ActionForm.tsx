@@ -15,7 +15,7 @@ import { completedAtOnEdit } from './actionList'
 import type { Action, Contact } from '../../lib/adapter'
 import { useCreateAction, useUpdateAction } from '../../lib/data/actions'
 import { useContact, useContactChoices, CONTACT_PICKER_DELAY_MS } from '../../lib/data/contacts'
-import { useLiveProjects, useProject } from '../../lib/data/projects'
+import { useProjectChoices } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { localInputToIso, toLocalInput } from '../../lib/dates'
 import { errorText, saveErrorText } from '../../lib/errors'
@@ -88,12 +88,9 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
   const leave = useUnsavedGuard(changedFrom(initial, f), { snapshot: () => f, base: () => initial, restore: (kept) => setF({ ...initial, ...kept }) })
   const set = <K extends keyof ActionFields>(k: K, v: ActionFields[K]) => setF((prev) => ({ ...prev, [k]: v }))
 
-  const projects = useLiveProjects(userId)
   const [contactText, setContactText] = useState('')
   const contacts = useContactOptions(userId, f.contactId, created, contactText)
-  const fetchedProject = useProject(f.projectId, { enabled: !stored && f.projectId !== '' })
-  const listedProject = projects.data?.find((p) => p.id === f.projectId)
-  const linked = stored ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
+  const linked = useProjectChoices(userId, '', f.projectId).chosen
   const back = safeReturnPath(from, '/actions')
   const cancel = useFormCancel(back)
 

@@ -9,7 +9,7 @@ import { ContactMultiPicker } from '../../components/ContactMultiPicker'
 import { ProjectPickerField, WorkFormFrame } from './workForms'
 import { useAdapter, type Event } from '../../lib/adapter'
 import { useCreateEvent, useUpdateEvent } from '../../lib/data/events'
-import { useLiveProjects, useProject } from '../../lib/data/projects'
+import { useProjectChoices } from '../../lib/data/projects'
 import { safeReturnPath } from '../../lib/backNavigation'
 import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '../../lib/dates'
 import { errorText, saveErrorText } from '../../lib/errors'
@@ -85,10 +85,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
   const editing = stored !== undefined
   const eventId = stored?.id ?? madeId
 
-  const projects = useLiveProjects(userId)
-  const fetchedProject = useProject(f.projectId, { enabled: !editing && f.projectId !== '' })
-  const listedProject = projects.data?.find((p) => p.id === f.projectId)
-  const linked = editing ? listedProject : f.projectId !== '' ? (fetchedProject.data ?? listedProject) : undefined
+  const linked = useProjectChoices(userId, '', f.projectId).chosen
   const back = safeReturnPath(from, '/calendar')
   const cancel = useFormCancel(back)
 

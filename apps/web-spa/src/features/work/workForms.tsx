@@ -2,10 +2,11 @@
 // picker options, the linked-project card, the save-failure banner and the
 // frame both forms draw their own fields in.
 
-import type { FormEvent, ReactNode } from 'react'
+import { useState, type FormEvent, type ReactNode } from 'react'
 import { Link } from 'react-router'
 import type { Project } from '../../lib/adapter'
-import { useLiveProjects } from '../../lib/data/projects'
+import { PROJECT_PICKER_DELAY_MS, useProjectChoices } from '../../lib/data/projects'
+import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { PageHeader } from '../../components/PageHeader'
 import { PickerEmptyState } from '../../components/PickerEmptyState'
 import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
@@ -38,9 +39,10 @@ export function SaveErrorBanner({ text }: { text: string }) {
   )
 }
 
-/** "关联项目": the user's live projects, each with its stage below. */
+/** "关联项目": the user's live projects, each with its stage below, found by the backend beyond the first 500. */
 export function ProjectPickerField({ userId, value, onChange }: { userId: string; value: string; onChange: (id: string) => void }) {
-  const projects = useLiveProjects(userId)
+  const [text, setText] = useState('')
+  const choices = useProjectChoices(userId, useDebouncedValue(text, PROJECT_PICKER_DELAY_MS), value)
   return (
     <div className="field">
       <span className="field__label">关联项目</span>
@@ -48,10 +50,11 @@ export function ProjectPickerField({ userId, value, onChange }: { userId: string
         aria-label="关联项目"
         value={value}
         onChange={onChange}
-        options={projectOptions(projects.data)}
+        options={projectOptions(choices.projects)}
+        onQueryChange={setText}
         placeholder="搜索项目…"
         emptyText="没有匹配的项目"
-        emptyState={projects.data && projects.data.length === 0 ? <PickerEmptyState kind="project" /> : undefined}
+        emptyState={choices.empty && choices.projects.length === 0 ? <PickerEmptyState kind="project" /> : undefined}
       />
     </div>
   )

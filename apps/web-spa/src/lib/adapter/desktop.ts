@@ -241,6 +241,8 @@ export class DesktopAdapter implements T.TandrelAdapter {
         limit: limit ?? null,
         include_archived: options?.include_archived ?? true,
       }),
+    counts: async (_userId, query, options) =>
+      this.call('search_counts', { ...(await this.uidOnly()), query, include_archived: options?.include_archived ?? true }),
   }
 
   graph: T.TandrelAdapter['graph'] = {

@@ -207,6 +207,9 @@ export interface SearchResults {
   notes: Note[]
 }
 
+/** How many rows of each kind match a search, whatever its limit. */
+export type SearchCounts = Record<keyof SearchResults, number>
+
 export interface LocalUser {
   id: string
   name: string | null
@@ -443,7 +446,8 @@ export interface ActionBoardCounts {
 export interface ContactListCounts {
   total: number
   importance: { all: number; high: number; medium: number; low: number }
-  tags: { all: number; counts: { tag_id: string; count: number }[] }
+  /** untagged: of all, the contacts without a tag. */
+  tags: { all: number; untagged: number; counts: { tag_id: string; count: number }[] }
 }
 
 export interface KeepInTouchDue {
@@ -884,6 +888,8 @@ export interface TandrelAdapter {
   }
   search: {
     query(user_id: string, query: string, limit?: number, options?: { include_archived?: boolean }): Promise<SearchResults>
+    /** Desktop only: how many rows of each kind the search finds in all. */
+    counts?(user_id: string, query: string, options?: { include_archived?: boolean }): Promise<SearchCounts>
   }
   graph: {
     get(entity_type: EntityGraphNodeType | string, entity_id: string): Promise<EntityGraphResponse>

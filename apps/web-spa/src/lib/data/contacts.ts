@@ -50,12 +50,16 @@ export async function scanContacts(
 export const contactScansKey = (userId: string) => queryKeys.contacts(userId, 'all')
 
 /** The scan under ["contacts", user id, "all", qualifiers]. */
-export function useAllContacts(userId: string | null, params: Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>) {
+export function useAllContacts(
+  userId: string | null,
+  params: Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>,
+  options: { enabled?: boolean } = {},
+) {
   const adapter = useAdapter()
   return useQuery({
     queryKey: [...contactScansKey(userId ?? ''), params],
     queryFn: ({ signal }) => scanContacts(adapter, { ...params, user_id: userId ?? undefined }, signal),
-    enabled: !!userId,
+    enabled: !!userId && options.enabled !== false,
   })
 }
 

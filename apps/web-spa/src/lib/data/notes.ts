@@ -8,6 +8,8 @@ import {
   useAdapter,
   type CreateNoteInput,
   type ListNotesResult,
+  type MdImportInput,
+  type MdImportResult,
   type Note,
   type NoteBacklink,
   type NoteEntityLink,
@@ -116,3 +118,11 @@ const deleteNote: Change<[userId: string, id: string], boolean> = {
 
 /** Deletes a note, then refreshes the note lists and the searches. */
 export const useDeleteNote = () => useChange(deleteNote)
+
+const importMarkdown: Change<[input: MdImportInput], MdImportResult> = {
+  call: (adapter, input) => adapter.md.importToLibrary(input),
+  refresh: ({ client, userId }, _result, input) => refreshNotesAndSearches(client, typeof input.user_id === 'string' ? input.user_id : userId),
+}
+
+/** Puts a Markdown file into the note library (new, replacing or skipped), then refreshes the note lists and the searches. */
+export const useImportMarkdown = () => useChange(importMarkdown)

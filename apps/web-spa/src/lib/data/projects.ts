@@ -3,7 +3,7 @@
 // project and every project list of the user (the projects page, the
 // pickers of the forms, the today page's).
 
-import { queryOptions, useQuery } from '@tanstack/react-query'
+import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type CreateProjectInput, type Project, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
@@ -62,6 +62,36 @@ export function useLiveProjects(userId: string | null) {
     queryFn: () => adapter.projects.list({ user_id: userId as string, archived: 'false', limit: 500 }),
     enabled: userId !== null,
   })
+}
+
+/** How long a project picker's text rests before the backend is asked. */
+export const PROJECT_PICKER_DELAY_MS = 200
+
+/**
+ * The projects a project picker offers: the first 500 live projects, those
+ * whose title holds the settled search text asked of the backend (so a
+ * project beyond the first 500 can be found), and the chosen project
+ * wherever it lies (`chosen`, fetched when it is not among the first 500).
+ */
+export function useProjectChoices(userId: string | null, text: string, chosenId: string) {
+  const adapter = useAdapter()
+  const live = useLiveProjects(userId)
+  const settled = text.trim()
+  const found = useQuery({
+    queryKey: queryKeys.projects(userId ?? '', 'picker', settled),
+    queryFn: async () => (await adapter.search.query(userId as string, settled, 50, { include_archived: false })).projects,
+    enabled: userId !== null && settled !== '',
+    placeholderData: keepPreviousData,
+  })
+  const listed = live.data ?? []
+  const listedChosen = listed.find((p) => p.id === chosenId)
+  const fetched = useProject(chosenId, { enabled: chosenId !== '' && live.isSuccess && !listedChosen })
+  const chosen = chosenId === '' ? undefined : (listedChosen ?? fetched.data)
+  const seen = new Set<string>()
+  const projects = [...(chosen && !listedChosen ? [chosen] : []), ...listed, ...(settled !== '' ? (found.data ?? []) : [])].filter(
+    (p) => !seen.has(p.id) && !!seen.add(p.id),
+  )
+  return { projects, chosen, empty: live.isSuccess && listed.length === 0 }
 }
 
 /** The today page's projects: every project neither archived nor completed (the counter counts them all). */

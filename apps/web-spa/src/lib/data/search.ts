@@ -6,13 +6,35 @@ import { useAdapter } from '../adapter'
 import { familyKey, queryKeys } from '../adapter/query'
 import { OneSlotGate, SupersededError } from '../oneSlotGate'
 
-/** The search page's results for a settled text. */
-export function useSearch(userId: string | null, text: string, includeArchived: boolean) {
+/** Rows of each kind the search page asks for at first; each "显示更多" asks for this many more. */
+export const SEARCH_PAGE_ROWS = 20
+export const SEARCH_MORE_ROWS = 100
+
+/**
+ * The search page's results for a settled text, the first `limit` rows of
+ * each kind (the backend's own first page when it is the first page). Asking
+ * for more keeps the rows shown until the longer lists arrive.
+ */
+export function useSearch(userId: string | null, text: string, includeArchived: boolean, limit = SEARCH_PAGE_ROWS) {
   const adapter = useAdapter()
   return useQuery({
-    queryKey: queryKeys.search(userId ?? '', text, includeArchived),
-    queryFn: () => adapter.search.query(userId!, text, undefined, { include_archived: includeArchived }),
+    queryKey: [...queryKeys.search(userId ?? '', text, includeArchived), limit],
+    queryFn: () => adapter.search.query(userId!, text, limit === SEARCH_PAGE_ROWS ? undefined : limit, { include_archived: includeArchived }),
     enabled: !!userId && text !== '',
+    placeholderData: (previous, previousQuery) =>
+      previousQuery && previousQuery.queryKey[2] === text && previousQuery.queryKey[3] === includeArchived ? previous : undefined,
+  })
+}
+
+/** How many rows of each kind the settled text finds in all; null where the backend cannot count. */
+export function useSearchCounts(userId: string | null, text: string, includeArchived: boolean) {
+  const adapter = useAdapter()
+  const counts = adapter.search.counts?.bind(adapter.search)
+  return useQuery({
+    queryKey: [...queryKeys.search(userId ?? '', text, includeArchived), 'counts'],
+    queryFn: () => (counts ? counts(userId!, text, { include_archived: includeArchived }) : null),
+    enabled: !!userId && text !== '',
+    retry: false,
   })
 }
 

@@ -115,12 +115,12 @@ describe('GraphTab', () => {
     })
     expect(await screen.findByRole('button', { name: '联系人 人0' })).toBeInTheDocument()
     const boxes = screen.getAllByRole('checkbox')
-    expect(boxes.map((b) => b.parentElement!.textContent)).toEqual(['👤 联系人 · 50', '📅 日程 · 40', '✅ 待办 · 40'])
+    expect(boxes.map((b) => b.parentElement!.textContent)).toEqual(['👥 联系人 · 50', '📅 日程 · 40', '✅ 待办 · 40'])
     const warning = () => screen.queryAllByRole('status').find((s) => s.textContent?.includes('未显示'))
     expect(warning()).toHaveTextContent('还有 50 个关联未显示(共 130 个):📅 日程 10、✅ 待办 40。')
     expect(screen.queryByRole('button', { name: '待办 事0' })).toBeNull()
     // Leaving out the members draws the actions.
-    await userEvent.click(screen.getByRole('checkbox', { name: '👤 联系人 · 50' }))
+    await userEvent.click(screen.getByRole('checkbox', { name: '👥 联系人 · 50' }))
     expect(await screen.findByRole('button', { name: '待办 事0' })).toBeInTheDocument()
     expect(warning()).toBeUndefined()
   })
@@ -132,7 +132,7 @@ describe('GraphTab', () => {
     })
     expect(await screen.findByRole('button', { name: '项目 发布' })).toBeInTheDocument()
     expect(screen.queryByRole('button', { name: '联系人 老王' })).toBeNull()
-    expect(screen.getByRole('checkbox', { name: '👤 联系人 · 1' })).not.toBeChecked()
+    expect(screen.getByRole('checkbox', { name: '👥 联系人 · 1' })).not.toBeChecked()
   })
 
   it('shows the load failure', async () => {
@@ -247,12 +247,12 @@ describe('GraphView', () => {
     await userEvent.click(await screen.findByRole('button', { name: '笔记 周会' }))
     await screen.findByRole('heading', { name: '🕸️ 周会 · 笔记关联图' })
     const trail = screen.getByRole('navigation', { name: '路径' })
-    expect(within(trail).getAllByRole('button').map((b) => b.textContent)).toEqual(['👤 老王', '📁 发布', '📝 周会', '清空'])
+    expect(within(trail).getAllByRole('button').map((b) => b.textContent)).toEqual(['👥 老王', '📁 发布', '📝 周会', '清空'])
     await userEvent.click(within(trail).getByRole('button', { name: '📁 发布' }))
     expect(screen.getByLabelText('地址')).toHaveTextContent('/graph/project/p1')
     await screen.findByRole('heading', { name: '🕸️ 发布 · 项目关联图' })
     expect(within(screen.getByRole('navigation', { name: '路径' })).getAllByRole('button').map((b) => b.textContent)).toEqual([
-      '👤 老王',
+      '👥 老王',
       '📁 发布',
       '清空',
     ])

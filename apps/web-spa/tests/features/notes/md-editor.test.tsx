@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import { EditorView } from '@codemirror/view'
 import userEvent from '@testing-library/user-event'
 import { QueryClientProvider } from '@tanstack/react-query'
@@ -31,7 +31,7 @@ const read = (content: string, extra: Record<string, unknown> = {}) => ({
 /** The editor opened on a file the user chose (a dialog, the command line). */
 const file = (path: string, external: string | null = null) => ({ pathname: MD_EDITOR_PATH, state: mdOpenState({ path, external }) })
 
-function mount(at: ReturnType<typeof file>, handlers: Record<string, unknown>) {
+function mount(at: ReturnType<typeof file>, handlers: Record<string, unknown>, client = testQueryClient()) {
   const ipc = createFakeIpc({
     get_local_user: LOCAL_USER,
     md_add_recent_file: [],
@@ -46,13 +46,13 @@ function mount(at: ReturnType<typeof file>, handlers: Record<string, unknown>) {
     { initialEntries: ['/start', at], initialIndex: 1 },
   )
   render(
-    <QueryClientProvider client={testQueryClient()}>
+    <QueryClientProvider client={client}>
       <AdapterProvider value={new DesktopAdapter(ipc)}>
         <RouterProvider router={router} />
       </AdapterProvider>
     </QueryClientProvider>,
   )
-  return { ipc, router }
+  return { ipc, router, client }
 }
 
 const status = () => screen.getByLabelText('文件状态')
@@ -183,51 +183,61 @@ describe('MdEditor', () => {
     expect(ipc.callsOf('md_add_recent_file')).toHaveLength(0)
   })
 
-  it.each([
-    ['update', 'update', null],
-    ['skip', 'skip', null],
-    [' as-new ', 'as-new', null],
-    ['x', null, '未知选项: x'],
-  ])('import answer %j', async (answer, mode, problem) => {
-    vi.spyOn(window, 'prompt').mockReturnValue(answer)
+  const reimportAsked = async (stored = '2026-01-01') => {
+    const prompt = vi.spyOn(window, 'prompt')
+    const client = testQueryClient()
+    // Today's recent notes, read before the import.
+    client.setQueryData(['notes', 'local-default', 'recent-for-today'], [])
     const { ipc } = mount(file('/n.md'), {
       read_md_file: read('正文'),
-      md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: '2026-01-01' },
+      md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: stored },
       md_import_to_library: { note_id: 'n7', action: 'updated' },
-    })
+    }, client)
     await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
     const button = screen.getByRole('button', { name: '📥 转存为笔记' })
     await waitFor(() => expect(button).toBeEnabled())
     await userEvent.click(button)
-    if (problem) {
-      expect(await screen.findByText(problem)).toBeInTheDocument()
-      expect(ipc.callsOf('md_import_to_library')).toHaveLength(0)
-      return
-    }
+    const question = await screen.findByRole('dialog', { name: '文件已被外部修改' })
+    // Nothing to type: the question is answered by its buttons.
+    expect(prompt).not.toHaveBeenCalled()
+    expect(within(question).queryByRole('textbox')).toBeNull()
+    return { ipc, question, client }
+  }
+
+  it.each([
+    ['覆盖', 'update'],
+    ['另存为新笔记', 'as-new'],
+    ['跳过', 'skip'],
+  ])('a file changed since its import: %s imports with mode %s', async (choice, mode) => {
+    const { ipc, question, client } = await reimportAsked()
+    await userEvent.click(within(question).getByRole('button', { name: choice }))
     await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n7'))
+    // The note lists read before (Today's recent notes) are read again.
+    expect(client.getQueryState(['notes', 'local-default', 'recent-for-today'])?.isInvalidated).toBe(true)
     expect(ipc.callsOf('md_import_to_library')[0]).toEqual({
       input: { user_id: 'local-default', path: '/n.md', title: null, body: '正文', mode, existing_note_id: 'n7' },
     })
+  })
+
+  it.each([
+    ['取消', () => userEvent.click(screen.getByRole('button', { name: '取消' }))],
+    ['Escape', () => userEvent.keyboard('{Escape}')],
+  ])('a file changed since its import: %s imports nothing', async (_name, dismiss) => {
+    const { ipc } = await reimportAsked()
+    await dismiss()
+    await waitFor(() => expect(screen.queryByRole('dialog', { name: '文件已被外部修改' })).toBeNull())
+    expect(ipc.callsOf('md_import_to_library')).toHaveLength(0)
+    expect(screen.getByLabelText('地址')).toHaveTextContent('/md-editor')
   })
 
   it('names the import time in local time, never as stored UTC text', async () => {
     const tz = process.env.TZ
     process.env.TZ = 'Asia/Shanghai'
     try {
-      const prompt = vi.spyOn(window, 'prompt').mockReturnValue(null)
       const stored = '2026-12-14T13:01:32.906Z'
-      mount(file('/n.md'), {
-        read_md_file: read('正文'),
-        md_check_import_status: { already_imported: true, reimport_needed: true, note_id: 'n7', note_title: '旧', imported_at: stored },
-      })
-      await waitFor(() => expect(status()).toHaveTextContent(' KB · gbk'))
-      const button = screen.getByRole('button', { name: '📥 转存为笔记' })
-      await waitFor(() => expect(button).toBeEnabled())
-      await userEvent.click(button)
-      await waitFor(() => expect(prompt).toHaveBeenCalled())
-      const question = String(prompt.mock.calls[0][0])
-      expect(question).toContain('该 .md 已在 2026/12/14 21:01 导入库')
-      expect(question).not.toContain(stored)
+      const { question } = await reimportAsked(stored)
+      expect(question).toHaveTextContent('该 .md 已在 2026/12/14 21:01 导入库，笔记标题「旧」。')
+      expect(question).not.toHaveTextContent(stored)
     } finally {
       if (tz === undefined) delete process.env.TZ
       else process.env.TZ = tz

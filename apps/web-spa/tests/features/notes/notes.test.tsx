@@ -210,7 +210,11 @@ describe('NotesList', () => {
     expect(screen.queryAllByRole('heading', { level: 2 })).toHaveLength(0)
     expect(screen.queryByText('还没有笔记')).toBeNull()
     await userEvent.clear(filter)
+    // The field stays where it is, with the focus, while every note comes back.
+    expect(filter).toBeInTheDocument()
+    expect(filter).toHaveFocus()
     expect(await groups()).toEqual(['今天', '本周', '更早'])
+    expect(filter).toHaveFocus()
   })
 
   it('filters every note through the backend, not only the loaded page', async () => {

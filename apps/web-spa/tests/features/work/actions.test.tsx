@@ -375,6 +375,31 @@ describe('action forms', () => {
     expect((ipc.callsOf('create_action')[0] as { input: { category: string } }).input.category).toBe('读书')
   })
 
+  it('reaches projects beyond the first 500: the edit form shows such a link, and the picker asks the backend', async () => {
+    const first500 = Array.from({ length: 500 }, (_, i) => project(`p${i}`, `项目 ${i}`))
+    const far = project('p700', '远方的项目')
+    const other = project('p800', '远方的另一个')
+    const { ipc } = open('/actions/a1/edit', {
+      ...baseHandlers,
+      list_projects: first500,
+      get_project: (args: { id: string }) => (args.id === 'p700' ? far : Promise.reject('Query returned no rows')),
+      get_action: action('a1', { title: '远的', project_id: 'p700' }),
+      search: (args: { query: string }) => ({ contacts: [], interactions: [], events: [], actions: [], notes: [], projects: [far, other].filter((p) => p.title.includes(args.query)) }),
+      update_action: action('a1'),
+    })
+    await screen.findByDisplayValue('远的')
+    const picker = screen.getByRole('combobox', { name: '关联项目' })
+    await waitFor(() => expect(picker).toHaveAttribute('placeholder', '远方的项目'))
+    expect(screen.getByRole('link', { name: '远方的项目' }).getAttribute('href')).toMatch(/^\/projects\/p700\?/)
+    await userEvent.click(picker)
+    await userEvent.type(picker, '另一个')
+    await userEvent.click(await screen.findByRole('option', { name: /远方的另一个/ }))
+    expect(ipc.callsOf('search').at(-1)).toMatchObject({ query: '另一个', include_archived: false })
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
+    expect((ipc.callsOf('update_action')[0] as { input: Record<string, unknown> }).input).toMatchObject({ project_id: 'p800' })
+  })
+
   it('shows a chosen contact that is not on the first page', async () => {
     open('/actions/new?contactId=far', { ...baseHandlers, get_contact: contact('far', { nickname: '远方' }) })
     await waitFor(() => expect(screen.getByRole('combobox', { name: '关联联系人' })).toHaveValue('远方'))

@@ -1,0 +1,184 @@
+#include "sync/pending.hpp"
+
+#include <sqlite3.h>
+
+#include <string_view>
+
+#include "sync/sent.hpp"
+#include "sync/translate.hpp"
+#include "util/json.hpp"
+
+namespace cloud_sync::pending {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string kind_of(const api::ChangeRow& change) {
+    return change.kind == "entity_links" ? "entity_link" : change.kind;
+}
+
+// The name of the row a change is about within its kind.
+std::string row_key_of(const api::ChangeRow& change) {
+    const translate::KindInfo* info = translate::find_kind(kind_of(change));
+    std::string key;
+    if (info && change.data && change.data->is_object()) key = sent::row_key(*info, *change.data);
+    if (key.empty() || key == "|") key = change.row_id;
+    return key;
+}
+
+std::string change_text(const api::ChangeRow& change) {
+    Json j = {{"kind", change.kind}, {"op", change.op}, {"row_id", change.row_id}, {"revision", change.revision}};
+    if (change.data) j["data"] = *change.data;
+    return jsonutil::dump(j);
+}
+
+std::optional<api::ChangeRow> change_of(const std::string& text) {
+    Json j = Json::parse(text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    api::ChangeRow c;
+    c.kind = j.value("kind", "");
+    c.op = j.value("op", "");
+    c.row_id = j.value("row_id", "");
+    c.revision = j.value("revision", int64_t{0});
+    if (auto d = j.find("data"); d != j.end() && !d->is_null()) c.data = *d;
+    return c;
+}
+
+// The kind word of a table, for the words of a change given up.
+std::string kind_word(const std::string& table) {
+    for (const auto& k : translate::kinds())
+        if (table == k.table) return k.kind;
+    return table;
+}
+
+}  // namespace
+
+Result<void> ensure(db::Connection& conn) {
+    return conn.exec(R"SQL(
+CREATE TABLE IF NOT EXISTS "SyncPending" (
+    "id" INTEGER PRIMARY KEY AUTOINCREMENT,
+    "kind" TEXT NOT NULL,
+    "row_key" TEXT NOT NULL,
+    "change" TEXT NOT NULL,
+    "parent_table" TEXT NOT NULL DEFAULT '',
+    "parent_id" TEXT NOT NULL DEFAULT '',
+    "pulls" INTEGER NOT NULL DEFAULT 0,
+    UNIQUE ("kind", "row_key")
+);
+CREATE INDEX IF NOT EXISTS "SyncPending_parent_idx" ON "SyncPending"("parent_table", "parent_id");
+)SQL");
+}
+
+bool is_missing_parent(db::Connection& conn, const Error& error) {
+    return error.kind() == Error::Kind::sqlite &&
+           sqlite3_extended_errcode(conn.handle()) == SQLITE_CONSTRAINT_FOREIGNKEY;
+}
+
+Result<std::optional<Parent>> missing_parent(db::Connection& conn, const api::ChangeRow& change) {
+    const translate::KindInfo* info = translate::find_kind(kind_of(change));
+    if (!info || !change.data || !change.data->is_object()) return std::optional<Parent>();
+    struct Key {
+        std::string column, table;
+    };
+    std::vector<Key> keys;
+    {
+        // The table name comes from the constant kind tables only.
+        auto st = conn.prepare(std::string("PRAGMA foreign_key_list(\"") + info->table + "\")");
+        if (!st) return st.error();
+        TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+            auto table = row.opt_text("table");
+            auto from = row.opt_text("from");
+            if (table && *table && from && *from && **from != "user_id") keys.push_back({**from, **table});
+        }));
+    }
+    for (const auto& key : keys) {
+        auto v = change.data->find(key.column);
+        if (v == change.data->end() || !v->is_string() || v->get_ref<const std::string&>().empty()) continue;
+        const std::string& id = v->get_ref<const std::string&>();
+        // The parent table is one the schema names for this kind's table.
+        auto present = conn.query_int("SELECT EXISTS (SELECT 1 FROM \"" + key.table + "\" WHERE \"id\" = ?1)", {id});
+        if (!present) return present.error();
+        if (*present == 0) return std::optional<Parent>(Parent{key.table, id});
+    }
+    return std::optional<Parent>();
+}
+
+Result<void> hold(db::Connection& conn, const api::ChangeRow& change, const std::optional<Parent>& parent) {
+    const std::string table = parent ? parent->table : std::string(), id = parent ? parent->id : std::string();
+    auto st = conn.prepare_cached(
+        "INSERT INTO \"SyncPending\" (\"kind\", \"row_key\", \"change\", \"parent_table\", \"parent_id\") "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(\"kind\", \"row_key\") DO UPDATE SET \"change\" = "
+        "excluded.\"change\", \"parent_table\" = excluded.\"parent_table\", \"parent_id\" = excluded.\"parent_id\"");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({kind_of(change), row_key_of(change), change_text(change), table, id}));
+    return (*st)->run();
+}
+
+Result<void> drop(db::Connection& conn, const api::ChangeRow& change) {
+    auto st = conn.prepare_cached("DELETE FROM \"SyncPending\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({kind_of(change), row_key_of(change)}));
+    return (*st)->run();
+}
+
+Result<std::vector<Held>> waiting_for(db::Connection& conn, const std::vector<Parent>& parents, bool all) {
+    std::vector<Held> out;
+    auto read = [&](const db::Statement& row) {
+        auto rowid = row.opt_integer("id");
+        auto text = row.opt_text("change");
+        if (!rowid || !*rowid || !text || !*text) return;
+        Held h;
+        h.rowid = **rowid;
+        if (auto c = change_of(**text)) h.change = std::move(*c);
+        auto table = row.opt_text("parent_table");
+        auto id = row.opt_text("parent_id");
+        if (table && *table && !(*table)->empty()) h.parent = Parent{**table, id && *id ? **id : std::string()};
+        auto pulls = row.opt_integer("pulls");
+        h.pulls = pulls && *pulls ? **pulls : 0;
+        out.push_back(std::move(h));
+    };
+    constexpr const char* kColumns = "SELECT \"id\", \"change\", \"parent_table\", \"parent_id\", \"pulls\" FROM ";
+    if (all) {
+        auto st = conn.prepare(std::string(kColumns) + "\"SyncPending\" ORDER BY \"id\"");
+        if (!st) return st.error();
+        TRY(db::for_each_row(*st, read));
+        return out;
+    }
+    for (const auto& p : parents) {
+        auto st = conn.prepare_cached(std::string(kColumns) +
+                                      "\"SyncPending\" WHERE \"parent_table\" = ?1 AND \"parent_id\" = ?2 "
+                                      "ORDER BY \"id\"");
+        if (!st) return st.error();
+        TRY((*st)->bind_all({p.table, p.id}));
+        TRY(db::for_each_row(**st, read));
+    }
+    return out;
+}
+
+Result<void> forget(db::Connection& conn, int64_t rowid) {
+    auto st = conn.prepare_cached("DELETE FROM \"SyncPending\" WHERE \"id\" = ?1");
+    if (!st) return st.error();
+    TRY((*st)->bind(1, rowid));
+    return (*st)->run();
+}
+
+Result<void> count_pull(db::Connection& conn) {
+    auto r = conn.execute("UPDATE \"SyncPending\" SET \"pulls\" = \"pulls\" + 1");
+    if (!r) return r.error();
+    return success();
+}
+
+Result<void> clear(db::Connection& conn) {
+    TRY(ensure(conn));
+    auto r = conn.execute("DELETE FROM \"SyncPending\"");
+    if (!r) return r.error();
+    return success();
+}
+
+std::string never_arrived(const std::optional<Parent>& parent) {
+    if (!parent) return "waited for a row it belongs to, which never arrived";
+    return "waited for its " + kind_word(parent->table) + " " + parent->id + ", which never arrived";
+}
+
+}  // namespace cloud_sync::pending
