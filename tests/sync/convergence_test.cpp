@@ -283,6 +283,25 @@ private:
         return d.ids(std::string("SELECT id FROM \"") + table + "\" WHERE deleted_at IS NULL ORDER BY id");
     }
 
+    // A kind whose rows the edits change by one text or delete.
+    struct Editable {
+        const char* kind;    // update_{kind}, delete_{kind}
+        const char* table;   // for the deletions checked at the end
+        const char* field;   // the text an edit changes
+        const char* prefix;  // of the new text
+    };
+    // Edits or deletes one of the rows, half and half.
+    void edit_or_delete(Device& d, const std::vector<std::string>& rows, const Editable& e) {
+        if (rows.empty()) return;
+        const std::string id = any(rows);
+        if (below(2) == 0) {
+            d.call(std::string("update_") + e.kind, {{"input", {{"id", id}, {e.field, fresh(e.prefix)}}}});
+        } else {
+            d.call(std::string("delete_") + e.kind, {{"id", id}});
+            deleted_.insert({e.table, id});
+        }
+    }
+
     void step(Device& d, int i) {
         op_ = i;
         log_.push_back("op " + std::to_string(i));
@@ -423,15 +442,7 @@ private:
                           {"participant_contact_ids", kLinkEdits ? json::array({contact}) : json::array()}}}});
                 return;
             case 14:
-                if (events.empty()) return;
-                if (below(2) == 0) {
-                    d.call("update_event", {{"input", {{"id", any(events)}, {"title", fresh("e")}}}});
-                } else {
-                    std::string event = any(events);
-                    d.call("delete_event", {{"id", event}});
-                    deleted_.insert({"Event", event});
-                }
-                return;
+                return edit_or_delete(d, events, {"event", "Event", "title", "e"});
             case 15: {  // a participant added or removed
                 if (events.empty()) return;
                 std::string event = any(events);
@@ -456,15 +467,7 @@ private:
                           {"summary", fresh("s")}}}});
                 return;
             case 17:
-                if (interactions.empty()) return;
-                if (below(2) == 0) {
-                    d.call("update_interaction", {{"input", {{"id", any(interactions)}, {"summary", fresh("s")}}}});
-                } else {
-                    std::string id = any(interactions);
-                    d.call("delete_interaction", {{"id", id}});
-                    deleted_.insert({"Interaction", id});
-                }
-                return;
+                return edit_or_delete(d, interactions, {"interaction", "Interaction", "summary", "s"});
             case 18: {
                 json in = {{"user_id", kMe}, {"title", fresh("a")}, {"contact_id", contact}};
                 if (!projects.empty()) in["project_id"] = any(projects);
@@ -472,15 +475,7 @@ private:
                 return;
             }
             case 19:
-                if (actions.empty()) return;
-                if (below(2) == 0) {
-                    d.call("update_action", {{"input", {{"id", any(actions)}, {"title", fresh("a")}}}});
-                } else {
-                    std::string id = any(actions);
-                    d.call("delete_action", {{"id", id}});
-                    deleted_.insert({"Action", id});
-                }
-                return;
+                return edit_or_delete(d, actions, {"action", "Action", "title", "a"});
             default:
                 d.call("update_contact", {{"input", {{"id", contact}, {"nickname", fresh("c")}}}});
                 return;
