@@ -43,6 +43,18 @@ protected:
         }
         return notifier_->count() >= n;
     }
+    // The page hears of a reminder just after its notice is shown.
+    bool wait_for_events(size_t n, std::chrono::milliseconds limit = 3000ms) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            {
+                std::lock_guard lk(events_->mu);
+                if (events_->emitted.size() >= n) return true;
+            }
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
     std::string create(const std::string& trigger, const std::string& extra = "") {
         auto r = ok("create_reminder",
                     R"({"input":{"user_id":"local-default","trigger_at":")" + trigger + "\"" + extra + "}}");
@@ -192,6 +204,7 @@ TEST_F(Scheduler, NoticeSaysWhatTheReminderIsFor) {
     ASSERT_TRUE(wait_for(3));
     advance(100ms);
     ASSERT_TRUE(wait_for(std::size(cases)));
+    ASSERT_TRUE(wait_for_events(std::size(cases)));
     std::lock_guard lk(notifier_->mu);
     ASSERT_EQ(notifier_->notices.size(), std::size(cases));
     std::set<std::tuple<std::string, std::string, std::string>> got, want;
