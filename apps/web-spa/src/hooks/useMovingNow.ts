@@ -26,9 +26,11 @@ export function useMovingNow(nextAt: number | null, onTick: () => void, everyMs 
     if (visible()) {
       const t = Date.now()
       // The minute's turn, or a moment past the next shown time when it
-      // comes first, so the reading is on its far side.
+      // comes first, so the reading is on its far side; at once when that
+      // time has passed since the last reading (learnt late, or a busy page).
       const turn = everyMs - (t % everyMs)
-      const wait = nextAt !== null && nextAt > t ? Math.min(turn, nextAt - t + 1) : turn
+      const passedUnread = nextAt !== null && nextAt <= t && nextAt > now
+      const wait = passedUnread ? 0 : nextAt !== null && nextAt > t ? Math.min(turn, nextAt - t + 1) : turn
       timer = setTimeout(tick, wait)
     }
     const onVisibility = () => {
