@@ -34,26 +34,26 @@ protected:
         notification::set_clock(nullptr);
     }
     void advance(std::chrono::milliseconds d) { fake_ms += d.count(); }
-    // Waits (real time) until n notifications were shown, or the time runs out.
-    bool wait_for(size_t n, std::chrono::milliseconds limit = 3000ms) {
+    // Waits (real time) until `done` holds, or the time runs out.
+    template <class Done>
+    static bool wait_until(Done done, std::chrono::milliseconds limit = 3000ms) {
         auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (notifier_->count() >= n) return true;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return done();
             std::this_thread::sleep_for(10ms);
         }
-        return notifier_->count() >= n;
+        return true;
     }
-    // The page hears of a reminder just after its notice is shown.
-    bool wait_for_events(size_t n, std::chrono::milliseconds limit = 3000ms) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            {
-                std::lock_guard lk(events_->mu);
-                if (events_->emitted.size() >= n) return true;
-            }
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(10ms);
-        }
+    // Until n notifications were shown.
+    bool wait_for(size_t n, std::chrono::milliseconds limit = 3000ms) {
+        return wait_until([&] { return notifier_->count() >= n; }, limit);
+    }
+    // Until the page heard of n reminders (just after their notices).
+    bool wait_for_events(size_t n) {
+        return wait_until([&] {
+            std::lock_guard lk(events_->mu);
+            return events_->emitted.size() >= n;
+        });
     }
     std::string create(const std::string& trigger, const std::string& extra = "") {
         auto r = ok("create_reminder",
