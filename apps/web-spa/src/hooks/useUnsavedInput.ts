@@ -6,8 +6,8 @@
 import { useEffect, useRef, useState } from 'react'
 import { useLocation } from 'react-router'
 import { useAdapterIfAny, type RecoveryCopy } from '../lib/adapter'
-import { registerUnsaved, type KeptCopy } from '../lib/flush'
-import { formRecoveryKey, recoveryQuestion, typedChanges } from '../lib/recovery'
+import { registerUnsaved, type KeptCopy } from '../platform/flush'
+import { formRecoveryKey, recoveryQuestion, typedChanges } from '../utils/recovery'
 
 /** How a form's input is kept at an end that cannot ask, and taken back. */
 export interface FormRecovery<T> {

@@ -5,11 +5,11 @@ import { Providers } from '../../src/App'
 import { pollReminders, POLL_INTERVAL_MS } from '../../src/hooks/useReminderPoller'
 import type { TandrelAdapter } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
-import { ensurePermission, fire, setAudioContextFactory, toneFor } from '../../src/lib/notifications'
+import { ensurePermission, fire, setAudioContextFactory, toneFor } from '../../src/platform/notifications'
 import { fail, installFakeIpc, LOCAL_USER } from '../support/fakeIpc'
 import { advance, useOverlayTimers } from '../support/overlayHarness'
 import { testQueryClient } from '../support/renderApp'
-import { formatDateTime } from '../../src/lib/dates'
+import { formatDateTime } from '../../src/utils/dates'
 
 // ---- fakes of the browser's notification and audio facilities -------------
 

@@ -8,7 +8,7 @@ import { createMemoryRouter, RouterProvider } from 'react-router'
 import { describe, expect, it, vi } from 'vitest'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
-import { endKeepingUnsaved, quitCheck } from '../../src/lib/flush'
+import { endKeepingUnsaved, quitCheck } from '../../src/platform/flush'
 import { useUnsavedGuard } from '../../src/hooks/useLeaveGuard'
 import { createFakeIpc } from '../support/fakeIpc'
 

@@ -10,17 +10,17 @@ import { avatarInitials, avatarHue } from '../../../src/components/Avatar'
 import { countdownView } from '../../../src/components/ReminderCountdown'
 import { badgeName } from '../../../src/components/ContactBadge'
 import { cadenceTriggerText } from '../../../src/features/contacts/CadencePicker'
-import { avatarUrlFor } from '../../../src/lib/avatarUrl'
-import { avatarBg, nameHash, PALETTES } from '../../../src/lib/contactColor'
+import { avatarUrlFor } from '../../../src/utils/avatarUrl'
+import { avatarBg, nameHash, PALETTES } from '../../../src/utils/contactColor'
 import {
   importanceMeta,
   isImportance,
   normalizeImportance,
   IMPORTANCE_VALUES,
 } from '../../../src/features/contacts/contactImportance'
-import { cadenceLabel, effectiveCadenceDays, nextReminderIn } from '../../../src/lib/keepInTouch'
-import { runWithConcurrency } from '../../../src/lib/runWithConcurrency'
-import { parseStoredTime } from '../../../src/lib/storedTime'
+import { cadenceLabel, effectiveCadenceDays, nextReminderIn } from '../../../src/utils/keepInTouch'
+import { runWithConcurrency } from '../../../src/utils/runWithConcurrency'
+import { parseStoredTime } from '../../../src/utils/storedTime'
 
 const HOUR = 3_600_000
 const DAY = 24 * HOUR
