@@ -123,7 +123,7 @@ export function useKeptInputWaits(): boolean {
 
 /**
  * Quitting the program with a form's unsaved input: while `dirty`, the quit
- * question (lib/flush) counts it (only the user can save a form, so 保存 is
+ * question (platform/flush) counts it (only the user can save a form, so 保存 is
  * not offered for it); with `recovery`, an end that cannot ask keeps the
  * input (with `recovery.base`, the typed members only) under the form's
  * address, offered when the form at that address next opens.

@@ -20,7 +20,7 @@
 //   nobody to ask): runs the flushes (waited for END_FLUSH_WAIT_MS at most)
 //   and answers {copies}: a recovery copy of each unsaved input, which the
 //   shell keeps itself (no command in flight can hold them up) and which is
-//   offered when its file, form or panel is next opened (lib/recovery).
+//   offered when its file, form or panel is next opened (utils/recovery).
 // window.__TANDREL_FLUSH__() runs the flushes alone.
 
 type Flush = () => Promise<unknown>

@@ -928,7 +928,7 @@ export interface TandrelAdapter {
   }
   /**
    * Unsaved input the program kept at an end it could not ask about (the
-   * copies travel in the end step's answer, lib/flush), by key: "md:" + path,
+   * copies travel in the end step's answer, platform/flush), by key: "md:" + path,
    * "form:" + address, "quick:capture".
    */
   recovery: {

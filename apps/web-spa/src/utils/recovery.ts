@@ -1,5 +1,5 @@
 // Recovery copies: unsaved input the program kept at an end it could not ask
-// about (lib/flush hands them over), and how the page takes them back.
+// about (platform/flush hands them over), and how the page takes them back.
 
 /** The recovery-copy key of a Markdown file being edited. */
 export const mdRecoveryKey = (path: string) => `md:${path}`
