@@ -3,7 +3,7 @@
 // of the rows and the time; they import only the adapter's types, so the
 // adapter can import them without a loop.
 
-import type { Action, Contact, DueActions } from '../types/records'
+import type { Action, Contact, DueActions } from '../types'
 import { isOpenStatus } from './actionStatus'
 import { nextReminderIn } from './keepInTouch'
 import { parseStoredTime } from './storedTime'

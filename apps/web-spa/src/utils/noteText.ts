@@ -1,7 +1,7 @@
 // What a note's row shows wherever it is listed (the start page too): its
 // age, its snippet, and the link texts a snippet reads.
 
-import type { NoteEntityType } from '../types/records'
+import type { NoteEntityType } from '../types'
 
 /** The kinds a note links to, in order, with their labels. */
 export const ENTITY_LABELS: [NoteEntityType, string][] = [

@@ -5,7 +5,7 @@
 
 import { clipText } from './clipText'
 import { DATED_KINDS, KIND_FILTERS, RECORD_KINDS, type RecordKind } from './recordKinds'
-import type { SearchResults } from '../types/records'
+import type { SearchResults } from '../types'
 import { localDate } from './reminderRules'
 
 /** The first n characters of a text, counted by code points (never half a surrogate pair). */

@@ -4,7 +4,7 @@
 
 import { clipText } from './clipText'
 import { formatDateTime } from './dates'
-import type { Reminder, Setting, SyncConflict } from '../types/records'
+import type { Reminder, Setting, SyncConflict } from '../types'
 
 /** A stored time as a Date, or null for a missing or unreadable one. */
 export function localDate(iso: string | null | undefined): Date | null {

@@ -3,7 +3,7 @@
 // and whom to suggest are rules of their own (dueRules), which the browser
 // adapter applies too.
 
-import type { Event, Interaction, Project } from '../types/records'
+import type { Event, Interaction, Project } from '../types'
 import { DAY_MS } from './dueRules'
 import { parseStoredTime } from './storedTime'
 

@@ -7,7 +7,7 @@
 // One run per adapter (the program has one; each test render its own).
 
 import { useSyncExternalStore } from 'react'
-import type { Contact, CreateContactInput, TandrelAdapter } from '../../types/records'
+import type { Contact, CreateContactInput, TandrelAdapter } from '../../types'
 import { errorText } from '../../utils/errors'
 import { importSummary } from './importSummary'
 import type { ParsedContact } from './parseContacts'

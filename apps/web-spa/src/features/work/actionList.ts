@@ -3,7 +3,7 @@
 // groups kept in local storage.
 
 import { closestCenter, pointerWithin, type CollisionDetection } from '@dnd-kit/core'
-import type { Action, UpdateActionInput } from '../../types/records'
+import type { Action, UpdateActionInput } from '../../types'
 import { STATUS_ORDER } from '../../components/StatusPicker'
 import { parseInstant, startOfDay } from '../../utils/dates'
 import { actionGroup } from '../../utils/actionStatus'

@@ -2,7 +2,7 @@
 // Each add makes the earliest link the event's main contact, so the links
 // are made one after another, first chosen first.
 
-import type { Event, TandrelAdapter } from '../../types/records'
+import type { Event, TandrelAdapter } from '../../types'
 import { isNotFoundError } from '../../utils/errors'
 
 export interface Participant {

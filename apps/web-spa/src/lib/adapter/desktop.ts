@@ -8,7 +8,7 @@
 
 import type { TandrelIpc } from '../../platform/bridge'
 import { BACKEND_EVENTS } from './events'
-import type * as T from '../../types/records'
+import type * as T from '../../types'
 
 type Args = Record<string, unknown>
 

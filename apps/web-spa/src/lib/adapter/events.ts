@@ -4,7 +4,7 @@
 
 import { useEffect, useRef } from 'react'
 import { getBridge, type Unlisten } from '../../platform/bridge'
-import type { Reminder, SyncConflict } from '../../types/records'
+import type { Reminder, SyncConflict } from '../../types'
 
 export const BACKEND_EVENTS = {
   reminderFired: 'tandrel:reminder-fired',

@@ -8,7 +8,7 @@ import { API_BASE } from '../../utils/config'
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
 import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../../utils/dueRules'
-import type * as T from '../../types/records'
+import type * as T from '../../types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */
 export class HttpError extends Error {

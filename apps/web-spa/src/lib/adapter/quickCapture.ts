@@ -5,7 +5,7 @@
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
 import { getBridge } from '../../platform/bridge'
-import type { ParsedQuick } from '../../types/records'
+import type { ParsedQuick } from '../../types'
 
 /**
  * Without `contact_names` the backend matches the user's whole address book;
