@@ -15,9 +15,9 @@ import { eventQueries } from './data/events'
 import { interactionQueries } from './data/interactions'
 import { noteQueries } from './data/notes'
 import { projectQueries } from './data/projects'
-import { getMonthEnd, getMonthStart } from './dates'
-import { SUGGEST_WITHIN_MS } from './dueRules'
-import { longDate, timeBase } from './today'
+import { getMonthEnd, getMonthStart } from '../utils/dates'
+import { SUGGEST_WITHIN_MS } from '../utils/dueRules'
+import { longDate, timeBase } from '../utils/today'
 
 /** Query options as the data modules make them (what prefetchQuery takes). */
 type PageQuery = Parameters<QueryClient['prefetchQuery']>[0]

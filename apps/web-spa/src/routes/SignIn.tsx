@@ -19,8 +19,8 @@ import {
   saveSession,
 } from '../lib/auth/storage'
 import { putLocalUser } from '../lib/data/start'
-import { errorText } from '../lib/errors'
-import { isImeComposing } from '../lib/ime'
+import { errorText } from '../utils/errors'
+import { isImeComposing } from '../utils/ime'
 import './SignIn.css'
 
 const MIN_PASSWORD = 8

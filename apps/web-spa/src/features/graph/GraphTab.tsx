@@ -4,7 +4,7 @@ import { Link, useNavigate, useSearchParams } from 'react-router'
 import { preloadable } from '../../components/lazyPage'
 import { useAdapter, type EntityGraphNode } from '../../lib/adapter'
 import { graphQueries } from '../../lib/data/graph'
-import { prefetchWhenIdle } from '../../lib/idlePrefetch'
+import { prefetchWhenIdle } from '../../platform/idlePrefetch'
 import { prefetchEntityGraph, useEntityGraph } from './useEntityGraph'
 import {
   ALL_TYPES,

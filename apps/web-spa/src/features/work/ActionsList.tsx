@@ -43,9 +43,9 @@ import { useAdapter, type Action, type ActionBoardCounts, type ActionGroup } fro
 import { useUserId } from '../../lib/auth'
 import { actionQueries, BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
-import { dueLabel } from '../../lib/dates'
-import { errorText } from '../../lib/errors'
-import { readStorage, writeStorage } from '../../lib/storage'
+import { dueLabel } from '../../utils/dates'
+import { errorText } from '../../utils/errors'
+import { readStorage, writeStorage } from '../../platform/storage'
 import './workForms.css'
 import './actions.css'
 
