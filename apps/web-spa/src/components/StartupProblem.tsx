@@ -6,7 +6,7 @@
 import { useQuery } from '@tanstack/react-query'
 import { useEffect, useRef, type ReactNode } from 'react'
 import { inDesktopShell, useAdapter, type StartupInfo } from '../lib/adapter'
-import { folderOf, startupProblemWords } from '../lib/startupProblem'
+import { folderOf, startupProblemWords } from '../utils/startupProblem'
 
 /** How often the state is asked for again while the file is held by another program. */
 export const STARTUP_RECHECK_MS = 2000

@@ -15,9 +15,9 @@ import { eventsUntilQuery, monthEventsQuery, upcomingEventsQuery } from './data/
 import { recentInteractionsQuery } from './data/interactions'
 import { recentNotesQuery } from './data/notes'
 import { activeProjectsQuery, projectsForTodayQuery } from './data/projects'
-import { getMonthEnd, getMonthStart } from './dates'
-import { SUGGEST_WITHIN_MS } from './dueRules'
-import { longDate, timeBase } from './today'
+import { getMonthEnd, getMonthStart } from '../utils/dates'
+import { SUGGEST_WITHIN_MS } from '../utils/dueRules'
+import { longDate, timeBase } from '../utils/today'
 
 /** Query options as the data modules make them (what prefetchQuery takes). */
 type PageQuery = Parameters<QueryClient['prefetchQuery']>[0]

@@ -18,8 +18,8 @@ import {
   requestPasswordReset,
   saveSession,
 } from '../lib/auth/storage'
-import { errorText } from '../lib/errors'
-import { isImeComposing } from '../lib/ime'
+import { errorText } from '../utils/errors'
+import { isImeComposing } from '../utils/ime'
 import './SignIn.css'
 
 const MIN_PASSWORD = 8

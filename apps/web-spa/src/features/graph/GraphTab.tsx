@@ -4,7 +4,7 @@ import { Link, useNavigate, useSearchParams } from 'react-router'
 import { preloadable } from '../../components/lazyPage'
 import { useAdapter, type EntityGraphNode, type EntityGraphResponse } from '../../lib/adapter'
 import { queryKeys } from '../../lib/adapter/query'
-import { prefetchWhenIdle } from '../../lib/idlePrefetch'
+import { prefetchWhenIdle } from '../../platform/idlePrefetch'
 import { prefetchEntityGraph, useEntityGraph } from './useEntityGraph'
 import {
   ALL_TYPES,

@@ -6,9 +6,9 @@
 // An answer carries the open it belongs to (gen); one for a file no longer
 // open changes nothing.
 
-import type { ConvertResult, MdImportStatus, MdReadResult, MdSeenFile, MdWriteResult, RecoveryCopy } from '../../lib/adapter'
-import { formatDateTimeText } from '../../lib/dates'
-import { recoveryQuestion } from '../../lib/recovery'
+import type { ConvertResult, MdImportStatus, MdReadResult, MdSeenFile, MdWriteResult, RecoveryCopy } from '../../types'
+import { formatDateTimeText } from '../../utils/dates'
+import { recoveryQuestion } from '../../utils/recovery'
 
 export const LARGE_FILE_BYTES = 1_048_576
 export const REPLACEMENT_QUESTION = '文件含无法识别的字符（U+FFFD），保存会永久替换原来的字节。仍要保存吗？'

@@ -6,7 +6,7 @@
 // over a change made outside, over replacement characters, or over an
 // existing file beside a converted document), saves it elsewhere, copies it
 // into the note library, and asks before the text is left: on a route
-// change, a reload, and when the program quits (lib/flush: the quit
+// change, a reload, and when the program quits (platform/flush: the quit
 // question reads its unsaved state from here).  An end that cannot ask
 // keeps a recovery copy, offered when the file is next opened; a file
 // changed outside since the copy was taken is said so, and saving the text
@@ -21,11 +21,11 @@ import { useBlocker, useLocation, useNavigate } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
 import { useImportMarkdown } from '../../lib/data/notes'
 import { useUserId } from '../../lib/auth'
-import { errorText } from '../../lib/errors'
+import { errorText } from '../../utils/errors'
 import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
-import { registerUnsaved } from '../../lib/flush'
-import { mdRecoveryKey } from '../../lib/recovery'
-import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../lib/mdPath'
+import { registerUnsaved } from '../../platform/flush'
+import { mdRecoveryKey } from '../../utils/recovery'
+import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../utils/mdPath'
 import { flushPendingEdits } from './pendingEdits'
 import {
   initialMdFile,

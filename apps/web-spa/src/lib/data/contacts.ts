@@ -18,7 +18,7 @@ import {
   type UploadMediaInput,
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { runWithConcurrency } from '../runWithConcurrency'
+import { runWithConcurrency } from '../../utils/runWithConcurrency'
 import { useChange, type Change, type RefreshContext } from './change'
 
 const PAGE = 200
