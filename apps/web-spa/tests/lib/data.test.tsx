@@ -218,7 +218,7 @@ const FED_BY_NO_ROW = [
   'api-keys',
 ] as const satisfies readonly QueryFamily[]
 
-/** The families of ONE_OF_EACH whose query a refresh marked stale, in alphabetical order. */
+/** The families of ONE_OF_EACH whose query a refresh marked stale, in alphabetical order (the cases below compare as sets). */
 async function staleAfter(refresh: (client: QueryClient) => Promise<unknown>) {
   const client = testQueryClient()
   for (const { queryKey } of Object.values(ONE_OF_EACH)) client.setQueryData(queryKey, 'read')
@@ -238,21 +238,8 @@ describe('what rows of each kind feed', () => {
       'a contact',
       ['contact'],
       [
-        'contacts',
-        'contact',
-        'contact-search',
-        'project-contacts',
-        'interactions',
-        'interaction',
-        'events',
-        'event',
-        'project-events',
-        'actions',
-        'action',
-        'project-actions',
-        'note-link-candidates',
-        'entity-graph',
-        ...SEARCH_FAMILIES,
+        ...['action', 'actions', 'contact', 'contact-search', 'contacts', 'entity-graph', 'event', 'events', 'interaction', 'interactions'],
+        ...['note-link-candidates', 'project-actions', 'project-contacts', 'project-events', ...SEARCH_FAMILIES],
       ],
     ],
     ['a tag', ['tag'], ['contacts', 'contact', 'tags', 'project-contacts', ...SEARCH_FAMILIES]],
