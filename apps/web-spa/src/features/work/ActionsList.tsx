@@ -39,13 +39,13 @@ import {
   statusGroupAt,
   toggleUpdate,
 } from './actionList'
-import type { Action, ActionBoardCounts, ActionGroup } from '../../lib/adapter'
+import { useAdapter, type Action, type ActionBoardCounts, type ActionGroup } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
-import { BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, boardActionsKey, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
+import { actionQueries, BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
-import { dueLabel } from '../../lib/dates'
-import { errorText } from '../../lib/errors'
-import { readStorage, writeStorage } from '../../lib/storage'
+import { dueLabel } from '../../utils/dates'
+import { errorText } from '../../utils/errors'
+import { readStorage, writeStorage } from '../../platform/storage'
 import './workForms.css'
 import './actions.css'
 
@@ -130,7 +130,7 @@ function ActionsListPage({ userId }: { userId: string }) {
     })
 
   // Optimistic: the row changes at once; a failure puts the list back.
-  const { update, remove } = useOptimisticActionChanges(userId, boardActionsKey(userId, query), markBusy)
+  const { update, remove } = useOptimisticActionChanges(userId, actionQueries.board(useAdapter(), userId, query).queryKey, markBusy)
   const { mutate: updateAction } = update
   const { mutate: removeAction } = remove
 
