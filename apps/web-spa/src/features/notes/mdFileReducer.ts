@@ -21,15 +21,15 @@ export const REIMPORTED = '已重新导入到笔记库'
 /** Said once after a GBK save that wrote characters GBK lacks as references. */
 export const outsideGbkNote = (n: number) => `${n} 个字符超出 GBK，已写为 &#…; 形式`
 /** A path the editor opens: absolute, so that nothing depends on the program's working folder. */
-export const isAbsolutePath = (p: string) => p.startsWith('/')
+const isAbsolutePath = (p: string) => p.startsWith('/')
 export const RELATIVE_PATH_ERROR = '只能打开绝对路径的文件'
 export const overSiblingQuestion = (path: string) => `覆盖已有文件 ${path}？`
 
-export const utf8Length = (text: string) => new TextEncoder().encode(text).length
+const utf8Length = (text: string) => new TextEncoder().encode(text).length
 export const kb = (bytes: number) => (bytes / 1024).toFixed(1)
 
 /** The file's facts a recovery copy was kept over, when it carries them. */
-export function seenFileOf(base: string | null | undefined): MdSeenFile | null {
+function seenFileOf(base: string | null | undefined): MdSeenFile | null {
   if (!base) return null
   try {
     const b = JSON.parse(base) as Partial<MdSeenFile> | null
