@@ -8,6 +8,7 @@ import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { useUserId } from '../../src/lib/auth'
 import type { Action } from '../../src/lib/adapter'
+import { queryKeys } from '../../src/lib/adapter/query'
 import { actionQueries, useCreateAction, useDeleteAction, useUpdateAction } from '../../src/lib/data/actions'
 import { apiKeyQueries } from '../../src/lib/data/apiKeys'
 import { archiveQueries, useUnarchiveOne } from '../../src/lib/data/archive'
@@ -292,6 +293,10 @@ describe('what rows of each kind feed', () => {
     // Every family a query reads is fed by rows of some kind, or named as fed by none.
     type Fed = (typeof KIND_FEEDS)[keyof typeof KIND_FEEDS][number]
     expectTypeOf<Exclude<QueryFamily, Fed | (typeof FED_BY_NO_ROW)[number]>>().toEqualTypeOf<never>()
+    // And every key the key maker makes is some query's.
+    type Made<K> = K extends (...args: never[]) => infer R ? R : K
+    type MadeFamily = Made<(typeof queryKeys)[keyof typeof queryKeys]>[0]
+    expectTypeOf<Exclude<MadeFamily, QueryFamily>>().toEqualTypeOf<never>()
   })
 })
 
