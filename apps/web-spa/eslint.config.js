@@ -99,6 +99,27 @@ export default tseslint.config(
     },
   },
   {
+    // Keys are made by the key maker and asked for only by the families'
+    // query options in src/lib/data: every other module names a key
+    // through those options or `familyKey`.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/lib/data/**', 'src/lib/adapter/query.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/adapter/query'],
+              importNames: ['queryKeys'],
+              message: 'Name a key through the query options of its family in src/lib/data.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     // No dashes or underscores in source file names: components and pages
     // PascalCase after what they export, helpers camelCase; type
     // declarations and the two entry files excepted.

@@ -8,6 +8,7 @@ import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { useUserId } from '../../src/lib/auth'
 import type { Action } from '../../src/lib/adapter'
+import { queryKeys } from '../../src/lib/adapter/query'
 import { actionQueries, useCreateAction, useDeleteAction, useUpdateAction } from '../../src/lib/data/actions'
 import { apiKeyQueries } from '../../src/lib/data/apiKeys'
 import { archiveQueries, useUnarchiveOne } from '../../src/lib/data/archive'
@@ -218,7 +219,7 @@ const FED_BY_NO_ROW = [
   'api-keys',
 ] as const satisfies readonly QueryFamily[]
 
-/** The families of ONE_OF_EACH whose query a refresh marked stale, in alphabetical order. */
+/** The families of ONE_OF_EACH whose query a refresh marked stale, in alphabetical order (the cases below compare as sets). */
 async function staleAfter(refresh: (client: QueryClient) => Promise<unknown>) {
   const client = testQueryClient()
   for (const { queryKey } of Object.values(ONE_OF_EACH)) client.setQueryData(queryKey, 'read')
@@ -238,21 +239,8 @@ describe('what rows of each kind feed', () => {
       'a contact',
       ['contact'],
       [
-        'contacts',
-        'contact',
-        'contact-search',
-        'project-contacts',
-        'interactions',
-        'interaction',
-        'events',
-        'event',
-        'project-events',
-        'actions',
-        'action',
-        'project-actions',
-        'note-link-candidates',
-        'entity-graph',
-        ...SEARCH_FAMILIES,
+        ...['action', 'actions', 'contact', 'contact-search', 'contacts', 'entity-graph', 'event', 'events', 'interaction', 'interactions'],
+        ...['note-link-candidates', 'project-actions', 'project-contacts', 'project-events', ...SEARCH_FAMILIES],
       ],
     ],
     ['a tag', ['tag'], ['contacts', 'contact', 'tags', 'project-contacts', ...SEARCH_FAMILIES]],
@@ -305,6 +293,10 @@ describe('what rows of each kind feed', () => {
     // Every family a query reads is fed by rows of some kind, or named as fed by none.
     type Fed = (typeof KIND_FEEDS)[keyof typeof KIND_FEEDS][number]
     expectTypeOf<Exclude<QueryFamily, Fed | (typeof FED_BY_NO_ROW)[number]>>().toEqualTypeOf<never>()
+    // And every key the key maker makes is some query's.
+    type Made<K> = K extends (...args: never[]) => infer R ? R : K
+    type MadeFamily = Made<(typeof queryKeys)[keyof typeof queryKeys]>[0]
+    expectTypeOf<Exclude<MadeFamily, QueryFamily>>().toEqualTypeOf<never>()
   })
 })
 

@@ -21,7 +21,7 @@ import type { searchQueries } from './search'
 import type { startQueries } from './start'
 import type { tagQueries } from './tags'
 
-/** Every family's query options. */
+/** Every family's query options (a module left out here could not have its families named). */
 export type FamilyQueries =
   | typeof actionQueries
   | typeof apiKeyQueries
