@@ -40,7 +40,7 @@ import {
   toggleUpdate,
 } from './actionList'
 import { useAdapter, type Action, type ActionBoardCounts, type ActionGroup } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { actionQueries, BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
 import { dueLabel } from '../../utils/dates'
