@@ -40,7 +40,7 @@ export function pageQueries(adapter: TandrelAdapter, userId: string, now: number
       recentNotesQuery(adapter, userId),
     ],
     [boardActionsQuery(adapter, userId, BOARD_FIRST_QUERY), boardCountsQuery(adapter, userId, 'all', ''), archiveCountsQuery(adapter, userId)],
-    [monthEventsQuery(adapter, userId, 0, getMonthStart(month, 0), getMonthEnd(month, 0)), upcomingEventsQuery(adapter, userId, 'upcoming', 5)],
+    [monthEventsQuery(adapter, userId, getMonthStart(month, 0), getMonthEnd(month, 0)), upcomingEventsQuery(adapter, userId, 'upcoming', 5)],
     [activeProjectsQuery(adapter, userId)],
     [
       archiveSummaryQuery(adapter, userId),

@@ -175,7 +175,7 @@ const SEEN = [
   queryKeys.tags(U),
   queryKeys.projectContacts('p1'),
   queryKeys.interactions(U, 'for-contact', 'c1', 20),
-  queryKeys.events(U, 'by-month', 0, 'with-archived'),
+  queryKeys.events(U, 'by-month', new Date(2026, 11, 1).getTime(), 'with-archived'),
   [...queryKeys.event('e1'), 'participants'],
   queryKeys.projectEvents('p1', 'history', 20),
   queryKeys.actions(U, 'board-counts', 'all', ''),

@@ -28,6 +28,7 @@ import { ProjectBadge } from '../../components/ProjectBadge'
 import { STATUS_ORDER, statusMeta } from '../../components/StatusPicker'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { useGrowingCount } from '../../hooks/useGrowingCount'
+import { useFollowClock, usePageClock } from '../../hooks/useMovingNow'
 import {
   COLLAPSED_KEY,
   countActions,
@@ -43,7 +44,8 @@ import type { Action, ActionBoardCounts, ActionGroup } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, boardActionsKey, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
-import { dueLabel } from '../../lib/dates'
+import { dueLabel, startOfDay } from '../../lib/dates'
+import { parseStoredTime } from '../../lib/storedTime'
 import { errorText } from '../../lib/errors'
 import { readStorage, writeStorage } from '../../lib/storage'
 import './workForms.css'
@@ -140,10 +142,23 @@ function ActionsListPage({ userId }: { userId: string }) {
     [actions, priority, settledSearch],
   )
   const groups = useMemo(() => groupActions(filtered), [filtered])
-  // The clock as the rows arrived: a figure settling later leaves the rows
-  // as they were drawn instead of drawing every one again.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const now = useMemo(() => new Date(), [list.dataUpdatedAt, figures.dataUpdatedAt])
+  // The board moves while it stays open: at each minute's turn, and just
+  // past a shown due time, it asks its rows and figures again (the figures
+  // count overdue ones at the time they are asked), none while a change of
+  // its own is under way; rows written elsewhere come then, a sync pass's
+  // at once.  Nothing is asked while the window is hidden.
+  const clock = usePageClock()
+  const now = new Date(clock.now)
+  const changing = busy.size > 0 || remove.isPending
+  useFollowClock(
+    clock,
+    [{ refetch: () => (changing ? null : Promise.all([list.refetch(), figures.refetch()])) }, counts],
+    [startOfDay(now, 1).getTime(), ...(actions ?? []).filter((a) => a.status !== 'done').map((a) => parseStoredTime(a.due_at))],
+  )
+  // A row's due label changes only with the day: the rows are drawn again
+  // at midnight, not at each reading of the clock.
+  const today = startOfDay(now).getTime()
+  const rowDay = useMemo(() => new Date(today), [today])
   // The backend's figures over every current action; without them (browser
   // mode) the loaded rows are counted.
   const c = figures.data ? boardFigures(figures.data) : countActions(groups, now)
@@ -331,14 +346,14 @@ function ActionsListPage({ userId }: { userId: string }) {
                   dragging={dragId !== null}
                   dragId={dragId}
                   busy={busy}
-                  now={now}
+                  now={rowDay}
                   onFold={() => toggleGroup(s)}
                   onToggle={onToggle}
                   onDelete={onDelete}
                 />
               ))}
               <DragOverlay dropAnimation={null}>
-                {dragged ? <ActionRowView action={dragged} now={now} overlay /> : null}
+                {dragged ? <ActionRowView action={dragged} now={rowDay} overlay /> : null}
               </DragOverlay>
             </DndContext>
           )}

@@ -28,14 +28,15 @@ export function useEventPart<T>(id: string, part: string, load: () => Promise<T>
   return useQuery({ queryKey: [...queryKeys.event(id), part], queryFn: load, enabled, refetchOnMount: 'always', staleTime: 0 })
 }
 
-/** Every event of a month (offset from the current one): each that starts in it or runs into it. */
-export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
-  return useQuery(monthEventsQuery(useAdapter(), userId, offset, start, end))
+/** Every event of the month from `start` to `end`: each that starts in it or runs into it. */
+export function useMonthEvents(userId: string, start: Date, end: Date) {
+  return useQuery(monthEventsQuery(useAdapter(), userId, start, end))
 }
 
-export function monthEventsQuery(adapter: TandrelAdapter, userId: string, offset: number, start: Date, end: Date) {
+export function monthEventsQuery(adapter: TandrelAdapter, userId: string, start: Date, end: Date) {
   return queryOptions({
-    queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
+    // The month by its start: a calendar left open asks for the new month at its turn.
+    queryKey: queryKeys.events(userId, 'by-month', start.getTime(), 'with-archived'),
     // Every event of the month, the archived ones too (the sweep archives
     // each a day after it ends); a negative limit returns every row.  An
     // event begun before the month that ends in it belongs to the month too.
