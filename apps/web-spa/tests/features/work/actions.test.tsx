@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../../src/routes-config'
 import { contact, fail } from '../../support/fakeIpc'
 import { action, project } from '../../support/records'
@@ -346,6 +346,78 @@ describe('action list left open', () => {
     await pass(30_000)
     await until(() => expect(row()).toHaveClass('row-card--overdue'))
     expect(within(row()).getByText('12/13 已过期')).toBeInTheDocument()
+  }, 60_000)
+})
+
+describe('a new action saved from the board', () => {
+  const scrolled: Element[] = []
+  const how: unknown[] = []
+  beforeEach(() => {
+    scrolled.length = 0
+    how.length = 0
+    // The test's document lays nothing out: the row asked to come into view is recorded.
+    Element.prototype.scrollIntoView = function (this: Element, arg?: unknown) {
+      scrolled.push(this)
+      how.push(arg)
+    }
+  })
+  afterEach(() => {
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView
+    delete (window as { matchMedia?: unknown }).matchMedia
+  })
+
+  /** The board's backend: `rows` by group, each group's first `limit`; the new action is made in `made`'s group. */
+  const boardWith = (rows: ReturnType<typeof action>[], made: ReturnType<typeof action>) => {
+    const stored = [...rows]
+    return {
+      ...baseHandlers,
+      list_actions: (a: { group: string; limit: number }) => stored.filter((r) => r.status === a.group).slice(0, a.limit),
+      create_action: () => {
+        stored.push(made)
+        return made
+      },
+      get_action: (a: { id: string }) => stored.find((r) => r.id === a.id) ?? fail('not found'),
+    }
+  }
+  const many = (status: string, n: number) => Array.from({ length: n }, (_, i) => action(`${status}${i}`, { title: `${status} 第${i}件`, status, priority: 3 }))
+
+  it.each([
+    ['among the rows the board reads', [...many('inbox', 5), ...many('open', 30)]],
+    // Its group's first rows are others: it is read alone and shown first in its group.
+    ['beyond the rows the board reads', [...many('inbox', 5), ...many('open', 30), ...many('waiting', 25)]],
+  ])('comes into view on return, marked and focused (%s)', async (_case, rows) => {
+    const made = action('new1', { title: '刚写的待办', status: 'waiting', priority: 0 })
+    const { router } = open('/actions', boardWith(rows, made))
+    await screen.findByText('inbox 第0件', {}, { timeout: 20_000 })
+    await userEvent.click(screen.getAllByRole('link', { name: '+ 新建待办' })[0])
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '刚写的待办')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/actions'))
+    const row = await waitFor(() => {
+      const li = document.querySelector('li[data-action-id="new1"]')
+      expect(li).not.toBeNull()
+      return li as HTMLElement
+    })
+    await waitFor(() => expect(scrolled).toContain(row))
+    expect(how).toEqual([{ block: 'center', behavior: 'smooth' }])
+    expect(group(/等待中/).querySelector('li[data-action-id]')).toBe(row)
+    expect(row.querySelector('.action-row')).toHaveClass('action-row--new')
+    expect(within(row).getByRole('link', { name: /刚写的待办/ })).toHaveFocus()
+    // Shown once: the history entry no longer names it, so coming back to it later marks nothing.
+    expect(router.state.location.state).toBeNull()
+  }, 60_000)
+
+  it('unfolds its group when that group was folded, and comes without motion when motion is reduced', async () => {
+    window.matchMedia = ((q: string) => ({ matches: q === '(prefers-reduced-motion: reduce)' })) as unknown as typeof window.matchMedia
+    localStorage.setItem('tandrel:actions:collapsed', JSON.stringify(['waiting']))
+    const made = action('new2', { title: '折起来的组里', status: 'waiting' })
+    open('/actions/new?from=%2Factions', boardWith(many('inbox', 3), made))
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '折起来的组里')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    const row = await screen.findByText('折起来的组里', {}, { timeout: 20_000 })
+    await waitFor(() => expect(scrolled).toContain(row.closest('li')))
+    expect(how).toEqual([{ block: 'center', behavior: 'auto' }])
+    expect(within(group(/等待中/)).getByRole('button', { name: /等待中/ })).toHaveAttribute('aria-expanded', 'true')
   }, 60_000)
 })
 
