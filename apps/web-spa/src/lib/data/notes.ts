@@ -18,7 +18,7 @@ import {
   type UpdateNoteInput,
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change } from './change'
+import { useChange, useRefreshedWith, type Change } from './change'
 import { refreshSearches } from './search'
 
 /** The first page of the user's notes, the latest first, for the today page. */
@@ -39,6 +39,11 @@ export async function readNote(adapter: TandrelAdapter, userId: string, id: stri
 /** One page of the note library, newest first; with `query`, only the notes that contain it. */
 export function readNotesPage(adapter: TandrelAdapter, userId: string, cursor: string | null, query: string | null): Promise<ListNotesResult> {
   return adapter.notes.list(userId, cursor, query || null)
+}
+
+/** The note library's pages (kept by the page): `onRefresh` whenever the user's notes are refreshed (a save, a sync pass, a restore). */
+export function useNotesRefreshed(userId: string | null, onRefresh: () => unknown) {
+  useRefreshedWith(queryKeys.notes(userId ?? ''), onRefresh, !!userId)
 }
 
 /** How many notes match the settled filter text, over every note (none while there is no user). */
