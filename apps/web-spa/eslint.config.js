@@ -1,13 +1,17 @@
 // Lint rules for the page: the TypeScript rules, the import boundaries, no
 // import cycles, and one naming scheme for source files.
 //
-// Boundaries, from the bottom up: src/lib (helpers, the adapter) imports
-// only src/lib; src/hooks imports src/lib; src/components (the frame,
-// shared pickers) imports src/lib and src/hooks; a feature in
-// src/features/<feature>/ imports those three, its own folder and another
-// feature only through that feature's index.ts; the small pages in
-// src/routes import the same, features through their index.  Only the
-// route table reaches pages directly, and no page imports another page.
+// Boundaries, from the bottom up, each folder importing only the folders
+// below it: src/types (the record types) imports nothing of the app;
+// src/utils (pure rules) imports types; src/platform (the web view's
+// services) imports utils and types; src/lib (the road to data: the
+// adapter, the data modules, sign-in) imports those three; src/hooks
+// imports those four; src/components (the frame, shared pickers) imports
+// those five; a feature in src/features/<feature>/ imports those six, its
+// own folder and another feature only through that feature's index.ts; the
+// small pages in src/routes import the same, features through their index.
+// Only the route table reaches pages directly, and no page imports another
+// page.
 import fs from 'node:fs';
 import path from 'node:path';
 import js from '@eslint/js';
@@ -31,6 +35,20 @@ const PAGES = [
   .map((file) => `./src/${file}.tsx`)
   .filter((file, i, all) => all.indexOf(file) === i);
 
+// The folders from the bottom up; each imports only those below it.
+const LAYERS = [
+  { folder: 'types', message: 'The record types import nothing of the app.' },
+  { folder: 'utils', message: 'Pure rules import only rules and types.' },
+  { folder: 'platform', message: 'Web view services import only services, rules and types.' },
+  { folder: 'lib', message: 'The road to data never imports hooks, components, features or pages.' },
+  { folder: 'hooks', message: 'Hooks never import components, features or pages.' },
+  { folder: 'components', message: 'Shared components never import a feature or a page.' },
+  { folder: 'features', message: 'A feature never imports a page of src/routes.' },
+  { folder: 'routes', message: 'A small page never imports the entry files.' },
+];
+// The entry files, above every folder.
+const TOP = ['./src/App.tsx', './src/main.tsx', './src/routes-config.tsx'];
+
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'coverage/**'] },
   js.configs.recommended,
@@ -51,15 +69,16 @@ export default tseslint.config(
         'error',
         {
           zones: [
-            { target: './src/components', from: './src/routes', message: 'Shared components never import a page.' },
-            { target: './src/lib', from: './src/routes', message: 'The library never imports a page.' },
-            { target: './src/hooks', from: './src/routes', message: 'Hooks never import a page.' },
-            { target: './src/components', from: './src/features', message: 'Shared components never import a feature.' },
-            { target: './src/lib', from: './src/features', message: 'The library never imports a feature.' },
-            { target: './src/hooks', from: './src/features', message: 'Hooks never import a feature.' },
-            { target: './src/lib', from: ['./src/components', './src/hooks'], message: 'The library never imports components or hooks.' },
-            { target: './src/hooks', from: './src/components', message: 'Hooks never import components.' },
-            { target: './src/features', from: './src/routes', message: 'A feature never imports a page of src/routes.' },
+            ...LAYERS.map((layer, i) => ({
+              target: `./src/${layer.folder}`,
+              from: [...LAYERS.slice(i + 1).map((above) => `./src/${above.folder}`), ...TOP],
+              message: layer.message,
+            })),
+            {
+              target: './src/styles',
+              from: [...LAYERS.map((layer) => `./src/${layer.folder}`), ...TOP],
+              message: 'The shared styles import nothing of the app.',
+            },
             ...FEATURES.map((feature) => ({
               target: `./src/features/${feature}`,
               from: FEATURES.filter((other) => other !== feature).map((other) => `./src/features/${other}`),
@@ -77,6 +96,27 @@ export default tseslint.config(
         },
       ],
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+    },
+  },
+  {
+    // Keys are made by the key maker and asked for only by the families'
+    // query options in src/lib/data: every other module names a key
+    // through those options or `familyKey`.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/lib/data/**', 'src/lib/adapter/query.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/adapter/query'],
+              importNames: ['queryKeys'],
+              message: 'Name a key through the query options of its family in src/lib/data.',
+            },
+          ],
+        },
+      ],
     },
   },
   {

@@ -28,15 +28,11 @@ std::string text_member(const json& obj, const char* key) {
     return it->get<std::string>();
 }
 
-// The shell's own commands.  The page uses the notification trio and the
-// event subscription; the other granted names have no meaning in this
-// shell and say so.
+// The shell's own commands: the notification trio the page calls.
 void handle_shell_command(platform::App& app, const std::string& name, const json& args, ReplyText& reply) {
     if (name == "plugin:notification|is_permission_granted") return reply(ok_text(true));
-    if (name == "plugin:notification|request_permission" || name == "plugin:notification|permission_state" ||
-        name == "plugin:notification|check_permissions")
-        return reply(ok_text("granted"));
-    if (name == "plugin:notification|notify" || name == "plugin:notification|show") {
+    if (name == "plugin:notification|request_permission") return reply(ok_text("granted"));
+    if (name == "plugin:notification|notify") {
         // {"options":{"title","body",…}} as the page's notification helper
         // sends it, or the two texts at the top level.
         const json& opts = args.is_object() && args.contains("options") ? args["options"] : args;
@@ -45,11 +41,6 @@ void handle_shell_command(platform::App& app, const std::string& name, const jso
         if (app.notifier) app.notifier->notify(title, body);
         return reply(ok_text(nullptr));
     }
-    if (name == "plugin:event|listen") return reply(ok_text(0));
-    if (name == "plugin:event|unlisten") return reply(ok_text(nullptr));
-    if (name == "plugin:app|name") return reply(ok_text(std::string(app_config::kProgramName)));
-    if (name == "plugin:app|version") return reply(ok_text(std::string(app_config::kVersion)));
-    if (name == "plugin:app|identifier") return reply(ok_text(std::string(app_config::kIdentifier)));
     reply(err_text("Command " + name + " is not supported by this shell"));
 }
 

@@ -1,30 +1,27 @@
-#include "commands/archive.hpp"
-
+// "archive_sweep"; the archive figures ("archive_summary", "archive_counts"),
+// the archived rows of one kind, newest first ("list_archived"), and the undo of
+// the last 30 days' archiving ("bulk_unarchive").  Each takes the Database
+// lock for its reading or writing.
 #include "business/archive.hpp"
 #include "business/archive_sweep.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/under_lock.hpp"
-#include "util/boot_log.hpp"
-#include "util/log.hpp"
 
 namespace commands::archive {
 
 namespace {
+using dispatch::OJson;
+
 // The figures as of now, read under the lock.
 Result<business::archive::Summary> summary_now(db::Connection& conn, const std::string& user_id) {
     return business::archive::summary(conn, user_id, timeutil::now());
 }
-}  // namespace
 
-Result<uint64_t> archive_sweep(db::Database& database) {
-    return under_lock(
-        database, [](db::Connection& conn) { return business::archive_sweep::sweep_archives(conn, timeutil::now()); });
-}
-
-Result<nlohmann::ordered_json> archive_summary(db::Database& database, const std::string& user_id) {
+// {"action_count", "event_count", "project_count", "action_30d", "event_30d", "project_30d"}.
+Result<OJson> archive_summary(db::Database& database, const std::string& user_id) {
     auto s = under_lock(database, summary_now, user_id);
     if (!s) return s.error();
-    dispatch::OJson j = dispatch::OJson::object();
+    OJson j = OJson::object();
     j["action_count"] = s->action.total;
     j["event_count"] = s->event.total;
     j["project_count"] = s->project.total;
@@ -34,25 +31,28 @@ Result<nlohmann::ordered_json> archive_summary(db::Database& database, const std
     return j;
 }
 
-Result<nlohmann::ordered_json> archive_counts(db::Database& database, const std::string& user_id) {
+// {"action", "event", "project"}: the totals.
+Result<OJson> archive_counts(db::Database& database, const std::string& user_id) {
     auto s = under_lock(database, summary_now, user_id);
     if (!s) return s.error();
-    dispatch::OJson j = dispatch::OJson::object();
+    OJson j = OJson::object();
     j["action"] = s->action.total;
     j["event"] = s->event.total;
     j["project"] = s->project.total;
     return j;
 }
 
-Result<nlohmann::ordered_json> list_archived(db::Database& database, const std::string& user_id,
-                                             const std::string& entity, int64_t limit, int64_t offset) {
+// [{"id", "title", "archived_at"}] of entity "action", "event" or "project":
+// 500 from the first unless the page asks otherwise.
+Result<OJson> list_archived(db::Database& database, const std::string& user_id, const std::string& entity,
+                            std::optional<int64_t> limit, std::optional<int64_t> offset) {
     auto kind = business::archive::parse_entity(entity);
     if (!kind) return kind.error();
-    auto items = under_lock(database, business::archive::list, user_id, *kind, limit, offset);
+    auto items = under_lock(database, business::archive::list, user_id, *kind, limit.value_or(500), offset.value_or(0));
     if (!items) return items.error();
-    dispatch::OJson j = dispatch::OJson::array();
+    OJson j = OJson::array();
     for (const auto& item : *items) {
-        dispatch::OJson row = dispatch::OJson::object();
+        OJson row = OJson::object();
         row["id"] = item.id;
         row["title"] = item.title;
         row["archived_at"] = item.archived_at;
@@ -61,59 +61,34 @@ Result<nlohmann::ordered_json> list_archived(db::Database& database, const std::
     return j;
 }
 
-Result<nlohmann::ordered_json> bulk_unarchive(db::Database& database, const std::string& user_id,
-                                              const std::string& entity) {
+// {"unarchived": n} for entity "action", "event" or "project".
+Result<OJson> bulk_unarchive(db::Database& database, const std::string& user_id, const std::string& entity) {
     auto kind = business::archive::parse_entity(entity);
     if (!kind) return kind.error();
     auto n = under_lock(database, [&](db::Connection& conn) {
         return business::archive::bulk_unarchive(conn, user_id, *kind, timeutil::now());
     });
     if (!n) return n.error();
-    dispatch::OJson j = dispatch::OJson::object();
+    OJson j = OJson::object();
     j["unarchived"] = *n;
     return j;
 }
 
-namespace {
-using dispatch::Args;
-using dispatch::Outcome;
-using dispatch::reply;
-using dispatch::Runs;
+using dispatch::call;
 
 const dispatch::Registrar kRows{
-    {"archive_sweep", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id;  // required by the command; the sweep covers every user
-         if (!a.text("user_id", user_id)) return a.failure();
-         return reply(archive_sweep(app.db()));
-     }},
-    {"archive_summary", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id;
-         if (!a.text("user_id", user_id)) return a.failure();
-         return reply(archive_summary(app.db(), user_id));
-     }},
-    {"archive_counts", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id;
-         if (!a.text("user_id", user_id)) return a.failure();
-         return reply(archive_counts(app.db(), user_id));
-     }},
-    {"list_archived", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id, entity;
-         std::optional<int64_t> limit, offset;
-         if (!a.text("user_id", user_id) || !a.text("entity", entity) || !a.opt_int("limit", limit) ||
-             !a.opt_int("offset", offset))
-             return a.failure();
-         return reply(list_archived(app.db(), user_id, entity, limit.value_or(500), offset.value_or(0)));
-     }},
-    {"bulk_unarchive", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id, entity;
-         if (!a.text("user_id", user_id) || !a.text("entity", entity)) return a.failure();
-         return reply(bulk_unarchive(app.db(), user_id, entity));
-     }},
+    // Sweeps every user's rows now; the number archived.  The page names its
+    // user, but the sweep covers them all.
+    dispatch::locked(
+        "archive_sweep",
+        [](db::Connection& conn, const std::string& /*user_id*/) {
+            return business::archive_sweep::sweep_archives(conn, timeutil::now());
+        },
+        "user_id"),
+    call("archive_summary", archive_summary, "user_id"),
+    call("archive_counts", archive_counts, "user_id"),
+    call("list_archived", list_archived, "user_id", "entity", "limit", "offset"),
+    call("bulk_unarchive", bulk_unarchive, "user_id", "entity"),
 };
 }  // namespace
 

@@ -20,10 +20,8 @@ namespace commands::backup {
 namespace {
 
 using business::backup::Imports;
-using dispatch::Args;
 using dispatch::OJson;
 using dispatch::Outcome;
-using dispatch::Runs;
 
 template <class In>
 business::backup::InputReaders::Reader<In> reader_of() {
@@ -85,44 +83,44 @@ Outcome shaped(Result<T> r, Shape shape) {
     return Outcome::success(shape(*r));
 }
 
+Imports& imports(platform::App& app) { return app.families.get<Imports>(); }
+
+using dispatch::call;
+using dispatch::task;
+
 const dispatch::Registrar kRows{
-    {"save_backup_file", Runs::task,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string default_name, content;
-         if (!a.text("default_name", default_name) || !a.text("content", content)) return a.failure();
-         return dispatch::reply(business::backup::save_backup_file(app.dialogs.get(), default_name, content));
-     }},
-    {"export_backup", Runs::task,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id;
-         if (!a.text("user_id", user_id)) return a.failure();
-         return dispatch::reply(business::backup::export_through_dialog(app, user_id));
-     }},
-    {"open_backup_import", Runs::task,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id, content;
-         if (!a.text("user_id", user_id) || !a.text("content", content)) return a.failure();
-         return shaped(app.families.get<Imports>().open(user_id, content, input_readers()), opened_json);
-     }},
-    {"run_backup_import", Runs::task,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string import_id;
-         if (!a.text("import_id", import_id)) return a.failure();
-         return shaped(app.families.get<Imports>().run(app, import_id), outcome_json);
-     }},
-    {"backup_import_notice", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id;
-         if (!a.text("user_id", user_id)) return a.failure();
-         return shaped(app.families.get<Imports>().notice(app, user_id), notice_json);
-     }},
-    {"close_backup_import", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string import_id;
-         if (!a.text("import_id", import_id)) return a.failure();
-         app.families.get<Imports>().close(import_id);
-         return Outcome::success(nullptr);
-     }},
+    task(
+        "save_backup_file",
+        [](platform::App& app, const std::string& default_name, const std::string& content) {
+            return business::backup::save_backup_file(app.dialogs.get(), default_name, content);
+        },
+        "default_name", "content"),
+    task("export_backup", business::backup::export_through_dialog, "user_id"),
+    task(
+        "open_backup_import",
+        [](platform::App& app, const std::string& user_id, const std::string& content) {
+            return shaped(imports(app).open(user_id, content, input_readers()), opened_json);
+        },
+        "user_id", "content"),
+    task(
+        "run_backup_import",
+        [](platform::App& app, const std::string& import_id) {
+            return shaped(imports(app).run(app, import_id), outcome_json);
+        },
+        "import_id"),
+    call(
+        "backup_import_notice",
+        [](platform::App& app, const std::string& user_id) {
+            return shaped(imports(app).notice(app, user_id), notice_json);
+        },
+        "user_id"),
+    call(
+        "close_backup_import",
+        [](platform::App& app, const std::string& import_id) -> Result<void> {
+            imports(app).close(import_id);
+            return success();
+        },
+        "import_id"),
 };
 
 }  // namespace

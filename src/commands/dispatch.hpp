@@ -7,13 +7,23 @@
 // that no row carries is not handled, and the caller answers
 // "Command {name} not found".
 //
-// A row's handler looks like:
+// A row is one declaration: the name, the operation and the keys of its
+// arguments in the operation's order.
 //
-//   {"get_contact", Runs::call, [](platform::App& app, Args& a) -> Outcome {
-//        std::string id;
-//        if (!a.text("id", id)) return a.failure();
-//        return reply(commands::contact::get_contact(app.db(), id));
-//    }},
+//   dispatch::locked("get_contact", business::contact::get, "id"),
+//   dispatch::call("get_avatar", business::media::get_avatar, "user_id", "contact_id"),
+//   dispatch::task("extract_card", capture::ocr::extract_card, "image_base64"),
+//
+// locked runs the operation on the Database's connection with the lock held
+// for the whole call (its first parameter is a db::Connection&); call and
+// task pass the operation the app or the shared Database when its first
+// parameter asks for one, and the operation takes the lock itself where it
+// needs it.  Each further parameter is read from its key by the reader of
+// its type (read_arg below: texts, optional texts, numbers and flags, text
+// lists, and the input records of storage/inputs); a parameter of a type
+// with no reader, or a key count that differs from the parameter count,
+// does not compile.  The answer is the operation's result as JSON, null
+// for a Result<void> or an empty optional, or its failure text.
 //
 // Arguments are read in the row's order; the first one that fails ends the
 // call with its text and the entry point does not run.  Argument values are
@@ -24,15 +34,21 @@
 // answer through the reply callback when they end.
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "storage/db.hpp"
 #include "storage/decode.hpp"
 #include "util/json.hpp"
 #include "util/platform.hpp"
@@ -117,13 +133,172 @@ enum class Runs { call, task };
 struct Command {
     const char* name;
     Runs runs;
-    Outcome (*handler)(platform::App& app, Args& args);
+    std::function<Outcome(platform::App& app, Args& args)> handler;
 };
 
 // Registers rows at static-initialisation time.
 struct Registrar {
     Registrar(std::initializer_list<Command> rows);
 };
+
+// ---- one declaration per row -------------------------------------------
+
+// The reader of each argument type; an input record is read by its
+// read_record (storage/inputs).
+inline bool read_arg(Args& a, const char* key, std::string& out) { return a.text(key, out); }
+inline bool read_arg(Args& a, const char* key, std::optional<std::string>& out) { return a.opt_text(key, out); }
+inline bool read_arg(Args& a, const char* key, std::optional<int64_t>& out) { return a.opt_int(key, out); }
+inline bool read_arg(Args& a, const char* key, std::optional<bool>& out) { return a.opt_bool(key, out); }
+inline bool read_arg(Args& a, const char* key, std::vector<std::string>& out) { return a.text_list(key, out); }
+inline bool read_arg(Args& a, const char* key, std::optional<std::vector<std::string>>& out) {
+    return a.opt_text_list(key, out);
+}
+namespace records {
+using decode::read_record;
+template <class T>
+concept Record = requires(const Json& v, T& out) {
+    { read_record(v, out) } -> std::same_as<decode::Failure>;
+};
+}  // namespace records
+template <records::Record T>
+bool read_arg(Args& a, const char* key, T& out) {
+    return a.input(key, out);
+}
+
+namespace binding {
+
+// The parameters of a function or of a lambda's call operator.
+template <class F>
+struct Signature : Signature<decltype(&F::operator())> {};
+template <class R, class... P>
+struct Signature<R (*)(P...)> {
+    using Params = std::tuple<P...>;
+};
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...) const> {
+    using Params = std::tuple<P...>;
+};
+
+// What the operation takes first, before the arguments read by key.
+enum class Context { none, connection, database, app };
+template <class Params>
+constexpr Context context_of() {
+    if constexpr (std::tuple_size_v<Params> == 0) {
+        return Context::none;
+    } else {
+        using T = std::remove_cvref_t<std::tuple_element_t<0, Params>>;
+        if constexpr (std::is_same_v<T, db::Connection>) return Context::connection;
+        if constexpr (std::is_same_v<T, db::Database>) return Context::database;
+        if constexpr (std::is_same_v<T, platform::App>) return Context::app;
+        return Context::none;
+    }
+}
+
+template <size_t skip, class Params, size_t... I>
+auto values_of(std::index_sequence<I...>) -> std::tuple<std::remove_cvref_t<std::tuple_element_t<skip + I, Params>>...>;
+
+// An operation's context and the values of its further parameters, as read
+// from the arguments.
+template <class Op>
+struct Bound {
+    using Params = typename Signature<Op>::Params;
+    static constexpr Context context = context_of<Params>();
+    static constexpr size_t skip = context == Context::none ? 0 : 1;
+    using Values = decltype(values_of<skip, Params>(std::make_index_sequence<std::tuple_size_v<Params> - skip>()));
+};
+
+template <class T>
+concept Readable = requires(Args& a, const char* key, T& out) {
+    { read_arg(a, key, out) } -> std::same_as<bool>;
+};
+
+// Whether an operation makes a row with this many keys: the connection
+// first exactly when the row is locked, one key per further parameter, and
+// a reader for each.
+template <class Op, bool lock, size_t keys>
+constexpr bool binds() {
+    using B = Bound<Op>;
+    if constexpr ((B::context == Context::connection) != lock || std::tuple_size_v<typename B::Values> != keys) {
+        return false;
+    } else {
+        return []<class... T>(std::tuple<T...>*) {
+            return (Readable<T> && ...);
+        }(static_cast<typename B::Values*>(nullptr));
+    }
+}
+template <class Op, bool lock, class... Key>
+concept Row = binds<Op, lock, sizeof...(Key)>() &&(std::convertible_to<Key, const char*>&&...);
+
+// The answer of an operation's result: a Result as reply gives it, an
+// optional as its value or null, any other value as its JSON.
+template <class R>
+Outcome answer(R r) {
+    if constexpr (std::is_same_v<R, Outcome>) {
+        return r;
+    } else if constexpr (requires { reply(std::move(r)); }) {
+        return reply(std::move(r));
+    } else if constexpr (requires { r.has_value(); }) {
+        if (!r) return Outcome::success(nullptr);
+        return Outcome::success(OJson(std::move(*r)));
+    } else {
+        return Outcome::success(OJson(std::move(r)));
+    }
+}
+
+template <Runs runs, class Op, class... Key>
+Command row(const char* name, Op op, Key... key) {
+    std::array<const char*, sizeof...(Key)> keys{key...};
+    return Command{name, runs, [op, keys](platform::App& app, Args& a) -> Outcome {
+                       typename Bound<Op>::Values values;
+                       bool read = std::apply(
+                           [&](auto&... v) {
+                               size_t i = 0;
+                               return (read_arg(a, keys[i++], v) && ...);
+                           },
+                           values);
+                       if (!read) return a.failure();
+                       auto run = [&](auto&... first) {
+                           return std::apply([&](auto&... v) { return op(first..., v...); }, values);
+                       };
+                       constexpr Context context = Bound<Op>::context;
+                       if constexpr (context == Context::connection) {
+                           // The lock is let go before the answer is made.
+                           auto result = [&] {
+                               auto locked = app.db().lock();
+                               return run(locked.conn());
+                           }();
+                           return answer(std::move(result));
+                       } else if constexpr (context == Context::database) {
+                           return answer(run(app.db()));
+                       } else if constexpr (context == Context::app) {
+                           return answer(run(app));
+                       } else {
+                           return answer(run());
+                       }
+                   }};
+}
+
+}  // namespace binding
+
+// A row run inside the call with the Database lock held for the whole
+// operation, which takes the connection first.
+template <class Op, class... Key>
+Command locked(const char* name, Op op, Key... key) requires binding::Row<Op, true, Key...> {
+    return binding::row<Runs::call>(name, op, key...);
+}
+
+// A row run inside the call; the operation takes the app, the Database or
+// neither first, and any lock it needs itself.
+template <class Op, class... Key>
+Command call(const char* name, Op op, Key... key) requires binding::Row<Op, false, Key...> {
+    return binding::row<Runs::call>(name, op, key...);
+}
+
+// A row run as a task on the worker pool, answered when it ends.
+template <class Op, class... Key>
+Command task(const char* name, Op op, Key... key) requires binding::Row<Op, false, Key...> {
+    return binding::row<Runs::task>(name, op, key...);
+}
 
 // The registered row for an exact name, or null.
 const Command* find(std::string_view name);

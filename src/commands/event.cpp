@@ -11,27 +11,29 @@
 #include "business/notification.hpp"
 #include "business/reminder.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 #include "util/time.hpp"
 
 namespace commands::event {
 
-Result<std::vector<models::Event>> list_events(db::Database& database, const std::string& user_id,
-                                               const business::event::ListFilter& filter) {
-    return under_lock(database, business::event::list, user_id, filter);
-}
-
-Result<models::Event> get_event(db::Database& database, const std::string& id) {
-    return under_lock(database, business::event::get, id);
-}
-
-Result<std::vector<models::Event>> get_upcoming_events(db::Database& database, const std::string& user_id,
-                                                       std::optional<int64_t> limit) {
-    return under_lock(database, business::event::get_upcoming, user_id, limit);
-}
-
 namespace {
+using Text = std::optional<std::string>;
+
+// The list's filter, each member under its own key.
+Result<std::vector<models::Event>> list_events(db::Connection& conn, const std::string& user_id, Text contact_id,
+                                               Text project_id, Text start_after, Text start_before, Text ends_after,
+                                               Text archived, std::optional<int64_t> limit, Text order) {
+    return business::event::list(conn, user_id,
+                                 {.contact_id = std::move(contact_id),
+                                  .project_id = std::move(project_id),
+                                  .start_after = std::move(start_after),
+                                  .start_before = std::move(start_before),
+                                  .archived = std::move(archived),
+                                  .ends_after = std::move(ends_after),
+                                  .limit = limit,
+                                  .order = std::move(order)});
+}
+
 // Said when an event would end before it starts, as the form says it.
 const char* const kEndBeforeStart = "结束时间需晚于开始时间";
 
@@ -68,7 +70,6 @@ Result<models::Event> with_reminder(platform::App& app,
     if (lead) business::notification::schedule_for_reminder(app, *lead);
     return event;
 }
-}  // namespace
 
 Result<models::Event> create_event(platform::App& app, const models::CreateEventInput& input) {
     if (ends_before_start(input.start_at, input.end_at)) return Error::message(kEndBeforeStart);
@@ -87,108 +88,22 @@ Result<models::Event> update_event(platform::App& app, const models::UpdateEvent
     });
 }
 
-Result<void> delete_event(db::Database& database, const std::string& id) {
-    return under_lock(database, business::event::remove, id);
-}
-
-Result<models::EntityLink> add_event_participant(db::Database& database, const std::string& event_id,
-                                                 const std::string& contact_id, const std::string& role) {
-    return under_lock(database, business::event_participant::add, event_id, contact_id, role);
-}
-
-Result<std::vector<models::EntityLink>> list_event_participants(db::Database& database, const std::string& event_id,
-                                                                const std::string& user_id) {
-    return under_lock(database, business::event_participant::list, event_id, user_id);
-}
-
-Result<void> remove_event_participant(db::Database& database, const std::string& event_id,
-                                      const std::string& contact_id, const std::string& user_id) {
-    return under_lock(database, business::event_participant::remove, event_id, contact_id, user_id);
-}
-
-Result<void> set_event_participant_role(db::Database& database, const std::string& event_id,
-                                        const std::string& contact_id, const std::string& role,
-                                        const std::string& user_id) {
-    return under_lock(database, business::event_participant::set_role, event_id, contact_id, role, user_id);
-}
-
-namespace {
-using dispatch::Args;
-using dispatch::Outcome;
-using dispatch::reply;
-using dispatch::Runs;
+using dispatch::call;
+using dispatch::locked;
 
 const dispatch::Registrar kRows{
-    {"list_events", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id;
-         business::event::ListFilter f;
-         if (!a.text("user_id", user_id) || !a.opt_text("contact_id", f.contact_id) ||
-             !a.opt_text("project_id", f.project_id) || !a.opt_text("start_after", f.start_after) ||
-             !a.opt_text("start_before", f.start_before) || !a.opt_text("ends_after", f.ends_after) ||
-             !a.opt_text("archived", f.archived) || !a.opt_int("limit", f.limit) || !a.opt_text("order", f.order))
-             return a.failure();
-         return reply(list_events(app.db(), user_id, f));
-     }},
-    {"get_event", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string id;
-         if (!a.text("id", id)) return a.failure();
-         return reply(get_event(app.db(), id));
-     }},
-    {"get_upcoming_events", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id;
-         std::optional<int64_t> limit;
-         if (!a.text("user_id", user_id) || !a.opt_int("limit", limit)) return a.failure();
-         return reply(get_upcoming_events(app.db(), user_id, limit));
-     }},
-    {"create_event", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         models::CreateEventInput input;
-         if (!a.input("input", input)) return a.failure();
-         return reply(create_event(app, input));
-     }},
-    {"update_event", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         models::UpdateEventInput input;
-         if (!a.input("input", input)) return a.failure();
-         return reply(update_event(app, input));
-     }},
-    {"delete_event", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string id;
-         if (!a.text("id", id)) return a.failure();
-         return reply(delete_event(app.db(), id));
-     }},
-    {"add_event_participant", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string event_id, contact_id, role;
-         if (!a.text("eventId", event_id) || !a.text("contactId", contact_id) || !a.text("role", role))
-             return a.failure();
-         return reply(add_event_participant(app.db(), event_id, contact_id, role));
-     }},
-    {"list_event_participants", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string event_id, user_id;
-         if (!a.text("event_id", event_id) || !a.text("user_id", user_id)) return a.failure();
-         return reply(list_event_participants(app.db(), event_id, user_id));
-     }},
-    {"remove_event_participant", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string event_id, contact_id, user_id;
-         if (!a.text("event_id", event_id) || !a.text("contact_id", contact_id) || !a.text("user_id", user_id))
-             return a.failure();
-         return reply(remove_event_participant(app.db(), event_id, contact_id, user_id));
-     }},
-    {"set_event_participant_role", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string event_id, contact_id, role, user_id;
-         if (!a.text("event_id", event_id) || !a.text("contact_id", contact_id) || !a.text("role", role) ||
-             !a.text("user_id", user_id))
-             return a.failure();
-         return reply(set_event_participant_role(app.db(), event_id, contact_id, role, user_id));
-     }},
+    locked("list_events", list_events, "user_id", "contact_id", "project_id", "start_after", "start_before",
+           "ends_after", "archived", "limit", "order"),
+    locked("get_event", business::event::get, "id"),
+    locked("get_upcoming_events", business::event::get_upcoming, "user_id", "limit"),
+    call("create_event", create_event, "input"),
+    call("update_event", update_event, "input"),
+    locked("delete_event", business::event::remove, "id"),
+    locked("add_event_participant", business::event_participant::add, "eventId", "contactId", "role"),
+    locked("list_event_participants", business::event_participant::list, "event_id", "user_id"),
+    locked("remove_event_participant", business::event_participant::remove, "event_id", "contact_id", "user_id"),
+    locked("set_event_participant_role", business::event_participant::set_role, "event_id", "contact_id", "role",
+           "user_id"),
 };
 }  // namespace
 

@@ -5,10 +5,7 @@
 namespace commands::install {
 namespace {
 const dispatch::Registrar kRows{
-    {"get_install_id", dispatch::Runs::call,
-     [](platform::App&, dispatch::Args&) -> dispatch::Outcome {
-         return dispatch::Outcome::success(install_id::get_or_create());
-     }},
+    dispatch::call("get_install_id", install_id::get_or_create),
 };
 }  // namespace
 }  // namespace commands::install

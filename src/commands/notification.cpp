@@ -1,31 +1,27 @@
-// "schedule_notification" and "fire_notification".
+// "schedule_notification" and "fire_notification".  The page sends a tag
+// with each notice it fires; the notice is shown without it.
 #include "business/notification.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::notification {
 
-using namespace business::notification;
-
 namespace {
-using dispatch::Args;
-using dispatch::Outcome;
-using dispatch::reply;
-using dispatch::Runs;
+using dispatch::call;
 
 const dispatch::Registrar kRows{
-    {"schedule_notification", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         models::ScheduleArgs args;
-         if (!a.input("args", args)) return a.failure();
-         return reply(schedule_notification(app, args.trigger_at));
-     }},
-    {"fire_notification", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string title, body, tag;
-         if (!a.text("title", title) || !a.text("body", body) || !a.text("tag", tag)) return a.failure();
-         return reply(fire(app, title, body));
-     }},
+    call(
+        "schedule_notification",
+        [](platform::App& app, const models::ScheduleArgs& input) {
+            return business::notification::schedule_notification(app, input.trigger_at);
+        },
+        "args"),
+    call(
+        "fire_notification",
+        [](platform::App& app, const std::string& title, const std::string& body, const std::string& /*tag*/) {
+            return business::notification::fire(app, title, body);
+        },
+        "title", "body", "tag"),
 };
 }  // namespace
 

@@ -4,17 +4,8 @@
 namespace commands::pending {
 
 namespace {
-using dispatch::Args;
-using dispatch::Outcome;
-using dispatch::Runs;
-
 const dispatch::Registrar kRows{
-    {"take_pending_md_path", Runs::call,
-     [](platform::App& app, Args&) -> Outcome {
-         auto path = app.pending_md_path.take();
-         if (!path) return Outcome::success(nullptr);
-         return Outcome::success(*path);
-     }},
+    dispatch::call("take_pending_md_path", [](platform::App& app) { return app.pending_md_path.take(); }),
 };
 }  // namespace
 

@@ -8,95 +8,48 @@
 
 namespace commands::project {
 
-Result<std::vector<models::Project>> list_projects(db::Database& database, const models::ListProjectsParams& p) {
-    return under_lock(database, business::project::list, p.user_id, p.template_name, p.stage, p.archived, p.limit,
-                      p.completed);
-}
+namespace {
+using dispatch::OJson;
 
-Result<models::Project> get_project(db::Database& database, const std::string& id) {
-    return under_lock(database, business::project::get, id);
-}
-
-Result<models::Project> create_project(db::Database& database, const models::CreateProjectInput& input) {
-    return under_lock(database, business::project::create, input);
-}
-
-Result<models::Project> update_project(db::Database& database, const models::UpdateProjectInput& input) {
-    return under_lock(database, business::project::update, input);
-}
-
-Result<void> delete_project(db::Database& database, const std::string& id) {
-    return under_lock(database, business::project::remove, id);
-}
-
-Result<dispatch::OJson> project_counts(db::Database& database, const std::string& user_id,
-                                       const std::string& project_id, const std::string& coming_after) {
+// {"actions": {"total", "inbox", "open", "waiting", "done"}, "events": {"total", "coming"}}.
+Result<OJson> project_counts(db::Database& database, const std::string& user_id, const std::string& project_id,
+                             const std::string& coming_after) {
     auto c = under_lock(database, business::project::linked_counts, user_id, project_id, coming_after);
     if (!c) return c.error();
-    dispatch::OJson actions = dispatch::OJson::object();
+    OJson actions = OJson::object();
     actions["total"] = c->actions;
     actions["inbox"] = c->inbox;
     actions["open"] = c->open;
     actions["waiting"] = c->waiting;
     actions["done"] = c->done;
-    dispatch::OJson events = dispatch::OJson::object();
+    OJson events = OJson::object();
     events["total"] = c->events;
     events["coming"] = c->coming;
-    dispatch::OJson j = dispatch::OJson::object();
+    OJson j = OJson::object();
     j["actions"] = std::move(actions);
     j["events"] = std::move(events);
     return j;
 }
 
-namespace {
-using dispatch::Args;
-using dispatch::Outcome;
-using dispatch::Runs;
+using dispatch::call;
+using dispatch::locked;
 
 const dispatch::Registrar kRows{
-    {"list_project_stages", Runs::call,
-     [](platform::App&, Args& a) -> Outcome {
-         std::string template_name;
-         if (!a.text("template", template_name)) return a.failure();
-         return dispatch::reply(business::project::list_stages(template_name));
-     }},
-    {"list_projects", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         models::ListProjectsParams params;
-         if (!a.input("params", params)) return a.failure();
-         return dispatch::reply(list_projects(app.db(), params));
-     }},
-    {"project_counts", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string user_id, project_id, coming_after;
-         if (!a.text("user_id", user_id) || !a.text("project_id", project_id) || !a.text("coming_after", coming_after))
-             return a.failure();
-         return dispatch::reply(project_counts(app.db(), user_id, project_id, coming_after));
-     }},
-    {"get_project", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string id;
-         if (!a.text("id", id)) return a.failure();
-         return dispatch::reply(get_project(app.db(), id));
-     }},
-    {"create_project", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         models::CreateProjectInput input;
-         if (!a.input("input", input)) return a.failure();
-         return dispatch::reply(create_project(app.db(), input));
-     }},
-    {"update_project", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         models::UpdateProjectInput input;
-         if (!a.input("input", input)) return a.failure();
-         return dispatch::reply(update_project(app.db(), input));
-     }},
-    {"delete_project", Runs::call,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string id;
-         if (!a.text("id", id)) return a.failure();
-         return dispatch::reply(delete_project(app.db(), id));
-     }},
+    call(
+        "list_project_stages", [](const std::string& name) { return business::project::list_stages(name); },
+        "template"),
+    locked(
+        "list_projects",
+        [](db::Connection& conn, const models::ListProjectsParams& input) {
+            return business::project::list(conn, input.user_id, input.template_name, input.stage, input.archived,
+                                           input.limit, input.completed);
+        },
+        "params"),
+    call("project_counts", project_counts, "user_id", "project_id", "coming_after"),
+    locked("get_project", business::project::get, "id"),
+    locked("create_project", business::project::create, "input"),
+    locked("update_project", business::project::update, "input"),
+    locked("delete_project", business::project::remove, "id"),
 };
 }  // namespace
 

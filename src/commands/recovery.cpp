@@ -11,38 +11,31 @@
 namespace commands::recovery {
 
 namespace {
-using dispatch::Args;
+using dispatch::call;
 using dispatch::Outcome;
-using dispatch::Runs;
 
-// The entry point's result given the data folder, or the failure to find it.
-template <class F>
-Outcome in_data_dir(F&& f) {
+// The entry point's result given the data folder and the arguments, or the
+// failure to find the folder.
+template <class Op, class... Arg>
+Outcome in_data_dir(Op op, const Arg&... args) {
     auto dir = db::data_dir();
     if (!dir) return Outcome::failure(dir.error().to_text());
-    return dispatch::reply(f(*dir));
+    return dispatch::reply(op(*dir, args...));
 }
 
 const dispatch::Registrar kRows{
-    {"keep_recovery_copy", Runs::call,
-     [](platform::App&, Args& a) -> Outcome {
-         std::string key, text;
-         std::optional<std::string> base;
-         if (!a.text("key", key) || !a.text("text", text) || !a.opt_text("base", base)) return a.failure();
-         return in_data_dir([&](const auto& dir) { return ::recovery::keep_recovery_copy(dir, key, text, base); });
-     }},
-    {"find_recovery_copy", Runs::call,
-     [](platform::App&, Args& a) -> Outcome {
-         std::string key;
-         if (!a.text("key", key)) return a.failure();
-         return in_data_dir([&](const auto& dir) { return ::recovery::find_recovery_copy(dir, key); });
-     }},
-    {"drop_recovery_copy", Runs::call,
-     [](platform::App&, Args& a) -> Outcome {
-         std::string key;
-         if (!a.text("key", key)) return a.failure();
-         return in_data_dir([&](const auto& dir) { return ::recovery::drop_recovery_copy(dir, key); });
-     }},
+    call(
+        "keep_recovery_copy",
+        [](const std::string& key, const std::string& text, const std::optional<std::string>& base) {
+            return in_data_dir(::recovery::keep_recovery_copy, key, text, base);
+        },
+        "key", "text", "base"),
+    call(
+        "find_recovery_copy", [](const std::string& key) { return in_data_dir(::recovery::find_recovery_copy, key); },
+        "key"),
+    call(
+        "drop_recovery_copy", [](const std::string& key) { return in_data_dir(::recovery::drop_recovery_copy, key); },
+        "key"),
 };
 }  // namespace
 

@@ -4,7 +4,6 @@
 
 #include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/under_lock.hpp"
 #include "storage/data_dir.hpp"
 #include "storage/db.hpp"
 #include "sync/config.hpp"
@@ -50,7 +49,7 @@ cloud_sync::PassHooks pass_hooks(platform::App& app) {
     return hooks;
 }
 
-Result<CloudStatus> cloud_status(db::Database& database) { return under_lock(database, account::cloud_status_inner); }
+namespace {
 
 Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_url, const std::string& email,
                                 const std::string& password) {
@@ -81,12 +80,20 @@ Result<void> cloud_logout() {
     });
 }
 
+// Pulled rows the local data refused are shown as conflicts after any
+// pass; the service's own conflicts only after a login.  Open pages read
+// again what the pass changed.
 Result<SyncResult> cloud_sync_now(platform::App& app) {
-    return guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
+    auto r = guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
         return cloud_sync::sync_once(*conn, pass_hooks(app));
     });
+    if (r) {
+        cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls, r->refused);
+        cloud_sync::announce_changed_kinds(app.events.get(), r->changed_kinds);
+    }
+    return r;
 }
 
 Result<void> cloud_sync_repair_repush() {
@@ -97,36 +104,14 @@ Result<void> cloud_sync_repair_repush() {
     });
 }
 
-namespace {
-using dispatch::Args;
-using dispatch::Outcome;
-using dispatch::Runs;
+using dispatch::task;
 
 const dispatch::Registrar kRows{
-    {"cloud_status", Runs::call,
-     [](platform::App& app, Args&) -> Outcome { return dispatch::reply(cloud_status(app.db())); }},
-    {"cloud_login", Runs::task,
-     [](platform::App& app, Args& a) -> Outcome {
-         std::string server_url, email, password;
-         if (!a.text("server_url", server_url) || !a.text("email", email) || !a.text("password", password))
-             return a.failure();
-         return dispatch::reply(cloud_login(app, server_url, email, password));
-     }},
-    {"cloud_logout", Runs::task, [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_logout()); }},
-    {"cloud_sync_now", Runs::task,
-     [](platform::App& app, Args&) -> Outcome {
-         auto r = cloud_sync_now(app);
-         // Pulled rows the local data refused are shown as conflicts after
-         // any pass; the service's own conflicts only after a login.  Open
-         // pages read again what the pass changed.
-         if (r) {
-             cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls, r->refused);
-             cloud_sync::announce_changed_kinds(app.events.get(), r->changed_kinds);
-         }
-         return dispatch::reply(std::move(r));
-     }},
-    {"cloud_sync_repair_repush", Runs::task,
-     [](platform::App&, Args&) -> Outcome { return dispatch::reply(cloud_sync_repair_repush()); }},
+    dispatch::locked("cloud_status", account::cloud_status_inner),
+    task("cloud_login", cloud_login, "server_url", "email", "password"),
+    task("cloud_logout", cloud_logout),
+    task("cloud_sync_now", cloud_sync_now),
+    task("cloud_sync_repair_repush", cloud_sync_repair_repush),
 };
 }  // namespace
 

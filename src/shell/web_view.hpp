@@ -36,7 +36,7 @@ void trace_startup(const char* what);
 GtkWidget* create(platform::App& app, const Options& options);
 
 // One step of the page's side of quitting (window.__TANDREL_QUIT__, see
-// the page's lib/flush): "check" saves pending note text and answers
+// the page's platform/flush): "check" saves pending note text and answers
 // {"unsaved":N,"can_save":B}; "save" saves the unsaved input and answers
 // true when all of it was saved; "end" saves note text and keeps recovery
 // copies of the rest.  done gets the answer as JSON text, or "" when the

@@ -273,58 +273,135 @@ Result<void> settle_held(db::Connection& conn, Written& w) {
     return success();
 }
 
+// One transaction's rows of a page: [from, to), and whether they end the
+// page (its revision is then stored with them) and the pull.
+struct Slice {
+    size_t from = 0;
+    size_t to = 0;
+    bool ends_page = false;
+    bool ends_pull = false;
+};
+
+// Writes a slice of a page, with the held changes its rows free, inside the
+// transaction under way.  Fails on a transient database failure or an
+// account no longer linked; the caller then undoes the transaction.
+Result<void> write_slice(db::Connection& conn, const std::vector<api::ChangeRow>& rows, const Slice& slice,
+                         int64_t latest_revision, const PassHooks& hooks, const config::LinkedAccount* account,
+                         Written& w) {
+    // The rows wait for the text index until the pass is over (search reads
+    // them meanwhile); the flag never outlives the transaction.
+    TRY(search_index::defer_writes(conn, true));
+    TRY(pending::ensure(conn));
+    auto held = conn.query_int("SELECT EXISTS (SELECT 1 FROM \"SyncPending\")");
+    if (!held) return held.error();
+    w.any_held = *held != 0;
+    for (size_t i = slice.from; i < slice.to; ++i) TRY(take(conn, w, rows[i]));
+    TRY(apply_waiting(conn, w, false));
+    if (slice.ends_pull) TRY(settle_held(conn, w));
+    // The rows land with the last-interaction times their contacts and
+    // interactions give.
+    TRY(refresh_contact_times(conn, w.contacts_touched));
+    tell_pulled_contacts(conn, hooks, w.contacts_touched);
+    if (account) TRY(config::expect_linked(conn, *account));
+    // The revision moves only once the whole page is written.
+    if (slice.ends_page) TRY(config::set(conn, "last_pulled_revision", std::to_string(latest_revision)));
+    return search_index::defer_writes(conn, false);
+}
+
+// Writes a slice in a transaction of its own, kept whole or undone whole
+// (the revision then stays, so the next pass asks for the page again).
+// The write lock is taken at once: a deferred transaction that read first
+// could find another writer's commit in its way and fail.
+Result<Written> apply_slice(db::Connection& conn, const std::vector<api::ChangeRow>& rows, const Slice& slice,
+                            int64_t latest_revision, const PassHooks& hooks, const config::LinkedAccount* account) {
+    TRY(conn.exec("BEGIN IMMEDIATE"));
+    Written w;
+    if (auto kept = write_slice(conn, rows, slice, latest_revision, hooks, account, w); !kept) {
+        (void)finish_page(conn, false);
+        return kept.error();
+    }
+    TRY(finish_page(conn, true));
+    return w;
+}
+
+// Counts a kept transaction's work into the pass's result: only once the
+// transaction (and its record of the refusals) is kept.
+void count_kept(SyncResult& result, const Written& w) {
+    result.pulled += w.applied;
+    result.changed_kinds.insert(w.kinds.begin(), w.kinds.end());
+    for (const auto& c : w.refusals) {
+        list_conflict(result.conflict_details, c);
+        list_conflict(result.refused_pulls, c);
+        ++result.conflicts;
+        ++result.refused;
+    }
+}
+
+// The pull's requests, a page at a time.  The request for the next page
+// may go out as soon as this page's answer names its revision, and is
+// answered while this page is written; the pages are still written one
+// after the other, in order.  A pull that stops early waits for the request
+// under way and drops its answer.
+class PageRequests {
+public:
+    PageRequests(const std::string& base, const std::string& token) : base_(base), token_(token) {}
+
+    // The page of changes after `since`: the one asked for ahead when there
+    // is one, else asked for now.
+    Result<api::PullResp> fetch(int64_t since) {
+        if (ahead_.valid() && ahead_since_ == since) return smaller_if_too_large(since, ahead_.get());
+        return smaller_if_too_large(since, api::pull(base_, token_, since, rows_));
+    }
+
+    // Asks for the page after `since` now, in a thread of its own.
+    void ask_ahead(int64_t since) {
+        try {
+            ahead_ = std::async(std::launch::async, [&base = base_, &token = token_, since, rows = rows_] {
+                return api::pull(base, token, since, rows);
+            });
+            ahead_since_ = since;
+        } catch (const std::system_error&) {
+            ahead_ = {};  // no thread to spare: asked for when it is needed
+        }
+    }
+
+private:
+    // A page whose answer is over the cap (200 long notes can be) is asked
+    // for again in halves, down to one row, and the pull goes on with the
+    // smaller pages: otherwise that page would stop every pass for good.
+    Result<api::PullResp> smaller_if_too_large(int64_t since, Result<api::PullResp> answer) {
+        while (!answer && rows_ > 1 && net::is_over_body_cap(answer.error())) {
+            rows_ = std::max<int64_t>(1, rows_ / 2);
+            applog::line("sync", "pull: a page was larger than the answer cap; asking for " + std::to_string(rows_) +
+                                     " rows a page");
+            answer = api::pull(base_, token_, since, rows_);
+        }
+        return answer;
+    }
+
+    const std::string& base_;
+    const std::string& token_;
+    int64_t rows_ = kPullPageRows;
+    int64_t ahead_since_ = 0;
+    std::future<Result<api::PullResp>> ahead_;
+};
+
 }  // namespace
 
 Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>& rows, int64_t latest_revision,
                         bool last, SyncResult& result, const PassHooks& hooks, const config::LinkedAccount* account) {
-    size_t next = 0;
+    Slice slice;
     do {
         const auto started = std::chrono::steady_clock::now();
-        const size_t end = std::min(rows.size(), next + kApplyRows);
-        const bool whole = end == rows.size();
-        // The write lock at once: a deferred transaction that read first
-        // could find another writer's commit in its way and fail.
-        TRY(conn.exec("BEGIN IMMEDIATE"));
-        Written w;
-        Result<void> kept = [&]() -> Result<void> {
-            // The rows wait for the text index until the pass is over
-            // (search reads them meanwhile); the flag never outlives the
-            // transaction.
-            TRY(search_index::defer_writes(conn, true));
-            TRY(pending::ensure(conn));
-            auto held = conn.query_int("SELECT EXISTS (SELECT 1 FROM \"SyncPending\")");
-            if (!held) return held.error();
-            w.any_held = *held != 0;
-            for (size_t i = next; i < end; ++i) TRY(take(conn, w, rows[i]));
-            TRY(apply_waiting(conn, w, false));
-            if (whole && last) TRY(settle_held(conn, w));
-            // The rows land with the last-interaction times their contacts
-            // and interactions give.
-            TRY(refresh_contact_times(conn, w.contacts_touched));
-            tell_pulled_contacts(conn, hooks, w.contacts_touched);
-            if (account) TRY(config::expect_linked(conn, *account));
-            // The revision moves only once the whole page is written.
-            if (whole) TRY(config::set(conn, "last_pulled_revision", std::to_string(latest_revision)));
-            return search_index::defer_writes(conn, false);
-        }();
-        if (!kept) {
-            // Undone (the revision stays, so the next pass asks again).
-            (void)finish_page(conn, false);
-            return kept.error();
-        }
-        TRY(finish_page(conn, true));
-        result.pulled += w.applied;
-        result.changed_kinds.insert(w.kinds.begin(), w.kinds.end());
-        // Counted only once their transaction (and its record of them) is kept.
-        for (const auto& c : w.refusals) {
-            list_conflict(result.conflict_details, c);
-            list_conflict(result.refused_pulls, c);
-            ++result.conflicts;
-            ++result.refused;
-        }
-        next = end;
-        if (next < rows.size()) db::yield_write_lock(started);
-    } while (next < rows.size());
+        slice.to = std::min(rows.size(), slice.from + kApplyRows);
+        slice.ends_page = slice.to == rows.size();
+        slice.ends_pull = slice.ends_page && last;
+        auto kept = apply_slice(conn, rows, slice, latest_revision, hooks, account);
+        if (!kept) return kept.error();
+        count_kept(result, *kept);
+        slice.from = slice.to;
+        if (slice.from < rows.size()) db::yield_write_lock(started);
+    } while (slice.from < rows.size());
     return success();
 }
 
@@ -332,51 +409,24 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
                       const PassHooks& hooks, const config::LinkedAccount* account) {
     auto since = config::last_pulled_revision(conn);
     if (!since) return since.error();
-    int64_t since_revision = *since;
+    int64_t cursor = *since;
     UnflushedPages unflushed(conn);
-    // The request for the next page goes out as soon as this page's answer
-    // names its revision, and is answered while this page is written; the
-    // pages are still written one after the other, in order.  A pull that
-    // stops early waits for the request under way and drops its answer.
-    std::future<Result<api::PullResp>> ahead;
-    // A page whose answer is over the cap (200 long notes can be) is asked
-    // for again in halves, down to one row, and the pass goes on with the
-    // smaller pages: otherwise that page would stop every pass for good.
-    int64_t rows = kPullPageRows;
-    auto smaller_if_too_large = [&](int64_t from, Result<api::PullResp> answer) {
-        while (!answer && rows > 1 && net::is_over_body_cap(answer.error())) {
-            rows = std::max<int64_t>(1, rows / 2);
-            applog::line("sync", "pull: a page was larger than the answer cap; asking for " + std::to_string(rows) +
-                                     " rows a page");
-            answer = api::pull(base, token, from, rows);
-        }
-        return answer;
-    };
-    auto page = smaller_if_too_large(since_revision, api::pull(base, token, since_revision, rows));
+    PageRequests pages(base, token);
+    auto page = pages.fetch(cursor);
     for (;;) {
         if (!page) return page.error();
-        const bool advances = page->latest_revision > since_revision;
-        if (page->has_more && advances) {
-            try {
-                ahead = std::async(std::launch::async, [&base, &token, next = page->latest_revision, rows] {
-                    return api::pull(base, token, next, rows);
-                });
-            } catch (const std::system_error&) {
-                ahead = {};  // no thread to spare: asked for after this page
-            }
-        }
+        // A revision that does not advance ends the pull as its last page.
+        const bool advances = page->latest_revision > cursor;
         const bool last = !page->has_more || !advances;
+        if (!last) pages.ask_ahead(page->latest_revision);
         TRY(apply_page(conn, page->rows, page->latest_revision, last, result, hooks, account));
-        if (!page->has_more) break;
-        if (!advances) {
-            applog::line("sync", "pull: revision did not advance; stopping");
-            break;
+        if (last) {
+            if (page->has_more) applog::line("sync", "pull: revision did not advance; stopping");
+            return success();
         }
-        since_revision = page->latest_revision;
-        page = smaller_if_too_large(since_revision,
-                                    ahead.valid() ? ahead.get() : api::pull(base, token, since_revision, rows));
+        cursor = page->latest_revision;
+        page = pages.fetch(cursor);
     }
-    return success();
 }
 
 }  // namespace cloud_sync

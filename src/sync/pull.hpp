@@ -45,6 +45,12 @@ inline constexpr size_t kApplyRows = 250;
 // and its revision are kept only while that account is still the linked
 // one (checked in each of the page's transactions); otherwise the
 // transaction is rolled back and the pull fails.
+//
+// A loop of three steps: fetch the page after the stored revision (the
+// next one is asked for while this one is written), apply it (apply_page,
+// which stores its revision in the transaction that ends it), and move on
+// from its revision, until a page says it is the last or its revision
+// does not advance.
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
                       const PassHooks& hooks = {}, const config::LinkedAccount* account = nullptr);
 

@@ -119,16 +119,17 @@ TEST(AppConfig, StyleNonceFreshPerLoadAndFilledEverywhere) {
     EXPECT_EQ(app_config::insert_style_nonce("<p>no placeholder</p>", a), "<p>no placeholder</p>");
 }
 
+// The grant holds what the page calls and nothing more.
 TEST(AppConfig, PermissionTable) {
     auto all = app_config::permitted_shell_commands();
-    EXPECT_EQ(all.size(), 120u);
-    std::set<std::string_view> unique(all.begin(), all.end());
-    EXPECT_EQ(unique.size(), 120u);
-    for (auto name : {"plugin:notification|notify", "plugin:notification|is_permission_granted",
-                      "plugin:notification|request_permission", "plugin:event|listen", "plugin:event|unlisten"})
-        EXPECT_TRUE(app_config::is_command_permitted(name, "main")) << name;
-    for (auto name : {"plugin:opener|open_url", "plugin:opener|open_path", "plugin:global-shortcut|register",
-                      "plugin:fs|write_file", "plugin:notification|notify2", "plugin:"})
+    EXPECT_EQ(std::set<std::string_view>(all.begin(), all.end()),
+              (std::set<std::string_view>{"plugin:notification|notify", "plugin:notification|is_permission_granted",
+                                          "plugin:notification|request_permission"}));
+    for (auto name : all) EXPECT_TRUE(app_config::is_command_permitted(name, "main")) << name;
+    for (auto name :
+         {"plugin:opener|open_url", "plugin:opener|open_path", "plugin:global-shortcut|register",
+          "plugin:fs|write_file", "plugin:notification|notify2", "plugin:", "plugin:event|listen",
+          "plugin:event|unlisten", "plugin:app|version", "plugin:window|title", "plugin:notification|permission_state"})
         EXPECT_FALSE(app_config::is_command_permitted(name, "main")) << name;
     EXPECT_FALSE(app_config::is_command_permitted("plugin:notification|notify", "other"));
     // The program's own commands are not governed by the table.

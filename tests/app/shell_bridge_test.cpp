@@ -5,6 +5,7 @@
 #include <future>
 
 #include "app/app.hpp"
+#include "app/config.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "support/temp_home.hpp"
@@ -117,8 +118,10 @@ TEST_F(Bridge, ShellCommandsGoThroughTheGrant) {
     EXPECT_EQ(call("plugin:notification|notify", {{"title", "x"}}, "other"),
               R"({"err":"Command plugin:notification|notify not allowed"})");
     EXPECT_EQ(notifier->shown.size(), 2u);
-    EXPECT_EQ(call("plugin:window|title", nullptr),
-              R"({"err":"Command plugin:window|title is not supported by this shell"})");
+    EXPECT_EQ(call("plugin:window|title", nullptr), R"({"err":"Command plugin:window|title not allowed"})");
+    // Every granted name is answered by the shell.
+    for (auto name : app_config::permitted_shell_commands())
+        EXPECT_EQ(call(std::string(name).c_str(), nullptr).find("not supported"), std::string::npos) << name;
 }
 
 TEST(BridgeNavigation, Classification) {

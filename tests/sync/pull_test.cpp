@@ -38,10 +38,12 @@ json note_change(const std::string& id, int64_t revision, const std::string& tit
 // Answers pull requests from a list of pages, one per request, recording
 // the since_revision of each.
 struct PagedService {
-    FakeService svc;
     std::vector<FakeAnswer> pages;
     size_t next = 0;
     std::vector<int64_t> since;
+    // Last, so it is stopped first: a request still being answered (one
+    // the pull gave up waiting for) never outlives the lists it reads.
+    FakeService svc;
 
     PagedService() {
         svc.on("POST", "/api/sync/pull", [this](const RecordedRequest& req) {

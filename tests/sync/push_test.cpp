@@ -8,6 +8,7 @@
 #include "sync/account.hpp"
 #include "sync/conflicts.hpp"
 #include "sync/pass.hpp"
+#include "sync/sent.hpp"
 #include "sync_fixture.hpp"
 
 namespace {
@@ -221,6 +222,47 @@ TEST_F(SyncPush, FailedRequestStopsAndAvatarRowsStayHome) {
     EXPECT_EQ(*rev, 0);
     EXPECT_TRUE(fresh.svc.requests().empty());
     EXPECT_FALSE(other.state("last_pushed_at").has_value());
+}
+
+// The first step on its own: what is due, read without a service.
+TEST_F(SyncPush, GatherReadsWhatIsDueWithoutSendingOrWriting) {
+    db.add_contact("c-old", "Old", "2024-01-01T00:00:00.000Z");
+    db.add_contact("c-new", "New", "2024-05-01T00:00:00.000Z");
+    db.exec(R"(INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, updated_at)
+        VALUES ('m1','local-default','avatar','contact','c-new','image/png','k','2024-07-01T00:00:00.000Z'))");
+    const std::string watermark = "2024-03-01T00:00:00.000Z";
+
+    cloud_sync::PushPlan plan = cloud_sync::gather_push(db.conn, watermark, "acct-1");
+    EXPECT_TRUE(plan.complete);
+    EXPECT_FALSE(plan.held_rows);
+    // The avatar row stays home but its change time still counts.
+    EXPECT_EQ(plan.newest, "2024-07-01T00:00:00.000Z");
+    ASSERT_EQ(plan.kinds.size(), 1u);
+    const cloud_sync::KindPush& contacts = plan.kinds[0];
+    EXPECT_EQ(contacts.entity.kind, "contact");
+    ASSERT_EQ(contacts.entity.rows.size(), 1u);
+    EXPECT_EQ(contacts.entity.rows[0]["id"], "c-new");
+    EXPECT_EQ(contacts.entity.rows[0]["user_id"], "acct-1");
+    ASSERT_EQ(contacts.outgoing.count("c-new"), 1u);
+
+    // Once the service holds the row as it is, it is left out, and the plan
+    // says so (the watermark may then pass it without a request).
+    const auto& [key, digest] = contacts.outgoing.at("c-new");
+    ASSERT_TRUE(cloud_sync::sent::remember(db.conn, *contacts.info, key, digest).ok());
+    plan = cloud_sync::gather_push(db.conn, watermark, "acct-1");
+    EXPECT_TRUE(plan.kinds.empty());
+    EXPECT_TRUE(plan.held_rows);
+    EXPECT_TRUE(plan.complete);
+
+    // A kind that cannot be read leaves the plan incomplete.
+    db.exec(R"(DROP TABLE "NoteEntity")");
+    testing::internal::CaptureStderr();
+    plan = cloud_sync::gather_push(db.conn, watermark, "acct-1");
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(plan.complete);
+
+    EXPECT_TRUE(service.svc.requests().empty());
+    EXPECT_FALSE(db.state("last_pushed_at").has_value());
 }
 
 }  // namespace

@@ -10,15 +10,15 @@ import { useUserId } from './lib/auth'
 import { onSignOut } from './lib/auth/storage'
 import { useBackupImportNotice } from './lib/data/backup'
 import { useSyncChangedRelay } from './lib/data/cloud'
-import { cutShortText } from './lib/backupNotice'
-import { conflictAlertText, conflictLogLine, toastTitle } from './lib/reminderRules'
+import { cutShortText } from './utils/backupNotice'
+import { conflictAlertText, conflictLogLine, toastTitle } from './utils/reminderRules'
 import { createWebQueryClient } from './lib/adapter/query'
-import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from './lib/mdPath'
-import { navigateOutside } from './lib/navigate'
+import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from './utils/mdPath'
+import { navigateOutside } from './platform/navigate'
 import { isTextTarget, useGlobalShortcut, type ShortcutRoad } from './hooks/useGlobalShortcut'
 import { useReminderPoller } from './hooks/useReminderPoller'
 import { useRecoveryWaits } from './hooks/useUnsavedInput'
-import { QUICK_CAPTURE_RECOVERY_KEY } from './lib/recovery'
+import { QUICK_CAPTURE_RECOVERY_KEY } from './utils/recovery'
 import {
   defaultOverlays,
   GlobalSearchContext,
@@ -321,7 +321,7 @@ function PageDataPrefetch() {
     // Its code comes after the first page, as it runs after it.
     let stop: (() => void) | undefined
     let stopped = false
-    void Promise.all([import('./lib/idlePrefetch'), import('./lib/pagePrefetch')]).then(([idle, page]) => {
+    void Promise.all([import('./platform/idlePrefetch'), import('./lib/pagePrefetch')]).then(([idle, page]) => {
       if (!stopped) stop = idle.prefetchWhenIdle(page.pagePrefetchLoaders(client, adapter, userId), { startAfterMs: 1200 })
     })
     return () => {

@@ -6,10 +6,10 @@ import { createRoot } from 'react-dom/client'
 import { createBrowserRouter } from 'react-router'
 import App from './App'
 import { buildRouterObjects, idlePrefetch } from './routes-config'
-import { APP_VERSION } from './lib/config'
-import { fireFirstLaunchPing } from './lib/installId'
-import { startRedirect } from './lib/navigate'
-import { installChineseValidity } from './lib/validityMessages'
+import { APP_VERSION } from './utils/config'
+import { fireFirstLaunchPing } from './platform/installId'
+import { startRedirect } from './platform/navigate'
+import { installChineseValidity } from './utils/validityMessages'
 import './styles/fonts'
 import './styles/index.css'
 
@@ -30,7 +30,7 @@ createRoot(root).render(
 )
 
 // The fetching ahead is loaded after the first page, as it runs after it.
-void import('./lib/idlePrefetch').then((m) => m.prefetchWhenIdle(idlePrefetch))
+void import('./platform/idlePrefetch').then((m) => m.prefetchWhenIdle(idlePrefetch))
 
 window.setTimeout(() => {
   void fireFirstLaunchPing(APP_VERSION)

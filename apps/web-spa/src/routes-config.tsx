@@ -11,7 +11,7 @@ import NotFound from './routes/NotFound'
 import TodayPage from './routes/TodayPage'
 import { lazyPage } from './components/lazyPage'
 import { preloadOverlays } from './components/shippedOverlays'
-import { setOutsideNavigator } from './lib/navigate'
+import { setOutsideNavigator } from './platform/navigate'
 import { navItems } from './components/navItems'
 import { ACTION_PRESETS, EVENT_PRESETS } from './features/work/categoryPresets'
 
@@ -57,7 +57,7 @@ const PAGE_ICONS = [...navItems.map((i) => i.icon), ...ACTION_PRESETS.map((p) =>
 /** Chunks fetched ahead while the page is idle after start, the most visited first. */
 export const idlePrefetch: (() => Promise<unknown>)[] = [
   ContactsList.preload,
-  () => import('./lib/warmTextPaint').then((m) => m.warmTextPaint(PAGE_ICONS)),
+  () => import('./platform/warmTextPaint').then((m) => m.warmTextPaint(PAGE_ICONS)),
   preloadOverlays,
   // The start page's counters lead to these three.
   ActionsList.preload,

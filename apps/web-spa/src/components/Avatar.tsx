@@ -2,7 +2,7 @@
 // when there is no picture or it fails to load.
 
 import { useState } from 'react'
-import { nameHash } from '../lib/contactColor'
+import { nameHash } from '../utils/contactColor'
 
 export interface AvatarProps {
   src?: string | null

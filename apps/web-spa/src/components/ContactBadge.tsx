@@ -1,9 +1,9 @@
 // A contact's avatar and name in one chip.
 
 import { useAdapter } from '../lib/adapter'
-import { avatarUrlFor } from '../lib/avatarUrl'
+import { avatarUrlFor } from '../utils/avatarUrl'
 import { Avatar } from './Avatar'
-import { clipText } from '../lib/clipText'
+import { clipText } from '../utils/clipText'
 
 export interface ContactBadgeRecord {
   id?: string

@@ -2,7 +2,7 @@
 // into a blank window.
 
 import { Component, type ErrorInfo, type ReactNode } from 'react'
-import { navigateOutside } from '../lib/navigate'
+import { navigateOutside } from '../platform/navigate'
 
 export interface ErrorBoundaryProps {
   children?: ReactNode

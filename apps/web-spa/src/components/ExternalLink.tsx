@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react'
-import { safeExternalHref } from '../lib/safeHtml'
+import { safeExternalHref } from '../utils/safeHtml'
 
 /**
  * A link from user data (a contact's web page, e-mail or phone).  Only http,

@@ -1,5 +1,5 @@
 import { Link } from 'react-router'
-import { errorText, isNotFoundError } from '../lib/errors'
+import { errorText, isNotFoundError } from '../utils/errors'
 
 export interface LoadFailureProps {
   /** The failed load's rejection. */

@@ -1,5 +1,5 @@
 import { Link } from 'react-router'
-import { noteSnippet, relTime } from '../lib/noteText'
+import { noteSnippet, relTime } from '../utils/noteText'
 import './notes.css'
 
 export interface NoteListItemProps {

@@ -4,8 +4,8 @@ import { useEffect, useRef, useState } from 'react'
 import type { Contact } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { useCreateContact } from '../lib/data/contacts'
-import { errorText } from '../lib/errors'
-import { isImeComposing } from '../lib/ime'
+import { errorText } from '../utils/errors'
+import { isImeComposing } from '../utils/ime'
 import { mayDiscard } from '../hooks/useLeaveGuard'
 
 export interface QuickCreateContactProps {

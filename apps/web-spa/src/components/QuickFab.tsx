@@ -4,8 +4,8 @@
 // recording); elsewhere it just opens the panel.
 
 import { useRef, useState } from 'react'
-import { errorText } from '../lib/errors'
-import type { VoiceInputHandle } from '../lib/voice'
+import { errorText } from '../utils/errors'
+import type { VoiceInputHandle } from '../platform/voice'
 import { useQuickCapture } from './overlays'
 import { useVoice } from './voiceContext'
 import './QuickCapture.css'

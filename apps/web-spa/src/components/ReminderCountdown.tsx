@@ -1,7 +1,7 @@
 // The small keep-in-touch badge shown next to a contact.
 
 import type { CSSProperties } from 'react'
-import { cadenceLabel, effectiveCadenceDays, nextReminderIn } from '../lib/keepInTouch'
+import { cadenceLabel, effectiveCadenceDays, nextReminderIn } from '../utils/keepInTouch'
 
 export interface ReminderCountdownProps {
   lastInteractionAt: string | null | undefined

@@ -4,8 +4,8 @@
 
 import { useEffect, useRef, useState } from 'react'
 import './ReminderToast.css'
-import { clipText } from '../lib/clipText'
-import { formatDateTimeText } from '../lib/dates'
+import { clipText } from '../utils/clipText'
+import { formatDateTimeText } from '../utils/dates'
 
 export interface ReminderToastItem {
   id: string

@@ -4,16 +4,16 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useUserId } from '../lib/auth'
 import { usePaletteSearch } from '../lib/data/search'
-import { errorText } from '../lib/errors'
-import { isImeComposing } from '../lib/ime'
-import { navigateOutside } from '../lib/navigate'
+import { errorText } from '../utils/errors'
+import { isImeComposing } from '../utils/ime'
+import { navigateOutside } from '../platform/navigate'
 import {
   PALETTE_FILTERS,
   paletteSections,
   visibleSections,
   type PaletteFilter,
   type PaletteItem,
-} from '../lib/overlayRules'
+} from '../utils/overlayRules'
 import type { SearchPaletteProps } from './overlays'
 import './SearchPalette.css'
 import { useDialogFocus } from '../hooks/useDialogFocus'

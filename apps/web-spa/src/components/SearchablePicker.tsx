@@ -2,7 +2,7 @@
 
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { createPortal } from 'react-dom'
-import { isImeComposing } from '../lib/ime'
+import { isImeComposing } from '../utils/ime'
 import { placeDropdown } from './placement'
 
 export interface PickerOption {

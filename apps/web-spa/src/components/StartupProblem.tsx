@@ -6,7 +6,8 @@
 import { useQuery } from '@tanstack/react-query'
 import { useEffect, useRef, type ReactNode } from 'react'
 import { inDesktopShell, useAdapter, type StartupInfo } from '../lib/adapter'
-import { folderOf, startupProblemWords } from '../lib/startupProblem'
+import { startQueries } from '../lib/data/start'
+import { folderOf, startupProblemWords } from '../utils/startupProblem'
 
 /** How often the state is asked for again while the file is held by another program. */
 export const STARTUP_RECHECK_MS = 2000
@@ -36,11 +37,8 @@ export function StartupProblem({ info }: { info: StartupInfo }) {
 export function StartupGate({ children }: { children?: ReactNode }) {
   const adapter = useAdapter()
   const { data } = useQuery({
-    queryKey: ['startup-info'],
-    queryFn: () => adapter.getStartupInfo(),
+    ...startQueries.startupInfo(adapter),
     enabled: inDesktopShell(),
-    staleTime: Infinity,
-    retry: false,
     refetchInterval: (q) => (q.state.data?.server_ready === false && startupProblemWords(q.state.data.problem, '').waits ? STARTUP_RECHECK_MS : false),
   })
   const wasDown = useRef(false)

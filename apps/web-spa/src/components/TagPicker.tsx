@@ -4,9 +4,9 @@ import { useEffect, useMemo, useRef, useState } from 'react'
 import type { Tag } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { useCreateTag, useTags } from '../lib/data/tags'
-import { errorText } from '../lib/errors'
-import { isImeComposing } from '../lib/ime'
-import { tagColor } from '../lib/tagColor'
+import { errorText } from '../utils/errors'
+import { isImeComposing } from '../utils/ime'
+import { tagColor } from '../utils/tagColor'
 import { Popover } from './Popover'
 
 export interface MultiPickerProps {

@@ -4,8 +4,8 @@
 // ends the recording at once and drops its result.
 
 import { useEffect, useRef, useState } from 'react'
-import { errorText } from '../lib/errors'
-import type { VoiceInputHandle } from '../lib/voice'
+import { errorText } from '../utils/errors'
+import type { VoiceInputHandle } from '../platform/voice'
 import { useVoice } from './voiceContext'
 
 export interface VoiceButtonProps {

@@ -1,6 +1,6 @@
 // The frame's navigation entries.
 
-import { RECORD_KINDS } from '../lib/recordKinds'
+import { RECORD_KINDS } from '../utils/recordKinds'
 
 export interface NavItem {
   to: string

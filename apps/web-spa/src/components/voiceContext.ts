@@ -4,13 +4,13 @@
 // each control asks that before it records.
 
 import { createContext, useContext } from 'react'
-import type { VoiceApi } from '../lib/voice'
-import { beginVoice, endVoice } from '../lib/voiceLock'
+import type { VoiceApi } from '../platform/voice'
+import { beginVoice, endVoice } from '../platform/voiceLock'
 
-type VoiceModule = typeof import('../lib/voice')
+type VoiceModule = typeof import('../platform/voice')
 let loaded: VoiceModule | undefined
 const load = (): Promise<VoiceModule> =>
-  import('../lib/voice').then((m) => {
+  import('../platform/voice').then((m) => {
     loaded = m
     return m
   })

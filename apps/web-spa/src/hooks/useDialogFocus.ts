@@ -3,7 +3,7 @@
 // where it was before it opened.
 
 import { useEffect, useRef, useState, type RefObject } from 'react'
-import { isTabKey } from '../lib/ime'
+import { isTabKey } from '../utils/ime'
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +

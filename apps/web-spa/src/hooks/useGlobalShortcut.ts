@@ -6,7 +6,7 @@
 import { useEffect, useRef } from 'react'
 import { inDesktopShell } from '../lib/adapter'
 import { BACKEND_EVENTS, useBackendEvent } from '../lib/adapter/events'
-import { isImeComposing } from '../lib/ime'
+import { isImeComposing } from '../utils/ime'
 
 /** Which road a shortcut press came by: the backend's event or a key press in the page. */
 export type ShortcutRoad = 'event' | 'key'

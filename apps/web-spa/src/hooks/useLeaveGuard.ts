@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef } from 'react'
 import { useBlocker, useLocation, useNavigate, useSearchParams } from 'react-router'
-import { safeReturnPath } from '../lib/backNavigation'
+import { safeReturnPath } from '../utils/backNavigation'
 import { useQuitGuard, type FormRecovery } from './useUnsavedInput'
 
 export const LEAVE_QUESTION = '有未保存的修改，确定离开吗？'

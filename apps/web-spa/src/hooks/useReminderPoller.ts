@@ -9,8 +9,8 @@ import { useEffect } from 'react'
 import { inDesktopShell, useAdapter, type Reminder, type TandrelAdapter } from '../lib/adapter'
 import { PAGE_EVENTS, useBackendEventRelay } from '../lib/adapter/events'
 import { useUserId } from '../lib/auth'
-import { ensurePermission, fire } from '../lib/notifications'
-import { notificationBody, reminderSound, type ReminderSound } from '../lib/reminderRules'
+import { ensurePermission, fire } from '../platform/notifications'
+import { notificationBody, reminderSound, type ReminderSound } from '../utils/reminderRules'
 
 export const POLL_INTERVAL_MS = 30_000
 

@@ -6,8 +6,8 @@
 import { useEffect, useRef, useState } from 'react'
 import { useLocation } from 'react-router'
 import { useAdapterIfAny, type RecoveryCopy } from '../lib/adapter'
-import { registerUnsaved, type KeptCopy } from '../lib/flush'
-import { formRecoveryKey, recoveryQuestion, typedChanges } from '../lib/recovery'
+import { registerUnsaved, type KeptCopy } from '../platform/flush'
+import { formRecoveryKey, recoveryQuestion, typedChanges } from '../utils/recovery'
 
 /** How a form's input is kept at an end that cannot ask, and taken back. */
 export interface FormRecovery<T> {
@@ -123,7 +123,7 @@ export function useKeptInputWaits(): boolean {
 
 /**
  * Quitting the program with a form's unsaved input: while `dirty`, the quit
- * question (lib/flush) counts it (only the user can save a form, so 保存 is
+ * question (platform/flush) counts it (only the user can save a form, so 保存 is
  * not offered for it); with `recovery`, an end that cannot ask keeps the
  * input (with `recovery.base`, the typed members only) under the form's
  * address, offered when the form at that address next opens.

@@ -8,16 +8,16 @@
 
 import type { QueryClient } from '@tanstack/react-query'
 import type { TandrelAdapter } from './adapter'
-import { BOARD_FIRST_QUERY, boardActionsQuery, boardCountsQuery, dueActionsQuery } from './data/actions'
-import { ARCHIVE_PAGE, archiveCountsQuery, archivedListQuery, archiveSummaryQuery } from './data/archive'
-import { keepInTouchDueQuery } from './data/contacts'
-import { eventsUntilQuery, monthEventsQuery, upcomingEventsQuery } from './data/events'
-import { recentInteractionsQuery } from './data/interactions'
-import { recentNotesQuery } from './data/notes'
-import { activeProjectsQuery, projectsForTodayQuery } from './data/projects'
-import { getMonthEnd, getMonthStart } from './dates'
-import { SUGGEST_WITHIN_MS } from './dueRules'
-import { longDate, timeBase } from './today'
+import { actionQueries, BOARD_FIRST_QUERY } from './data/actions'
+import { ARCHIVE_PAGE, archiveQueries } from './data/archive'
+import { contactQueries } from './data/contacts'
+import { eventQueries } from './data/events'
+import { interactionQueries } from './data/interactions'
+import { noteQueries } from './data/notes'
+import { projectQueries } from './data/projects'
+import { getMonthEnd, getMonthStart } from '../utils/dates'
+import { SUGGEST_WITHIN_MS } from '../utils/dueRules'
+import { longDate, timeBase } from '../utils/today'
 
 /** Query options as the data modules make them (what prefetchQuery takes). */
 type PageQuery = Parameters<QueryClient['prefetchQuery']>[0]
@@ -32,21 +32,21 @@ export function pageQueries(adapter: TandrelAdapter, userId: string, now: number
   const month = new Date(now)
   return [
     [
-      dueActionsQuery(adapter, userId, base.windowEnd),
-      eventsUntilQuery(adapter, userId, base.windowEnd),
-      recentInteractionsQuery(adapter, userId),
-      projectsForTodayQuery(adapter, userId),
-      keepInTouchDueQuery(adapter, userId, base.baseDay, SUGGEST_WITHIN_MS),
-      recentNotesQuery(adapter, userId),
+      actionQueries.due(adapter, userId, base.windowEnd),
+      eventQueries.until(adapter, userId, base.windowEnd),
+      interactionQueries.recent(adapter, userId),
+      projectQueries.forToday(adapter, userId),
+      contactQueries.keepInTouchDue(adapter, userId, base.baseDay, SUGGEST_WITHIN_MS),
+      noteQueries.recent(adapter, userId),
     ],
-    [boardActionsQuery(adapter, userId, BOARD_FIRST_QUERY), boardCountsQuery(adapter, userId, 'all', ''), archiveCountsQuery(adapter, userId)],
-    [monthEventsQuery(adapter, userId, getMonthStart(month, 0), getMonthEnd(month, 0)), upcomingEventsQuery(adapter, userId, 'upcoming', 5)],
-    [activeProjectsQuery(adapter, userId)],
+    [actionQueries.board(adapter, userId, BOARD_FIRST_QUERY), actionQueries.boardCounts(adapter, userId, 'all', ''), archiveQueries.counts(adapter, userId)],
+    [eventQueries.month(adapter, userId, getMonthStart(month, 0), getMonthEnd(month, 0)), eventQueries.upcoming(adapter, userId, 'upcoming', 5)],
+    [projectQueries.active(adapter, userId)],
     [
-      archiveSummaryQuery(adapter, userId),
-      archivedListQuery(adapter, userId, 'action', ARCHIVE_PAGE),
-      archivedListQuery(adapter, userId, 'event', ARCHIVE_PAGE),
-      archivedListQuery(adapter, userId, 'project', ARCHIVE_PAGE),
+      archiveQueries.summary(adapter, userId),
+      archiveQueries.list(adapter, userId, 'action', ARCHIVE_PAGE),
+      archiveQueries.list(adapter, userId, 'event', ARCHIVE_PAGE),
+      archiveQueries.list(adapter, userId, 'project', ARCHIVE_PAGE),
     ],
   ] as PageQuery[][]
 }

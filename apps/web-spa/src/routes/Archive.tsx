@@ -15,8 +15,8 @@ import {
   useUnarchiveAll,
   useUnarchiveOne,
 } from '../lib/data/archive'
-import { errorText } from '../lib/errors'
-import { archiveTime } from '../lib/recordLabels'
+import { errorText } from '../utils/errors'
+import { archiveTime } from '../utils/recordLabels'
 import '../styles/records.css'
 
 const ENTITIES: { entity: ArchiveEntity; label: string; path: string }[] = [

@@ -23,9 +23,9 @@ import {
   repeatWarning,
   type BackupFile,
   type ImportProgress,
-} from '../lib/backup'
+} from './backup'
 import { refreshAfterRestore, useBackupImportNotice } from '../lib/data/backup'
-import { errorText } from '../lib/errors'
+import { errorText } from '../utils/errors'
 
 /**
  * The progress text changes at most this often.  Each change repaints the

@@ -8,9 +8,9 @@ import { PageHeader } from '../components/PageHeader'
 import type { SearchCounts, SearchResults } from '../lib/adapter'
 import { useUserId } from '../lib/auth'
 import { SEARCH_MORE_ROWS, SEARCH_PAGE_ROWS, useSearch, useSearchCounts } from '../lib/data/search'
-import { errorText } from '../lib/errors'
-import { DATED_KINDS, KIND_FILTERS, RECORD_KINDS } from '../lib/recordKinds'
-import { monthDay, monthDayTime, noteTitle } from '../lib/recordLabels'
+import { errorText } from '../utils/errors'
+import { DATED_KINDS, KIND_FILTERS, RECORD_KINDS } from '../utils/recordKinds'
+import { monthDay, monthDayTime, noteTitle } from '../utils/recordLabels'
 import '../styles/records.css'
 
 export const SEARCH_DELAY_MS = 300

@@ -6,7 +6,7 @@ import { useQueryClient } from '@tanstack/react-query'
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react'
 import { Link, useNavigate, useSearchParams } from 'react-router'
 import { SignInChecking } from '../components/RequireAuth'
-import { localUserQueryKey } from '../lib/adapter/query'
+import { useAdapter } from '../lib/adapter'
 import { signInTarget } from '../lib/auth/signInRoutes'
 import {
   checkSignIn,
@@ -18,8 +18,9 @@ import {
   requestPasswordReset,
   saveSession,
 } from '../lib/auth/storage'
-import { errorText } from '../lib/errors'
-import { isImeComposing } from '../lib/ime'
+import { putLocalUser } from '../lib/data/start'
+import { errorText } from '../utils/errors'
+import { isImeComposing } from '../utils/ime'
 import './SignIn.css'
 
 const MIN_PASSWORD = 8
@@ -131,6 +132,7 @@ export function LoginPage() {
   const [params] = useSearchParams()
   const navigate = useNavigate()
   const queryClient = useQueryClient()
+  const adapter = useAdapter()
   const target = signInTarget(params.get('next'))
   const [checking, setChecking] = useState(() => loadSession() !== null)
   const [registering, setRegistering] = useState(false)
@@ -172,7 +174,7 @@ export function LoginPage() {
       async () => {
         const done = await (registering ? register : login)(email.trim(), password)
         saveSession(done)
-        queryClient.setQueryData(localUserQueryKey, { id: done.user_id, name: null, email: done.email ?? null })
+        putLocalUser(queryClient, adapter, { id: done.user_id, name: null, email: done.email ?? null })
         navigate(target)
       },
     )

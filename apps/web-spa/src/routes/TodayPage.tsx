@@ -16,8 +16,8 @@ import { useEventsUntil } from '../lib/data/events'
 import { useRecentInteractions } from '../lib/data/interactions'
 import { useRecentNotes } from '../lib/data/notes'
 import { useProjectsForToday } from '../lib/data/projects'
-import { errorText } from '../lib/errors'
-import { parseStoredTime } from '../lib/storedTime'
+import { errorText } from '../utils/errors'
+import { parseStoredTime } from '../utils/storedTime'
 import {
   activeProjects,
   dueLabel,
@@ -29,10 +29,10 @@ import {
   timeBase,
   upcomingEvents,
   type TimeBase,
-} from '../lib/today'
-import { isOverdue, SUGGEST_WITHIN_MS } from '../lib/dueRules'
+} from '../utils/today'
+import { isOverdue, SUGGEST_WITHIN_MS } from '../utils/dueRules'
 import './TodayPage.css'
-import { clipText } from '../lib/clipText'
+import { clipText } from '../utils/clipText'
 
 const enc = encodeURIComponent
 const FROM = '?from=/today'

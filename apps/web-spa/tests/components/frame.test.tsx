@@ -2,12 +2,12 @@ import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
 import { SIDEBAR_COLLAPSED_KEY } from '../../src/components/AppShell'
-import { INSTALL_ID_KEY } from '../../src/lib/installId'
+import { INSTALL_ID_KEY } from '../../src/platform/installId'
 import { CHUNK_FAILED_TEXT, lazyPage } from '../../src/components/lazyPage'
 import type { QuickCapturePanelProps, SearchPaletteProps } from '../../src/components/overlays'
 import { routes } from '../../src/routes-config'
 import { namedTable, renderApp } from '../support/renderApp'
-import { mdOpenOf } from '../../src/lib/mdPath'
+import { mdOpenOf } from '../../src/utils/mdPath'
 
 const sidebar = () => screen.getByRole('navigation', { name: '导航菜单' })
 const bottomBar = () => screen.getByRole('navigation', { name: '主导航' })

@@ -2,7 +2,7 @@ import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { PARSE_DELAY_MS, QuickCapture } from '../../src/components/QuickCapture'
-import { END_FLUSH_WAIT_MS, endKeepingUnsaved, quitCheck } from '../../src/lib/flush'
+import { END_FLUSH_WAIT_MS, endKeepingUnsaved, quitCheck } from '../../src/platform/flush'
 import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
 import { advance, deferred, renderWithBridge, useOverlayTimers, type Deferred } from '../support/overlayHarness'
 

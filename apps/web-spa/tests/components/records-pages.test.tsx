@@ -7,7 +7,7 @@ import { DELETE_INTERACTION_CONFIRM } from '../../src/features/contacts/Interact
 import { contact, fail, tag } from '../support/fakeIpc'
 import { action, event, project } from '../support/records'
 import { renderApp } from '../support/renderApp'
-import { endKeepingUnsaved } from '../../src/lib/flush'
+import { endKeepingUnsaved } from '../../src/platform/flush'
 
 type Args = Record<string, unknown>
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ReminderToastContainer } from '../../src/components/ReminderToast'
 import { advance, useOverlayTimers } from '../support/overlayHarness'
 import { renderApp } from '../support/renderApp'
-import { formatDateTime } from '../../src/lib/dates'
+import { formatDateTime } from '../../src/utils/dates'
 
 const overlays = { ReminderToasts: ReminderToastContainer }
 

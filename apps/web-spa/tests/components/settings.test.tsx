@@ -10,7 +10,7 @@ import { fail, type FakeIpc } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
 import { renderWithAdapter } from '../support/renderWithAdapter'
 import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
-import { endKeepingUnsaved, quitCheck } from '../../src/lib/flush'
+import { endKeepingUnsaved, quitCheck } from '../../src/platform/flush'
 
 const unlinked = { linked: false, server_url: null, user_email: null, last_pulled_revision: 0, last_pushed_revision: 0 }
 const linked = { linked: true, server_url: 'https://x', user_email: 'lin@example.com', last_pulled_revision: 12, last_pushed_revision: 7 }

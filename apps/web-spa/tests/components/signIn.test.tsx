@@ -7,7 +7,7 @@ import { AppInner, Providers } from '../../src/App'
 import { RegisterSW } from '../../src/components/RegisterSW'
 import { resetSignInCheckForTests } from '../../src/components/RequireAuth'
 import { HttpAdapter } from '../../src/lib/adapter/http'
-import { localUserQueryKey } from '../../src/lib/adapter/query'
+import { queryKeys } from '../../src/lib/adapter/query'
 import { loadSession, saveSession } from '../../src/lib/auth/storage'
 import { buildRouterObjects, routes, type AppRoute } from '../../src/routes-config'
 import { ForgotPasswordPage, LoginPage, ResetPasswordPage } from '../../src/routes/SignIn'
@@ -187,7 +187,7 @@ describe('LoginPage', () => {
     await u.type(await screen.findByLabelText('邮箱'), 'a@b.cn')
     await u.type(screen.getByLabelText('密码'), 'password1')
     await u.click(screen.getByRole('button', { name: '登录' }))
-    await waitFor(() => expect(client.getQueryData(localUserQueryKey)).toEqual({ id: 'u7', name: null, email: 'a@b.cn' }))
+    await waitFor(() => expect(client.getQueryData(queryKeys.localUser)).toEqual({ id: 'u7', name: null, email: 'a@b.cn' }))
   })
 
   it('shows "请稍候..." with fields and buttons disabled while signing in, then the failure', async () => {

@@ -4,7 +4,7 @@ import { QuickCapture } from '../../src/components/QuickCapture'
 import { QuickFab } from '../../src/components/QuickFab'
 import { VoiceButton } from '../../src/components/VoiceButton'
 import { VoiceContext } from '../../src/components/voiceContext'
-import type { VoiceApi, VoiceInputHandle } from '../../src/lib/voice'
+import type { VoiceApi, VoiceInputHandle } from '../../src/platform/voice'
 import { advance, deferred, renderWithBridge, useOverlayTimers, type Deferred } from '../support/overlayHarness'
 
 /** A voice module whose recordings the test ends by hand. */

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { DesktopAdapter, bytesToBase64 } from '../../src/lib/adapter/desktop'
-import type { TandrelAdapter } from '../../src/lib/adapter/types'
+import type { TandrelAdapter } from '../../src/types'
 import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
 
 const UID = 'local-default'

@@ -10,7 +10,7 @@ import { describe, expect, it } from 'vitest'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { parseQuick } from '../../src/lib/adapter/quickCapture'
 import { recognizeCard } from '../../src/features/contacts/cardScan'
-import { recognizeCloud } from '../../src/lib/voice'
+import { recognizeCloud } from '../../src/platform/voice'
 import { installFakeIpc, LOCAL_USER, type FakeIpc } from '../support/fakeIpc'
 
 interface Case {

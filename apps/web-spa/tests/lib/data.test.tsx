@@ -3,22 +3,29 @@
 
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
 import { act, render, waitFor } from '@testing-library/react'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, expectTypeOf, it } from 'vitest'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
 import { useUserId } from '../../src/lib/auth'
-import { useCreateAction, useDeleteAction, useUpdateAction } from '../../src/lib/data/actions'
-import { useUnarchiveOne } from '../../src/lib/data/archive'
-import { changedKinds, useCloudLogout } from '../../src/lib/data/cloud'
-import { useCreateContact, useDeleteContact, useUpdateContact } from '../../src/lib/data/contacts'
-import { useCreateEvent, useUpdateEvent } from '../../src/lib/data/events'
-import { useCreateInteraction, useDeleteInteraction, useUpdateInteraction } from '../../src/lib/data/interactions'
-import { refreshAfterRestore } from '../../src/lib/data/backup'
-import { useCreateNote, useDeleteNote, useUpdateNote } from '../../src/lib/data/notes'
-import { familyKey, queryKeys, type QueryFamily } from '../../src/lib/adapter/query'
-import { RECORD_KINDS, refreshKinds } from '../../src/lib/data/kinds'
-import { useCreateProject, useSetProjectMember, useUpdateProject } from '../../src/lib/data/projects'
-import { useCreateTag, useDeleteTag, useUpdateTag } from '../../src/lib/data/tags'
+import type { Action } from '../../src/lib/adapter'
+import { queryKeys } from '../../src/lib/adapter/query'
+import { actionQueries, useCreateAction, useDeleteAction, useUpdateAction } from '../../src/lib/data/actions'
+import { apiKeyQueries } from '../../src/lib/data/apiKeys'
+import { archiveQueries, useUnarchiveOne } from '../../src/lib/data/archive'
+import { backupQueries, refreshAfterRestore } from '../../src/lib/data/backup'
+import { changedKinds, cloudQueries, useCloudLogout } from '../../src/lib/data/cloud'
+import { contactQueries, useCreateContact, useDeleteContact, useUpdateContact } from '../../src/lib/data/contacts'
+import { convertQueries } from '../../src/lib/data/convert'
+import { eventQueries, useCreateEvent, useUpdateEvent } from '../../src/lib/data/events'
+import { familyKey, type QueryFamily } from '../../src/lib/data/families'
+import { graphQueries } from '../../src/lib/data/graph'
+import { interactionQueries, useCreateInteraction, useDeleteInteraction, useUpdateInteraction } from '../../src/lib/data/interactions'
+import { KIND_FEEDS, RECORD_KINDS, refreshKinds } from '../../src/lib/data/kinds'
+import { noteQueries, useCreateNote, useDeleteNote, useUpdateNote } from '../../src/lib/data/notes'
+import { projectQueries, useCreateProject, useSetProjectMember, useUpdateProject } from '../../src/lib/data/projects'
+import { searchQueries } from '../../src/lib/data/search'
+import { startQueries } from '../../src/lib/data/start'
+import { tagQueries, useCreateTag, useDeleteTag, useUpdateTag } from '../../src/lib/data/tags'
 import { createFakeIpc, fail, LOCAL_USER } from '../support/fakeIpc'
 import { testQueryClient } from '../support/renderApp'
 
@@ -165,40 +172,65 @@ describe('the refreshes of each change', () => {
 })
 
 // What a sync pass or a restored backup refreshes: every cached query the
-// changed kinds feed, and nothing else.  The keys below are one query of
-// each family as the pages ask them.
-const SEEN = [
-  queryKeys.contacts(U, 'all', {}),
-  queryKeys.contact('c1'),
-  queryKeys.contactSearch('张', U),
-  queryKeys.contacts(U, 'keep-in-touch-due', 1),
-  queryKeys.tags(U),
-  queryKeys.projectContacts('p1'),
-  queryKeys.interactions(U, 'for-contact', 'c1', 20),
-  queryKeys.events(U, 'by-month', new Date(2026, 11, 1).getTime(), 'with-archived'),
-  [...queryKeys.event('e1'), 'participants'],
-  queryKeys.projectEvents('p1', 'history', 20),
-  queryKeys.actions(U, 'board-counts', 'all', ''),
-  queryKeys.projectActions('p1', 'counts'),
-  queryKeys.projects(U, 'active'),
-  queryKeys.archive('counts', U),
-  queryKeys.notes(U, 'count', ''),
-  queryKeys.noteBacklinks(U, 'contact', 'c1'),
-  queryKeys.noteLinkCandidates(U, 'contact', '张'),
-  queryKeys.search(U, '张', true),
-  queryKeys.entityGraph('contact', 'c1'),
-  queryKeys.settings(U),
-  queryKeys.cloudStatus,
-  queryKeys.backupImportNotice(U),
-] as unknown[][]
+// changed kinds feed, and nothing else.  The cache holds one query of every
+// family, made by the family's own options (the record's type asks for
+// every family a query reads, so a new family joins this table).
+const A = new DesktopAdapter(createFakeIpc({}))
+const ONE_OF_EACH: { [F in QueryFamily]: { queryKey: readonly [F, ...unknown[]] } } = {
+  'local-user': startQueries.localUser(A),
+  'startup-info': startQueries.startupInfo(A),
+  contacts: contactQueries.scan(A, U, {}),
+  contact: contactQueries.detail(A, 'c1'),
+  'contact-search': contactQueries.search(A, U, '张'),
+  tags: tagQueries.list(A, U),
+  'project-contacts': projectQueries.members(A, 'p1'),
+  interactions: interactionQueries.ofContact(A, U, 'c1', 20),
+  interaction: interactionQueries.detail(A, 'i1'),
+  events: eventQueries.month(A, U, new Date(2026, 2, 1), new Date(2026, 3, 1)),
+  event: eventQueries.part('e1', 'participants', async () => []),
+  'project-events': eventQueries.ofProject(A, U, 'p1', 20),
+  actions: actionQueries.boardCounts(A, U, 'all', ''),
+  action: actionQueries.detail(A, 'a1'),
+  'project-actions': projectQueries.counts(A, 'p1'),
+  projects: projectQueries.active(A, U),
+  project: projectQueries.detail(A, 'p1'),
+  'project-stages': projectQueries.stages(A, 'general'),
+  archive: archiveQueries.counts(A, U),
+  notes: noteQueries.count(A, U, ''),
+  'note-backlinks': noteQueries.backlinks(A, U, 'contact', 'c1'),
+  'note-link-candidates': noteQueries.linkCandidates(A, U, 'contact', '张'),
+  search: searchQueries.results(A, U, '张', true, 20),
+  'search-palette': searchQueries.palette(A, U, '张'),
+  'entity-graph': graphQueries.around(A, 'contact', 'c1'),
+  'cloud-status': cloudQueries.status(A),
+  'convert-supported-formats': convertQueries.formats(A),
+  'api-keys': apiKeyQueries.list(A, U),
+  'backup-import-notice': backupQueries.importNotice(A, U),
+}
 
-/** The keys of SEEN that a refresh marked stale. */
+/** The families no row of a kind feeds: the start, the account, fixed tables, the browser's API keys. */
+const FED_BY_NO_ROW = [
+  'local-user',
+  'startup-info',
+  'cloud-status',
+  'backup-import-notice',
+  'convert-supported-formats',
+  'project-stages',
+  'api-keys',
+] as const satisfies readonly QueryFamily[]
+
+/** The families of ONE_OF_EACH whose query a refresh marked stale, in alphabetical order (the cases below compare as sets). */
 async function staleAfter(refresh: (client: QueryClient) => Promise<unknown>) {
   const client = testQueryClient()
-  for (const key of SEEN) client.setQueryData(key, 'read')
+  for (const { queryKey } of Object.values(ONE_OF_EACH)) client.setQueryData(queryKey, 'read')
   await refresh(client)
-  return SEEN.filter((key) => client.getQueryState(key)?.isInvalidated).map((key) => key.slice(0, 2).join(' '))
+  return Object.values(ONE_OF_EACH)
+    .filter(({ queryKey }) => client.getQueryState(queryKey)?.isInvalidated)
+    .map(({ queryKey }) => queryKey[0])
+    .sort()
 }
+
+const SEARCH_FAMILIES = ['search', 'search-palette']
 
 describe('what rows of each kind feed', () => {
   it.each<[string, string[], string[]]>([
@@ -207,69 +239,36 @@ describe('what rows of each kind feed', () => {
       'a contact',
       ['contact'],
       [
-        'contacts local-default',
-        'contact c1',
-        'contact-search 张',
-        'contacts local-default',
-        'project-contacts p1',
-        'interactions local-default',
-        'events local-default',
-        'event e1',
-        'project-events p1',
-        'actions local-default',
-        'project-actions p1',
-        'note-link-candidates local-default',
-        'search local-default',
-        'entity-graph contact',
+        ...['action', 'actions', 'contact', 'contact-search', 'contacts', 'entity-graph', 'event', 'events', 'interaction', 'interactions'],
+        ...['note-link-candidates', 'project-actions', 'project-contacts', 'project-events', ...SEARCH_FAMILIES],
       ],
     ],
-    ['a tag', ['tag'], ['contacts local-default', 'contact c1', 'contacts local-default', 'tags local-default', 'project-contacts p1', 'search local-default']],
-    ['a tag on a contact', ['contact_tag'], ['contacts local-default', 'contact c1', 'contacts local-default', 'tags local-default', 'project-contacts p1']],
+    ['a tag', ['tag'], ['contacts', 'contact', 'tags', 'project-contacts', ...SEARCH_FAMILIES]],
+    ['a tag on a contact', ['contact_tag'], ['contacts', 'contact', 'tags', 'project-contacts']],
     // An interaction moves its contact's last interaction and countdown.
-    [
-      'an interaction',
-      ['interaction'],
-      ['contacts local-default', 'contact c1', 'contacts local-default', 'interactions local-default', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
-    ],
-    [
-      'an event',
-      ['event'],
-      ['interactions local-default', 'events local-default', 'event e1', 'project-events p1', 'archive counts', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
-    ],
-    [
-      'an action',
-      ['action'],
-      ['interactions local-default', 'actions local-default', 'project-actions p1', 'archive counts', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
-    ],
-    [
-      'a project',
-      ['project'],
-      ['events local-default', 'event e1', 'actions local-default', 'projects local-default', 'archive counts', 'note-link-candidates local-default', 'search local-default', 'entity-graph contact'],
-    ],
-    ['a member', ['project_contact'], ['project-contacts p1', 'projects local-default', 'entity-graph contact']],
-    ['a note', ['note'], ['notes local-default', 'note-backlinks local-default', 'search local-default', 'entity-graph contact']],
-    ['a note link', ['note_entity'], ['notes local-default', 'note-backlinks local-default', 'entity-graph contact']],
-    ['a reminder (keep in touch)', ['reminder'], ['contacts local-default', 'contact c1', 'contacts local-default']],
-    ['an avatar', ['media'], ['contacts local-default', 'contact c1', 'contacts local-default', 'project-contacts p1']],
-    ['a participant', ['entity_link'], ['events local-default', 'event e1', 'entity-graph contact']],
-    ['a setting', ['setting'], ['settings local-default']],
+    ['an interaction', ['interaction'], ['contacts', 'contact', 'interactions', 'interaction', 'note-link-candidates', 'entity-graph', ...SEARCH_FAMILIES]],
+    ['an event', ['event'], ['interactions', 'events', 'event', 'project-events', 'archive', 'note-link-candidates', 'entity-graph', ...SEARCH_FAMILIES]],
+    ['an action', ['action'], ['interactions', 'actions', 'action', 'project-actions', 'archive', 'note-link-candidates', 'entity-graph', ...SEARCH_FAMILIES]],
+    ['a project', ['project'], ['events', 'event', 'actions', 'action', 'projects', 'project', 'archive', 'note-link-candidates', 'entity-graph', ...SEARCH_FAMILIES]],
+    ['a member', ['project_contact'], ['project-contacts', 'projects', 'project', 'entity-graph']],
+    ['a note', ['note'], ['notes', 'note-backlinks', 'entity-graph', ...SEARCH_FAMILIES]],
+    ['a note link', ['note_entity'], ['notes', 'note-backlinks', 'entity-graph']],
+    ['a reminder (keep in touch)', ['reminder'], ['contacts', 'contact']],
+    ['an avatar', ['media'], ['contacts', 'contact', 'project-contacts']],
+    ['a participant', ['entity_link'], ['events', 'event', 'entity-graph']],
+    // Settings are read afresh where they are used.
+    ['a setting', ['setting'], []],
     ['nothing', [], []],
     // A kind this page does not know yet: everything a kind feeds.
-    [
-      'a kind of a newer backend',
-      ['sticker'],
-      SEEN.map((k) => k.slice(0, 2).join(' ')).filter((k) => !['cloud-status', 'backup-import-notice local-default'].includes(k)),
-    ],
+    ['a kind of a newer backend', ['sticker'], Object.keys(ONE_OF_EACH).filter((f) => !(FED_BY_NO_ROW as readonly string[]).includes(f))],
   ])('%s', async (_name, kinds, expected) => {
-    expect(await staleAfter((client) => refreshKinds(client, kinds))).toEqual(expected)
+    expect(await staleAfter((client) => refreshKinds(client, kinds))).toEqual([...expected].sort())
   })
 
   it('a restored backup refreshes what its kinds feed and the notice of an import cut short', async () => {
     const stale = await staleAfter((client) => refreshAfterRestore(client))
-    for (const k of ['contact c1', 'tags local-default', 'events local-default', 'interactions local-default', 'actions local-default', 'settings local-default'])
-      expect(stale).toContain(k)
-    expect(stale).toContain('backup-import-notice local-default')
-    expect(stale).not.toContain('notes local-default')
+    for (const f of ['contact', 'tags', 'events', 'interactions', 'actions', 'backup-import-notice']) expect(stale).toContain(f)
+    expect(stale).not.toContain('notes')
   })
 
   it('reads the kinds of the backend\'s word, and takes an unreadable word for every kind', () => {
@@ -279,13 +278,25 @@ describe('what rows of each kind feed', () => {
     expect(changedKinds({ kinds: 'contact' })).toEqual(RECORD_KINDS)
   })
 
-  it('names families only through the key table', () => {
+  it('names only families some query reads, and only keys of the data they hold', () => {
     expect(familyKey('project-contacts')).toEqual(['project-contacts'])
     // @ts-expect-error: no query is kept under this family
     familyKey('contact-list')
-    // @ts-expect-error: a kind feeds only families of the key table
+    // @ts-expect-error: settings are read afresh, never kept under a key
+    familyKey('settings')
+    // @ts-expect-error: a kind feeds only families some query reads
     const wrong: Record<string, readonly QueryFamily[]> = { contact: ['contacts', 'people'] }
     expect(wrong).toBeDefined()
+    const client = testQueryClient()
+    // @ts-expect-error: an event's key holds an event, not a list of actions
+    client.setQueryData(eventQueries.detail(A, 'e1').queryKey, [] as Action[])
+    // Every family a query reads is fed by rows of some kind, or named as fed by none.
+    type Fed = (typeof KIND_FEEDS)[keyof typeof KIND_FEEDS][number]
+    expectTypeOf<Exclude<QueryFamily, Fed | (typeof FED_BY_NO_ROW)[number]>>().toEqualTypeOf<never>()
+    // And every key the key maker makes is some query's.
+    type Made<K> = K extends (...args: never[]) => infer R ? R : K
+    type MadeFamily = Made<(typeof queryKeys)[keyof typeof queryKeys]>[0]
+    expectTypeOf<Exclude<MadeFamily, QueryFamily>>().toEqualTypeOf<never>()
   })
 })
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { HttpAdapter, HttpError, qs } from '../../src/lib/adapter/http'
 import { parseQuick } from '../../src/lib/adapter/quickCapture'
-import type { TandrelAdapter } from '../../src/lib/adapter/types'
+import type { TandrelAdapter } from '../../src/types'
 import { loadSession, onSignOut, saveSession } from '../../src/lib/auth/storage'
 import { installFakeFetch, type FakeAnswer } from '../support/fakeFetch'
 

@@ -5,7 +5,7 @@
 import { screen, within } from '@testing-library/react'
 import { beforeAll, describe, expect, it } from 'vitest'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
-import { localUserQueryKey } from '../../src/lib/adapter/query'
+import { queryKeys } from '../../src/lib/adapter/query'
 import { pageQueries } from '../../src/lib/pagePrefetch'
 import { routes } from '../../src/routes-config'
 import { contact, createFakeIpc, LOCAL_USER } from '../support/fakeIpc'
@@ -64,7 +64,7 @@ describe('the main pages asked ahead', () => {
     const ipc = createFakeIpc(ANSWERS)
     const adapter = new DesktopAdapter(ipc)
     const client = testQueryClient()
-    client.setQueryData(localUserQueryKey, LOCAL_USER)
+    client.setQueryData(queryKeys.localUser, LOCAL_USER)
     await Promise.all(
       pageQueries(adapter, LOCAL_USER.id, Date.now())
         .flat()

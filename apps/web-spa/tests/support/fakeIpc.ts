@@ -2,7 +2,7 @@
 // its arguments, answers from a table of handlers, and lets tests emit
 // backend events.
 
-import type { BackendEventMessage, TandrelIpc } from '../../src/lib/adapter/bridge'
+import type { BackendEventMessage, TandrelIpc } from '../../src/platform/bridge'
 
 type Handler = (args: Record<string, unknown>) => unknown
 

@@ -1,6 +1,6 @@
 // Action and event records for page tests.
 
-import type { Action, Event } from '../../src/lib/adapter/types'
+import type { Action, Event } from '../../src/types'
 
 export function action(id: string, extra: Partial<Action> = {}): Action {
   return {

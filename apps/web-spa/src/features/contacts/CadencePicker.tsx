@@ -2,7 +2,7 @@
 // the importance's default.
 
 import { useRef, useState } from 'react'
-import { cadenceLabel, effectiveCadenceDays } from '../../lib/keepInTouch'
+import { cadenceLabel, effectiveCadenceDays } from '../../utils/keepInTouch'
 import { PickerMenu, stopClick } from './ImportancePicker'
 
 export const CADENCE_PRESETS: readonly number[] = [7, 14, 30, 60, 90, 180]

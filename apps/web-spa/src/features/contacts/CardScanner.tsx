@@ -16,8 +16,8 @@ import {
   type ScannedFields,
 } from './cardScan'
 import { getAccessToken } from '../../lib/auth/storage'
-import { errorText } from '../../lib/errors'
-import { readDataUrl } from '../../lib/fileRead'
+import { errorText } from '../../utils/errors'
+import { readDataUrl } from '../../platform/fileRead'
 import './CardScanner.css'
 
 export interface CardScannerProps {

@@ -2,10 +2,10 @@
 
 import type { FormEvent, KeyboardEvent, ReactNode } from 'react'
 import { useState } from 'react'
-import { EMAIL_INVALID, isEmailAddress } from '../../lib/email'
+import { EMAIL_INVALID, isEmailAddress } from '../../utils/email'
 import { TagPicker } from '../../components/TagPicker'
 import { IMPORTANCE_OPTIONS } from './contactImportance'
-import { isImeComposing } from '../../lib/ime'
+import { isImeComposing } from '../../utils/ime'
 import './ContactForm.css'
 
 export const TEXT_FIELDS = ['nickname', 'name', 'company', 'title', 'address', 'email', 'phone', 'wechat'] as const

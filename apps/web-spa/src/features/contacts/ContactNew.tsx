@@ -6,7 +6,7 @@ import { PageHeader } from '../../components/PageHeader'
 import { applyScan } from './cardScan'
 import { useUserId } from '../../lib/auth'
 import { useCreateContact } from '../../lib/data/contacts'
-import { errorText } from '../../lib/errors'
+import { errorText } from '../../utils/errors'
 import { ContactForm, EMPTY_FORM, formTexts, type ContactFormState } from './ContactForm'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 

@@ -4,7 +4,7 @@
 import { useRef, useState } from 'react'
 import type { Contact } from '../../lib/adapter'
 import { FIELD_LABELS, FIELD_ORDER, filledKeys, scannedText, type FieldKey, type ScannedFields } from './cardScan'
-import { errorText } from '../../lib/errors'
+import { errorText } from '../../utils/errors'
 import { CardScanner } from './CardScanner'
 import './CardScanner.css'
 import { useBackdropClose, useDialogFocus } from '../../hooks/useDialogFocus'

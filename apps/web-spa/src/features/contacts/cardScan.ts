@@ -1,8 +1,8 @@
 // Business-card recognition for the contact forms: preparing the photo,
 // asking the service for its fields, and copying them into a form.
 
-import { getBridge } from '../../lib/adapter/bridge'
-import { readDataUrl } from '../../lib/fileRead'
+import { getBridge } from '../../platform/bridge'
+import { readDataUrl } from '../../platform/fileRead'
 import { decodeImage, drawSurface, encodeSurface } from './imageCodec'
 
 export const MAX_OCR_SIZE = 10 * 1024 * 1024

@@ -7,9 +7,9 @@
 // One run per adapter (the program has one; each test render its own).
 
 import { useSyncExternalStore } from 'react'
-import type { Contact, CreateContactInput, TandrelAdapter } from '../../lib/adapter/types'
-import { errorText } from '../../lib/errors'
-import { importSummary } from '../../lib/import/summary'
+import type { Contact, CreateContactInput, TandrelAdapter } from '../../types'
+import { errorText } from '../../utils/errors'
+import { importSummary } from './importSummary'
 import type { ParsedContact } from './parseContacts'
 
 /** Contacts created at once while importing. */

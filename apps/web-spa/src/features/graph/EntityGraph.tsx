@@ -1,8 +1,8 @@
 import { useEntityGraph } from './useEntityGraph'
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
 import type { EntityGraphEdge, EntityGraphNode, EntityGraphResponse } from '../../lib/adapter'
-import { errorText } from '../../lib/errors'
-import { paintOnceThenRemove } from '../../lib/warmTextPaint'
+import { errorText } from '../../utils/errors'
+import { paintOnceThenRemove } from '../../platform/warmTextPaint'
 import {
   ALL_TYPES,
   applyFilterAndCap,

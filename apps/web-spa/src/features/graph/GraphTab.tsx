@@ -2,9 +2,9 @@ import { useQueryClient } from '@tanstack/react-query'
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { Link, useNavigate, useSearchParams } from 'react-router'
 import { preloadable } from '../../components/lazyPage'
-import { useAdapter, type EntityGraphNode, type EntityGraphResponse } from '../../lib/adapter'
-import { queryKeys } from '../../lib/adapter/query'
-import { prefetchWhenIdle } from '../../lib/idlePrefetch'
+import { useAdapter, type EntityGraphNode } from '../../lib/adapter'
+import { graphQueries } from '../../lib/data/graph'
+import { prefetchWhenIdle } from '../../platform/idlePrefetch'
 import { prefetchEntityGraph, useEntityGraph } from './useEntityGraph'
 import {
   ALL_TYPES,
@@ -72,7 +72,7 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
       [
         () => Promise.all([EntityGraph.preload(), prefetchEntityGraph(client, adapter, center.type, center.id)]),
         async () => {
-          const data = client.getQueryData<EntityGraphResponse>(queryKeys.entityGraph(center.type, center.id))
+          const data = client.getQueryData(graphQueries.around(adapter, center.type, center.id).queryKey)
           // The card is as wide as the tab bar above it.
           const width = tabs.current?.getBoundingClientRect().width ?? 0
           if (!data || !(width > 0)) return

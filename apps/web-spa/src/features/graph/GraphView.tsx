@@ -6,7 +6,7 @@ import { PageHeader } from '../../components/PageHeader'
 import { useEntityGraph } from './useEntityGraph'
 import type { EntityGraphNode } from '../../lib/adapter'
 import { ALL_TYPES, entityPath, graphPath, isGraphType, TYPE_META, type GraphType } from './graph'
-import { errorText } from '../../lib/errors'
+import { errorText } from '../../utils/errors'
 import './graph.css'
 
 interface TrailEntry {

@@ -1,9 +1,9 @@
 // The relationship graph's pure parts: drawn types, the prepared graph
 // (type filter and cap), the radial layout and the stored type filter.
 
-import type { EntityGraphEdge, EntityGraphNode, EntityGraphResponse } from '../../lib/adapter/types'
-import { RECORD_KINDS, type RecordKind } from '../../lib/recordKinds'
-import { readStorage, writeStorage } from '../../lib/storage'
+import type { EntityGraphEdge, EntityGraphNode, EntityGraphResponse } from '../../types'
+import { RECORD_KINDS, type RecordKind } from '../../utils/recordKinds'
+import { readStorage, writeStorage } from '../../platform/storage'
 
 export type GraphType = RecordKind
 

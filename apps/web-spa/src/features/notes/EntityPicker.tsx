@@ -5,9 +5,9 @@ import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import type { LinkCandidate, NoteEntityLink, NoteEntityType, TandrelAdapter } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { useLinkCandidates } from '../../lib/data/notes'
-import { formatDateTime } from '../../lib/dates'
-import { ENTITY_KIND_LABEL, ENTITY_LABELS } from '../../lib/notes'
-import { storedDate } from '../../lib/storedTime'
+import { formatDateTime } from '../../utils/dates'
+import { ENTITY_KIND_LABEL, ENTITY_LABELS } from './notes'
+import { storedDate } from '../../utils/storedTime'
 import '../../components/notes.css'
 
 /** The chip names of a note's linked entities, looked up by id (null: gone). */

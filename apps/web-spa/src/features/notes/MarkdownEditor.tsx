@@ -2,7 +2,7 @@
 // bindings, selection toolbar, slash menu, counters and live preview.
 
 // First: the editor's parser looks for requestIdleCallback when it loads.
-import '../../lib/idleCallback'
+import '../../platform/idleCallback'
 import { history, historyKeymap, defaultKeymap, indentWithTab } from '@codemirror/commands'
 import {
   bracketMatching,
@@ -23,8 +23,8 @@ import {
 } from '@codemirror/view'
 import { useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from 'react'
 import { markdownPreview } from './cmMdPreview'
-import { cspNonce } from '../../lib/cspNonce'
-import { isImeComposing, isTabKey } from '../../lib/ime'
+import { cspNonce } from './cspNonce'
+import { isImeComposing, isTabKey } from '../../utils/ime'
 import { registerPendingEdit } from './pendingEdits'
 import {
   clearFormatting,

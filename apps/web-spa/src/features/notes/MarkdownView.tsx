@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react'
 import { useNavigate } from 'react-router'
 import { patchBlocks, splitMarkdownBlocks, type ShownBlock } from './markdownBlocks'
-import { inAppHref, safeExternalHref } from '../../lib/safeHtml'
+import { inAppHref, safeExternalHref } from '../../utils/safeHtml'
 
 type Renderer = typeof import('./markdown')
 

@@ -11,7 +11,7 @@ import { TocPanel } from './TocPanel'
 import { parseTocHeadings, type TocHeading } from './markdownToc'
 import { kb, useMdFile } from './useMdFile'
 import { ReimportQuestion } from './ReimportQuestion'
-import { usePageScrollLock } from '../../lib/usePageScrollLock'
+import { usePageScrollLock } from './usePageScrollLock'
 import { useWidthBelow } from '../../hooks/useWidthBelow'
 import './md-editor.css'
 

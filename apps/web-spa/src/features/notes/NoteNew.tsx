@@ -7,15 +7,15 @@ import { Link, useNavigate, useSearchParams } from 'react-router'
 import { useAdapter, type NoteEntityLink, type NoteEntityType } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import { readNote, useCreateNote } from '../../lib/data/notes'
-import { errorText } from '../../lib/errors'
-import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from '../../lib/notes'
+import { errorText } from '../../utils/errors'
+import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from './notes'
 import { EntityPicker, useEntityRosters } from './EntityPicker'
 import { ModeTabs, NoteBody, useLeaveGuard, useModeKey, type NoteMode } from './noteParts'
 import { flushPendingEdits } from './pendingEdits'
 import { LEAVE_QUESTION, useFormCancel } from '../../hooks/useLeaveGuard'
 import { useQuitGuard } from '../../hooks/useUnsavedInput'
 import './notes-pages.css'
-import { formatDateTime } from '../../lib/dates'
+import { formatDateTime } from '../../utils/dates'
 
 const LINK_PARAMS: [string, NoteEntityType][] = ENTITY_LABELS.map(([k]) => [`link_${k}`, k])
 

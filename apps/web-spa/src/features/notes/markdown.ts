@@ -5,8 +5,8 @@
 import markdownIt, { type MarkdownIt, type StateInline, type Token } from 'markdown-it'
 import markPlugin from 'markdown-it-mark'
 import taskLists from 'markdown-it-task-lists'
-import { entityLinkText } from '../../lib/notes'
-import { sanitizeHtml } from '../../lib/safeHtml'
+import { entityLinkText } from './notes'
+import { sanitizeHtml } from '../../utils/safeHtml'
 import { slugifyHeading } from './markdownToc'
 
 export { slugifyHeading }

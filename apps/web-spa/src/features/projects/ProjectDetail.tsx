@@ -23,10 +23,10 @@ import {
   useProjectStages,
   useUpdateProject,
 } from '../../lib/data/projects'
-import { backTarget, safeReturnPath } from '../../lib/backNavigation'
-import { formatDateTimeText } from '../../lib/dates'
-import { eventTypeWord } from '../../lib/recordLabels'
-import { errorText } from '../../lib/errors'
+import { backTarget, safeReturnPath } from '../../utils/backNavigation'
+import { formatDateTimeText } from '../../utils/dates'
+import { eventTypeWord } from '../../utils/recordLabels'
+import { errorText } from '../../utils/errors'
 import { formatProjectDate, formatProjectDateTime } from './projectDates'
 import { nextStage, stageColor, templateLabel } from './projectStageColor'
 import { projectPath } from './projectPath'

@@ -9,7 +9,7 @@ import { QuickCreateContact } from '../../components/QuickCreateContact'
 import type { Contact, ProjectContactWithContact } from '../../lib/adapter'
 import { useContactSearch, useContactsFirstPage } from '../../lib/data/contacts'
 import { useRemoveProjectMember, useSetProjectMember } from '../../lib/data/projects'
-import { errorText } from '../../lib/errors'
+import { errorText } from '../../utils/errors'
 
 export const ROLE_PRESETS = ['决策人', '赞助人', '介绍人', '技术顾问', '商务'] as const
 

@@ -2,7 +2,7 @@
 // field ("YYYY-MM-DDTHH:MM", no zone); older or synced rows may hold an ISO
 // instant instead.  Both read as local time here.
 
-import { formatDateTime, formatLocal, parseInstant } from '../../lib/dates'
+import { formatDateTime, formatLocal, parseInstant } from '../../utils/dates'
 
 const FIELD_FORM = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}$/
 

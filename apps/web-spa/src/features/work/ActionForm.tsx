@@ -16,9 +16,9 @@ import type { Action, Contact } from '../../lib/adapter'
 import { useCreateAction, useUpdateAction } from '../../lib/data/actions'
 import { useContact, useContactChoices, CONTACT_PICKER_DELAY_MS } from '../../lib/data/contacts'
 import { useProjectChoices } from '../../lib/data/projects'
-import { safeReturnPath } from '../../lib/backNavigation'
-import { localInputToIso, toLocalInput } from '../../lib/dates'
-import { errorText, saveErrorText } from '../../lib/errors'
+import { safeReturnPath } from '../../utils/backNavigation'
+import { localInputToIso, toLocalInput } from '../../utils/dates'
+import { errorText, saveErrorText } from '../../utils/errors'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 export interface ActionFields {

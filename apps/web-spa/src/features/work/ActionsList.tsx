@@ -42,12 +42,12 @@ import {
   statusGroupAt,
   toggleUpdate,
 } from './actionList'
-import type { Action, ActionBoardCounts, ActionGroup } from '../../lib/adapter'
+import { useAdapter, type Action, type ActionBoardCounts, type ActionGroup } from '../../lib/adapter'
 import { useUserId } from '../../lib/auth'
 import {
+  actionQueries,
   BOARD_FIRST_QUERY,
   BOARD_GROUP_PAGE,
-  boardActionsKey,
   useAction,
   useBoardActions,
   useBoardCounts,
@@ -55,10 +55,10 @@ import {
   type BoardQuery,
 } from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
-import { dueLabel, startOfDay } from '../../lib/dates'
-import { parseStoredTime } from '../../lib/storedTime'
-import { errorText } from '../../lib/errors'
-import { readStorage, writeStorage } from '../../lib/storage'
+import { dueLabel, startOfDay } from '../../utils/dates'
+import { parseStoredTime } from '../../utils/storedTime'
+import { errorText } from '../../utils/errors'
+import { readStorage, writeStorage } from '../../platform/storage'
 import './workForms.css'
 import './actions.css'
 
@@ -143,7 +143,7 @@ function ActionsListPage({ userId }: { userId: string }) {
     })
 
   // Optimistic: the row changes at once; a failure puts the list back.
-  const { update, remove } = useOptimisticActionChanges(userId, boardActionsKey(userId, query), markBusy)
+  const { update, remove } = useOptimisticActionChanges(userId, actionQueries.board(useAdapter(), userId, query).queryKey, markBusy)
   const { mutate: updateAction } = update
   const { mutate: removeAction } = remove
 

@@ -3,7 +3,7 @@
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
-import { eventTypeWord } from '../../lib/recordLabels'
+import { eventTypeWord } from '../../utils/recordLabels'
 import { categoryMeta, EVENT_PRESETS, OTHER_COLOR } from './categoryPresets'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { ContactBadge } from '../../components/ContactBadge'
@@ -28,8 +28,8 @@ import {
   parseInstant,
   startOfDay,
   type DayGroup,
-} from '../../lib/dates'
-import { errorText } from '../../lib/errors'
+} from '../../utils/dates'
+import { errorText } from '../../utils/errors'
 import './workForms.css'
 import './calendar.css'
 

@@ -2,7 +2,7 @@
 // user's own.
 
 import { useRef, useState, type CSSProperties } from 'react'
-import { isImeComposing } from '../../lib/ime'
+import { isImeComposing } from '../../utils/ime'
 import { categoryMeta, OTHER_ICON, type CategoryPreset } from './categoryPresets'
 import { Popover } from '../../components/Popover'
 import './CategoryPicker.css'

@@ -3,10 +3,10 @@
 // groups kept in local storage.
 
 import { closestCenter, pointerWithin, type CollisionDetection } from '@dnd-kit/core'
-import type { Action, UpdateActionInput } from '../../lib/adapter/types'
+import type { Action, UpdateActionInput } from '../../types'
 import { STATUS_ORDER } from '../../components/StatusPicker'
-import { parseInstant, startOfDay } from '../../lib/dates'
-import { actionGroup } from '../../lib/actionStatus'
+import { parseInstant, startOfDay } from '../../utils/dates'
+import { actionGroup } from '../../utils/actionStatus'
 
 export const COLLAPSED_KEY = 'tandrel:actions:collapsed'
 

@@ -2,8 +2,8 @@
 // Each add makes the earliest link the event's main contact, so the links
 // are made one after another, first chosen first.
 
-import type { Event, TandrelAdapter } from '../../lib/adapter/types'
-import { isNotFoundError } from '../../lib/errors'
+import type { Event, TandrelAdapter } from '../../types'
+import { isNotFoundError } from '../../utils/errors'
 
 export interface Participant {
   id: string

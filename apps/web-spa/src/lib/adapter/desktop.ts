@@ -6,9 +6,9 @@
 // sends it.  Command failures reject with the backend's text unchanged (a
 // plain string); failures the adapter makes itself are Error objects.
 
-import type { TandrelIpc } from './bridge'
+import type { TandrelIpc } from '../../platform/bridge'
 import { BACKEND_EVENTS } from './events'
-import type * as T from './types'
+import type * as T from '../../types'
 
 type Args = Record<string, unknown>
 

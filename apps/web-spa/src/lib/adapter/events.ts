@@ -3,8 +3,8 @@
 // subscription completes ends it as soon as it does.
 
 import { useEffect, useRef } from 'react'
-import { getBridge, type Unlisten } from './bridge'
-import type { Reminder, SyncConflict } from './types'
+import { getBridge, type Unlisten } from '../../platform/bridge'
+import type { Reminder, SyncConflict } from '../../types'
 
 export const BACKEND_EVENTS = {
   reminderFired: 'tandrel:reminder-fired',

@@ -4,11 +4,11 @@
 // sign-in.  Every id placed into a path is URI-encoded, and so is each segment
 // of a media file's storage key.
 
-import { API_BASE } from '../config'
+import { API_BASE } from '../../utils/config'
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
-import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../dueRules'
-import type * as T from './types'
+import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../../utils/dueRules'
+import type * as T from '../../types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */
 export class HttpError extends Error {

@@ -3,15 +3,15 @@
 // in a plain browser an HttpAdapter.  One page load has exactly one adapter.
 
 import { createContext, createElement, useContext, type ReactNode } from 'react'
-import { detectDesktopShell, getBridge } from './bridge'
+import { detectDesktopShell, getBridge } from '../../platform/bridge'
 import { DesktopAdapter } from './desktop'
 import { HttpAdapter } from './http'
-import type { TandrelAdapter } from './types'
+import type { TandrelAdapter } from '../../types'
 
-export * from './types'
+export * from '../../types'
 export { DesktopAdapter, failureText } from './desktop'
 export { HttpAdapter } from './http'
-export { getBridge, detectDesktopShell as inDesktopShell } from './bridge'
+export { getBridge, detectDesktopShell as inDesktopShell } from '../../platform/bridge'
 
 /** True when the page runs inside the desktop shell (worked out once, at load). */
 export const isDesktopShell: boolean = detectDesktopShell()

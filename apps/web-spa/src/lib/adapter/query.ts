@@ -1,8 +1,8 @@
 // The page's query cache: one client per page load, and the key scheme every
 // page follows (lists under the plural family name and the user id, one
-// record under the singular name and its id).  Every key is made here:
-// queries name theirs through `queryKeys`, and a refresh of a whole family
-// through `familyKey`, so a misspelt family fails the type check.
+// record under the singular name and its id).  Every key is made here, and
+// only the data modules' query options (`lib/data/`) ask for one: pages and
+// refreshes name keys through those options.
 
 import { QueryClient } from '@tanstack/react-query'
 
@@ -20,15 +20,14 @@ export function createWebQueryClient(): QueryClient {
   })
 }
 
-export const localUserQueryKey = ['local-user'] as const
-
 export const queryKeys = {
-  localUser: localUserQueryKey,
+  localUser: ['local-user'] as const,
+  startupInfo: ['startup-info'] as const,
   contacts: (userId: string, ...q: unknown[]) => ['contacts', userId, ...q] as const,
   contact: (id: string) => ['contact', id] as const,
   contactSearch: (text: string, userId: string) => ['contact-search', text, userId] as const,
   events: (userId: string, ...q: unknown[]) => ['events', userId, ...q] as const,
-  event: (id: string) => ['event', id] as const,
+  event: (id: string, ...part: unknown[]) => ['event', id, ...part] as const,
   actions: (userId: string, ...q: unknown[]) => ['actions', userId, ...q] as const,
   action: (id: string) => ['action', id] as const,
   projects: (userId: string, ...q: unknown[]) => ['projects', userId, ...q] as const,
@@ -44,20 +43,11 @@ export const queryKeys = {
   projectActions: (projectId: string, ...q: unknown[]) => ['project-actions', projectId, ...q] as const,
   projectStages: (template: string) => ['project-stages', template] as const,
   archive: (what: 'summary' | 'counts' | 'list', userId: string, ...q: unknown[]) => ['archive', what, userId, ...q] as const,
-  settings: (userId: string) => ['settings', userId] as const,
   cloudStatus: ['cloud-status'] as const,
-  search: (userId: string, query: string, includeArchived: boolean) => ['search', userId, query, includeArchived] as const,
+  search: (userId: string, query: string, includeArchived: boolean, ...q: unknown[]) => ['search', userId, query, includeArchived, ...q] as const,
   searchPalette: (userId: string, query: string) => ['search-palette', userId, query] as const,
   entityGraph: (entityType: string, entityId: string) => ['entity-graph', entityType, entityId] as const,
   convertSupportedFormats: ['convert-supported-formats'] as const,
   apiKeys: (userId: string) => ['api-keys', userId] as const,
   backupImportNotice: (userId: string | null) => ['backup-import-notice', userId] as const,
 }
-
-type KeyOf<T> = T extends (...args: never[]) => infer K ? K : T
-
-/** The first element of every key: the name of a family of queries. */
-export type QueryFamily = KeyOf<(typeof queryKeys)[keyof typeof queryKeys]>[0]
-
-/** The key that reaches every query of a family (every list of every user, every record). */
-export const familyKey = <F extends QueryFamily>(family: F) => [family] as const

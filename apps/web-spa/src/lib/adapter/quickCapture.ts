@@ -4,8 +4,8 @@
 
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
-import { getBridge } from './bridge'
-import type { ParsedQuick } from './types'
+import { getBridge } from '../../platform/bridge'
+import type { ParsedQuick } from '../../types'
 
 /**
  * Without `contact_names` the backend matches the user's whole address book;

@@ -2,24 +2,11 @@
 
 import { useQuery } from '@tanstack/react-query'
 import { useAdapter } from '../adapter'
-import { localUserQueryKey } from '../adapter/query'
+import { startQueries } from '../data/start'
 
-export { localUserQueryKey }
-
-/**
- * The local user, read once per page load: it stays the same while the
- * program runs (a sign-in in a browser puts the new user in place, a
- * sign-out empties the cache).  A failed read is tried again by the next
- * page that asks.
- */
+/** The local user, read once per page load (see `startQueries.localUser`). */
 export function useLocalUser() {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: localUserQueryKey,
-    queryFn: () => adapter.getLocalUser(),
-    staleTime: Infinity,
-    retry: false,
-  })
+  return useQuery(startQueries.localUser(useAdapter()))
 }
 
 /** The local user's id, or null while it loads or after it failed. */

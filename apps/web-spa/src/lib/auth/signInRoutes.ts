@@ -2,8 +2,8 @@
 // sign-in, the sign-in address that brings the user back, and the leaving of
 // a page whose sign-in the service refused.
 
-import { inAppHref } from '../inAppAddress'
-import { navigateOutside } from '../navigate'
+import { inAppHref } from '../../utils/inAppAddress'
+import { navigateOutside } from '../../platform/navigate'
 import { endSignIn, loadSession } from './storage'
 
 const PUBLIC_PATHS = ['/login', '/forgot-password', '/reset-password']

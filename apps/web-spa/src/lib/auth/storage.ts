@@ -7,8 +7,8 @@
 // 401 ends the sign-in and the user signs in again.  A refresh token left by
 // an older version of the page is removed whenever the session is touched.
 
-import { API_BASE, APP_VERSION } from '../config'
-import { getOrCreateInstallId, osStr } from '../installId'
+import { API_BASE, APP_VERSION } from '../../utils/config'
+import { getOrCreateInstallId, osStr } from '../../platform/installId'
 
 export const ACCESS_TOKEN_KEY = 'tandrel.access_token'
 export const USER_ID_KEY = 'tandrel.user_id'

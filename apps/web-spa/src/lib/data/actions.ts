@@ -4,17 +4,12 @@
 // project's action list, since the action may have joined or left a
 // project; a new one may also match an open search.
 
-import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
+import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient, type DataTag, type DefaultError, type QueryKey } from '@tanstack/react-query'
 import { useAdapter, type Action, type ActionGroup, type CreateActionInput, type TandrelAdapter, type UpdateActionInput } from '../adapter'
-import { familyKey, queryKeys } from '../adapter/query'
-import { useChange, type Change } from './change'
+import { queryKeys } from '../adapter/query'
+import { useChange, type Change, type RefreshContext } from './change'
+import { familyKey } from './families'
 import { refreshSearches } from './search'
-
-/** One action, under ["action", id]. */
-export function useAction(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id), ...options })
-}
 
 /** What the actions board shows: the priority filter ("all" or a number), the settled search text, and how many rows of each group. */
 export interface BoardQuery {
@@ -24,9 +19,6 @@ export interface BoardQuery {
 }
 
 const BOARD_GROUPS: ActionGroup[] = ['inbox', 'open', 'waiting', 'done']
-
-/** The key of the actions board's rows under one query. */
-export const boardActionsKey = (userId: string, q: BoardQuery) => queryKeys.actions(userId, 'board', q.priority, q.search, q.limits)
 
 /** Rows a board group shows at first and adds with each "加载更多". */
 export const BOARD_GROUP_PAGE = 20
@@ -38,131 +30,146 @@ export const BOARD_FIRST_QUERY: BoardQuery = {
   limits: { inbox: BOARD_GROUP_PAGE, open: BOARD_GROUP_PAGE, waiting: BOARD_GROUP_PAGE, done: BOARD_GROUP_PAGE },
 }
 
-/**
- * The actions board's rows: for each group, its first rows in the board's
- * order (each group asked of the backend under the filters), as one list;
- * a row the answers repeat is kept once.  Read again whenever the page
- * opens; rows shown meanwhile stay while a larger limit loads.
- */
+/** The actions family's queries; `lists` is the key that reaches every action list of a user. */
+export const actionQueries = {
+  /** Every action list of the user (the actions page, a contact's, the today page's). */
+  lists: (userId: string) => queryKeys.actions(userId),
+  /** One action. */
+  detail: (adapter: TandrelAdapter, id: string) => queryOptions({ queryKey: queryKeys.action(id), queryFn: () => adapter.actions.get(id) }),
+  /**
+   * The actions board's rows: for each group, its first rows in the board's
+   * order (each group asked of the backend under the filters), as one list;
+   * a row the answers repeat is kept once.  Read again whenever the page
+   * opens; rows shown meanwhile stay while a larger limit loads.
+   */
+  board: (adapter: TandrelAdapter, userId: string, q: BoardQuery) =>
+    queryOptions({
+      queryKey: queryKeys.actions(userId, 'board', q.priority, q.search, q.limits),
+      queryFn: async () => {
+        const search = q.search.trim()
+        const groups = await Promise.all(
+          BOARD_GROUPS.map((group) =>
+            adapter.actions.list({
+              user_id: userId,
+              archived: 'false',
+              group,
+              order: 'board',
+              priority: q.priority === 'all' ? null : q.priority,
+              search: search === '' ? null : search,
+              limit: q.limits[group],
+            }),
+          ),
+        )
+        const byId = new Map<string, Action>()
+        for (const rows of groups) for (const a of rows) if (!byId.has(a.id)) byId.set(a.id, a)
+        return [...byId.values()]
+      },
+      refetchOnMount: 'always',
+      placeholderData: keepPreviousData,
+    }),
+  /** The board's figures over every current action (group sizes and overdue ones under the filters, the priorities over all), at the time asked. */
+  boardCounts: (adapter: TandrelAdapter, userId: string, priority: 'all' | number, search: string) => {
+    const text = search.trim()
+    return queryOptions({
+      queryKey: queryKeys.actions(userId, 'board-counts', priority, text),
+      queryFn: () => {
+        const now = new Date()
+        const dayStart = new Date(now.getFullYear(), now.getMonth(), now.getDate())
+        return adapter.actions.boardCounts({
+          now: now.toISOString(),
+          day_start: dayStart.toISOString(),
+          priority: priority === 'all' ? null : priority,
+          search: text === '' ? null : text,
+        })
+      },
+      refetchOnMount: 'always',
+      placeholderData: keepPreviousData,
+      retry: false,
+    })
+  },
+  /** The today page's first five actions due before `windowEnd` (a time in ms), with the backend's counts. */
+  due: (adapter: TandrelAdapter, userId: string, windowEnd: number) =>
+    queryOptions({
+      queryKey: queryKeys.actions(userId, 'due-for-today', windowEnd),
+      queryFn: () => adapter.actions.due({ before: new Date(windowEnd).toISOString(), now: new Date().toISOString(), limit: 5 }),
+    }),
+  /** The first `limit` actions of a contact that are not archived, and one more when more follow; a larger limit keeps the rows shown meanwhile. */
+  ofContact: (adapter: TandrelAdapter, userId: string | null, contactId: string, limit: number) =>
+    queryOptions({
+      queryKey: queryKeys.actions(userId ?? '', 'for-contact', contactId, 'active', limit),
+      // One row more than shown tells whether more follow.
+      queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
+      enabled: !!userId,
+      placeholderData: keepPreviousData,
+    }),
+  /** A project's first `limit` actions that are not archived; a larger limit keeps the rows shown meanwhile. */
+  ofProject: (adapter: TandrelAdapter, userId: string | null, projectId: string, limit: number) =>
+    queryOptions({
+      queryKey: queryKeys.projectActions(projectId, 'active', limit),
+      queryFn: () => adapter.actions.list({ user_id: userId!, project_id: projectId, archived: 'false', limit }),
+      enabled: !!userId,
+      placeholderData: keepPreviousData,
+    }),
+}
+
+/** One action, under ["action", id]. */
+export function useAction(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
+  return useQuery({ ...actionQueries.detail(useAdapter(), id), ...options })
+}
+
+/** The actions board's rows under one query (see `actionQueries.board`). */
 export function useBoardActions(userId: string, q: BoardQuery) {
-  return useQuery(boardActionsQuery(useAdapter(), userId, q))
+  return useQuery(actionQueries.board(useAdapter(), userId, q))
 }
 
-export function boardActionsQuery(adapter: TandrelAdapter, userId: string, q: BoardQuery) {
-  return queryOptions({
-    queryKey: boardActionsKey(userId, q),
-    queryFn: async () => {
-      const search = q.search.trim()
-      const groups = await Promise.all(
-        BOARD_GROUPS.map((group) =>
-          adapter.actions.list({
-            user_id: userId,
-            archived: 'false',
-            group,
-            order: 'board',
-            priority: q.priority === 'all' ? null : q.priority,
-            search: search === '' ? null : search,
-            limit: q.limits[group],
-          }),
-        ),
-      )
-      const byId = new Map<string, Action>()
-      for (const rows of groups) for (const a of rows) if (!byId.has(a.id)) byId.set(a.id, a)
-      return [...byId.values()]
-    },
-    refetchOnMount: 'always',
-    placeholderData: keepPreviousData,
-  })
-}
-
-/** The board's figures over every current action (group sizes and overdue ones under the filters, the priorities over all), at `now`. */
+/** The board's figures over every current action, at the time asked. */
 export function useBoardCounts(userId: string, priority: 'all' | number, search: string) {
-  return useQuery(boardCountsQuery(useAdapter(), userId, priority, search))
-}
-
-export function boardCountsQuery(adapter: TandrelAdapter, userId: string, priority: 'all' | number, search: string) {
-  const text = search.trim()
-  return queryOptions({
-    queryKey: queryKeys.actions(userId, 'board-counts', priority, text),
-    queryFn: () => {
-      const now = new Date()
-      const dayStart = new Date(now.getFullYear(), now.getMonth(), now.getDate())
-      return adapter.actions.boardCounts({
-        now: now.toISOString(),
-        day_start: dayStart.toISOString(),
-        priority: priority === 'all' ? null : priority,
-        search: text === '' ? null : text,
-      })
-    },
-    refetchOnMount: 'always',
-    placeholderData: keepPreviousData,
-    retry: false,
-  })
+  return useQuery(actionQueries.boardCounts(useAdapter(), userId, priority, search))
 }
 
 /** The today page's first five actions due before `windowEnd` (a time in ms), with the backend's counts. */
 export function useDueActions(userId: string, windowEnd: number) {
-  return useQuery(dueActionsQuery(useAdapter(), userId, windowEnd))
+  return useQuery(actionQueries.due(useAdapter(), userId, windowEnd))
 }
 
-export function dueActionsQuery(adapter: TandrelAdapter, userId: string, windowEnd: number) {
-  return queryOptions({
-    queryKey: queryKeys.actions(userId, 'due-for-today', windowEnd),
-    queryFn: () => adapter.actions.due({ before: new Date(windowEnd).toISOString(), now: new Date().toISOString(), limit: 5 }),
-  })
-}
-
-/** The first `limit` actions of a contact that are not archived, and one more when more follow; a larger limit keeps the rows shown meanwhile. */
+/** The first `limit` actions of a contact that are not archived, and one more when more follow. */
 export function useContactActions(userId: string | null, contactId: string, limit: number) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.actions(userId ?? '', 'for-contact', contactId, 'active', limit),
-    // One row more than shown tells whether more follow.
-    queryFn: () => adapter.actions.list({ user_id: userId!, contact_id: contactId, archived: 'false', limit: limit + 1 }),
-    enabled: !!userId,
-    placeholderData: keepPreviousData,
-  })
+  return useQuery(actionQueries.ofContact(useAdapter(), userId, contactId, limit))
 }
 
-/** A project's first `limit` actions that are not archived; a larger limit keeps the rows shown meanwhile. */
+/** A project's first `limit` actions that are not archived. */
 export function useProjectActions(userId: string | null, projectId: string, limit: number) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.projectActions(projectId, 'active', limit),
-    queryFn: () => adapter.actions.list({ user_id: userId!, project_id: projectId, archived: 'false', limit }),
-    enabled: !!userId,
-    placeholderData: keepPreviousData,
-  })
+  return useQuery(actionQueries.ofProject(useAdapter(), userId, projectId, limit))
 }
 
 /**
  * After an action changed: the action (`id`; none after a delete, whose page
  * would read it again while it leaves) and every action list but `keep`.
  */
-function refreshActions(client: QueryClient, userId: string | null, id: string | null, keep?: QueryKey): Promise<unknown> {
+function refreshActions({ client, adapter, userId }: RefreshContext, id: string | null, keep?: QueryKey): Promise<unknown> {
   const kept = keep ? JSON.stringify(keep) : null
   return Promise.all([
     userId
-      ? client.invalidateQueries({ queryKey: queryKeys.actions(userId), predicate: (q) => JSON.stringify(q.queryKey) !== kept })
+      ? client.invalidateQueries({ queryKey: actionQueries.lists(userId), predicate: (q) => JSON.stringify(q.queryKey) !== kept })
       : null,
     client.invalidateQueries({ queryKey: familyKey('project-actions') }),
-    id ? client.invalidateQueries({ queryKey: queryKeys.action(id) }) : null,
+    id ? client.invalidateQueries({ queryKey: actionQueries.detail(adapter, id).queryKey }) : null,
   ])
 }
 
 const createAction: Change<[CreateActionInput], Action> = {
   call: (adapter, input) => adapter.actions.create(input),
-  refresh: ({ client }, _created, input) => Promise.all([refreshActions(client, input.user_id, null), refreshSearches(client)]),
+  refresh: (ctx, _created, input) => Promise.all([refreshActions({ ...ctx, userId: input.user_id }, null), refreshSearches(ctx.client)]),
 }
 
 const updateAction: Change<[UpdateActionInput], Action> = {
   call: (adapter, input) => adapter.actions.update(input),
-  refresh: ({ client, userId }, _saved, input) => refreshActions(client, userId, input.id),
+  refresh: (ctx, _saved, input) => refreshActions(ctx, input.id),
 }
 
 const deleteAction: Change<[id: string], void> = {
   call: (adapter, id) => adapter.actions.delete(id),
-  refresh: ({ client, userId }) => refreshActions(client, userId, null),
+  refresh: (ctx) => refreshActions(ctx, null),
 }
 
 /** Creates an action, then refreshes the lists and the searches. */
@@ -177,16 +184,17 @@ export const useDeleteAction = () => useChange(deleteAction)
  * goes) before the backend answers, and a failure puts the list back.
  * `onBusy` follows the rows whose change is under way.
  */
-export function useOptimisticActionChanges(userId: string, key: QueryKey, onBusy: (id: string, busy: boolean) => void) {
+export function useOptimisticActionChanges(userId: string, key: DataTag<QueryKey, Action[], DefaultError>, onBusy: (id: string, busy: boolean) => void) {
   const adapter = useAdapter()
   const client = useQueryClient()
+  const ctx: RefreshContext = { client, adapter, userId }
   const update = useMutation({
     mutationFn: (input: UpdateActionInput) => adapter.actions.update(input),
     onMutate: async (input) => {
       onBusy(input.id, true)
       await client.cancelQueries({ queryKey: key })
-      const snapshot = client.getQueryData<Action[]>(key)
-      client.setQueryData<Action[]>(key, (old) =>
+      const snapshot = client.getQueryData(key)
+      client.setQueryData(key, (old) =>
         old?.map((a) =>
           a.id === input.id
             ? {
@@ -204,28 +212,28 @@ export function useOptimisticActionChanges(userId: string, key: QueryKey, onBusy
       if (ctx) client.setQueryData(key, ctx.snapshot)
     },
     onSuccess: (saved) => {
-      client.setQueryData<Action[]>(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
+      client.setQueryData(key, (old) => old?.map((a) => (a.id === saved.id ? saved : a)))
       // The action's own entry (its page, its edit form) takes the stored row too.
-      client.setQueryData(queryKeys.action(saved.id), saved)
+      client.setQueryData(actionQueries.detail(adapter, saved.id).queryKey, saved)
     },
     onSettled: (_d, _e, input) => {
       onBusy(input.id, false)
       // The list already holds the backend's answer (or its old rows again).
-      return refreshActions(client, userId, input.id, key)
+      return refreshActions(ctx, input.id, key)
     },
   })
   const remove = useMutation({
     mutationFn: (id: string) => adapter.actions.delete(id),
     onMutate: async (id) => {
       await client.cancelQueries({ queryKey: key })
-      const snapshot = client.getQueryData<Action[]>(key)
-      client.setQueryData<Action[]>(key, (old) => old?.filter((a) => a.id !== id))
+      const snapshot = client.getQueryData(key)
+      client.setQueryData(key, (old) => old?.filter((a) => a.id !== id))
       return { snapshot }
     },
     onError: (_err, _id, ctx) => {
       if (ctx) client.setQueryData(key, ctx.snapshot)
     },
-    onSettled: () => refreshActions(client, userId, null),
+    onSettled: () => refreshActions(ctx, null),
   })
   return { update, remove }
 }

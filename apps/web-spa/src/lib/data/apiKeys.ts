@@ -1,18 +1,25 @@
 // API keys (browser mode): the user's keys, and the changes to them, each
 // refreshing the list; a revoke refreshes it whether or not it went through.
 
-import { useQuery } from '@tanstack/react-query'
-import { useAdapter, type ApiKeyRevealed, type CreateApiKeyInput } from '../adapter'
+import { queryOptions, useQuery } from '@tanstack/react-query'
+import { useAdapter, type ApiKeyRevealed, type CreateApiKeyInput, type TandrelAdapter } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
-/** The user's API keys. */
-export function useApiKeys(userId: string) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.apiKeys(userId), queryFn: () => adapter.apiKeys.list(userId) })
+/** The API keys' queries. */
+export const apiKeyQueries = {
+  /** The user's API keys. */
+  list: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({ queryKey: queryKeys.apiKeys(userId), queryFn: () => adapter.apiKeys.list(userId) }),
 }
 
-const refreshKeys = ({ client }: RefreshContext, userId: string) => client.invalidateQueries({ queryKey: queryKeys.apiKeys(userId) })
+/** The user's API keys. */
+export function useApiKeys(userId: string) {
+  return useQuery(apiKeyQueries.list(useAdapter(), userId))
+}
+
+const refreshKeys = ({ client, adapter }: RefreshContext, userId: string) =>
+  client.invalidateQueries({ queryKey: apiKeyQueries.list(adapter, userId).queryKey })
 
 const createKey: Change<[userId: string, input: CreateApiKeyInput], ApiKeyRevealed> = {
   call: (adapter, userId, input) => adapter.apiKeys.create(userId, input),

@@ -6,36 +6,9 @@
 
 import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../adapter'
-import { familyKey, queryKeys, type QueryFamily } from '../adapter/query'
+import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
-
-/** How many rows of each kind are archived, read again whenever a page that shows them opens. */
-export function useArchiveCounts(userId: string, options: { staleTime?: number } = {}) {
-  return useQuery(archiveCountsQuery(useAdapter(), userId, options))
-}
-
-export function archiveCountsQuery(adapter: TandrelAdapter, userId: string, options: { staleTime?: number } = {}) {
-  return queryOptions({
-    queryKey: queryKeys.archive('counts', userId),
-    queryFn: () => adapter.archive.counts(userId),
-    ...options,
-    refetchOnMount: 'always',
-  })
-}
-
-/** The archive's totals and last-30-days figures per kind, read again on every visit. */
-export function useArchiveSummary(userId: string) {
-  return useQuery(archiveSummaryQuery(useAdapter(), userId))
-}
-
-export function archiveSummaryQuery(adapter: TandrelAdapter, userId: string) {
-  return queryOptions({
-    queryKey: queryKeys.archive('summary', userId),
-    queryFn: () => adapter.archive.summary(userId),
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
-}
+import { refreshFamilies, type QueryFamily } from './families'
 
 /**
  * Rows an archive section shows at first and adds with each "加载更多": a
@@ -55,26 +28,50 @@ export async function loadArchived(
   return rows.filter((r) => !!r.archived_at).map((r) => ({ id: r.id, title: r.title ?? '', archived_at: r.archived_at }))
 }
 
-/** One kind's first `limit` archived rows; a larger limit keeps the rows shown meanwhile. */
-export function useArchivedList(userId: string, entity: ArchiveEntity, limit: number) {
-  return useQuery(archivedListQuery(useAdapter(), userId, entity, limit))
+/** The archive's queries, each read again whenever a page that shows it opens. */
+export const archiveQueries = {
+  /** How many rows of each kind are archived. */
+  counts: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({ queryKey: queryKeys.archive('counts', userId), queryFn: () => adapter.archive.counts(userId), refetchOnMount: 'always' }),
+  /** The archive's totals and last-30-days figures per kind. */
+  summary: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({
+      queryKey: queryKeys.archive('summary', userId),
+      queryFn: () => adapter.archive.summary(userId),
+      staleTime: 0,
+      refetchOnMount: 'always',
+    }),
+  /** One kind's first `limit` archived rows; a larger limit keeps the rows shown meanwhile. */
+  list: (adapter: TandrelAdapter, userId: string, entity: ArchiveEntity, limit: number) =>
+    queryOptions({
+      queryKey: queryKeys.archive('list', userId, entity, limit),
+      queryFn: () => loadArchived(adapter, userId, entity, limit),
+      staleTime: 0,
+      refetchOnMount: 'always',
+      placeholderData: keepPreviousData,
+    }),
 }
 
-export function archivedListQuery(adapter: TandrelAdapter, userId: string, entity: ArchiveEntity, limit: number) {
-  return queryOptions({
-    queryKey: queryKeys.archive('list', userId, entity, limit),
-    queryFn: () => loadArchived(adapter, userId, entity, limit),
-    staleTime: 0,
-    refetchOnMount: 'always',
-    placeholderData: keepPreviousData,
-  })
+/** How many rows of each kind are archived, read again whenever a page that shows them opens. */
+export function useArchiveCounts(userId: string, options: { staleTime?: number } = {}) {
+  return useQuery({ ...archiveQueries.counts(useAdapter(), userId), ...options })
+}
+
+/** The archive's totals and last-30-days figures per kind, read again on every visit. */
+export function useArchiveSummary(userId: string) {
+  return useQuery(archiveQueries.summary(useAdapter(), userId))
+}
+
+/** One kind's first `limit` archived rows; a larger limit keeps the rows shown meanwhile. */
+export function useArchivedList(userId: string, entity: ArchiveEntity, limit: number) {
+  return useQuery(archiveQueries.list(useAdapter(), userId, entity, limit))
 }
 
 const REFRESHED: readonly QueryFamily[] = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events']
 
 /** After rows were archived or brought back. */
 function refreshArchive({ client }: RefreshContext): Promise<unknown> {
-  return Promise.all(REFRESHED.map((k) => client.invalidateQueries({ queryKey: familyKey(k) })))
+  return refreshFamilies(client, REFRESHED)
 }
 
 async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {

@@ -8,9 +8,10 @@ import { useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tans
 import { useAdapter, type TandrelAdapter } from '../adapter'
 import { useUserId } from '../auth'
 
-/** What a refresh works on: the page's query cache and the local user's id. */
+/** What a refresh works on: the page's query cache, the adapter (the families' query options, which name the keys, take it) and the local user's id. */
 export interface RefreshContext {
   client: QueryClient
+  adapter: TandrelAdapter
   userId: string | null
 }
 
@@ -33,10 +34,10 @@ export function useChange<A extends unknown[], R>(change: Change<A, R>): (...arg
       try {
         result = await change.call(adapter, ...args)
       } catch (e) {
-        if (change.refreshAfterFailure) await change.refreshAfterFailure({ client, userId }, ...args)
+        if (change.refreshAfterFailure) await change.refreshAfterFailure({ client, adapter, userId }, ...args)
         throw e
       }
-      await change.refresh({ client, userId }, result, ...args)
+      await change.refresh({ client, adapter, userId }, result, ...args)
       return result
     },
     [change, adapter, client, userId],

@@ -6,20 +6,26 @@
 // the changes themselves refresh the account's state.  Signing out refreshes
 // the state, whether or not it went through.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query'
-import { useAdapter, type CloudLoginInput, type CloudStatus, type CloudSyncResult } from '../adapter'
+import { queryOptions, useQuery, useQueryClient } from '@tanstack/react-query'
+import { useAdapter, type CloudLoginInput, type CloudStatus, type CloudSyncResult, type TandrelAdapter } from '../adapter'
 import { BACKEND_EVENTS, useBackendEvent } from '../adapter/events'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 import { RECORD_KINDS, refreshKinds } from './kinds'
 
-/** The account's state, asked every ten seconds while shown (desktop only). */
-export function useCloudStatus(enabled: boolean) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.cloudStatus, queryFn: () => adapter.cloud.status(), enabled, refetchInterval: 10_000 })
+/** The cloud account's queries. */
+export const cloudQueries = {
+  /** The account's state, asked every ten seconds while shown (desktop only). */
+  status: (adapter: TandrelAdapter) =>
+    queryOptions({ queryKey: queryKeys.cloudStatus, queryFn: () => adapter.cloud.status(), refetchInterval: 10_000 }),
 }
 
-const refreshStatus = ({ client }: RefreshContext) => client.invalidateQueries({ queryKey: queryKeys.cloudStatus })
+/** The account's state, asked every ten seconds while shown (desktop only). */
+export function useCloudStatus(enabled: boolean) {
+  return useQuery({ ...cloudQueries.status(useAdapter()), enabled })
+}
+
+const refreshStatus = ({ client, adapter }: RefreshContext) => client.invalidateQueries({ queryKey: cloudQueries.status(adapter).queryKey })
 
 /** The most kinds one word of the backend is read for (there are fourteen). */
 const MAX_KINDS = 64

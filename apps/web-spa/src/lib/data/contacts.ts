@@ -18,7 +18,7 @@ import {
   type UploadMediaInput,
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { runWithConcurrency } from '../runWithConcurrency'
+import { runWithConcurrency } from '../../utils/runWithConcurrency'
 import { useChange, type Change, type RefreshContext } from './change'
 
 const PAGE = 200
@@ -46,64 +46,91 @@ export async function scanContacts(
   return [...seen.values()]
 }
 
-/** The key of every contact scan of the user, each under its filters after it. */
-export const contactScansKey = (userId: string) => queryKeys.contacts(userId, 'all')
-
-/** The scan under ["contacts", user id, "all", qualifiers]. */
-export function useAllContacts(
-  userId: string | null,
-  params: Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>,
-  options: { enabled?: boolean } = {},
-) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: [...contactScansKey(userId ?? ''), params],
-    queryFn: ({ signal }) => scanContacts(adapter, { ...params, user_id: userId ?? undefined }, signal),
-    enabled: !!userId && options.enabled !== false,
-  })
-}
-
-/** One contact, under ["contact", id]. */
-export function useContact(id: string, options: { enabled?: boolean; refetchOnMount?: 'always'; retry?: boolean | number } = {}) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id), ...options })
-}
-
-/** Contacts fetched one by one (chosen contacts beyond a picker's first page); a failure is not retried. */
-export function useContactsById(ids: readonly string[]) {
-  const adapter = useAdapter()
-  return useQueries({
-    queries: ids.map((id) => ({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id), retry: false })),
-  })
-}
-
-/** The first page of the user's contacts, as pickers offer it, under ["contacts", user id]. */
-export function useContactsFirstPage(userId: string | null, options: { enabled?: boolean } = {}) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.contacts(userId ?? ''),
-    queryFn: () => adapter.contacts.list({ user_id: userId as string }),
-    enabled: userId !== null && (options.enabled ?? true),
-  })
-}
-
-/** The first five contacts whose keep-in-touch time falls before `within` ms from now, asked again each day. */
-export function useKeepInTouchDue(userId: string, baseDay: number, within: number) {
-  return useQuery(keepInTouchDueQuery(useAdapter(), userId, baseDay, within))
-}
-
-export function keepInTouchDueQuery(adapter: TandrelAdapter, userId: string, baseDay: number, within: number) {
-  return queryOptions({
-    queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', baseDay),
-    queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + within).toISOString(), limit: 5 }),
-  })
-}
-
 /** The contacts list's filters the figures below follow. */
 export interface ContactFilters {
   search: string | null
   tag_id: string | null
   importance: string | null
+}
+
+/** What a contact scan passes on to the backend (the scan pages through every row itself). */
+export type ScanParams = Omit<ListContactsParams, 'user_id' | 'limit' | 'cursor'>
+
+/** The contacts family's queries; `lists` and `scans` are the keys that reach many of them. */
+export const contactQueries = {
+  /** Every contact list of the user. */
+  lists: (userId: string) => queryKeys.contacts(userId),
+  /** Every contact scan of the user, each under its filters after it. */
+  scans: (userId: string) => queryKeys.contacts(userId, 'all'),
+  /** Every contact of the user passing `params`, read by a scan. */
+  scan: (adapter: TandrelAdapter, userId: string | null, params: ScanParams) =>
+    queryOptions({
+      queryKey: queryKeys.contacts(userId ?? '', 'all', params),
+      queryFn: ({ signal }) => scanContacts(adapter, { ...params, user_id: userId ?? undefined }, signal),
+      enabled: !!userId,
+    }),
+  /** One contact. */
+  detail: (adapter: TandrelAdapter, id: string) => queryOptions({ queryKey: queryKeys.contact(id), queryFn: () => adapter.contacts.get(id) }),
+  /** The first page of the user's contacts, as pickers offer it. */
+  firstPage: (adapter: TandrelAdapter, userId: string | null) =>
+    queryOptions({
+      queryKey: queryKeys.contacts(userId ?? ''),
+      queryFn: () => adapter.contacts.list({ user_id: userId as string }),
+      enabled: userId !== null,
+    }),
+  /** The first five contacts whose keep-in-touch time falls before `within` ms from now, asked again each day. */
+  keepInTouchDue: (adapter: TandrelAdapter, userId: string, baseDay: number, within: number) =>
+    queryOptions({
+      queryKey: queryKeys.contacts(userId, 'keep-in-touch-due', baseDay),
+      queryFn: () => adapter.contacts.keepInTouchDue({ before: new Date(Date.now() + within).toISOString(), limit: 5 }),
+    }),
+  /** The contacts list's figures under its filters. */
+  listCounts: (adapter: TandrelAdapter, userId: string, filters: ContactFilters) =>
+    queryOptions({
+      queryKey: queryKeys.contacts(userId, 'list-counts', filters),
+      queryFn: () => adapter.contacts.listCounts({ user_id: userId, ...filters }),
+      placeholderData: keepPreviousData,
+      retry: false,
+    }),
+  /** The first 20 contacts whose nickname, name or company contains the settled text (rows shown meanwhile stay). */
+  picker: (adapter: TandrelAdapter, userId: string | null, settled: string) =>
+    queryOptions({
+      queryKey: queryKeys.contacts(userId ?? '', 'picker', settled),
+      queryFn: () => adapter.contacts.list({ user_id: userId as string, search: settled, limit: 20 }),
+      enabled: userId !== null && settled !== '',
+      placeholderData: keepPreviousData,
+    }),
+  /** Contacts matching a search text (a picker's search). */
+  search: (adapter: TandrelAdapter, userId: string, text: string) =>
+    queryOptions({ queryKey: queryKeys.contactSearch(text, userId), queryFn: () => adapter.search.query(userId, text, 20) }),
+}
+
+/** The scan under ["contacts", user id, "all", qualifiers]. */
+export function useAllContacts(userId: string | null, params: ScanParams, options: { enabled?: boolean } = {}) {
+  const query = contactQueries.scan(useAdapter(), userId, params)
+  return useQuery({ ...query, enabled: query.enabled && options.enabled !== false })
+}
+
+/** One contact, under ["contact", id]. */
+export function useContact(id: string, options: { enabled?: boolean; refetchOnMount?: 'always'; retry?: boolean | number } = {}) {
+  return useQuery({ ...contactQueries.detail(useAdapter(), id), ...options })
+}
+
+/** Contacts fetched one by one (chosen contacts beyond a picker's first page); a failure is not retried. */
+export function useContactsById(ids: readonly string[]) {
+  const adapter = useAdapter()
+  return useQueries({ queries: ids.map((id) => ({ ...contactQueries.detail(adapter, id), retry: false })) })
+}
+
+/** The first page of the user's contacts, as pickers offer it, under ["contacts", user id]. */
+export function useContactsFirstPage(userId: string | null, options: { enabled?: boolean } = {}) {
+  const query = contactQueries.firstPage(useAdapter(), userId)
+  return useQuery({ ...query, enabled: query.enabled && (options.enabled ?? true) })
+}
+
+/** The first five contacts whose keep-in-touch time falls before `within` ms from now, asked again each day. */
+export function useKeepInTouchDue(userId: string, baseDay: number, within: number) {
+  return useQuery(contactQueries.keepInTouchDue(useAdapter(), userId, baseDay, within))
 }
 
 /**
@@ -113,13 +140,7 @@ export interface ContactFilters {
  * those passing the search and the importance.
  */
 export function useContactListCounts(userId: string, filters: ContactFilters) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.contacts(userId, 'list-counts', filters),
-    queryFn: () => adapter.contacts.listCounts({ user_id: userId, ...filters }),
-    placeholderData: keepPreviousData,
-    retry: false,
-  })
+  return useQuery(contactQueries.listCounts(useAdapter(), userId, filters))
 }
 
 /** How long a contact picker's text rests before the backend is asked. */
@@ -133,15 +154,9 @@ export const CONTACT_PICKER_DELAY_MS = 200
  * contact at all.
  */
 export function useContactChoices(userId: string | null, text: string) {
-  const adapter = useAdapter()
   const settled = text.trim()
   const first = useContactsFirstPage(userId)
-  const found = useQuery({
-    queryKey: queryKeys.contacts(userId ?? '', 'picker', settled),
-    queryFn: () => adapter.contacts.list({ user_id: userId as string, search: settled, limit: 20 }),
-    enabled: userId !== null && settled !== '',
-    placeholderData: keepPreviousData,
-  })
+  const found = useQuery(contactQueries.picker(useAdapter(), userId, settled))
   // While the first search of a text is on its way, the first page stays
   // (the picker filters it by the typed text), so the list never says
   // "nothing matches" before the backend has answered.
@@ -151,19 +166,14 @@ export function useContactChoices(userId: string | null, text: string) {
 
 /** Contacts matching a search text (a picker's search), under ["contact-search", text, user id]. */
 export function useContactSearch(userId: string, text: string, options: { enabled?: boolean } = {}) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.contactSearch(text, userId),
-    queryFn: () => adapter.search.query(userId, text, 20),
-    enabled: options.enabled,
-  })
+  return useQuery({ ...contactQueries.search(useAdapter(), userId, text), enabled: options.enabled })
 }
 
 /** After a contact changed (`id`, or none after a create or delete): the contact and every contact list of the user. */
-export function refreshContact({ client, userId }: RefreshContext, id: string | null): Promise<unknown> {
+export function refreshContact({ client, adapter, userId }: RefreshContext, id: string | null): Promise<unknown> {
   return Promise.all([
-    id ? client.invalidateQueries({ queryKey: queryKeys.contact(id) }) : null,
-    userId ? client.invalidateQueries({ queryKey: queryKeys.contacts(userId) }) : null,
+    id ? client.invalidateQueries({ queryKey: contactQueries.detail(adapter, id).queryKey }) : null,
+    userId ? client.invalidateQueries({ queryKey: contactQueries.lists(userId) }) : null,
   ])
 }
 

@@ -11,42 +11,51 @@ import { useChange, type Change, type RefreshContext } from './change'
 import { refreshContact } from './contacts'
 import { refreshSearches } from './search'
 
+/** The interactions family's queries; `lists` is the key that reaches every interaction list of a user. */
+export const interactionQueries = {
+  /** Every interaction list of the user. */
+  lists: (userId: string) => queryKeys.interactions(userId),
+  /** One interaction. */
+  detail: (adapter: TandrelAdapter, id: string) =>
+    queryOptions({ queryKey: queryKeys.interaction(id), queryFn: () => adapter.interactions.get(id) }),
+  /** The latest `limit` interactions with a contact, and one more when more follow. */
+  ofContact: (adapter: TandrelAdapter, userId: string | null, contactId: string, limit: number) =>
+    queryOptions({
+      queryKey: queryKeys.interactions(userId ?? '', 'for-contact', contactId, limit),
+      // One row more than shown tells whether more follow.
+      queryFn: () => adapter.interactions.list({ user_id: userId!, contact_id: contactId, limit: limit + 1 }),
+      enabled: !!userId,
+      placeholderData: keepPreviousData,
+    }),
+  /** The 20 latest interactions of the user, for the today page. */
+  recent: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({
+      queryKey: queryKeys.interactions(userId, 'recent-for-today'),
+      queryFn: () => adapter.interactions.list({ user_id: userId, limit: 20 }),
+    }),
+}
+
 /** One interaction, under ["interaction", id]. */
 export function useInteraction(id: string) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.interaction(id), queryFn: () => adapter.interactions.get(id) })
+  return useQuery(interactionQueries.detail(useAdapter(), id))
 }
 
 /** The latest `limit` interactions with a contact, and one more when more follow. */
 export function useContactInteractions(userId: string | null, contactId: string, limit: number) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.interactions(userId ?? '', 'for-contact', contactId, limit),
-    // One row more than shown tells whether more follow.
-    queryFn: () => adapter.interactions.list({ user_id: userId!, contact_id: contactId, limit: limit + 1 }),
-    enabled: !!userId,
-    placeholderData: keepPreviousData,
-  })
+  return useQuery(interactionQueries.ofContact(useAdapter(), userId, contactId, limit))
 }
 
 /** The 20 latest interactions of the user, for the today page. */
 export function useRecentInteractions(userId: string) {
-  return useQuery(recentInteractionsQuery(useAdapter(), userId))
-}
-
-export function recentInteractionsQuery(adapter: TandrelAdapter, userId: string) {
-  return queryOptions({
-    queryKey: queryKeys.interactions(userId, 'recent-for-today'),
-    queryFn: () => adapter.interactions.list({ user_id: userId, limit: 20 }),
-  })
+  return useQuery(interactionQueries.recent(useAdapter(), userId))
 }
 
 /** After an interaction (`id`, none after a create or delete) of `contactId` (when it has one) changed. */
 function refreshInteraction(ctx: RefreshContext, contactId: string | null | undefined, id: string | null) {
-  const { client, userId } = ctx
+  const { client, adapter, userId } = ctx
   return Promise.all([
-    userId ? client.invalidateQueries({ queryKey: queryKeys.interactions(userId) }) : null,
-    id ? client.invalidateQueries({ queryKey: queryKeys.interaction(id) }) : null,
+    userId ? client.invalidateQueries({ queryKey: interactionQueries.lists(userId) }) : null,
+    id ? client.invalidateQueries({ queryKey: interactionQueries.detail(adapter, id).queryKey }) : null,
     contactId ? refreshContact(ctx, contactId) : null,
   ])
 }

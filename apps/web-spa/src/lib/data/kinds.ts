@@ -5,7 +5,7 @@
 // Queries on screen load at once; the others when next shown.
 
 import type { QueryClient } from '@tanstack/react-query'
-import { familyKey, type QueryFamily } from '../adapter/query'
+import { refreshFamilies, type QueryFamily } from './families'
 
 /** The kinds of records, as the backend names them (the sync's wire names). */
 export const RECORD_KINDS = [
@@ -26,7 +26,7 @@ export const RECORD_KINDS = [
 ] as const
 export type RecordKind = (typeof RECORD_KINDS)[number]
 
-const SEARCHES: readonly QueryFamily[] = ['search', 'search-palette']
+const SEARCHES = ['search', 'search-palette'] as const
 
 /**
  * Every family that shows rows of a kind: its own lists and records, and the
@@ -34,7 +34,7 @@ const SEARCHES: readonly QueryFamily[] = ['search', 'search-palette']
  * events and actions; a tag on contacts and members), the graph, the note
  * link picker and the searches that may find it.
  */
-export const KIND_FEEDS: Record<RecordKind, readonly QueryFamily[]> = {
+export const KIND_FEEDS = {
   contact: [
     'contacts',
     'contact',
@@ -56,7 +56,8 @@ export const KIND_FEEDS: Record<RecordKind, readonly QueryFamily[]> = {
   contact_tag: ['tags', 'contacts', 'contact', 'project-contacts'],
   project: ['projects', 'project', 'actions', 'action', 'events', 'event', 'archive', 'entity-graph', 'note-link-candidates', ...SEARCHES],
   project_contact: ['project-contacts', 'projects', 'project', 'entity-graph'],
-  setting: ['settings'],
+  // Settings are read afresh where they are used, none through the cache.
+  setting: [],
   note: ['notes', 'note-backlinks', 'entity-graph', ...SEARCHES],
   note_entity: ['notes', 'note-backlinks', 'entity-graph'],
   event: ['events', 'event', 'project-events', 'archive', 'interactions', 'entity-graph', 'note-link-candidates', ...SEARCHES],
@@ -68,7 +69,7 @@ export const KIND_FEEDS: Record<RecordKind, readonly QueryFamily[]> = {
   media: ['contacts', 'contact', 'project-contacts'],
   // An event's participants, and the graph's links.
   entity_link: ['event', 'events', 'entity-graph'],
-}
+} as const satisfies Record<RecordKind, readonly QueryFamily[]>
 
 const isRecordKind = (kind: string): kind is RecordKind => (RECORD_KINDS as readonly string[]).includes(kind)
 
@@ -79,10 +80,10 @@ const isRecordKind = (kind: string): kind is RecordKind => (RECORD_KINDS as read
  */
 export function familiesOf(kinds: readonly string[]): QueryFamily[] {
   const known = kinds.some((k) => !isRecordKind(k)) ? RECORD_KINDS : kinds.filter(isRecordKind)
-  return [...new Set(known.flatMap((k) => KIND_FEEDS[k]))]
+  return [...new Set(known.flatMap((k): readonly QueryFamily[] => KIND_FEEDS[k]))]
 }
 
 /** After rows of these kinds changed outside the page's own changes: every query they feed. */
 export function refreshKinds(client: QueryClient, kinds: readonly string[]): Promise<unknown> {
-  return Promise.all(familiesOf(kinds).map((f) => client.invalidateQueries({ queryKey: familyKey(f) })))
+  return refreshFamilies(client, familiesOf(kinds))
 }

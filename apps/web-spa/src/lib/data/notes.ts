@@ -21,15 +21,6 @@ import { queryKeys } from '../adapter/query'
 import { useChange, useRefreshedWith, type Change } from './change'
 import { refreshSearches } from './search'
 
-/** The first page of the user's notes, the latest first, for the today page. */
-export function useRecentNotes(userId: string) {
-  return useQuery(recentNotesQuery(useAdapter(), userId))
-}
-
-export function recentNotesQuery(adapter: TandrelAdapter, userId: string) {
-  return queryOptions({ queryKey: queryKeys.notes(userId, 'recent-for-today'), queryFn: () => adapter.notes.list(userId, null) })
-}
-
 /** A note with its links, as the note pages open it; the note is null when it is gone. */
 export async function readNote(adapter: TandrelAdapter, userId: string, id: string): Promise<{ note: Note | null; links: NoteEntityLink[] }> {
   const [note, links] = await Promise.all([adapter.notes.get(userId, id), adapter.notes.listEntityLinks(userId, id)])
@@ -41,60 +32,80 @@ export function readNotesPage(adapter: TandrelAdapter, userId: string, cursor: s
   return adapter.notes.list(userId, cursor, query || null)
 }
 
-/** The note library's pages (kept by the page): `onRefresh` whenever the user's notes are refreshed (a save, a sync pass, a restore). */
-export function useNotesRefreshed(userId: string | null, onRefresh: () => unknown) {
-  useRefreshedWith(queryKeys.notes(userId ?? ''), onRefresh, !!userId)
+/** Rows of one type the note link picker offers for a settled text. */
+export const LINK_CANDIDATES_LIMIT = 50
+
+/** The notes family's queries; `lists` is the key that reaches every note list of a user. */
+export const noteQueries = {
+  /** Every note list of the user (today's latest, the library, its filter's count). */
+  lists: (userId: string) => queryKeys.notes(userId),
+  /** The first page of the user's notes, the latest first, for the today page. */
+  recent: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({ queryKey: queryKeys.notes(userId, 'recent-for-today'), queryFn: () => adapter.notes.list(userId, null) }),
+  /** How many notes match the settled filter text, over every note (none while there is no user). */
+  count: (adapter: TandrelAdapter, userId: string | null, query: string) =>
+    queryOptions({
+      queryKey: queryKeys.notes(userId ?? '', 'count', query),
+      queryFn: () => adapter.notes.count(userId!, query || null),
+      enabled: !!userId,
+      retry: false,
+    }),
+  /**
+   * The records of a type whose texts contain the settled text, searched by
+   * the backend over every record (archived ones included), with how many
+   * match in all; asked again whenever the picker shows them, since any page
+   * may have changed them.
+   */
+  linkCandidates: (adapter: TandrelAdapter, userId: string | null, type: NoteEntityType, text: string) =>
+    queryOptions({
+      queryKey: queryKeys.noteLinkCandidates(userId ?? '', type, text),
+      queryFn: () => adapter.notes.linkCandidates(userId!, type, text, LINK_CANDIDATES_LIMIT),
+      enabled: !!userId,
+      staleTime: 0,
+      // While a new text is asked, the rows of the same type stay.
+      placeholderData: (prev, prevQuery) => (prevQuery?.queryKey[2] === type ? prev : undefined),
+    }),
+  /** The notes that link to a record, read again whenever a page that shows them opens; a failed read shows none. */
+  backlinks: (adapter: TandrelAdapter, userId: string | null, entityType: NoteEntityType, entityId: string) =>
+    queryOptions({
+      queryKey: queryKeys.noteBacklinks(userId ?? '', entityType, entityId),
+      queryFn: async (): Promise<NoteBacklink[]> => {
+        const list = await adapter.notes.listBacklinks(userId!, entityType, entityId).catch(() => [])
+        return Array.isArray(list) ? list : []
+      },
+      enabled: !!userId,
+      refetchOnMount: 'always',
+    }),
+}
+
+/** The first page of the user's notes, the latest first, for the today page. */
+export function useRecentNotes(userId: string) {
+  return useQuery(noteQueries.recent(useAdapter(), userId))
 }
 
 /** How many notes match the settled filter text, over every note (none while there is no user). */
 export function useNoteCount(userId: string | null, query: string) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.notes(userId ?? '', 'count', query),
-    queryFn: () => adapter.notes.count(userId!, query || null),
-    enabled: !!userId,
-    retry: false,
-  })
+  return useQuery(noteQueries.count(useAdapter(), userId, query))
 }
 
-/** Rows of one type the note link picker offers for a settled text. */
-export const LINK_CANDIDATES_LIMIT = 50
-
-/**
- * The records of a type whose texts contain the settled text, searched by
- * the backend over every record (archived ones included), with how many
- * match in all; asked again whenever the picker shows them, since any page
- * may have changed them.
- */
+/** The records of a type whose texts contain the settled text (see `noteQueries.linkCandidates`). */
 export function useLinkCandidates(userId: string | null, type: NoteEntityType, text: string) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.noteLinkCandidates(userId ?? '', type, text),
-    queryFn: () => adapter.notes.linkCandidates(userId!, type, text, LINK_CANDIDATES_LIMIT),
-    enabled: !!userId,
-    staleTime: 0,
-    // While a new text is asked, the rows of the same type stay.
-    placeholderData: (prev, prevQuery) => (prevQuery?.queryKey[2] === type ? prev : undefined),
-  })
+  return useQuery(noteQueries.linkCandidates(useAdapter(), userId, type, text))
 }
 
 /** The notes that link to a record, read again whenever a page that shows them opens; a failed read shows none. */
 export function useNoteBacklinks(userId: string | null, entityType: NoteEntityType, entityId: string) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.noteBacklinks(userId ?? '', entityType, entityId),
-    queryFn: async (): Promise<NoteBacklink[]> => {
-      const list = await adapter.notes.listBacklinks(userId!, entityType, entityId).catch(() => [])
-      return Array.isArray(list) ? list : []
-    },
-    enabled: !!userId,
-    refetchOnMount: 'always',
-  })
+  return useQuery(noteQueries.backlinks(useAdapter(), userId, entityType, entityId))
+}
+
+/** The note library's pages (kept by the page): `onRefresh` whenever the user's notes are refreshed (a save, a sync pass, a restore). */
+export function useNotesRefreshed(userId: string | null, onRefresh: () => unknown) {
+  useRefreshedWith(noteQueries.lists(userId ?? ''), onRefresh, !!userId)
 }
 
 /** After a note was made, changed or deleted: every note list of the user. */
 export function refreshNotes(client: QueryClient, userId: string | null): Promise<unknown> {
-  return userId ? client.invalidateQueries({ queryKey: queryKeys.notes(userId) }) : Promise.resolve()
+  return userId ? client.invalidateQueries({ queryKey: noteQueries.lists(userId) }) : Promise.resolve()
 }
 
 const refreshNotesAndSearches = (client: QueryClient, userId: string | null) => Promise.all([refreshNotes(client, userId), refreshSearches(client)])

@@ -10,58 +10,82 @@ import { useChange, type Change, type RefreshContext } from './change'
 
 const DAY_MS = 86_400_000
 
+/** The projects family's queries; `lists` is the key that reaches every project list of a user. */
+export const projectQueries = {
+  /** Every project list of the user (the projects page, the pickers of the forms, the today page's). */
+  lists: (userId: string) => queryKeys.projects(userId),
+  /** One project. */
+  detail: (adapter: TandrelAdapter, id: string) => queryOptions({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) }),
+  /** The stages a project template offers, in order. */
+  stages: (adapter: TandrelAdapter, template: string) =>
+    queryOptions({ queryKey: queryKeys.projectStages(template), queryFn: () => adapter.projects.stages(template) }),
+  /** The projects page's list: every project that is not archived. */
+  active: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({
+      queryKey: queryKeys.projects(userId, 'active'),
+      queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
+    }),
+  /**
+   * The project's action counts by status and its coming events (from a day
+   * ago), read on every visit; kept under the project's action lists, so an
+   * action's change refreshes them.
+   */
+  counts: (adapter: TandrelAdapter, projectId: string) =>
+    queryOptions({
+      queryKey: queryKeys.projectActions(projectId, 'counts'),
+      queryFn: () => adapter.projects.counts(projectId, new Date(Date.now() - DAY_MS).toISOString()),
+      staleTime: 0,
+      refetchOnMount: 'always',
+    }),
+  /** The user's projects that are not archived (at most 500), as the forms' pickers offer them. */
+  live: (adapter: TandrelAdapter, userId: string | null) =>
+    queryOptions({
+      queryKey: queryKeys.projects(userId ?? ''),
+      queryFn: () => adapter.projects.list({ user_id: userId as string, archived: 'false', limit: 500 }),
+      enabled: userId !== null,
+    }),
+  /** The live projects whose title holds the settled text, asked of the backend (rows shown meanwhile stay). */
+  picker: (adapter: TandrelAdapter, userId: string | null, settled: string) =>
+    queryOptions({
+      queryKey: queryKeys.projects(userId ?? '', 'picker', settled),
+      queryFn: async () => (await adapter.search.query(userId as string, settled, 50, { include_archived: false })).projects,
+      enabled: userId !== null && settled !== '',
+      placeholderData: keepPreviousData,
+    }),
+  /** The today page's projects: every project neither archived nor completed (the counter counts them all). */
+  forToday: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({
+      queryKey: queryKeys.projects(userId, 'active-for-today'),
+      queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', completed: 'false', limit: -1 }),
+    }),
+  /** A project's members with their contacts. */
+  members: (adapter: TandrelAdapter, projectId: string) =>
+    queryOptions({ queryKey: queryKeys.projectContacts(projectId), queryFn: () => adapter.projectContacts.list(projectId) }),
+}
+
 /** One project, under ["project", id]. */
 export function useProject(id: string, options: { enabled?: boolean; refetchOnMount?: 'always' } = {}) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id), ...options })
+  return useQuery({ ...projectQueries.detail(useAdapter(), id), ...options })
 }
 
 /** The stages a project template offers, in order. */
 export function useProjectStages(template: string | undefined, options: { enabled?: boolean; staleTime?: number } = {}) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.projectStages(template ?? ''),
-    queryFn: () => adapter.projects.stages(template ?? ''),
-    ...options,
-  })
+  return useQuery({ ...projectQueries.stages(useAdapter(), template ?? ''), ...options })
 }
 
 /** The projects page's list: every project that is not archived. */
 export function useActiveProjects(userId: string) {
-  return useQuery(activeProjectsQuery(useAdapter(), userId))
+  return useQuery(projectQueries.active(useAdapter(), userId))
 }
 
-export function activeProjectsQuery(adapter: TandrelAdapter, userId: string) {
-  return queryOptions({
-    queryKey: queryKeys.projects(userId, 'active'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
-  })
-}
-
-/**
- * The project's action counts by status and its coming events (from a day
- * ago), read on every visit; kept under the project's action lists, so an
- * action's change refreshes them.
- */
+/** The project's action counts by status and its coming events, read on every visit. */
 export function useProjectCounts(projectId: string, enabled: boolean) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.projectActions(projectId, 'counts'),
-    queryFn: () => adapter.projects.counts(projectId, new Date(Date.now() - DAY_MS).toISOString()),
-    enabled,
-    staleTime: 0,
-    refetchOnMount: 'always',
-  })
+  return useQuery({ ...projectQueries.counts(useAdapter(), projectId), enabled })
 }
 
 /** The user's projects that are not archived (at most 500), as the forms' pickers offer them. */
 export function useLiveProjects(userId: string | null) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.projects(userId ?? ''),
-    queryFn: () => adapter.projects.list({ user_id: userId as string, archived: 'false', limit: 500 }),
-    enabled: userId !== null,
-  })
+  return useQuery(projectQueries.live(useAdapter(), userId))
 }
 
 /** How long a project picker's text rests before the backend is asked. */
@@ -74,15 +98,9 @@ export const PROJECT_PICKER_DELAY_MS = 200
  * wherever it lies (`chosen`, fetched when it is not among the first 500).
  */
 export function useProjectChoices(userId: string | null, text: string, chosenId: string) {
-  const adapter = useAdapter()
   const live = useLiveProjects(userId)
   const settled = text.trim()
-  const found = useQuery({
-    queryKey: queryKeys.projects(userId ?? '', 'picker', settled),
-    queryFn: async () => (await adapter.search.query(userId as string, settled, 50, { include_archived: false })).projects,
-    enabled: userId !== null && settled !== '',
-    placeholderData: keepPreviousData,
-  })
+  const found = useQuery(projectQueries.picker(useAdapter(), userId, settled))
   const listed = live.data ?? []
   const listedChosen = listed.find((p) => p.id === chosenId)
   const fetched = useProject(chosenId, { enabled: chosenId !== '' && live.isSuccess && !listedChosen })
@@ -94,34 +112,26 @@ export function useProjectChoices(userId: string | null, text: string, chosenId:
   return { projects, chosen, empty: live.isSuccess && listed.length === 0 }
 }
 
-/** The today page's projects: every project neither archived nor completed (the counter counts them all). */
+/** The today page's projects: every project neither archived nor completed. */
 export function useProjectsForToday(userId: string) {
-  return useQuery(projectsForTodayQuery(useAdapter(), userId))
-}
-
-export function projectsForTodayQuery(adapter: TandrelAdapter, userId: string) {
-  return queryOptions({
-    queryKey: queryKeys.projects(userId, 'active-for-today'),
-    queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', completed: 'false', limit: -1 }),
-  })
+  return useQuery(projectQueries.forToday(useAdapter(), userId))
 }
 
 /** A project's members with their contacts. */
 export function useProjectMembers(projectId: string) {
-  const adapter = useAdapter()
-  return useQuery({ queryKey: queryKeys.projectContacts(projectId), queryFn: () => adapter.projectContacts.list(projectId) })
+  return useQuery(projectQueries.members(useAdapter(), projectId))
 }
 
 /** After a project changed (`id`, none after a create or delete): the project and every project list. */
-function refreshProjects({ client, userId }: RefreshContext, id: string | null): Promise<unknown> {
+function refreshProjects({ client, adapter, userId }: RefreshContext, id: string | null): Promise<unknown> {
   return Promise.all([
-    userId ? client.invalidateQueries({ queryKey: queryKeys.projects(userId) }) : null,
-    id ? client.invalidateQueries({ queryKey: queryKeys.project(id) }) : null,
+    userId ? client.invalidateQueries({ queryKey: projectQueries.lists(userId) }) : null,
+    id ? client.invalidateQueries({ queryKey: projectQueries.detail(adapter, id).queryKey }) : null,
   ])
 }
 
-const refreshMembers = ({ client }: RefreshContext, projectId: string) =>
-  client.invalidateQueries({ queryKey: queryKeys.projectContacts(projectId) })
+const refreshMembers = ({ client, adapter }: RefreshContext, projectId: string) =>
+  client.invalidateQueries({ queryKey: projectQueries.members(adapter, projectId).queryKey })
 
 const createProject: Change<[CreateProjectInput], Project> = {
   call: (adapter, input) => adapter.projects.create(input),

@@ -1,10 +1,11 @@
 // Searches: the search page's query, and the refresh every new record
 // makes (an open search may now find it).
 
-import { useQuery, type QueryClient } from '@tanstack/react-query'
-import { useAdapter } from '../adapter'
-import { familyKey, queryKeys } from '../adapter/query'
+import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query'
+import { useAdapter, type TandrelAdapter } from '../adapter'
+import { queryKeys } from '../adapter/query'
 import { OneSlotGate, SupersededError } from '../oneSlotGate'
+import { refreshFamilies } from './families'
 
 /** Rows of each kind the search page asks for at first; each "显示更多" asks for this many more. */
 export const SEARCH_PAGE_ROWS = 20
@@ -16,26 +17,12 @@ export const SEARCH_MORE_ROWS = 100
  * for more keeps the rows shown until the longer lists arrive.
  */
 export function useSearch(userId: string | null, text: string, includeArchived: boolean, limit = SEARCH_PAGE_ROWS) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: [...queryKeys.search(userId ?? '', text, includeArchived), limit],
-    queryFn: () => adapter.search.query(userId!, text, limit === SEARCH_PAGE_ROWS ? undefined : limit, { include_archived: includeArchived }),
-    enabled: !!userId && text !== '',
-    placeholderData: (previous, previousQuery) =>
-      previousQuery && previousQuery.queryKey[2] === text && previousQuery.queryKey[3] === includeArchived ? previous : undefined,
-  })
+  return useQuery(searchQueries.results(useAdapter(), userId, text, includeArchived, limit))
 }
 
 /** How many rows of each kind the settled text finds in all; null where the backend cannot count. */
 export function useSearchCounts(userId: string | null, text: string, includeArchived: boolean) {
-  const adapter = useAdapter()
-  const counts = adapter.search.counts?.bind(adapter.search)
-  return useQuery({
-    queryKey: [...queryKeys.search(userId ?? '', text, includeArchived), 'counts'],
-    queryFn: () => (counts ? counts(userId!, text, { include_archived: includeArchived }) : null),
-    enabled: !!userId && text !== '',
-    retry: false,
-  })
+  return useQuery(searchQueries.counts(useAdapter(), userId, text, includeArchived))
 }
 
 /** The palette's searches: one in flight, only the latest settled query waits. */
@@ -43,24 +30,46 @@ export const paletteSearchGate = new OneSlotGate()
 
 /** The search palette's results for a settled text (archived rows included); a superseded search is not retried. */
 export function usePaletteSearch(userId: string | null, text: string) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.searchPalette(userId ?? '', text),
-    queryFn: ({ signal }) =>
-      paletteSearchGate.run(() => {
-        // How many searches the palette really sent, for measurements.
-        ;(window as { __TANDREL_PALETTE_SEARCHES__?: number }).__TANDREL_PALETTE_SEARCHES__ = paletteSearchGate.started
-        return adapter.search.query(userId!, text, undefined, { include_archived: true })
-      }, signal),
-    enabled: userId !== null && text.trim() !== '',
-    retry: (count, err) => !(err instanceof SupersededError) && count < 1,
-  })
+  return useQuery(searchQueries.palette(useAdapter(), userId, text))
+}
+
+/** The searches' queries. */
+export const searchQueries = {
+  /** The search page's first `limit` rows of each kind (see `useSearch`). */
+  results: (adapter: TandrelAdapter, userId: string | null, text: string, includeArchived: boolean, limit: number) =>
+    queryOptions({
+      queryKey: queryKeys.search(userId ?? '', text, includeArchived, limit),
+      queryFn: () => adapter.search.query(userId!, text, limit === SEARCH_PAGE_ROWS ? undefined : limit, { include_archived: includeArchived }),
+      enabled: !!userId && text !== '',
+      placeholderData: (previous, previousQuery) =>
+        previousQuery && previousQuery.queryKey[2] === text && previousQuery.queryKey[3] === includeArchived ? previous : undefined,
+    }),
+  /** How many rows of each kind the settled text finds in all; null where the backend cannot count. */
+  counts: (adapter: TandrelAdapter, userId: string | null, text: string, includeArchived: boolean) => {
+    const counts = adapter.search.counts?.bind(adapter.search)
+    return queryOptions({
+      queryKey: queryKeys.search(userId ?? '', text, includeArchived, 'counts'),
+      queryFn: () => (counts ? counts(userId!, text, { include_archived: includeArchived }) : null),
+      enabled: !!userId && text !== '',
+      retry: false,
+    })
+  },
+  /** The search palette's results for a settled text (archived rows included); a superseded search is not retried. */
+  palette: (adapter: TandrelAdapter, userId: string | null, text: string) =>
+    queryOptions({
+      queryKey: queryKeys.searchPalette(userId ?? '', text),
+      queryFn: ({ signal }) =>
+        paletteSearchGate.run(() => {
+          // How many searches the palette really sent, for measurements.
+          ;(window as { __TANDREL_PALETTE_SEARCHES__?: number }).__TANDREL_PALETTE_SEARCHES__ = paletteSearchGate.started
+          return adapter.search.query(userId!, text, undefined, { include_archived: true })
+        }, signal),
+      enabled: userId !== null && text.trim() !== '',
+      retry: (count, err) => !(err instanceof SupersededError) && count < 1,
+    }),
 }
 
 /** After a new record of any kind: open searches may now find it. */
 export function refreshSearches(client: QueryClient): Promise<unknown> {
-  return Promise.all([
-    client.invalidateQueries({ queryKey: familyKey('search-palette') }),
-    client.invalidateQueries({ queryKey: familyKey('search') }),
-  ])
+  return refreshFamilies(client, ['search-palette', 'search'])
 }

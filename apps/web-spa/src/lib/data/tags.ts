@@ -3,26 +3,33 @@
 // renamed tag takes its new name and colour on every cached contact and
 // project member at once, and a deleted tag leaves them.
 
-import { useQuery } from '@tanstack/react-query'
-import { useAdapter, type Contact, type CreateTagInput, type ProjectContactWithContact, type Tag, type UpdateTagInput } from '../adapter'
-import { familyKey, queryKeys } from '../adapter/query'
+import { queryOptions, useQuery } from '@tanstack/react-query'
+import { useAdapter, type Contact, type CreateTagInput, type ProjectContactWithContact, type Tag, type TandrelAdapter, type UpdateTagInput } from '../adapter'
+import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
-import { contactScansKey } from './contacts'
+import { contactQueries } from './contacts'
+import { familyKey, refreshFamilies } from './families'
+
+/** The tags family's queries. */
+export const tagQueries = {
+  /** The user's tags. */
+  list: (adapter: TandrelAdapter, userId: string | null) =>
+    queryOptions({
+      queryKey: queryKeys.tags(userId ?? ''),
+      queryFn: () => adapter.tags.list(userId as string),
+      enabled: userId !== null,
+    }),
+}
 
 /** The user's tags, under ["tags", user id]. */
 export function useTags(userId: string | null) {
-  const adapter = useAdapter()
-  return useQuery({
-    queryKey: queryKeys.tags(userId ?? ''),
-    queryFn: () => adapter.tags.list(userId as string),
-    enabled: userId !== null,
-  })
+  return useQuery(tagQueries.list(useAdapter(), userId))
 }
 
 function refreshTags({ client, userId }: RefreshContext) {
   return Promise.all([
     client.invalidateQueries({ queryKey: familyKey('tags') }),
-    userId ? client.invalidateQueries({ queryKey: contactScansKey(userId) }) : null,
+    userId ? client.invalidateQueries({ queryKey: contactQueries.scans(userId) }) : null,
   ])
 }
 
@@ -39,11 +46,7 @@ const deleteTag: Change<[id: string], void> = {
     ctx.client.setQueriesData<Contact>({ queryKey: familyKey('contact') }, (c) =>
       c && Array.isArray(c.tags) ? { ...c, tags: c.tags.filter((t) => t.id !== id) } : c,
     )
-    return Promise.all([
-      refreshTags(ctx),
-      ctx.client.invalidateQueries({ queryKey: familyKey('contacts') }),
-      ctx.client.invalidateQueries({ queryKey: familyKey('contact') }),
-    ])
+    return Promise.all([refreshTags(ctx), refreshFamilies(ctx.client, ['contacts', 'contact'])])
   },
 }
 
@@ -65,12 +68,7 @@ const updateTag: Change<[UpdateTagInput], Tag> = {
     ctx.client.setQueriesData<ProjectContactWithContact[]>({ queryKey: familyKey('project-contacts') }, (members) =>
       Array.isArray(members) ? members.map((m) => (m.contact ? { ...m, contact: withRenamed(m.contact, renamed) } : m)) : members,
     )
-    return Promise.all([
-      ctx.client.invalidateQueries({ queryKey: familyKey('tags') }),
-      ctx.client.invalidateQueries({ queryKey: familyKey('contacts') }),
-      ctx.client.invalidateQueries({ queryKey: familyKey('contact') }),
-      ctx.client.invalidateQueries({ queryKey: familyKey('project-contacts') }),
-    ])
+    return refreshFamilies(ctx.client, ['tags', 'contacts', 'contact', 'project-contacts'])
   },
 }
 

@@ -10,17 +10,15 @@ import { avatarInitials, avatarHue } from '../../../src/components/Avatar'
 import { countdownView } from '../../../src/components/ReminderCountdown'
 import { badgeName } from '../../../src/components/ContactBadge'
 import { cadenceTriggerText } from '../../../src/features/contacts/CadencePicker'
-import { avatarUrlFor } from '../../../src/lib/avatarUrl'
-import { avatarBg, nameHash, PALETTES } from '../../../src/lib/contactColor'
+import { avatarUrlFor } from '../../../src/utils/avatarUrl'
+import { avatarBg, nameHash, PALETTES } from '../../../src/utils/contactColor'
 import {
   importanceMeta,
   isImportance,
   normalizeImportance,
   IMPORTANCE_VALUES,
 } from '../../../src/features/contacts/contactImportance'
-import { cadenceLabel, effectiveCadenceDays, nextReminderIn } from '../../../src/lib/keepInTouch'
-import { runWithConcurrency } from '../../../src/lib/runWithConcurrency'
-import { parseStoredTime } from '../../../src/lib/storedTime'
+import { cadenceLabel, effectiveCadenceDays, nextReminderIn } from '../../../src/utils/keepInTouch'
 
 const HOUR = 3_600_000
 const DAY = 24 * HOUR
@@ -135,27 +133,6 @@ describe('keep-in-touch badge', () => {
   })
 })
 
-describe('stored times', () => {
-  it.each([
-    ['2024-05-01 10:00:00', Date.UTC(2024, 4, 1, 10, 0, 0)],
-    ['2024-05-01 10:00', Date.UTC(2024, 4, 1, 10, 0, 0)],
-    ['2024-05-01 10:00:00.250', Date.UTC(2024, 4, 1, 10, 0, 0, 250)],
-    ['2024-05-01T10:00:00.000Z', Date.UTC(2024, 4, 1, 10, 0, 0)],
-    ['2024-05-01T18:00:00+08:00', Date.UTC(2024, 4, 1, 10, 0, 0)],
-    // The web view's own reading: a zone-less ISO date-time is local.
-    ['2024-05-01T18:00:00', Date.UTC(2024, 4, 1, 10, 0, 0)],
-  ])('%s', (text, ms) => {
-    expect(parseStoredTime(text)).toBe(ms)
-  })
-
-  it.each([[''], ['   '], [null], [undefined], ['not a time'], ['2024-02-30 10:00:00'], ['2024-13-01 10:00:00'], ['2024-05-01 24:00:00']])(
-    '%j cannot be read',
-    (text) => {
-      expect(parseStoredTime(text)).toBeNaN()
-    },
-  )
-})
-
 describe('colours, initials and picture addresses', () => {
   it('avatarBg: empty name takes the first palette, the same name the same entry', () => {
     expect(avatarBg('')).toBe(PALETTES[0])
@@ -218,41 +195,3 @@ describe('colours, initials and picture addresses', () => {
   })
 })
 
-describe('runWithConcurrency', () => {
-  it('never runs more than the limit, keeps outcomes at their index and lets failures pass', async () => {
-    let inFlight = 0
-    let peak = 0
-    const items = Array.from({ length: 23 }, (_, i) => i)
-    const out = await runWithConcurrency(items, 5, async (n) => {
-      inFlight++
-      peak = Math.max(peak, inFlight)
-      await new Promise((r) => setTimeout(r, (n * 7) % 5))
-      inFlight--
-      if (n % 4 === 0) throw new Error(`bad ${n}`)
-      return n * 10
-    })
-    expect(peak).toBe(5)
-    expect(out).toHaveLength(23)
-    out.forEach((o, i) => {
-      if (i % 4 === 0) expect(o).toEqual({ status: 'rejected', reason: new Error(`bad ${i}`) })
-      else expect(o).toEqual({ status: 'fulfilled', value: i * 10 })
-    })
-  })
-
-  it.each([
-    [0, 5],
-    [3, 5],
-    [4, 1],
-  ])('with %i items and limit %i starts min(limit, n) lanes', async (n, limit) => {
-    let peak = 0
-    let inFlight = 0
-    const out = await runWithConcurrency(Array.from({ length: n }, (_, i) => i), limit, async (x) => {
-      peak = Math.max(peak, ++inFlight)
-      await Promise.resolve()
-      inFlight--
-      return x
-    })
-    expect(out.map((o) => o.status)).toEqual(Array(n).fill('fulfilled'))
-    expect(peak).toBe(Math.min(limit, n))
-  })
-})

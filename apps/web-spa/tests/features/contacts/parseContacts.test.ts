@@ -7,7 +7,7 @@ import {
   parseVCard,
   type ParsedContact,
 } from '../../../src/features/contacts/parseContacts'
-import { importSummary } from '../../../src/lib/import/summary'
+import { importSummary } from '../../../src/features/contacts/importSummary'
 
 const hex = (h: string) => new Uint8Array(h.match(/../g)!.map((b) => parseInt(b, 16)))
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import type { EntityGraphNode, EntityGraphResponse } from '../../../src/lib/adapter/types'
+import type { EntityGraphNode, EntityGraphResponse } from '../../../src/types'
 import {
   applyFilterAndCap,
   centerBox,

@@ -8,7 +8,7 @@ import { LARGE_TEXT_CHARS } from '../../../src/features/notes/MarkdownEditor'
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
 import MdEditor, { isEditorSafe, TWO_PANES_MIN_WIDTH } from '../../../src/features/notes/MdEditor'
-import { MD_EDITOR_PATH, mdOpenState } from '../../../src/lib/mdPath'
+import { MD_EDITOR_PATH, mdOpenState } from '../../../src/utils/mdPath'
 import { createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
 import { namedTable, renderApp, testQueryClient } from '../../support/renderApp'
 import '../../support/codemirror-jsdom'
@@ -636,5 +636,79 @@ describe('MdEditor: saves and later typing', () => {
     await write.release()
     expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk · ●未保存')
     expect(screen.queryByText(/已保存/)).toBeNull()
+  })
+})
+
+describe('MdEditor: what a save writes and says after the file moved on', () => {
+  it('the same file opened again offers no editor until its text is read again', async () => {
+    const { ipc, router } = mount(file('/d/a.md'), { read_md_file: read('# 第一次') })
+    expect(await screen.findByRole('heading', { name: '第一次' })).toBeInTheDocument()
+    const again = held(read('# 第二次'))
+    ipc.handlers.read_md_file = again.handler
+    act(() => void router.navigate(MD_EDITOR_PATH, { state: file('/d/a.md').state }))
+    await waitFor(() => expect(ipc.callsOf('read_md_file')).toHaveLength(2))
+    // Typing here would be replaced by the text on its way.
+    expect(screen.queryByRole('textbox')).toBeNull()
+    expect(status()).toHaveTextContent('/d/a.md · 读取中…')
+    await again.release()
+    expect(await screen.findByRole('heading', { name: '第二次' })).toBeInTheDocument()
+    expect(screen.getByRole('textbox')).toHaveTextContent('# 第二次')
+  })
+
+  it('a document converted again after a save is written by the next save', async () => {
+    let markdown = '# 第一版'
+    const { ipc } = mount(file('/d/r.md', '/d/r.docx'), {
+      convert_external_file: () => ({ markdown, source_format: 'docx', fallback_used: false }),
+      md_get_file_info: fail('文件不存在: /d/r.md'),
+      write_md_file: { size_bytes: 12, mtime_unix_ms: 2 },
+    })
+    const box = await screen.findByRole('textbox')
+    saveKey(box)
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    expect(await screen.findByText('已保存 (0.0 KB)')).toBeInTheDocument()
+    markdown = '# 第二版'
+    await userEvent.click(screen.getByRole('button', { name: '重新转换' }))
+    expect(await screen.findByText('已从原文件重新转换（未保存到磁盘）')).toBeInTheDocument()
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    saveKey(screen.getByRole('textbox'))
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(2))
+    expect(ipc.callsOf('write_md_file')[1]).toMatchObject({ path: '/d/r.md', content: '# 第二版' })
+  })
+
+  it('a save asked over an existing Markdown file writes the converted text there, even when another file opened meanwhile', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const info = held(read(''))
+    const { ipc, router } = mount(file('/d/r.md', '/d/r.docx'), {
+      convert_external_file: { markdown: '# 报告', source_format: 'docx', fallback_used: false },
+      md_get_file_info: info.handler,
+      read_md_file: read('# 别的文件'),
+      write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
+    })
+    saveKey(await screen.findByRole('textbox'))
+    await waitFor(() => expect(ipc.callsOf('md_get_file_info')).toHaveLength(2))
+    act(() => void router.navigate(MD_EDITOR_PATH, { state: file('/d/b.md').state }))
+    expect(await screen.findByRole('heading', { name: '别的文件' })).toBeInTheDocument()
+    await info.release()
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('覆盖已有文件 /d/r.md？'))
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ path: '/d/r.md', content: '# 报告' })
+    // The file shown now is left as it is.
+    expect(status()).toHaveTextContent('/d/b.md · 2.0 KB · gbk')
+    expect(screen.queryByText(/已保存/)).toBeNull()
+  })
+
+  it('另存为 says where the text went once the new file is open', async () => {
+    const { ipc } = mount(file('/d/a.md'), {
+      read_md_file: (a: { path: string }) => read(`# ${a.path}`),
+      save_md_dialog: '/d/copy.md',
+      write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
+    })
+    type(await screen.findByRole('textbox'), '改')
+    await userEvent.click(screen.getByRole('button', { name: '💾 另存为' }))
+    expect(await screen.findByRole('heading', { name: '/d/copy.md' })).toBeInTheDocument()
+    expect(ipc.callsOf('write_md_file')).toEqual([{ path: '/d/copy.md', content: '# /d/a.md改', encoding: 'gbk' }])
+    expect(ipc.callsOf('save_md_dialog')).toEqual([{ default_name: 'a.md' }])
+    expect(screen.getByText('已另存为: /d/copy.md')).toBeInTheDocument()
+    expect(status()).not.toHaveTextContent('●未保存')
   })
 })

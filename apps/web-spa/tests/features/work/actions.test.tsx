@@ -38,6 +38,11 @@ afterEach(() => {
 })
 
 describe('action list', () => {
+  // The date stands at a minute's turn: the board's own reading of the
+  // clock (a real minute away) never falls inside a test that counts calls.
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-12-13T02:00:00.000Z') })
+  })
   it.each([
     // [rows per group, rows drawn in all, rows drawn per group]
     [[20, 20, 20, 20], 16, [16, 0, 0, 0]],
@@ -161,6 +166,8 @@ describe('action list', () => {
       list_actions: [action('a', { title: '写周报', category: '工作' }), action('b', { title: '吃饭', contact_nickname: '老王', contact_id: 'c1' })],
     })
     await screen.findByText('写周报')
+    // Every timer now, from the date's own fake.
+    vi.useRealTimers()
     vi.useFakeTimers()
     const field = screen.getByRole('textbox', { name: '搜索待办' })
     fireEvent.change(field, { target: { value: '老' } })

@@ -1,0 +1,71 @@
+// What a note's row shows wherever it is listed (the start page too): its
+// age, its snippet, and the link texts a snippet reads.
+
+import type { NoteEntityType } from '../types'
+
+/** The kinds a note links to, in order, with their labels. */
+export const ENTITY_LABELS: [NoteEntityType, string][] = [
+  ['contact', '联系人'],
+  ['project', '项目'],
+  ['event', '日程'],
+  ['action', '待办'],
+  ['interaction', '互动'],
+]
+
+export const ENTITY_KIND_LABEL: Record<NoteEntityType, string> = Object.fromEntries(ENTITY_LABELS) as Record<
+  NoteEntityType,
+  string
+>
+
+export function parseTime(iso: string | null | undefined): number | null {
+  if (typeof iso !== 'string' || iso === '') return null
+  const t = Date.parse(iso)
+  return Number.isNaN(t) ? null : t
+}
+
+/** Age of a time as "刚刚", "{m}分钟前", "{h}小时前", "{d}天前" or a short date; '' when unreadable. */
+export function relTime(iso: string | null | undefined, now: Date = new Date()): string {
+  const t = parseTime(iso)
+  if (t === null) return ''
+  const m = Math.floor((now.getTime() - t) / 60_000)
+  if (m < 1) return '刚刚'
+  if (m < 60) return `${m}分钟前`
+  const h = Math.floor(m / 60)
+  if (h < 24) return `${h}小时前`
+  const d = Math.floor(h / 24)
+  if (d < 7) return `${d}天前`
+  return new Date(t).toLocaleDateString('zh-CN', { month: 'numeric', day: 'numeric' })
+}
+
+/**
+ * What an entity link "[[contact:张三]]" reads as: the kind's label, a
+ * full-width colon and the title ("联系人：张三"); null for a kind no link
+ * may name.
+ */
+export function entityLinkText(kind: string, title: string): string | null {
+  const label = (ENTITY_KIND_LABEL as Record<string, string | undefined>)[kind.toLowerCase()]
+  return label === undefined ? null : `${label}：${title.trim()}`
+}
+
+export function stripMarkdown(body: string): string {
+  return body
+    .replace(/\[\[([^\]]*)\]\]/g, (_whole, inner: string) => {
+      const m = /^([A-Za-z]+):(.*)$/s.exec(inner)
+      return (m && m[2].trim() !== '' && entityLinkText(m[1], m[2])) || inner
+    })
+    .replace(/^#+\s*/gm, '')
+    .replace(/\*\*([^*\n]+)\*\*/g, '$1')
+    .replace(/(^|[^*])\*([^*\n]+)\*(?!\*)/g, '$1$2')
+    .replace(/`([^`]*)`/g, '$1')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/\s+/g, ' ')
+    .trim()
+}
+
+export const SNIPPET_LIMIT = 100
+
+/** The snippet of a body: plain text cut to 100 characters with "…". */
+export function noteSnippet(body: string | null | undefined): string {
+  const plain = stripMarkdown(body ?? '')
+  return plain.length > SNIPPET_LIMIT ? `${plain.slice(0, SNIPPET_LIMIT)}…` : plain
+}

@@ -1,0 +1,33 @@
+// Recovery copies: unsaved input the program kept at an end it could not ask
+// about (platform/flush hands them over), and how the page takes them back.
+
+/** The recovery-copy key of a Markdown file being edited. */
+export const mdRecoveryKey = (path: string) => `md:${path}`
+/** The recovery-copy key of a form at an address. */
+export const formRecoveryKey = (address: string) => `form:${address}`
+/** The recovery-copy key of the line typed in quick capture. */
+export const QUICK_CAPTURE_RECOVERY_KEY = 'quick:capture'
+
+/** "发现未保存的修改（2026/12/14 15:02），恢复吗？" with the copy's time in local time. */
+export function recoveryQuestion(savedAt: string): string {
+  const d = new Date(savedAt)
+  const when = Number.isNaN(d.getTime())
+    ? savedAt
+    : `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`
+  return `发现未保存的修改（${when}），恢复吗？`
+}
+
+/**
+ * What was typed: the members of `now` whose value differs from the one the
+ * form was filled with (`base`), or null when none does.  A copy of these
+ * alone, put over the record as it is when the form opens again, never
+ * brings back a value that changed elsewhere meanwhile.
+ */
+export function typedChanges<T extends object>(base: T, now: T): Partial<T> | null {
+  const out: Record<string, unknown> = {}
+  const before = base as Record<string, unknown>
+  for (const [k, v] of Object.entries(now as Record<string, unknown>)) {
+    if (JSON.stringify(v) !== JSON.stringify(before[k])) out[k] = v
+  }
+  return Object.keys(out).length > 0 ? (out as Partial<T>) : null
+}
