@@ -5,7 +5,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } fro
 import { Link, useLocation, useNavigationType } from 'react-router'
 import { useFloatingAside } from '../hooks/useFloatingAside'
 import { inDesktopShell } from '../lib/adapter'
-import { useLocalUser } from '../lib/auth'
+import { useLocalUser } from '../lib/data/start'
 import { endSignIn } from '../lib/auth/storage'
 import { navigateOutside } from '../platform/navigate'
 import { readStorage, writeStorage } from '../platform/storage'

@@ -43,7 +43,7 @@ import {
   toggleUpdate,
 } from './actionList'
 import { useAdapter, type Action, type ActionBoardCounts, type ActionGroup } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import {
   actionQueries,
   BOARD_FIRST_QUERY,

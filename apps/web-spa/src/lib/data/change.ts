@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef } from 'react'
 import { useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
 import { useAdapter, type TandrelAdapter } from '../adapter'
-import { useUserId } from '../auth'
+import { useUserId } from './start'
 
 /** What a refresh works on: the page's query cache, the adapter (the families' query options, which name the keys, take it) and the local user's id. */
 export interface RefreshContext {

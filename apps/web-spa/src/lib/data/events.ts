@@ -7,7 +7,7 @@
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useAdapter, type CreateEventInput, type Event, type TandrelAdapter, type UpdateEventInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useUserId } from '../auth'
+import { useUserId } from './start'
 import { useChange, type Change, type RefreshContext } from './change'
 import { familyKey } from './families'
 import { refreshSearches } from './search'
