@@ -185,7 +185,7 @@ const ONE_OF_EACH: { [F in QueryFamily]: { queryKey: readonly [F, ...unknown[]] 
   'project-contacts': projectQueries.members(A, 'p1'),
   interactions: interactionQueries.ofContact(A, U, 'c1', 20),
   interaction: interactionQueries.detail(A, 'i1'),
-  events: eventQueries.month(A, U, 0, new Date(2026, 2, 1), new Date(2026, 3, 1)),
+  events: eventQueries.month(A, U, new Date(2026, 2, 1), new Date(2026, 3, 1)),
   event: eventQueries.part('e1', 'participants', async () => []),
   'project-events': eventQueries.ofProject(A, U, 'p1', 20),
   actions: actionQueries.boardCounts(A, U, 'all', ''),
