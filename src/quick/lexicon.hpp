@@ -96,7 +96,12 @@ enum class W : std::uint8_t {
     e_day,     // day
     e_after,
     e_before,
-    e_to,  // to, until, till
+    e_to,       // to, until, till
+    e_past,     // "half past 3"
+    e_quarter,  // "quarter to 5"
+    e_end,      // "end of the month"; value 1 for eod and eow, which the grammar does not read
+    e_from,     // "3 weeks from now"
+    e_now,
 };
 
 enum Unit : int { u_minute, u_hour, u_day, u_week, u_month, u_year };
