@@ -17,9 +17,9 @@ using dispatch::call;
 using namespace ::md_editor;
 
 // Written over the file as the editor had it: both of its facts, or no check.
-Result<WriteResult> write(const std::string& path, const std::string& content,
-                          const std::optional<std::string>& encoding, std::optional<int64_t> seen_size,
-                          std::optional<int64_t> seen_mtime) {
+Result<WriteResult> write_as_seen(const std::string& path, const std::string& content,
+                                  const std::optional<std::string>& encoding, std::optional<int64_t> seen_size,
+                                  std::optional<int64_t> seen_mtime) {
     std::optional<SeenFile> seen;
     if (seen_size && seen_mtime && *seen_size >= 0) seen = SeenFile{static_cast<uint64_t>(*seen_size), *seen_mtime};
     return write_md_file(path, content, encoding, seen);
@@ -27,7 +27,8 @@ Result<WriteResult> write(const std::string& path, const std::string& content,
 
 const dispatch::Registrar kRows{
     call("read_md_file", read_md_file, "path"),
-    call("write_md_file", write, "path", "content", "encoding", "expected_size_bytes", "expected_mtime_unix_ms"),
+    call("write_md_file", write_as_seen, "path", "content", "encoding", "expected_size_bytes",
+         "expected_mtime_unix_ms"),
     call("md_get_file_info", md_get_file_info, "path"),
     dispatch::task("open_md_dialog", open_md_dialog),
     dispatch::task("save_md_dialog", save_md_dialog, "default_name"),

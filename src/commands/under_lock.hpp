@@ -1,10 +1,12 @@
 // The rule of a command entry point: it holds the Database lock for the
-// whole call, and its operation runs on the locked connection.
+// whole call, and its operation runs on the locked connection.  A plain row
+// gets this from dispatch::locked; a command of its own (one that shapes
+// its reply, say) takes the lock for its operation with
 //
-//   return under_lock(database, business::contact::get, id);
+//   auto c = under_lock(database, business::contact::list_counts, input);
 //
-// calls business::contact::get(conn, id) with the lock held, and releases
-// the lock when the operation returns.  An entry point that does more than
+// which calls business::contact::list_counts(conn, input) with the lock
+// held, and releases the lock when the operation returns.  An entry point that does more than
 // one call under the lock passes a lambda taking the connection.  The
 // arguments are evaluated before the lock is taken, so one that must be
 // read under the lock (the current time of a sweep, say) belongs inside

@@ -20,9 +20,10 @@ std::vector<Candidate> load_candidates(db::Connection& conn, const std::string& 
 
 // The candidates prepared for matching.  Built once and then kept up to
 // date: the contact rows the connection wrote since are read again one by
-// one (Connection::rows_written_since); a commit by another connection, or
-// another user, reads the whole book again.  The caller holds the Database
-// lock for as long as it uses the book (the kept book changes in place).
+// one (Connection::rows_written_since); a commit by another connection,
+// more writes than the connection's write log keeps, or another user, reads
+// the whole book again.  The caller holds the Database lock for as long as
+// it uses the book (the kept book changes in place).
 std::shared_ptr<const ContactIndex> address_book(db::Connection& conn, const std::string& user_id);
 
 // At start, under the Database lock: the work that reads the address book

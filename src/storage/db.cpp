@@ -35,33 +35,48 @@ struct Connection::Cache {
 
 void Connection::CacheDeleter::operator()(Cache* c) const { delete c; }
 
-// The rows this connection wrote, by table, since change_mark was first
-// asked: how many writes, and the row of each of the latest ones.
+// The rows this connection wrote to one table since change_mark was first
+// asked for it: how many writes, and the row of each of the latest ones.
 struct TableWrites {
+    std::string table;
     uint64_t count = 0;
     uint64_t dropped = 0;       // writes whose rows are no longer kept
     std::vector<int64_t> rows;  // the rows of writes dropped .. count - 1
 };
+// Only the tables marks were taken for are logged (one or two: a plain list
+// is the quickest to look through at every write).
+using WrittenTables = std::vector<TableWrites>;
 struct Connection::WriteLog {
     uint64_t connection = 0;
-    std::unordered_map<std::string, TableWrites> by_table;
+    WrittenTables tables;
 };
 
 void Connection::WriteLogDeleter::operator()(WriteLog* w) const { delete w; }
 
 namespace {
-// At most this many rows kept per table; older ones are dropped half at a time.
-constexpr std::size_t kKeptRows = 1 << 16;
 
-void count_write(void* log, int /*op*/, const char* /*db*/, const char* table, sqlite3_int64 rowid) {
-    auto& t = (*static_cast<std::unordered_map<std::string, TableWrites>*>(log))[table];
-    ++t.count;
-    if (t.rows.size() >= kKeptRows) {
-        t.rows.erase(t.rows.begin(), t.rows.begin() + kKeptRows / 2);
-        t.dropped += kKeptRows / 2;
-    }
-    t.rows.push_back(rowid);
+// The table's entry in the log (const or not, as the log), or null.
+template <typename Tables>
+auto find_table(Tables& tables, std::string_view table) -> decltype(&tables.front()) {
+    for (auto& t : tables)
+        if (t.table == table) return &t;
+    return nullptr;
 }
+
+// Past kWriteLogRows rows of a table, the older half is dropped: marks from
+// before it are then answered "unknown".
+void count_write(void* log, int /*op*/, const char* /*db*/, const char* table, sqlite3_int64 rowid) {
+    auto& tables = *static_cast<WrittenTables*>(log);
+    TableWrites* t = find_table(tables, table);
+    if (!t) return;
+    ++t->count;
+    if (t->rows.size() >= Connection::kWriteLogRows) {
+        t->rows.erase(t->rows.begin(), t->rows.begin() + Connection::kWriteLogRows / 2);
+        t->dropped += Connection::kWriteLogRows / 2;
+    }
+    t->rows.push_back(rowid);
+}
+
 }  // namespace
 
 Connection::Connection(Connection&& o) noexcept
@@ -89,22 +104,33 @@ Result<Connection::ChangeMark> Connection::change_mark(std::string_view table) {
     if (!writes_) {
         writes_.reset(new WriteLog());
         writes_->connection = next_connection.fetch_add(1);
-        sqlite3_update_hook(h_, count_write, &writes_->by_table);
+        sqlite3_update_hook(h_, count_write, &writes_->tables);
     }
     auto others = query_int("PRAGMA data_version");
     if (!others) return others.error();
-    auto it = writes_->by_table.find(std::string(table));
-    return ChangeMark{writes_->connection, it == writes_->by_table.end() ? 0 : it->second.count, *others};
+    const TableWrites* t = find_table(writes_->tables, table);
+    if (!t) {
+        // Its writes are counted from this first mark on.
+        writes_->tables.push_back(TableWrites{std::string(table), 0, 0, {}});
+        t = &writes_->tables.back();
+    }
+    return ChangeMark{writes_->connection, t->count, *others};
 }
 
 std::optional<std::vector<int64_t>> Connection::rows_written_since(std::string_view table,
                                                                    const ChangeMark& since) const {
     if (!writes_ || since.connection != writes_->connection) return std::nullopt;
-    auto it = writes_->by_table.find(std::string(table));
-    if (it == writes_->by_table.end()) return since.writes == 0 ? std::optional(std::vector<int64_t>{}) : std::nullopt;
-    const TableWrites& t = it->second;
-    if (since.writes < t.dropped || since.writes > t.count) return std::nullopt;
-    return std::vector<int64_t>(t.rows.begin() + static_cast<std::ptrdiff_t>(since.writes - t.dropped), t.rows.end());
+    const TableWrites* t = find_table(writes_->tables, table);
+    if (!t || since.writes < t->dropped || since.writes > t->count) return std::nullopt;
+    return std::vector<int64_t>(t->rows.begin() + static_cast<std::ptrdiff_t>(since.writes - t->dropped),
+                                t->rows.end());
+}
+
+size_t Connection::write_log_rows() const {
+    size_t n = 0;
+    if (writes_)
+        for (const auto& t : writes_->tables) n += t.rows.size();
+    return n;
 }
 
 Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {

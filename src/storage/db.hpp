@@ -120,8 +120,9 @@ public:
 
     // Where the rows of a table stand, for caches built from them: two
     // equal marks mean no row of the table changed in between.  Rows this
-    // connection writes are counted from the first call on (SQLite's
-    // update hook); any commit by another connection to the file moves
+    // connection writes to the table are counted from its first mark on
+    // (SQLite's update hook; the writes of tables no mark was taken for are
+    // not looked at); any commit by another connection to the file moves
     // every mark (PRAGMA data_version).  A fresh connection never repeats
     // the marks of another.
     struct ChangeMark {
@@ -132,11 +133,16 @@ public:
     };
     Result<ChangeMark> change_mark(std::string_view table);
     // The rows (rowids) of a table this connection wrote after the mark
-    // `since`, oldest first, once per write; none when the mark is not one
-    // of this connection's or the log no longer reaches back to it (it
-    // keeps the latest 65,536 writes of each table).  Commits by other
-    // connections are not in it: compare the marks' `others` for those.
+    // `since` (one of that table's), oldest first, once per write; none
+    // ("unknown": read the table again) when the mark is not one of this
+    // connection's, no mark was ever taken for the table, or the log no
+    // longer reaches back to it: it keeps the latest kWriteLogRows writes of
+    // each marked table at most.  Commits by other connections are not in
+    // it: compare the marks' `others` for those.
     std::optional<std::vector<int64_t>> rows_written_since(std::string_view table, const ChangeMark& since) const;
+    static constexpr size_t kWriteLogRows = size_t{1} << 14;
+    // How many row ids the write log holds, every table together.
+    size_t write_log_rows() const;
 
 private:
     struct WriteLog;

@@ -165,6 +165,36 @@ TEST_F(QuickCommand, AddressBookFollowsContactChanges) {
     EXPECT_EQ(named("和李四吃饭"), "");
 }
 
+// More contact writes than the connection's write log keeps: the log
+// cannot tell them, so the book is read again, and follows them all.
+TEST_F(QuickCommand, AddressBookFollowsMoreChangesThanTheWriteLogKeeps) {
+    add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
+    auto named = [&](const char* text) {
+        nlohmann::json j{{"user_id", "u1"}, {"text", text}};
+        auto v = call(j.dump()).value["contact_id"];
+        return v.is_null() ? std::string() : v.get<std::string>();
+    };
+    EXPECT_EQ(named("和老王吃饭"), "a");
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().execute("UPDATE Contact SET nickname = '王总' WHERE id = 'a'").ok());
+        ASSERT_TRUE(l.conn()
+                        .execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                                 "INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) "
+                                 "SELECT 'f' || i, 'u2', 'f' || i, '2025-01-01T00:00:00.000Z', "
+                                 "'2025-01-01T00:00:00.000Z' FROM n",
+                                 {static_cast<int64_t>(db::Connection::kWriteLogRows)})
+                        .ok());
+        EXPECT_LE(l.conn().write_log_rows(), db::Connection::kWriteLogRows);
+    }
+    add("b", "u1", "小赵", "2025-02-01T00:00:00.000Z");
+    struct Case {
+        const char* text;
+        const char* contact;
+    } cases[] = {{"和老王吃饭", ""}, {"和王总吃饭", "a"}, {"和小赵吃饭", "b"}};
+    for (const auto& k : cases) EXPECT_EQ(named(k.text), k.contact) << k.text;
+}
+
 // The book read at start on a connection of its own serves the first
 // proposal, with the rows written before and after its reading.
 TEST_F(QuickCommand, BookReadAtStartFollowsLaterChanges) {

@@ -182,24 +182,35 @@ TEST(Db, ColumnsAreReadByName) {
 }
 
 // The rows a connection wrote after a mark, per table, once per write;
-// a mark of another connection has none to tell.
+// a mark of another connection, or a table no mark was taken for, has none
+// to tell.
 TEST(Db, RowsWrittenSinceAMark) {
     auto c = db::Connection::open_memory();
     ASSERT_TRUE(c.ok());
-    ASSERT_TRUE(c->exec("CREATE TABLE t (v TEXT); CREATE TABLE u (v TEXT); INSERT INTO t VALUES ('before')").ok());
+    ASSERT_TRUE(c->exec("CREATE TABLE t (v TEXT); CREATE TABLE u (v TEXT); CREATE TABLE w (v TEXT);"
+                        "INSERT INTO t VALUES ('before')")
+                    .ok());
     auto start = c->change_mark("t");
     ASSERT_TRUE(start.ok());
+    auto start_u = c->change_mark("u");
+    ASSERT_TRUE(start_u.ok());
     EXPECT_EQ(c->rows_written_since("t", *start), std::vector<int64_t>{});
-    ASSERT_TRUE(c->exec("INSERT INTO t VALUES ('a'); INSERT INTO t VALUES ('b'); INSERT INTO u VALUES ('x')").ok());
+    ASSERT_TRUE(c->exec("INSERT INTO t VALUES ('a'); INSERT INTO t VALUES ('b'); INSERT INTO u VALUES ('x');"
+                        "INSERT INTO w VALUES ('y')")
+                    .ok());
     ASSERT_TRUE(c->exec("UPDATE t SET v = 'c' WHERE rowid = 2; DELETE FROM t WHERE rowid = 1").ok());
     struct Case {
         const char* table;
-        std::vector<int64_t> rows;
-    } cases[] = {{"t", {2, 3, 2, 1}}, {"u", {1}}};
+        db::Connection::ChangeMark since;
+        std::optional<std::vector<int64_t>> rows;
+    } cases[] = {{"t", *start, std::vector<int64_t>{2, 3, 2, 1}},
+                 {"u", *start_u, std::vector<int64_t>{1}},
+                 // No mark was ever taken for it: its writes are not kept.
+                 {"w", *start, std::nullopt}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.table);
-        // The mark taken before any write of either table.
-        EXPECT_EQ(c->rows_written_since(k.table, *start), k.rows);
+        // The marks taken before any write of either table.
+        EXPECT_EQ(c->rows_written_since(k.table, k.since), k.rows);
     }
     auto middle = c->change_mark("t");
     ASSERT_TRUE(c->exec("INSERT INTO t VALUES ('d')").ok());
@@ -207,6 +218,40 @@ TEST(Db, RowsWrittenSinceAMark) {
     auto other = db::Connection::open_memory();
     ASSERT_TRUE(other.ok());
     EXPECT_FALSE(other->rows_written_since("t", *middle).has_value());
+}
+
+// However much a connection left open writes, its write log holds the rows
+// of the tables marks were taken for only, at most kWriteLogRows of each;
+// a mark older than what it holds is answered "unknown" (the caller reads
+// its table again).
+TEST(Db, TheWriteLogStaysBounded) {
+    auto c = db::Connection::open_memory();
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(c->exec("CREATE TABLE t (v INTEGER); CREATE TABLE u (v INTEGER)").ok());
+    auto start = c->change_mark("t");
+    ASSERT_TRUE(start.ok());
+    auto insert = [&](const char* table, size_t n) {
+        ASSERT_TRUE(c->execute(std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                           "WHERE i < ?1) INSERT INTO ") +
+                                   table + " SELECT i FROM n",
+                               {static_cast<int64_t>(n)})
+                        .ok());
+    };
+    const size_t bound = db::Connection::kWriteLogRows;
+
+    insert("u", 5000);
+    EXPECT_EQ(c->write_log_rows(), 0u);
+
+    insert("t", 3 * bound);
+    EXPECT_LE(c->write_log_rows(), bound);
+    EXPECT_FALSE(c->rows_written_since("t", *start).has_value());
+
+    // A recent mark is still answered in full.
+    auto recent = c->change_mark("t");
+    ASSERT_TRUE(recent.ok());
+    ASSERT_TRUE(c->exec("INSERT INTO t VALUES (0); UPDATE t SET v = 1 WHERE rowid = 7").ok());
+    EXPECT_EQ(c->rows_written_since("t", *recent), (std::vector<int64_t>{static_cast<int64_t>(3 * bound + 1), 7}));
+    EXPECT_LE(c->write_log_rows(), bound);
 }
 
 TEST(Db, AnOpenTransactionIsRolledBackWhenTheLockIsReleased) {
