@@ -72,6 +72,7 @@ constexpr Entry kChinese[] = {
     {"端午节", W::festival, 505, 1}, {"七夕", W::festival, 707, 1}, {"中秋", W::festival, 815, 1},
     {"中秋节", W::festival, 815, 1}, {"重阳", W::festival, 909, 1}, {"重阳节", W::festival, 909, 1},
     {"腊八", W::festival, 1208, 1}, {"清明", W::festival, 0}, {"清明节", W::festival, 0},
+    {"明后天", W::unread},
     {"差", W::cha}, {"过", W::guo}, {"過", W::guo},
     {"每", W::every}, {"每个", W::every}, {"每個", W::every}, {"每隔", W::every},
     {"次", W::times}, {"回", W::times}, {"趟", W::times}, {"遍", W::times},

@@ -67,6 +67,7 @@ enum class W : std::uint8_t {
     every,        // 每, 每个, 每隔: a frequency
     times,        // 次, 回, 趟, 遍
     block,        // words that are read as themselves so that no shorter word is taken from them (马上, 点评)
+    unread,       // time words the grammar does not read (明后天: one of two days), so a line with one has no time
     // English words
     e_day_rel,       // today, tmr; value and extra as day_rel
     e_weekday,       // monday

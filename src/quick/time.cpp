@@ -545,6 +545,7 @@ private:
                 case W::weekend:
                 case W::festival:
                 case W::year_rel:
+                case W::unread:
                     return true;
                 case W::cha: {
                     // 差一刻, 差5分 beside a clock
@@ -589,6 +590,10 @@ private:
             return true;
         if (t.t == T::digits && at(i + 1).t == T::punct && s_.substr(at(i + 1).b, 1) == "/" &&
             at(i + 2).t == T::digits && at(i + 2).ndigits <= 2)
+            return true;
+        // 周三四: a second weekday, one of two (周三四点 is Wednesday at four, read as such)
+        if (i > 0 && t.t == T::numeral && t.e - t.b == 3 && t.value >= 1 && t.value <= 7 &&
+            is_tok(toks_[i - 1], W::weekday) && toks_[i - 1].e == t.b && !starts_with_any(text_after(i), label_after))
             return true;
         // 下周3, 周3: a weekday written as a number
         const Tok* prev = before(i);
@@ -982,6 +987,8 @@ private:
     }
 
     void weekday_date(int target) {
+        // 1月5日（周二）: the weekday of the date already read is that day, not another
+        if (date && monday_based(date::weekday{date->day}) == target) return;
         set_date(ctx_.past ? weekday_back(ctx_.today, target) : weekday_ahead(ctx_.today, target), kMorning);
     }
 
@@ -1836,7 +1843,12 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         if (!start) return out;  // a clock we cannot read gives no time, not the date's default hour
         if (clock->end) {
             Period inherited = clock->start.period != Period::none ? clock->start.period : line;
-            end = resolve(*clock->end, inherited);
+            // 上午10点到12点 ends at noon
+            const Period own = clock->end->period != Period::none ? clock->end->period : inherited;
+            const bool noon = own == Period::morning && clock->end->meridiem < 0 && clock->end->hour == 12;
+            Atom until = *clock->end;
+            if (noon) until.period = Period::noon;
+            end = resolve(until, inherited);
         }
     }
     date::local_seconds when;
