@@ -121,29 +121,46 @@ Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount&
     return std::move(fresh->access_token);
 }
 
+namespace {
+
+// The pass after the token step: push, pull, the text index, the avatar
+// files, the push revision.
+Result<void> pass_steps(db::Connection& conn, const config::LinkedAccount& account, const std::string& token,
+                        const PassHooks& hooks, SyncResult& result) {
+    const std::string& base_url = account.server_url;
+    auto revision =
+        push_all(conn, base_url, token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
+    if (!revision) return revision.error();
+    auto pulled = pull_all(conn, base_url, token, result, hooks, &account);
+    // The pulled rows join the text index now, in short transactions; also
+    // after a failed pull, for the pages it kept.
+    search_index::catch_up_or_log(conn, "sync");
+    TRY(pulled);
+    backfill_avatar_bytes(conn, base_url, token);
+    if (*revision >= 1)
+        TRY(config::set_for_account(conn, account, {{"last_pushed_revision", std::to_string(*revision)}}));
+    return success();
+}
+
+}  // namespace
+
 Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held, const PassHooks& hooks) {
     (void)held;
     auto linked = config::linked_account(conn);
     if (!linked) return linked.error();
     if (!*linked) return Error::message("not linked to a cloud account");
     const config::LinkedAccount account = **linked;
-    const std::string& base_url = account.server_url;
 
     auto token = get_token(conn, account);
     if (!token) return token.error();
 
     SyncResult result;
-    auto revision =
-        push_all(conn, base_url, *token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
-    if (!revision) return revision.error();
-    auto pulled = pull_all(conn, base_url, *token, result, hooks, &account);
-    // The pulled rows join the text index now, in short transactions; also
-    // after a failed pull, for the pages it kept.
-    search_index::catch_up_or_log(conn, "sync");
-    TRY(pulled);
-    backfill_avatar_bytes(conn, base_url, *token);
-    if (*revision >= 1)
-        TRY(config::set_for_account(conn, account, {{"last_pushed_revision", std::to_string(*revision)}}));
+    if (auto done = pass_steps(conn, account, *token, hooks, result); !done) {
+        // The pages the pull kept before the failure stay in the file: the
+        // listener hears of them as of any pass's.
+        if (hooks.passed && (!result.changed_kinds.empty() || !result.refused_pulls.empty())) hooks.passed(result);
+        return done.error();
+    }
     return result;
 }
 

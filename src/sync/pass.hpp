@@ -54,7 +54,8 @@ struct PassHooks {
     // Told the result of a background pass that changed rows or met pulled
     // changes the local data refused (SyncResult::changed_kinds and
     // refused_pulls), so the page can show both.  The commands tell the
-    // page of their own passes.
+    // page of their own passes, except one that fails after its pull kept
+    // pages: run_pass tells this hook of those, whoever runs it.
     std::function<void(const SyncResult&)> passed;
 };
 

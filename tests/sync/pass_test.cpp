@@ -156,6 +156,39 @@ TEST_F(SyncPass, PulledRowsJoinTheTextIndexAfterThePull) {
     EXPECT_EQ(indexed(149), 1);
 }
 
+// A pass that fails after keeping pulled pages still tells its listener
+// of them: the rows are in the file, and open pages must read them again.
+TEST_F(SyncPass, AFailedPassTellsOfThePagesItKept) {
+    db.link(svc.base_url());
+    svc.on("POST", "/api/sync/manifest", answer(200, R"({"schema_version":1,"server_revision":0})"));
+    svc.on("POST", "/api/sync/push", answer(200, R"({"accepted":[],"conflicts":[],"server_revision":0})"));
+    svc.on("POST", "/api/sync/pull", [](const RecordedRequest& req) {
+        if (json::parse(req.body)["since_revision"] != 0) return FakeAnswer{500, "down"};
+        json tag = {{"kind", "tag"},
+                    {"op", "INSERT"},
+                    {"row_id", "t1"},
+                    {"revision", 1},
+                    {"data", {{"id", "t1"}, {"name", "友"}, {"created_at", "t"}, {"updated_at", "t"}}}};
+        return FakeAnswer{200, json{{"rows", {tag}}, {"has_more", true}, {"latest_revision", 1}}.dump()};
+    });
+    std::vector<std::string> told;
+    cloud_sync::PassHooks hooks;
+    hooks.passed = [&](const cloud_sync::SyncResult& pass) {
+        for (const auto& k : pass.changed_kinds) told.push_back(k);
+    };
+    auto r = cloud_sync::sync_once(db.conn, hooks);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), "pull failed (500 Internal Server Error): down");
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Tag WHERE id = 't1'"), 1);
+    EXPECT_EQ(told, std::vector<std::string>{"tag"});
+
+    // A pass that fails before keeping anything tells nothing.
+    told.clear();
+    svc.on("POST", "/api/sync/pull", answer(500, "down"));
+    ASSERT_FALSE(cloud_sync::sync_once(db.conn, hooks).ok());
+    EXPECT_TRUE(told.empty());
+}
+
 TEST_F(SyncPass, PassesNeverOverlap) {
     db.link(svc.base_url());
     std::promise<void> entered, release;

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { RouterProvider, type createBrowserRouter } from 'react-router'
 import { AdapterProvider, createDefaultAdapter, getBridge, useAdapter, type Reminder, type SyncConflict, type TandrelAdapter } from './lib/adapter'
 import { BACKEND_EVENTS, PAGE_EVENTS, useBackendEvent } from './lib/adapter/events'
-import { useUserId } from './lib/auth'
+import { useUserId } from './lib/data/start'
 import { onSignOut } from './lib/auth/storage'
 import { useBackupImportNotice } from './lib/data/backup'
 import { useSyncChangedRelay } from './lib/data/cloud'

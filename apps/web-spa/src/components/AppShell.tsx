@@ -5,7 +5,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } fro
 import { Link, useLocation, useNavigationType } from 'react-router'
 import { useFloatingAside } from '../hooks/useFloatingAside'
 import { inDesktopShell } from '../lib/adapter'
-import { useLocalUser } from '../lib/auth'
+import { useLocalUser } from '../lib/data/start'
 import { endSignIn } from '../lib/auth/storage'
 import { navigateOutside } from '../platform/navigate'
 import { readStorage, writeStorage } from '../platform/storage'
@@ -54,9 +54,14 @@ export function AppShell({ children }: { children?: ReactNode }) {
   const navigationType = useNavigationType()
   const contentRef = useRef<HTMLElement>(null)
   // A page reached by a link opens at its top; back and forward keep the
-  // position the content area had.
+  // position the content area had, and so does a page that only replaces
+  // its own entry's state (the board forgetting a new action it showed).
+  const shownPath = useRef(pathname)
   useLayoutEffect(() => {
-    if (navigationType !== 'POP' && contentRef.current) contentRef.current.scrollTop = 0
+    const samePage = shownPath.current === pathname
+    shownPath.current = pathname
+    if (navigationType === 'POP' || (navigationType === 'REPLACE' && samePage)) return
+    if (contentRef.current) contentRef.current.scrollTop = 0
   }, [pathname, navigationType])
   const quick = useQuickCapture()
   const search = useGlobalSearch()

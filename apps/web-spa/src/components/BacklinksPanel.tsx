@@ -1,7 +1,7 @@
 import { useState } from 'react'
 import { Link } from 'react-router'
 import type { NoteEntityType } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { useNoteBacklinks } from '../lib/data/notes'
 import { NoteListItem } from './NoteListItem'
 import './notes.css'

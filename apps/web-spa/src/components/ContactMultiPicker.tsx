@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react'
 import { useDebouncedValue } from '../hooks/useDebouncedValue'
 import type { Contact } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { useContactChoices, CONTACT_PICKER_DELAY_MS, useContactsById } from '../lib/data/contacts'
 import { PickerEmptyState } from './PickerEmptyState'
 import { Popover } from './Popover'

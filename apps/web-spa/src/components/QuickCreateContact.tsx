@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from 'react'
 import type { Contact } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { useCreateContact } from '../lib/data/contacts'
 import { errorText } from '../utils/errors'
 import { isImeComposing } from '../utils/ime'

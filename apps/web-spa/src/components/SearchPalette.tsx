@@ -2,7 +2,7 @@
 // actions, projects and notes, and jumps to the chosen record.
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { usePaletteSearch } from '../lib/data/search'
 import { errorText } from '../utils/errors'
 import { isImeComposing } from '../utils/ime'

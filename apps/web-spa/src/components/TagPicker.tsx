@@ -2,7 +2,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react'
 import type { Tag } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { useCreateTag, useTags } from '../lib/data/tags'
 import { errorText } from '../utils/errors'
 import { isImeComposing } from '../utils/ime'

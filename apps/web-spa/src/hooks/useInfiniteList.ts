@@ -19,6 +19,8 @@ export interface InfiniteList<T> {
   error: unknown
   fetchMore: () => Promise<void>
   reset: () => void
+  /** Reads the shown rows again from the start, shown at once in place of the old (see `useInfiniteList`). */
+  refresh: () => Promise<void>
   /** True while the next page has already arrived ahead (with `ahead`), so `fetchMore` shows it at once. */
   ready: () => boolean
 }
@@ -162,9 +164,50 @@ export function useInfiniteList<T extends { id: string }>(
     return () => cancelAnimationFrame(frame)
   }, [resetTrigger, reset, fetchMore])
 
+  // Reads the list again from its start, as many rows as it shows (a page
+  // at least), and shows them at once in place of the old ones: rows
+  // changed elsewhere come without the list emptying or losing its place.
+  // A failure keeps the rows shown.
+  const itemsRef = useRef(items)
+  itemsRef.current = items
+  const refresh = useCallback(async () => {
+    const gen = ++generation.current
+    ahead.current = null
+    inFlight.current = true
+    const want = itemsRef.current.length
+    const rows: T[] = []
+    const seen = new Set<string>()
+    let next: string | null = null
+    let more = false
+    try {
+      do {
+        const page: InfinitePage<T> = await fetcherRef.current(next)
+        if (gen !== generation.current) return
+        for (const x of page.items) {
+          if (seen.has(x.id)) continue
+          seen.add(x.id)
+          rows.push(x)
+        }
+        next = page.cursor
+        more = page.has_more
+      } while (more && next !== null && rows.length < want)
+    } catch {
+      if (gen === generation.current) inFlight.current = false
+      return
+    }
+    setItems(rows)
+    cursorRef.current = next
+    hasMoreRef.current = more
+    setCursor(next)
+    setHasMore(more)
+    setError(undefined)
+    setIsLoading(false)
+    inFlight.current = false
+  }, [])
+
   const ready = useCallback(() => !!aheadFor(generation.current, cursorRef.current)?.page, [aheadFor])
 
-  return { items, cursor, hasMore, isLoading, error, fetchMore, reset, ready }
+  return { items, cursor, hasMore, isLoading, error, fetchMore, reset, refresh, ready }
 }
 
 /** How near the view (px) the sentinel asks for the next page. */

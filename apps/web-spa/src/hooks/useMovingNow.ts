@@ -4,7 +4,7 @@
 // timer runs while the window is hidden. Each new reading calls `onTick`,
 // where the page asks its figures again.
 
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useRef, useState, type RefObject } from 'react'
 
 export const MOVE_EVERY_MS = 60_000
 
@@ -52,4 +52,42 @@ export function nextAfter(now: number, instants: Iterable<number>): number | nul
   let next: number | null = null
   for (const t of instants) if (!Number.isNaN(t) && t > now && (next === null || t < next)) next = t
   return next
+}
+
+/** What a page asks again when its clock moves: a query's `refetch`. */
+export interface AskedAgain {
+  refetch: () => unknown
+}
+
+/** The clock of a page that moves while open, and what it asks again at each reading (`useFollowClock`). */
+export interface PageClock {
+  now: number
+  setNext: (at: number | null) => void
+  asks: RefObject<readonly AskedAgain[]>
+}
+
+/**
+ * A page that stays open moves with time: at each reading of its clock
+ * (the minute's turn, or just past the next time it shows) it asks its
+ * queries again, so rows written elsewhere (another program on the same
+ * data) and figures that depend on the time come without leaving the page.
+ * The page names its queries and shown times with `useFollowClock`.
+ */
+export function usePageClock(): PageClock {
+  const [next, setNext] = useState<number | null>(null)
+  const asks = useRef<readonly AskedAgain[]>([])
+  const now = useMovingNow(next, () => {
+    for (const q of asks.current) void q.refetch()
+  })
+  return { now, setNext, asks }
+}
+
+/** The queries `clock` asks again, and the instants the page shows (the next one after now makes a reading). */
+export function useFollowClock(clock: PageClock, queries: readonly AskedAgain[], shown: Iterable<number>): void {
+  const { asks, setNext } = clock
+  useEffect(() => {
+    asks.current = queries
+  })
+  const next = nextAfter(clock.now, shown)
+  useEffect(() => setNext(next), [setNext, next])
 }

@@ -8,7 +8,7 @@
 import { useEffect } from 'react'
 import { inDesktopShell, useAdapter, type Reminder, type TandrelAdapter } from '../lib/adapter'
 import { PAGE_EVENTS, useBackendEventRelay } from '../lib/adapter/events'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { ensurePermission, fire } from '../platform/notifications'
 import { notificationBody, reminderSound, type ReminderSound } from '../utils/reminderRules'
 

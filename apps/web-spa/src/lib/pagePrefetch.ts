@@ -40,7 +40,7 @@ export function pageQueries(adapter: TandrelAdapter, userId: string, now: number
       noteQueries.recent(adapter, userId),
     ],
     [actionQueries.board(adapter, userId, BOARD_FIRST_QUERY), actionQueries.boardCounts(adapter, userId, 'all', ''), archiveQueries.counts(adapter, userId)],
-    [eventQueries.month(adapter, userId, 0, getMonthStart(month, 0), getMonthEnd(month, 0)), eventQueries.upcoming(adapter, userId, 'upcoming', 5)],
+    [eventQueries.month(adapter, userId, getMonthStart(month, 0), getMonthEnd(month, 0)), eventQueries.upcoming(adapter, userId, 'upcoming', 5)],
     [projectQueries.active(adapter, userId)],
     [
       archiveQueries.summary(adapter, userId),

@@ -8,7 +8,7 @@
 import { useEffect, useRef, useState } from 'react'
 import { PageHeader } from '../components/PageHeader'
 import { inDesktopShell, useAdapter, type ApiKeySummary } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { useApiKeys, useCreateApiKey, useRevokeApiKey } from '../lib/data/apiKeys'
 import { formatDateTimeText } from '../utils/dates'
 import { errorText } from '../utils/errors'

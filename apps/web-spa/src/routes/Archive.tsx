@@ -6,7 +6,7 @@ import { Link } from 'react-router'
 import { LoadMoreButton, loadingMore } from '../components/LoadMoreButton'
 import { PageHeader } from '../components/PageHeader'
 import type { ArchiveEntity } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import {
   ARCHIVE_PAGE as PAGE,
   useArchivedList,

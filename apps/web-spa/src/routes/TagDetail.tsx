@@ -4,7 +4,7 @@
 import { Link, useParams } from 'react-router'
 import { PageHeader } from '../components/PageHeader'
 import type { Contact } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { avatarBg } from '../utils/contactColor'
 import { errorText } from '../utils/errors'
 import { importanceBadge } from '../utils/recordLabels'

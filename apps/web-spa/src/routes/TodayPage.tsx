@@ -1,15 +1,15 @@
 // The start page: what and whom to attend to today.
 
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
+import type { MouseEvent, ReactNode } from 'react'
 import { Link } from 'react-router'
 import { ContactBadge } from '../components/ContactBadge'
-import { nextAfter, useMovingNow } from '../hooks/useMovingNow'
+import { useFollowClock, usePageClock } from '../hooks/useMovingNow'
 import { ChannelChip, InteractionSourceTag } from '../components/InteractionSourceTag'
 import { NoteListItem } from '../components/NoteListItem'
 import { ProjectBadge } from '../components/ProjectBadge'
 import { ReminderCountdown } from '../components/ReminderCountdown'
 import type { Action } from '../lib/adapter'
-import { useUserId } from '../lib/auth'
+import { useUserId } from '../lib/data/start'
 import { useDueActions, useUpdateAction } from '../lib/data/actions'
 import { useKeepInTouchDue } from '../lib/data/contacts'
 import { useEventsUntil } from '../lib/data/events'
@@ -49,27 +49,19 @@ function Today({ userId }: { userId: string }) {
   // or start time passes, and at least every minute while visible, it reads
   // the clock again and asks its figures again.  The queries that depend on
   // the day carry the window in their keys, so a new day asks anew.
-  const [nextChange, setNextChange] = useState<number | null>(null)
-  const refetchers = useRef<(() => unknown)[]>([])
-  const now = useMovingNow(nextChange, () => {
-    for (const refetch of refetchers.current) void refetch()
-  })
-  const base = timeBase(now)
+  const clock = usePageClock()
+  const base = timeBase(clock.now)
   const actions = useDueActions(userId, base.windowEnd)
   const events = useEventsUntil(userId, base.windowEnd)
   const interactions = useRecentInteractions(userId)
   const projects = useProjectsForToday(userId)
   const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
   const notes = useRecentNotes(userId)
-  refetchers.current = [actions.refetch, events.refetch, interactions.refetch, projects.refetch, contacts.refetch, notes.refetch]
-
-  const shownTimes = [
+  useFollowClock(clock, [actions, events, interactions, projects, contacts, notes], [
     base.windowEnd,
     ...(actions.data?.items ?? []).map((a) => parseStoredTime(a.due_at)),
     ...(events.data ?? []).map((e) => parseStoredTime(e.start_at)),
-  ]
-  const next = nextAfter(base.now, shownTimes)
-  useEffect(() => setNextChange(next), [next])
+  ])
 
   const failed = [actions, events, interactions, contacts].find((q) => q.isError)
   if (failed) {

@@ -8,6 +8,7 @@ vi.hoisted(() => {
 import { routes } from '../../src/routes-config'
 import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
+import { holdClock, pass, until } from '../support/stillClock'
 
 const HOUR = 3_600_000
 const DAY = 24 * HOUR
@@ -176,9 +177,7 @@ describe('TodayPage', () => {
 })
 
 describe('TodayPage left open', () => {
-  beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'], now: NOW, shouldAdvanceTime: true })
-  })
+  beforeEach(() => holdClock(NOW))
   afterEach(() => {
     vi.useRealTimers()
     Reflect.deleteProperty(document, 'visibilityState')
@@ -192,26 +191,45 @@ describe('TodayPage left open', () => {
 
   it('asks again when a shown due time passes: the action turns overdue', async () => {
     const { ipc } = openToday({ due_actions: dueOver([act('a1', 20_000)]) })
-    await screen.findByText('事项a1')
+    await until(() => expect(screen.getByText('事项a1')).toBeInTheDocument())
     expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('全部按时')
-    await vi.advanceTimersByTimeAsync(20_500)
-    await waitFor(() => expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('1 已过期'))
+    await pass(20_000)
+    expect(ipc.callsOf('due_actions')).toHaveLength(1)
+    await pass(1)
+    await until(() => expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('1 已过期'))
     expect(ipc.callsOf('due_actions')).toHaveLength(2)
-    expect(Date.parse((ipc.callsOf('due_actions')[1] as { now: string }).now)).toBeGreaterThan(NOW + 20_000)
+    expect(Date.parse((ipc.callsOf('due_actions')[1] as { now: string }).now)).toBe(NOW + 20_001)
     expect(screen.getByText('已过期 0 小时')).toBeInTheDocument()
   }, 60_000)
 
   it('asks every figure again each minute while visible, none while hidden, and at once when shown again', async () => {
     const { ipc } = openToday({ due_actions: dueOver([]), list_events: [] })
-    await screen.findByText('🎉 今天没有到期的事')
-    await waitFor(() => expect(asked(ipc)).toEqual([1, 1, 1, 1, 1, 1]))
-    await vi.advanceTimersByTimeAsync(60_000)
-    await waitFor(() => expect(asked(ipc)).toEqual([2, 2, 2, 2, 2, 2]))
+    await until(() => expect(screen.getByText('🎉 今天没有到期的事')).toBeInTheDocument())
+    await until(() => expect(asked(ipc)).toEqual([1, 1, 1, 1, 1, 1]))
+    await pass(59_999)
+    expect(asked(ipc)).toEqual([1, 1, 1, 1, 1, 1])
+    await pass(1)
+    await until(() => expect(asked(ipc)).toEqual([2, 2, 2, 2, 2, 2]))
     setVisibility('hidden')
-    await vi.advanceTimersByTimeAsync(5 * 60_000)
+    await pass(5 * 60_000)
     expect(asked(ipc)).toEqual([2, 2, 2, 2, 2, 2])
     setVisibility('visible')
-    await waitFor(() => expect(asked(ipc)).toEqual([3, 3, 3, 3, 3, 3]))
+    await until(() => expect(asked(ipc)).toEqual([3, 3, 3, 3, 3, 3]))
+  }, 60_000)
+
+  it('shows the notes, interactions and actions a sync pass brought, at once', async () => {
+    const notes = [{ id: 'n1', title: '读书笔记', body: '正文', updated_at: iso(NOW - HOUR) }]
+    const talks = [...base.list_interactions]
+    const rows = [act('a1', HOUR)]
+    const { ipc } = openToday({ list_notes: () => [notes, false], list_interactions: () => talks, due_actions: (a: Parameters<ReturnType<typeof dueOver>>[0]) => dueOver(rows)(a) })
+    await until(() => expect(screen.getByText('读书笔记')).toBeInTheDocument())
+    notes.unshift({ id: 'n2', title: '另一台写的笔记', body: '', updated_at: iso(NOW - 60_000) })
+    talks.unshift({ id: 'i2', occurred_at: iso(NOW - HOUR), summary: '同步来的电话', source: 'manual', channel: '电话', contact_nickname: '小王' })
+    rows.push(act('a2', 2 * HOUR, { title: '同步来的待办' }))
+    ipc.emit('tandrel:sync-changed', { kinds: ['note', 'interaction', 'action'] })
+    await until(() => expect(screen.getByText('另一台写的笔记')).toBeInTheDocument())
+    await until(() => expect(screen.getByText('同步来的电话')).toBeInTheDocument())
+    await until(() => expect(screen.getByText('同步来的待办')).toBeInTheDocument())
   }, 60_000)
 })
 

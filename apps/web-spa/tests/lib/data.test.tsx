@@ -6,9 +6,8 @@ import { act, render, waitFor } from '@testing-library/react'
 import { describe, expect, expectTypeOf, it } from 'vitest'
 import { AdapterProvider } from '../../src/lib/adapter'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
-import { useUserId } from '../../src/lib/auth'
+import { useUserId } from '../../src/lib/data/start'
 import type { Action } from '../../src/lib/adapter'
-import { queryKeys } from '../../src/lib/adapter/query'
 import { actionQueries, useCreateAction, useDeleteAction, useUpdateAction } from '../../src/lib/data/actions'
 import { apiKeyQueries } from '../../src/lib/data/apiKeys'
 import { archiveQueries, useUnarchiveOne } from '../../src/lib/data/archive'
@@ -186,7 +185,7 @@ const ONE_OF_EACH: { [F in QueryFamily]: { queryKey: readonly [F, ...unknown[]] 
   'project-contacts': projectQueries.members(A, 'p1'),
   interactions: interactionQueries.ofContact(A, U, 'c1', 20),
   interaction: interactionQueries.detail(A, 'i1'),
-  events: eventQueries.month(A, U, 0, new Date(2026, 2, 1), new Date(2026, 3, 1)),
+  events: eventQueries.month(A, U, new Date(2026, 2, 1), new Date(2026, 3, 1)),
   event: eventQueries.part('e1', 'participants', async () => []),
   'project-events': eventQueries.ofProject(A, U, 'p1', 20),
   actions: actionQueries.boardCounts(A, U, 'all', ''),
@@ -293,10 +292,28 @@ describe('what rows of each kind feed', () => {
     // Every family a query reads is fed by rows of some kind, or named as fed by none.
     type Fed = (typeof KIND_FEEDS)[keyof typeof KIND_FEEDS][number]
     expectTypeOf<Exclude<QueryFamily, Fed | (typeof FED_BY_NO_ROW)[number]>>().toEqualTypeOf<never>()
-    // And every key the key maker makes is some query's.
-    type Made<K> = K extends (...args: never[]) => infer R ? R : K
-    type MadeFamily = Made<(typeof queryKeys)[keyof typeof queryKeys]>[0]
-    expectTypeOf<Exclude<MadeFamily, QueryFamily>>().toEqualTypeOf<never>()
+    // And every family the key maker makes is one some module's options read.
+    type Read<Q> = Q extends unknown
+      ? { [K in keyof Q]: Q[K] extends (...args: never[]) => { queryKey: readonly [infer F, ...unknown[]] } ? F : never }[keyof Q]
+      : never
+    type ReadFamily = Read<
+      | typeof actionQueries
+      | typeof apiKeyQueries
+      | typeof archiveQueries
+      | typeof backupQueries
+      | typeof cloudQueries
+      | typeof contactQueries
+      | typeof convertQueries
+      | typeof eventQueries
+      | typeof graphQueries
+      | typeof interactionQueries
+      | typeof noteQueries
+      | typeof projectQueries
+      | typeof searchQueries
+      | typeof startQueries
+      | typeof tagQueries
+    >
+    expectTypeOf<Exclude<QueryFamily, ReadFamily>>().toEqualTypeOf<never>()
   })
 })
 

@@ -1,6 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query'
 import { useRef, useState, type FormEvent, type ReactNode } from 'react'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useCreateAction } from '../../lib/data/actions'
 import { useCreateEvent } from '../../lib/data/events'
 import { useCreateInteraction } from '../../lib/data/interactions'

@@ -3,7 +3,7 @@ import { SearchablePicker, type PickerOption } from '../../components/Searchable
 import { statusMeta } from '../../components/StatusPicker'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import type { LinkCandidate, NoteEntityLink, NoteEntityType, TandrelAdapter } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useLinkCandidates } from '../../lib/data/notes'
 import { formatDateTime } from '../../utils/dates'
 import { ENTITY_KIND_LABEL, ENTITY_LABELS } from './notes'

@@ -5,7 +5,7 @@
 import { useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useCreateNote, useDeleteNote } from '../../lib/data/notes'
 import { errorText } from '../../utils/errors'
 import { exportFileName, saveStatusLabel, storedTitle } from './notes'

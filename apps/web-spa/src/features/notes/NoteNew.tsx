@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { Link, useNavigate, useSearchParams } from 'react-router'
 import { useAdapter, type NoteEntityLink, type NoteEntityType } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { readNote, useCreateNote } from '../../lib/data/notes'
 import { errorText } from '../../utils/errors'
 import { ENTITY_LABELS, NOTE_TEMPLATES, storedTitle, titleFromBody } from './notes'

@@ -3,10 +3,10 @@ import { Link, useNavigate } from 'react-router'
 import { NoteListItem } from '../../components/NoteListItem'
 import { PageHeader } from '../../components/PageHeader'
 import { isDesktopShell, useAdapter, type Note } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { errorText } from '../../utils/errors'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from '../../utils/mdPath'
-import { readNotesPage, useNoteCount } from '../../lib/data/notes'
+import { readNotesPage, useNoteCount, useNotesRefreshed } from '../../lib/data/notes'
 import { DATE_BUCKETS, dateBucket } from './notes'
 import { useInfiniteList, useScrollSentinel } from '../../hooks/useInfiniteList'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
@@ -39,6 +39,8 @@ export default function NotesList() {
     [adapter, userId, query],
   )
   const list = useInfiniteList<Note>(fetcher, `${userId ?? ''}|${query}`)
+  // Notes changed while the list stays open (a sync pass, another page's save) are read again in place.
+  useNotesRefreshed(userId, list.refresh)
   const sentinel = useScrollSentinel({ fetchMore: list.fetchMore, enabled: !list.error, isLoading: list.isLoading, hasMore: list.hasMore })
 
   const q = filter.trim().toLowerCase()

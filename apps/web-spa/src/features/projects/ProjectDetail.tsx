@@ -12,7 +12,7 @@ import { PageHeader } from '../../components/PageHeader'
 import { MembersTab } from './ProjectMembers'
 import { statusText } from '../../components/StatusPicker'
 import type { Action, Event, Project, ProjectContactWithContact, ProjectCounts } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useProjectActions } from '../../lib/data/actions'
 import { useProjectEvents } from '../../lib/data/events'
 import {

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { PageHeader } from '../../components/PageHeader'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useCreateProject, useProjectStages } from '../../lib/data/projects'
 import { errorText } from '../../utils/errors'
 import { isImeComposing } from '../../utils/ime'

@@ -1,7 +1,7 @@
 // "/actions/:id/edit": the stored action in the form, filled once.
 
 import { useParams, useSearchParams } from 'react-router'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useAction } from '../../lib/data/actions'
 import { ActionForm, fieldsOfAction } from './ActionForm'
 import { LoadFailure } from '../../components/LoadFailure'

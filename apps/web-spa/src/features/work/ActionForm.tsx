@@ -11,7 +11,7 @@ import { QuickCreateContact } from '../../components/QuickCreateContact'
 import { SearchablePicker, type PickerOption } from '../../components/SearchablePicker'
 import { StatusPicker } from '../../components/StatusPicker'
 import { ProjectPickerField, WorkFormFrame } from './workForms'
-import { completedAtOnEdit } from './actionList'
+import { completedAtOnEdit, madeActionState } from './actionList'
 import type { Action, Contact } from '../../lib/adapter'
 import { useCreateAction, useUpdateAction } from '../../lib/data/actions'
 import { useContact, useContactChoices, CONTACT_PICKER_DELAY_MS } from '../../lib/data/contacts'
@@ -119,7 +119,11 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
         const completed_at = completedAtOnEdit(stored.status, f.status, nowIso)
         await updateAction({ id: stored.id, ...common, ...(completed_at !== undefined ? { completed_at } : {}) })
       } else {
-        await createAction({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
+        const made = await createAction({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
+        leave.release()
+        // The page returned to may show the new action where the user looks (the board does).
+        navigate(back, { state: madeActionState(made.id) })
+        return
       }
       leave.release()
       navigate(back)

@@ -1,7 +1,7 @@
 // "/actions/new": a new action, optionally for a project or a contact.
 
 import { useSearchParams } from 'react-router'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { ActionForm } from './ActionForm'
 
 export default function ActionNew() {

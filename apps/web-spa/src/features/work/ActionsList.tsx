@@ -16,8 +16,8 @@ import {
   type DragStartEvent,
 } from '@dnd-kit/core'
 import { CSS } from '@dnd-kit/utilities'
-import { memo, useCallback, useMemo, useState, type CSSProperties } from 'react'
-import { Link } from 'react-router'
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react'
+import { Link, useLocation, useNavigate } from 'react-router'
 import { ACTION_PRESETS, categoryMeta } from './categoryPresets'
 import { ContactBadge } from '../../components/ContactBadge'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
@@ -28,6 +28,7 @@ import { ProjectBadge } from '../../components/ProjectBadge'
 import { STATUS_ORDER, statusMeta } from '../../components/StatusPicker'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { useGrowingCount } from '../../hooks/useGrowingCount'
+import { useFollowClock, usePageClock } from '../../hooks/useMovingNow'
 import {
   COLLAPSED_KEY,
   countActions,
@@ -35,15 +36,27 @@ import {
   dropUpdate,
   filterActions,
   groupActions,
+  groupOf,
+  madeActionOf,
   parseCollapsed,
   statusGroupAt,
   toggleUpdate,
 } from './actionList'
 import { useAdapter, type Action, type ActionBoardCounts, type ActionGroup } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
-import { actionQueries, BOARD_FIRST_QUERY, BOARD_GROUP_PAGE, useBoardActions, useBoardCounts, useOptimisticActionChanges, type BoardQuery } from '../../lib/data/actions'
+import { useUserId } from '../../lib/data/start'
+import {
+  actionQueries,
+  BOARD_FIRST_QUERY,
+  BOARD_GROUP_PAGE,
+  useAction,
+  useBoardActions,
+  useBoardCounts,
+  useOptimisticActionChanges,
+  type BoardQuery,
+} from '../../lib/data/actions'
 import { useArchiveCounts } from '../../lib/data/archive'
-import { dueLabel } from '../../utils/dates'
+import { dueLabel, startOfDay } from '../../utils/dates'
+import { parseStoredTime } from '../../utils/storedTime'
 import { errorText } from '../../utils/errors'
 import { readStorage, writeStorage } from '../../platform/storage'
 import './workForms.css'
@@ -135,15 +148,42 @@ function ActionsListPage({ userId }: { userId: string }) {
   const { mutate: removeAction } = remove
 
   const actions = list.data
+  const made = useMadeAction(actions)
   const filtered = useMemo(
     () => filterActions(actions ?? [], { priority, search: settledSearch }),
     [actions, priority, settledSearch],
   )
-  const groups = useMemo(() => groupActions(filtered), [filtered])
-  // The clock as the rows arrived: a figure settling later leaves the rows
-  // as they were drawn instead of drawing every one again.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const now = useMemo(() => new Date(), [list.dataUpdatedAt, figures.dataUpdatedAt])
+  const groups = useMemo(() => {
+    const out = groupActions(filtered)
+    // A new action beyond its group's first rows is shown first in its group.
+    const [alone] = made.alone ? filterActions([made.alone], { priority, search: settledSearch }) : []
+    if (alone) out[groupOf(alone.status)] = [alone, ...out[groupOf(alone.status)]]
+    return out
+  }, [filtered, made.alone, priority, settledSearch])
+  const madeGroup = made.row ? groupOf(made.row.status) : null
+  useEffect(() => {
+    // Its group opens if it was folded.
+    if (madeGroup !== null && collapsed.has(madeGroup)) setCollapsed(new Set([...collapsed].filter((s) => s !== madeGroup)))
+    // Only as the new action is first known.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [madeGroup])
+  // The board moves while it stays open: at each minute's turn, and just
+  // past a shown due time, it asks its rows and figures again (the figures
+  // count overdue ones at the time they are asked), none while a change of
+  // its own is under way; rows written elsewhere come then, a sync pass's
+  // at once.  Nothing is asked while the window is hidden.
+  const clock = usePageClock()
+  const now = new Date(clock.now)
+  const changing = busy.size > 0 || remove.isPending
+  useFollowClock(
+    clock,
+    [{ refetch: () => (changing ? null : Promise.all([list.refetch(), figures.refetch()])) }, counts],
+    [startOfDay(now, 1).getTime(), ...(actions ?? []).filter((a) => a.status !== 'done').map((a) => parseStoredTime(a.due_at))],
+  )
+  // A row's due label changes only with the day: the rows are drawn again
+  // at midnight, not at each reading of the clock.
+  const today = startOfDay(now).getTime()
+  const rowDay = useMemo(() => new Date(today), [today])
   // The backend's figures over every current action; without them (browser
   // mode) the loaded rows are counted.
   const c = figures.data ? boardFigures(figures.data) : countActions(groups, now)
@@ -152,6 +192,12 @@ function ActionsListPage({ userId }: { userId: string }) {
   const openSizes = STATUS_ORDER.map((s) => (collapsed.has(s) ? 0 : groups[s].length))
   const openRows = openSizes.reduce((n, size) => n + size, 0)
   const drawn = rowsPerGroup(openSizes, useGrowingCount(openRows, FIRST_ROWS, GROUP_PAGE * STATUS_ORDER.length))
+  const madeAt = madeGroup === null ? -1 : STATUS_ORDER.indexOf(madeGroup)
+  const madeDrawn = madeAt >= 0 && groups[madeGroup!].slice(0, drawn[madeAt]).some((a) => a.id === made.id)
+  const { show: showMade } = made
+  useEffect(() => {
+    if (madeDrawn) showMade()
+  }, [madeDrawn, showMade])
   const priorityCounts = useMemo(() => {
     if (figures.data) {
       const p = figures.data.priorities
@@ -331,14 +377,15 @@ function ActionsListPage({ userId }: { userId: string }) {
                   dragging={dragId !== null}
                   dragId={dragId}
                   busy={busy}
-                  now={now}
+                  marked={made.marked}
+                  now={rowDay}
                   onFold={() => toggleGroup(s)}
                   onToggle={onToggle}
                   onDelete={onDelete}
                 />
               ))}
               <DragOverlay dropAnimation={null}>
-                {dragged ? <ActionRowView action={dragged} now={now} overlay /> : null}
+                {dragged ? <ActionRowView action={dragged} now={rowDay} overlay /> : null}
               </DragOverlay>
             </DndContext>
           )}
@@ -346,6 +393,50 @@ function ActionsListPage({ userId }: { userId: string }) {
       </div>
     </div>
   )
+}
+
+/** How long a new action's row stays marked on the board. */
+export const MARK_MS = 2400
+
+/**
+ * A new action saved from the board's form, as the board opens again: the
+ * row comes into view, takes the focus (the form's 保存 that had it is
+ * gone) and is marked for a moment; the history entry then forgets it, so
+ * coming back to the board later marks nothing.  `row` is the action once
+ * known; `alone` the action read by itself when it is beyond the rows the
+ * board reads.
+ */
+function useMadeAction(actions: readonly Action[] | undefined) {
+  const location = useLocation()
+  const navigate = useNavigate()
+  const [id] = useState(() => madeActionOf(location.state))
+  useEffect(() => {
+    if (id !== null) navigate({ pathname: location.pathname, search: location.search }, { replace: true, state: null })
+    // Once, as the board opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [])
+  const listed = id === null ? undefined : actions?.find((a) => a.id === id)
+  const own = useAction(id ?? '', { enabled: id !== null && actions !== undefined && listed === undefined })
+  const alone = listed === undefined && own.data && !own.data.archived_at && !own.data.deleted_at ? own.data : null
+  const [marked, setMarked] = useState<string | null>(null)
+  const shown = useRef(false)
+  /** Once its row is drawn: brings it into view, focused and marked (once). */
+  const show = useCallback(() => {
+    if (id === null || shown.current) return
+    const row = [...document.querySelectorAll<HTMLElement>('li[data-action-id]')].find((li) => li.dataset.actionId === id)
+    if (!row) return
+    shown.current = true
+    const still = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false
+    row.scrollIntoView?.({ block: 'center', behavior: still ? 'auto' : 'smooth' })
+    row.querySelector<HTMLElement>('.action-row__main')?.focus({ preventScroll: true })
+    setMarked(id)
+  }, [id])
+  useEffect(() => {
+    if (marked === null) return
+    const timer = window.setTimeout(() => setMarked(null), MARK_MS)
+    return () => window.clearTimeout(timer)
+  }, [marked])
+  return { id, row: listed ?? alone, alone, marked, show }
 }
 
 /** The header's and the panel's figures from the backend's counts. */
@@ -397,13 +488,15 @@ interface GroupProps {
   dragging: boolean
   dragId: string | null
   busy: Set<string>
+  /** The row shown marked (a new action, just after its return to the board). */
+  marked: string | null
   now: Date
   onFold: () => void
   onToggle: (a: Action) => void
   onDelete: (a: Action) => void
 }
 
-function ActionGroup({ status, items, drawn, total, fetching, onMore, overdue, folded, dragging, dragId, busy, now, onFold, onToggle, onDelete }: GroupProps) {
+function ActionGroup({ status, items, drawn, total, fetching, onMore, overdue, folded, dragging, dragId, busy, marked, now, onFold, onToggle, onDelete }: GroupProps) {
   const { setNodeRef, isOver } = useDroppable({ id: status })
   const m = statusMeta(status)
   const classes = ['section', 'actions-group']
@@ -433,7 +526,16 @@ function ActionGroup({ status, items, drawn, total, fetching, onMore, overdue, f
         ) : (
           <ul className="actions-group__list">
             {(drawn < items.length ? items.slice(0, drawn) : items).map((a) => (
-              <DraggableRow key={a.id} action={a} now={now} busy={busy.has(a.id)} hidden={dragId === a.id} onToggle={onToggle} onDelete={onDelete} />
+              <DraggableRow
+                key={a.id}
+                action={a}
+                now={now}
+                busy={busy.has(a.id)}
+                marked={marked === a.id}
+                hidden={dragId === a.id}
+                onToggle={onToggle}
+                onDelete={onDelete}
+              />
             ))}
           </ul>
         ))}
@@ -450,6 +552,7 @@ const DraggableRow = memo(function DraggableRow({
   action,
   now,
   busy,
+  marked,
   hidden,
   onToggle,
   onDelete,
@@ -457,6 +560,7 @@ const DraggableRow = memo(function DraggableRow({
   action: Action
   now: Date
   busy: boolean
+  marked: boolean
   hidden: boolean
   onToggle: (a: Action) => void
   onDelete: (a: Action) => void
@@ -466,7 +570,7 @@ const DraggableRow = memo(function DraggableRow({
   const style: CSSProperties = { opacity: hidden ? 0.4 : undefined, transform: hidden ? undefined : CSS.Translate.toString(transform) }
   return (
     <li ref={setNodeRef} style={style} {...attributes} aria-roledescription="可拖动的待办" {...listeners} data-action-id={action.id}>
-      <ActionRowView action={action} now={now} busy={busy} onToggle={onToggle} onDelete={onDelete} />
+      <ActionRowView action={action} now={now} busy={busy} marked={marked} onToggle={onToggle} onDelete={onDelete} />
     </li>
   )
 })
@@ -475,6 +579,7 @@ function ActionRowView({
   action: a,
   now,
   busy = false,
+  marked = false,
   overlay = false,
   onToggle,
   onDelete,
@@ -482,6 +587,7 @@ function ActionRowView({
   action: Action
   now: Date
   busy?: boolean
+  marked?: boolean
   overlay?: boolean
   onToggle?: (a: Action) => void
   onDelete?: (a: Action) => void
@@ -494,6 +600,7 @@ function ActionRowView({
   if (due?.rowClass) classes.push(due.rowClass)
   if (done) classes.push('action-row--done')
   if (overlay) classes.push('action-row--overlay')
+  if (marked) classes.push('action-row--new')
   const id = encodeURIComponent(a.id)
   const dueStyle: CSSProperties =
     due?.tone === 'overdue'

@@ -10,8 +10,9 @@ import { ContactBadge } from '../../components/ContactBadge'
 import { PageHeader } from '../../components/PageHeader'
 import { ProjectBadge } from '../../components/ProjectBadge'
 import type { Event } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useGrowingCount } from '../../hooks/useGrowingCount'
+import { useFollowClock, usePageClock } from '../../hooks/useMovingNow'
 import { useArchiveCounts } from '../../lib/data/archive'
 import { useDeleteEvent, useMonthEvents, useUpcomingEvents } from '../../lib/data/events'
 import {
@@ -25,6 +26,7 @@ import {
   getMonthStart,
   groupByDay,
   parseInstant,
+  startOfDay,
   type DayGroup,
 } from '../../utils/dates'
 import { errorText } from '../../utils/errors'
@@ -67,18 +69,34 @@ export default function Calendar() {
   return <CalendarPage userId={userId} />
 }
 
+/** A month as one number (year × 12 + month), so months count across years. */
+const monthNumber = (d: Date) => d.getFullYear() * 12 + d.getMonth()
+
 function CalendarPage({ userId }: { userId: string }) {
   const navigate = useNavigate()
-  const [now] = useState(() => new Date())
-  const [offset, setOffset] = useState(0)
+  // The calendar moves while it stays open: its month follows the clock
+  // while the current one is shown, "今天" follows the day, and the
+  // month and the next events are asked again at each reading.
+  const clock = usePageClock()
+  const now = new Date(clock.now)
+  // The month turned to, as a month of the calendar (null: the current
+  // one), so a month's turn leaves the shown month where it was.
+  const [picked, setPicked] = useState<number | null>(null)
+  const offset = picked === null ? 0 : picked - monthNumber(now)
+  const setOffset = (n: number) => setPicked(n === 0 ? null : monthNumber(now) + n)
   const [type, setType] = useState('all')
   const monthStart = getMonthStart(now, offset)
   const monthEnd = getMonthEnd(now, offset)
 
-  const month = useMonthEvents(userId, offset, monthStart, monthEnd)
+  const month = useMonthEvents(userId, monthStart, monthEnd)
   const upcoming = useUpcomingEvents(userId, 'upcoming', 5, { refetchOnMount: 'always' })
   const counts = useArchiveCounts(userId)
   const remove = useDeleteEvent()
+  useFollowClock(clock, [month, upcoming, counts], [
+    startOfDay(now, 1).getTime(),
+    getMonthStart(now, 1).getTime(),
+    ...(upcoming.data ?? []).map((e) => parseInstant(e.start_at)?.getTime() ?? NaN),
+  ])
 
   // The month's events are those that cover one of its days: an event
   // ending at midnight on the 1st ends in the month before, so neither the

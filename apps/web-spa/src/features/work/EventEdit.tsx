@@ -2,7 +2,7 @@
 
 import { useParams, useSearchParams } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { useEvent, useEventPart } from '../../lib/data/events'
 import { errorText } from '../../utils/errors'
 import { EventForm, fieldsOfEvent } from './EventForm'

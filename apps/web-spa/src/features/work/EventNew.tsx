@@ -1,7 +1,7 @@
 // "/events/new": a new event, optionally for a project or with a contact.
 
 import { useSearchParams } from 'react-router'
-import { useUserId } from '../../lib/auth'
+import { useUserId } from '../../lib/data/start'
 import { EventForm } from './EventForm'
 
 export default function EventNew() {

@@ -127,3 +127,14 @@ export function parseCollapsed(raw: string | null): Set<string> {
     return new Set()
   }
 }
+
+/** The navigation state a new action's form returns with, naming the action made. */
+export function madeActionState(id: string): { madeAction: string } {
+  return { madeAction: id }
+}
+
+/** The id of the action a form just made, from a navigation state; null for anything else. */
+export function madeActionOf(state: unknown): string | null {
+  const id = (state as { madeAction?: unknown } | null)?.madeAction
+  return typeof id === 'string' && id !== '' && id.length <= 200 ? id : null
+}

@@ -3,10 +3,10 @@
 // page that saved sees its own change.  Each family declares its changes as
 // module-level values; the hook keeps the function stable across renders.
 
-import { useCallback } from 'react'
-import { useQueryClient, type QueryClient } from '@tanstack/react-query'
+import { useCallback, useEffect, useRef } from 'react'
+import { useQuery, useQueryClient, type QueryClient, type QueryKey } from '@tanstack/react-query'
 import { useAdapter, type TandrelAdapter } from '../adapter'
-import { useUserId } from '../auth'
+import { useUserId } from './start'
 
 /** What a refresh works on: the page's query cache, the adapter (the families' query options, which name the keys, take it) and the local user's id. */
 export interface RefreshContext {
@@ -42,4 +42,35 @@ export function useChange<A extends unknown[], R>(change: Change<A, R>): (...arg
     },
     [change, adapter, client, userId],
   )
+}
+
+let marks = 0
+
+/**
+ * For a list a page keeps outside the query cache (the pages of a paged
+ * list): calls `onRefresh` each time the queries under `key` are refreshed
+ * after it first showed — by a change the page made, a sync pass, a
+ * restored backup.  A query under the key that reads nothing stands for the
+ * list in the cache.
+ */
+export function useRefreshedWith(key: QueryKey, onRefresh: () => unknown, enabled: boolean): void {
+  const mark = useQuery({
+    queryKey: [...key, 'kept-outside'],
+    queryFn: () => ++marks,
+    enabled,
+    staleTime: Infinity,
+    // Read afresh each time the list shows: a list opened later reads its rows itself.
+    gcTime: 0,
+    refetchOnWindowFocus: false,
+  })
+  const seen = useRef<number | undefined>(undefined)
+  const refreshRef = useRef(onRefresh)
+  useEffect(() => {
+    refreshRef.current = onRefresh
+  })
+  useEffect(() => {
+    if (mark.data === undefined) return
+    if (seen.current !== undefined && seen.current !== mark.data) void refreshRef.current()
+    seen.current = mark.data
+  }, [mark.data])
 }

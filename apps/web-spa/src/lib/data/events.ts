@@ -7,7 +7,7 @@
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useAdapter, type CreateEventInput, type Event, type TandrelAdapter, type UpdateEventInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useUserId } from '../auth'
+import { useUserId } from './start'
 import { useChange, type Change, type RefreshContext } from './change'
 import { familyKey } from './families'
 import { refreshSearches } from './search'
@@ -29,10 +29,11 @@ export const eventQueries = {
    */
   part: <T>(id: string, part: string, load: () => Promise<T>) =>
     queryOptions({ queryKey: queryKeys.event(id, part), queryFn: load, refetchOnMount: 'always', staleTime: 0 }),
-  /** Every event of a month (offset from the current one): each that starts in it or runs into it. */
-  month: (adapter: TandrelAdapter, userId: string, offset: number, start: Date, end: Date) =>
+  /** Every event of the month from `start` to `end`: each that starts in it or runs into it. */
+  month: (adapter: TandrelAdapter, userId: string, start: Date, end: Date) =>
     queryOptions({
-      queryKey: queryKeys.events(userId, 'by-month', offset, 'with-archived'),
+      // The month by its start: a calendar left open asks for the new month at its turn.
+      queryKey: queryKeys.events(userId, 'by-month', start.getTime(), 'with-archived'),
       // Every event of the month, the archived ones too (the sweep archives
       // each a day after it ends); a negative limit returns every row.  An
       // event begun before the month that ends in it belongs to the month too.
@@ -98,9 +99,9 @@ export function useEventPart<T>(id: string, part: string, load: () => Promise<T>
   return useQuery({ ...eventQueries.part(id, part, load), enabled })
 }
 
-/** Every event of a month (offset from the current one): each that starts in it or runs into it. */
-export function useMonthEvents(userId: string, offset: number, start: Date, end: Date) {
-  return useQuery(eventQueries.month(useAdapter(), userId, offset, start, end))
+/** Every event of the month from `start` to `end`: each that starts in it or runs into it. */
+export function useMonthEvents(userId: string, start: Date, end: Date) {
+  return useQuery(eventQueries.month(useAdapter(), userId, start, end))
 }
 
 /** The today page's events from now until `windowEnd` (exclusive). */

@@ -18,7 +18,7 @@ import {
   type UpdateNoteInput,
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change } from './change'
+import { useChange, useRefreshedWith, type Change } from './change'
 import { refreshSearches } from './search'
 
 /** A note with its links, as the note pages open it; the note is null when it is gone. */
@@ -96,6 +96,11 @@ export function useLinkCandidates(userId: string | null, type: NoteEntityType, t
 /** The notes that link to a record, read again whenever a page that shows them opens; a failed read shows none. */
 export function useNoteBacklinks(userId: string | null, entityType: NoteEntityType, entityId: string) {
   return useQuery(noteQueries.backlinks(useAdapter(), userId, entityType, entityId))
+}
+
+/** The note library's pages (kept by the page): `onRefresh` whenever the user's notes are refreshed (a save, a sync pass, a restore). */
+export function useNotesRefreshed(userId: string | null, onRefresh: () => unknown) {
+  useRefreshedWith(noteQueries.lists(userId ?? ''), onRefresh, !!userId)
 }
 
 /** After a note was made, changed or deleted: every note list of the user. */

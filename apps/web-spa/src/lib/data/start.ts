@@ -1,8 +1,8 @@
 // What the page reads once a start: the local user, from which every page
 // takes its user id, and the state of the data file (desktop only).
 
-import { queryOptions, type QueryClient } from '@tanstack/react-query'
-import type { LocalUser, TandrelAdapter } from '../adapter'
+import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query'
+import { useAdapter, type LocalUser, type TandrelAdapter } from '../adapter'
 import { queryKeys } from '../adapter/query'
 
 /** The start's queries: each read once, and a failed read is not retried. */
@@ -23,4 +23,15 @@ export const startQueries = {
 /** After a sign-in: the signed-in user in place of the local user, so every page takes its id at once. */
 export function putLocalUser(client: QueryClient, adapter: TandrelAdapter, user: LocalUser): void {
   client.setQueryData(startQueries.localUser(adapter).queryKey, user)
+}
+
+/** The local user, read once per page load (see `startQueries.localUser`). */
+export function useLocalUser() {
+  return useQuery(startQueries.localUser(useAdapter()))
+}
+
+/** The local user's id, or null while it loads or after it failed. */
+export function useUserId(): string | null {
+  const { data } = useLocalUser()
+  return data && typeof data.id === 'string' && data.id !== '' ? data.id : null
 }

@@ -11,7 +11,8 @@ import { NoteDetail } from '../../../src/features/notes/NoteDetail'
 import { NoteNew } from '../../../src/features/notes/NoteNew'
 import NotesList from '../../../src/features/notes/NotesList'
 import { contact, createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
-import { testQueryClient } from '../../support/renderApp'
+import { renderApp, testQueryClient } from '../../support/renderApp'
+import { routes } from '../../../src/routes-config'
 import '../../support/codemirror-jsdom'
 
 function Where() {
@@ -255,6 +256,31 @@ describe('NotesList', () => {
     expect(ipc.callsOf('count_notes').at(-1)).toEqual({ input: { user_id: 'local-default', query: '周会' } })
     expect(screen.queryByText(/30\+/)).toBeNull()
   })
+
+  it('shows what a sync pass changed while it stays open, keeping every page it shows', async () => {
+    // 40 notes, 30 a page: both pages shown; then a pass brings a new note and renames the 35th.
+    const all = Array.from({ length: 40 }, (_, i) => noteRec(`n${i}`, { title: `笔记 ${i}`, body: '', updated_at: daysAgo(i + 1) }))
+    const { ipc } = renderApp('/notes', {
+      table: routes,
+      handlers: {
+        list_notes: (a: { input: { cursor: string | null } }) => {
+          const start = a.input.cursor ? all.findIndex((n) => `${n.updated_at},${n.id}` === a.input.cursor) + 1 : 0
+          return [all.slice(start, start + 30), start + 30 < all.length]
+        },
+        count_notes: () => all.length,
+      },
+    })
+    await screen.findByRole('link', { name: /笔记 0/ }, { timeout: 20_000 })
+    await userEvent.click(screen.getByRole('button', { name: '加载更多' }))
+    await screen.findByRole('link', { name: /笔记 39/ })
+    all[34] = { ...all[34], title: '另一台改的标题' }
+    all.unshift(noteRec('fresh', { title: '另一台写的笔记', body: '', updated_at: daysAgo(0) }))
+    ipc.emit('tandrel:sync-changed', { kinds: ['note'] })
+    expect(await screen.findByRole('link', { name: /另一台写的笔记/ })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: /另一台改的标题/ })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: /笔记 39/ })).toBeInTheDocument()
+    expect(screen.queryByText('加载中…')).toBeNull()
+  }, 60_000)
 
   it.each([
     ['no notes', [[], false], '还没有笔记'],

@@ -1,10 +1,11 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../../src/routes-config'
 import { contact, fail } from '../../support/fakeIpc'
 import { action, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
+import { holdClock, pass, until } from '../../support/stillClock'
 import { rowsPerGroup } from '../../../src/features/work/ActionsList'
 
 const open = (path: string, handlers: Record<string, unknown>) =>
@@ -37,6 +38,11 @@ afterEach(() => {
 })
 
 describe('action list', () => {
+  // The date stands at a minute's turn: the board's own reading of the
+  // clock (a real minute away) never falls inside a test that counts calls.
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-12-13T02:00:00.000Z') })
+  })
   it.each([
     // [rows per group, rows drawn in all, rows drawn per group]
     [[20, 20, 20, 20], 16, [16, 0, 0, 0]],
@@ -160,6 +166,8 @@ describe('action list', () => {
       list_actions: [action('a', { title: '写周报', category: '工作' }), action('b', { title: '吃饭', contact_nickname: '老王', contact_id: 'c1' })],
     })
     await screen.findByText('写周报')
+    // Every timer now, from the date's own fake.
+    vi.useRealTimers()
     vi.useFakeTimers()
     const field = screen.getByRole('textbox', { name: '搜索待办' })
     fireEvent.change(field, { target: { value: '老' } })
@@ -254,6 +262,171 @@ const baseHandlers = {
   list_projects: [project('p1', '发布会')],
   get_project: project('p1', '发布会'),
 }
+
+describe('action list left open', () => {
+  // A minute's turn, local time in any zone with whole-minute offsets.
+  const T0 = Date.parse('2026-12-13T02:00:00.000Z')
+  const setVisibility = (state: 'visible' | 'hidden') => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
+    document.dispatchEvent(new Event('visibilitychange'))
+  }
+  afterEach(() => Reflect.deleteProperty(document, 'visibilityState'))
+
+  /** The backend over `rows`: each group's rows, and figures counted at the `now` each call sends. */
+  const board = (rows: ReturnType<typeof action>[]) => {
+    const groupOf = (s: string) => (['inbox', 'open', 'waiting', 'done'].includes(s) ? s : 'inbox')
+    const late = (a: ReturnType<typeof action>, now: number) => a.status !== 'done' && a.due_at !== null && Date.parse(a.due_at) < now
+    return {
+      list_actions: (a: { group: string }) => rows.filter((r) => groupOf(r.status) === a.group),
+      action_board_counts: (a: { now: string }) => {
+        const now = Date.parse(a.now)
+        const g = (name: string) => {
+          const of = rows.filter((r) => groupOf(r.status) === name)
+          return { count: of.length, overdue: of.filter((r) => late(r, now)).length }
+        }
+        return {
+          groups: { inbox: g('inbox'), open: g('open'), waiting: g('waiting'), done: g('done') },
+          overdue: rows.filter((r) => (r.status === 'inbox' || r.status === 'open') && late(r, now)).length,
+          done_today: 0,
+          all: rows.length,
+          priorities: { 0: rows.length, 1: 0, 2: 0, 3: 0 },
+        }
+      },
+    }
+  }
+
+  it('turns an action overdue as its due time passes, shows a pass\'s rows at once and rows written elsewhere at the minute\'s turn', async () => {
+    holdClock(T0)
+    const rows = [action('s', { title: '快到期', status: 'open', due_at: new Date(T0 + 20_000).toISOString() })]
+    const { ipc } = open('/actions', board(rows))
+    await until(() => expect(screen.getByText('快到期')).toBeInTheDocument())
+    await until(() => expect(screen.getByText(/1 个待处理/)).toBeInTheDocument())
+    const counted = () => ipc.callsOf('action_board_counts').length
+    expect(counted()).toBe(1)
+    expect(screen.queryByText('1 已过期')).toBeNull()
+    await pass(20_000)
+    expect(screen.queryByText('1 已过期')).toBeNull()
+    // Just past the shown due time the figures are asked again, at the new time.
+    await pass(1)
+    await until(() => expect(screen.getByText('1 已过期')).toBeInTheDocument())
+    expect(within(group(/进行中/)).getByText('1 过期')).toBeInTheDocument()
+    expect(counted()).toBe(2)
+    expect(Date.parse(String(ipc.callsOf('action_board_counts')[1].now))).toBe(T0 + 20_001)
+    // A sync pass brought an action: shown at once.
+    rows.push(action('p', { title: '同步来的' }))
+    ipc.emit('tandrel:sync-changed', { kinds: ['action'] })
+    await until(() => expect(screen.getByText('同步来的')).toBeInTheDocument())
+    // Another program wrote one to the same data: shown at the minute's turn.
+    rows.push(action('d', { title: '别处写的' }))
+    await pass(60_000 - 20_001 - 1)
+    expect(screen.queryByText('别处写的')).toBeNull()
+    await pass(1)
+    await until(() => expect(screen.getByText('别处写的')).toBeInTheDocument())
+    await until(() => expect(screen.getByText(/3 个待处理/)).toBeInTheDocument())
+  }, 60_000)
+
+  it('asks nothing while hidden, and at once when shown again', async () => {
+    holdClock(T0)
+    const rows = [action('a', { title: '一件事' })]
+    const { ipc } = open('/actions', board(rows))
+    await until(() => expect(screen.getByText('一件事')).toBeInTheDocument())
+    await until(() => expect(ipc.callsOf('action_board_counts')).toHaveLength(1))
+    const asked = () => [ipc.callsOf('list_actions').length, ipc.callsOf('action_board_counts').length]
+    const before = asked()
+    setVisibility('hidden')
+    rows.push(action('b', { title: '藏着时写的' }))
+    await pass(5 * 60_000)
+    expect(asked()).toEqual(before)
+    setVisibility('visible')
+    await until(() => expect(screen.getByText('藏着时写的')).toBeInTheDocument())
+    expect(asked()).toEqual([before[0] + 4, before[1] + 1])
+  }, 60_000)
+
+  it('the rows\' due labels follow the day: at midnight today\'s row becomes overdue', async () => {
+    // 23:59:30 local time.
+    const late = new Date(2026, 11, 13, 23, 59, 30).getTime()
+    holdClock(late)
+    const dueAt = new Date(2026, 11, 13, 23, 59, 50)
+    open('/actions', board([action('t', { title: '今晚交', status: 'open', due_at: dueAt.toISOString() })]))
+    const row = () => screen.getByText('今晚交').closest('.row-card') as HTMLElement
+    await until(() => expect(row()).toHaveClass('row-card--today'))
+    await pass(30_000)
+    await until(() => expect(row()).toHaveClass('row-card--overdue'))
+    expect(within(row()).getByText('12/13 已过期')).toBeInTheDocument()
+  }, 60_000)
+})
+
+describe('a new action saved from the board', () => {
+  const scrolled: Element[] = []
+  const how: unknown[] = []
+  beforeEach(() => {
+    scrolled.length = 0
+    how.length = 0
+    // The test's document lays nothing out: the row asked to come into view is recorded.
+    Element.prototype.scrollIntoView = function (this: Element, arg?: unknown) {
+      scrolled.push(this)
+      how.push(arg)
+    }
+  })
+  afterEach(() => {
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView
+    delete (window as { matchMedia?: unknown }).matchMedia
+  })
+
+  /** The board's backend: `rows` by group, each group's first `limit`; the new action is made in `made`'s group. */
+  const boardWith = (rows: ReturnType<typeof action>[], made: ReturnType<typeof action>) => {
+    const stored = [...rows]
+    return {
+      ...baseHandlers,
+      list_actions: (a: { group: string; limit: number }) => stored.filter((r) => r.status === a.group).slice(0, a.limit),
+      create_action: () => {
+        stored.push(made)
+        return made
+      },
+      get_action: (a: { id: string }) => stored.find((r) => r.id === a.id) ?? fail('not found'),
+    }
+  }
+  const many = (status: string, n: number) => Array.from({ length: n }, (_, i) => action(`${status}${i}`, { title: `${status} 第${i}件`, status, priority: 3 }))
+
+  it.each([
+    ['among the rows the board reads', [...many('inbox', 5), ...many('open', 30)]],
+    // Its group's first rows are others: it is read alone and shown first in its group.
+    ['beyond the rows the board reads', [...many('inbox', 5), ...many('open', 30), ...many('waiting', 25)]],
+  ])('comes into view on return, marked and focused (%s)', async (_case, rows) => {
+    const made = action('new1', { title: '刚写的待办', status: 'waiting', priority: 0 })
+    const { router } = open('/actions', boardWith(rows, made))
+    await screen.findByText('inbox 第0件', {}, { timeout: 20_000 })
+    await userEvent.click(screen.getAllByRole('link', { name: '+ 新建待办' })[0])
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '刚写的待办')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/actions'))
+    const row = await waitFor(() => {
+      const li = document.querySelector('li[data-action-id="new1"]')
+      expect(li).not.toBeNull()
+      return li as HTMLElement
+    })
+    await waitFor(() => expect(scrolled).toContain(row))
+    expect(how).toEqual([{ block: 'center', behavior: 'smooth' }])
+    expect(group(/等待中/).querySelector('li[data-action-id]')).toBe(row)
+    expect(row.querySelector('.action-row')).toHaveClass('action-row--new')
+    expect(within(row).getByRole('link', { name: /刚写的待办/ })).toHaveFocus()
+    // Shown once: the history entry no longer names it, so coming back to it later marks nothing.
+    expect(router.state.location.state).toBeNull()
+  }, 60_000)
+
+  it('unfolds its group when that group was folded, and comes without motion when motion is reduced', async () => {
+    window.matchMedia = ((q: string) => ({ matches: q === '(prefers-reduced-motion: reduce)' })) as unknown as typeof window.matchMedia
+    localStorage.setItem('tandrel:actions:collapsed', JSON.stringify(['waiting']))
+    const made = action('new2', { title: '折起来的组里', status: 'waiting' })
+    open('/actions/new?from=%2Factions', boardWith(many('inbox', 3), made))
+    await userEvent.type(await screen.findByRole('textbox', { name: '标题 *' }), '折起来的组里')
+    await userEvent.click(screen.getByRole('button', { name: '保存' }))
+    const row = await screen.findByText('折起来的组里', {}, { timeout: 20_000 })
+    await waitFor(() => expect(scrolled).toContain(row.closest('li')))
+    expect(how).toEqual([{ block: 'center', behavior: 'auto' }])
+    expect(within(group(/等待中/)).getByRole('button', { name: /等待中/ })).toHaveAttribute('aria-expanded', 'true')
+  }, 60_000)
+})
 
 describe('action forms', () => {
   it('creates a done action with a completion time and returns to "from"', async () => {

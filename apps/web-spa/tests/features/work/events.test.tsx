@@ -5,6 +5,7 @@ import { routes } from '../../../src/routes-config'
 import { contact, fail } from '../../support/fakeIpc'
 import { event, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
+import { holdClock, pass, until } from '../../support/stillClock'
 import { createWebQueryClient } from '../../../src/lib/adapter/query'
 import { daysWithin } from '../../../src/features/work/Calendar'
 
@@ -230,6 +231,86 @@ describe('calendar', () => {
     open('/calendar', { list_events: fail('db locked') })
     expect(await screen.findByText('加载日程失败: db locked')).toBeInTheDocument()
   })
+})
+
+describe('calendar left open', () => {
+  const setVisibility = (state: 'visible' | 'hidden') => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
+    document.dispatchEvent(new Event('visibilitychange'))
+  }
+  afterEach(() => Reflect.deleteProperty(document, 'visibilityState'))
+  const heading = () => screen.queryByRole('heading', { level: 1 })?.textContent ?? ''
+  /** The month's events the backend holds: those of the asked month, from `rows`. */
+  const monthOf = (rows: () => ReturnType<typeof event>[]) => (a: Record<string, unknown>) =>
+    rows().filter((e) => e.start_at >= String(a.ends_after) && e.start_at <= String(a.start_before))
+
+  it('turns to the new month at its turn, asking for it by its own start', async () => {
+    holdClock(new Date('2026-12-31T23:59:30+08:00'))
+    const rows = [
+      event('dec', { title: '跨年夜', start_at: '2026-12-31T12:00:00.000Z' }),
+      event('jan', { title: '新年第一会', start_at: '2027-01-01T02:00:00.000Z' }),
+    ]
+    const { ipc } = open('/calendar', { list_events: monthOf(() => rows) })
+    await until(() => expect(screen.getByText('跨年夜')).toBeInTheDocument())
+    expect(heading()).toBe('2026年12月（本月）')
+    await pass(31_000)
+    await until(() => expect(screen.getByText('新年第一会')).toBeInTheDocument())
+    expect(heading()).toBe('2027年1月（本月）')
+    expect(screen.queryByText('跨年夜')).toBeNull()
+    expect(ipc.callsOf('list_events').at(-1)).toMatchObject({ ends_after: '2026-12-31T16:00:00.000Z', start_before: '2027-01-31T15:59:59.999Z' })
+  }, 60_000)
+
+  it('keeps the month the user turned to when the month turns under it', async () => {
+    holdClock(new Date('2026-12-31T23:59:30+08:00'))
+    open('/calendar', { list_events: [] })
+    await until(() => expect(heading()).toBe('2026年12月（本月）'))
+    fireEvent.click(screen.getAllByRole('button', { name: '下个月' })[0])
+    await until(() => expect(heading()).toBe('2027年1月'))
+    await pass(31_000)
+    await until(() => expect(heading()).toBe('2027年1月（本月）'))
+    expect(screen.queryByRole('button', { name: '回到本月' })).toBeNull()
+  }, 60_000)
+
+  it('shows what a sync pass brought at once, and rows written elsewhere at the minute\'s turn; nothing is asked while hidden', async () => {
+    holdClock(new Date('2026-12-13T10:00:00+08:00'))
+    const rows = [event('a', { title: '周会', start_at: '2026-12-14T02:00:00.000Z' })]
+    const { ipc } = open('/calendar', { list_events: monthOf(() => rows) })
+    await until(() => expect(screen.getByText('周会')).toBeInTheDocument())
+    const asked = () => ipc.callsOf('list_events').length
+    const before = asked()
+    // A pass pulled an event.
+    rows.push(event('b', { title: '同步来的', start_at: '2026-12-20T02:00:00.000Z' }))
+    ipc.emit('tandrel:sync-changed', { kinds: ['event'] })
+    await until(() => expect(screen.getByText('同步来的')).toBeInTheDocument())
+    expect(asked()).toBe(before + 1)
+    // Another program wrote one to the same data: shown at the minute's turn.
+    rows.push(event('c', { title: '别处写的', start_at: '2026-12-21T02:00:00.000Z' }))
+    await pass(59_000)
+    expect(screen.queryByText('别处写的')).toBeNull()
+    await pass(1_000)
+    await until(() => expect(screen.getByText('别处写的')).toBeInTheDocument())
+    const shown = asked()
+    setVisibility('hidden')
+    await pass(5 * 60_000)
+    expect(asked()).toBe(shown)
+    rows.push(event('d', { title: '藏着时写的', start_at: '2026-12-22T02:00:00.000Z' }))
+    setVisibility('visible')
+    await until(() => expect(screen.getByText('藏着时写的')).toBeInTheDocument())
+  }, 60_000)
+
+  it('takes an event out of 即将到来 as its start passes', async () => {
+    holdClock(new Date('2026-12-13T10:00:00+08:00'))
+    const soon = event('s', { title: '马上开始', start_at: '2026-12-13T02:00:20.000Z' })
+    const later = event('l', { title: '晚些时候', start_at: '2026-12-13T09:00:00.000Z' })
+    open('/calendar', { list_events: [], get_upcoming_events: () => [soon, later].filter((e) => Date.parse(e.start_at) >= Date.now()) })
+    const panel = () => screen.queryByRole('region', { name: '即将到来' })
+    await until(() => expect(panel()).toHaveTextContent('马上开始'))
+    await pass(20_000)
+    expect(panel()).toHaveTextContent('马上开始')
+    await pass(1)
+    await until(() => expect(panel()).not.toHaveTextContent('马上开始'))
+    expect(panel()).toHaveTextContent('晚些时候')
+  }, 60_000)
 })
 
 describe('event forms', () => {
