@@ -50,7 +50,7 @@ std::vector<quick::Candidate> book() {
         person("bill", "Bill"), person("may", "May"),    person("will", "Will"),
         person("mark", "Mark"), person("tom", "Tom"),    person("ann", "Ann"),
         person("ct", "春天"),   person("zh", "周华"),    person("yan", "Yan", "13900001234"),
-        person("gq", "王国庆"), person("zym", "周一鸣"),
+        person("gq", "王国庆"), person("zym", "周一鸣"), person("ls", "李四"),
     };
 }
 
@@ -329,6 +329,19 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
 };
+
+const Line kScatteredCharacters[] = {
+    {kMonMorning, "张罗三件事", "", nullptr, ""},
+    {kMonMorning, "老同学王明来访", "", nullptr, ""},
+    {kMonMorning, "志愿者刚到", "", nullptr, ""},
+    {kMonMorning, "张总三点到", "", nullptr, ""},
+    {kMonMorning, "明天李总下午四点到", "2026-12-15 16:00", nullptr, ""},
+    {kMonMorning, "老张和小王吃饭", "", nullptr, ""},
+    // near-misses: the names written whole
+    {kMonMorning, "和张三吃饭", "", nullptr, "zs"},
+    {kMonMorning, "明天李四下午三点到", "2026-12-15 15:00", nullptr, "ls"},
+    {kMonMorning, "志刚到了吗", "", nullptr, "zg"},
+};
 // clang-format on
 
 TEST(QuickFamilies, PastMarkersThatTellOfAPlan) { check(kPastMarkers, std::size(kPastMarkers)); }
@@ -343,6 +356,7 @@ TEST(QuickFamilies, PlansNeverForATimeAlreadyBehind) { check(kPlansBehind, std::
 TEST(QuickFamilies, FrequenciesKeepTheirDayAndClock) { check(kFrequencies, std::size(kFrequencies)); }
 TEST(QuickFamilies, TimeWordsInsideOtherWordsAndNames) { check(kInsideOtherWords, std::size(kInsideOtherWords)); }
 TEST(QuickFamilies, HoursLeftOpenAndRangesOfDays) { check(kOpenHoursAndDayRanges, std::size(kOpenHoursAndDayRanges)); }
+TEST(QuickFamilies, NoPersonFromCharactersApart) { check(kScatteredCharacters, std::size(kScatteredCharacters)); }
 TEST(QuickFamilies, EnglishClocksEndsAndSpans) { check(kEnglishAndSpans, std::size(kEnglishAndSpans)); }
 
 }  // namespace
