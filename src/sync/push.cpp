@@ -33,6 +33,33 @@ bool is_avatar_row(const translate::KindInfo& info, const Json& obj) {
     return k != obj.end() && k->is_string() && k->get_ref<const std::string&>() == "avatar";
 }
 
+// One row read: raises the plan's newest mark, and joins the kind's rows
+// prepared for the account, unless it is an avatar row or the service holds
+// it as it is.
+void take_row(const Json& obj, const std::unordered_map<std::string, std::string>& held,
+              const std::string& account_user_id, KindPush& out, PushPlan& plan) {
+    const translate::KindInfo& info = *out.info;
+    auto up = obj.find("updated_at");
+    if (up != obj.end() && up->is_string() && up->get_ref<const std::string&>() > plan.newest)
+        plan.newest = up->get<std::string>();
+    if (is_avatar_row(info, obj)) return;
+    // Unchanged since it last went out or came in: the service holds it.
+    std::string key = sent::row_key(info, obj);
+    std::string digest = sent::row_digest(obj);
+    auto was = held.find(key);
+    if (!key.empty() && key != "|" && was != held.end() && was->second == digest) {
+        plan.held_rows = plan.held_rows || info.changed_only;
+        return;
+    }
+    Json prepared = translate::obj_camel_to_snake(obj);
+    prepared["user_id"] = account_user_id;
+    translate::add_junction_id(info.kind, prepared);
+    auto id = prepared.find("id");
+    if (!key.empty() && key != "|" && id != prepared.end() && id->is_string())
+        out.outgoing[id->get<std::string>()] = {std::move(key), std::move(digest)};
+    out.entity.rows.emplace_back(std::move(prepared));
+}
+
 // One kind's rows due to go out; raises the plan's newest mark and notes
 // in it what could not be read or was left out as held by the service.
 KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, const std::string& watermark,
@@ -64,26 +91,7 @@ KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, cons
             break;
         }
         if (!*row) break;
-        Json obj = translate::read_row(info, *st);
-        auto up = obj.find("updated_at");
-        if (up != obj.end() && up->is_string() && up->get_ref<const std::string&>() > plan.newest)
-            plan.newest = up->get<std::string>();
-        if (is_avatar_row(info, obj)) continue;
-        // Unchanged since it last went out or came in: the service holds it.
-        std::string key = sent::row_key(info, obj);
-        std::string digest = sent::row_digest(obj);
-        auto was = held->find(key);
-        if (!key.empty() && key != "|" && was != held->end() && was->second == digest) {
-            plan.held_rows = plan.held_rows || info.changed_only;
-            continue;
-        }
-        Json prepared = translate::obj_camel_to_snake(obj);
-        prepared["user_id"] = account_user_id;
-        translate::add_junction_id(info.kind, prepared);
-        auto id = prepared.find("id");
-        if (!key.empty() && key != "|" && id != prepared.end() && id->is_string())
-            out.outgoing[id->get<std::string>()] = {std::move(key), std::move(digest)};
-        out.entity.rows.emplace_back(std::move(prepared));
+        take_row(translate::read_row(info, *st), *held, account_user_id, out, plan);
     }
     return out;
 }

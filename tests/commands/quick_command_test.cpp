@@ -38,6 +38,13 @@ protected:
         return out;
     }
 
+    // The contact the proposal for `text` names, or the empty text.
+    std::string named(const std::string& text, const std::string& user = "u1") {
+        nlohmann::json j{{"user_id", user}, {"text", text}};
+        auto v = call(j.dump()).value["contact_id"];
+        return v.is_null() ? std::string() : v.get<std::string>();
+    }
+
     static std::string args(const std::string& text, const std::string& names) {
         nlohmann::json j{{"user_id", "u1"}, {"text", text}, {"contact_names", nlohmann::json::parse(names)}};
         return j.dump();
@@ -131,11 +138,6 @@ TEST_F(QuickCommand, MatchesAcrossTheWholeAddressBook) {
 // connection to the same file (the sync thread's).
 TEST_F(QuickCommand, AddressBookFollowsContactChanges) {
     add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
-    auto named = [&](const char* text) {
-        nlohmann::json j{{"user_id", "u1"}, {"text", text}};
-        auto v = call(j.dump()).value["contact_id"];
-        return v.is_null() ? std::string() : v.get<std::string>();
-    };
     EXPECT_EQ(named("和老王吃饭"), "a");
     EXPECT_EQ(named("和小赵吃饭"), "");
     add("b", "u1", "小赵", "2025-02-01T00:00:00.000Z");
@@ -169,11 +171,6 @@ TEST_F(QuickCommand, AddressBookFollowsContactChanges) {
 // cannot tell them, so the book is read again, and follows them all.
 TEST_F(QuickCommand, AddressBookFollowsMoreChangesThanTheWriteLogKeeps) {
     add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
-    auto named = [&](const char* text) {
-        nlohmann::json j{{"user_id", "u1"}, {"text", text}};
-        auto v = call(j.dump()).value["contact_id"];
-        return v.is_null() ? std::string() : v.get<std::string>();
-    };
     EXPECT_EQ(named("和老王吃饭"), "a");
     {
         auto l = app_.db().lock();
@@ -214,11 +211,6 @@ TEST_F(QuickCommand, BookReadAtStartFollowsLaterChanges) {
         ASSERT_TRUE(l.conn().execute("UPDATE Contact SET nickname = '赵总' WHERE id = 'b'").ok());
         ASSERT_TRUE(l.conn().execute("DELETE FROM Contact WHERE id = 'a'").ok());
     }
-    auto named = [&](const char* user, const char* text) {
-        nlohmann::json j{{"user_id", user}, {"text", text}};
-        auto v = call(j.dump()).value["contact_id"];
-        return v.is_null() ? std::string() : v.get<std::string>();
-    };
     struct Case {
         const char* user;
         const char* text;
@@ -227,7 +219,7 @@ TEST_F(QuickCommand, BookReadAtStartFollowsLaterChanges) {
         {"u1", "和彭静吃饭", "c"}, {"u1", "和赵总吃饭", "b"}, {"u1", "和小赵吃饭", ""},
         {"u1", "和老王吃饭", ""},  {"u1", "和李四吃饭", ""},  {"u2", "和李四吃饭", "x"},
     };
-    for (const auto& k : cases) EXPECT_EQ(named(k.user, k.text), k.contact) << k.user << " " << k.text;
+    for (const auto& k : cases) EXPECT_EQ(named(k.text, k.user), k.contact) << k.user << " " << k.text;
 }
 
 TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {
