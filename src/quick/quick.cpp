@@ -384,7 +384,8 @@ bool needs_exact_token(std::string_view name) {
 Spans name_occurrences(std::string_view text, std::string_view name, bool token_only, const Spans& time_phrases,
                        bool first_only) {
     Spans out;
-    if (name.empty()) return out;
+    // A name cut inside a character names no one: its bytes would match only part of one.
+    if (name.empty() || !utf8::is_valid(name)) return out;
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());
     const bool latin_name = std::all_of(name.begin(), name.end(), word_char);
     // A short Latin nickname is a word: "sandy" names Sandy.
