@@ -18,6 +18,7 @@
 #include "app/render_path.hpp"
 #include "app/shell_bridge.hpp"
 #include "app/web_data.hpp"
+#include "shell/caret_rest.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/script_dialogs.hpp"
@@ -551,6 +552,7 @@ GtkWidget* create(platform::App& app, const Options& options) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(keep_main_frame_on_app), nullptr);
     script_dialogs::attach(view);
+    caret_rest::attach(view, [] { emit("caret-still", nlohmann::ordered_json::object()); });
     state.view = view;
     if (tracing_startup()) {
         trace_startup("web view made");

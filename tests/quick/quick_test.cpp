@@ -73,7 +73,8 @@ TEST(QuickParse, SentencesTable) {
         {kShanghai, kWed, "明天凌晨12点", "action", 0.6f, "2025-03-12T16:00:00Z", 0.58f},
         // a 24-hour clock and the hour zero are read, not dropped for the current hour
         {kShanghai, kWed, "明天13点", "action", 0.6f, "2025-03-13T05:00:00Z", 0.58f},
-        {kShanghai, kWed, "今天0:30", "action", 0.6f, "2025-03-11T16:30:00Z", 0.58f},
+        // a plan never gets an hour of today already past
+        {kShanghai, kWed, "今天0:30", "action", 0.6f, "null", 0.18f},
         {kShanghai, kWed, "明天 09:05", "action", 0.6f, "2025-03-13T01:05:00Z", 0.58f},
         {kShanghai, kWed, "tomorrow 3:30pm", "action", 0.6f, "2025-03-13T07:30:00Z", 0.58f},
         {kShanghai, kWed, "tomorrow 3:30 PM", "action", 0.6f, "2025-03-13T07:30:00Z", 0.58f},

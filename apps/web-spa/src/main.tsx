@@ -31,6 +31,8 @@ createRoot(root).render(
 
 // The fetching ahead is loaded after the first page, as it runs after it.
 void import('./platform/idlePrefetch').then((m) => m.prefetchWhenIdle(idlePrefetch))
+// The shell's still caret is shown, drawn anew (platform/caretStill).
+void import('./platform/caretStill').then((m) => m.redrawCaretWhenStill())
 
 window.setTimeout(() => {
   void fireFirstLaunchPing(APP_VERSION)

@@ -203,7 +203,8 @@ export function useInfiniteList<T extends { id: string }>(
     setError(undefined)
     setIsLoading(false)
     inFlight.current = false
-  }, [])
+    if (more) askAhead(next, gen)
+  }, [askAhead])
 
   const ready = useCallback(() => !!aheadFor(generation.current, cursorRef.current)?.page, [aheadFor])
 
