@@ -1930,6 +1930,8 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
             if (!ctx.past && day == ctx.today && when < local_minute) return out;
         } else {
             int hour = line != Period::none ? default_hour(line) : date->default_hour;
+            // A date that names today (12月25日 typed on the 25th) keeps the hour of now, as 今天 does.
+            if (line == Period::none && !ctx.past && day == ctx.today && hour < ctx.hour) hour = ctx.hour;
             when = day + std::chrono::hours{hour};
             // A plan for a part of today typed late never gets an hour already past:
             // the next whole hour while the part lasts ("今晚" at 23:30 is midnight), else no time.

@@ -266,6 +266,9 @@ const Line kPlansBehind[] = {
     // today named as a day of this week or month keeps the hour of now, as 今天 does
     {kFriAfternoon, "this friday", "2026-12-18 16:00", nullptr, nullptr},
     {kMonthEnd, "这个月底", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "11月30日交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "2026-11-30交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kSunLate, "平安夜前交", "2026-12-24 09:00", nullptr, nullptr},
     // near-misses: a time still ahead, and what was done
     {kSunLate, "今晚12点前交", "2026-12-21 00:00", nullptr, nullptr},
     {kFriAfternoon, "今天下午5点开会", "2026-12-18 17:00", nullptr, nullptr},
