@@ -332,9 +332,13 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "3 weeks from now", "2027-01-04 09:00", nullptr, nullptr},
     {kMonMorning, "一刻钟后出发", "2026-12-14 09:15", nullptr, nullptr},
     {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},
+    {kMonMorning, "mtg w Bill 2moro 3pm", "2026-12-15 15:00", nullptr, "bill"},
+    {kMonMorning, "call mom 2nite", "2026-12-14 20:00", nullptr, nullptr},
     // near-misses
     {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
+    {kMonMorning, "2 more days", "", nullptr, nullptr},
+    {kMonMorning, "12mo plan tomorrow", "2026-12-15 09:00", nullptr, nullptr},
 };
 
 const Line kScatteredCharacters[] = {
