@@ -30,7 +30,7 @@ namespace quick::lexicon {
 
 // ---- the lexicon ----------------------------------------------------------
 
-enum class Period : std::uint8_t { none, small_hours, morning, noon, afternoon, evening };
+enum class Period : std::uint8_t { none, small_hours, morning, noon, afternoon, dusk, evening };
 
 // What a word of the lexicon is to the grammar.
 enum class W : std::uint8_t {

@@ -76,6 +76,7 @@ std::optional<int> in_period(int hour, Period period) {
             if (hour >= 10 && hour <= 15) return hour;
             return std::nullopt;
         case Period::afternoon:
+        case Period::dusk:
             if (hour >= 1 && hour <= 11) return hour + 12;
             if (hour >= 12 && hour <= 23) return hour;
             return std::nullopt;
@@ -100,6 +101,8 @@ int period_end(Period period) {
             return 14;
         case Period::afternoon:
             return 18;
+        case Period::dusk:
+            return 20;
         case Period::evening:
         case Period::none:
             break;
@@ -118,6 +121,8 @@ int default_hour(Period period) {
             return 12;
         case Period::afternoon:
             return 14;
+        case Period::dusk:
+            return 18;
         case Period::evening:
             return 20;
         case Period::none:
@@ -575,6 +580,8 @@ private:
         if (t.t == T::decimal) {
             // "4.3" before a period word or a clock reads as a date or not at all
             if (t.ndigits > 2 || t.extra > 2) return false;
+            // 下午3.30: a clock, read as one or not at all
+            if (const Tok* prev = before(i); prev && is_tok(*prev, W::period) && t.extra == 2) return true;
             if (i > 0 && toks_[i - 1].e == t.b && toks_[i - 1].t == T::latin) return false;  // "v4.3"
             std::size_t k = skip_space(i + 1);
             return is(k, W::period) || is(k, W::day_rel) || (numberish(k) && is(skip_space(k + 1), W::dian));
@@ -585,6 +592,15 @@ private:
         if (is(k, W::dian) || is(k, W::day_mark) || is(k, W::month) || is(k, W::e_ampm) || is(k, W::e_oclock))
             return true;
         if (is(k, W::ri) && t.t == T::digits) return true;
+        // "12-1", "9-10": two hours or a month and a day, where no unit or noun follows
+        if (t.t == T::digits && at(i + 1).t == T::dash && at(i + 1).b == t.e && at(i + 2).t == T::digits &&
+            at(i + 2).ndigits <= 2 && at(i + 2).b == at(i + 1).e && t.value <= 24 && at(i + 2).value <= 31) {
+            const std::size_t k = skip_space(i + 3);
+            const Tok& after = at(k);
+            const bool time_word_or_end = k >= toks_.size() || after.t == T::punct ||
+                                          (after.t == T::latin && after.w != W::none && after.w != W::e_ampm);
+            if (time_word_or_end) return before(i) == nullptr || before(i)->t != T::digits;
+        }
         // 15:30 (not the 1:1 of a one-to-one)
         if (t.t == T::digits && at(i + 1).t == T::colon && at(i + 2).t == T::digits && at(i + 2).ndigits == 2)
             return true;
@@ -876,8 +892,16 @@ private:
         if (!amount.any) return {i, false};
         std::size_t m = skip_space(k);
         if (is(m, W::e_ago)) return spend(m + 1, amount, true);
-        // "3 weeks from now"
-        if (is(m, W::e_from) && is(skip_space(m + 1), W::e_now)) return spend(skip_space(m + 1) + 1, amount, false);
+        // "3 weeks from now", "2 days from tomorrow"
+        if (is(m, W::e_from)) {
+            const std::size_t n = skip_space(m + 1);
+            if (is(n, W::e_now)) return spend(n + 1, amount, false);
+            if (is(n, W::e_day_rel) && at(n).value >= 0 && at(n).extra == 0 && amount.minutes == 0) {
+                amount.days += at(n).value;
+                amount.day_unit = true;
+                return spend(n + 1, amount, false);
+            }
+        }
         return {i, false};
     }
 
@@ -1413,14 +1437,16 @@ private:
         const Tok& h = at(j);
         if (h.t == T::decimal) {
             if (short_of != 0) return std::nullopt;
-            // "7.30pm": a time only with am or pm after it.
+            // "7.30pm", 下午3.30: a time only with am or pm after it or a period word before it.
             std::size_t k = skip_space(j + 1);
-            if (h.ndigits > 2 || h.minutes < 0 || !is(k, W::e_ampm)) return std::nullopt;
+            const bool ampm = is(k, W::e_ampm);
+            if (h.ndigits > 2 || h.minutes < 0 || (!ampm && a.period == Period::none)) return std::nullopt;
             a.hour = h.value;
             a.minute = h.minutes;
             a.has_minutes = true;
-            a.meridiem = at(k).value;
-            a.next = k + 1;
+            a.dian = !ampm;  // written as a clock: 下午3.30 is 3:30 in the afternoon
+            if (ampm) a.meridiem = at(k).value;
+            a.next = ampm ? k + 1 : j + 1;
             return a;
         }
         if (h.t == T::digits) {

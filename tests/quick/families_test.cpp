@@ -50,7 +50,7 @@ std::vector<quick::Candidate> book() {
         person("bill", "Bill"), person("may", "May"),    person("will", "Will"),
         person("mark", "Mark"), person("tom", "Tom"),    person("ann", "Ann"),
         person("ct", "春天"),   person("zh", "周华"),    person("yan", "Yan", "13900001234"),
-        person("gq", "王国庆"), person("zym", "周一鸣"),
+        person("gq", "王国庆"), person("zym", "周一鸣"), person("ls", "李四"),
     };
 }
 
@@ -329,6 +329,40 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
 };
+
+const Line kScatteredCharacters[] = {
+    {kMonMorning, "张罗三件事", "", nullptr, ""},
+    {kMonMorning, "老同学王明来访", "", nullptr, ""},
+    {kMonMorning, "志愿者刚到", "", nullptr, ""},
+    {kMonMorning, "张总三点到", "", nullptr, ""},
+    {kMonMorning, "明天李总下午四点到", "2026-12-15 16:00", nullptr, ""},
+    {kMonMorning, "老张和小王吃饭", "", nullptr, ""},
+    // near-misses: the names written whole
+    {kMonMorning, "和张三吃饭", "", nullptr, "zs"},
+    {kMonMorning, "明天李四下午三点到", "2026-12-15 15:00", nullptr, "ls"},
+    {kMonMorning, "志刚到了吗", "", nullptr, "zg"},
+};
+
+const Line kWrittenOtherwise[] = {
+    {kMonMorning, "明天下午3.30开会", "2026-12-15 15:30", nullptr, nullptr},
+    {kMonMorning, "下午3.30开会", "2026-12-14 15:30", nullptr, nullptr},
+    {kMonMorning, "明天晚上7.45看电影", "2026-12-15 19:45", nullptr, nullptr},
+    {kMonMorning, "明天傍晚", "2026-12-15 18:00", nullptr, nullptr},
+    {kMonMorning, "明天黄昏去海边", "2026-12-15 18:00", nullptr, nullptr},
+    {kMonMorning, "明天晌午", "2026-12-15 12:00", nullptr, nullptr},
+    {kMonMorning, "明天午夜", "", nullptr, nullptr},
+    {kMonMorning, "2 days from today", "2026-12-16 09:00", nullptr, nullptr},
+    {kMonMorning, "a week from tomorrow", "2026-12-22 09:00", nullptr, nullptr},
+    {kMonMorning, "midday tomorrow", "2026-12-15 12:00", nullptr, nullptr},
+    {kMonMorning, "lunch 12-1 tomorrow", "", nullptr, nullptr},
+    {kMonMorning, "明天 9-10", "", nullptr, nullptr},
+    // near-misses
+    {kMonMorning, "明天15.30元", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "傍晚6点接孩子", "2026-12-14 18:00", nullptr, nullptr},
+    {kMonMorning, "明天带1-2个人", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "bring 1-2 laptops tomorrow", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "tomorrow 2-4pm", "2026-12-15 14:00", nullptr, nullptr},
+};
 // clang-format on
 
 TEST(QuickFamilies, PastMarkersThatTellOfAPlan) { check(kPastMarkers, std::size(kPastMarkers)); }
@@ -343,6 +377,8 @@ TEST(QuickFamilies, PlansNeverForATimeAlreadyBehind) { check(kPlansBehind, std::
 TEST(QuickFamilies, FrequenciesKeepTheirDayAndClock) { check(kFrequencies, std::size(kFrequencies)); }
 TEST(QuickFamilies, TimeWordsInsideOtherWordsAndNames) { check(kInsideOtherWords, std::size(kInsideOtherWords)); }
 TEST(QuickFamilies, HoursLeftOpenAndRangesOfDays) { check(kOpenHoursAndDayRanges, std::size(kOpenHoursAndDayRanges)); }
+TEST(QuickFamilies, NoPersonFromCharactersApart) { check(kScatteredCharacters, std::size(kScatteredCharacters)); }
+TEST(QuickFamilies, ClocksAndPeriodsWrittenOtherwise) { check(kWrittenOtherwise, std::size(kWrittenOtherwise)); }
 TEST(QuickFamilies, EnglishClocksEndsAndSpans) { check(kEnglishAndSpans, std::size(kEnglishAndSpans)); }
 
 }  // namespace
