@@ -48,7 +48,8 @@ OJson counts_json(const business::backup::ImportCounts& c) {
                  {"projects", c.projects},
                  {"project_members", c.project_members},
                  {"event_participants", c.event_participants},
-                 {"notes", c.notes}};
+                 {"notes", c.notes},
+                 {"dismissed_reminders", c.dismissed_reminders}};
 }
 
 OJson opened_json(const Imports::Opened& o) {
