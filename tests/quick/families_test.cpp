@@ -280,9 +280,13 @@ const Line kFrequencies[] = {
     {kMonMorning, "每天早上8点吃药", "", nullptr, nullptr},
     {kMonMorning, "每个月15号还款", "", nullptr, nullptr},
     {kMonMorning, "每周一上午10点例会", "", nullptr, nullptr},
+    {kMonMorning, "every monday 9am standup", "", nullptr, nullptr},
+    {kMonMorning, "each Friday review", "", nullptr, nullptr},
+    {kMonMorning, "every 2 weeks on Friday at 3pm", "", nullptr, nullptr},
     // near-misses: a time of its own beside a frequency
     {kMonMorning, "每两周一次，下次明天下午3点", "2026-12-15 15:00", nullptr, nullptr},
     {kMonMorning, "每周一次，周五下午3点复盘", "2026-12-18 15:00", nullptr, nullptr},
+    {kMonMorning, "every one of them tomorrow", "2026-12-15 09:00", nullptr, nullptr},
 };
 
 const Line kInsideOtherWords[] = {
@@ -356,12 +360,18 @@ const Line kWrittenOtherwise[] = {
     {kMonMorning, "midday tomorrow", "2026-12-15 12:00", nullptr, nullptr},
     {kMonMorning, "lunch 12-1 tomorrow", "", nullptr, nullptr},
     {kMonMorning, "明天 9-10", "", nullptr, nullptr},
+    {kMonMorning, "2:30-3:30pm tomorrow", "2026-12-15 14:30", nullptr, nullptr},
+    {kMonMorning, "周三晚聚餐", "2026-12-16 20:00", nullptr, nullptr},
+    {kMonMorning, "周五晚有空吗", "2026-12-18 20:00", nullptr, nullptr},
+    {kMonMorning, "20号晚聚餐", "2026-12-20 20:00", nullptr, nullptr},
     // near-misses
     {kMonMorning, "明天15.30元", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "傍晚6点接孩子", "2026-12-14 18:00", nullptr, nullptr},
     {kMonMorning, "明天带1-2个人", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "bring 1-2 laptops tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "tomorrow 2-4pm", "2026-12-15 14:00", nullptr, nullptr},
+    {kMonMorning, "13:00-3pm tomorrow", "2026-12-15 13:00", nullptr, nullptr},
+    {kMonMorning, "周三晚到一会", "2026-12-16 09:00", nullptr, nullptr},
 };
 // clang-format on
 
