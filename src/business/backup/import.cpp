@@ -10,7 +10,6 @@
 #include "business/notification.hpp"
 #include "business/setting.hpp"
 #include "business/tag.hpp"
-#include "storage/inputs.hpp"
 #include "storage/last_interaction.hpp"
 #include "storage/search_index.hpp"
 #include "util/json.hpp"
@@ -187,8 +186,8 @@ Result<void> restore_setting(Session& s, db::Connection& conn, size_t i) {
     }
     const std::string text = settings_value(value);
     // Held to the bounds a pulled setting keeps.
-    for (const auto& [member, held] : {std::pair{"key", &key}, std::pair{"value", &text}})
-        if (auto too_long = models::check_text_bound("Setting", member, *held)) return Error::message(*too_long);
+    TRY(s.bounded("Setting", "key", key));
+    TRY(s.bounded("Setting", "value", text));
     auto st = conn.prepare_cached("SELECT value, updated_at FROM Setting WHERE user_id = ?1 AND key = ?2");
     if (!st) return st.error();
     TRY((*st)->bind_all({s.user_id, key}));

@@ -12,7 +12,6 @@
 #include "business/project_templates.hpp"
 #include "business/reminder.hpp"
 #include "business/tag.hpp"
-#include "storage/inputs.hpp"
 #include "util/json.hpp"
 #include "util/uuid.hpp"
 
@@ -646,8 +645,7 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
     // The file the note was imported from, held to a path's bound: only
     // ever compared with a path the user chose, never opened from here.
     const auto imported_from = text_of(member(row, "imported_from"));
-    if (imported_from)
-        if (auto too_long = models::check_text_bound("Note", "path", *imported_from)) return Error::message(*too_long);
+    if (imported_from) TRY(s.bounded("Note", "path", *imported_from));
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.note_by_id, row, h);
