@@ -175,6 +175,17 @@ bool is_numeral(char32_t c) {
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The length of "2moro", "2nite" and the like at the start of s, 0 when none begins there.
+std::size_t latin_day_word(std::string_view s) {
+    std::size_t j = 1;
+    while (j < s.size() && ascii_letter(s[j])) ++j;
+    if (j == 1 || (j < s.size() && ascii_digit(s[j]))) return 0;
+    std::string lower(s.substr(0, j));
+    for (char& ch : lower) ch = static_cast<char>(ch | 0x20);
+    auto it = english_words().find(lower);
+    return it != english_words().end() && it->second->word == W::e_day_rel ? j : 0;
+}
+
 std::vector<Tok> tokens_of(std::string_view s) {
     std::vector<Tok> out;
     const auto& zh = chinese_words();
@@ -192,6 +203,16 @@ std::vector<Tok> tokens_of(std::string_view s) {
                 if (!utf8::is_white_space(d.cp)) break;
                 j += d.len;
             }
+        } else if (ascii_digit(s[i]) && latin_day_word(s.substr(i)) != 0) {
+            // 2moro, 2nite: a day word written with a digit
+            j = i + latin_day_word(s.substr(i));
+            std::string lower(s.substr(i, j - i));
+            for (char& ch : lower) ch = static_cast<char>(ch | 0x20);
+            const Entry* e = en.find(lower)->second;
+            tok.t = T::latin;
+            tok.w = e->word;
+            tok.value = e->value;
+            tok.extra = e->extra;
         } else if (ascii_digit(s[i])) {
             tok.t = T::digits;
             while (j < s.size() && ascii_digit(s[j])) ++j;
@@ -1026,7 +1047,33 @@ private:
     }
 
     // "每周一次", "一周两次", "两周一次", "每天", "每周一": a frequency, no one time.
+    // "every Monday 9am", "each Friday", "every 2 weeks", "every day at 8": a frequency with its own clock.
+    Step english_frequency(std::size_t i) {
+        if (!is(i, W::e_every)) return {i, false};
+        std::size_t k = skip_space(i + 1);
+        if (at(k).t == T::digits || is(k, W::e_numword) || is(k, W::e_a)) k = skip_space(k + 1);
+        if (!(is(k, W::e_weekday) || is(k, W::e_weekday_abbr) || is(k, W::e_day) || is(k, W::e_week) ||
+              is(k, W::e_month) || is(k, W::e_period) || is(k, W::e_unit) || is(k, W::e_weekend)))
+            return {i, false};
+        std::size_t end = k + 1;
+        // "every 2 weeks on Friday"
+        if (std::size_t m = skip_space(end); is(m, W::e_on) || is(m, W::e_weekday) || is(m, W::e_weekday_abbr)) {
+            const std::size_t d = is(m, W::e_on) ? skip_space(m + 1) : m;
+            if (is(d, W::e_weekday) || is(d, W::e_weekday_abbr)) end = d + 1;
+        }
+        if (std::size_t m = skip_space(end); is(m, W::e_period)) end = m + 1;
+        std::size_t m = skip_space(end);
+        const bool at_word = is(m, W::e_at);
+        if (at_word) m = skip_space(m + 1);
+        if (is(m, W::e_noon) || is(m, W::e_midnight))
+            end = m + 1;
+        else if (auto a = atom(m); a && (!a->bare || at_word))
+            end = a->next;
+        return {end, false};
+    }
+
     Step frequency(std::size_t i) {
+        if (Step step = english_frequency(i); step.next > i) return step;
         std::size_t k = i;
         const bool every = is(i, W::every);
         if (every) {
@@ -1610,7 +1657,7 @@ private:
             if (b && !b->bare && (!a->bare || b->dian || b->colon || b->meridiem >= 0)) {
                 phrase.end = *b;
                 next = b->next;
-                if (a->bare && b->meridiem >= 0) {
+                if (a->meridiem < 0 && a->period == Period::none && a->hour <= 12 && b->meridiem >= 0) {
                     // "2-3pm", "11-1pm": the start takes the end's half of the day unless it would come after the end.
                     phrase.start.meridiem = b->meridiem;
                     auto s = resolve(phrase.start, Period::none), e = resolve(*b, Period::none);
@@ -1704,9 +1751,20 @@ private:
         return {next, true};
     }
 
+    // 晚 right after a weekday or a day (周三晚聚餐) is its evening, unless it says late (周三晚到, 晚点).
+    bool evening_of_a_day(std::size_t i) const {
+        if (!is(i, W::period) || at(i).extra != 1 || at(i).value != static_cast<int>(Period::evening) || i == 0)
+            return false;
+        const Tok& prev = toks_[i - 1];
+        if (!is_tok(prev, W::weekday) && !is_tok(prev, W::weekend) && !is_tok(prev, W::day_mark) &&
+            !is_tok(prev, W::ri))
+            return false;
+        return !starts_with_any(text_after(i), {"到", "点", "些", "了", "走", "睡", "起", "去", "来", "回", "一"});
+    }
+
     // A period word alone is a time phrase only with a date or a clock to go with it (read()).
     Step period_alone(std::size_t i) {
-        if ((is(i, W::period) && at(i).extra == 0) || is(i, W::e_period)) {
+        if ((is(i, W::period) && at(i).extra == 0) || is(i, W::e_period) || evening_of_a_day(i)) {
             if (period == Period::none && second_date == std::string_view::npos)
                 period = static_cast<Period>(at(i).value);
             periods.emplace_back(at(i).b, at(i).e);
@@ -1893,6 +1951,8 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
             if (!ctx.past && day == ctx.today && when < local_minute) return out;
         } else {
             int hour = line != Period::none ? default_hour(line) : date->default_hour;
+            // A date that names today (12月25日 typed on the 25th) keeps the hour of now, as 今天 does.
+            if (line == Period::none && !ctx.past && day == ctx.today && hour < ctx.hour) hour = ctx.hour;
             when = day + std::chrono::hours{hour};
             // A plan for a part of today typed late never gets an hour already past:
             // the next whole hour while the part lasts ("今晚" at 23:30 is midnight), else no time.

@@ -266,6 +266,9 @@ const Line kPlansBehind[] = {
     // today named as a day of this week or month keeps the hour of now, as 今天 does
     {kFriAfternoon, "this friday", "2026-12-18 16:00", nullptr, nullptr},
     {kMonthEnd, "这个月底", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "11月30日交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "2026-11-30交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kSunLate, "平安夜前交", "2026-12-24 09:00", nullptr, nullptr},
     // near-misses: a time still ahead, and what was done
     {kSunLate, "今晚12点前交", "2026-12-21 00:00", nullptr, nullptr},
     {kFriAfternoon, "今天下午5点开会", "2026-12-18 17:00", nullptr, nullptr},
@@ -280,9 +283,13 @@ const Line kFrequencies[] = {
     {kMonMorning, "每天早上8点吃药", "", nullptr, nullptr},
     {kMonMorning, "每个月15号还款", "", nullptr, nullptr},
     {kMonMorning, "每周一上午10点例会", "", nullptr, nullptr},
+    {kMonMorning, "every monday 9am standup", "", nullptr, nullptr},
+    {kMonMorning, "each Friday review", "", nullptr, nullptr},
+    {kMonMorning, "every 2 weeks on Friday at 3pm", "", nullptr, nullptr},
     // near-misses: a time of its own beside a frequency
     {kMonMorning, "每两周一次，下次明天下午3点", "2026-12-15 15:00", nullptr, nullptr},
     {kMonMorning, "每周一次，周五下午3点复盘", "2026-12-18 15:00", nullptr, nullptr},
+    {kMonMorning, "every one of them tomorrow", "2026-12-15 09:00", nullptr, nullptr},
 };
 
 const Line kInsideOtherWords[] = {
@@ -325,9 +332,13 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "3 weeks from now", "2027-01-04 09:00", nullptr, nullptr},
     {kMonMorning, "一刻钟后出发", "2026-12-14 09:15", nullptr, nullptr},
     {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},
+    {kMonMorning, "mtg w Bill 2moro 3pm", "2026-12-15 15:00", nullptr, "bill"},
+    {kMonMorning, "call mom 2nite", "2026-12-14 20:00", nullptr, nullptr},
     // near-misses
     {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
+    {kMonMorning, "2 more days", "", nullptr, nullptr},
+    {kMonMorning, "12mo plan tomorrow", "2026-12-15 09:00", nullptr, nullptr},
 };
 
 const Line kScatteredCharacters[] = {
@@ -356,12 +367,18 @@ const Line kWrittenOtherwise[] = {
     {kMonMorning, "midday tomorrow", "2026-12-15 12:00", nullptr, nullptr},
     {kMonMorning, "lunch 12-1 tomorrow", "", nullptr, nullptr},
     {kMonMorning, "明天 9-10", "", nullptr, nullptr},
+    {kMonMorning, "2:30-3:30pm tomorrow", "2026-12-15 14:30", nullptr, nullptr},
+    {kMonMorning, "周三晚聚餐", "2026-12-16 20:00", nullptr, nullptr},
+    {kMonMorning, "周五晚有空吗", "2026-12-18 20:00", nullptr, nullptr},
+    {kMonMorning, "20号晚聚餐", "2026-12-20 20:00", nullptr, nullptr},
     // near-misses
     {kMonMorning, "明天15.30元", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "傍晚6点接孩子", "2026-12-14 18:00", nullptr, nullptr},
     {kMonMorning, "明天带1-2个人", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "bring 1-2 laptops tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "tomorrow 2-4pm", "2026-12-15 14:00", nullptr, nullptr},
+    {kMonMorning, "13:00-3pm tomorrow", "2026-12-15 13:00", nullptr, nullptr},
+    {kMonMorning, "周三晚到一会", "2026-12-16 09:00", nullptr, nullptr},
 };
 // clang-format on
 

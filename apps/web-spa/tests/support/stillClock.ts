@@ -47,3 +47,14 @@ export async function until(check: () => unknown, boundMs = 20_000): Promise<voi
     await realPause()
   }
 }
+
+/** The window shown or hidden, as the page learns it (`visibilitychange`). */
+export function setVisibility(state: 'visible' | 'hidden'): void {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
+  document.dispatchEvent(new Event('visibilitychange'))
+}
+
+/** The document's own visibility again. */
+export function forgetVisibility(): void {
+  Reflect.deleteProperty(document, 'visibilityState')
+}
