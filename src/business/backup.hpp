@@ -127,6 +127,11 @@ struct InputReaders {
     Reader<models::CreateProjectInput> project;
     Reader<models::AddProjectContactInput> project_member;
     Reader<models::CreateNoteInput> note;
+    // The bound the inputs put on a text member of a record ("Setting",
+    // "value"), for the members no input above reads: the failure text
+    // when the text breaks it.  Unset: no bound.
+    std::function<std::optional<std::string>(const char* record, const std::string& key, const std::string& text)>
+        text_bound;
 };
 
 // An import that stopped before its end (a kill, a crash, the machine

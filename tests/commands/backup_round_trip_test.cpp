@@ -12,6 +12,7 @@
 
 using jsonutil::OJson;
 using namespace backuptest;
+using BackupRestore = BackupImport;
 
 namespace {
 
@@ -359,6 +360,78 @@ TEST_F(BackupRoundTrip, IntoTheFolderItCameFromTheLaterEditsHold) {
     OJson again = run(open(file));
     EXPECT_EQ(again["failed"], 0) << again.dump();
     EXPECT_EQ(lines(differences(before, snap())), "") << "the same file imported twice";
+}
+
+}  // namespace
+
+namespace {
+
+// What a file brings beyond the commands' own inputs is bounded as they
+// are: a record past a bound is refused with its reason, the others come.
+TEST_F(BackupRestore, MembersBeyondTheCommandsInputsAreBounded) {
+    struct Case {
+        const char* name;
+        const char* list;
+        OJson record;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a note's source path past a path's length",
+         "notes",
+         {{"id", "n1"}, {"title", "笔记"}, {"body", ""}, {"imported_from", "/" + std::string(4096, 'p')}},
+         "4096"},
+        {"an event's lead past any time",
+         "events",
+         {{"title", "会"},
+          {"type", "meeting"},
+          {"start_at", "2099-01-01T00:00:00Z"},
+          {"reminder_lead_minutes", 9'000'000'000'000'000'000LL}},
+         "out of range"},
+        {"a participant's label past its bound",
+         "event_participants",
+         {{"from_type", "event"},
+          {"from_id", "e1"},
+          {"to_type", "contact"},
+          {"to_id", "c1"},
+          {"relation_type", "participated"},
+          {"role", "participant"},
+          {"label", std::string(201, 'l')}},
+         "200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        OJson file = {
+            {"tags", OJson::array()},
+            {"contacts", {{{"id", "c1"}, {"nickname", "甲"}}}},
+            {"events", {{{"id", "e1"}, {"title", "见面"}, {"type", "meeting"}, {"start_at", "2099-01-01T00:00:00Z"}}}},
+            {"interactions", OJson::array()},
+            {"actions", OJson::array()},
+            {"reminders", OJson::array()}};
+        file[c.list].push_back(c.record);
+        OJson outcome = run(open(file.dump()));
+        EXPECT_EQ(outcome["failed"], 1) << outcome.dump();
+        if (outcome["failures"].size() != 1u) continue;
+        EXPECT_NE(outcome["failures"][0]["reason"].get<std::string>().find(c.reason), std::string::npos)
+            << outcome.dump();
+    }
+    // A setting's name and value past their bounds; the others are set.
+    TearDown();
+    SetUp();
+    OJson file = {{"tags", OJson::array()},
+                  {"contacts", OJson::array()},
+                  {"events", OJson::array()},
+                  {"interactions", OJson::array()},
+                  {"actions", OJson::array()},
+                  {"reminders", OJson::array()},
+                  {"settings",
+                   {{std::string(201, 'k'), "v"}, {"long", std::string(5'000'001, 'v')}, {"reminder_sound", "bell"}}}};
+    OJson outcome = run(open(file.dump()));
+    EXPECT_EQ(outcome["failed"], 2) << outcome.dump().substr(0, 500);
+    EXPECT_NE(outcome.dump().find("「设置名称」过长"), std::string::npos) << outcome.dump().substr(0, 500);
+    EXPECT_EQ(setting("reminder_sound"), "bell");
+    EXPECT_TRUE(setting("long").empty()) << "a value past its bound is set";
 }
 
 }  // namespace

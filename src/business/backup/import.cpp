@@ -185,6 +185,9 @@ Result<void> restore_setting(Session& s, db::Connection& conn, size_t i) {
         return success();
     }
     const std::string text = settings_value(value);
+    // Held to the bounds a pulled setting keeps.
+    TRY(s.bounded("Setting", "key", key));
+    TRY(s.bounded("Setting", "value", text));
     auto st = conn.prepare_cached("SELECT value, updated_at FROM Setting WHERE user_id = ?1 AND key = ?2");
     if (!st) return st.error();
     TRY((*st)->bind_all({s.user_id, key}));

@@ -642,6 +642,10 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
         if (has(row, key)) in[key] = member(row, key);
     TRY_ASSIGN(auto input, s.decode(s.readers.note, in));
     TRY(note::validate_link_types(input.entity_links));
+    // The file the note was imported from, held to a path's bound: only
+    // ever compared with a path the user chose, never opened from here.
+    const auto imported_from = text_of(member(row, "imported_from"));
+    if (imported_from) TRY(s.bounded("Note", "path", *imported_from));
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.note_by_id, row, h);
@@ -654,8 +658,8 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
                  "created_at = excluded.created_at, updated_at = excluded.updated_at, imported_from = "
                  "excluded.imported_from, imported_at = excluded.imported_at, deleted_at = NULL",
                  {id, s.user_id, input.title, input.body, file_time(row, "archived_at"),
-                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row),
-                  text_of(member(row, "imported_from")), file_time(row, "imported_at")}));
+                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row), imported_from,
+                  file_time(row, "imported_at")}));
     // Its links, to the linked records as they became here (one the file
     // does not hold keeps the id it names), kept as the note's own save keeps them.
     std::vector<models::NoteEntityLink> links = input.entity_links;

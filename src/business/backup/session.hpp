@@ -135,6 +135,12 @@ struct Session {
     std::optional<std::string> contact_of(const Json& row) const;
     Json contact_json(const Json& row) const;
     static Json mapped(const std::unordered_map<std::string, std::string>& ids, const Json& row, const char* key);
+    // Fails with the inputs' words when a text breaks the bound of its member.
+    Result<void> bounded(const char* record, const std::string& key, const std::string& text) const {
+        if (readers.text_bound)
+            if (auto too_long = readers.text_bound(record, key, text)) return Error::message(*too_long);
+        return success();
+    }
     // Decodes the command input the record becomes, as its command would.
     template <class In>
     Result<In> decode(const InputReaders::Reader<In>& reader, const Json& json) const {
