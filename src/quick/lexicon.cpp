@@ -99,6 +99,8 @@ constexpr Entry kEnglish[] = {
     {"tomorrow", W::e_day_rel, 1}, {"tmr", W::e_day_rel, 1}, {"tmrw", W::e_day_rel, 1},
     {"tmw", W::e_day_rel, 1}, {"tmrow", W::e_day_rel, 1}, {"tomorow", W::e_day_rel, 1},
     {"tommorow", W::e_day_rel, 1}, {"tommorrow", W::e_day_rel, 1}, {"yesterday", W::e_day_rel, -1},
+    {"2day", W::e_day_rel, 0}, {"2nite", W::e_day_rel, 0, P(Period::evening)}, {"2moro", W::e_day_rel, 1},
+    {"2morrow", W::e_day_rel, 1}, {"2mrw", W::e_day_rel, 1}, {"2mro", W::e_day_rel, 1},
     {"monday", W::e_weekday, 0}, {"tuesday", W::e_weekday, 1}, {"wednesday", W::e_weekday, 2},
     {"thursday", W::e_weekday, 3}, {"friday", W::e_weekday, 4}, {"saturday", W::e_weekday, 5},
     {"sunday", W::e_weekday, 6},

@@ -175,6 +175,17 @@ bool is_numeral(char32_t c) {
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The length of "2moro", "2nite" and the like at the start of s, 0 when none begins there.
+std::size_t latin_day_word(std::string_view s) {
+    std::size_t j = 1;
+    while (j < s.size() && ascii_letter(s[j])) ++j;
+    if (j == 1 || (j < s.size() && ascii_digit(s[j]))) return 0;
+    std::string lower(s.substr(0, j));
+    for (char& ch : lower) ch = static_cast<char>(ch | 0x20);
+    auto it = english_words().find(lower);
+    return it != english_words().end() && it->second->word == W::e_day_rel ? j : 0;
+}
+
 std::vector<Tok> tokens_of(std::string_view s) {
     std::vector<Tok> out;
     const auto& zh = chinese_words();
@@ -192,6 +203,16 @@ std::vector<Tok> tokens_of(std::string_view s) {
                 if (!utf8::is_white_space(d.cp)) break;
                 j += d.len;
             }
+        } else if (ascii_digit(s[i]) && latin_day_word(s.substr(i)) != 0) {
+            // 2moro, 2nite: a day word written with a digit
+            j = i + latin_day_word(s.substr(i));
+            std::string lower(s.substr(i, j - i));
+            for (char& ch : lower) ch = static_cast<char>(ch | 0x20);
+            const Entry* e = en.find(lower)->second;
+            tok.t = T::latin;
+            tok.w = e->word;
+            tok.value = e->value;
+            tok.extra = e->extra;
         } else if (ascii_digit(s[i])) {
             tok.t = T::digits;
             while (j < s.size() && ascii_digit(s[j])) ++j;
@@ -1930,6 +1951,8 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
             if (!ctx.past && day == ctx.today && when < local_minute) return out;
         } else {
             int hour = line != Period::none ? default_hour(line) : date->default_hour;
+            // A date that names today (12月25日 typed on the 25th) keeps the hour of now, as 今天 does.
+            if (line == Period::none && !ctx.past && day == ctx.today && hour < ctx.hour) hour = ctx.hour;
             when = day + std::chrono::hours{hour};
             // A plan for a part of today typed late never gets an hour already past:
             // the next whole hour while the part lasts ("今晚" at 23:30 is midnight), else no time.

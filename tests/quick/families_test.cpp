@@ -266,6 +266,9 @@ const Line kPlansBehind[] = {
     // today named as a day of this week or month keeps the hour of now, as 今天 does
     {kFriAfternoon, "this friday", "2026-12-18 16:00", nullptr, nullptr},
     {kMonthEnd, "这个月底", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "11月30日交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "2026-11-30交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kSunLate, "平安夜前交", "2026-12-24 09:00", nullptr, nullptr},
     // near-misses: a time still ahead, and what was done
     {kSunLate, "今晚12点前交", "2026-12-21 00:00", nullptr, nullptr},
     {kFriAfternoon, "今天下午5点开会", "2026-12-18 17:00", nullptr, nullptr},
@@ -329,9 +332,13 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "3 weeks from now", "2027-01-04 09:00", nullptr, nullptr},
     {kMonMorning, "一刻钟后出发", "2026-12-14 09:15", nullptr, nullptr},
     {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},
+    {kMonMorning, "mtg w Bill 2moro 3pm", "2026-12-15 15:00", nullptr, "bill"},
+    {kMonMorning, "call mom 2nite", "2026-12-14 20:00", nullptr, nullptr},
     // near-misses
     {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
+    {kMonMorning, "2 more days", "", nullptr, nullptr},
+    {kMonMorning, "12mo plan tomorrow", "2026-12-15 09:00", nullptr, nullptr},
 };
 
 const Line kScatteredCharacters[] = {
