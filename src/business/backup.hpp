@@ -2,8 +2,9 @@
 // contacts (with their tags), tags, events, interactions, actions,
 // reminders and settings, and (in lists of their own, so that a file
 // without them still reads, every list it has taken the same way) projects
-// with their members, the events' participants and notes with their
-// links.  Its format lives here: the writer (export.cpp), the reader with
+// with their members, the events' participants, notes with their links
+// and the reminders the user dismissed (so that a dismissed one never
+// rings again after a restore).  Its format lives here: the writer (export.cpp), the reader with
 // one function per kind of record in a kind table (kinds.cpp) and the
 // import session that one opened file becomes (import.cpp).
 //
@@ -17,9 +18,10 @@
 // to the file's other records; so exporting, importing into an empty
 // folder and exporting again gives the same file.  A record whose id is
 // here already is the same record: it stays as it is unless the file's
-// version changed later or it was deleted here, and importing a file into
-// the folder it came from (or again, after an import cut short) makes
-// nothing twice.  Only the pictures (avatar files) stay out: they are
+// version changed later or it was deleted here; a member, participant or
+// setting changed or taken off here after the file was made stays as it is
+// here; and importing a file into the folder it came from (or again, after
+// an import cut short) makes nothing twice.  Only the pictures (avatar files) stay out: they are
 // files, and a backup never names a file the program writes.
 // The import is recorded in the setting "backup_last_import" with its
 // progress inside the same transactions, so an import cut short (a kill, a
@@ -74,8 +76,8 @@ using Sink = std::function<Result<void>(std::string_view)>;
 // spaces of indentation, the records in the backend's JSON forms, in the
 // orders of their lists (contacts by last change, tags by name, events by
 // start, interactions newest first, actions by due time, reminders by
-// trigger time; archived events and actions included, dismissed reminders
-// and the backend's keep-in-touch rows not).  Reads inside one
+// trigger time; archived events and actions included, the backend's
+// keep-in-touch rows not; dismissed reminders in a list of their own).  Reads inside one
 // transaction, so the counts and the lists agree.
 Result<void> write_export(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
                           const Sink& sink);
@@ -96,13 +98,13 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
 struct ImportCounts {
     size_t contacts = 0, tags = 0, events = 0, interactions = 0, actions = 0, reminders = 0, settings = 0;
     // The lists of newer files (0 in older ones).
-    size_t projects = 0, project_members = 0, event_participants = 0, notes = 0;
+    size_t projects = 0, project_members = 0, event_participants = 0, notes = 0, dismissed_reminders = 0;
     size_t skipped = 0;
     // The skipped records by the list they stand in.
     std::map<std::string, size_t> skipped_by_list;
     size_t total() const {
         return contacts + tags + events + interactions + actions + reminders + settings + projects + project_members +
-               event_participants + notes;
+               event_participants + notes + dismissed_reminders;
     }
 };
 
@@ -125,6 +127,11 @@ struct InputReaders {
     Reader<models::CreateProjectInput> project;
     Reader<models::AddProjectContactInput> project_member;
     Reader<models::CreateNoteInput> note;
+    // The bound the inputs put on a text member of a record ("Setting",
+    // "value"), for the members no input above reads: the failure text
+    // when the text breaks it.  Unset: no bound.
+    std::function<std::optional<std::string>(const char* record, const std::string& key, const std::string& text)>
+        text_bound;
 };
 
 // An import that stopped before its end (a kill, a crash, the machine

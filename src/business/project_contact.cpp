@@ -47,9 +47,10 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
     }
     TRY(
         // A member removed before comes back in its row, as newly added.
-        // Its time to the millisecond, as the removal's: the sync tells which
-        // came later.
-        conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role) VALUES (?1, ?2, ?3, ?4) "
+        // Its time (a new member's too) to the millisecond of the program's
+        // clock, as the removal's: the sync tells which came later.
+        conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role, added_at) VALUES (?1, ?2, ?3, "
+                     "?4, ?5) "
                      "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, added_at = CASE WHEN "
                      "deleted_at IS NULL THEN added_at ELSE ?5 END, deleted_at = NULL",
                      {user_id, project_id, contact_id, role, timeutil::now_text()}));

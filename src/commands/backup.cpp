@@ -34,7 +34,7 @@ business::backup::InputReaders input_readers() {
             reader_of<models::CreateEventInput>(),   reader_of<models::CreateInteractionInput>(),
             reader_of<models::CreateActionInput>(),  reader_of<models::CreateReminderInput>(),
             reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
-            reader_of<models::CreateNoteInput>()};
+            reader_of<models::CreateNoteInput>(),    models::check_text_bound};
 }
 
 OJson counts_json(const business::backup::ImportCounts& c) {
@@ -48,7 +48,8 @@ OJson counts_json(const business::backup::ImportCounts& c) {
                  {"projects", c.projects},
                  {"project_members", c.project_members},
                  {"event_participants", c.event_participants},
-                 {"notes", c.notes}};
+                 {"notes", c.notes},
+                 {"dismissed_reminders", c.dismissed_reminders}};
 }
 
 OJson opened_json(const Imports::Opened& o) {

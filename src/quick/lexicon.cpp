@@ -49,7 +49,9 @@ constexpr Entry kChinese[] = {
     {"清晨", W::period, P(Period::morning)}, {"早上", W::period, P(Period::morning)},
     {"早晨", W::period, P(Period::morning)}, {"上午", W::period, P(Period::morning)},
     {"中午", W::period, P(Period::noon)}, {"下午", W::period, P(Period::afternoon)},
-    {"午后", W::period, P(Period::afternoon)}, {"傍晚", W::period, P(Period::afternoon)},
+    {"午后", W::period, P(Period::afternoon)}, {"傍晚", W::period, P(Period::dusk)},
+    {"黄昏", W::period, P(Period::dusk)}, {"晌午", W::period, P(Period::noon)}, {"清早", W::period, P(Period::morning)},
+    {"午夜", W::unread},
     {"晚上", W::period, P(Period::evening)}, {"夜里", W::period, P(Period::evening)},
     {"夜间", W::period, P(Period::evening)}, {"晚间", W::period, P(Period::evening)},
     {"深夜", W::period, P(Period::evening)},
@@ -72,6 +74,7 @@ constexpr Entry kChinese[] = {
     {"端午节", W::festival, 505, 1}, {"七夕", W::festival, 707, 1}, {"中秋", W::festival, 815, 1},
     {"中秋节", W::festival, 815, 1}, {"重阳", W::festival, 909, 1}, {"重阳节", W::festival, 909, 1},
     {"腊八", W::festival, 1208, 1}, {"清明", W::festival, 0}, {"清明节", W::festival, 0},
+    {"明后天", W::unread},
     {"差", W::cha}, {"过", W::guo}, {"過", W::guo},
     {"每", W::every}, {"每个", W::every}, {"每個", W::every}, {"每隔", W::every},
     {"次", W::times}, {"回", W::times}, {"趟", W::times}, {"遍", W::times},
@@ -88,7 +91,7 @@ constexpr Entry kChinese[] = {
     {"然后", W::block}, {"随后", W::block}, {"最后", W::block}, {"今后", W::block}, {"此后", W::block},
     {"往后", W::block}, {"背后", W::block}, {"落后", W::block}, {"差不多", W::block}, {"差点", W::block},
     {"过来", W::block}, {"过去", W::block}, {"通过", W::block}, {"经过", W::block}, {"难过", W::block},
-    {"不过", W::block}, {"回来", W::block}, {"回去", W::block}, {"回家", W::block}, {"回复", W::block},
+    {"不过", W::block}, {"一下", W::block}, {"回来", W::block}, {"回去", W::block}, {"回家", W::block}, {"回复", W::block},
 };
 
 constexpr Entry kEnglish[] = {
@@ -96,6 +99,8 @@ constexpr Entry kEnglish[] = {
     {"tomorrow", W::e_day_rel, 1}, {"tmr", W::e_day_rel, 1}, {"tmrw", W::e_day_rel, 1},
     {"tmw", W::e_day_rel, 1}, {"tmrow", W::e_day_rel, 1}, {"tomorow", W::e_day_rel, 1},
     {"tommorow", W::e_day_rel, 1}, {"tommorrow", W::e_day_rel, 1}, {"yesterday", W::e_day_rel, -1},
+    {"2day", W::e_day_rel, 0}, {"2nite", W::e_day_rel, 0, P(Period::evening)}, {"2moro", W::e_day_rel, 1},
+    {"2morrow", W::e_day_rel, 1}, {"2mrw", W::e_day_rel, 1}, {"2mro", W::e_day_rel, 1},
     {"monday", W::e_weekday, 0}, {"tuesday", W::e_weekday, 1}, {"wednesday", W::e_weekday, 2},
     {"thursday", W::e_weekday, 3}, {"friday", W::e_weekday, 4}, {"saturday", W::e_weekday, 5},
     {"sunday", W::e_weekday, 6},
@@ -126,11 +131,14 @@ constexpr Entry kEnglish[] = {
     {"days", W::e_unit, u_day}, {"weeks", W::e_unit, u_week}, {"wks", W::e_unit, u_week},
     {"months", W::e_unit, u_month}, {"year", W::e_unit, u_year}, {"years", W::e_unit, u_year},
     {"am", W::e_ampm, 0}, {"pm", W::e_ampm, 1}, {"oclock", W::e_oclock},
-    {"noon", W::e_noon}, {"midnight", W::e_midnight},
+    {"noon", W::e_noon}, {"midday", W::e_noon}, {"midnight", W::e_midnight},
     {"morning", W::e_period, P(Period::morning)}, {"afternoon", W::e_period, P(Period::afternoon)},
     {"evening", W::e_period, P(Period::evening)}, {"night", W::e_period, P(Period::evening)},
     {"day", W::e_day}, {"after", W::e_after}, {"before", W::e_before},
     {"to", W::e_to}, {"until", W::e_to}, {"till", W::e_to}, {"til", W::e_to},
+    {"past", W::e_past}, {"quarter", W::e_quarter}, {"end", W::e_end}, {"eod", W::e_end, 1},
+    {"eow", W::e_end, 1}, {"from", W::e_from}, {"now", W::e_now},
+    {"every", W::e_every}, {"each", W::e_every},
 };
 
 constexpr std::string_view kCountVerbs[] = {"有",   "整理", "提",   "列",   "总结", "讲",   "写",  "补充", "归纳",
@@ -166,7 +174,7 @@ constexpr std::string_view kDayFollowers[] = {
     // verbs of meeting and doing
     "开", "见", "交", "去", "来", "回", "出", "上", "下", "发", "办", "做", "完", "提", "付", "缴", "还", "吃",
     "喝", "聊", "打", "看", "参", "举", "面", "体", "复", "考", "飞", "搬", "报", "放", "过", "值", "结", "聚",
-    "接", "送", "拿", "取", "买", "订", "签", "谈", "讨", "汇", "确", "准", "检", "补", "收", "寄", "约", "生",
+    "接", "送", "拿", "取", "买", "订", "签", "谈", "讨", "汇", "确", "准", "检", "补", "收", "寄", "约", "生", "休",
     "出差", "提醒", "提交", "到期", "截至", "生日", "搬家"};
 
 constexpr std::string_view kPlannedBeforeLe[] = {"约", "定", "订", "排", "好", "预"};

@@ -30,7 +30,7 @@ namespace quick::lexicon {
 
 // ---- the lexicon ----------------------------------------------------------
 
-enum class Period : std::uint8_t { none, small_hours, morning, noon, afternoon, evening };
+enum class Period : std::uint8_t { none, small_hours, morning, noon, afternoon, dusk, evening };
 
 // What a word of the lexicon is to the grammar.
 enum class W : std::uint8_t {
@@ -67,6 +67,7 @@ enum class W : std::uint8_t {
     every,        // 每, 每个, 每隔: a frequency
     times,        // 次, 回, 趟, 遍
     block,        // words that are read as themselves so that no shorter word is taken from them (马上, 点评)
+    unread,       // time words the grammar does not read (明后天: one of two days), so a line with one has no time
     // English words
     e_day_rel,       // today, tmr; value and extra as day_rel
     e_weekday,       // monday
@@ -96,7 +97,13 @@ enum class W : std::uint8_t {
     e_day,     // day
     e_after,
     e_before,
-    e_to,  // to, until, till
+    e_to,       // to, until, till
+    e_past,     // "half past 3"
+    e_quarter,  // "quarter to 5"
+    e_end,      // "end of the month"; value 1 for eod and eow, which the grammar does not read
+    e_from,     // "3 weeks from now"
+    e_now,
+    e_every,  // every, each
 };
 
 enum Unit : int { u_minute, u_hour, u_day, u_week, u_month, u_year };

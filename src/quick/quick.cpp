@@ -135,6 +135,15 @@ std::string masked(std::string_view text, const detail::Spans& spans) {
     return out;
 }
 
+// Whether a name may be found with its characters apart.  Not a name of
+// one or two Chinese characters: written together it is found exactly, and
+// apart they are two characters of other words (张三 in 张罗三件事, 老王 in
+// 老同学王明).
+bool scattered_may_name(std::string_view name) {
+    return utf8::count(name) > 2 ||
+           std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 template <class Each>
 ContactPick pick_contact(std::string_view text, const detail::Spans& time_phrases, const detail::Spans& time_words,
                          std::size_t count, Each&& each) {
@@ -166,7 +175,7 @@ ContactPick pick_contact(std::string_view text, const detail::Spans& time_phrase
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
             if (name == nullptr || name->empty()) continue;
             const bool token_only = detail::needs_exact_token(*name);
-            if (!token_only) {
+            if (!token_only && scattered_may_name(*name)) {
                 if (auto s = scored.score(*name)) {
                     float v = std::clamp(static_cast<float>(*s) / 100.0f, 0.0f, 1.0f);
                     if (pick.best == nullptr || v > pick.score) {
@@ -384,7 +393,8 @@ bool needs_exact_token(std::string_view name) {
 Spans name_occurrences(std::string_view text, std::string_view name, bool token_only, const Spans& time_phrases,
                        bool first_only) {
     Spans out;
-    if (name.empty()) return out;
+    // A name cut inside a character names no one: its bytes would match only part of one.
+    if (name.empty() || !utf8::is_valid(name)) return out;
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());
     const bool latin_name = std::all_of(name.begin(), name.end(), word_char);
     // A short Latin nickname is a word: "sandy" names Sandy.

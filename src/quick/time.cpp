@@ -76,6 +76,7 @@ std::optional<int> in_period(int hour, Period period) {
             if (hour >= 10 && hour <= 15) return hour;
             return std::nullopt;
         case Period::afternoon:
+        case Period::dusk:
             if (hour >= 1 && hour <= 11) return hour + 12;
             if (hour >= 12 && hour <= 23) return hour;
             return std::nullopt;
@@ -100,6 +101,8 @@ int period_end(Period period) {
             return 14;
         case Period::afternoon:
             return 18;
+        case Period::dusk:
+            return 20;
         case Period::evening:
         case Period::none:
             break;
@@ -118,6 +121,8 @@ int default_hour(Period period) {
             return 12;
         case Period::afternoon:
             return 14;
+        case Period::dusk:
+            return 18;
         case Period::evening:
             return 20;
         case Period::none:
@@ -170,6 +175,17 @@ bool is_numeral(char32_t c) {
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The length of "2moro", "2nite" and the like at the start of s, 0 when none begins there.
+std::size_t latin_day_word(std::string_view s) {
+    std::size_t j = 1;
+    while (j < s.size() && ascii_letter(s[j])) ++j;
+    if (j == 1 || (j < s.size() && ascii_digit(s[j]))) return 0;
+    std::string lower(s.substr(0, j));
+    for (char& ch : lower) ch = static_cast<char>(ch | 0x20);
+    auto it = english_words().find(lower);
+    return it != english_words().end() && it->second->word == W::e_day_rel ? j : 0;
+}
+
 std::vector<Tok> tokens_of(std::string_view s) {
     std::vector<Tok> out;
     const auto& zh = chinese_words();
@@ -187,6 +203,16 @@ std::vector<Tok> tokens_of(std::string_view s) {
                 if (!utf8::is_white_space(d.cp)) break;
                 j += d.len;
             }
+        } else if (ascii_digit(s[i]) && latin_day_word(s.substr(i)) != 0) {
+            // 2moro, 2nite: a day word written with a digit
+            j = i + latin_day_word(s.substr(i));
+            std::string lower(s.substr(i, j - i));
+            for (char& ch : lower) ch = static_cast<char>(ch | 0x20);
+            const Entry* e = en.find(lower)->second;
+            tok.t = T::latin;
+            tok.w = e->word;
+            tok.value = e->value;
+            tok.extra = e->extra;
         } else if (ascii_digit(s[i])) {
             tok.t = T::digits;
             while (j < s.size() && ascii_digit(s[j])) ++j;
@@ -316,12 +342,19 @@ bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> w
 bool starts_with_any(std::string_view s, Words words) { return lexicon::starts_with_any(s, words); }
 bool ends_with_any(std::string_view s, Words words) { return lexicon::ends_with_any(s, words); }
 
-// Whether [b, e) of the line lies inside a name found in the book.
-using InName = bool (*)(const void*, std::size_t, std::size_t);
+// The names found in the book, as byte spans of the line read.
 struct Names {
-    const void* ctx = nullptr;
-    InName in = nullptr;
-    bool covers(std::size_t b, std::size_t e) const { return in != nullptr && in(ctx, b, e); }
+    Spans spans;
+    // Whether [b, e) lies inside one of them.
+    bool covers(std::size_t b, std::size_t e) const {
+        return std::any_of(spans.begin(), spans.end(), [&](const auto& n) { return n.first <= b && e <= n.second; });
+    }
+    // Whether [b, e) lies inside a longer name: 国庆 in 王国庆, 周一 in 周一鸣.
+    bool holds(std::size_t b, std::size_t e) const {
+        return std::any_of(spans.begin(), spans.end(), [&](const auto& n) {
+            return n.first <= b && e <= n.second && (n.first < b || e < n.second);
+        });
+    }
 };
 
 bool clause_break(std::string_view rest) {
@@ -421,6 +454,7 @@ struct DateHit {
     int default_hour = kMorning;
     Period implied = Period::none;
     bool today_word = false;  // 今天, today: the small hours may mean the coming night
+    bool this_span = false;   // 这周三, 本月10号, this Friday: a day of this week or month, perhaps behind
 };
 
 // One written time of day: "下午3点半", "15:30", "3pm", or a bare number
@@ -476,7 +510,8 @@ struct ClockPhrase {
 
 class Reader {
 public:
-    Reader(std::string_view s, const std::vector<Tok>& toks, const Context& ctx) : s_(s), toks_(toks), ctx_(ctx) {
+    Reader(std::string_view s, const std::vector<Tok>& toks, const Context& ctx, const Names& names)
+        : s_(s), toks_(toks), ctx_(ctx), names_(names) {
         end_.t = T::space;  // past the last token: like the end of a phrase
         end_.b = end_.e = s.size();
         end_.w = W::none;
@@ -485,6 +520,11 @@ public:
     void read() {
         for (std::size_t i = 0; i < toks_.size();) {
             start_ = toks_[i].b;
+            // A word inside a longer name of the book is the name's (王国庆, 周一鸣).
+            if (names_.holds(toks_[i].b, toks_[i].e)) {
+                ++i;
+                continue;
+            }
             Step step = rule(i);
             if (step.next > i) {
                 if (step.time)
@@ -531,6 +571,7 @@ private:
                 case W::weekend:
                 case W::festival:
                 case W::year_rel:
+                case W::unread:
                     return true;
                 case W::cha: {
                     // 差一刻, 差5分 beside a clock
@@ -546,6 +587,8 @@ private:
                 case W::e_day_rel:
                 case W::e_weekday:
                     return true;
+                case W::e_end:
+                    return t.value != 0;  // eod, eow
                 case W::e_month_name: {
                     if (t.extra == 0) return true;
                     const Tok* prev = before(i);
@@ -558,6 +601,8 @@ private:
         if (t.t == T::decimal) {
             // "4.3" before a period word or a clock reads as a date or not at all
             if (t.ndigits > 2 || t.extra > 2) return false;
+            // 下午3.30: a clock, read as one or not at all
+            if (const Tok* prev = before(i); prev && is_tok(*prev, W::period) && t.extra == 2) return true;
             if (i > 0 && toks_[i - 1].e == t.b && toks_[i - 1].t == T::latin) return false;  // "v4.3"
             std::size_t k = skip_space(i + 1);
             return is(k, W::period) || is(k, W::day_rel) || (numberish(k) && is(skip_space(k + 1), W::dian));
@@ -568,11 +613,24 @@ private:
         if (is(k, W::dian) || is(k, W::day_mark) || is(k, W::month) || is(k, W::e_ampm) || is(k, W::e_oclock))
             return true;
         if (is(k, W::ri) && t.t == T::digits) return true;
+        // "12-1", "9-10": two hours or a month and a day, where no unit or noun follows
+        if (t.t == T::digits && at(i + 1).t == T::dash && at(i + 1).b == t.e && at(i + 2).t == T::digits &&
+            at(i + 2).ndigits <= 2 && at(i + 2).b == at(i + 1).e && t.value <= 24 && at(i + 2).value <= 31) {
+            const std::size_t k = skip_space(i + 3);
+            const Tok& after = at(k);
+            const bool time_word_or_end = k >= toks_.size() || after.t == T::punct ||
+                                          (after.t == T::latin && after.w != W::none && after.w != W::e_ampm);
+            if (time_word_or_end) return before(i) == nullptr || before(i)->t != T::digits;
+        }
         // 15:30 (not the 1:1 of a one-to-one)
         if (t.t == T::digits && at(i + 1).t == T::colon && at(i + 2).t == T::digits && at(i + 2).ndigits == 2)
             return true;
         if (t.t == T::digits && at(i + 1).t == T::punct && s_.substr(at(i + 1).b, 1) == "/" &&
             at(i + 2).t == T::digits && at(i + 2).ndigits <= 2)
+            return true;
+        // 周三四: a second weekday, one of two (周三四点 is Wednesday at four, read as such)
+        if (i > 0 && t.t == T::numeral && t.e - t.b == 3 && t.value >= 1 && t.value <= 7 &&
+            is_tok(toks_[i - 1], W::weekday) && toks_[i - 1].e == t.b && !starts_with_any(text_after(i), label_after))
             return true;
         // 下周3, 周3: a weekday written as a number
         const Tok* prev = before(i);
@@ -583,11 +641,27 @@ private:
     void account() {
         for (std::size_t i = 0; i < toks_.size(); ++i) {
             const Tok& t = toks_[i];
-            if (!time_like(i)) continue;
+            if (!time_like(i) && !other_of_a_time(i)) continue;
             if (within(phrases, t.b, t.e) || within(classed, t.b, t.e) || within(periods, t.b, t.e)) continue;
             leftovers.emplace_back(t.b, t.e);
         }
     }
+    // Whether the number at i is the first of two that a time was read from
+    // (3、4点, 3或4点, 2 or 3pm): the line leaves the hour open.
+    bool other_of_a_time(std::size_t i) const {
+        if (!numberish(i)) return false;
+        std::size_t k = skip_space(i + 1);
+        const std::string_view after = text_after(i).substr(at(k).b - at(i).e);
+        std::size_t m;
+        if (after.starts_with("、") || after.starts_with("或者"))
+            m = skip_space(k + (after.starts_with("或者") ? 2 : 1));
+        else if (after.starts_with("或") || (at(k).t == T::latin && after.starts_with("or") && at(k).e - at(k).b == 2))
+            m = skip_space(k + 1);
+        else
+            return false;
+        return numberish(m) && within(phrases, at(m).b, at(m).e);
+    }
+
     struct Step {
         std::size_t next = 0;
         bool time = false;
@@ -618,9 +692,10 @@ private:
         return nullptr;
     }
 
-    void set_date(date::local_days day, int hour, Period implied = Period::none, bool today_word = false) {
+    void set_date(date::local_days day, int hour, Period implied = Period::none, bool today_word = false,
+                  bool this_span = false) {
         if (!date && !from_now)
-            date = DateHit{day, hour, implied, today_word};
+            date = DateHit{day, hour, implied, today_word, this_span};
         else if (date && day != date->day && second_date == std::string_view::npos)
             second_date = start_;  // another day: 明天（周二） is one
     }
@@ -709,6 +784,13 @@ private:
             std::size_t k = j;
             int count = 0;
             bool half = false;
+            if (is(k, W::quarter) && at(k + 1).t == T::other && s_.substr(at(k + 1).b).starts_with("钟")) {
+                // 一刻钟, 三刻钟
+                amount.add(at(k).value, false, u_minute);
+                j = skip_space(k + 2);
+                if (!numberish(j) && !is(j, W::half)) break;
+                continue;
+            }
             if (is(k, W::half)) {
                 half = true;
                 ++k;
@@ -831,6 +913,16 @@ private:
         if (!amount.any) return {i, false};
         std::size_t m = skip_space(k);
         if (is(m, W::e_ago)) return spend(m + 1, amount, true);
+        // "3 weeks from now", "2 days from tomorrow"
+        if (is(m, W::e_from)) {
+            const std::size_t n = skip_space(m + 1);
+            if (is(n, W::e_now)) return spend(n + 1, amount, false);
+            if (is(n, W::e_day_rel) && at(n).value >= 0 && at(n).extra == 0 && amount.minutes == 0) {
+                amount.days += at(n).value;
+                amount.day_unit = true;
+                return spend(n + 1, amount, false);
+            }
+        }
         return {i, false};
     }
 
@@ -872,6 +964,17 @@ private:
             set_date(monday + date::days{5}, kMorning);
     }
 
+    // A day of this week or month (这周三, 本月底): today keeps the hour of now, as 今天 does.
+    void this_date(date::local_days day) {
+        set_date(day, day == ctx_.today ? ctx_.hour : kMorning, Period::none, false, true);
+    }
+    void week_date(int weeks, date::local_days day) {
+        if (weeks == 0)
+            this_date(day);
+        else
+            set_date(day, kMorning);
+    }
+
     // "下周三", "下下周", "上个月3号", "下个月初", "这周末", "本月底".
     Step week_or_month(std::size_t i) {
         if (!is(i, W::marker)) return {i, false};
@@ -890,7 +993,7 @@ private:
         const int v = at(i).value;
         const auto monday = week_start(ctx_.today);
         if (is(j, W::weekday)) {
-            set_date(monday + date::days{7 * v + at(j).value}, kMorning);
+            week_date(v, monday + date::days{7 * v + at(j).value});
             return {j + 1, true};
         }
         if (is(j, W::weekend)) {
@@ -900,7 +1003,7 @@ private:
         if (is(j, W::week)) {
             // 下周3, 下周 五: the weekday after the week, as a digit or apart
             if (auto d = weekday_number(skip_space(j + 1))) {
-                set_date(monday + date::days{7 * v + *d}, kMorning);
+                week_date(v, monday + date::days{7 * v + *d});
                 return {skip_space(j + 1) + 1, true};
             }
             if (v != 0) set_date(ctx_.today + date::days{7 * v}, kMorning);
@@ -915,11 +1018,11 @@ private:
                 if (!d)
                     unreadable = true;
                 else
-                    set_date(*d, kMorning);
+                    week_date(v, *d);
                 return {k + 2, true};
             }
             if (is(k, W::month_part)) {
-                set_date(*day_in(ym, at(k).value, at(k).value == 31), kMorning);
+                week_date(v, *day_in(ym, at(k).value, at(k).value == 31));
                 return {k + 1, true};
             }
             if (v != 0) set_date(ctx_.today + date::days{30 * v}, kMorning);
@@ -929,6 +1032,8 @@ private:
     }
 
     void weekday_date(int target) {
+        // 1月5日（周二）: the weekday of the date already read is that day, not another
+        if (date && monday_based(date::weekday{date->day}) == target) return;
         set_date(ctx_.past ? weekday_back(ctx_.today, target) : weekday_ahead(ctx_.today, target), kMorning);
     }
 
@@ -942,7 +1047,33 @@ private:
     }
 
     // "每周一次", "一周两次", "两周一次", "每天", "每周一": a frequency, no one time.
+    // "every Monday 9am", "each Friday", "every 2 weeks", "every day at 8": a frequency with its own clock.
+    Step english_frequency(std::size_t i) {
+        if (!is(i, W::e_every)) return {i, false};
+        std::size_t k = skip_space(i + 1);
+        if (at(k).t == T::digits || is(k, W::e_numword) || is(k, W::e_a)) k = skip_space(k + 1);
+        if (!(is(k, W::e_weekday) || is(k, W::e_weekday_abbr) || is(k, W::e_day) || is(k, W::e_week) ||
+              is(k, W::e_month) || is(k, W::e_period) || is(k, W::e_unit) || is(k, W::e_weekend)))
+            return {i, false};
+        std::size_t end = k + 1;
+        // "every 2 weeks on Friday"
+        if (std::size_t m = skip_space(end); is(m, W::e_on) || is(m, W::e_weekday) || is(m, W::e_weekday_abbr)) {
+            const std::size_t d = is(m, W::e_on) ? skip_space(m + 1) : m;
+            if (is(d, W::e_weekday) || is(d, W::e_weekday_abbr)) end = d + 1;
+        }
+        if (std::size_t m = skip_space(end); is(m, W::e_period)) end = m + 1;
+        std::size_t m = skip_space(end);
+        const bool at_word = is(m, W::e_at);
+        if (at_word) m = skip_space(m + 1);
+        if (is(m, W::e_noon) || is(m, W::e_midnight))
+            end = m + 1;
+        else if (auto a = atom(m); a && (!a->bare || at_word))
+            end = a->next;
+        return {end, false};
+    }
+
     Step frequency(std::size_t i) {
+        if (Step step = english_frequency(i); step.next > i) return step;
         std::size_t k = i;
         const bool every = is(i, W::every);
         if (every) {
@@ -970,6 +1101,16 @@ private:
         else if (!every)
             return {i, false};
         if (every && is(end, W::weekday)) ++end;  // 每周 一
+        if (every) {
+            // The day and the clock of a frequency are its own: 每个月15号, 每周三下午3点, 每天早上.
+            std::size_t d = skip_space(end);
+            if (numberish(d) && (is(d + 1, W::day_mark) || is(d + 1, W::ri))) end = d + 2;
+            std::size_t c = skip_space(end);
+            if (auto a = atom(c); a && !a->bare)
+                end = a->next;
+            else if (is(c, W::period))
+                end = c + 1;
+        }
         return {end, false};
     }
 
@@ -1015,8 +1156,39 @@ private:
         return {i, false};
     }
 
+    // "end of the month", "by end of next month"; the end of a week or a day is not read.
+    Step end_of(std::size_t i) {
+        if (!is(i, W::e_end)) return {i, false};
+        if (at(i).value != 0) {  // eod, eow
+            unreadable = true;
+            return {i + 1, true};
+        }
+        std::size_t k = skip_space(i + 1);
+        if (!is(k, W::e_of)) return {i, false};
+        k = skip_space(k + 1);
+        if (is(k, W::e_the)) k = skip_space(k + 1);
+        int v = 0;
+        if (is(k, W::e_marker)) {
+            v = at(k).value;
+            k = skip_space(k + 1);
+        }
+        if (is(k, W::e_month) && v >= -1 && v <= 1) {
+            const auto ym = month_of(ctx_.today) + date::months{v};
+            const auto last = *day_in(ym, 31, true);
+            set_date(last, last == ctx_.today ? ctx_.hour : kMorning);
+            return {k + 1, true};
+        }
+        if (is(k, W::e_month) || is(k, W::e_week) || is(k, W::e_day) || is(k, W::e_day_rel) || is(k, W::e_weekday) ||
+            (is(k, W::e_unit) && at(k).value == u_year)) {
+            unreadable = true;
+            return {k + 1, true};
+        }
+        return {i, false};
+    }
+
     // "next Friday", "last week", "this weekend", "this morning", "on Mon.", "Friday".
     Step english_date(std::size_t i) {
+        if (Step step = end_of(i); step.next > i) return step;
         if (is(i, W::e_marker)) {
             const int v = at(i).value;
             std::size_t k = skip_space(i + 1);
@@ -1031,7 +1203,7 @@ private:
                 } else if (v == 2)
                     set_date(weekday_ahead(ctx_.today, target), kMorning);
                 else
-                    set_date(monday + date::days{target}, kMorning);
+                    this_date(monday + date::days{target});
                 return {k + 1, true};
             }
             if (is(k, W::e_week)) {
@@ -1177,6 +1349,16 @@ private:
         return true;
     }
 
+    // "20-25号", "20到25日" at i: the first day (0 when the two are no range of days of a month) and the
+    // token after 号; none when i begins no such range.
+    std::optional<std::pair<int, std::size_t>> day_range(std::size_t i) const {
+        if (!numberish(i) || !(at(i + 1).t == T::dash || is(i + 1, W::range)) || !numberish(i + 2)) return std::nullopt;
+        if (!is(i + 3, W::day_mark) && !(is(i + 3, W::ri) && at(i + 2).t == T::digits)) return std::nullopt;
+        auto first = number(i), last = number(i + 2);
+        const bool ok = first && last && *first >= 1 && *first < *last && *last <= 31;
+        return std::pair{ok ? *first : 0, i + 4};
+    }
+
     // "12月20号", "2027年1月3日", "3月底", "2026-12-20", "20号"; a number that labels a room,
     // a line or a gate ("8号包间", "5号线", "A3号口") is read as that and gives no day.
     Step numeric_date(std::size_t i) {
@@ -1221,6 +1403,14 @@ private:
             std::size_t k = skip_space(j + 1);
             auto month = number(j);
             std::size_t d = skip_space(k + 1);
+            if (auto range = day_range(d)) {
+                // 12月20-25日: from the first day
+                if (!month || !range->first)
+                    unreadable = true;
+                else
+                    month_day(*month, range->first, false, year);
+                return {range->second, true};
+            }
             if (numberish(d) && (is(d + 1, W::day_mark) || is(d + 1, W::ri))) {
                 auto n = number(d);
                 if (!month || !n)
@@ -1236,6 +1426,19 @@ private:
             return {i, false};  // a month alone ("3月后") is a time word left unread
         }
         if (year) return {j, false};
+        if (auto range = day_range(i)) {
+            // 20-25号, 20到25号: from the first day, unless the days label a noun (3-5号楼)
+            if (labels_a_noun(range->second - 1) || labelled_before(i)) {
+                classed.emplace_back(at(i).b, at(range->second - 1).e);
+                return {range->second, false};
+            }
+            if (range->first == 0) {
+                unreadable = true;
+                return {range->second, true};
+            }
+            day_alone(range->first);
+            return {range->second, true};
+        }
         // A day alone.
         const bool hao = is(i + 1, W::day_mark);
         const bool ri = is(i + 1, W::ri) && at(i).t == T::digits;
@@ -1281,14 +1484,16 @@ private:
         const Tok& h = at(j);
         if (h.t == T::decimal) {
             if (short_of != 0) return std::nullopt;
-            // "7.30pm": a time only with am or pm after it.
+            // "7.30pm", 下午3.30: a time only with am or pm after it or a period word before it.
             std::size_t k = skip_space(j + 1);
-            if (h.ndigits > 2 || h.minutes < 0 || !is(k, W::e_ampm)) return std::nullopt;
+            const bool ampm = is(k, W::e_ampm);
+            if (h.ndigits > 2 || h.minutes < 0 || (!ampm && a.period == Period::none)) return std::nullopt;
             a.hour = h.value;
             a.minute = h.minutes;
             a.has_minutes = true;
-            a.meridiem = at(k).value;
-            a.next = k + 1;
+            a.dian = !ampm;  // written as a clock: 下午3.30 is 3:30 in the afternoon
+            if (ampm) a.meridiem = at(k).value;
+            a.next = ampm ? k + 1 : j + 1;
             return a;
         }
         if (h.t == T::digits) {
@@ -1452,7 +1657,7 @@ private:
             if (b && !b->bare && (!a->bare || b->dian || b->colon || b->meridiem >= 0)) {
                 phrase.end = *b;
                 next = b->next;
-                if (a->bare && b->meridiem >= 0) {
+                if (a->meridiem < 0 && a->period == Period::none && a->hour <= 12 && b->meridiem >= 0) {
                     // "2-3pm", "11-1pm": the start takes the end's half of the day unless it would come after the end.
                     phrase.start.meridiem = b->meridiem;
                     auto s = resolve(phrase.start, Period::none), e = resolve(*b, Period::none);
@@ -1472,8 +1677,39 @@ private:
         return {next, true};
     }
 
+    // "half past 3", "quarter past 10", "quarter to 5", "20 past 3 pm".
+    Step past_or_to(std::size_t i) {
+        int minutes = -1;
+        if (is(i, W::e_half))
+            minutes = 30;
+        else if (is(i, W::e_quarter))
+            minutes = 15;
+        else if (at(i).t == T::digits && at(i).ndigits <= 2 && at(i).value < 60)
+            minutes = at(i).value;
+        if (minutes < 0) return {i, false};
+        const std::size_t p = skip_space(i + 1);
+        const bool to = is(p, W::e_to) && is(i, W::e_quarter);
+        if (!to && !is(p, W::e_past)) return {i, false};
+        const std::size_t h = skip_space(p + 1);
+        if (at(h).t != T::digits || at(h).ndigits > 2) return {i, false};
+        ClockPhrase phrase;
+        phrase.start.hour = to ? (at(h).value <= 1 ? -1 : at(h).value - 1) : at(h).value;
+        phrase.start.minute = to ? 45 : minutes;
+        phrase.start.dian = phrase.start.has_minutes = true;
+        std::size_t next = h + 1;
+        if (std::size_t m = skip_space(h + 1); is(m, W::e_ampm)) {
+            phrase.start.meridiem = at(m).value;
+            next = m + 1;
+        }
+        phrase.b = at(i).b;
+        phrase.e = at(next - 1).e;
+        clocks.push_back(phrase);
+        return {next, true};
+    }
+
     // "at 10", "at 7:30", "7 o'clock", "noon", "at midnight".
     Step english_clock(std::size_t i) {
+        if (Step step = past_or_to(i); step.next > i) return step;
         std::size_t k = i;
         const bool at_word = is(i, W::e_at);
         if (at_word) k = skip_space(i + 1);
@@ -1515,9 +1751,20 @@ private:
         return {next, true};
     }
 
+    // 晚 right after a weekday or a day (周三晚聚餐) is its evening, unless it says late (周三晚到, 晚点).
+    bool evening_of_a_day(std::size_t i) const {
+        if (!is(i, W::period) || at(i).extra != 1 || at(i).value != static_cast<int>(Period::evening) || i == 0)
+            return false;
+        const Tok& prev = toks_[i - 1];
+        if (!is_tok(prev, W::weekday) && !is_tok(prev, W::weekend) && !is_tok(prev, W::day_mark) &&
+            !is_tok(prev, W::ri))
+            return false;
+        return !starts_with_any(text_after(i), {"到", "点", "些", "了", "走", "睡", "起", "去", "来", "回", "一"});
+    }
+
     // A period word alone is a time phrase only with a date or a clock to go with it (read()).
     Step period_alone(std::size_t i) {
-        if ((is(i, W::period) && at(i).extra == 0) || is(i, W::e_period)) {
+        if ((is(i, W::period) && at(i).extra == 0) || is(i, W::e_period) || evening_of_a_day(i)) {
             if (period == Period::none && second_date == std::string_view::npos)
                 period = static_cast<Period>(at(i).value);
             periods.emplace_back(at(i).b, at(i).e);
@@ -1529,6 +1776,7 @@ private:
     std::string_view s_;
     const std::vector<Tok>& toks_;
     Context ctx_;
+    const Names& names_;
     Tok end_;
 };
 
@@ -1622,17 +1870,14 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
     std::vector<std::size_t> origin;
     const std::string s = fold_width(text, origin);
     const std::vector<Tok> toks = tokens_of(s);
-    struct NameCover {
-        const Spans& names;
-        const std::vector<std::size_t>& origin;
-    } cover{names, origin};
-    // Whether folded bytes [b, e) lie inside a name found in the book.
-    const Names in_names{&cover, [](const void* ctx, std::size_t b, std::size_t e) {
-                             const auto& c = *static_cast<const NameCover*>(ctx);
-                             const std::size_t ob = c.origin[b], oe = c.origin[e];
-                             return std::any_of(c.names.begin(), c.names.end(),
-                                                [&](const auto& n) { return n.first <= ob && oe <= n.second; });
-                         }};
+    // The names' spans in the folded line: the first folded byte from each end on.
+    Names in_names;
+    for (const auto& [b, e] : names) {
+        auto folded = [&](std::size_t o) {
+            return static_cast<std::size_t>(std::lower_bound(origin.begin(), origin.end(), o) - origin.begin());
+        };
+        in_names.spans.emplace_back(folded(b), folded(e));
+    }
 
     const auto now_s = std::chrono::floor<std::chrono::seconds>(now);
     const date::local_seconds local =
@@ -1643,7 +1888,7 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
     ctx.past = says_past(s, toks, in_names);
     out.past = ctx.past;
 
-    Reader reader(s, toks, ctx);
+    Reader reader(s, toks, ctx, in_names);
     reader.read();
     auto original = [&](std::pair<std::size_t, std::size_t> span) {
         return std::pair{origin[span.first], origin[span.second]};
@@ -1663,6 +1908,7 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
     for (const auto& [b, e] : reader.leftovers)
         if (!in_names.covers(b, e)) out.leftovers.push_back(original({b, e}));
     if (reader.unreadable || !out.leftovers.empty()) return out;
+    const auto local_minute = std::chrono::floor<std::chrono::minutes>(local);
     if (reader.from_now) {
         out.due = std::chrono::floor<std::chrono::minutes>(now_s) + *reader.from_now;
         return out;
@@ -1681,25 +1927,35 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         if (!start) return out;  // a clock we cannot read gives no time, not the date's default hour
         if (clock->end) {
             Period inherited = clock->start.period != Period::none ? clock->start.period : line;
-            end = resolve(*clock->end, inherited);
+            // 上午10点到12点 ends at noon
+            const Period own = clock->end->period != Period::none ? clock->end->period : inherited;
+            const bool noon = own == Period::morning && clock->end->meridiem < 0 && clock->end->hour == 12;
+            Atom until = *clock->end;
+            if (noon) until.period = Period::noon;
+            end = resolve(until, inherited);
         }
     }
     date::local_seconds when;
     date::local_days day;
     if (date) {
         day = date->day;
+        // A plan is never for a day of this week or month already behind (这周一 typed on a Wednesday).
+        if (date->this_span && !ctx.past && day < ctx.today) return out;
         if (start) {
             // 今晚凌晨2点 is the night after this evening; 今天凌晨 typed in the evening is the coming night.
             const bool small = clock->start.period == Period::small_hours;
             if (small && (date->implied == Period::evening || (date->today_word && ctx.hour >= 18 && !ctx.past)))
                 day += date::days{1};
             when = day + std::chrono::hours{start->hour} + std::chrono::minutes{start->minute};
+            // nor for an hour of today already past ("今天下午3点" typed at 23:30)
+            if (!ctx.past && day == ctx.today && when < local_minute) return out;
         } else {
             int hour = line != Period::none ? default_hour(line) : date->default_hour;
+            // A date that names today (12月25日 typed on the 25th) keeps the hour of now, as 今天 does.
+            if (line == Period::none && !ctx.past && day == ctx.today && hour < ctx.hour) hour = ctx.hour;
             when = day + std::chrono::hours{hour};
             // A plan for a part of today typed late never gets an hour already past:
             // the next whole hour while the part lasts ("今晚" at 23:30 is midnight), else no time.
-            const auto local_minute = std::chrono::floor<std::chrono::minutes>(local);
             if (line != Period::none && !ctx.past && day == ctx.today && when < local_minute) {
                 const auto next_hour = std::chrono::floor<std::chrono::hours>(local) + std::chrono::hours{1};
                 if (next_hour > day + std::chrono::hours{period_end(line)}) return out;
@@ -1712,10 +1968,10 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         if (!start || !start->half_known) return out;
         day = ctx.today;
         when = day + std::chrono::hours{start->hour} + std::chrono::minutes{start->minute};
-        if (!ctx.past && when < std::chrono::floor<std::chrono::minutes>(local)) {
+        if (!ctx.past && when < local_minute) {
             day += date::days{1};
             when += date::days{1};
-        } else if (ctx.past && when > std::chrono::floor<std::chrono::minutes>(local)) {
+        } else if (ctx.past && when > local_minute) {
             // told of the past: the last such time, never later today
             day -= date::days{1};
             when -= date::days{1};

@@ -141,6 +141,7 @@ const TextBound kTextBounds[] = {
     // A setting's value, which its command takes as a plain argument, as
     // far as a pulled row brings it.
     {"Setting", "value", kBody, "设置内容"},
+    {"Setting", "key", kShort, "设置名称"},
 };
 
 // The bound of a field; ids, times and the short words of kinds, states

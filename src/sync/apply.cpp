@@ -184,6 +184,33 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
     return success();
 }
 
+// The id and key of a pulled setting, and when it was written ("" when the
+// row says not); none when the row names no id or key.
+struct PulledSetting {
+    std::string id, key, updated_at;
+};
+std::optional<PulledSetting> pulled_setting(const api::ChangeRow& change) {
+    if (change.kind != "setting" || (change.op != "INSERT" && change.op != "UPDATE") || !change.data ||
+        !change.data->is_object())
+        return std::nullopt;
+    const Json& row = *change.data;
+    auto id = row.find("id"), key = row.find("key"), at = row.find("updated_at");
+    if (id == row.end() || !id->is_string() || key == row.end() || !key->is_string()) return std::nullopt;
+    return PulledSetting{id->get<std::string>(), key->get<std::string>(),
+                         at != row.end() && at->is_string() ? at->get<std::string>() : std::string()};
+}
+
+// A pulled setting written over the one this device holds under the same
+// key and another id (setting_kept_over found the pulled one later): that
+// row goes, the pulled one takes its key.
+Result<void> upsert_setting(db::Connection& conn, const translate::KindInfo& info, const api::ChangeRow& change,
+                            std::string_view user_id) {
+    if (auto pulled = pulled_setting(change))
+        TRY(conn.execute("DELETE FROM \"Setting\" WHERE \"user_id\" = ?1 AND \"key\" = ?2 AND \"id\" <> ?3",
+                         {user_id, pulled->key, pulled->id}));
+    return upsert(conn, info, change.kind, change.op, change.data, user_id);
+}
+
 // The link kinds.  A removed link stays as a row marked deleted
 // (deleted_at); `added` holds when it was last put on.  `key` is the
 // natural key the table keeps unique, user_id meaning the local user.
@@ -484,6 +511,24 @@ Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, 
     return true;
 }
 
+Result<bool> setting_kept_over(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    auto pulled = pulled_setting(change);
+    if (!pulled) return false;
+    auto st = conn.prepare_cached(
+        "SELECT \"id\", \"updated_at\" FROM \"Setting\" WHERE \"user_id\" = ?1 AND \"key\" = ?2 AND \"id\" <> ?3");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({user_id, pulled->key, pulled->id}));
+    bool kept = false;
+    TRY(db::for_each_row(**st, [&](const db::Statement& r) {
+        const std::string id = r.text_at(0).value_or(""), at = r.text_at(1).value_or("");
+        const int later = timeutil::compare_instants(at, pulled->updated_at);
+        kept = later > 0 || (later == 0 && id > pulled->id);
+        return false;
+    }));
+    (*st)->reset();
+    return kept;
+}
+
 Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                           std::set<std::string>* contacts_touched) {
     if (auto refused = refusal(change)) return Error::message(*refused);
@@ -505,6 +550,7 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
     // "entity_links" writes with the entity_link columns; failure texts
     // name the kind as received.
     if ((op == "INSERT" || op == "UPDATE") && kind == "tag") return upsert_tag(conn, *info, change, user_id);
+    if ((op == "INSERT" || op == "UPDATE") && kind == "setting") return upsert_setting(conn, *info, change, user_id);
     const LinkKind* link = link_kind(kind);
     if (op == "INSERT" || op == "UPDATE") {
         if (link && link->has_id) return upsert_link(conn, *info, *link, change, user_id);

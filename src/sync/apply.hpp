@@ -69,4 +69,12 @@ Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::str
 // stands.  The pull then writes nothing for the change.
 Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
 
+// When the change is a setting whose key this device holds under another
+// id (each device made its own row for the key before they met) and this
+// device's is the later write (at the same time, the one with the greater
+// id): true, and this device's setting stands; the pull writes nothing for
+// the change.  Otherwise the pulled one is written over it (apply_change),
+// so every device ends with the one setting written last.
+Result<bool> setting_kept_over(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
+
 }  // namespace cloud_sync

@@ -212,6 +212,10 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& change
     auto link_kept = link_kept_over(conn, change, kLocalUserId);
     if (!link_kept) return link_kept.error();
     if (*link_kept) return success();
+    // So does a setting this device wrote later under its own id.
+    auto setting_kept = setting_kept_over(conn, change, kLocalUserId);
+    if (!setting_kept) return setting_kept.error();
+    if (*setting_kept) return success();
     auto kept = deletion_kept_over(conn, change, kLocalUserId);
     if (!kept) return kept.error();
     if (*kept) return keep_deleted(conn, w, change, **kept);

@@ -5,7 +5,16 @@
 
 namespace timeutil {
 
-TimePoint now() { return std::chrono::time_point_cast<std::chrono::milliseconds>(Clock::now()); }
+namespace {
+thread_local std::function<TimePoint()> thread_clock;
+}  // namespace
+
+TimePoint now() {
+    if (thread_clock) return thread_clock();
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(Clock::now());
+}
+
+void set_thread_clock_for_tests(std::function<TimePoint()> clock) { thread_clock = std::move(clock); }
 
 std::string format_utc(TimePoint t) {
     using namespace std::chrono;

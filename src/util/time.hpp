@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ using Clock = std::chrono::system_clock;
 using TimePoint = std::chrono::time_point<Clock, std::chrono::milliseconds>;
 
 TimePoint now();
+// Tests only: now() on the calling thread reads `clock` from here on (an
+// empty one: the system clock again), so one test can give each simulated
+// device a clock of its own, ahead, behind or standing still.
+void set_thread_clock_for_tests(std::function<TimePoint()> clock);
 // "%Y-%m-%dT%H:%M:%S.mmmZ" in UTC, the form every backend-written time has.
 std::string format_utc(TimePoint t);
 inline std::string now_text() { return format_utc(now()); }

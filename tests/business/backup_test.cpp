@@ -44,7 +44,7 @@ business::backup::InputReaders readers() {
             reader_of<models::CreateEventInput>(),   reader_of<models::CreateInteractionInput>(),
             reader_of<models::CreateActionInput>(),  reader_of<models::CreateReminderInput>(),
             reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
-            reader_of<models::CreateNoteInput>()};
+            reader_of<models::CreateNoteInput>(),    models::check_text_bound};
 }
 
 std::string backup_text() {

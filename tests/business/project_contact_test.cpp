@@ -1,6 +1,7 @@
 #include "business/project_contact.hpp"
 
 #include "business/work_fixture.hpp"
+#include "util/time.hpp"
 
 namespace {
 
@@ -22,7 +23,10 @@ TEST_F(ProjectContactTest, AddUpsertsTheRole) {
     auto first = add(p, "c1", R"("决策人")")["ok"];
     EXPECT_EQ(first["user_id"], "local-default");
     EXPECT_EQ(first["role"], "决策人");
-    EXPECT_EQ(first["added_at"].get<std::string>().size(), 19u);  // "YYYY-MM-DD HH:MM:SS"
+    // The program's time to the millisecond, as a removal's, so the sync can
+    // tell which of the two came later: "YYYY-MM-DDTHH:MM:SS.mmmZ".
+    EXPECT_EQ(first["added_at"].get<std::string>().size(), 24u);
+    EXPECT_TRUE(timeutil::parse_rfc3339(first["added_at"].get<std::string>()));
     exec("UPDATE ProjectContact SET added_at = '2020-01-01 00:00:00'");
     auto second = add(p, "c1", "")["ok"];
     EXPECT_TRUE(second["role"].is_null());

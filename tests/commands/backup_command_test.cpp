@@ -4,106 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <iterator>
-#include <map>
-#include <mutex>
 #include <set>
 
-#include "business/backup.hpp"
 #include "business/keep_in_touch.hpp"
-#include "commands/dispatch.hpp"
-#include "storage/db.hpp"
-#include "util/platform.hpp"
-#include "util/tasks.hpp"
-#include "util/uuid.hpp"
+#include "commands/backup_fixture.hpp"
 
 namespace fs = std::filesystem;
 using jsonutil::OJson;
+using namespace backuptest;
 
 namespace {
-
-struct RecordedEvents : platform::EventSink {
-    std::mutex mu;
-    std::vector<std::pair<std::string, OJson>> seen;
-    void emit(const std::string& name, const OJson& payload) override {
-        std::lock_guard lk(mu);
-        seen.emplace_back(name, payload);
-    }
-};
-
-struct ScriptedSaveDialog : platform::FileDialogs {
-    Result<std::optional<std::string>> answer = std::optional<std::string>();
-    std::vector<platform::DialogFilter> filters;
-    std::string default_name;
-    std::string title;
-    int calls = 0;
-
-    Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>&) override {
-        ADD_FAILURE() << "the backup export never opens a file";
-        return std::optional<std::string>();
-    }
-    Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& f, const std::string& name,
-                                                 const std::string& dialog_title) override {
-        ++calls;
-        filters = f;
-        default_name = name;
-        title = dialog_title;
-        return answer;
-    }
-};
-
-class BackupCommand : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tandrel-backup-" + uuid::v4());
-        fs::create_directories(dir_);
-        auto opened = db::Database::open_at((dir_ / "dev.db").string());
-        ASSERT_TRUE(opened.ok()) << opened.error().to_text();
-        app_.database = *opened;
-        app_.pool = std::make_shared<tasks::Pool>(2);
-        dialogs_ = std::make_shared<ScriptedSaveDialog>();
-        app_.dialogs = dialogs_;
-        events_ = std::make_shared<RecordedEvents>();
-        app_.events = events_;
-    }
-    void TearDown() override {
-        app_.pool->wait_commands();
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
-    }
-
-    dispatch::Outcome call(const std::string& name, const OJson& args) {
-        auto done = std::make_shared<std::promise<dispatch::Outcome>>();
-        auto answer = done->get_future();
-        bool found = dispatch::dispatch(app_, name, nlohmann::json::parse(args.dump()),
-                                        [done](const dispatch::Outcome& o) { done->set_value(o); });
-        EXPECT_TRUE(found) << name;
-        if (!found) return dispatch::Outcome::failure("<not found>");
-        return answer.get();
-    }
-    // The answer as the page receives it: the bridge's text, parsed.
-    OJson ok(const std::string& name, const OJson& args) {
-        auto out = call(name, args);
-        EXPECT_TRUE(out.ok) << name << ": " << out.error;
-        return OJson::parse(jsonutil::dump(out.value));
-    }
-    dispatch::Outcome save(const std::string& name, const std::string& content) {
-        return call("save_backup_file", OJson{{"default_name", name}, {"content", content}});
-    }
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
-    platform::App app_;
-    std::shared_ptr<ScriptedSaveDialog> dialogs_;
-    std::shared_ptr<RecordedEvents> events_;
-};
 
 TEST_F(BackupCommand, CancelAnswersNullAndWritesNothing) {
     EXPECT_EQ(dispatch::find("save_backup_file")->runs, dispatch::Runs::task);
@@ -181,8 +91,6 @@ TEST_F(BackupCommand, RejectsMissingArguments) {
 }  // namespace
 
 namespace {
-
-const char* const kUser = "local-default";
 
 // A user's data as it grows in use: more contacts than one page of the
 // contact list (many changed in the same millisecond), tags, texts with
@@ -401,12 +309,13 @@ TEST_F(BackupCommand, ExportOfNothingAndItsFailures) {
                                                    })
                         .ok());
     }
-    EXPECT_EQ(written,
-              "{\n  \"exportedAt\": \"2026-01-01T00:00:00.000Z\",\n  \"counts\": {\n    \"contacts\": 0,\n    "
-              "\"tags\": 0,\n    \"events\": 0,\n    \"interactions\": 0,\n    \"actions\": 0,\n    \"reminders\": "
-              "0\n  },\n  \"settings\": {},\n  \"contacts\": [],\n  \"tags\": [],\n  \"events\": [],\n  "
-              "\"interactions\": [],\n  \"actions\": [],\n  \"reminders\": [],\n  \"projects\": [],\n  "
-              "\"project_members\": [],\n  \"event_participants\": [],\n  \"notes\": []\n}");
+    EXPECT_EQ(
+        written,
+        "{\n  \"exportedAt\": \"2026-01-01T00:00:00.000Z\",\n  \"counts\": {\n    \"contacts\": 0,\n    "
+        "\"tags\": 0,\n    \"events\": 0,\n    \"interactions\": 0,\n    \"actions\": 0,\n    \"reminders\": "
+        "0\n  },\n  \"settings\": {},\n  \"contacts\": [],\n  \"tags\": [],\n  \"events\": [],\n  "
+        "\"interactions\": [],\n  \"actions\": [],\n  \"reminders\": [],\n  \"projects\": [],\n  "
+        "\"project_members\": [],\n  \"event_participants\": [],\n  \"notes\": [],\n  \"dismissed_reminders\": []\n}");
 
     // Cancelled: nothing asked of the database, nothing written.
     auto out = call("export_backup", {{"user_id", kUser}});
@@ -435,41 +344,6 @@ struct ImportCase {
     std::vector<size_t> counts;
     size_t failed;
     std::function<void(BackupCommand&, const OJson& answer)> check;
-};
-
-// What the page shows for an import: the question's counts, then the
-// outcome and the rows made.
-class BackupImport : public BackupCommand {
-public:
-    OJson open(const std::string& content) {
-        return ok("open_backup_import", {{"user_id", kUser}, {"content", content}});
-    }
-    OJson run(const OJson& opened) { return ok("run_backup_import", {{"import_id", opened["import_id"]}}); }
-    OJson rows(const char* command, OJson args = OJson::object()) {
-        args["user_id"] = kUser;
-        return ok(command, args);
-    }
-    OJson contact_named(const std::string& nickname) {
-        OJson page = ok("list_contacts", {{"p", {{"user_id", kUser}, {"search", nickname}, {"limit", 200}}}});
-        for (auto& c : page[0])
-            if (c["nickname"] == nickname) return c;
-        return nullptr;
-    }
-    std::string export_text(const std::string& at = "2026-12-14T09:30:00.123Z") {
-        std::string written;
-        auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
-            written.append(piece);
-            return success();
-        });
-        EXPECT_TRUE(r.ok()) << r.error().to_text();
-        return written;
-    }
-    std::string setting(const std::string& key) {
-        for (auto& s : rows("list_settings"))
-            if (s["key"] == key) return s["value"];
-        return "";
-    }
 };
 
 TEST_F(BackupImport, OutcomeTable) {
@@ -506,13 +380,13 @@ TEST_F(BackupImport, OutcomeTable) {
              EXPECT_EQ(a["keep_in_touch_cadence_days"], 14);
              EXPECT_EQ(b["tags"][0]["name"], "导入标签");
              EXPECT_TRUE(b["keep_in_touch_cadence_days"].is_null());
-             // The contact's last interaction is the newest (a UTC time as
-             // the file wrote it; another offset in UTC).
+             // The contact's last interaction is the newest; every time as
+             // the file wrote it, offsets and all.
              EXPECT_EQ(b["last_interaction_at"], "2026-03-02T00:00:00Z");
              std::map<std::string, OJson> events;
              for (auto& e : t.rows("list_events", {{"limit", 100}, {"archived", "all"}})) events[e["title"]] = e;
              EXPECT_EQ(events["将来"]["reminder_lead_minutes"], 30);
-             EXPECT_EQ(events["将来"]["start_at"], "2099-03-01T02:00:00.000Z");
+             EXPECT_EQ(events["将来"]["start_at"], "2099-03-01T10:00:00+08:00");
              EXPECT_EQ(events["将来"]["contact_id"], a["id"]);
              // A lead is the event's own, past or not.
              EXPECT_EQ(events["过去"]["reminder_lead_minutes"], 30);
@@ -527,8 +401,8 @@ TEST_F(BackupImport, OutcomeTable) {
              // The restored reminder and the events' lead-time ones: the
              // past one as history, never to ring.
              EXPECT_EQ(triggers, (std::map<std::string, bool>{{"2099-01-01T00:00:00Z", false},
-                                                              {"2099-03-01T01:30:00.000Z", false},
-                                                              {"2019-12-31T23:30:00.000Z", true}}));
+                                                              {"2099-03-01T09:30:00.000+08:00", false},
+                                                              {"2020-01-01T07:30:00.000+08:00", true}}));
              EXPECT_EQ(t.setting("reminder_sound"), "bell");
              EXPECT_EQ(t.setting("volume"), "5");
          }},
@@ -792,15 +666,6 @@ TEST_F(BackupImport, FilesThatAreNoBackup) {
 }  // namespace
 
 namespace {
-
-// The counts of every list as an export gives them.
-std::map<std::string, size_t> list_sizes(const std::string& exported) {
-    std::map<std::string, size_t> out;
-    OJson f = OJson::parse(exported);
-    for (auto& [key, value] : f.items())
-        if (value.is_array()) out[key] = value.size();
-    return out;
-}
 
 using BackupRestore = BackupImport;
 

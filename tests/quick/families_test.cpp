@@ -24,7 +24,7 @@ using quicktest::local;
 using quicktest::local_text;
 using quicktest::shanghai;
 
-enum Clock { kMonMorning, kSunLate, kMonthEnd };
+enum Clock { kMonMorning, kSunLate, kMonthEnd, kFriAfternoon };
 
 timeutil::TimePoint moment(Clock c) {
     switch (c) {
@@ -34,6 +34,8 @@ timeutil::TimePoint moment(Clock c) {
             return local(2026, 12, 20, 23, 30);  // Sunday
         case kMonthEnd:
             return local(2026, 11, 30, 15, 20);  // Monday, the month's last day
+        case kFriAfternoon:
+            return local(2026, 12, 18, 16, 0);
     }
     return {};
 }
@@ -43,11 +45,12 @@ std::vector<quick::Candidate> book() {
         return quick::Candidate{id, nickname, std::nullopt, std::move(phone)};
     };
     return {
-        person("zs", "张三"),   person("lw", "老王"), person("zg", "志刚"),
-        person("gx", "高兴"),   person("by", "白云"), person("ww", "王五"),
-        person("bill", "Bill"), person("may", "May"), person("will", "Will"),
-        person("mark", "Mark"), person("tom", "Tom"), person("ann", "Ann"),
-        person("ct", "春天"),   person("zh", "周华"), person("yan", "Yan", "13900001234"),
+        person("zs", "张三"),   person("lw", "老王"),    person("zg", "志刚"),
+        person("gx", "高兴"),   person("by", "白云"),    person("ww", "王五"),
+        person("bill", "Bill"), person("may", "May"),    person("will", "Will"),
+        person("mark", "Mark"), person("tom", "Tom"),    person("ann", "Ann"),
+        person("ct", "春天"),   person("zh", "周华"),    person("yan", "Yan", "13900001234"),
+        person("gq", "王国庆"), person("zym", "周一鸣"), person("ls", "李四"),
     };
 }
 
@@ -246,6 +249,137 @@ const Line kNames[] = {
     {kSunLate, "Bill's birthday tomorrow", "2026-12-21 23:00", nullptr, "bill"},
     {kMonthEnd, "call Will tomorrow", "2026-12-01 15:00", nullptr, "will"},
 };
+
+const Line kPlansBehind[] = {
+    {kSunLate, "今晚十点开会", "", "event", nullptr},
+    {kSunLate, "今天下午3点开会", "", nullptr, nullptr},
+    {kSunLate, "today 3pm meeting", "", nullptr, nullptr},
+    {kSunLate, "今晚11点", "", nullptr, nullptr},
+    {kFriAfternoon, "今天下午2点到4点", "", nullptr, nullptr},
+    {kMonMorning, "今天凌晨两点上线", "", nullptr, nullptr},
+    {kFriAfternoon, "这周三开会", "", nullptr, nullptr},
+    {kFriAfternoon, "本周四交", "", nullptr, nullptr},
+    {kFriAfternoon, "this wednesday", "", nullptr, nullptr},
+    {kFriAfternoon, "本月14号", "", nullptr, nullptr},
+    {kSunLate, "本周五交报告", "", nullptr, nullptr},
+    {kMonthEnd, "本月15号", "", nullptr, nullptr},
+    // today named as a day of this week or month keeps the hour of now, as 今天 does
+    {kFriAfternoon, "this friday", "2026-12-18 16:00", nullptr, nullptr},
+    {kMonthEnd, "这个月底", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "11月30日交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kMonthEnd, "2026-11-30交报告", "2026-11-30 15:00", nullptr, nullptr},
+    {kSunLate, "平安夜前交", "2026-12-24 09:00", nullptr, nullptr},
+    // near-misses: a time still ahead, and what was done
+    {kSunLate, "今晚12点前交", "2026-12-21 00:00", nullptr, nullptr},
+    {kFriAfternoon, "今天下午5点开会", "2026-12-18 17:00", nullptr, nullptr},
+    {kFriAfternoon, "这周六加班", "2026-12-19 09:00", nullptr, nullptr},
+    {kMonMorning, "这周五前交报告", "2026-12-18 09:00", nullptr, nullptr},
+    {kFriAfternoon, "这周三和张三吃了饭", "2026-12-16 09:00", "interaction", "zs"},
+    {kSunLate, "今天下午3点和老王开了会", "2026-12-20 15:00", "interaction", "lw"},
+};
+
+const Line kFrequencies[] = {
+    {kMonMorning, "每周三下午3点例会", "", nullptr, nullptr},
+    {kMonMorning, "每天早上8点吃药", "", nullptr, nullptr},
+    {kMonMorning, "每个月15号还款", "", nullptr, nullptr},
+    {kMonMorning, "每周一上午10点例会", "", nullptr, nullptr},
+    {kMonMorning, "every monday 9am standup", "", nullptr, nullptr},
+    {kMonMorning, "each Friday review", "", nullptr, nullptr},
+    {kMonMorning, "every 2 weeks on Friday at 3pm", "", nullptr, nullptr},
+    // near-misses: a time of its own beside a frequency
+    {kMonMorning, "每两周一次，下次明天下午3点", "2026-12-15 15:00", nullptr, nullptr},
+    {kMonMorning, "每周一次，周五下午3点复盘", "2026-12-18 15:00", nullptr, nullptr},
+    {kMonMorning, "every one of them tomorrow", "2026-12-15 09:00", nullptr, nullptr},
+};
+
+const Line kInsideOtherWords[] = {
+    {kMonMorning, "看一下下周的安排", "2026-12-21 09:00", nullptr, nullptr},
+    {kMonMorning, "商量一下周五的事", "2026-12-18 09:00", nullptr, nullptr},
+    {kMonMorning, "跟妈妈说一下周末回家", "2026-12-19 09:00", nullptr, nullptr},
+    {kMonMorning, "等一下下午3点开会", "2026-12-14 15:00", nullptr, nullptr},
+    {kMonMorning, "明天一下午都在开会", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "王国庆明天来", "2026-12-15 09:00", nullptr, "gq"},
+    {kMonMorning, "和王国庆下午3点开会", "2026-12-14 15:00", "event", "gq"},
+    {kMonMorning, "周一鸣明天到", "2026-12-15 09:00", nullptr, "zym"},
+    {kMonMorning, "和周一鸣吃饭", "", "interaction", "zym"},
+    // near-misses: the same words as time
+    {kMonMorning, "周一下午3点开会", "2026-12-21 15:00", nullptr, ""},
+    {kMonMorning, "下周一下午", "2026-12-21 14:00", nullptr, nullptr},
+    {kMonMorning, "国庆节和老王去旅游", "2027-10-01 09:00", nullptr, "lw"},
+};
+
+const Line kOpenHoursAndDayRanges[] = {
+    {kMonMorning, "明天3、4点", "", nullptr, nullptr},
+    {kMonMorning, "明天下午3、4点", "", nullptr, nullptr},
+    {kMonMorning, "明天下午3或4点", "", nullptr, nullptr},
+    {kMonMorning, "20-25号出差", "2026-12-20 09:00", nullptr, nullptr},
+    {kMonMorning, "20到25号休假", "2026-12-20 09:00", nullptr, nullptr},
+    {kMonMorning, "12月20-25日出差", "2026-12-20 09:00", nullptr, nullptr},
+    // near-misses
+    {kMonMorning, "明天去1、2号楼", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "3-5号楼", "", nullptr, nullptr},
+    {kMonMorning, "25-20号", "", nullptr, nullptr},
+};
+
+const Line kEnglishAndSpans[] = {
+    {kMonMorning, "half past 3 pm tomorrow", "2026-12-15 15:30", nullptr, nullptr},
+    {kMonMorning, "quarter to 5 pm tomorrow", "2026-12-15 16:45", nullptr, nullptr},
+    {kMonMorning, "quarter past 10 tomorrow", "2026-12-15 10:15", nullptr, nullptr},
+    {kMonMorning, "by end of next month", "2027-01-31 09:00", nullptr, nullptr},
+    {kMonMorning, "end of month", "2026-12-31 09:00", nullptr, nullptr},
+    {kMonMorning, "end of next week", "", nullptr, nullptr},
+    {kMonMorning, "eod tomorrow", "", nullptr, nullptr},
+    {kMonMorning, "3 weeks from now", "2027-01-04 09:00", nullptr, nullptr},
+    {kMonMorning, "一刻钟后出发", "2026-12-14 09:15", nullptr, nullptr},
+    {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},
+    {kMonMorning, "mtg w Bill 2moro 3pm", "2026-12-15 15:00", nullptr, "bill"},
+    {kMonMorning, "call mom 2nite", "2026-12-14 20:00", nullptr, nullptr},
+    // near-misses
+    {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
+    {kMonMorning, "2 more days", "", nullptr, nullptr},
+    {kMonMorning, "12mo plan tomorrow", "2026-12-15 09:00", nullptr, nullptr},
+};
+
+const Line kScatteredCharacters[] = {
+    {kMonMorning, "张罗三件事", "", nullptr, ""},
+    {kMonMorning, "老同学王明来访", "", nullptr, ""},
+    {kMonMorning, "志愿者刚到", "", nullptr, ""},
+    {kMonMorning, "张总三点到", "", nullptr, ""},
+    {kMonMorning, "明天李总下午四点到", "2026-12-15 16:00", nullptr, ""},
+    {kMonMorning, "老张和小王吃饭", "", nullptr, ""},
+    // near-misses: the names written whole
+    {kMonMorning, "和张三吃饭", "", nullptr, "zs"},
+    {kMonMorning, "明天李四下午三点到", "2026-12-15 15:00", nullptr, "ls"},
+    {kMonMorning, "志刚到了吗", "", nullptr, "zg"},
+};
+
+const Line kWrittenOtherwise[] = {
+    {kMonMorning, "明天下午3.30开会", "2026-12-15 15:30", nullptr, nullptr},
+    {kMonMorning, "下午3.30开会", "2026-12-14 15:30", nullptr, nullptr},
+    {kMonMorning, "明天晚上7.45看电影", "2026-12-15 19:45", nullptr, nullptr},
+    {kMonMorning, "明天傍晚", "2026-12-15 18:00", nullptr, nullptr},
+    {kMonMorning, "明天黄昏去海边", "2026-12-15 18:00", nullptr, nullptr},
+    {kMonMorning, "明天晌午", "2026-12-15 12:00", nullptr, nullptr},
+    {kMonMorning, "明天午夜", "", nullptr, nullptr},
+    {kMonMorning, "2 days from today", "2026-12-16 09:00", nullptr, nullptr},
+    {kMonMorning, "a week from tomorrow", "2026-12-22 09:00", nullptr, nullptr},
+    {kMonMorning, "midday tomorrow", "2026-12-15 12:00", nullptr, nullptr},
+    {kMonMorning, "lunch 12-1 tomorrow", "", nullptr, nullptr},
+    {kMonMorning, "明天 9-10", "", nullptr, nullptr},
+    {kMonMorning, "2:30-3:30pm tomorrow", "2026-12-15 14:30", nullptr, nullptr},
+    {kMonMorning, "周三晚聚餐", "2026-12-16 20:00", nullptr, nullptr},
+    {kMonMorning, "周五晚有空吗", "2026-12-18 20:00", nullptr, nullptr},
+    {kMonMorning, "20号晚聚餐", "2026-12-20 20:00", nullptr, nullptr},
+    // near-misses
+    {kMonMorning, "明天15.30元", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "傍晚6点接孩子", "2026-12-14 18:00", nullptr, nullptr},
+    {kMonMorning, "明天带1-2个人", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "bring 1-2 laptops tomorrow", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "tomorrow 2-4pm", "2026-12-15 14:00", nullptr, nullptr},
+    {kMonMorning, "13:00-3pm tomorrow", "2026-12-15 13:00", nullptr, nullptr},
+    {kMonMorning, "周三晚到一会", "2026-12-16 09:00", nullptr, nullptr},
+};
 // clang-format on
 
 TEST(QuickFamilies, PastMarkersThatTellOfAPlan) { check(kPastMarkers, std::size(kPastMarkers)); }
@@ -256,5 +390,12 @@ TEST(QuickFamilies, WeekAndDayPhrasesReadWhole) { check(kWeekAndDay, std::size(k
 TEST(QuickFamilies, PastLinesWithAClockOnly) { check(kPastClocks, std::size(kPastClocks)); }
 TEST(QuickFamilies, PlansTypedLate) { check(kLatePlans, std::size(kLatePlans)); }
 TEST(QuickFamilies, NamesInWordsAndBesideChinese) { check(kNames, std::size(kNames)); }
+TEST(QuickFamilies, PlansNeverForATimeAlreadyBehind) { check(kPlansBehind, std::size(kPlansBehind)); }
+TEST(QuickFamilies, FrequenciesKeepTheirDayAndClock) { check(kFrequencies, std::size(kFrequencies)); }
+TEST(QuickFamilies, TimeWordsInsideOtherWordsAndNames) { check(kInsideOtherWords, std::size(kInsideOtherWords)); }
+TEST(QuickFamilies, HoursLeftOpenAndRangesOfDays) { check(kOpenHoursAndDayRanges, std::size(kOpenHoursAndDayRanges)); }
+TEST(QuickFamilies, NoPersonFromCharactersApart) { check(kScatteredCharacters, std::size(kScatteredCharacters)); }
+TEST(QuickFamilies, ClocksAndPeriodsWrittenOtherwise) { check(kWrittenOtherwise, std::size(kWrittenOtherwise)); }
+TEST(QuickFamilies, EnglishClocksEndsAndSpans) { check(kEnglishAndSpans, std::size(kEnglishAndSpans)); }
 
 }  // namespace

@@ -239,6 +239,25 @@ const Line kKinds[] = {
     {kMonEve, "和张三打电话", "", "", "interaction"},
     {kMonEve, "明天和张三见面", "2026-12-15 20:00", "", "event"},
 };
+
+const Line kBesideTheDate[] = {
+    // the weekday of a date already read is that day, and its clock follows it
+    {kWedMorning, "1月5日（周二）下午2点开会", "2027-01-05 14:00", "", nullptr},
+    {kWedMorning, "12月25日周五晚上聚餐", "2026-12-25 20:00", "", nullptr},
+    {kWedMorning, "12月18号周五下午3点", "2026-12-18 15:00", "", nullptr},
+    // a morning's range up to 12 ends at noon
+    {kWedMorning, "上午10点到12点培训", "2026-12-16 10:00", "2026-12-16 12:00", nullptr},
+    {kWedMorning, "明天上午11:00-12:00评审", "2026-12-17 11:00", "2026-12-17 12:00", nullptr},
+    // one of two days: no time
+    {kWedMorning, "明后天交报告", "", "", nullptr},
+    {kWedMorning, "周四五找时间聊", "", "", nullptr},
+    // near-misses
+    {kWedMorning, "明天（周四）上午9点", "2026-12-17 09:00", "", nullptr},
+    {kWedMorning, "周五下午四点开会", "2026-12-18 16:00", "", nullptr},
+    {kWedMorning, "周五四楼开会", "2026-12-18 09:00", "", nullptr},
+    {kWedMorning, "晚上10点到12点", "2026-12-16 22:00", "2026-12-17 00:00", nullptr},
+    {kWedMorning, "后天交报告", "2026-12-18 08:00", "", nullptr},
+};
 // clang-format on
 
 TEST(QuickPhrases, LongerPhrasesAroundAKnownOne) { check(kLongerPhrases, std::size(kLongerPhrases)); }
@@ -249,6 +268,7 @@ TEST(QuickPhrases, EverydayDayWords) { check(kEverydayDayWords, std::size(kEvery
 TEST(QuickPhrases, PastLinesKeepPastDates) { check(kPastLines, std::size(kPastLines)); }
 TEST(QuickPhrases, NoPassedInstantForAPlan) { check(kNoPastPlans, std::size(kNoPastPlans)); }
 TEST(QuickPhrases, CallsToMakeAndCallsMade) { check(kKinds, std::size(kKinds)); }
+TEST(QuickPhrases, WeekdaysBesideTheirDateAndOpenDays) { check(kBesideTheDate, std::size(kBesideTheDate)); }
 
 // Text around a line, kept apart by punctuation, changes neither its time
 // nor its range: what the phrases say is read from the phrases alone.
@@ -269,7 +289,7 @@ TEST(QuickPhrases, SurroundingTextChangesNoReading) {
           std::pair{kCountsAndLabels, std::size(kCountsAndLabels)},
           std::pair{kSpansAndRanges, std::size(kSpansAndRanges)}, std::pair{kFullWidth, std::size(kFullWidth)},
           std::pair{kEverydayDayWords, std::size(kEverydayDayWords)}, std::pair{kPastLines, std::size(kPastLines)},
-          std::pair{kNoPastPlans, std::size(kNoPastPlans)}}) {
+          std::pair{kNoPastPlans, std::size(kNoPastPlans)}, std::pair{kBesideTheDate, std::size(kBesideTheDate)}}) {
         for (std::size_t k = 0; k < n; ++k) {
             const Line& line = lines[k];
             for (int round = 0; round < 10; ++round) {

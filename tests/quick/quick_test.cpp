@@ -73,7 +73,8 @@ TEST(QuickParse, SentencesTable) {
         {kShanghai, kWed, "明天凌晨12点", "action", 0.6f, "2025-03-12T16:00:00Z", 0.58f},
         // a 24-hour clock and the hour zero are read, not dropped for the current hour
         {kShanghai, kWed, "明天13点", "action", 0.6f, "2025-03-13T05:00:00Z", 0.58f},
-        {kShanghai, kWed, "今天0:30", "action", 0.6f, "2025-03-11T16:30:00Z", 0.58f},
+        // a plan never gets an hour of today already past
+        {kShanghai, kWed, "今天0:30", "action", 0.6f, "null", 0.18f},
         {kShanghai, kWed, "明天 09:05", "action", 0.6f, "2025-03-13T01:05:00Z", 0.58f},
         {kShanghai, kWed, "tomorrow 3:30pm", "action", 0.6f, "2025-03-13T07:30:00Z", 0.58f},
         {kShanghai, kWed, "tomorrow 3:30 PM", "action", 0.6f, "2025-03-13T07:30:00Z", 0.58f},
@@ -125,7 +126,8 @@ TEST(QuickParse, SentencesTable) {
         {kShanghai, {2025, 4, 10, 14, 37}, "0号", "action", 0.6f, "null", 0.18f},
         {kShanghai, {2025, 4, 20, 14, 37}, "3月15号", "action", 0.6f, "2026-03-15T01:00:00Z", 0.58f},
         {kShanghai, {2025, 3, 10, 14, 37}, "3月15号下午2点", "action", 0.6f, "2025-03-15T06:00:00Z", 0.58f},
-        {kShanghai, {2025, 3, 15, 14, 37}, "3月15号", "action", 0.6f, "2025-03-15T01:00:00Z", 0.58f},
+        // the day named is today: the hour of now, as for 今天, never a morning already past
+        {kShanghai, {2025, 3, 15, 14, 37}, "3月15号", "action", 0.6f, "2025-03-15T06:00:00Z", 0.58f},
         {kShanghai, {2025, 3, 10, 14, 37}, "13月15号", "action", 0.6f, "null", 0.18f},
         {kShanghai, {2025, 3, 10, 14, 37}, "2月30号", "action", 0.6f, "null", 0.18f},
         {kShanghai, {2025, 3, 10, 14, 37}, "１５号", "action", 0.6f, "2025-03-15T01:00:00Z", 0.58f},

@@ -157,8 +157,9 @@ Result<void> visit_lists(db::Connection& conn, const std::string& user_id, const
 // The lists a backup holds beyond the six of the page's own file, each in
 // an order that follows from the rows alone (so a restored folder exports
 // them the same): projects, their members, the events' participants beyond
-// the main contact, and notes, each with its links in the form
-// "create_note" takes them ("entity_links").
+// the main contact, notes, each with its links in the form "create_note"
+// takes them ("entity_links"), and the reminders the user dismissed (which
+// the page's list leaves out, and an older reader of the file skips).
 constexpr const char* kProjects =
     "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
     "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id";
@@ -202,7 +203,7 @@ Result<void> visit_more_lists(db::Connection& conn, const std::string& user_id, 
     TRY(v.begin_list("notes"));
     auto links = conn.prepare(kNoteLinks);
     if (!links) return links.error();
-    return each_of(
+    TRY(each_of(
         conn, kNotes, user_id,
         [&](const db::Statement& row) -> Result<OJson> {
             TRY_ASSIGN(auto note, note::row_to_note(row));
@@ -218,7 +219,11 @@ Result<void> visit_more_lists(db::Connection& conn, const std::string& user_id, 
             }));
             return j;
         },
-        v.other);
+        v.other));
+    TRY(v.begin_list("dismissed_reminders"));
+    return reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, true, kAll, [&](models::Reminder&& r) {
+        if (r.dismissed) v.other(OJson(r));
+    });
 }
 
 // A key that a JavaScript object keeps ahead of the others, in numeric

@@ -67,6 +67,7 @@ size_t& count_of(ImportCounts& c, std::string_view list) {
     if (list == "events") return c.events;
     if (list == "interactions") return c.interactions;
     if (list == "actions") return c.actions;
+    if (list == "dismissed_reminders") return c.dismissed_reminders;
     return c.reminders;
 }
 
@@ -184,15 +185,23 @@ Result<void> restore_setting(Session& s, db::Connection& conn, size_t i) {
         return success();
     }
     const std::string text = settings_value(value);
-    auto st = conn.prepare_cached("SELECT value FROM Setting WHERE user_id = ?1 AND key = ?2");
+    // Held to the bounds a pulled setting keeps.
+    TRY(s.bounded("Setting", "key", key));
+    TRY(s.bounded("Setting", "value", text));
+    auto st = conn.prepare_cached("SELECT value, updated_at FROM Setting WHERE user_id = ?1 AND key = ?2");
     if (!st) return st.error();
     TRY((*st)->bind_all({s.user_id, key}));
     TRY_ASSIGN(bool found, (*st)->step());
-    std::optional<std::string> stored;
+    std::optional<std::string> stored, changed;
     if (found) {
         TRY_ASSIGN(stored, (*st)->text("value"));
+        TRY_ASSIGN(changed, (*st)->opt_text("updated_at"));
     }
-    if (stored == text) {
+    // A setting has no change time in the file: one set here after the file
+    // was made (its time read as one) is the newer and stays.
+    const bool file_dated = detail::later(s.exported_at, std::nullopt);
+    const bool set_later = file_dated && detail::later(changed, s.exported_at);
+    if (stored == text || set_later) {
         ++s.unchanged;
         return success();
     }
@@ -298,7 +307,7 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
                                      : std::string("invalid type: ") + row.type_name() + ", expected a record");
                 continue;
             }
-            if (std::string_view(list) == "reminders" && !detail::restorable_reminder(row, event_ids)) {
+            if (detail::is_reminder_list(list) && !detail::restorable_reminder(row, event_ids)) {
                 ++s.counts.skipped;
                 ++s.counts.skipped_by_list[list];
                 continue;

@@ -71,7 +71,7 @@ bool later(const std::optional<std::string>& a, const std::optional<std::string>
     return !tb || *ta > *tb;
 }
 
-void put_utc(Json& input, const char* key, const Json& row, const char* from, bool null_when_absent) {
+void put_time(Json& input, const char* key, const Json& row, const char* from, bool null_when_absent) {
     if (!has(row, from)) {
         if (null_when_absent) input[key] = nullptr;
         return;
@@ -79,7 +79,7 @@ void put_utc(Json& input, const char* key, const Json& row, const char* from, bo
     const Json& v = member(row, from);
     if (v.is_string() && !blank(v.get_ref<const std::string&>())) {
         const std::string& text = v.get_ref<const std::string&>();
-        if (text.back() == 'Z' && timeutil::parse_rfc3339(text)) {
+        if (timeutil::parse_rfc3339(text)) {
             input[key] = text;
             return;
         }
@@ -196,6 +196,7 @@ std::optional<std::string> write_under(Session& s, std::unordered_map<std::strin
         remember(ids, row, *file_id(row));
         return std::nullopt;
     }
+    if (h && h->deleted) s.revived.insert(*file_id(row));
     return h ? *file_id(row) : s.id_for(row);
 }
 
@@ -314,6 +315,7 @@ Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) 
         }
     }
     const std::string id = h ? *file_id(row) : s.id_for(row);
+    if (h && h->deleted) s.revived.insert(id);
     std::optional<int64_t> cadence;
     if (input.keep_in_touch_cadence_days && *input.keep_in_touch_cadence_days >= 1)
         cadence = input.keep_in_touch_cadence_days;
@@ -354,8 +356,8 @@ Result<Fate> restore_event(Session& s, db::Connection& conn, const Json& row) {
     Json in = {{"user_id", s.user_id}};
     if (has(row, "title")) in["title"] = member(row, "title");
     if (has(row, "type")) in["type"] = member(row, "type");
-    put_utc(in, "start_at", row, "start_at", false);
-    put_utc(in, "end_at", row, "end_at", true);
+    put_time(in, "start_at", row, "start_at", false);
+    put_time(in, "end_at", row, "end_at", true);
     put_raw(in, "location", row, "location");
     if (has(row, "reminder_lead_minutes")) put_number(in, "reminder_lead_minutes", row, "reminder_lead_minutes");
     in["contact_id"] = s.contact_json(row);
@@ -403,7 +405,7 @@ Result<Fate> restore_event(Session& s, db::Connection& conn, const Json& row) {
 
 Result<Fate> restore_interaction(Session& s, db::Connection& conn, const Json& row) {
     Json in = {{"user_id", s.user_id}};
-    put_utc(in, "occurred_at", row, "occurred_at", false);
+    put_time(in, "occurred_at", row, "occurred_at", false);
     if (has(row, "summary")) in["summary"] = member(row, "summary");
     put_raw(in, "channel", row, "channel");
     in["contact_id"] = s.contact_json(row);
@@ -449,7 +451,7 @@ Result<Fate> restore_action(Session& s, db::Connection& conn, const Json& row) {
     put_raw(in, "status", row, "status");
     put_raw(in, "category", row, "category");
     if (has(row, "priority")) put_number(in, "priority", row, "priority");
-    put_utc(in, "due_at", row, "due_at", true);
+    put_time(in, "due_at", row, "due_at", true);
     in["contact_id"] = s.contact_json(row);
     in["project_id"] = project_json(s, row);
     TRY_ASSIGN(auto input, s.decode(s.readers.action, in));
@@ -475,31 +477,37 @@ Result<Fate> restore_action(Session& s, db::Connection& conn, const Json& row) {
     return h ? Fate::updated : Fate::made;
 }
 
-// A reminder of the file with its state.  An event's lead-time reminder
-// ("auto-rem-{event}") that its restored event derived again takes the
-// file's state; one the event no longer derives comes back as it was.
+// A reminder of the file with its state, rung or dismissed as the file
+// says.  An event's lead-time reminder ("auto-rem-{event}") that its
+// restored event derived again takes the file's state; one the event no
+// longer derives comes back as it was.
 Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row) {
     const std::string fid = text_of(member(row, "id")).value_or("");
     Json event_id = Session::mapped(s.event_by_id, row, "event_id");
     const bool lead = fid.rfind(kLeadPrefix, 0) == 0;
     Json in = {{"user_id", s.user_id}, {"contact_id", s.contact_json(row)}, {"event_id", event_id}};
-    put_utc(in, "trigger_at", row, "trigger_at", false);
+    put_time(in, "trigger_at", row, "trigger_at", false);
     put_raw(in, "kind", row, "kind");
     put_raw(in, "invitation_token", row, "invitation_token");
     TRY_ASSIGN(auto input, s.decode(s.readers.reminder, in));
     if (lead && !event_id.is_string()) return Error::message("the reminder's event is not in the backup");
 
-    const Json& dispatched_json = member(row, "dispatched");
-    const bool dispatched = dispatched_json.is_boolean() && dispatched_json.get<bool>();
+    auto flag = [&](const char* key) {
+        const Json& v = member(row, key);
+        return v.is_boolean() && v.get<bool>();
+    };
+    const bool dispatched = flag("dispatched"), dismissed = flag("dismissed");
     const std::string id = lead ? std::string(kLeadPrefix) + event_id.get<std::string>() : s.id_for(row);
     if (lead && s.events_written.count(event_id.get<std::string>())) {
         // Its event was written by this import and derived it again.
-        TRY_ASSIGN(int64_t changed, run_kept(conn,
-                                             "UPDATE Reminder SET dispatched = ?1, created_at = COALESCE(?2, "
-                                             "created_at) WHERE id = ?3 AND deleted_at IS NULL",
-                                             {int64_t{dispatched}, file_time(row, "created_at"), id}));
+        TRY_ASSIGN(int64_t changed,
+                   run_kept(conn,
+                            "UPDATE Reminder SET dispatched = ?1, dismissed = ?4, created_at = COALESCE(?2, "
+                            "created_at) WHERE id = ?3 AND deleted_at IS NULL",
+                            {int64_t{dispatched}, file_time(row, "created_at"), id, int64_t{dismissed}}));
         if (changed > 0) {
-            if (dispatched) std::erase_if(s.new_reminders, [&](const models::Reminder& m) { return m.id == id; });
+            if (dispatched || dismissed)
+                std::erase_if(s.new_reminders, [&](const models::Reminder& m) { return m.id == id; });
             return Fate::made;
         }
     }
@@ -509,14 +517,14 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
     const std::string_view kind = models::to_text(input.kind.value_or(models::ReminderKind::time));
     TRY(run_kept(conn,
                  "INSERT INTO Reminder (id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
-                 "invitation_token, created_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, ?9, NULL) ON "
+                 "invitation_token, created_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?10, ?8, ?9, NULL) ON "
                  "CONFLICT(id) DO UPDATE SET contact_id = excluded.contact_id, event_id = excluded.event_id, "
                  "trigger_at = excluded.trigger_at, kind = excluded.kind, dispatched = excluded.dispatched, dismissed "
-                 "= 0, invitation_token = excluded.invitation_token, created_at = excluded.created_at, deleted_at = "
-                 "NULL",
+                 "= excluded.dismissed, invitation_token = excluded.invitation_token, created_at = "
+                 "excluded.created_at, deleted_at = NULL",
                  {id, s.user_id, input.contact_id, input.event_id, input.trigger_at, kind, int64_t{dispatched},
-                  input.invitation_token, file_time(row, "created_at").value_or(s.now_text)}));
-    if (!dispatched) {
+                  input.invitation_token, file_time(row, "created_at").value_or(s.now_text), int64_t{dismissed}}));
+    if (!dispatched && !dismissed) {
         models::Reminder made;
         made.id = id;
         made.user_id = s.user_id;
@@ -570,14 +578,18 @@ Result<Fate> restore_project_member(Session& s, db::Connection& conn, const Json
     if (in["contact_id"].is_null()) return Error::message("the member's contact is not in the backup");
     TRY_ASSIGN(auto input, s.decode(s.readers.project_member, in));
     // A member has no change time: one that is here stays as it is, one
-    // removed here comes back.
-    TRY_ASSIGN(int64_t made, run_kept(conn,
-                                      "INSERT INTO ProjectContact (user_id, project_id, contact_id, role, added_at) "
-                                      "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(project_id, contact_id) DO UPDATE SET "
-                                      "role = excluded.role, added_at = excluded.added_at, deleted_at = NULL WHERE "
-                                      "deleted_at IS NOT NULL",
-                                      {s.user_id, input.project_id, input.contact_id, input.role,
-                                       file_time(row, "added_at").value_or(s.now_text)}));
+    // removed here comes back as the sync decides (the later of the removal
+    // and the file's addition holds, the removal at an equal time) or with
+    // its project or contact brought back by this import.
+    TRY_ASSIGN(int64_t made,
+               run_kept(conn,
+                        "INSERT INTO ProjectContact (user_id, project_id, contact_id, role, added_at) VALUES (?1, ?2, "
+                        "?3, ?4, ?5) ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, added_at "
+                        "= excluded.added_at, deleted_at = NULL WHERE deleted_at IS NOT NULL AND (?6 OR "
+                        "julianday(excluded.added_at) > julianday(deleted_at))",
+                        {s.user_id, input.project_id, input.contact_id, input.role,
+                         file_time(row, "added_at").value_or(s.now_text),
+                         int64_t{s.revived.count(input.project_id) + s.revived.count(input.contact_id) > 0}}));
     return made > 0 ? Fate::made : Fate::unchanged;
 }
 
@@ -608,16 +620,18 @@ Result<Fate> restore_event_participant(Session& s, db::Connection& conn, const J
     auto label = text_of(member(row, "label"));
     if (label && label->size() > 200) return Error::message("the participant's label is longer than 200 characters");
     // A link has no change time: one that is here stays as it is, one
-    // removed here comes back.
+    // removed here comes back as a member does.
     if (const Here* h = s.here_of(row); h && !h->deleted) return Fate::unchanged;
+    const bool revived = s.revived.count(event.get<std::string>()) + s.revived.count(contact.get<std::string>()) > 0;
     TRY_ASSIGN(int64_t made,
                run_kept(conn,
                         "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, role, "
                         "label, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', ?5, ?6, ?7) "
                         "ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO UPDATE SET role = "
-                        "excluded.role, label = excluded.label, deleted_at = NULL WHERE deleted_at IS NOT NULL",
+                        "excluded.role, label = excluded.label, deleted_at = NULL WHERE deleted_at IS NOT NULL AND (?8 "
+                        "OR julianday(excluded.created_at) > julianday(deleted_at))",
                         {s.id_for(row), s.user_id, event.get<std::string>(), contact.get<std::string>(), role, label,
-                         file_time(row, "created_at").value_or(s.now_text)}));
+                         file_time(row, "created_at").value_or(s.now_text), int64_t{revived}}));
     return made > 0 ? Fate::made : Fate::unchanged;
 }
 
@@ -628,6 +642,10 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
         if (has(row, key)) in[key] = member(row, key);
     TRY_ASSIGN(auto input, s.decode(s.readers.note, in));
     TRY(note::validate_link_types(input.entity_links));
+    // The file the note was imported from, held to a path's bound: only
+    // ever compared with a path the user chose, never opened from here.
+    const auto imported_from = text_of(member(row, "imported_from"));
+    if (imported_from) TRY(s.bounded("Note", "path", *imported_from));
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.note_by_id, row, h);
@@ -640,8 +658,8 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
                  "created_at = excluded.created_at, updated_at = excluded.updated_at, imported_from = "
                  "excluded.imported_from, imported_at = excluded.imported_at, deleted_at = NULL",
                  {id, s.user_id, input.title, input.body, file_time(row, "archived_at"),
-                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row),
-                  text_of(member(row, "imported_from")), file_time(row, "imported_at")}));
+                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row), imported_from,
+                  file_time(row, "imported_at")}));
     // Its links, to the linked records as they became here (one the file
     // does not hold keeps the id it names), kept as the note's own save keeps them.
     std::vector<models::NoteEntityLink> links = input.entity_links;
@@ -682,6 +700,8 @@ const std::vector<Kind>& kinds() {
         {"interactions", "互动", TANDREL_LOOKUP("Interaction", "NULL", "deleted_at"), false, true, restore_interaction},
         {"actions", "待办", TANDREL_LOOKUP("Action", "updated_at", "deleted_at"), false, true, restore_action},
         {"reminders", "提醒", TANDREL_LOOKUP("Reminder", "NULL", "deleted_at"), false, true, restore_reminder},
+        {"dismissed_reminders", "已关闭的提醒", TANDREL_LOOKUP("Reminder", "NULL", "deleted_at"), false, false,
+         restore_reminder},
         {"notes", "笔记", TANDREL_LOOKUP("Note", "updated_at", "deleted_at"), true, false, restore_note},
     };
     return table;

@@ -114,6 +114,8 @@ struct Session {
     std::unordered_map<std::string, std::string> contact_by_id, event_by_id, action_by_id, project_by_id, note_by_id,
         interaction_by_id;
     std::unordered_set<std::string> events_written;  // events this import made or changed
+    // Records this import brought back from deletion: their links come back with them.
+    std::unordered_set<std::string> revived;
     // Interactions made before the action they belong to: (interaction, file's action id).
     std::vector<std::pair<std::string, std::string>> pending_action_links;
     std::vector<models::Reminder> new_reminders;
@@ -133,6 +135,12 @@ struct Session {
     std::optional<std::string> contact_of(const Json& row) const;
     Json contact_json(const Json& row) const;
     static Json mapped(const std::unordered_map<std::string, std::string>& ids, const Json& row, const char* key);
+    // Fails with the inputs' words when a text breaks the bound of its member.
+    Result<void> bounded(const char* record, const std::string& key, const std::string& text) const {
+        if (readers.text_bound)
+            if (auto too_long = readers.text_bound(record, key, text)) return Error::message(*too_long);
+        return success();
+    }
     // Decodes the command input the record becomes, as its command would.
     template <class In>
     Result<In> decode(const InputReaders::Reader<In>& reader, const Json& json) const {
@@ -146,10 +154,11 @@ struct Session {
 // A fixed statement run once per record: prepared once per connection.
 Result<int64_t> run_kept(db::Connection& conn, std::string_view sql, std::initializer_list<db::Value> values);
 
-// A time member put into a command input as the page sent it: a time in
-// UTC as it stands, another readable time as UTC text, anything else as it
+// A time member put into a command input as its command stores it: an RFC
+// 3339 time as it stands, with its offset (so the restored row holds the
+// file's text), another readable time as UTC text, anything else as it
 // stands; a member the record lacks stays out (or null with `null_when_absent`).
-void put_utc(Json& input, const char* key, const Json& row, const char* from, bool null_when_absent);
+void put_time(Json& input, const char* key, const Json& row, const char* from, bool null_when_absent);
 // A member put into a command input as it stands, null when the record lacks it.
 void put_raw(Json& input, const char* key, const Json& row, const char* from);
 // A number member as the page's script sent it: a whole number as an integer.
@@ -157,6 +166,9 @@ void put_number(Json& input, const char* key, const Json& row, const char* from)
 
 // The id prefix of an event's lead-time reminder.
 inline constexpr std::string_view kLeadPrefix = "auto-rem-";
+
+// Whether a list holds reminders: the live ones, or those the user dismissed.
+inline bool is_reminder_list(std::string_view list) { return list == "reminders" || list == "dismissed_reminders"; }
 
 // Whether a reminder of the file is restored: neither the backend's own
 // keep-in-touch one nor an event's lead-time one whose event the file lacks.

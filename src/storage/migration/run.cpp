@@ -174,6 +174,9 @@ const SeedTag kSeedTags[] = {
     {"tag-seed-classmate", "同学", "#f59e0b"},
     {"tag-seed-family", "家人", "#ec4899"},
 };
+// Every device seeds the same tags under the same ids: with one creation
+// time too, the rows are equal on every device without travelling.
+const char* const kSeedTagsCreatedAt = "2024-01-01T00:00:00.000Z";
 }  // namespace
 
 Result<void> seed_default_user(db::Connection& c) {
@@ -196,14 +199,13 @@ Result<void> seed_default_user(db::Connection& c) {
 Result<void> seed_default_tags(db::Connection& c) {
     auto n = c.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"user_id\" = ?1", {kLocalUserId});
     if (n && *n > 0) return success();
-    std::string now = timeutil::now_text();
     auto st = prepare(c,
                       "INSERT OR IGNORE INTO \"Tag\" (id, \"user_id\", name, color, \"created_at\") "
                       "VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!st) return st.error();
     for (const auto& t : kSeedTags) {
         st->reset();
-        TRY(st->bind_all({t.id, kLocalUserId, t.name, t.color, now}));
+        TRY(st->bind_all({t.id, kLocalUserId, t.name, t.color, kSeedTagsCreatedAt}));
         TRY(st->run());
     }
     return success();

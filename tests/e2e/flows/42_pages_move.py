@@ -49,6 +49,24 @@ def in_view(s, css):
                 "return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight", css)
 
 
+def written_elsewhere(t, cmd, record, row_css, path, page, kind):
+    """A record the driver writes while `page` stays open at `path`: checks
+    that its row (`row_css` with the record's id) shows by the next minute's
+    turn without the window being hidden and shown; the record, or None."""
+    s, check = t.s, t.check
+    made = driver_call(t, cmd, {"input": record})
+    check(isinstance(made, dict) and made.get("id"), "the driver writes an %s to the program's data folder" % kind, made)
+    if not isinstance(made, dict):
+        return None
+    started = time.time()
+    shown = wait_for(lambda: s.js("return !!document.querySelector(arguments[0])", row_css % made["id"]), TURN_S)
+    check(shown, "the open %s shows the %s another program wrote, without hiding the window" % (page, kind))
+    if shown:
+        t.info("the driver's %s showed on the %s %.1f s after it was written" % (kind, page, time.time() - started))
+    check(s.path() == path, "the %s stayed open" % page, s.path())
+    return made
+
+
 def board_moves(t):
     s, check = t.s, t.check
     s.nav("待办")
@@ -57,18 +75,11 @@ def board_moves(t):
     # Due a little after the page's next minute's turn (the clock's minutes),
     # when the row shows: it falls due while the board stays open.
     due = datetime.now(timezone.utc) + timedelta(seconds=60 - time.time() % 60 + 15)
-    made = driver_call(t, "create_action", {"input": {"user_id": USER, "title": "E2E 别处写的待办", "status": "open",
-                                                       "priority": 3, "due_at": iso(due)}})
-    check(isinstance(made, dict) and made.get("id"), "the driver writes an action to the program's data folder", made)
-    if not isinstance(made, dict):
+    made = written_elsewhere(t, "create_action", {"user_id": USER, "title": "E2E 别处写的待办", "status": "open",
+                                                  "priority": 3, "due_at": iso(due)},
+                             'li[data-action-id="%s"]', "/actions", "board", "action")
+    if made is None:
         return
-    row = 'li[data-action-id="%s"]' % made["id"]
-    started = time.time()
-    shown = wait_for(lambda: s.js("return !!document.querySelector(arguments[0])", row), TURN_S)
-    check(shown, "the open board shows the action another program wrote, without hiding the window")
-    if shown:
-        t.info("the driver's action showed on the board %.1f s after it was written" % (time.time() - started))
-    check(s.path() == "/actions", "the board stayed open", s.path())
     left = (due - datetime.now(timezone.utc)).total_seconds()
     late = wait_for(lambda: header_overdue(s) >= before + 1, max(left, 0) + 20)
     check(late, "the open board counts the action overdue once its due time passed",
@@ -86,19 +97,11 @@ def calendar_moves(t):
     start = now + timedelta(minutes=5)
     if start.month != now.month:
         start = now - timedelta(hours=1)
-    made = driver_call(t, "create_event", {"input": {"user_id": USER, "title": "E2E 别处写的日程", "type": "会面",
-                                                      "start_at": iso(start)}})
-    check(isinstance(made, dict) and made.get("id"), "the driver writes an event to the program's data folder", made)
-    if not isinstance(made, dict):
-        return
-    row = '[data-event-id="%s"]' % made["id"]
-    started = time.time()
-    shown = wait_for(lambda: s.js("return !!document.querySelector(arguments[0])", row), TURN_S)
-    check(shown, "the open calendar shows the event another program wrote, without hiding the window")
-    if shown:
-        t.info("the driver's event showed on the calendar %.1f s after it was written" % (time.time() - started))
-    check(s.path() == "/calendar", "the calendar stayed open", s.path())
-    s.invoke("delete_event", {"id": made["id"]})
+    made = written_elsewhere(t, "create_event", {"user_id": USER, "title": "E2E 别处写的日程", "type": "会面",
+                                                 "start_at": iso(start)},
+                             '[data-event-id="%s"]', "/calendar", "calendar", "event")
+    if made is not None:
+        s.invoke("delete_event", {"id": made["id"]})
 
 
 def new_action_in_view(t):

@@ -94,6 +94,18 @@ export function useInfiniteList<T extends { id: string }>(
     return performance.now() - entry.at < AHEAD_MAX_AGE_MS ? entry : null
   }, [])
 
+  // Where the list now ends, and the next page asked for ahead.
+  const endAt = useCallback(
+    (next: string | null, more: boolean, gen: number) => {
+      cursorRef.current = next
+      hasMoreRef.current = more
+      setCursor(next)
+      setHasMore(more)
+      if (more) askAhead(next, gen)
+    },
+    [askAhead],
+  )
+
   const fetchMore = useCallback(async () => {
     const show = (page: InfinitePage<T>, current: string | null, gen: number) => {
       if (current === null) {
@@ -105,11 +117,7 @@ export function useInfiniteList<T extends { id: string }>(
           return fresh.length === 0 ? prev : [...prev, ...fresh]
         })
       }
-      cursorRef.current = page.cursor
-      hasMoreRef.current = page.has_more
-      setCursor(page.cursor)
-      setHasMore(page.has_more)
-      if (page.has_more) askAhead(page.cursor, gen)
+      endAt(page.cursor, page.has_more, gen)
     }
 
     if (inFlight.current) return
@@ -141,7 +149,7 @@ export function useInfiniteList<T extends { id: string }>(
         setIsLoading(false)
       }
     }
-  }, [askAhead, aheadFor])
+  }, [endAt, aheadFor])
 
   const reset = useCallback(() => {
     generation.current++
@@ -196,14 +204,11 @@ export function useInfiniteList<T extends { id: string }>(
       return
     }
     setItems(rows)
-    cursorRef.current = next
-    hasMoreRef.current = more
-    setCursor(next)
-    setHasMore(more)
     setError(undefined)
     setIsLoading(false)
     inFlight.current = false
-  }, [])
+    endAt(next, more, gen)
+  }, [endAt])
 
   const ready = useCallback(() => !!aheadFor(generation.current, cursorRef.current)?.page, [aheadFor])
 

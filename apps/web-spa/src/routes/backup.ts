@@ -183,6 +183,7 @@ export function importQuestion(n: BackupImportCounts, warning: string | null): s
     [n.project_members, '位项目成员'],
     [n.event_participants, '位日程参与人'],
     [n.notes, '篇笔记'],
+    [n.dismissed_reminders, '个已关闭的提醒'],
   ]
     .filter(([count]) => typeof count === 'number' && count > 0)
     .map(([count, unit]) => `, ${count} ${unit}`)
@@ -209,6 +210,7 @@ export const LIST_LABELS: Record<string, string> = {
   notes: '笔记',
   note_links: '笔记关联',
   event_participants: '日程参与人',
+  dismissed_reminders: '已关闭的提醒',
 }
 
 /** The closing message of an import. */

@@ -98,6 +98,8 @@ export interface BackupImportCounts {
   project_members?: number
   event_participants?: number
   notes?: number
+  /** The reminders the user dismissed, kept so that none rings again after a restore. */
+  dismissed_reminders?: number
 }
 
 export type OpenedBackupImport =

@@ -8,7 +8,7 @@ vi.hoisted(() => {
 import { routes } from '../../src/routes-config'
 import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
-import { holdClock, pass, until } from '../support/stillClock'
+import { forgetVisibility, holdClock, pass, setVisibility, until } from '../support/stillClock'
 
 const HOUR = 3_600_000
 const DAY = 24 * HOUR
@@ -180,12 +180,8 @@ describe('TodayPage left open', () => {
   beforeEach(() => holdClock(NOW))
   afterEach(() => {
     vi.useRealTimers()
-    Reflect.deleteProperty(document, 'visibilityState')
+    forgetVisibility()
   })
-  const setVisibility = (state: 'visible' | 'hidden') => {
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
-    document.dispatchEvent(new Event('visibilitychange'))
-  }
   const asked = (ipc: { callsOf: (c: string) => unknown[] }) =>
     ['due_actions', 'list_events', 'list_interactions', 'list_projects', 'keep_in_touch_due', 'list_notes'].map((c) => ipc.callsOf(c).length)
 

@@ -39,6 +39,36 @@ describe('useInfiniteList', () => {
     expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'T2,b'])
   })
 
+  it('refresh reads as many rows as it shows again from the start, in place; a failure keeps the rows', async () => {
+    // Pages of two; the store changes under the list between reads.
+    let rows = ['a', 'b', 'c', 'd', 'e']
+    let failing = false
+    const fetcher = vi.fn(async (cursor: string | null) => {
+      if (failing) throw new Error('locked')
+      const start = cursor === null ? 0 : rows.indexOf(cursor) + 1
+      const ids = rows.slice(start, start + 2)
+      return page(ids, ids.at(-1) ?? null, start + 2 < rows.length)
+    })
+    const { result } = renderHook(() => useInfiniteList(fetcher, 'x'))
+    await waitFor(() => expect(result.current.items.map((i) => i.id)).toEqual(['a', 'b']))
+    await act(() => result.current.fetchMore())
+    expect(result.current.items.map((i) => i.id)).toEqual(['a', 'b', 'c', 'd'])
+    rows = ['new', 'a', 'b', 'c', 'd', 'e']
+    fetcher.mockClear()
+    await act(() => result.current.refresh())
+    expect(result.current.items.map((i) => i.id)).toEqual(['new', 'a', 'b', 'c'])
+    expect(fetcher.mock.calls.map((c) => c[0])).toEqual([null, 'a'])
+    expect(result.current.cursor).toBe('c')
+    expect(result.current.hasMore).toBe(true)
+    failing = true
+    await act(() => result.current.refresh())
+    expect(result.current.items.map((i) => i.id)).toEqual(['new', 'a', 'b', 'c'])
+    expect(result.current.error).toBeUndefined()
+    failing = false
+    await act(() => result.current.fetchMore())
+    expect(result.current.items.map((i) => i.id)).toEqual(['new', 'a', 'b', 'c', 'd', 'e'])
+  })
+
   it('runs one request at a time', async () => {
     let resolve!: (p: InfinitePage<Item>) => void
     const fetcher = vi.fn(() => new Promise<InfinitePage<Item>>((r) => (resolve = r)))

@@ -124,6 +124,10 @@ describe('import question', () => {
       { ...six, projects: 2, project_members: 3, event_participants: 0, notes: 9 },
       '将导入 2 个联系人, 1 个标签, 3 个日程, 4 条互动, 5 个待办, 6 个提醒, 7 项设置, 2 个项目, 3 位项目成员, 9 篇笔记。是否继续？',
     ],
+    [
+      { ...six, notes: 1, dismissed_reminders: 4 },
+      '将导入 2 个联系人, 1 个标签, 3 个日程, 4 条互动, 5 个待办, 6 个提醒, 7 项设置, 1 篇笔记, 4 个已关闭的提醒。是否继续？',
+    ],
   ])('%j', (counts, text) => {
     expect(importQuestion(counts, null)).toBe(text)
   })

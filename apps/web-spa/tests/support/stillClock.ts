@@ -47,3 +47,15 @@ export async function until(check: () => unknown, boundMs = 20_000): Promise<voi
     await realPause()
   }
 }
+
+/** The window shown or hidden, as the page learns it (`visibilitychange`). */
+export function setVisibility(state: 'visible' | 'hidden'): void {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
+  // As a browser fires it: at the document, bubbling to the window.
+  document.dispatchEvent(new Event('visibilitychange', { bubbles: true }))
+}
+
+/** The document's own visibility again. */
+export function forgetVisibility(): void {
+  Reflect.deleteProperty(document, 'visibilityState')
+}

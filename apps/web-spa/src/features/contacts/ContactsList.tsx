@@ -10,7 +10,7 @@ import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
 import { useUserId } from '../../lib/data/start'
-import { useContactListCounts, useImportContacts, useUpdateContact } from '../../lib/data/contacts'
+import { useContactListCounts, useContactsRefreshed, useImportContacts, useUpdateContact } from '../../lib/data/contacts'
 import { useTags } from '../../lib/data/tags'
 import { avatarUrlFor } from '../../utils/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
@@ -112,6 +112,9 @@ function ContactsListPage({ userId }: { userId: string }) {
   // The next page is fetched ahead, so scrolling to the end shows it at once.
   const list = useInfiniteList<Contact>(fetcher, resetKey, { ahead: true })
   const reload = useCallback(() => setReloads((n) => n + 1), [])
+  // Contacts changed while the list stays open (a sync pass, a change made
+  // here or on another page) are read again in place.
+  useContactsRefreshed(userId, list.refresh)
   // An import that ends while the list is shown reads it again.
   const finishedSeen = useRef(finished)
   useEffect(() => {
@@ -157,13 +160,13 @@ function ContactsListPage({ userId }: { userId: string }) {
   const changeImportance = useCallback(
     async (id: string, value: ImportanceValue) => {
       try {
+        // Its refresh reads the shown rows again.
         await updateContact({ id, importance: value })
       } catch {
         return // the row keeps its old value
       }
-      reload()
     },
-    [updateContact, reload],
+    [updateContact],
   )
 
   const importFile = async (file: File) => {

@@ -19,7 +19,7 @@ import {
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { runWithConcurrency } from '../../utils/runWithConcurrency'
-import { useChange, type Change, type RefreshContext } from './change'
+import { useChange, useRefreshedWith, type Change, type RefreshContext } from './change'
 
 const PAGE = 200
 
@@ -208,8 +208,14 @@ const deleteContact: Change<[id: string], void> = {
   refresh: (ctx) => refreshContact(ctx, null),
 }
 
+/** The contacts list's pages (kept by the page): `onRefresh` whenever the user's contacts are refreshed (a save, a sync pass, a restore). */
+export function useContactsRefreshed(userId: string, onRefresh: () => unknown) {
+  useRefreshedWith(contactQueries.lists(userId), onRefresh, true)
+}
+
 /** Creates a contact, then refreshes the user's contact lists. */
 export const useCreateContact = () => useChange(createContact)
+
 /** Creates many contacts a few at a time (an import), `onEach` after each row; the lists are refreshed once, after the last. */
 export const useImportContacts = () => useChange(importContacts)
 /** Saves fields of a contact, then refreshes it and the user's contact lists. */

@@ -199,6 +199,21 @@ describe('ContactsList', () => {
     expect(screen.getByText(/3 个人/)).toBeInTheDocument()
   })
 
+  it('shows what a sync pass changed while it stays open, keeping every page it shows', async () => {
+    // 25 contacts, 20 a page: both pages shown; then a pass brings a new contact and renames the 23rd.
+    const all = Array.from({ length: 25 }, (_, i) => contact(`p${i}`, { nickname: `联系人${i}` }))
+    const { ipc } = openList({ list_contacts: listOver(all), contact_list_counts: countsOver(all) })
+    await screen.findByText('联系人0', TITLE, { timeout: 20_000 })
+    await userEvent.click(screen.getByRole('button', { name: '加载更多' }))
+    await screen.findByText('联系人24', TITLE)
+    all[22] = { ...all[22], nickname: '另一台改的名字' }
+    all.unshift(contact('fresh', { nickname: '另一台加的人' }))
+    ipc.emit('tandrel:sync-changed', { kinds: ['contact'] })
+    expect(await screen.findByText('另一台加的人', TITLE)).toBeInTheDocument()
+    expect(screen.getByText('另一台改的名字', TITLE)).toBeInTheDocument()
+    expect(screen.getByText('联系人24', TITLE)).toBeInTheDocument()
+  }, 60_000)
+
   it('sends an in-row importance change at once and reloads from the first page; the row link is not followed', async () => {
     const user = userEvent.setup({ delay: null })
     const { ipc, router } = openList({ update_contact: (a: Args) => ({ ...people[2], ...(a.input as Args) }) })

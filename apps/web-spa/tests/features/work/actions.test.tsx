@@ -5,7 +5,7 @@ import { routes } from '../../../src/routes-config'
 import { contact, fail } from '../../support/fakeIpc'
 import { action, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
-import { holdClock, pass, until } from '../../support/stillClock'
+import { forgetVisibility, holdClock, pass, setVisibility, until } from '../../support/stillClock'
 import { rowsPerGroup } from '../../../src/features/work/ActionsList'
 
 const open = (path: string, handlers: Record<string, unknown>) =>
@@ -266,11 +266,7 @@ const baseHandlers = {
 describe('action list left open', () => {
   // A minute's turn, local time in any zone with whole-minute offsets.
   const T0 = Date.parse('2026-12-13T02:00:00.000Z')
-  const setVisibility = (state: 'visible' | 'hidden') => {
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
-    document.dispatchEvent(new Event('visibilitychange'))
-  }
-  afterEach(() => Reflect.deleteProperty(document, 'visibilityState'))
+  afterEach(forgetVisibility)
 
   /** The backend over `rows`: each group's rows, and figures counted at the `now` each call sends. */
   const board = (rows: ReturnType<typeof action>[]) => {

@@ -5,7 +5,7 @@ import { routes } from '../../../src/routes-config'
 import { contact, fail } from '../../support/fakeIpc'
 import { event, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
-import { holdClock, pass, until } from '../../support/stillClock'
+import { forgetVisibility, holdClock, pass, setVisibility, until } from '../../support/stillClock'
 import { createWebQueryClient } from '../../../src/lib/adapter/query'
 import { daysWithin } from '../../../src/features/work/Calendar'
 
@@ -234,11 +234,7 @@ describe('calendar', () => {
 })
 
 describe('calendar left open', () => {
-  const setVisibility = (state: 'visible' | 'hidden') => {
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
-    document.dispatchEvent(new Event('visibilitychange'))
-  }
-  afterEach(() => Reflect.deleteProperty(document, 'visibilityState'))
+  afterEach(forgetVisibility)
   const heading = () => screen.queryByRole('heading', { level: 1 })?.textContent ?? ''
   /** The month's events the backend holds: those of the asked month, from `rows`. */
   const monthOf = (rows: () => ReturnType<typeof event>[]) => (a: Record<string, unknown>) =>

@@ -1,0 +1,227 @@
+// The edges the generated convergence runs found, each shrunk to the few
+// steps that show it: devices that must end equal whatever their clocks,
+// the order of their passes and what the service does with its pages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "business/setting.hpp"
+#include "commands/dispatch.hpp"
+#include "support/fake_cloud_store.hpp"
+#include "support/fake_service.hpp"
+#include "sync/pass.hpp"
+#include "sync_fixture.hpp"
+#include "util/time.hpp"
+
+namespace {
+
+// The rows of a table as one text, every column, ordered.
+std::string rows_of(synctest::SyncDb& d, const std::string& sql) {
+    std::string out;
+    auto st = d.conn.prepare(sql);
+    EXPECT_TRUE(st.ok()) << sql;
+    if (!st.ok()) return out;
+    while (true) {
+        auto row = st->step();
+        if (!row.ok() || !*row) break;
+        out += st->text_at(0).value_or("∅") + "\n";
+    }
+    return out;
+}
+
+// Two devices set up at different moments start with the same seeded tags,
+// to the last column: else each keeps its own creation time, and the
+// devices never agree until someone edits the tags.
+TEST(SyncEdges, SeededTagsAreTheSameRowsOnEveryDevice) {
+    synctest::TempDir tmp;
+    synctest::SyncDb a(tmp.path() / "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    synctest::SyncDb b(tmp.path() / "b");
+    const std::string sql =
+        "SELECT id || '|' || name || '|' || color || '|' || COALESCE(created_at, '∅') || '|' || "
+        "COALESCE(updated_at, '∅') || '|' || COALESCE(deleted_at, '∅') FROM Tag ORDER BY id";
+    const std::string seeded = rows_of(a, sql);
+    EXPECT_NE(seeded, "");
+    EXPECT_EQ(seeded, rows_of(b, sql));
+}
+
+// Two devices linked to one account of the fake service, each with a clock
+// the test sets.
+class SyncTwoClocks : public ::testing::Test {
+protected:
+    testsupport::FakeService svc;
+    testsupport::FakeCloudStore store{svc};
+    synctest::TempDir tmp;
+    synctest::SyncDb a{tmp.path() / "a"}, b{tmp.path() / "b"};
+
+    // The program on each device: its commands run on a connection of
+    // their own, as in the program.
+    platform::App app_a, app_b;
+
+    void SetUp() override {
+        auto login = cloud_sync::api::login(svc.base_url(), "me@example.com", "pw", "inst");
+        ASSERT_TRUE(login.ok());
+        for (auto* d : {&a, &b}) d->link(svc.base_url(), login->access_token, login->refresh_token);
+        for (auto [app, d] : {std::pair{&app_a, &a}, std::pair{&app_b, &b}}) {
+            auto opened = db::Database::open_at(d->path());
+            ASSERT_TRUE(opened.ok());
+            app->database = *opened;
+        }
+    }
+    // A command's result; its failure fails the test.
+    static nlohmann::json call(platform::App& app, const std::string& command, const nlohmann::json& args) {
+        const dispatch::Command* row = dispatch::find(command);
+        EXPECT_NE(row, nullptr) << command;
+        if (!row) return nullptr;
+        dispatch::Args in(command, args);
+        dispatch::Outcome out = row->handler(app, in);
+        EXPECT_TRUE(out.ok) << command << " " << args.dump() << " -> " << out.error;
+        return out.ok ? nlohmann::json::parse(out.value.dump()) : nlohmann::json();
+    }
+    void TearDown() override { timeutil::set_thread_clock_for_tests({}); }
+
+    // What the device's clock reads from now on.
+    static void at(timeutil::TimePoint t) {
+        timeutil::set_thread_clock_for_tests([t] { return t; });
+    }
+    // One pass, which must succeed without a conflict.
+    void pass(synctest::SyncDb& d, const char* who) {
+        auto r = cloud_sync::sync_once(d.conn);
+        ASSERT_TRUE(r.ok()) << who << ": " << r.error().to_text();
+        std::string reasons;
+        for (const auto& c : r->conflict_details) reasons += " " + c.kind + " " + c.row_id + ": " + c.reason;
+        EXPECT_EQ(r->conflicts, 0u) << who << ":" << reasons;
+    }
+    static std::string rows(synctest::SyncDb& d, const std::string& sql) { return rows_of(d, sql); }
+};
+
+// A setting written on two devices (its key one row on each, under an id of
+// each device's) is one setting after the devices meet: the later write
+// holds on both, and neither refuses the other's as a conflict.  At the
+// same time, the same one of the two holds on both.
+TEST_F(SyncTwoClocks, ASettingWrittenOnTwoDevicesEndsAsTheLaterWriteOnBoth) {
+    struct Case {
+        int a_at;  // seconds into the case's minute
+        int b_at;
+        const char* expected;  // the value both hold; "" for either, the same on both
+    };
+    const Case cases[] = {{0, 5, "light"}, {5, 0, "dark"}, {0, 0, ""}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("a at " + std::to_string(c.a_at) + " s, b at " + std::to_string(c.b_at) + " s");
+        // Each case in a minute of its own, after the passes of the one before.
+        const auto minute = *timeutil::parse_instant("2026-12-10T08:00:00Z") + std::chrono::minutes(2 * n);
+        const std::string key = "theme" + std::to_string(++n);
+        at(minute + std::chrono::seconds(c.a_at));
+        ASSERT_TRUE(business::setting::upsert(a.conn, "local-default", key, "dark").ok());
+        at(minute + std::chrono::seconds(c.b_at));
+        ASSERT_TRUE(business::setting::upsert(b.conn, "local-default", key, "light").ok());
+        at(minute + std::chrono::minutes(1));
+        pass(a, "a");
+        pass(b, "b");
+        pass(a, "a");
+        pass(b, "b");
+        const std::string sql = "SELECT value FROM Setting WHERE key = '" + key + "'";
+        const std::string on_a = rows(a, sql);
+        EXPECT_EQ(on_a, rows(b, sql));
+        if (*c.expected) {
+            EXPECT_EQ(on_a, std::string(c.expected) + "\n");
+        }
+        const std::string whole = "SELECT id || '|' || value || '|' || updated_at FROM Setting ORDER BY key";
+        EXPECT_EQ(rows(a, whole), rows(b, whole));
+    }
+}
+
+// A link put on on one device and taken off a few seconds later on the
+// other stays off on both: the removal is the later change.  Each kind keeps
+// the time it was put on to the millisecond of the program's own clock.
+TEST_F(SyncTwoClocks, ALinkTakenOffAfterItWasPutOnStaysOffOnBoth) {
+    using nlohmann::json;
+    const auto start = *timeutil::parse_instant("2026-12-10T08:00:00Z");
+    at(start);
+    const std::string me = "local-default";
+    const std::string contact =
+        call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
+    const std::string tag = call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}}).value("id", "");
+    const std::string project =
+        call(app_a, "create_project", {{"input", {{"user_id", me}, {"title", "P"}, {"template", "general"}}}})
+            .value("id", "");
+    const std::string event =
+        call(app_a, "create_event",
+             {{"input",
+               {{"user_id", me}, {"title", "E"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})
+            .value("id", "");
+    const std::string note =
+        call(app_a, "create_note", {{"input", {{"user_id", me}, {"title", "N"}, {"body", "b"}}}}).value("id", "");
+    struct Case {
+        const char* kind;
+        std::function<void(platform::App&)> put_on, take_off;
+        std::function<bool(platform::App&)> is_on;
+    };
+    const Case cases[] = {
+        {"tag",
+         [&](platform::App& app) {
+             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", {tag}}}}});
+         },
+         [&](platform::App& app) {
+             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", json::array()}}}});
+         },
+         [&](platform::App& app) {
+             return !call(app, "get_contact", {{"id", contact}}).value("tags", json::array()).empty();
+         }},
+        {"member",
+         [&](platform::App& app) {
+             call(app, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", contact}}}});
+         },
+         [&](platform::App& app) {
+             call(app, "remove_project_contact", {{"project_id", project}, {"contact_id", contact}});
+         },
+         [&](platform::App& app) {
+             return !call(app, "list_project_contacts", {{"project_id", project}}).empty();
+         }},
+        {"participant",
+         [&](platform::App& app) {
+             call(app, "add_event_participant", {{"eventId", event}, {"contactId", contact}, {"role", "participant"}});
+         },
+         [&](platform::App& app) {
+             call(app, "remove_event_participant", {{"event_id", event}, {"contact_id", contact}, {"user_id", me}});
+         },
+         [&](platform::App& app) {
+             return !call(app, "list_event_participants", {{"event_id", event}, {"user_id", me}}).empty();
+         }},
+        {"note link",
+         [&](platform::App& app) {
+             call(app, "update_note",
+                  {{"input",
+                    {{"user_id", me},
+                     {"id", note},
+                     {"entity_links", {{{"entity_type", "contact"}, {"entity_id", contact}}}}}}});
+         },
+         [&](platform::App& app) {
+             call(app, "update_note", {{"input", {{"user_id", me}, {"id", note}, {"entity_links", json::array()}}}});
+         },
+         [&](platform::App& app) {
+             return !call(app, "list_note_entities", {{"input", {{"user_id", me}, {"note_id", note}}}}).empty();
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto minute = start + std::chrono::minutes(2 * ++n);
+        at(minute);
+        c.put_on(app_a);
+        pass(a, "a");
+        pass(b, "b");
+        ASSERT_TRUE(c.is_on(app_b));
+        at(minute + std::chrono::seconds(5));
+        c.take_off(app_b);
+        pass(b, "b");
+        pass(a, "a");
+        pass(b, "b");
+        EXPECT_FALSE(c.is_on(app_a));
+        EXPECT_FALSE(c.is_on(app_b));
+    }
+}
+
+}  // namespace
