@@ -622,6 +622,10 @@ private:
                                           (after.t == T::latin && after.w != W::none && after.w != W::e_ampm);
             if (time_word_or_end) return before(i) == nullptr || before(i)->t != T::digits;
         }
+        // "4ish": about an hour, not one we read
+        if (t.t == T::digits && at(i + 1).t == T::latin && at(i + 1).b == t.e &&
+            s_.substr(at(i + 1).b, at(i + 1).e - at(i + 1).b) == "ish")
+            return true;
         // 15:30 (not the 1:1 of a one-to-one)
         if (t.t == T::digits && at(i + 1).t == T::colon && at(i + 2).t == T::digits && at(i + 2).ndigits == 2)
             return true;
@@ -1652,7 +1656,9 @@ private:
         std::size_t next = a->next;
         // A range: "到", "至", "-", "~", "to", "until".
         std::size_t k = skip_space(a->next);
-        if (at(k).t == T::dash || is(k, W::range) || is(k, W::e_to)) {
+        const Tok* prev = before(i);
+        const bool between = prev != nullptr && is_tok(*prev, W::e_between) && is(k, W::e_and);
+        if (at(k).t == T::dash || is(k, W::range) || is(k, W::e_to) || between) {
             auto b = atom(skip_space(k + 1));
             if (b && !b->bare && (!a->bare || b->dian || b->colon || b->meridiem >= 0)) {
                 phrase.end = *b;

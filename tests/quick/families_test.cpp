@@ -333,12 +333,15 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "一刻钟后出发", "2026-12-14 09:15", nullptr, nullptr},
     {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},
     {kMonMorning, "mtg w Bill 2moro 3pm", "2026-12-15 15:00", nullptr, "bill"},
+    {kMonMorning, "tomorrow between 2 and 4pm", "2026-12-15 14:00", nullptr, nullptr},
+    {kMonMorning, "4ish tomorrow", "", nullptr, nullptr},
     {kMonMorning, "call mom 2nite", "2026-12-14 20:00", nullptr, nullptr},
     // near-misses
     {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
     {kMonMorning, "2 more days", "", nullptr, nullptr},
     {kMonMorning, "12mo plan tomorrow", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "tomorrow with Tom and 4 others", "2026-12-15 09:00", nullptr, "tom"},
 };
 
 const Line kScatteredCharacters[] = {
