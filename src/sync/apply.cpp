@@ -482,22 +482,30 @@ Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, 
     const bool pulled_deleted = deletion || !is_live(row);
     const db::Value when = text_or_null(row, deletion || is_live(row) ? link->added : "deleted_at");
     // A removal and an addition of one link: the later wins; at the same
-    // time the removal.  A row without a change time (from a version that
-    // kept none) is older than any that has one, but a DELETE without one
-    // stands.  Names come from the constant link table only.
-    const std::string local = "julianday(COALESCE(\"deleted_at\", " + quoted(link->added) + "))";
+    // time the removal.  A removal counts from no earlier than the putting
+    // on its row still shows, the one its device saw: taken off on a
+    // device whose clock runs behind, it still comes after it.  A row
+    // without a change time (from a version that kept none) is older than
+    // any that has one, but a DELETE without one stands.  Names come from
+    // the constant link table only.
+    const std::string added = "julianday(" + quoted(link->added) + ")";
+    const std::string local = "(CASE WHEN \"deleted_at\" IS NULL THEN " + added +
+                              " ELSE max(julianday(\"deleted_at\"), COALESCE(" + added +
+                              ", julianday(\"deleted_at\"))) END)";
     const std::string t = "?" + std::to_string(link->key.size() + 1), d = "?" + std::to_string(link->key.size() + 2),
-                      u = "?" + std::to_string(link->key.size() + 3);
-    auto st =
-        conn.prepare_cached(std::string("SELECT ") + (link->has_id ? "\"id\"" : "''") + ", CASE WHEN (" +
-                            "\"deleted_at\" IS NOT NULL) = " + d + " THEN 0 WHEN julianday(" + t + ") IS NULL THEN " +
-                            u + " AND " + local + " IS NOT NULL WHEN " + local + " IS NULL THEN 0 WHEN " + local +
-                            " = julianday(" + t + ") THEN \"deleted_at\" IS NOT NULL ELSE " + local + " > julianday(" +
-                            t + ") END FROM " + quoted(link->table) + " WHERE " + key_condition(*link));
+                      u = "?" + std::to_string(link->key.size() + 3), a = "?" + std::to_string(link->key.size() + 4);
+    const std::string pulled = "(CASE WHEN " + d + " AND " + u + " THEN max(julianday(" + t + "), COALESCE(julianday(" +
+                               a + "), julianday(" + t + "))) ELSE julianday(" + t + ") END)";
+    auto st = conn.prepare_cached(std::string("SELECT ") + (link->has_id ? "\"id\"" : "''") + ", CASE WHEN (" +
+                                  "\"deleted_at\" IS NOT NULL) = " + d + " THEN 0 WHEN " + pulled + " IS NULL THEN " +
+                                  u + " AND " + local + " IS NOT NULL WHEN " + local + " IS NULL THEN 0 WHEN " + local +
+                                  " = " + pulled + " THEN \"deleted_at\" IS NOT NULL ELSE " + local + " > " + pulled +
+                                  " END FROM " + quoted(link->table) + " WHERE " + key_condition(*link));
     if (!st) return st.error();
     key->push_back(when);
     key->emplace_back(int64_t{pulled_deleted ? 1 : 0});
     key->emplace_back(int64_t{deletion ? 0 : 1});
+    key->push_back(text_or_null(row, link->added));
     TRY((*st)->bind_all(*key));
     std::optional<std::string> kept;
     TRY(db::for_each_row(**st, [&](const db::Statement& r) {

@@ -62,8 +62,10 @@ Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::str
 // link, an event participant) this device holds with the same natural key
 // in the other state, removed where the change adds it or the other way
 // round, and this device's is the later change (at the same time, a
-// removal is later than an addition; a pulled row without a change time is
-// older than one with): true, and this device's copy stands.  What the
+// removal is later than an addition; a removal counts from no earlier than
+// the putting on its row shows, the one its device had seen, whatever that
+// device's clock said; a pulled row without a change time is older than
+// one with): true, and this device's copy stands.  What the
 // service was known to hold of it is forgotten, so the next push sends it
 // and the other devices take it.  A DELETE whose data carries no time
 // stands.  The pull then writes nothing for the change.

@@ -133,9 +133,11 @@ TEST_F(SyncTwoClocks, ASettingWrittenOnTwoDevicesEndsAsTheLaterWriteOnBoth) {
     }
 }
 
-// A link put on on one device and taken off a few seconds later on the
-// other stays off on both: the removal is the later change.  Each kind keeps
-// the time it was put on to the millisecond of the program's own clock.
+// A link put on on one device and taken off on the other after it heard of
+// it stays off on both: the removal is the later change.  Each kind keeps
+// the time it was put on to the millisecond of the program's own clock; and
+// a removal counts from no earlier than the putting on it saw, so that it
+// holds also when it was made on a device whose clock runs behind.
 TEST_F(SyncTwoClocks, ALinkTakenOffAfterItWasPutOnStaysOffOnBoth) {
     using nlohmann::json;
     const auto start = *timeutil::parse_instant("2026-12-10T08:00:00Z");
@@ -205,23 +207,27 @@ TEST_F(SyncTwoClocks, ALinkTakenOffAfterItWasPutOnStaysOffOnBoth) {
              return !call(app, "list_note_entities", {{"input", {{"user_id", me}, {"note_id", note}}}}).empty();
          }},
     };
+    // When b takes the link off, by its own clock: a few seconds after a
+    // put it on, or (b's clock two minutes behind) before.
+    const std::chrono::seconds taken_off[] = {std::chrono::seconds(5), std::chrono::seconds(-115)};
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        const auto minute = start + std::chrono::minutes(2 * ++n);
-        at(minute);
-        c.put_on(app_a);
-        pass(a, "a");
-        pass(b, "b");
-        ASSERT_TRUE(c.is_on(app_b));
-        at(minute + std::chrono::seconds(5));
-        c.take_off(app_b);
-        pass(b, "b");
-        pass(a, "a");
-        pass(b, "b");
-        EXPECT_FALSE(c.is_on(app_a));
-        EXPECT_FALSE(c.is_on(app_b));
-    }
+    for (const auto off : taken_off)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.kind) + ", taken off " + std::to_string(off.count()) + " s after");
+            const auto minute = start + std::chrono::minutes(2 * ++n);
+            at(minute);
+            c.put_on(app_a);
+            pass(a, "a");
+            pass(b, "b");
+            ASSERT_TRUE(c.is_on(app_b));
+            at(minute + off);
+            c.take_off(app_b);
+            pass(b, "b");
+            pass(a, "a");
+            pass(b, "b");
+            EXPECT_FALSE(c.is_on(app_a));
+            EXPECT_FALSE(c.is_on(app_b));
+        }
 }
 
 }  // namespace

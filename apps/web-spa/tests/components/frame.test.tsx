@@ -240,6 +240,12 @@ describe('the content area on navigation', () => {
     await act(() => router.navigate(-1))
     await screen.findByText('page:ContactsList')
     expect(content.scrollTop).toBe(320)
+    // A page that only replaces its own entry (its state) stays where it is; another page by replace opens at its top.
+    await act(() => router.navigate('/contacts', { replace: true, state: null }))
+    expect(content.scrollTop).toBe(320)
+    await act(() => router.navigate('/notes', { replace: true }))
+    await screen.findByText('page:NotesList')
+    expect(content.scrollTop).toBe(0)
   })
 })
 

@@ -51,7 +51,8 @@ export async function until(check: () => unknown, boundMs = 20_000): Promise<voi
 /** The window shown or hidden, as the page learns it (`visibilitychange`). */
 export function setVisibility(state: 'visible' | 'hidden'): void {
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
-  document.dispatchEvent(new Event('visibilitychange'))
+  // As a browser fires it: at the document, bubbling to the window.
+  document.dispatchEvent(new Event('visibilitychange', { bubbles: true }))
 }
 
 /** The document's own visibility again. */
