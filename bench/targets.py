@@ -244,6 +244,11 @@ def web_targets(results_dir, rep):
                     rep.line(v["all"] < 0.5, text + " (target < 0.5 %)")
                 else:
                     print(f"  [        info] {text}, {v['all'] * rest['after_seconds'] / 100:.2f} CPU-s")
+        if not rest.get("minimised_measured"):
+            rep.line(None, "CPU at rest minimised (no window manager: install openbox)")
+        if rest.get("graph_tab_ms") is not None:
+            print(f"  [        info] the visited contacts' graph tabs showed their pictures in "
+                  f"{rest['graph_tab_ms']:.0f} ms (median)")
     else:
         rep.line(None, "CPU at rest")
 

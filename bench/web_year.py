@@ -26,7 +26,10 @@ const ready = {
     (count('li.archive-row') > 0 || /还没有归档内容/.test(main().innerText)),
   contacts: () => count('li.contact-row') > 0,
   contact: () => count('section[aria-label="互动"] a[href^="/interactions/"]') >= 20 && settled(),
+  // Any contact's page, however few its interactions.
+  someContact: () => document.querySelector('section[aria-label="互动"]') && settled(),
   graph: () => count('g.entity-graph__node') >= 80,
+  someGraph: () => count('g.entity-graph__node') >= 1,
 }[page];
 let target;
 if (pick.startsWith('tab:')) target = [...document.querySelectorAll('button,[role="tab"]')].find(b => b.textContent.includes(pick.slice(4)));

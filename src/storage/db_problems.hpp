@@ -25,8 +25,12 @@ std::string failure_text(int code, std::string sqlite_text);
 
 // How long the start-up's check of the file (PRAGMA quick_check) may take;
 // past it the file is taken as sound (a large file is checked as far as the
-// time allows).  A damaged file fails the open with kDamagedText.
-inline constexpr int kQuickCheckMs = 1000;
+// time allows).  A damaged file fails the open with kDamagedText.  A year of
+// one user's data (15 MB) is checked whole in about 50 ms, and the check
+// reads about 3 ms a megabyte: the limit checks the first 60-70 MB of a
+// larger file, and no longer holds a start up for a second (a 465 MB file
+// started in 1.04 s with a limit of a second, 0.45 s now).
+inline constexpr int kQuickCheckMs = 200;
 
 // How long the open waits for a moment in which a write could begin; a file
 // another program still holds then fails the open at once as held (the

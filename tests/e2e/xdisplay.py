@@ -1,7 +1,8 @@
 """What a user's desktop does to the program's window, on the test's own X
 display ($DISPLAY), through Xlib and its XTest extension by ctypes (no
-other package): key presses that reach system-wide grabs, and the close
-request a window manager's close button sends."""
+other package): key presses that reach system-wide grabs, the close
+request a window manager's close button sends, and the minimise request
+of a task bar."""
 import ctypes
 import ctypes.util
 
@@ -27,9 +28,11 @@ _x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ul
                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
 _x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+_x11.XIconifyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+_x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
-XK = {"Control_L": 0xffe3, "Alt_L": 0xffe9, "backslash": 0x5c, "q": 0x71}
+XK = {"Control_L": 0xffe3, "Alt_L": 0xffe9, "backslash": 0x5c, "q": 0x71, "space": 0x20}
 
 
 class _ClientMessage(ctypes.Structure):
@@ -76,13 +79,21 @@ def _cardinal(d, w, prop):
 
 
 def _windows_of(d, pid):
-    root = _x11.XDefaultRootWindow(d)
-    r, p, children, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-    if not _x11.XQueryTree(d, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children), ctypes.byref(n)):
-        return []
-    out = [children[i] for i in range(n.value) if _cardinal(d, children[i], "_NET_WM_PID") == pid]
-    if children:
-        _x11.XFree(children)
+    """The process's windows anywhere in the tree: under a window manager a
+    top-level window sits inside the manager's frame, not on the root."""
+    out, todo = [], [_x11.XDefaultRootWindow(d)]
+    while todo:
+        w = todo.pop()
+        r, p, children, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not _x11.XQueryTree(d, w, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children), ctypes.byref(n)):
+            continue
+        for i in range(n.value):
+            if _cardinal(d, children[i], "_NET_WM_PID") == pid:
+                out.append(children[i])
+            else:
+                todo.append(children[i])
+        if children:
+            _x11.XFree(children)
     return out
 
 
@@ -105,5 +116,30 @@ def request_close(pid):
             _x11.XSendEvent(d, w, 0, 0, ctypes.byref(e))
         _x11.XSync(d, 0)
         return len(wins)
+    finally:
+        _x11.XCloseDisplay(d)
+
+
+def minimise(pid):
+    """Asks the window manager to minimise every top-level window of the
+    process (the WM_CHANGE_STATE request a task bar sends).  Returns how
+    many windows were asked; a window the manager does not manage stays."""
+    d = _open()
+    try:
+        wins = _windows_of(d, pid)
+        for w in wins:
+            _x11.XIconifyWindow(d, w, _x11.XDefaultScreen(d))
+        _x11.XSync(d, 0)
+        return len(wins)
+    finally:
+        _x11.XCloseDisplay(d)
+
+
+def window_manager_running():
+    """True once a window manager that follows the desktop's window rules
+    (EWMH) runs on the display."""
+    d = _open()
+    try:
+        return _cardinal(d, _x11.XDefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK") is not None
     finally:
         _x11.XCloseDisplay(d)

@@ -198,8 +198,12 @@ export function graphDrawing(data: EntityGraphResponse, visible?: ReadonlySet<st
   return drawing
 }
 
-/** The card widths each drawing's texts were painted at ahead. */
-const warmedAt = new WeakMap<GraphDrawing, Set<number>>()
+/**
+ * The card widths a picture's texts were painted at ahead, once per run:
+ * the fonts, their fallbacks and the glyphs' sizes at that scale stay ready
+ * for every later picture, so a later centre's page paints nothing ahead.
+ */
+const warmedWidths = new Set<number>()
 
 /**
  * How the drawing sits in its card: the card's width, 600 high at the usual
@@ -232,16 +236,15 @@ function sizeSvg(svg: SVGSVGElement, view: ViewBox) {
  * fallback fonts and glyphs ready for the picture.  Cold, those cost about
  * as much as the rest of the first picture in the software-painted web
  * view.  The texts stand in one strip at the top, so that little is
- * painted.  Resolves once the sample has been painted and removed.
+ * painted.  Once per run and card width: the first picture warmed makes
+ * the fonts ready for every later one.  Resolves once the sample has been
+ * painted and removed.
  */
 export function warmGraphPicture(data: EntityGraphResponse, visible: ReadonlySet<string> | undefined, width: number): Promise<void> {
   if (typeof document === 'undefined' || !document.body || !(width > 0)) return Promise.resolve()
-  const drawing = graphDrawing(data, visible)
-  // Once per answer, filter and width: the fonts stay ready for the session.
-  const done = warmedAt.get(drawing) ?? new Set<number>()
-  if (done.has(width)) return Promise.resolve()
-  warmedAt.set(drawing, done.add(width))
-  const { prepared, layout } = drawing
+  if (warmedWidths.has(width)) return Promise.resolve()
+  warmedWidths.add(width)
+  const { prepared, layout } = graphDrawing(data, visible)
   const { view, style } = layout
   const box = document.createElement('div')
   box.className = 'entity-graph__warm entity-graph__warm--picture'

@@ -59,17 +59,18 @@ describe('warmGraphPicture', () => {
     vi.useRealTimers()
   })
 
+  // Each case at a card width of its own: a width is warmed once per run.
   it.each([
-    ['eight neighbours at the usual size', 8, undefined],
-    ['ninety, capped, grown and compact', 90, undefined],
-    ['ninety with the notes filtered out', 90, new Set(['interaction', 'event'])],
-  ])('paints every text of the picture at its own scale for one frame: %s', async (_, count, visible) => {
+    ['eight neighbours at the usual size', 8, undefined, 802],
+    ['ninety, capped, grown and compact', 90, undefined, 803],
+    ['ninety with the notes filtered out', 90, new Set(['interaction', 'event']), 804],
+  ])('paints every text of the picture at its own scale for one frame: %s', async (_, count, visible, width) => {
     const data = answer(count)
-    const warmed = warmGraphPicture(data, visible, 802)
+    const warmed = warmGraphPicture(data, visible, width)
     const { prepared, layout } = graphDrawing(data, visible)
     const box = document.body.querySelector<HTMLElement>('.entity-graph__warm--picture')
     expect(box?.getAttribute('aria-hidden')).toBe('true')
-    expect(box?.style.width).toBe('802px')
+    expect(box?.style.width).toBe(`${width}px`)
     // The card and the drawing's own coordinates and sizing: the texts come out at the picture's scale.
     const svg = box!.querySelector('.card.entity-graph__card > svg')!
     const { view } = layout
@@ -92,10 +93,25 @@ describe('warmGraphPicture', () => {
     await vi.advanceTimersToNextFrame()
     await warmed
     expect(document.body.querySelector('.entity-graph__warm--picture')).toBeNull()
-    // Once per answer, filter and width.
-    await warmGraphPicture(data, visible, 802)
-    expect(document.body.querySelector('.entity-graph__warm--picture')).toBeNull()
-    void warmGraphPicture(data, visible, 640)
+  })
+
+  it('paints once per run and card width, not again for each centre visited', async () => {
+    const first = warmGraphPicture(answer(5), undefined, 700)
+    expect(document.body.querySelectorAll('.entity-graph__warm--picture')).toHaveLength(1)
+    await vi.advanceTimersToNextFrame()
+    await vi.advanceTimersToNextFrame()
+    await first
+    // The same answer again, another centre's answer, another filter: nothing more is painted.
+    for (const [data, visible] of [
+      [answer(5), undefined],
+      [answer(40), undefined],
+      [answer(40), new Set(['note'])],
+    ] as const) {
+      await warmGraphPicture(data, visible, 700)
+      expect(document.body.querySelector('.entity-graph__warm--picture')).toBeNull()
+    }
+    // The card at another width (the window resized) draws at another scale.
+    void warmGraphPicture(answer(40), undefined, 640)
     expect(document.body.querySelector('.entity-graph__warm--picture')).not.toBeNull()
     await vi.advanceTimersToNextFrame()
     await vi.advanceTimersToNextFrame()
