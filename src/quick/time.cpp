@@ -1223,6 +1223,18 @@ private:
                 return {k + 1, true};
             }
             if (is(k, W::e_month)) {
+                // "next month on the 5th": that day of the month
+                std::size_t d = skip_space(k + 1);
+                if (is(d, W::e_on)) d = skip_space(d + 1);
+                if (is(d, W::e_the)) d = skip_space(d + 1);
+                if (at(d).t == T::digits && at(d).ndigits <= 2 && ordinal_end(d) == d + 2 && v >= -1 && v <= 1) {
+                    auto day = day_in(month_of(ctx_.today) + date::months{v}, at(d).value);
+                    if (!day)
+                        unreadable = true;
+                    else
+                        week_date(v, *day);
+                    return {d + 2, true};
+                }
                 if (v == 1 || v == -1) set_date(ctx_.today + date::days{30 * v}, kMorning);
                 return {k + 1, true};
             }
@@ -1246,7 +1258,11 @@ private:
             // "by", or right before a time ("Fri 4pm").
             const Tok* prev = before(i);
             const bool marked = prev && (is_tok(*prev, W::e_on) || is_tok(*prev, W::e_by));
-            if (at(i).dotted || marked || at(skip_space(i + 1)).t == T::digits) {
+            // or right before a time of day ("Thurs noon", "Fri at 4", "Sat morning")
+            const std::size_t n = skip_space(i + 1);
+            const bool timed = at(n).t == T::digits || is(n, W::e_noon) || is(n, W::e_midnight) || is(n, W::e_period) ||
+                               is(n, W::e_at);
+            if (at(i).dotted || marked || timed) {
                 weekday_date(at(i).value);
                 return {i + 1, true};
             }

@@ -337,6 +337,10 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},
     {kMonMorning, "mtg w Bill 2moro 3pm", "2026-12-15 15:00", nullptr, "bill"},
     {kMonMorning, "tomorrow between 2 and 4pm", "2026-12-15 14:00", nullptr, nullptr},
+    {kMonMorning, "lunch w/ Ann Thurs noon", "2026-12-17 12:00", nullptr, "ann"},
+    {kMonMorning, "Fri at 4pm drinks", "2026-12-18 16:00", nullptr, nullptr},
+    {kMonMorning, "next month on the 5th", "2027-01-05 09:00", nullptr, nullptr},
+    {kMonMorning, "this month on the 20th", "2026-12-20 09:00", nullptr, nullptr},
     {kMonMorning, "4ish tomorrow", "", nullptr, nullptr},
     {kMonMorning, "call mom 2nite", "2026-12-14 20:00", nullptr, nullptr},
     // near-misses
@@ -345,6 +349,7 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "2 more days", "", nullptr, nullptr},
     {kMonMorning, "12mo plan tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "tomorrow with Tom and 4 others", "2026-12-15 09:00", nullptr, "tom"},
+    {kMonMorning, "sun and sand at noon", "2026-12-14 12:00", nullptr, nullptr},
 };
 
 const Line kScatteredCharacters[] = {
