@@ -336,6 +336,21 @@ private:
             if (auto parsed = timeutil::parse_instant(t)) return parsed->time_since_epoch().count();
         return 0;
     }
+    // When the link was taken off, as the device holds it (no earlier than
+    // its putting on; 0 when it is on or unknown).
+    int64_t removed_time(Device& d, const std::string& kind, const std::string& row, const std::string& other) {
+        const std::string removed =
+            "CASE WHEN deleted_at IS NULL THEN '' WHEN julianday(%1) > julianday(deleted_at) "
+            "THEN %1 ELSE deleted_at END";
+        auto with = [&](const char* column) {
+            std::string out = removed;
+            for (size_t at; (at = out.find("%1")) != std::string::npos;) out.replace(at, 2, column);
+            return out;
+        };
+        for (const auto& t : d.ids(link_sql(kind, row, other, with("added_at"), with("created_at"))))
+            if (auto parsed = timeutil::parse_instant(t)) return parsed->time_since_epoch().count();
+        return 0;
+    }
     static std::string link_sql(const std::string& kind, const std::string& row, const std::string& other,
                                 const std::string& of_added, const std::string& of_created) {
         if (kind == "tag")
@@ -495,9 +510,12 @@ private:
         std::set<std::string> now = d.links(kind, row);
         if (now.count(other) == (on ? 1u : 0u)) return;
         const std::string key = kind + "|" + row + "|" + other;
-        // A removal counts from no earlier than the putting on it saw.
+        // A removal counts from no earlier than the putting on it saw; a link
+        // put on again, from just after the removal it saw.
         int64_t at = time_on(d);
         if (!on) at = std::max(at, added_time(d, kind, row, other));
+        if (on)
+            if (int64_t removed = removed_time(d, kind, row, other)) at = std::max(at, removed + 1);
         int64_t& noted = (on ? linked_ : unlinked_)[key];
         noted = std::max(noted, at);
         if (kind == "tag" || kind == "note") {
