@@ -164,18 +164,25 @@ std::string snapshot(Device& d) {
     return out.str();
 }
 
+// The rows of a snapshot, each with the name of its kind.
+std::vector<std::pair<std::string, std::string>> rows_by_kind(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::stringstream in(text);
+    std::string line, kind;
+    while (std::getline(in, line)) {
+        if (line.rfind("== ", 0) == 0)
+            kind = line.substr(3);
+        else
+            out.emplace_back(kind, line);
+    }
+    return out;
+}
+
 // The kinds whose rows differ between two snapshots of one device.
 std::set<std::string> kinds_changed(const std::string& before, const std::string& after) {
     auto sections = [](const std::string& text) {
         std::map<std::string, std::string> out;
-        std::stringstream in(text);
-        std::string line, kind;
-        while (std::getline(in, line)) {
-            if (line.rfind("== ", 0) == 0)
-                kind = line.substr(3);
-            else
-                out[kind] += line + "\n";
-        }
+        for (const auto& [kind, line] : rows_by_kind(text)) out[kind] += line + "\n";
         return out;
     };
     auto a = sections(before), b = sections(after);
@@ -190,14 +197,7 @@ std::set<std::string> kinds_changed(const std::string& before, const std::string
 std::string difference(const std::string& a, const std::string& b) {
     auto lines = [](const std::string& text) {
         std::vector<std::string> out;
-        std::stringstream in(text);
-        std::string line, kind;
-        while (std::getline(in, line)) {
-            if (line.rfind("== ", 0) == 0)
-                kind = line.substr(3);
-            else
-                out.push_back(kind + ": " + line);
-        }
+        for (const auto& [kind, line] : rows_by_kind(text)) out.push_back(kind + ": " + line);
         return out;
     };
     const auto la = lines(a), lb = lines(b);

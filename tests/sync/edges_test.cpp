@@ -223,20 +223,18 @@ TEST_F(SyncTwoClocks, ALinkTakenOffOrPutBackAfterTheOtherChangeHoldsOnBoth) {
             ASSERT_TRUE(c.is_on(app_b));
             at(minute + off);
             c.take_off(app_b);
-            pass(b, "b");
-            pass(a, "a");
-            pass(b, "b");
-            EXPECT_FALSE(c.is_on(app_a));
-            EXPECT_FALSE(c.is_on(app_b));
+            // Passes, the changed device first, until both hold the change.
+            auto settled = [&](synctest::SyncDb& first, synctest::SyncDb& second, bool on) {
+                for (auto* d : {&first, &second, &first}) pass(*d, d == &a ? "a" : "b");
+                EXPECT_EQ(c.is_on(app_a), on);
+                EXPECT_EQ(c.is_on(app_b), on);
+            };
+            settled(b, a, false);
             // Put on again on a, whose clock reads no later than the removal
             // it heard of: the putting on is still the later change.
             at(minute + (off.count() > 0 ? off - std::chrono::seconds(1) : std::chrono::seconds(0)));
             c.put_on(app_a);
-            pass(a, "a");
-            pass(b, "b");
-            pass(a, "a");
-            EXPECT_TRUE(c.is_on(app_a));
-            EXPECT_TRUE(c.is_on(app_b));
+            settled(a, b, true);
         }
 }
 
