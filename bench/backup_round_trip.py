@@ -6,6 +6,9 @@ through the headless driver: the time of each step from the command line
 sent to its answer, the driver's peak memory (VmHWM) after it, and whether
 the two files are equal apart from the export time.  Then the same file
 imported into the folder it came from, which finds every record there.
+The rows of every table of the user's data are counted in the folder, in
+the empty folder after the import and in the folder after its own file
+came back: they must agree (avatars aside, which a backup leaves out).
 
 A record that ended between the two exports is archived by the second
 session's start-up sweep; the comparison says how many records differ only
@@ -19,7 +22,24 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INVOKE = os.environ.get("TANDREL_INVOKE", os.path.join(ROOT, "build", "tandrel-invoke"))
 USER = "local-default"
 LISTS = ["contacts", "tags", "events", "interactions", "actions", "reminders", "projects", "project_members",
-         "event_participants", "notes"]
+         "event_participants", "notes", "dismissed_reminders"]
+# The tables of the user's data, each with the rows that count (links and
+# records taken off or deleted are the sync's), for the figures of what a
+# round trip carries.
+TABLES = [(t, "deleted_at IS NULL") for t in
+          ["Contact", "Tag", "ContactTag", "Event", "EntityLink", "Interaction", "Action", "Reminder", "Project",
+           "ProjectContact", "Note", "NoteEntity", "Media"]] + [("Setting", "key <> 'backup_last_import'")]
+
+
+def table_rows(home):
+    """Rows per table of the user's data in a data folder."""
+    import sqlite3
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(home, "com.tandrel.desktop", "dev.db"), uri=True)
+    try:
+        return {t: db.execute('SELECT COUNT(*) FROM "%s" WHERE user_id = ? AND %s' % (t, live), (USER,)).fetchone()[0]
+                for t, live in TABLES}
+    finally:
+        db.close()
 
 
 class Driver:
@@ -80,6 +100,7 @@ def main():
         shutil.rmtree(fresh, ignore_errors=True)
         os.makedirs(fresh)
 
+        seed_rows = table_rows(seed)
         t_export, m_export = export(seed, first)
         size = os.path.getsize(first)
         with open(first, encoding="utf-8") as f:
@@ -92,6 +113,7 @@ def main():
             m_run = d.peak_mb()
         finally:
             d.close()
+        fresh_rows = table_rows(fresh)
         t_export2, m_export2 = export(fresh, second)
         d = Driver(seed)
         try:
@@ -101,6 +123,7 @@ def main():
         finally:
             d.close()
 
+        again_rows = table_rows(seed)
         a = json.load(open(first, encoding="utf-8"))
         b = json.load(open(second, encoding="utf-8"))
         # A file of an older program holds only the lists it knew.
@@ -115,7 +138,15 @@ def main():
         print("import into the folder it came from: %.2f s, peak %.0f MB (%d unchanged, %d updated, %d failed)" % (
             t_open3 + t_run3, m_again, again.get("unchanged", 0), again.get("updated", 0), again["failed"]))
 
+        print("rows per table: the folder, the empty folder after the import, the folder after its own file")
+        for t, _ in TABLES:
+            print("  %-15s %8d %8d %8d" % (t, seed_rows[t], fresh_rows[t], again_rows[t]))
         other, swept = [], 0
+        for t, _ in TABLES:
+            # Avatars stay out of a backup (they are files).
+            if t != "Media" and (fresh_rows[t] != seed_rows[t] or again_rows[t] != seed_rows[t]):
+                other.append("%s: %d rows, %d after the import, %d after the file came back" % (
+                    t, seed_rows[t], fresh_rows[t], again_rows[t]))
         for k in ["counts", "settings"]:
             if a[k] != b[k]:
                 other.append("%s: %s != %s" % (k, a[k], b[k]))

@@ -1,4 +1,5 @@
 #include "business/contact.hpp"
+#include "business/link_times.hpp"
 
 #include <map>
 #include <set>
@@ -41,10 +42,12 @@ Result<void> set_tag_links(db::Connection& conn, const std::string& user_id, con
     const std::set<std::string> wanted(tag_ids.begin(), tag_ids.end());
     for (const auto& [tag_id, live] : held) {
         if (live == (wanted.count(tag_id) > 0)) continue;
-        TRY(conn.execute(live ? "UPDATE ContactTag SET deleted_at = ?1 WHERE contact_id = ?2 AND tag_id = ?3"
-                              : "UPDATE ContactTag SET deleted_at = NULL, added_at = ?1 WHERE contact_id = ?2 AND "
-                                "tag_id = ?3",
-                         {now, contact_id, tag_id}));
+        static const std::string put_back =
+            "UPDATE ContactTag SET deleted_at = NULL, added_at = " + link_times::put_on_again("added_at", "?1") +
+            " WHERE contact_id = ?2 AND tag_id = ?3";
+        TRY(conn.execute(
+            live ? "UPDATE ContactTag SET deleted_at = ?1 WHERE contact_id = ?2 AND tag_id = ?3" : put_back,
+            {now, contact_id, tag_id}));
     }
     auto put = conn.prepare("INSERT INTO ContactTag (user_id, contact_id, tag_id, added_at) VALUES (?1, ?2, ?3, ?4)");
     if (!put) return put.error();

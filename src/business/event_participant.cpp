@@ -1,4 +1,5 @@
 #include "business/event_participant.hpp"
+#include "business/link_times.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -22,15 +23,19 @@ bool is_role(const std::string& role) {
 Result<void> put_link(db::Connection& conn, const std::string& owner, const std::string& event_id,
                       const std::string& contact_id, const std::string& role, bool take_role) {
     std::string id = uuid::named({"entity_link", owner, "event", event_id, "contact", contact_id, "participated"});
+    std::string now = timeutil::now_text();
     {
-        auto st = conn.prepare(
-            "SELECT id FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND "
-            "to_type='contact' AND to_id = ?3 AND relation_type='participated' AND deleted_at IS NOT NULL");
+        auto st =
+            conn.prepare("SELECT id, " + link_times::put_on_again("created_at", "?4") +
+                         " AS again FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND "
+                         "to_type='contact' AND to_id = ?3 AND relation_type='participated' AND deleted_at IS "
+                         "NOT NULL");
         if (!st) return st.error();
-        TRY(st->bind_all({owner, event_id, contact_id}));
+        TRY(st->bind_all({owner, event_id, contact_id, now}));
         std::optional<std::string> removed;
         TRY(db::for_each_row(*st, [&](const db::Statement& row) {
             if (auto v = row.text("id")) removed = std::move(*v);
+            if (auto again = row.text("again")) now = std::move(*again);
             return false;
         }));
         if (removed) {
@@ -48,7 +53,7 @@ Result<void> put_link(db::Connection& conn, const std::string& owner, const std:
                                  "relation_type, role, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, "
                                  "'participated', ?5, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, "
                                  "relation_type) DO NOTHING",
-                     {id, owner, event_id, contact_id, role, timeutil::now_text()}));
+                     {id, owner, event_id, contact_id, role, now}));
     return success();
 }
 

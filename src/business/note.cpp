@@ -1,4 +1,5 @@
 #include "business/note.hpp"
+#include "business/link_times.hpp"
 
 #include <algorithm>
 #include <set>
@@ -53,7 +54,8 @@ Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id
     auto put = conn.prepare(
         "INSERT INTO NoteEntity (id, note_id, user_id, entity_type, entity_id, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(note_id, entity_type, entity_id) DO UPDATE SET "
-        "deleted_at = NULL, created_at = excluded.created_at WHERE deleted_at IS NOT NULL");
+        "deleted_at = NULL, created_at = " +
+        link_times::put_on_again("created_at", "excluded.created_at") + " WHERE deleted_at IS NOT NULL");
     if (!put) return put.error();
     std::set<std::pair<std::string, std::string>> wanted;
     for (const auto& link : links) {

@@ -1,4 +1,5 @@
 #include "business/project_contact.hpp"
+#include "business/link_times.hpp"
 
 #include "business/contact.hpp"
 #include "util/time.hpp"
@@ -52,7 +53,8 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
         conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role, added_at) VALUES (?1, ?2, ?3, "
                      "?4, ?5) "
                      "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, added_at = CASE WHEN "
-                     "deleted_at IS NULL THEN added_at ELSE ?5 END, deleted_at = NULL",
+                     "deleted_at IS NULL THEN added_at ELSE " +
+                         link_times::put_on_again("added_at", "?5") + " END, deleted_at = NULL",
                      {user_id, project_id, contact_id, role, timeutil::now_text()}));
     auto st = conn.prepare(
         "SELECT user_id, project_id, contact_id, role, added_at FROM ProjectContact "

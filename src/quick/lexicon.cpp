@@ -138,7 +138,7 @@ constexpr Entry kEnglish[] = {
     {"to", W::e_to}, {"until", W::e_to}, {"till", W::e_to}, {"til", W::e_to},
     {"past", W::e_past}, {"quarter", W::e_quarter}, {"end", W::e_end}, {"eod", W::e_end, 1},
     {"eow", W::e_end, 1}, {"from", W::e_from}, {"now", W::e_now},
-    {"every", W::e_every}, {"each", W::e_every},
+    {"every", W::e_every}, {"each", W::e_every}, {"between", W::e_between},
 };
 
 constexpr std::string_view kCountVerbs[] = {"有",   "整理", "提",   "列",   "总结", "讲",   "写",  "补充", "归纳",

@@ -103,7 +103,8 @@ enum class W : std::uint8_t {
     e_end,      // "end of the month"; value 1 for eod and eow, which the grammar does not read
     e_from,     // "3 weeks from now"
     e_now,
-    e_every,  // every, each
+    e_every,    // every, each
+    e_between,  // "between 2 and 4pm"
 };
 
 enum Unit : int { u_minute, u_hour, u_day, u_week, u_month, u_year };

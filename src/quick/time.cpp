@@ -622,15 +622,27 @@ private:
                                           (after.t == T::latin && after.w != W::none && after.w != W::e_ampm);
             if (time_word_or_end) return before(i) == nullptr || before(i)->t != T::digits;
         }
+        // "4ish": about an hour, not one we read
+        if (t.t == T::digits && at(i + 1).t == T::latin && at(i + 1).b == t.e &&
+            s_.substr(at(i + 1).b, at(i + 1).e - at(i + 1).b) == "ish")
+            return true;
         // 15:30 (not the 1:1 of a one-to-one)
         if (t.t == T::digits && at(i + 1).t == T::colon && at(i + 2).t == T::digits && at(i + 2).ndigits == 2)
             return true;
         if (t.t == T::digits && at(i + 1).t == T::punct && s_.substr(at(i + 1).b, 1) == "/" &&
             at(i + 2).t == T::digits && at(i + 2).ndigits <= 2)
             return true;
-        // 周三四: a second weekday, one of two (周三四点 is Wednesday at four, read as such)
+        // 周三四, 周四、五: a second weekday, one of two (周三四点 is Wednesday at four, read as such)
         if (i > 0 && t.t == T::numeral && t.e - t.b == 3 && t.value >= 1 && t.value <= 7 &&
-            is_tok(toks_[i - 1], W::weekday) && toks_[i - 1].e == t.b && !starts_with_any(text_after(i), label_after))
+            !starts_with_any(text_after(i), label_after)) {
+            std::size_t w = i - 1;
+            const std::string_view sep = s_.substr(toks_[w].b, toks_[w].e - toks_[w].b);
+            if (w > 0 && (sep == "、" || sep == "或")) --w;
+            if (is_tok(toks_[w], W::weekday) && toks_[w].e == toks_[w + 1].b) return true;
+        }
+        // 第一周, 第3天: a week or a day counted from some start the line does not give
+        if ((t.t == T::numeral || t.t == T::digits) && before(i) != nullptr && is_tok(*before(i), W::ordinal) &&
+            (is(k, W::week) || is(k, W::tian) || is(k, W::month_unit)))
             return true;
         // 下周3, 周3: a weekday written as a number
         const Tok* prev = before(i);
@@ -1211,6 +1223,18 @@ private:
                 return {k + 1, true};
             }
             if (is(k, W::e_month)) {
+                // "next month on the 5th": that day of the month
+                std::size_t d = skip_space(k + 1);
+                if (is(d, W::e_on)) d = skip_space(d + 1);
+                if (is(d, W::e_the)) d = skip_space(d + 1);
+                if (at(d).t == T::digits && at(d).ndigits <= 2 && ordinal_end(d) == d + 2 && v >= -1 && v <= 1) {
+                    auto day = day_in(month_of(ctx_.today) + date::months{v}, at(d).value);
+                    if (!day)
+                        unreadable = true;
+                    else
+                        week_date(v, *day);
+                    return {d + 2, true};
+                }
                 if (v == 1 || v == -1) set_date(ctx_.today + date::days{30 * v}, kMorning);
                 return {k + 1, true};
             }
@@ -1234,7 +1258,11 @@ private:
             // "by", or right before a time ("Fri 4pm").
             const Tok* prev = before(i);
             const bool marked = prev && (is_tok(*prev, W::e_on) || is_tok(*prev, W::e_by));
-            if (at(i).dotted || marked || at(skip_space(i + 1)).t == T::digits) {
+            // or right before a time of day ("Thurs noon", "Fri at 4", "Sat morning")
+            const std::size_t n = skip_space(i + 1);
+            const bool timed = at(n).t == T::digits || is(n, W::e_noon) || is(n, W::e_midnight) || is(n, W::e_period) ||
+                               is(n, W::e_at);
+            if (at(i).dotted || marked || timed) {
                 weekday_date(at(i).value);
                 return {i + 1, true};
             }
@@ -1630,7 +1658,11 @@ private:
             if (at(h).t == T::numeral) {
                 // 一点 is also "a little" (早一点, 快一点); 两点 with nothing of a clock
                 // around it is two of something ("有两点想法").
-                if (at(h).value == 1 && (a.period == Period::none || at(first).extra == 1)) return true;
+                // 今晚一点 is one o'clock: right after a day word it is a clock.
+                const Tok* day = before(h);
+                const bool after_day = day != nullptr && (is_tok(*day, W::day_rel) || is_tok(*day, W::e_day_rel)) &&
+                                       !starts_with_any(after, {"点", "儿", "點", "兒"});  // 一点点, 一点儿
+                if (at(h).value == 1 && !after_day && (a.period == Period::none || at(first).extra == 1)) return true;
                 const std::size_t dian = skip_space(h + 1);
                 const bool zhong = at(dian).e - at(dian).b > 3;  // 点钟
                 if (a.period == Period::none && !zhong && !after_day_word(h)) return true;
@@ -1652,7 +1684,9 @@ private:
         std::size_t next = a->next;
         // A range: "到", "至", "-", "~", "to", "until".
         std::size_t k = skip_space(a->next);
-        if (at(k).t == T::dash || is(k, W::range) || is(k, W::e_to)) {
+        const Tok* prev = before(i);
+        const bool between = prev != nullptr && is_tok(*prev, W::e_between) && is(k, W::e_and);
+        if (at(k).t == T::dash || is(k, W::range) || is(k, W::e_to) || between) {
             auto b = atom(skip_space(k + 1));
             if (b && !b->bare && (!a->bare || b->dian || b->colon || b->meridiem >= 0)) {
                 phrase.end = *b;

@@ -18,15 +18,6 @@ std::string kind_of(const api::ChangeRow& change) {
     return change.kind == "entity_links" ? "entity_link" : change.kind;
 }
 
-// The name of the row a change is about within its kind.
-std::string row_key_of(const api::ChangeRow& change) {
-    const translate::KindInfo* info = translate::find_kind(kind_of(change));
-    std::string key;
-    if (info && change.data && change.data->is_object()) key = sent::row_key(*info, *change.data);
-    if (key.empty() || key == "|") key = change.row_id;
-    return key;
-}
-
 std::string change_text(const api::ChangeRow& change) {
     Json j = {{"kind", change.kind}, {"op", change.op}, {"row_id", change.row_id}, {"revision", change.revision}};
     if (change.data) j["data"] = *change.data;
@@ -53,6 +44,14 @@ std::string kind_word(const std::string& table) {
 }
 
 }  // namespace
+
+std::string row_key_of(const api::ChangeRow& change) {
+    const translate::KindInfo* info = translate::find_kind(kind_of(change));
+    std::string key;
+    if (info && change.data && change.data->is_object()) key = sent::row_key(*info, *change.data);
+    if (key.empty() || key == "|") key = change.row_id;
+    return key;
+}
 
 Result<void> ensure(db::Connection& conn) {
     return conn.exec(R"SQL(
@@ -109,7 +108,9 @@ Result<void> hold(db::Connection& conn, const api::ChangeRow& change, const std:
     auto st = conn.prepare_cached(
         "INSERT INTO \"SyncPending\" (\"kind\", \"row_key\", \"change\", \"parent_table\", \"parent_id\") "
         "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(\"kind\", \"row_key\") DO UPDATE SET \"change\" = "
-        "excluded.\"change\", \"parent_table\" = excluded.\"parent_table\", \"parent_id\" = excluded.\"parent_id\"");
+        "excluded.\"change\", \"parent_table\" = excluded.\"parent_table\", \"parent_id\" = excluded.\"parent_id\" "
+        "WHERE excluded.\"kind\" IN ('contact_tag', 'project_contact', 'note_entity', 'entity_link') OR "
+        "json_extract(excluded.\"change\", '$.revision') >= json_extract(\"SyncPending\".\"change\", '$.revision')");
     if (!st) return st.error();
     TRY((*st)->bind_all({kind_of(change), row_key_of(change), change_text(change), table, id}));
     return (*st)->run();

@@ -45,8 +45,13 @@ bool is_missing_parent(db::Connection& conn, const Error& error);
 // present.
 Result<std::optional<Parent>> missing_parent(db::Connection& conn, const api::ChangeRow& change);
 
+// The name of the row a change is about within its kind: its id, or the
+// keys of a link without one, else the change's row id.
+std::string row_key_of(const api::ChangeRow& change);
+
 // Holds the change until its parent comes (replacing a held change of the
-// same row).
+// same row, unless that one is a copy of a later revision; a link's later
+// change replaces it in any case).
 Result<void> hold(db::Connection& conn, const api::ChangeRow& change, const std::optional<Parent>& parent);
 
 // Drops a held change of the row this change names (a later change of it

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "net/http.hpp"
 #include "storage/search_index.hpp"
@@ -392,8 +393,45 @@ private:
 
 }  // namespace
 
-Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>& rows, int64_t latest_revision,
+namespace {
+
+// The page without the copies of a row that the same page also holds at a
+// later revision (a service may send every change of a row, and not in
+// order): an older copy written after the newer would undo it.  Only whole
+// copies (INSERT, UPDATE) of rows other than links give way, and only to a
+// later whole copy: a deletion marks without the row's values, and links
+// settle between their copies by the times they carry.  None when no copy
+// gives way.
+std::optional<std::vector<api::ChangeRow>> latest_of_each_row(const std::vector<api::ChangeRow>& rows) {
+    auto whole = [](const api::ChangeRow& c) {
+        return (c.op == "INSERT" || c.op == "UPDATE") && !translate::is_junction(kind_of(c));
+    };
+    auto name = [](const api::ChangeRow& c) { return kind_of(c) + "\n" + pending::row_key_of(c); };
+    std::unordered_map<std::string, int64_t> latest;
+    bool older = false;
+    for (const auto& c : rows) {
+        if (!whole(c)) continue;
+        auto [it, fresh] = latest.emplace(name(c), c.revision);
+        if (!fresh) {
+            older = older || it->second != c.revision;
+            it->second = std::max(it->second, c.revision);
+        }
+    }
+    if (!older) return std::nullopt;
+    std::vector<api::ChangeRow> out;
+    for (const auto& c : rows)
+        if (!whole(c) || latest[name(c)] == c.revision) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>& page, int64_t latest_revision,
                         bool last, SyncResult& result, const PassHooks& hooks, const config::LinkedAccount* account) {
+    const auto latest = latest_of_each_row(page);
+    const std::vector<api::ChangeRow>& rows = latest ? *latest : page;
+    // A copy that gave way is taken, as the later one holds it.
+    result.pulled += page.size() - rows.size();
     Slice slice;
     do {
         const auto started = std::chrono::steady_clock::now();

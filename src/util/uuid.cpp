@@ -26,11 +26,22 @@ std::string format(unsigned char (&b)[16], unsigned char version) {
 constexpr unsigned char kNamespace[16] = {0x6b, 0x1e, 0x52, 0x0c, 0x3d, 0x8f, 0x4a, 0x21,
                                           0x9c, 0x47, 0x15, 0xe0, 0x7a, 0x33, 0xd2, 0x58};
 
+thread_local std::optional<std::mt19937_64> seeded;
+
 }  // namespace
+
+void seed_thread_for_tests(std::optional<uint64_t> seed) {
+    if (seed)
+        seeded.emplace(*seed);
+    else
+        seeded.reset();
+}
 
 std::string v4() {
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) {
+    if (seeded) {
+        for (auto& x : b) x = static_cast<unsigned char>((*seeded)());
+    } else if (RAND_bytes(b, sizeof b) != 1) {
         static thread_local std::mt19937_64 gen{std::random_device{}()};
         for (auto& x : b) x = static_cast<unsigned char>(gen());
     }

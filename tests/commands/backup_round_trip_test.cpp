@@ -435,3 +435,27 @@ TEST_F(BackupRestore, MembersBeyondTheCommandsInputsAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project and an event deleted after the export come back whole with the
+// file: their members and participants with them, changed now.
+TEST_F(BackupRoundTrip, ARecordDeletedAfterTheExportComesBackWithItsLinks) {
+    fill();
+    const std::string file = export_text();
+    const Snapshot before = snap();
+    const OJson f = OJson::parse(file);
+    const OJson& project = f["projects"][0];
+    const OJson& event = f["event_participants"][0]["from_id"];
+    ok("delete_project", {{"id", project["id"]}});
+    ok("delete_event", {{"id", event}});
+
+    OJson outcome = run(open(file));
+    EXPECT_EQ(outcome["failed"], 0) << outcome.dump();
+    std::vector<std::string> changed;
+    for (const auto& line : differences(before, snap()))
+        if (line.find(".updated_at: ") == std::string::npos) changed.push_back(line);
+    EXPECT_EQ(lines(changed), "");
+}
+
+}  // namespace

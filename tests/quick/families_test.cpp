@@ -312,6 +312,8 @@ const Line kOpenHoursAndDayRanges[] = {
     {kMonMorning, "明天3、4点", "", nullptr, nullptr},
     {kMonMorning, "明天下午3、4点", "", nullptr, nullptr},
     {kMonMorning, "明天下午3或4点", "", nullptr, nullptr},
+    {kMonMorning, "下周四、五找时间", "", nullptr, nullptr},
+    {kMonMorning, "下个月第一周出差", "", nullptr, nullptr},
     {kMonMorning, "20-25号出差", "2026-12-20 09:00", nullptr, nullptr},
     {kMonMorning, "20到25号休假", "2026-12-20 09:00", nullptr, nullptr},
     {kMonMorning, "12月20-25日出差", "2026-12-20 09:00", nullptr, nullptr},
@@ -319,6 +321,7 @@ const Line kOpenHoursAndDayRanges[] = {
     {kMonMorning, "明天去1、2号楼", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "3-5号楼", "", nullptr, nullptr},
     {kMonMorning, "25-20号", "", nullptr, nullptr},
+    {kMonMorning, "周四、周五都行", "2026-12-17 09:00", nullptr, nullptr},
 };
 
 const Line kEnglishAndSpans[] = {
@@ -333,12 +336,20 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "一刻钟后出发", "2026-12-14 09:15", nullptr, nullptr},
     {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},
     {kMonMorning, "mtg w Bill 2moro 3pm", "2026-12-15 15:00", nullptr, "bill"},
+    {kMonMorning, "tomorrow between 2 and 4pm", "2026-12-15 14:00", nullptr, nullptr},
+    {kMonMorning, "lunch w/ Ann Thurs noon", "2026-12-17 12:00", nullptr, "ann"},
+    {kMonMorning, "Fri at 4pm drinks", "2026-12-18 16:00", nullptr, nullptr},
+    {kMonMorning, "next month on the 5th", "2027-01-05 09:00", nullptr, nullptr},
+    {kMonMorning, "this month on the 20th", "2026-12-20 09:00", nullptr, nullptr},
+    {kMonMorning, "4ish tomorrow", "", nullptr, nullptr},
     {kMonMorning, "call mom 2nite", "2026-12-14 20:00", nullptr, nullptr},
     // near-misses
     {kMonMorning, "at the end of the road tomorrow", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "in half an hour", "2026-12-14 09:30", nullptr, nullptr},
     {kMonMorning, "2 more days", "", nullptr, nullptr},
     {kMonMorning, "12mo plan tomorrow", "2026-12-15 09:00", nullptr, nullptr},
+    {kMonMorning, "tomorrow with Tom and 4 others", "2026-12-15 09:00", nullptr, "tom"},
+    {kMonMorning, "sun and sand at noon", "2026-12-14 12:00", nullptr, nullptr},
 };
 
 const Line kScatteredCharacters[] = {
@@ -369,6 +380,7 @@ const Line kWrittenOtherwise[] = {
     {kMonMorning, "明天 9-10", "", nullptr, nullptr},
     {kMonMorning, "2:30-3:30pm tomorrow", "2026-12-15 14:30", nullptr, nullptr},
     {kMonMorning, "周三晚聚餐", "2026-12-16 20:00", nullptr, nullptr},
+    {kMonMorning, "今晚一点上线", "2026-12-15 01:00", nullptr, nullptr},
     {kMonMorning, "周五晚有空吗", "2026-12-18 20:00", nullptr, nullptr},
     {kMonMorning, "20号晚聚餐", "2026-12-20 20:00", nullptr, nullptr},
     // near-misses
@@ -379,6 +391,8 @@ const Line kWrittenOtherwise[] = {
     {kMonMorning, "tomorrow 2-4pm", "2026-12-15 14:00", nullptr, nullptr},
     {kMonMorning, "13:00-3pm tomorrow", "2026-12-15 13:00", nullptr, nullptr},
     {kMonMorning, "周三晚到一会", "2026-12-16 09:00", nullptr, nullptr},
+    {kMonMorning, "今晚早一点睡", "2026-12-14 20:00", nullptr, nullptr},
+    {kMonMorning, "明天一点点小事", "2026-12-15 09:00", nullptr, nullptr},
 };
 // clang-format on
 

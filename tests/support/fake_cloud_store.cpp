@@ -1,5 +1,8 @@
 #include "support/fake_cloud_store.hpp"
 
+#include <algorithm>
+#include <random>
+
 namespace testsupport {
 
 using Json = nlohmann::json;
@@ -48,6 +51,7 @@ FakeCloudStore::FakeCloudStore(FakeService& svc) {
         if (!body.is_object() || !body["entities"].is_array()) return FakeAnswer{400, "bad push"};
         Json accepted = Json::array(), conflicts = Json::array();
         std::lock_guard lk(mu_);
+        if (pushes_++ == quirks_.fail_push) return FakeAnswer{503, "busy"};
         for (const auto& entity : body["entities"]) {
             std::string kind = entity["kind"];
             for (const auto& row : entity["rows"]) {
@@ -64,6 +68,7 @@ FakeCloudStore::FakeCloudStore(FakeService& svc) {
                 if (old != latest_.end()) by_revision_.erase(old->second.revision);
                 Change c{kind, old == latest_.end() ? "INSERT" : "UPDATE", id, row, ++revision_};
                 by_revision_[c.revision] = key;
+                history_[c.revision] = c;
                 latest_[key] = std::move(c);
                 accepted.push_back(id);
             }
@@ -75,20 +80,39 @@ FakeCloudStore::FakeCloudStore(FakeService& svc) {
         Json body = Json::parse(req.body, nullptr, false);
         int64_t since = body.value("since_revision", int64_t{0});
         int64_t limit = body["limit"].is_number_integer() ? body["limit"].get<int64_t>() : 200;
+        std::function<void(int64_t)> hook;
+        {
+            std::lock_guard lk(mu_);
+            hook = on_pull_;
+        }
+        if (hook) hook(since);
         std::lock_guard lk(mu_);
+        if (pulls_++ == quirks_.fail_pull) return FakeAnswer{503, "busy"};
+        if (quirks_.page_rows > 0) limit = std::min(limit, quirks_.page_rows);
+        const int64_t from = std::max<int64_t>(0, since - quirks_.replay);
         Json rows = Json::array();
         int64_t latest = since;
         bool more = false;
-        for (auto it = by_revision_.upper_bound(since); it != by_revision_.end(); ++it) {
+        auto add = [&](const Change& c) {
             if (static_cast<int64_t>(rows.size()) == limit) {
                 more = true;
-                break;
+                return false;
             }
-            const Change& c = latest_.at(it->second);
             Json one = {{"kind", c.kind}, {"op", c.op}, {"row_id", c.row_id}, {"revision", c.revision}};
             if (!c.data.is_null()) one["data"] = c.data;
             rows.push_back(std::move(one));
-            latest = c.revision;
+            latest = std::max(latest, c.revision);
+            return true;
+        };
+        if (quirks_.history) {
+            for (auto it = history_.upper_bound(from); it != history_.end() && add(it->second); ++it) {}
+        } else {
+            for (auto it = by_revision_.upper_bound(from); it != by_revision_.end() && add(latest_.at(it->second));
+                 ++it) {}
+        }
+        if (quirks_.shuffled) {
+            std::mt19937 rng(quirks_.seed + static_cast<uint32_t>(pulls_));
+            std::shuffle(rows.begin(), rows.end(), rng);
         }
         return json_answer(200, {{"rows", rows}, {"has_more", more}, {"latest_revision", latest}});
     });
@@ -115,6 +139,7 @@ int64_t FakeCloudStore::add_change(const std::string& kind, const std::string& o
     if (old != latest_.end()) by_revision_.erase(old->second.revision);
     Change c{kind, op, row_id, std::move(data), ++revision_};
     by_revision_[c.revision] = k;
+    history_[c.revision] = c;
     latest_[k] = c;
     return c.revision;
 }
@@ -132,6 +157,18 @@ std::map<std::pair<std::string, std::string>, FakeCloudStore::Change> FakeCloudS
 size_t FakeCloudStore::pushed_rows() const {
     std::lock_guard lk(mu_);
     return pushed_rows_;
+}
+
+void FakeCloudStore::set_quirks(const Quirks& quirks) {
+    std::lock_guard lk(mu_);
+    quirks_ = quirks;
+    pulls_ = 0;
+    pushes_ = 0;
+}
+
+void FakeCloudStore::on_pull(std::function<void(int64_t since)> hook) {
+    std::lock_guard lk(mu_);
+    on_pull_ = std::move(hook);
 }
 
 void FakeCloudStore::expire_access_token() {

@@ -49,6 +49,23 @@ public:
     // Makes every access token stale, so the next probe fails.
     void expire_access_token();
 
+    // How the answers may differ from the plain ones, as a service under
+    // load or a flaky network makes them: the convergence test sets them
+    // between passes.  All off by default.
+    struct Quirks {
+        int64_t page_rows = 0;  // at most this many rows a pull page (0: as many as asked)
+        int64_t replay = 0;     // a pull answers from this many revisions before the one asked
+        bool shuffled = false;  // a page's rows in another order
+        int fail_pull = -1;     // the pull request of this number (0: the next) fails once with 503
+        int fail_push = -1;     // the push request of this number (0: the next) fails once with 503
+        bool history = false;   // every change kept and served, not only each row's latest
+        uint32_t seed = 1;      // of the shuffle
+    };
+    void set_quirks(const Quirks& quirks);
+    // Called (outside the store's lock) before a pull request is answered,
+    // with the revision it asks from.
+    void on_pull(std::function<void(int64_t since)> hook);
+
     const std::string user_id = "acct-1";
     const std::string device_id = "dev-1";
 
@@ -66,6 +83,10 @@ private:
     ConflictRule conflict_rule_;
     std::map<std::pair<std::string, std::string>, Change> latest_;  // (kind, key) -> change
     std::map<int64_t, std::pair<std::string, std::string>> by_revision_;
+    std::map<int64_t, Change> history_;  // every change, with Quirks::history
+    Quirks quirks_;
+    int pulls_ = 0, pushes_ = 0;  // requests since the quirks were set
+    std::function<void(int64_t)> on_pull_;
 };
 
 }  // namespace testsupport

@@ -1,17 +1,31 @@
 // Devices converge whatever the order of their edits and passes: generated
 // from a seed, a few hundred edits over every synchronised kind (create,
-// edit, delete, link, unlink, tag, rename, members, participants) on two
+// edit, delete, archive and bring back, link, unlink, tag, rename, members,
+// participants and their roles, settings, reminders, the same link made on
+// two devices, a tag made again under a deleted one's name) on two
 // devices, one of which passes rarely, and a third linked part-way, with
 // passes in random order against a service that serves each row at the
-// revision of its latest change.  At the end, after a few passes each,
-// every device holds the same rows, no pass recorded a conflict, and
-// nothing a device deleted or unlinked is back.
+// revision of its latest change.  Each device has a clock of its own: ahead
+// or behind the others, set back once in some runs, and standing still
+// from one edit to the next now and then, so that changes share their
+// times.  Some passes meet a service that answers in small pages, sends
+// rows again or out of order, serves every change rather than each row's
+// latest, or fails part-way (the pass cut short); in some, the device is
+// edited while its pass runs.  Every pass tells the open pages the kinds
+// whose rows it changed (a pass cut short too).  At the end, after a few
+// passes each, every device holds the same rows, no pass recorded a
+// conflict, and nothing a device deleted or unlinked is back.  A run of a
+// seed makes the same ids and times every time.
 //
 // The seeds run: kSeeds, or the comma-separated TANDREL_SYNC_SEEDS; the
-// seed is named in every failure.
+// seed is named in every failure, and TANDREL_SYNC_STORY=FILE keeps the
+// story of a failed run (every edit and pass, in order) in FILE.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -25,6 +39,8 @@
 #include "sync/pass.hpp"
 #include "sync/translate.hpp"
 #include "sync_fixture.hpp"
+#include "util/time.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -47,6 +63,8 @@ struct Device {
     db::Connection sync;
     bool linked = false;
     std::vector<std::string>* log = nullptr;  // every command, in order
+    // The device's clock, read by every command and pass it runs.
+    std::function<timeutil::TimePoint()> clock;
 
     Device(std::string n, const std::filesystem::path& d) : name(std::move(n)), dir(d) {
         std::filesystem::create_directories(dir);
@@ -61,7 +79,9 @@ struct Device {
 
     // The command's result; a failure fails the test (naming the call).
     json call(const std::string& command, const json& args) {
-        if (log) log->push_back(name + " " + command + " " + args.dump());
+        timeutil::set_thread_clock_for_tests(clock);
+        if (log)
+            log->push_back(name + " " + timeutil::format_utc(clock()).substr(11) + " " + command + " " + args.dump());
         const dispatch::Command* row = dispatch::find(command);
         EXPECT_NE(row, nullptr) << command;
         if (!row) return nullptr;
@@ -144,6 +164,27 @@ std::string snapshot(Device& d) {
     return out.str();
 }
 
+// The kinds whose rows differ between two snapshots of one device.
+std::set<std::string> kinds_changed(const std::string& before, const std::string& after) {
+    auto sections = [](const std::string& text) {
+        std::map<std::string, std::string> out;
+        std::stringstream in(text);
+        std::string line, kind;
+        while (std::getline(in, line)) {
+            if (line.rfind("== ", 0) == 0)
+                kind = line.substr(3);
+            else
+                out[kind] += line + "\n";
+        }
+        return out;
+    };
+    auto a = sections(before), b = sections(after);
+    std::set<std::string> out;
+    for (const auto& k : cloud_sync::translate::kinds())
+        if (a[k.kind] != b[k.kind]) out.insert(k.kind);
+    return out;
+}
+
 // The lines of one snapshot missing from the other, each marked with the
 // side that has it, under the name of its kind.
 std::string difference(const std::string& a, const std::string& b) {
@@ -171,17 +212,39 @@ std::string difference(const std::string& a, const std::string& b) {
 
 class Convergence {
 public:
-    explicit Convergence(uint32_t seed) : rng_(seed) {}
+    explicit Convergence(uint32_t seed) : rng_(seed), seed_(seed) {}
 
     void run() {
         auto login = cloud_sync::api::login(svc_.base_url(), "me@example.com", "pw", "inst");
         ASSERT_TRUE(login.ok());
         access_ = login->access_token;
         refresh_ = login->refresh_token;
-        devices_.push_back(std::make_unique<Device>("A", tmp_.path() / "a"));
-        devices_.push_back(std::make_unique<Device>("B", tmp_.path() / "b"));
-        devices_.push_back(std::make_unique<Device>("C", tmp_.path() / "c"));
+        // The same ids on every run of a seed.
+        uuid::seed_thread_for_tests(seed_);
+        wall_ = timeutil::parse_instant("2026-12-10T08:00:00Z")->time_since_epoch().count();
+        // The clocks: A's is right; B's and C's may run ahead or behind, and
+        // a device may have its clock set back part-way.
+        const int64_t skews_b[] = {0, 0, -90'000, 45'000, 1};
+        const int64_t skews_c[] = {0, 120'000, -3'000};
+        skew_["A"] = 0;
+        skew_["B"] = skews_b[below(5)];
+        skew_["C"] = skews_c[below(3)];
+        set_back_ = below(4) == 0 ? "ABC"[below(3)] : '\0';
+        history_ = below(3) == 0;
+        for (const char* name : {"A", "B", "C"}) {
+            timeutil::set_thread_clock_for_tests([this, name] { return clock_of(name); });
+            devices_.push_back(std::make_unique<Device>(name, tmp_.path() / name));
+            devices_.back()->clock = [this, name] { return clock_of(name); };
+        }
         for (auto& d : devices_) d->log = &log_;
+        // An edit made while a pass runs: between its push and its pull.
+        store_.on_pull([this](int64_t) {
+            if (Device* d = edit_in_pass_.exchange(nullptr)) {
+                uuid::seed_thread_for_tests(seed_ * 31u + static_cast<uint64_t>(op_));
+                log_.push_back("while " + d->name + " passes:");
+                edit(*d);
+            }
+        });
         link(*devices_[0]);
         link(*devices_[1]);
         for (int i = 0; i < kOperations && !::testing::Test::HasFatalFailure(); ++i) {
@@ -190,6 +253,10 @@ public:
                 link(*devices_[2]);
                 pass(*devices_[2]);
             }
+            if (i == kOperations / 3 && set_back_) skew_[std::string(1, set_back_)] -= 60'000;
+            // Time moves on by a few milliseconds an edit, at times not at
+            // all (two changes then share their time), now and then by minutes.
+            wall_ += below(40) == 0 ? 60'000 * (1 + below(5)) : below(4);
             Device& d = pick_device();
             step(d, i);
         }
@@ -198,25 +265,52 @@ public:
         bool quiet = false;
         for (int round = 0; round < 8 && !quiet; ++round) {
             quiet = true;
-            for (auto& d : devices_) quiet = pass(*d) && quiet;
+            for (auto& d : devices_) {
+                wall_ += 1 + below(3);
+                quiet = pass(*d, false) && quiet;
+            }
         }
         EXPECT_TRUE(quiet) << "rows still travel after 8 rounds of passes";
         check();
+        // TANDREL_SYNC_STORY=FILE keeps the whole story of the run there.
+        if (const char* story = std::getenv("TANDREL_SYNC_STORY"); story && ::testing::Test::HasFailure()) {
+            std::ofstream out(story);
+            for (const auto& line : log_) out << line << "\n";
+        }
+        store_.on_pull({});
     }
 
 private:
     std::mt19937 rng_;
+    uint32_t seed_;
     testsupport::FakeService svc_;
     testsupport::FakeCloudStore store_{svc_};
     synctest::TempDir tmp_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::string access_, refresh_;
     int serial_ = 0;
+    // The common clock (milliseconds since 1970) and each device's offset.
+    int64_t wall_ = 0;
+    std::atomic<bool> passing_{false};
+    std::atomic<int64_t> pass_ticks_{0};
+    std::map<std::string, int64_t> skew_;
+    char set_back_ = '\0';
+    bool history_ = false;  // the service serves every change
+    std::atomic<Device*> edit_in_pass_{nullptr};
     // What the edits removed, and what they added again afterwards.
     std::set<std::pair<std::string, std::string>> deleted_;  // (table, id)
-    std::map<std::string, int> unlinked_, linked_;           // link key -> last operation
+    std::map<std::string, int64_t> unlinked_, linked_;       // link key -> its device's time
     int op_ = 0;
     std::vector<std::string> log_;  // what each operation did, for a failure's story
+
+    // Between two edits the clocks stand still; while a pass runs they
+    // move on by a millisecond at every reading, as a pass takes its time.
+    timeutil::TimePoint clock_of(const std::string& name) {
+        const int64_t moved = passing_ ? ++pass_ticks_ : pass_ticks_.load();
+        return timeutil::TimePoint(std::chrono::milliseconds(wall_ + skew_[name] + moved));
+    }
+    int64_t time_on(const Device& d) { return wall_ + skew_[d.name]; }
+    std::string text_time(const Device& d) { return timeutil::format_utc(clock_of(d.name)); }
 
     // The operations that named a row, and where each device and the
     // service hold it now.
@@ -233,6 +327,57 @@ private:
         for (const auto& [key, c] : store_.rows())
             if (key.second == id)
                 out += "\n  service: rev " + std::to_string(c.revision) + " " + c.data.value("deleted_at", "live");
+        return out;
+    }
+
+    // When the link was put on, as the device holds it (0 when unknown).
+    int64_t added_time(Device& d, const std::string& kind, const std::string& row, const std::string& other) {
+        for (const auto& t : d.ids(link_sql(kind, row, other, "COALESCE(added_at, '')", "COALESCE(created_at, '')")))
+            if (auto parsed = timeutil::parse_instant(t)) return parsed->time_since_epoch().count();
+        return 0;
+    }
+    // When the link was taken off, as the device holds it (no earlier than
+    // its putting on; 0 when it is on or unknown).
+    int64_t removed_time(Device& d, const std::string& kind, const std::string& row, const std::string& other) {
+        const std::string removed =
+            "CASE WHEN deleted_at IS NULL THEN '' WHEN julianday(%1) > julianday(deleted_at) "
+            "THEN %1 ELSE deleted_at END";
+        auto with = [&](const char* column) {
+            std::string out = removed;
+            for (size_t at; (at = out.find("%1")) != std::string::npos;) out.replace(at, 2, column);
+            return out;
+        };
+        for (const auto& t : d.ids(link_sql(kind, row, other, with("added_at"), with("created_at"))))
+            if (auto parsed = timeutil::parse_instant(t)) return parsed->time_since_epoch().count();
+        return 0;
+    }
+    static std::string link_sql(const std::string& kind, const std::string& row, const std::string& other,
+                                const std::string& of_added, const std::string& of_created) {
+        if (kind == "tag")
+            return "SELECT " + of_added + " FROM ContactTag WHERE contact_id = '" + row + "' AND tag_id = '" + other +
+                   "'";
+        if (kind == "member")
+            return "SELECT " + of_added + " FROM ProjectContact WHERE project_id = '" + row + "' AND contact_id = '" +
+                   other + "'";
+        if (kind == "note")
+            return "SELECT " + of_created + " FROM NoteEntity WHERE note_id = '" + row + "' AND entity_id = '" + other +
+                   "'";
+        return "SELECT " + of_created + " FROM EntityLink WHERE from_id = '" + row + "' AND to_id = '" + other + "'";
+    }
+
+    // Where each device and the service hold a link now.
+    std::string link_history(const std::string& kind, const std::string& row, const std::string& other) {
+        const std::string sql =
+            link_sql(kind, row, other, "COALESCE(deleted_at, 'live') || ' added ' || COALESCE(added_at, '')",
+                     "COALESCE(deleted_at, 'live') || ' added ' || COALESCE(created_at, '') || ' ' || id");
+        std::string out;
+        for (auto& d : devices_)
+            for (const auto& r : d->ids(sql)) out += "\n  now on " + d->name + ": " + r;
+        for (const auto& [k, c] : store_.rows()) {
+            const std::string text = c.data.dump();
+            if (text.find(row) != std::string::npos && text.find(other) != std::string::npos)
+                out += "\n  service: rev " + std::to_string(c.revision) + " " + c.op + " " + text;
+        }
         return out;
     }
 
@@ -255,15 +400,70 @@ private:
         d.linked = true;
     }
 
-    // One pass; true when it moved nothing.
-    bool pass(Device& d) {
+    // One pass; true when it moved nothing.  With `quirky`, the service may
+    // answer it in small pages, again or out of order, or fail part-way,
+    // and the device may be edited while it runs.
+    bool pass(Device& d, bool quirky = true) {
         if (!d.linked) return true;
+        testsupport::FakeCloudStore::Quirks q;
+        q.history = history_;
+        q.seed = seed_ * 7919u + static_cast<uint32_t>(op_);
+        std::string told;
+        if (quirky && below(3) == 0) {
+            const int64_t rows[] = {0, 1, 3, 7, 50};
+            q.page_rows = rows[below(5)];
+            q.replay = below(3) == 0 ? 1 + below(6) : 0;
+            q.shuffled = below(2) == 0;
+            q.fail_pull = below(4) == 0 ? below(3) : -1;
+            q.fail_push = below(6) == 0 ? below(3) : -1;
+            told = " (pages of " + std::to_string(q.page_rows) + ", again " + std::to_string(q.replay) +
+                   (q.shuffled ? ", shuffled" : "") + (q.fail_pull >= 0 ? ", pull fails" : "") +
+                   (q.fail_push >= 0 ? ", push fails" : "") + ")";
+        }
+        const bool edited = quirky && below(8) == 0;
+        if (edited) {
+            edit_in_pass_ = &d;
+            told += " (edited while it runs)";
+        }
+        store_.set_quirks(q);
         cloud_sync::PassHooks hooks;
         hooks.pulled_contact = business::keep_in_touch::schedule_for_contact;
+        timeutil::set_thread_clock_for_tests(d.clock);
+        log_.push_back("pass " + d.name + told);
+        // What the pass tells the open pages: the kinds it changed, also
+        // when it was cut short after writing some pages.
+        std::set<std::string> told_kinds;
+        bool heard = false;
+        hooks.passed = [&](const cloud_sync::SyncResult& partial) {
+            heard = true;
+            told_kinds.insert(partial.changed_kinds.begin(), partial.changed_kinds.end());
+        };
+        const std::string before = snapshot(d);
+        passing_ = true;
         auto r = cloud_sync::sync_once(d.sync, hooks);
-        log_.push_back("pass " + d.name);
-        EXPECT_TRUE(r.ok()) << d.name << ": " << r.error().to_text();
-        if (!r.ok()) return true;
+        passing_ = false;
+        wall_ += pass_ticks_.exchange(0);
+        edit_in_pass_ = nullptr;
+        store_.set_quirks({.history = history_});
+        const bool may_fail = q.fail_pull >= 0 || q.fail_push >= 0;
+        EXPECT_TRUE(r.ok() || may_fail) << d.name << ": " << r.error().to_text();
+        if (r.ok()) told_kinds.insert(r->changed_kinds.begin(), r->changed_kinds.end());
+        // (An edit made while the pass ran is the page's own change.)
+        for (const auto& kind : edited ? std::set<std::string>{} : kinds_changed(before, snapshot(d))) {
+            // Rows another kind's change moves, in the lists that kind feeds:
+            // a contact's last interaction, a tag's contacts when the tag or
+            // the contact goes.
+            const bool fed = told_kinds.count(kind) || (kind == "contact" && told_kinds.count("interaction")) ||
+                             (kind == "contact_tag" && (told_kinds.count("tag") || told_kinds.count("contact")));
+            EXPECT_TRUE(fed) << d.name << " at operation " << op_ << ": the pass changed " << kind
+                             << " rows, and the open pages were not told" << (r.ok() ? "" : " (the pass was cut short)")
+                             << (heard || r.ok() ? "" : "; no kinds told at all");
+        }
+        if (!r.ok()) {
+            log_.push_back("  cut short: " + r.error().to_text());
+            return false;
+        }
+        log_.push_back("  pushed " + std::to_string(r->pushed) + ", pulled " + std::to_string(r->pulled));
         std::string reasons;
         for (const auto& c : r->conflict_details) reasons += "\n  " + c.kind + " " + c.row_id + ": " + c.reason;
         EXPECT_EQ(r->conflicts, 0u) << d.name << " at operation " << op_ << ":" << reasons;
@@ -282,6 +482,9 @@ private:
     std::vector<std::string> live(Device& d, const char* table) {
         return d.ids(std::string("SELECT id FROM \"") + table + "\" WHERE deleted_at IS NULL ORDER BY id");
     }
+    // The names a tag made on two devices, or again after its deletion, takes.
+    const std::vector<std::string> shared_tag_names_ = {"家人", "球友", "邻居"};
+    const std::vector<std::string> setting_keys_ = {"theme", "lang", "home_view", "density"};
 
     // A kind whose rows the edits change by one text or delete.
     struct Editable {
@@ -302,6 +505,82 @@ private:
         }
     }
 
+    // Puts a link on or takes it off (`on`), as the pages do, and notes it.
+    void set_link(Device& d, const std::string& kind, const std::string& row, const std::string& other, bool on) {
+        std::set<std::string> now = d.links(kind, row);
+        if (now.count(other) == (on ? 1u : 0u)) return;
+        const std::string key = kind + "|" + row + "|" + other;
+        // A removal counts from no earlier than the putting on it saw; a link
+        // put on again, from just after the removal it saw.
+        int64_t at = time_on(d);
+        if (!on) at = std::max(at, added_time(d, kind, row, other));
+        if (on)
+            if (int64_t removed = removed_time(d, kind, row, other)) at = std::max(at, removed + 1);
+        int64_t& noted = (on ? linked_ : unlinked_)[key];
+        noted = std::max(noted, at);
+        if (kind == "tag" || kind == "note") {
+            if (on)
+                now.insert(other);
+            else
+                now.erase(other);
+            if (kind == "tag") {
+                d.call("update_contact",
+                       {{"input", {{"id", row}, {"tag_ids", std::vector<std::string>(now.begin(), now.end())}}}});
+            } else {
+                json links = json::array();
+                for (const auto& c : now) links.push_back({{"entity_type", "contact"}, {"entity_id", c}});
+                d.call("update_note", {{"input", {{"user_id", kMe}, {"id", row}, {"entity_links", links}}}});
+            }
+        } else if (kind == "member") {
+            if (on)
+                d.call("add_project_contact", {{"input", {{"project_id", row}, {"contact_id", other}}}});
+            else
+                d.call("remove_project_contact", {{"project_id", row}, {"contact_id", other}});
+        } else if (on) {
+            d.call("add_event_participant", {{"eventId", row}, {"contactId", other}, {"role", "participant"}});
+        } else {
+            d.call("remove_event_participant", {{"event_id", row}, {"contact_id", other}, {"user_id", kMe}});
+        }
+    }
+
+    // The same link made on two devices before either hears of the other's.
+    void same_link_on_two(Device& d) {
+        size_t mine = 0;
+        while (devices_[mine].get() != &d) ++mine;
+        Device& other = *devices_[(mine + 1 + static_cast<size_t>(below(2))) % devices_.size()];
+        auto both = [&](const char* table) {
+            std::vector<std::string> out;
+            auto mine = live(d, table), theirs = live(other, table);
+            std::set<std::string> t(theirs.begin(), theirs.end());
+            for (const auto& id : mine)
+                if (t.count(id)) out.push_back(id);
+            return out;
+        };
+        auto contacts = both("Contact");
+        if (contacts.empty()) return;
+        const std::string contact = any(contacts);
+        static const std::pair<const char*, const char*> kKinds[] = {
+            {"tag", "Tag"}, {"note", "Note"}, {"member", "Project"}, {"participant", "Event"}};
+        const auto& [kind, table] = kKinds[below(4)];
+        auto rows = both(table);
+        if (std::string_view(kind) == "participant") {
+            // An archived event takes no participants.
+            std::erase_if(rows, [&](const std::string& id) {
+                return d.ids("SELECT id FROM Event WHERE id = '" + id + "' AND archived_at IS NULL").empty() ||
+                       other.ids("SELECT id FROM Event WHERE id = '" + id + "' AND archived_at IS NULL").empty();
+            });
+        }
+        if (rows.empty()) return;
+        const std::string row = any(rows);
+        if (std::string_view(kind) == "tag") {
+            set_link(d, kind, contact, row, true);
+            set_link(other, kind, contact, row, true);
+        } else {
+            set_link(d, kind, row, contact, true);
+            set_link(other, kind, row, contact, true);
+        }
+    }
+
     void step(Device& d, int i) {
         op_ = i;
         log_.push_back("op " + std::to_string(i));
@@ -309,6 +588,11 @@ private:
             pass(d);
             return;
         }
+        edit(d);
+    }
+
+    // One edit the pages can make on the device.
+    void edit(Device& d) {
         auto contacts = live(d, "Contact");
         auto tags = live(d, "Tag");
         auto notes = live(d, "Note");
@@ -316,8 +600,8 @@ private:
         auto events = live(d, "Event");
         auto interactions = live(d, "Interaction");
         auto actions = live(d, "Action");
-        int what = below(22);
-        if (!kLinkEdits && (what == 5 || what == 8 || what == 12 || what == 15)) what = 21;
+        int what = below(28);
+        if (!kLinkEdits && (what == 5 || what == 8 || what == 12 || what == 15 || what == 23 || what == 24)) what = 27;
         // Without what an edit needs, make it first.
         if (contacts.empty() || what == 0) {
             d.call("create_contact",
@@ -334,9 +618,18 @@ private:
                 deleted_.insert({"Contact", contact});
                 return;
             case 3:
-                if (tags.empty() || below(2) == 0)
+                if (below(3) == 0) {
+                    // A shared name: a tag made on two devices, or made again
+                    // after its deletion (the deleted tag comes back).
+                    const std::string name = any(shared_tag_names_);
+                    auto same = d.ids("SELECT id FROM Tag WHERE name = '" + name + "' AND deleted_at IS NULL");
+                    if (!same.empty()) return;
+                    for (const auto& id : d.ids("SELECT id FROM Tag WHERE name = '" + name + "'"))
+                        deleted_.erase({"Tag", id});
+                    d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}});
+                } else if (tags.empty() || below(2) == 0) {
                     d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", fresh("t")}}}});
-                else {
+                } else {
                     std::string tag = any(tags);
                     d.call("update_tag", {{"input", {{"id", tag}, {"name", fresh("t")}}}});
                 }
@@ -352,17 +645,7 @@ private:
             case 5: {  // tag or untag a contact
                 if (tags.empty()) return;
                 std::string tag = any(tags);
-                std::set<std::string> next = d.links("tag", contact);
-                const std::string key = "tag|" + contact + "|" + tag;
-                if (next.count(tag)) {
-                    next.erase(tag);
-                    unlinked_[key] = i;
-                } else {
-                    next.insert(tag);
-                    linked_[key] = i;
-                }
-                d.call("update_contact",
-                       {{"input", {{"id", contact}, {"tag_ids", std::vector<std::string>(next.begin(), next.end())}}}});
+                set_link(d, "tag", contact, tag, !d.links("tag", contact).count(tag));
                 return;
             }
             case 6:
@@ -382,18 +665,7 @@ private:
             case 8: {  // link or unlink a contact on a note
                 if (notes.empty()) return;
                 std::string note = any(notes);
-                std::set<std::string> next = d.links("note", note);
-                const std::string key = "note|" + note + "|" + contact;
-                if (next.count(contact)) {
-                    next.erase(contact);
-                    unlinked_[key] = i;
-                } else {
-                    next.insert(contact);
-                    linked_[key] = i;
-                }
-                json links = json::array();
-                for (const auto& c : next) links.push_back({{"entity_type", "contact"}, {"entity_id", c}});
-                d.call("update_note", {{"input", {{"user_id", kMe}, {"id", note}, {"entity_links", links}}}});
+                set_link(d, "note", note, contact, !d.links("note", note).count(contact));
                 return;
             }
             case 9:
@@ -422,14 +694,7 @@ private:
             case 12: {  // a project member added or removed
                 if (projects.empty()) return;
                 std::string project = any(projects);
-                const std::string key = "member|" + project + "|" + contact;
-                if (!d.links("member", project).count(contact)) {
-                    d.call("add_project_contact", {{"input", {{"project_id", project}, {"contact_id", contact}}}});
-                    linked_[key] = i;
-                } else {
-                    d.call("remove_project_contact", {{"project_id", project}, {"contact_id", contact}});
-                    unlinked_[key] = i;
-                }
+                set_link(d, "member", project, contact, !d.links("member", project).count(contact));
                 return;
             }
             case 13:
@@ -443,19 +708,11 @@ private:
                 return;
             case 14:
                 return edit_or_delete(d, events, {"event", "Event", "title", "e"});
-            case 15: {  // a participant added or removed
-                if (events.empty()) return;
-                std::string event = any(events);
-                const std::string key = "participant|" + event + "|" + contact;
-                if (!d.links("participant", event).count(contact)) {
-                    d.call("add_event_participant",
-                           {{"eventId", event}, {"contactId", contact}, {"role", "participant"}});
-                    linked_[key] = i;
-                } else {
-                    d.call("remove_event_participant",
-                           {{"event_id", event}, {"contact_id", contact}, {"user_id", kMe}});
-                    unlinked_[key] = i;
-                }
+            case 15: {  // a participant added or removed (an archived event takes none)
+                auto open = d.ids("SELECT id FROM Event WHERE deleted_at IS NULL AND archived_at IS NULL");
+                if (open.empty()) return;
+                std::string event = any(open);
+                set_link(d, "participant", event, contact, !d.links("participant", event).count(contact));
                 return;
             }
             case 16:
@@ -476,6 +733,63 @@ private:
             }
             case 19:
                 return edit_or_delete(d, actions, {"action", "Action", "title", "a"});
+            case 20:  // a setting written (the same key on every device)
+                d.call("upsert_setting", {{"user_id", kMe}, {"key", any(setting_keys_)}, {"value", fresh("v")}});
+                return;
+            case 21: {  // a reminder made, moved, dismissed or deleted
+                auto reminders =
+                    d.ids("SELECT id FROM Reminder WHERE deleted_at IS NULL AND kind IN ('time', 'cadence')");
+                const std::string at = "2027-02-0" + std::to_string(1 + below(9)) + "T09:00:00.000Z";
+                const int how = reminders.empty() ? 0 : below(4);
+                if (how == 0) {
+                    d.call(
+                        "create_reminder",
+                        {{"input", {{"user_id", kMe}, {"contact_id", contact}, {"trigger_at", at}, {"kind", "time"}}}});
+                } else if (how == 1) {
+                    d.call("update_reminder", {{"input", {{"id", any(reminders)}, {"trigger_at", at}}}});
+                } else if (how == 2) {
+                    d.call("dismiss_reminder", {{"id", any(reminders)}});
+                } else {
+                    const std::string id = any(reminders);
+                    d.call("delete_reminder", {{"id", id}});
+                    deleted_.insert({"Reminder", id});
+                }
+                return;
+            }
+            case 22: {  // archived, or brought back from the archive
+                static const std::pair<const char*, const char*> kArchived[] = {
+                    {"action", "Action"}, {"event", "Event"}, {"project", "Project"}};
+                const auto& [kind, table] = kArchived[below(3)];
+                auto rows = live(d, table);
+                if (rows.empty()) return;
+                const std::string id = any(rows);
+                auto archived = d.ids(std::string("SELECT id FROM \"") + table + "\" WHERE id = '" + id +
+                                      "' AND archived_at IS NOT NULL");
+                d.call(
+                    std::string("update_") + kind,
+                    {{"input", {{"id", id}, {"archived_at", archived.empty() ? json(text_time(d)) : json(nullptr)}}}});
+                return;
+            }
+            case 23: {  // a participant's role
+                if (events.empty()) return;
+                const std::string event = any(events);
+                auto people = d.links("participant", event);
+                if (people.empty()) return;
+                static const char* kRoles[] = {"organizer", "participant", "mentioned", "referred"};
+                d.call("set_event_participant_role", {{"event_id", event},
+                                                      {"contact_id", *people.begin()},
+                                                      {"role", kRoles[below(4)]},
+                                                      {"user_id", kMe}});
+                return;
+            }
+            case 24:
+                return same_link_on_two(d);
+            case 25:  // an interaction moved to another contact, or an action done
+                if (below(2) == 0 && !interactions.empty())
+                    d.call("update_interaction", {{"input", {{"id", any(interactions)}, {"contact_id", contact}}}});
+                else if (!actions.empty())
+                    d.call("update_action", {{"input", {{"id", any(actions)}, {"status", "done"}}}});
+                return;
             default:
                 d.call("update_contact", {{"input", {{"id", contact}, {"nickname", fresh("c")}}}});
                 return;
@@ -493,6 +807,8 @@ private:
                 EXPECT_EQ(d->count_live(table, id), 0)
                     << d->name << ": deleted " << table << " " << id << " is back" << history(table, id);
             for (const auto& [key, at] : unlinked_) {
+                // Put on again later, by its device's clock (at the same
+                // time the removal holds).
                 auto again = linked_.find(key);
                 if (again != linked_.end() && again->second > at) continue;
                 // kind|row|other: "other" is no longer among the links of
@@ -505,7 +821,8 @@ private:
                                     : kind == "member" ? "Project"
                                                        : "Event";
                 if (d->count_live(table, row) == 0) continue;
-                EXPECT_EQ(d->links(kind, row).count(other), 0u) << d->name << ": unlinked " << key << " is back";
+                EXPECT_EQ(d->links(kind, row).count(other), 0u)
+                    << d->name << ": unlinked " << key << " is back" << link_history(kind, row, other);
             }
         }
     }
@@ -524,6 +841,12 @@ std::vector<uint32_t> seeds() {
 }
 
 TEST(SyncConvergence, DevicesEndEqualWhateverTheOrder) {
+    struct SystemClockAfter {
+        ~SystemClockAfter() {
+            timeutil::set_thread_clock_for_tests({});
+            uuid::seed_thread_for_tests(std::nullopt);
+        }
+    } system_clock_after;
     for (uint32_t seed : seeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (TANDREL_SYNC_SEEDS=" + std::to_string(seed) +
                      " runs it alone)");

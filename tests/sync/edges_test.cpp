@@ -137,8 +137,9 @@ TEST_F(SyncTwoClocks, ASettingWrittenOnTwoDevicesEndsAsTheLaterWriteOnBoth) {
 // it stays off on both: the removal is the later change.  Each kind keeps
 // the time it was put on to the millisecond of the program's own clock; and
 // a removal counts from no earlier than the putting on it saw, so that it
-// holds also when it was made on a device whose clock runs behind.
-TEST_F(SyncTwoClocks, ALinkTakenOffAfterItWasPutOnStaysOffOnBoth) {
+// holds also when it was made on a device whose clock runs behind.  Put on
+// again after that, it is on again on both, whatever the clocks.
+TEST_F(SyncTwoClocks, ALinkTakenOffOrPutBackAfterTheOtherChangeHoldsOnBoth) {
     using nlohmann::json;
     const auto start = *timeutil::parse_instant("2026-12-10T08:00:00Z");
     at(start);
@@ -227,6 +228,15 @@ TEST_F(SyncTwoClocks, ALinkTakenOffAfterItWasPutOnStaysOffOnBoth) {
             pass(b, "b");
             EXPECT_FALSE(c.is_on(app_a));
             EXPECT_FALSE(c.is_on(app_b));
+            // Put on again on a, whose clock reads no later than the removal
+            // it heard of: the putting on is still the later change.
+            at(minute + (off.count() > 0 ? off - std::chrono::seconds(1) : std::chrono::seconds(0)));
+            c.put_on(app_a);
+            pass(a, "a");
+            pass(b, "b");
+            pass(a, "a");
+            EXPECT_TRUE(c.is_on(app_a));
+            EXPECT_TRUE(c.is_on(app_b));
         }
 }
 

@@ -134,6 +134,37 @@ TEST_F(SyncOrder, ALaterChangeOfAWaitingChildReplacesIt) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Interaction WHERE summary = 'coffee and cake'"), 1);
 }
 
+// Two changes of one row come out of order (the service sent a page again,
+// or every change of the row and not in order): the later revision holds,
+// written or waiting.
+TEST_F(SyncOrder, TheLaterOfTwoChangesOfOneRowHoldsWhateverTheirOrder) {
+    auto with_revision = [](ChangeRow c, int64_t revision) {
+        c.revision = revision;
+        return c;
+    };
+    auto older = with_revision(parents()[0], 2);
+    auto newer = with_revision(parents()[0], 3);
+    (*newer.data)["nickname"] = "Annie";
+    pull({{newer, older}});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE id = 'c1' AND nickname = 'Annie'"), 1);
+
+    // The interaction waits for its contact: first its later copy, then
+    // the one before it.
+    auto later = with_revision(children()[0], 5);
+    auto before = with_revision(children()[0], 4);
+    (*later.data)["contact_id"] = "c2";
+    (*later.data)["summary"] = "coffee and cake";
+    (*before.data)["contact_id"] = "c2";
+    pull({{later}});
+    pull({{before}});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 1);
+    auto c2 = with_revision(parents()[0], 6);
+    (*c2.data)["id"] = "c2";
+    pull({{c2}});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Interaction WHERE id = 'i1' AND summary = 'coffee and cake'"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
+}
+
 TEST_F(SyncOrder, AChildWhoseParentNeverComesIsListedOnceInWords) {
     auto orphan =
         change("interaction",

@@ -98,8 +98,8 @@ def run(t):
         check(all(r.get("dispatched") for r in rings), "the past event's reminder is history, nothing to ring", rings)
     check(len(past) == 1 and past[0].get("contact_id") == first.get("id"), "the event is linked by nickname")
     check(len(future) == 1 and future[0].get("reminder_lead_minutes") == 30
-          and future[0].get("start_at", "").startswith("2099-02-28T18:00:00"),
-          "the future event keeps its lead and its instant (sent in UTC)", future)
+          and future[0].get("start_at") == "2099-03-01T02:00:00+08:00",
+          "the future event keeps its lead and its time as the file wrote it", future)
 
     # The same file again: the question says nothing will double; declining imports nothing.
     def sizes():
