@@ -173,7 +173,7 @@ def main():
             ok = total < REST_TARGET
             missed += 0 if ok else 1
             verdict = "  [%s]" % ("met" if ok else "MISSED")
-        print("  %-18s %-28s UI %5.2f %%  web %5.2f %%  all %5.2f %%  (%s)%s" % (
+        print("  %-22s %-28s UI %5.2f %%  web %5.2f %%  all %5.2f %%  (%s)%s" % (
             name, state, ui, web, total, ", ".join("%.2f" % v[2] for v in values), verdict))
     if graph_ms:
         print("  their graph tabs showed their pictures in %.0f ms (median of runs' median visits: %s)" % (
