@@ -20,9 +20,12 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The rows changed at or after the watermark: a row changed in the very
+// millisecond the last push took as its newest is read again (the rows it
+// sent then are left out by what the service is known to hold).
 std::string select_sql(const translate::KindInfo& info) {
     std::string sql = translate::select_pushed_sql(info);
-    if (info.changed_only) sql += " AND \"updated_at\" > ?2";
+    if (info.changed_only) sql += " AND \"updated_at\" >= ?2";
     return sql;
 }
 

@@ -238,4 +238,18 @@ TEST_F(SyncTwoClocks, ALinkTakenOffOrPutBackAfterTheOtherChangeHoldsOnBoth) {
         }
 }
 
+// An edit made in the millisecond the last push read as its newest (the
+// clock did not move on, or a row from a device whose clock runs ahead held
+// the mark at the push's own time) still goes out with the next pass.
+TEST_F(SyncTwoClocks, AnEditInTheMillisecondOfTheLastPushStillGoesOut) {
+    at(*timeutil::parse_instant("2026-12-10T08:00:00Z"));
+    const std::string id =
+        call(app_a, "create_contact", {{"input", {{"user_id", "local-default"}, {"nickname", "Ann"}}}}).value("id", "");
+    pass(a, "a");
+    call(app_a, "update_contact", {{"input", {{"id", id}, {"company", "Acme"}}}});
+    pass(a, "a");
+    pass(b, "b");
+    EXPECT_EQ(rows(b, "SELECT COALESCE(company, '∅') FROM Contact WHERE id = '" + id + "'"), "Acme\n");
+}
+
 }  // namespace
