@@ -109,21 +109,21 @@ private:
 
 // Turns an entry point's result into the answer.
 template <class T>
-Outcome reply(Result<T> r) {
+Outcome reply(Result<T>&& r) {
     if (!r.ok()) return Outcome::failure(r.error().to_text());
     OJson j = std::move(r).value();
     return Outcome::success(std::move(j));
 }
 // An optional result answers its value or null.
 template <class T>
-Outcome reply(Result<std::optional<T>> r) {
+Outcome reply(Result<std::optional<T>>&& r) {
     if (!r.ok()) return Outcome::failure(r.error().to_text());
     auto& v = r.value();
     if (!v) return Outcome::success(nullptr);
     OJson j = std::move(*v);
     return Outcome::success(std::move(j));
 }
-inline Outcome reply(Result<void> r) {
+inline Outcome reply(Result<void>&& r) {
     if (!r.ok()) return Outcome::failure(r.error().to_text());
     return Outcome::success(nullptr);
 }
