@@ -177,6 +177,24 @@ Result<void> keep_deleted(db::Connection& conn, Written& w, const api::ChangeRow
                           const std::string& deleted_at) {
     api::ChangeRow deleted = change;
     (*deleted.data)["deleted_at"] = deleted_at;
+    if (change.kind == "tag") {
+        // A deleted tag keeps the name it was deleted under: renamed here to
+        // the pulled copy's name, that copy pulled again (a page sent twice,
+        // or back at the device that renamed it) would read as the tag made
+        // again under its name.
+        auto st = conn.prepare_cached("SELECT \"name\", \"color\" FROM \"Tag\" WHERE \"id\" = ?1");
+        if (!st) return st.error();
+        TRY((*st)->bind(1, change.data->value("id", std::string())));
+        TRY(db::for_each_row(**st, [&](const db::Statement& r) {
+            if (auto name = r.text_at(0)) (*deleted.data)["name"] = *name;
+            if (auto color = r.text_at(1))
+                (*deleted.data)["color"] = *color;
+            else
+                deleted.data->erase("color");
+            return false;
+        }));
+        (*st)->reset();
+    }
     const std::string now = timeutil::now_text();
     bool has_change_time = false;
     const translate::KindInfo* info = translate::find_kind(change.kind);

@@ -77,4 +77,37 @@ TEST(SyncKeptDeletion, ALiveCopyOfADeletedRowStaysDeletedAndGoesOutAgain) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Contact WHERE nickname = 'Ann B'"), 1);
 }
 
+// A rename made elsewhere before that device learnt of the deletion, pulled
+// once and then again (a page sent twice, or the copy coming back to the
+// device that made it), is no making again under the deleted name: the tag
+// stays deleted under the name it was deleted with.  A tag made again under
+// that name afterwards is live again.
+TEST(SyncKeptDeletion, ARenameOfADeletedTagPulledAgainIsNoMakingAgain) {
+    synctest::TempDir tmp;
+    synctest::SyncDb db{tmp.path()};
+    db.exec(std::string("INSERT INTO Tag (id, user_id, name, created_at, updated_at, deleted_at) VALUES "
+                        "('t1', 'local-default', 'family', 'x', 'x', '") +
+            kDeleted + "')");
+    const json renamed = {
+        {"id", "t1"}, {"name", "kin"}, {"created_at", "x"}, {"updated_at", "2026-04-01T00:00:00.000Z"}};
+    const json made_again = {
+        {"id", "t1"}, {"name", "family"}, {"created_at", "x"}, {"updated_at", "2026-05-01T00:00:00.000Z"}};
+    struct Step {
+        const json& data;
+        bool stays_deleted;
+    } steps[] = {{renamed, true}, {renamed, true}, {made_again, false}};
+    int64_t revision = 0;
+    for (const auto& step : steps) {
+        ++revision;
+        std::vector<ChangeRow> page{ChangeRow{"tag", "UPDATE", "t1", step.data, revision, std::nullopt}};
+        cloud_sync::SyncResult result;
+        ASSERT_TRUE(cloud_sync::apply_page(db.conn, page, revision, true, result).ok());
+        EXPECT_EQ(result.conflicts, 0u);
+        EXPECT_EQ(db.count("SELECT deleted_at IS NOT NULL FROM Tag WHERE id = 't1'"), step.stays_deleted ? 1 : 0)
+            << "step " << revision;
+        if (!step.stays_deleted) continue;
+        EXPECT_EQ(db.count("SELECT COUNT(*) FROM Tag WHERE id = 't1' AND name = 'family'"), 1) << "step " << revision;
+    }
+}
+
 }  // namespace
