@@ -486,8 +486,10 @@ Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, 
     // on its row still shows, the one its device saw: taken off on a
     // device whose clock runs behind, it still comes after it.  A row
     // without a change time (from a version that kept none) is older than
-    // any that has one, but a DELETE without one stands.  Names come from
-    // the constant link table only.
+    // any that has one, but a DELETE without one stands.  Of two copies
+    // both on or both removed (the same link put on on two devices, copies
+    // read out of order), the later holds (one without a time is older):
+    // at the same time, the pulled one.  Names come from the constant link table only.
     const std::string added = "julianday(" + quoted(link->added) + ")";
     const std::string local = "(CASE WHEN \"deleted_at\" IS NULL THEN " + added +
                               " ELSE max(julianday(\"deleted_at\"), COALESCE(" + added +
@@ -497,10 +499,12 @@ Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, 
     const std::string pulled = "(CASE WHEN " + d + " AND " + u + " THEN max(julianday(" + t + "), COALESCE(julianday(" +
                                a + "), julianday(" + t + "))) ELSE julianday(" + t + ") END)";
     auto st = conn.prepare_cached(std::string("SELECT ") + (link->has_id ? "\"id\"" : "''") + ", CASE WHEN (" +
-                                  "\"deleted_at\" IS NOT NULL) = " + d + " THEN 0 WHEN " + pulled + " IS NULL THEN " +
-                                  u + " AND " + local + " IS NOT NULL WHEN " + local + " IS NULL THEN 0 WHEN " + local +
-                                  " = " + pulled + " THEN \"deleted_at\" IS NOT NULL ELSE " + local + " > " + pulled +
-                                  " END FROM " + quoted(link->table) + " WHERE " + key_condition(*link));
+                                  "\"deleted_at\" IS NOT NULL) = " + d + " THEN " + u + " AND " + local +
+                                  " IS NOT NULL AND (" + pulled + " IS NULL OR " + local + " > " + pulled + ") WHEN " +
+                                  pulled + " IS NULL THEN " + u + " AND " + local + " IS NOT NULL WHEN " + local +
+                                  " IS NULL THEN 0 WHEN " + local + " = " + pulled +
+                                  " THEN \"deleted_at\" IS NOT NULL ELSE " + local + " > " + pulled + " END FROM " +
+                                  quoted(link->table) + " WHERE " + key_condition(*link));
     if (!st) return st.error();
     key->push_back(when);
     key->emplace_back(int64_t{pulled_deleted ? 1 : 0});

@@ -252,4 +252,87 @@ TEST_F(SyncTwoClocks, AnEditInTheMillisecondOfTheLastPushStillGoesOut) {
     EXPECT_EQ(rows(b, "SELECT COALESCE(company, '∅') FROM Contact WHERE id = '" + id + "'"), "Acme\n");
 }
 
+// The same link put on on two devices, each before it heard of the other's:
+// the devices end with the same row, the later putting on, whichever passes
+// first and whatever order the service answers the two copies in.
+TEST_F(SyncTwoClocks, TheSameLinkPutOnOnTwoDevicesEndsAsOneRowOnBoth) {
+    using nlohmann::json;
+    const auto start = *timeutil::parse_instant("2026-12-10T08:00:00Z");
+    at(start);
+    const std::string me = "local-default";
+    const std::string contact =
+        call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
+    const std::string tag = call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}}).value("id", "");
+    const std::string event =
+        call(app_a, "create_event",
+             {{"input",
+               {{"user_id", me}, {"title", "E"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})
+            .value("id", "");
+    const std::string note =
+        call(app_a, "create_note", {{"input", {{"user_id", me}, {"title", "N"}, {"body", "b"}}}}).value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    // The service keeps every change and answers each pull from a few
+    // changes back: each device reads both copies, in either order.
+    testsupport::FakeCloudStore::Quirks quirks;
+    quirks.history = true;
+    quirks.replay = 3;
+    quirks.shuffled = true;
+    store.set_quirks(quirks);
+    struct Case {
+        const char* kind;
+        std::function<void(platform::App&)> put_on, take_off;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"tag",
+         [&](platform::App& app) {
+             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", {tag}}}}});
+         },
+         [&](platform::App& app) {
+             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", json::array()}}}});
+         },
+         "SELECT contact_id || '|' || tag_id || '|' || COALESCE(added_at, '∅') || '|' || COALESCE(deleted_at, '∅') "
+         "FROM ContactTag ORDER BY 1"},
+        {"participant",
+         [&](platform::App& app) {
+             call(app, "add_event_participant", {{"eventId", event}, {"contactId", contact}, {"role", "participant"}});
+         },
+         [&](platform::App& app) {
+             call(app, "remove_event_participant", {{"event_id", event}, {"contact_id", contact}, {"user_id", me}});
+         },
+         "SELECT id || '|' || from_id || '|' || to_id || '|' || COALESCE(created_at, '∅') || '|' || "
+         "COALESCE(deleted_at, '∅') FROM EntityLink ORDER BY 1"},
+        {"note link",
+         [&](platform::App& app) {
+             call(app, "update_note",
+                  {{"input",
+                    {{"user_id", me},
+                     {"id", note},
+                     {"entity_links", {{{"entity_type", "contact"}, {"entity_id", contact}}}}}}});
+         },
+         [&](platform::App& app) {
+             call(app, "update_note", {{"input", {{"user_id", me}, {"id", note}, {"entity_links", json::array()}}}});
+         },
+         "SELECT id || '|' || entity_id || '|' || COALESCE(created_at, '∅') || '|' || COALESCE(deleted_at, '∅') "
+         "FROM NoteEntity ORDER BY 1"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (bool a_first : {true, false}) {
+            SCOPED_TRACE(std::string(c.kind) + (a_first ? ", a passes first" : ", b passes first"));
+            const auto minute = start + std::chrono::minutes(2 * ++n);
+            at(minute);
+            c.put_on(app_a);
+            at(minute + std::chrono::seconds(30));
+            c.put_on(app_b);
+            for (auto* d : a_first ? std::vector{&a, &b, &a, &b} : std::vector{&b, &a, &b, &a})
+                pass(*d, d == &a ? "a" : "b");
+            EXPECT_EQ(rows(a, c.rows), rows(b, c.rows));
+            // Off on both again before the next case.
+            c.take_off(app_a);
+            for (auto* d : {&a, &b, &a}) pass(*d, d == &a ? "a" : "b");
+        }
+}
+
 }  // namespace
