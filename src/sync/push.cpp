@@ -194,7 +194,12 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
                          const std::string& now_text, const config::LinkedAccount* account) {
     auto stored = config::get(conn, "last_pushed_at");
     if (!stored) return stored.error();
-    const std::string watermark = stored->value_or("");
+    // The watermark is never stored later than the clock read then: later
+    // than the clock now, the clock was set back, and the edits made since
+    // are dated before it.  Every row is read again; what the service
+    // holds as it is stays out.
+    std::string watermark = stored->value_or("");
+    if (watermark > now_text) watermark.clear();
 
     PushPlan plan = gather_push(conn, watermark, account_user_id);
     if (plan.kinds.empty()) {

@@ -335,4 +335,23 @@ TEST_F(SyncTwoClocks, TheSameLinkPutOnOnTwoDevicesEndsAsOneRowOnBoth) {
         }
 }
 
+// A device whose clock is set back after a pass dates its next edits
+// before the last push's newest change: they still go out with the next
+// pass.
+TEST_F(SyncTwoClocks, AnEditAfterTheClockIsSetBackStillGoesOut) {
+    const auto start = *timeutil::parse_instant("2026-12-10T08:03:00Z");
+    at(start);
+    const std::string me = "local-default";
+    const std::string id =
+        call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
+    pass(a, "a");
+    at(start - std::chrono::minutes(1));
+    call(app_a, "update_contact", {{"input", {{"id", id}, {"company", "Acme"}}}});
+    const std::string tag = call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}}).value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    EXPECT_EQ(rows(b, "SELECT COALESCE(company, '∅') FROM Contact WHERE id = '" + id + "'"), "Acme\n");
+    EXPECT_EQ(rows(b, "SELECT name FROM Tag WHERE id = '" + tag + "'"), "球友\n");
+}
+
 }  // namespace
