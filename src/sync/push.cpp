@@ -1,6 +1,7 @@
 #include "sync/push.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
 #include "util/log.hpp"
+#include "util/time.hpp"
 
 namespace cloud_sync {
 
@@ -166,6 +168,9 @@ Result<void> send_kind(db::Connection& conn, const std::string& base, const std:
     return success();
 }
 
+// How far back a clock may be set with no edit made after it left out.
+constexpr std::chrono::hours kClockSetBack{1};
+
 // Stores the newest mark as the watermark, held at the push's start: a row
 // dated in the future must not carry it past rows written between now and
 // that date.
@@ -194,14 +199,18 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
                          const std::string& now_text, const config::LinkedAccount* account) {
     auto stored = config::get(conn, "last_pushed_at");
     if (!stored) return stored.error();
-    // The watermark is never stored later than the clock read then: later
-    // than the clock now, the clock was set back, and the edits made since
-    // are dated before it.  Every row is read again; what the service
-    // holds as it is stays out.
-    std::string watermark = stored->value_or("");
-    if (watermark > now_text) watermark.clear();
+    const std::string watermark = stored->value_or("");
+    // Rows are read from a while before the watermark: edits made after the
+    // clock was set back are dated before it, also once the clock reads
+    // later again.  The watermark is never stored later than the clock read
+    // then: later than the clock now, the clock was set back further, and
+    // every row is read.  What the service holds as it is stays out.
+    std::string read_from;
+    const auto at = watermark <= now_text ? timeutil::parse_instant(watermark) : std::nullopt;
+    if (at) read_from = timeutil::format_utc(*at - kClockSetBack);
 
-    PushPlan plan = gather_push(conn, watermark, account_user_id);
+    PushPlan plan = gather_push(conn, read_from, account_user_id);
+    plan.newest = std::max(plan.newest, watermark);
     if (plan.kinds.empty()) {
         // Rows this device only received are not read again at every pass:
         // the watermark passes them as it would have had they been sent.

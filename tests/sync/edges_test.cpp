@@ -337,21 +337,31 @@ TEST_F(SyncTwoClocks, TheSameLinkPutOnOnTwoDevicesEndsAsOneRowOnBoth) {
 
 // A device whose clock is set back after a pass dates its next edits
 // before the last push's newest change: they still go out with the next
-// pass.
+// pass, made before the clock reads as late as that change again or after.
 TEST_F(SyncTwoClocks, AnEditAfterTheClockIsSetBackStillGoesOut) {
     const auto start = *timeutil::parse_instant("2026-12-10T08:03:00Z");
-    at(start);
     const std::string me = "local-default";
-    const std::string id =
-        call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
-    pass(a, "a");
-    at(start - std::chrono::minutes(1));
-    call(app_a, "update_contact", {{"input", {{"id", id}, {"company", "Acme"}}}});
-    const std::string tag = call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}}).value("id", "");
-    pass(a, "a");
-    pass(b, "b");
-    EXPECT_EQ(rows(b, "SELECT COALESCE(company, '∅') FROM Contact WHERE id = '" + id + "'"), "Acme\n");
-    EXPECT_EQ(rows(b, "SELECT name FROM Tag WHERE id = '" + tag + "'"), "球友\n");
+    // When the next pass runs, from the edits (made a minute behind).
+    const std::chrono::seconds pass_after[] = {std::chrono::seconds(1), std::chrono::seconds(120)};
+    int n = 0;
+    for (const auto after : pass_after) {
+        SCOPED_TRACE("pass " + std::to_string(after.count()) + " s after the edits");
+        const auto minute = start + std::chrono::minutes(10 * n++);
+        at(minute);
+        const std::string id =
+            call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
+        pass(a, "a");
+        at(minute - std::chrono::minutes(1));
+        call(app_a, "update_contact", {{"input", {{"id", id}, {"company", "Acme"}}}});
+        const std::string tag =
+            call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "t" + std::to_string(n)}}}})
+                .value("id", "");
+        at(minute - std::chrono::minutes(1) + after);
+        pass(a, "a");
+        pass(b, "b");
+        EXPECT_EQ(rows(b, "SELECT COALESCE(company, '∅') FROM Contact WHERE id = '" + id + "'"), "Acme\n");
+        EXPECT_EQ(rows(b, "SELECT name FROM Tag WHERE id = '" + tag + "'"), "t" + std::to_string(n) + "\n");
+    }
 }
 
 }  // namespace
