@@ -103,14 +103,48 @@ Result<std::optional<Parent>> missing_parent(db::Connection& conn, const api::Ch
     return std::optional<Parent>();
 }
 
+namespace {
+
+// Whether a held link change `c` (an SQL expression of its text) is a
+// removal, and the time of its change: when it was removed, counted from no
+// earlier than its putting on, else when it was put on; NULL when it tells
+// none.
+std::string link_removed(const std::string& c) {
+    return "(json_extract(" + c + ", '$.op') = 'DELETE' OR json_extract(" + c + ", '$.data.deleted_at') IS NOT NULL)";
+}
+std::string link_time(const std::string& c) {
+    const std::string added =
+        "julianday(COALESCE(json_extract(" + c + ", '$.data.added_at'), json_extract(" + c + ", '$.data.created_at')))";
+    const std::string deleted = "julianday(json_extract(" + c + ", '$.data.deleted_at'))";
+    return "(CASE WHEN json_extract(" + c + ", '$.op') <> 'DELETE' AND " + deleted + " IS NOT NULL THEN max(" +
+           deleted + ", COALESCE(" + added + ", " + deleted + ")) ELSE " + added + " END)";
+}
+
+// The held change of a link gives way to a copy no older: later by the
+// times they carry (one without a time older than one with), at the same
+// time the removal.  Another row's to one of no earlier revision.
+std::string hold_sql() {
+    const std::string held = "\"SyncPending\".\"change\"", pulled = "excluded.\"change\"";
+    const std::string older = "COALESCE(" + link_time(held) + " > " + link_time(pulled) + ", " + link_time(pulled) +
+                              " IS NULL AND " + link_time(held) + " IS NOT NULL AND json_extract(" + pulled +
+                              ", '$.op') <> 'DELETE', 0) OR (" + link_time(held) + " = " + link_time(pulled) + " AND " +
+                              link_removed(held) + " AND NOT " + link_removed(pulled) + ")";
+    return "INSERT INTO \"SyncPending\" (\"kind\", \"row_key\", \"change\", \"parent_table\", \"parent_id\") "
+           "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(\"kind\", \"row_key\") DO UPDATE SET \"change\" = "
+           "excluded.\"change\", \"parent_table\" = excluded.\"parent_table\", \"parent_id\" = excluded.\"parent_id\" "
+           "WHERE CASE WHEN excluded.\"kind\" IN ('contact_tag', 'project_contact', 'note_entity', 'entity_link') "
+           "THEN NOT (" +
+           older +
+           ") ELSE json_extract(excluded.\"change\", '$.revision') >= json_extract(\"SyncPending\".\"change\", "
+           "'$.revision') END";
+}
+
+}  // namespace
+
 Result<void> hold(db::Connection& conn, const api::ChangeRow& change, const std::optional<Parent>& parent) {
     const std::string table = parent ? parent->table : std::string(), id = parent ? parent->id : std::string();
-    auto st = conn.prepare_cached(
-        "INSERT INTO \"SyncPending\" (\"kind\", \"row_key\", \"change\", \"parent_table\", \"parent_id\") "
-        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(\"kind\", \"row_key\") DO UPDATE SET \"change\" = "
-        "excluded.\"change\", \"parent_table\" = excluded.\"parent_table\", \"parent_id\" = excluded.\"parent_id\" "
-        "WHERE excluded.\"kind\" IN ('contact_tag', 'project_contact', 'note_entity', 'entity_link') OR "
-        "json_extract(excluded.\"change\", '$.revision') >= json_extract(\"SyncPending\".\"change\", '$.revision')");
+    static const std::string sql = hold_sql();
+    auto st = conn.prepare_cached(sql);
     if (!st) return st.error();
     TRY((*st)->bind_all({kind_of(change), row_key_of(change), change_text(change), table, id}));
     return (*st)->run();

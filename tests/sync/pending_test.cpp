@@ -165,6 +165,37 @@ TEST_F(SyncOrder, TheLaterOfTwoChangesOfOneRowHoldsWhateverTheirOrder) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
 }
 
+// A link waiting for its parent as removed is not put on again by an older
+// copy of it that comes after (the service sent every change, not in
+// order): of two copies of a link, the later change holds, as when written.
+TEST_F(SyncOrder, AWaitingLinkRemovalHoldsOverAnOlderCopyThatComesAfter) {
+    const char* kRemoved = "2026-02-01T00:00:00.000Z";
+    struct Case {
+        size_t child;
+        const char* added;
+        const char* sql;
+    } cases[] = {
+        {2, "added_at", "SELECT COUNT(*) FROM ContactTag WHERE tag_id = 't1' AND deleted_at IS NULL"},
+        {3, "added_at", "SELECT COUNT(*) FROM ProjectContact WHERE project_id = 'p1' AND deleted_at IS NULL"},
+        {4, "created_at", "SELECT COUNT(*) FROM NoteEntity WHERE id = 'ne1' AND deleted_at IS NULL"},
+    };
+    std::vector<ChangeRow> on, off;
+    for (const auto& c : cases) {
+        on.push_back(children()[c.child]);
+        (*on.back().data)[c.added] = kT;
+        on.back().revision = 2;
+        off.push_back(on.back());
+        (*off.back().data)["deleted_at"] = kRemoved;
+        off.back().revision = 3;
+    }
+    pull({off});
+    pull({on});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 3);
+    pull({parents()});
+    for (const auto& c : cases) EXPECT_EQ(db.count(c.sql), 0) << c.sql;
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
+}
+
 TEST_F(SyncOrder, AChildWhoseParentNeverComesIsListedOnceInWords) {
     auto orphan =
         change("interaction",
