@@ -3,6 +3,7 @@
 // the order of their passes and what the service does with its pages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -94,6 +95,78 @@ protected:
         EXPECT_EQ(r->conflicts, 0u) << who << ":" << reasons;
     }
     static std::string rows(synctest::SyncDb& d, const std::string& sql) { return rows_of(d, sql); }
+
+    // The records a link joins, made on device a, and the edits that put
+    // each kind of link between them on or take it off, on either device.
+    struct Linked {
+        std::string contact, tag, project, event, note;
+    };
+    struct LinkKind {
+        const char* kind;
+        std::function<void(platform::App&)> put_on, take_off;
+    };
+    Linked make_linked() {
+        const std::string me = "local-default";
+        Linked r;
+        r.contact = call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
+        r.tag = call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}}).value("id", "");
+        r.project =
+            call(app_a, "create_project", {{"input", {{"user_id", me}, {"title", "P"}, {"template", "general"}}}})
+                .value("id", "");
+        r.event =
+            call(app_a, "create_event",
+                 {{"input",
+                   {{"user_id", me}, {"title", "E"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})
+                .value("id", "");
+        r.note =
+            call(app_a, "create_note", {{"input", {{"user_id", me}, {"title", "N"}, {"body", "b"}}}}).value("id", "");
+        return r;
+    }
+    // The kind of link named, between the records of r.
+    static LinkKind link_kind(const std::string& kind, const Linked& r) {
+        using nlohmann::json;
+        const std::string me = "local-default";
+        if (kind == "tag")
+            return {"tag",
+                    [r](platform::App& app) {
+                        call(app, "update_contact", {{"input", {{"id", r.contact}, {"tag_ids", {r.tag}}}}});
+                    },
+                    [r](platform::App& app) {
+                        call(app, "update_contact", {{"input", {{"id", r.contact}, {"tag_ids", json::array()}}}});
+                    }};
+        if (kind == "member")
+            return {"member",
+                    [r](platform::App& app) {
+                        call(app, "add_project_contact",
+                             {{"input", {{"project_id", r.project}, {"contact_id", r.contact}}}});
+                    },
+                    [r](platform::App& app) {
+                        call(app, "remove_project_contact", {{"project_id", r.project}, {"contact_id", r.contact}});
+                    }};
+        if (kind == "participant")
+            return {"participant",
+                    [r](platform::App& app) {
+                        call(app, "add_event_participant",
+                             {{"eventId", r.event}, {"contactId", r.contact}, {"role", "participant"}});
+                    },
+                    [r, me](platform::App& app) {
+                        call(app, "remove_event_participant",
+                             {{"event_id", r.event}, {"contact_id", r.contact}, {"user_id", me}});
+                    }};
+        EXPECT_EQ(kind, "note link");
+        return {"note link",
+                [r, me](platform::App& app) {
+                    call(app, "update_note",
+                         {{"input",
+                           {{"user_id", me},
+                            {"id", r.note},
+                            {"entity_links", {{{"entity_type", "contact"}, {"entity_id", r.contact}}}}}}});
+                },
+                [r, me](platform::App& app) {
+                    call(app, "update_note",
+                         {{"input", {{"user_id", me}, {"id", r.note}, {"entity_links", json::array()}}}});
+                }};
+    }
 };
 
 // A setting written on two devices (its key one row on each, under an id of
@@ -140,72 +213,30 @@ TEST_F(SyncTwoClocks, ASettingWrittenOnTwoDevicesEndsAsTheLaterWriteOnBoth) {
 // holds also when it was made on a device whose clock runs behind.  Put on
 // again after that, it is on again on both, whatever the clocks.
 TEST_F(SyncTwoClocks, ALinkTakenOffOrPutBackAfterTheOtherChangeHoldsOnBoth) {
-    using nlohmann::json;
     const auto start = *timeutil::parse_instant("2026-12-10T08:00:00Z");
     at(start);
     const std::string me = "local-default";
-    const std::string contact =
-        call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
-    const std::string tag = call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}}).value("id", "");
-    const std::string project =
-        call(app_a, "create_project", {{"input", {{"user_id", me}, {"title", "P"}, {"template", "general"}}}})
-            .value("id", "");
-    const std::string event =
-        call(app_a, "create_event",
-             {{"input",
-               {{"user_id", me}, {"title", "E"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})
-            .value("id", "");
-    const std::string note =
-        call(app_a, "create_note", {{"input", {{"user_id", me}, {"title", "N"}, {"body", "b"}}}}).value("id", "");
+    const Linked r = make_linked();
     struct Case {
-        const char* kind;
-        std::function<void(platform::App&)> put_on, take_off;
+        LinkKind link;
         std::function<bool(platform::App&)> is_on;
     };
     const Case cases[] = {
-        {"tag",
+        {link_kind("tag", r),
          [&](platform::App& app) {
-             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", {tag}}}}});
-         },
-         [&](platform::App& app) {
-             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", json::array()}}}});
-         },
-         [&](platform::App& app) {
-             return !call(app, "get_contact", {{"id", contact}}).value("tags", json::array()).empty();
+             return !call(app, "get_contact", {{"id", r.contact}}).value("tags", nlohmann::json::array()).empty();
          }},
-        {"member",
+        {link_kind("member", r),
          [&](platform::App& app) {
-             call(app, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", contact}}}});
-         },
-         [&](platform::App& app) {
-             call(app, "remove_project_contact", {{"project_id", project}, {"contact_id", contact}});
-         },
-         [&](platform::App& app) {
-             return !call(app, "list_project_contacts", {{"project_id", project}}).empty();
+             return !call(app, "list_project_contacts", {{"project_id", r.project}}).empty();
          }},
-        {"participant",
+        {link_kind("participant", r),
          [&](platform::App& app) {
-             call(app, "add_event_participant", {{"eventId", event}, {"contactId", contact}, {"role", "participant"}});
-         },
-         [&](platform::App& app) {
-             call(app, "remove_event_participant", {{"event_id", event}, {"contact_id", contact}, {"user_id", me}});
-         },
-         [&](platform::App& app) {
-             return !call(app, "list_event_participants", {{"event_id", event}, {"user_id", me}}).empty();
+             return !call(app, "list_event_participants", {{"event_id", r.event}, {"user_id", me}}).empty();
          }},
-        {"note link",
+        {link_kind("note link", r),
          [&](platform::App& app) {
-             call(app, "update_note",
-                  {{"input",
-                    {{"user_id", me},
-                     {"id", note},
-                     {"entity_links", {{{"entity_type", "contact"}, {"entity_id", contact}}}}}}});
-         },
-         [&](platform::App& app) {
-             call(app, "update_note", {{"input", {{"user_id", me}, {"id", note}, {"entity_links", json::array()}}}});
-         },
-         [&](platform::App& app) {
-             return !call(app, "list_note_entities", {{"input", {{"user_id", me}, {"note_id", note}}}}).empty();
+             return !call(app, "list_note_entities", {{"input", {{"user_id", me}, {"note_id", r.note}}}}).empty();
          }},
     };
     // When b takes the link off, by its own clock: a few seconds after a
@@ -214,15 +245,15 @@ TEST_F(SyncTwoClocks, ALinkTakenOffOrPutBackAfterTheOtherChangeHoldsOnBoth) {
     int n = 0;
     for (const auto off : taken_off)
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.kind) + ", taken off " + std::to_string(off.count()) + " s after");
+            SCOPED_TRACE(std::string(c.link.kind) + ", taken off " + std::to_string(off.count()) + " s after");
             const auto minute = start + std::chrono::minutes(2 * ++n);
             at(minute);
-            c.put_on(app_a);
+            c.link.put_on(app_a);
             pass(a, "a");
             pass(b, "b");
             ASSERT_TRUE(c.is_on(app_b));
             at(minute + off);
-            c.take_off(app_b);
+            c.link.take_off(app_b);
             // Passes, the changed device first, until both hold the change.
             auto settled = [&](synctest::SyncDb& first, synctest::SyncDb& second, bool on) {
                 for (auto* d : {&first, &second, &first}) pass(*d, d == &a ? "a" : "b");
@@ -233,7 +264,7 @@ TEST_F(SyncTwoClocks, ALinkTakenOffOrPutBackAfterTheOtherChangeHoldsOnBoth) {
             // Put on again on a, whose clock reads no later than the removal
             // it heard of: the putting on is still the later change.
             at(minute + (off.count() > 0 ? off - std::chrono::seconds(1) : std::chrono::seconds(0)));
-            c.put_on(app_a);
+            c.link.put_on(app_a);
             settled(a, b, true);
         }
 }
@@ -256,20 +287,9 @@ TEST_F(SyncTwoClocks, AnEditInTheMillisecondOfTheLastPushStillGoesOut) {
 // the devices end with the same row, the later putting on, whichever passes
 // first and whatever order the service answers the two copies in.
 TEST_F(SyncTwoClocks, TheSameLinkPutOnOnTwoDevicesEndsAsOneRowOnBoth) {
-    using nlohmann::json;
     const auto start = *timeutil::parse_instant("2026-12-10T08:00:00Z");
     at(start);
-    const std::string me = "local-default";
-    const std::string contact =
-        call(app_a, "create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}}}}).value("id", "");
-    const std::string tag = call(app_a, "create_tag", {{"input", {{"user_id", me}, {"name", "球友"}}}}).value("id", "");
-    const std::string event =
-        call(app_a, "create_event",
-             {{"input",
-               {{"user_id", me}, {"title", "E"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})
-            .value("id", "");
-    const std::string note =
-        call(app_a, "create_note", {{"input", {{"user_id", me}, {"title", "N"}, {"body", "b"}}}}).value("id", "");
+    const Linked r = make_linked();
     pass(a, "a");
     pass(b, "b");
     // The service keeps every change and answers each pull from a few
@@ -280,57 +300,34 @@ TEST_F(SyncTwoClocks, TheSameLinkPutOnOnTwoDevicesEndsAsOneRowOnBoth) {
     quirks.shuffled = true;
     store.set_quirks(quirks);
     struct Case {
-        const char* kind;
-        std::function<void(platform::App&)> put_on, take_off;
+        LinkKind link;
         const char* rows;
     };
     const Case cases[] = {
-        {"tag",
-         [&](platform::App& app) {
-             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", {tag}}}}});
-         },
-         [&](platform::App& app) {
-             call(app, "update_contact", {{"input", {{"id", contact}, {"tag_ids", json::array()}}}});
-         },
+        {link_kind("tag", r),
          "SELECT contact_id || '|' || tag_id || '|' || COALESCE(added_at, '∅') || '|' || COALESCE(deleted_at, '∅') "
          "FROM ContactTag ORDER BY 1"},
-        {"participant",
-         [&](platform::App& app) {
-             call(app, "add_event_participant", {{"eventId", event}, {"contactId", contact}, {"role", "participant"}});
-         },
-         [&](platform::App& app) {
-             call(app, "remove_event_participant", {{"event_id", event}, {"contact_id", contact}, {"user_id", me}});
-         },
+        {link_kind("participant", r),
          "SELECT id || '|' || from_id || '|' || to_id || '|' || COALESCE(created_at, '∅') || '|' || "
          "COALESCE(deleted_at, '∅') FROM EntityLink ORDER BY 1"},
-        {"note link",
-         [&](platform::App& app) {
-             call(app, "update_note",
-                  {{"input",
-                    {{"user_id", me},
-                     {"id", note},
-                     {"entity_links", {{{"entity_type", "contact"}, {"entity_id", contact}}}}}}});
-         },
-         [&](platform::App& app) {
-             call(app, "update_note", {{"input", {{"user_id", me}, {"id", note}, {"entity_links", json::array()}}}});
-         },
+        {link_kind("note link", r),
          "SELECT id || '|' || entity_id || '|' || COALESCE(created_at, '∅') || '|' || COALESCE(deleted_at, '∅') "
          "FROM NoteEntity ORDER BY 1"},
     };
     int n = 0;
     for (const auto& c : cases)
         for (bool a_first : {true, false}) {
-            SCOPED_TRACE(std::string(c.kind) + (a_first ? ", a passes first" : ", b passes first"));
+            SCOPED_TRACE(std::string(c.link.kind) + (a_first ? ", a passes first" : ", b passes first"));
             const auto minute = start + std::chrono::minutes(2 * ++n);
             at(minute);
-            c.put_on(app_a);
+            c.link.put_on(app_a);
             at(minute + std::chrono::seconds(30));
-            c.put_on(app_b);
+            c.link.put_on(app_b);
             for (auto* d : a_first ? std::vector{&a, &b, &a, &b} : std::vector{&b, &a, &b, &a})
                 pass(*d, d == &a ? "a" : "b");
             EXPECT_EQ(rows(a, c.rows), rows(b, c.rows));
             // Off on both again before the next case.
-            c.take_off(app_a);
+            c.link.take_off(app_a);
             for (auto* d : {&a, &b, &a}) pass(*d, d == &a ? "a" : "b");
         }
 }
