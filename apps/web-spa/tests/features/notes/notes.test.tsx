@@ -34,6 +34,13 @@ const noteRec = (id: string, extra: Record<string, unknown> = {}) => ({
   ...extra,
 })
 
+/**
+ * A note's row in a list by its exact title: a row's name also holds its
+ * age ("39分钟前"), which a pattern on the title alone can match in another row.
+ */
+const noteRowNamed = (title: string) => (_name: string, el: Element) =>
+  el.querySelector('.note-list-item__title')?.textContent === title
+
 const ROSTERS = {
   get_contact: (a: { id: string }) => (a.id === 'c1' ? contact('c1', { nickname: '老王' }) : null),
   note_link_candidates: { items: [], total: 0 },
@@ -259,6 +266,11 @@ describe('NotesList', () => {
 
   it('shows what a sync pass changed while it stays open, keeping every page it shows', async () => {
     // 40 notes, 30 a page: both pages shown; then a pass brings a new note and renames the 35th.
+    // The clock stands where the new note's age reads "39分钟前", as a title would.
+    vi.useFakeTimers({ toFake: ['Date'], shouldAdvanceTime: true })
+    const at = new Date()
+    at.setHours(12, 39, 10, 0)
+    vi.setSystemTime(at)
     const all = Array.from({ length: 40 }, (_, i) => noteRec(`n${i}`, { title: `笔记 ${i}`, body: '', updated_at: daysAgo(i + 1) }))
     const { ipc } = renderApp('/notes', {
       table: routes,
@@ -272,13 +284,13 @@ describe('NotesList', () => {
     })
     await screen.findByRole('link', { name: /笔记 0/ }, { timeout: 20_000 })
     await userEvent.click(screen.getByRole('button', { name: '加载更多' }))
-    await screen.findByRole('link', { name: /笔记 39/ })
+    await screen.findByRole('link', { name: noteRowNamed('笔记 39') })
     all[34] = { ...all[34], title: '另一台改的标题' }
     all.unshift(noteRec('fresh', { title: '另一台写的笔记', body: '', updated_at: daysAgo(0) }))
     ipc.emit('tandrel:sync-changed', { kinds: ['note'] })
     expect(await screen.findByRole('link', { name: /另一台写的笔记/ })).toBeInTheDocument()
     expect(screen.getByRole('link', { name: /另一台改的标题/ })).toBeInTheDocument()
-    expect(screen.getByRole('link', { name: /笔记 39/ })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: noteRowNamed('笔记 39') })).toHaveAttribute('href', '/notes/n39?from=%2Fnotes')
     expect(screen.queryByText('加载中…')).toBeNull()
   }, 60_000)
 
