@@ -136,34 +136,32 @@ describe('QuickCapture preview', () => {
 })
 
 describe('QuickCapture saving', () => {
-  const contactStale = [
-    ['contacts', 'local-default'],
-    ['contact', 'c1'],
-  ]
+  // Every query the new record's rows feed (an interaction moves its contact's last interaction).
+  const contactStale = [['contacts'], ['contact']]
   it.each([
     [
       'event',
       'create_event',
       { input: { user_id: 'local-default', title: '和老王开会', type: '其他', start_at: DUE_MS, contact_id: 'c1' } },
-      [['events', 'local-default']],
+      [['events'], ['entity-graph']],
     ],
     [
       'action',
       'create_action',
       { input: { user_id: 'local-default', title: '和老王开会', due_at: DUE_MS, contact_id: 'c1' } },
-      [['actions', 'local-default']],
+      [['actions'], ['entity-graph']],
     ],
     [
       'interaction',
       'create_interaction',
       { input: { user_id: 'local-default', summary: '和老王开会', occurred_at: DUE_MS, contact_id: 'c1' } },
-      [['interactions', 'local-default'], ...contactStale],
+      [['interactions'], ['entity-graph'], ...contactStale],
     ],
     [
       'note',
       'create_note',
       { input: { title: '和老王开会', body: ' 明天和老王开会 ', user_id: 'local-default' } },
-      [['notes', 'local-default']],
+      [['notes'], ['entity-graph']],
     ],
   ])('saves a %s with its command, arguments and stale keys', async (kind, cmd, args, stale) => {
     const { ipc, type, enter, invalidated, onClose } = renderQuick({ quick_parse: parsed({ kind }) })
@@ -174,7 +172,7 @@ describe('QuickCapture saving', () => {
     await advance()
     expect(ipc.callsOf(cmd)).toEqual([args])
     expect(invalidated).toEqual(expect.arrayContaining([['search-palette'], ['search'], ...stale]))
-    if (kind !== 'interaction') expect(invalidated).not.toContainEqual(['contact', 'c1'])
+    if (kind !== 'interaction') expect(invalidated).not.toContainEqual(['contact'])
     expect(screen.getByRole('status')).toHaveTextContent('已记录 ✓')
     expect(onClose).not.toHaveBeenCalled()
     await advance(400)

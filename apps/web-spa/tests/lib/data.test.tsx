@@ -1,5 +1,6 @@
-// What each change refreshes: the cached queries a change makes stale, per
-// family module, so every page that makes the change refreshes the same.
+// What each change refreshes: the cached queries a change makes stale,
+// built from the kinds of records it writes and what rows of each kind
+// feed, the same as after a sync pass, so every page shows a save at once.
 
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query'
 import { act, render, waitFor } from '@testing-library/react'
@@ -17,9 +18,10 @@ import { contactQueries, useCreateContact, useDeleteContact, useUpdateContact } 
 import { convertQueries } from '../../src/lib/data/convert'
 import { eventQueries, useCreateEvent, useUpdateEvent } from '../../src/lib/data/events'
 import { familyKey, type QueryFamily } from '../../src/lib/data/families'
+import { refreshAfterChange, type Change } from '../../src/lib/data/change'
 import { graphQueries } from '../../src/lib/data/graph'
 import { interactionQueries, useCreateInteraction, useDeleteInteraction, useUpdateInteraction } from '../../src/lib/data/interactions'
-import { KIND_FEEDS, RECORD_KINDS, refreshKinds } from '../../src/lib/data/kinds'
+import { KIND_FEEDS, RECORD_KINDS, refreshKinds, type RecordKind } from '../../src/lib/data/kinds'
 import { noteQueries, useCreateNote, useDeleteNote, useUpdateNote } from '../../src/lib/data/notes'
 import { projectQueries, useCreateProject, useSetProjectMember, useUpdateProject } from '../../src/lib/data/projects'
 import { searchQueries } from '../../src/lib/data/search'
@@ -54,13 +56,6 @@ const HANDLERS = {
   delete_note: true,
   cloud_logout: fail('网络不可用'),
 }
-
-const SEARCHES = [['search-palette'], ['search']]
-const CONTACT_C1 = [
-  ['contact', 'c1'],
-  ['contacts', U],
-]
-const ARCHIVE = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events'].map((k) => [k])
 
 /** Runs one change and gives the keys it refreshed, in order of first refresh. */
 async function refreshedBy(run: (hooks: ReturnType<typeof useAll>) => Promise<unknown>, handlers: Record<string, unknown> = {}) {
@@ -118,51 +113,25 @@ function useAll() {
   }
 }
 
-describe('the refreshes of each change', () => {
+describe('the refreshes the pages asked for', () => {
+  // Seen on the pages: a save showed late where the change's own refresh
+  // left out what the same rows feed after a sync pass.
   it.each<[string, (h: ReturnType<typeof useAll>) => Promise<unknown>, unknown[]]>([
-    // A contact's importance, cadence or fields show on its page and in every list.
-    ['a contact saved', (h) => h.updateContact({ id: 'c1', keep_in_touch_cadence_days: 14 }), CONTACT_C1],
-    ['a new contact', (h) => h.createContact({ user_id: U, nickname: '小李' }), [['contacts', U]]],
-    ['a contact deleted', (h) => h.deleteContact('c1'), [['contacts', U]]],
-    // An interaction moves its contact's last interaction and countdown.
+    // A nickname shows beside the contact's actions (Today, the board), events (the calendar) and interactions.
+    ['a nickname changed', (h) => h.updateContact({ id: 'c1', nickname: '老李' }), [['actions'], ['events'], ['interactions'], ['contact'], ['contacts']]],
+    // The 🕸️ tab asked ahead holds the contact's graph.
     [
-      'an interaction logged',
+      'an interaction logged on a contact',
       (h) => h.createInteraction({ user_id: U, contact_id: 'c1', summary: '喝茶', occurred_at: '2026-03-01T00:00:00.000Z' }),
-      [['interactions', U], ...CONTACT_C1, ...SEARCHES],
+      [['entity-graph'], ['interactions'], ['contact']],
     ],
-    [
-      'an interaction edited',
-      (h) => h.updateInteraction({ id: 'i1', summary: '喝茶' }, 'c1'),
-      [['interactions', U], ['interaction', 'i1'], ...CONTACT_C1],
-    ],
-    ['an interaction deleted', (h) => h.deleteInteraction('i1', 'c1'), [['interactions', U], ...CONTACT_C1]],
-    // An action or event may join or leave a project's lists.
-    ['an action saved', (h) => h.updateAction({ id: 'a1', status: 'done' }), [['actions', U], ['project-actions'], ['action', 'a1']]],
-    ['an action deleted', (h) => h.deleteAction('a1'), [['actions', U], ['project-actions']]],
-    ['a new action', (h) => h.createAction({ user_id: U, title: '报价' }), [['actions', U], ['project-actions'], ...SEARCHES]],
-    [
-      'a new event',
-      (h) => h.createEvent({ user_id: U, title: '午餐', type: '其他', start_at: '2026-03-01T04:00:00.000Z' }),
-      [['events', U], ['project-events'], ['event', 'new'], ...SEARCHES],
-    ],
-    ['an event saved', (h) => h.updateEvent({ id: 'e1', title: '晚餐' }), [['events', U], ['project-events'], ['event', 'e1']]],
-    ['a project saved', (h) => h.updateProject({ id: 'p1', stage: '签约' }), [['projects', U], ['project', 'p1']]],
-    ['a new project', (h) => h.createProject({ user_id: U, title: '新项目', template: 'general' }), [['projects', U]]],
-    ['a member added', (h) => h.setMember('p1', 'c1', '决策人'), [['project-contacts', 'p1']]],
-    // A tag counts in the tag page's contact scans.
-    ['a new tag', (h) => h.createTag({ user_id: U, name: '校友' }), [['tags'], ['contacts', U, 'all']]],
-    ['a tag deleted', (h) => h.deleteTag('t1'), [['tags'], ['contacts', U, 'all'], ['contacts'], ['contact']]],
-    // A renamed tag shows on contacts and project members.
-    ['a tag renamed', (h) => h.renameTag({ id: 't1', name: '校友' }), [['tags'], ['contacts'], ['contact'], ['project-contacts']]],
-    ['a new note', (h) => h.createNote(U, { title: '记', body: '正文' }), [['notes', U], ...SEARCHES]],
-    // Today's latest notes, the library and its filter's count follow a save or a delete.
-    ['a note saved', (h) => h.updateNote(U, 'n1', { id: 'n1', title: '记', body: '新' }), [['notes', U], ...SEARCHES]],
-    ['a note deleted', (h) => h.deleteNote(U, 'n1'), [['notes', U], ...SEARCHES]],
-    ['an archived action back', (h) => h.unarchiveOne('action', 'a1'), ARCHIVE],
+    // A search by the tag's name finds its contacts.
+    ['a tag renamed', (h) => h.renameTag({ id: 't1', name: '校友' }), [['search'], ['search-palette'], ['tags'], ['contacts']]],
     // A failed sign-out may have gone through in part: the state is asked again.
     ['a sign-out that failed', (h) => h.logout(), [['cloud-status']]],
   ])('%s', async (_name, run, expected) => {
-    expect(await refreshedBy(run)).toEqual(expected)
+    const refreshed = await refreshedBy(run)
+    for (const key of expected) expect(refreshed).toContainEqual(key)
   })
 
   it('a failed change refreshes nothing', async () => {
@@ -230,6 +199,75 @@ async function staleAfter(refresh: (client: QueryClient) => Promise<unknown>) {
 }
 
 const SEARCH_FAMILIES = ['search', 'search-palette']
+
+/** Every change of every family, as the data modules export them (`<family>Changes`). */
+const CHANGES: Record<string, Change<unknown[], unknown>> = Object.fromEntries(
+  Object.entries(import.meta.glob<Record<string, unknown>>('../../src/lib/data/*.ts', { eager: true })).flatMap(([, module]) =>
+    Object.entries(module)
+      .filter(([name]) => name.endsWith('Changes'))
+      .flatMap(([family, changes]) =>
+        Object.entries(changes as Record<string, Change<unknown[], unknown>>).map(([name, change]) => [`${family}.${name}`, change]),
+      ),
+  ),
+)
+
+describe('what each change refreshes: every query the kinds it writes feed, as after a sync pass', () => {
+  // [the change, the kinds of records it writes, the families it refreshes outside the kinds table]
+  const TABLE: [string, RecordKind[], QueryFamily[]][] = [
+    ['contactChanges.createContact', ['contact'], []],
+    ['contactChanges.importContacts', ['contact'], []],
+    ['contactChanges.updateContact', ['contact'], []],
+    ['contactChanges.uploadAvatar', ['media', 'contact'], []],
+    // Its tags and project places go with it.
+    ['contactChanges.deleteContact', ['contact', 'contact_tag', 'project_contact'], []],
+    // An interaction moves its contact's last interaction and keep-in-touch time.
+    ['interactionChanges.createInteraction', ['interaction', 'contact', 'reminder'], []],
+    ['interactionChanges.updateInteraction', ['interaction', 'contact', 'reminder'], []],
+    ['interactionChanges.deleteInteraction', ['interaction', 'contact', 'reminder'], []],
+    ['actionChanges.createAction', ['action'], []],
+    ['actionChanges.updateAction', ['action'], []],
+    ['actionChanges.deleteAction', ['action'], []],
+    // Participants are links of their own.
+    ['eventChanges.createEvent', ['event', 'entity_link'], []],
+    ['eventChanges.updateEvent', ['event', 'entity_link'], []],
+    ['eventChanges.deleteEvent', ['event', 'entity_link'], []],
+    ['projectChanges.createProject', ['project'], []],
+    ['projectChanges.updateProject', ['project'], []],
+    ['projectChanges.deleteProject', ['project', 'project_contact'], []],
+    ['projectChanges.setProjectMember', ['project_contact'], []],
+    ['projectChanges.removeProjectMember', ['project_contact'], []],
+    ['tagChanges.createTag', ['tag'], []],
+    ['tagChanges.updateTag', ['tag'], []],
+    ['tagChanges.deleteTag', ['tag', 'contact_tag'], []],
+    ['noteChanges.createNote', ['note', 'note_entity'], []],
+    ['noteChanges.updateNote', ['note', 'note_entity'], []],
+    ['noteChanges.deleteNote', ['note', 'note_entity'], []],
+    ['noteChanges.importMarkdown', ['note', 'note_entity'], []],
+    ['archiveChanges.unarchiveOne', ['action', 'event', 'project'], []],
+    ['archiveChanges.unarchiveAll', ['action', 'event', 'project'], []],
+    ['archiveChanges.unarchiveRecent', ['action', 'event', 'project'], []],
+    ['archiveChanges.sweep', ['action', 'event', 'project'], []],
+    // The account's state and the browser's API keys are no records.
+    ['cloudChanges.login', [], ['cloud-status']],
+    ['cloudChanges.syncNow', [], ['cloud-status']],
+    ['cloudChanges.repush', [], ['cloud-status']],
+    ['cloudChanges.logout', [], ['cloud-status']],
+    ['apiKeyChanges.createKey', [], ['api-keys']],
+    ['apiKeyChanges.revokeKey', [], ['api-keys']],
+  ]
+
+  it('names every change of every family', () => {
+    expect(TABLE.map(([name]) => name).sort()).toEqual(Object.keys(CHANGES).sort())
+  })
+
+  it.each(TABLE)('%s', async (name, kinds, outside) => {
+    const change = CHANGES[name]
+    expect([...change.writes].sort()).toEqual([...kinds].sort())
+    const fed = await staleAfter((client) => refreshKinds(client, kinds))
+    const stale = await staleAfter((client) => refreshAfterChange({ client, adapter: A, userId: U }, change, { id: 'x1', name: '校友' }, U))
+    expect(stale).toEqual([...new Set([...fed, ...outside])].sort())
+  })
+})
 
 describe('what rows of each kind feed', () => {
   it.each<[string, string[], string[]]>([

@@ -1,11 +1,9 @@
-import { useQueryClient } from '@tanstack/react-query'
 import { useRef, useState, type FormEvent, type ReactNode } from 'react'
 import { useUserId } from '../../lib/data/start'
 import { useCreateAction } from '../../lib/data/actions'
 import { useCreateEvent } from '../../lib/data/events'
 import { useCreateInteraction } from '../../lib/data/interactions'
 import { useCreateNote } from '../../lib/data/notes'
-import { refreshEntityGraphs } from '../../lib/data/graph'
 import { useCreateProject, useSetProjectMember } from '../../lib/data/projects'
 import { errorText } from '../../utils/errors'
 import { TYPE_META, type GraphType } from './graph'
@@ -44,7 +42,6 @@ export function localMinute(d: Date = new Date()): string {
 /** The shared frame of the five forms: fields, error, "返回" and the submit button. */
 function useQuickSubmit(onDone: (id: string) => void) {
   const userId = useUserId()
-  const client = useQueryClient()
   const [busy, setBusy] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const run = async (check: () => string | null, create: (userId: string) => Promise<string>) => {
@@ -58,10 +55,8 @@ function useQuickSubmit(onDone: (id: string) => void) {
     setError(null)
     try {
       if (!userId) throw new Error('未登录')
-      const id = await create(userId)
-      // The new record's own lists were refreshed by its change; the graphs gain a node.
-      await refreshEntityGraphs(client)
-      onDone(id)
+      // The new record's change refreshed every page its rows show on, the graphs among them.
+      onDone(await create(userId))
     } catch (e) {
       setError(errorText(e))
       setBusy(false)

@@ -143,7 +143,7 @@ function ActionsListPage({ userId }: { userId: string }) {
     })
 
   // Optimistic: the row changes at once; a failure puts the list back.
-  const { update, remove } = useOptimisticActionChanges(userId, actionQueries.board(useAdapter(), userId, query).queryKey, markBusy)
+  const { update, remove } = useOptimisticActionChanges(actionQueries.board(useAdapter(), userId, query).queryKey, markBusy)
   const { mutate: updateAction } = update
   const { mutate: removeAction } = remove
 

@@ -1,15 +1,11 @@
-// The actions family: the queries of actions, and every change with what it
-// refreshes.  A change to an action refreshes the action, every action list
-// of the user (the actions page, a contact's, the today page's) and every
-// project's action list, since the action may have joined or left a
-// project; a new one may also match an open search.
+// The actions family: the queries of actions, and every change with the
+// kinds it writes (kinds.ts: every page action rows show on).
 
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient, type DataTag, type DefaultError, type QueryKey } from '@tanstack/react-query'
 import { useAdapter, type Action, type ActionGroup, type CreateActionInput, type TandrelAdapter, type UpdateActionInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change, type RefreshContext } from './change'
-import { familyKey } from './families'
-import { refreshSearches } from './search'
+import { useChange, type Change } from './change'
+import { refreshKinds } from './kinds'
 
 /** What the actions board shows: the priority filter ("all" or a number), the settled search text, and how many rows of each group. */
 export interface BoardQuery {
@@ -142,35 +138,23 @@ export function useProjectActions(userId: string | null, projectId: string, limi
   return useQuery(actionQueries.ofProject(useAdapter(), userId, projectId, limit))
 }
 
-/**
- * After an action changed: the action (`id`; none after a delete, whose page
- * would read it again while it leaves) and every action list but `keep`.
- */
-function refreshActions({ client, adapter, userId }: RefreshContext, id: string | null, keep?: QueryKey): Promise<unknown> {
-  const kept = keep ? JSON.stringify(keep) : null
-  return Promise.all([
-    userId
-      ? client.invalidateQueries({ queryKey: actionQueries.lists(userId), predicate: (q) => JSON.stringify(q.queryKey) !== kept })
-      : null,
-    client.invalidateQueries({ queryKey: familyKey('project-actions') }),
-    id ? client.invalidateQueries({ queryKey: actionQueries.detail(adapter, id).queryKey }) : null,
-  ])
-}
-
 const createAction: Change<[CreateActionInput], Action> = {
   call: (adapter, input) => adapter.actions.create(input),
-  refresh: (ctx, _created, input) => Promise.all([refreshActions({ ...ctx, userId: input.user_id }, null), refreshSearches(ctx.client)]),
+  writes: ['action'],
 }
 
 const updateAction: Change<[UpdateActionInput], Action> = {
   call: (adapter, input) => adapter.actions.update(input),
-  refresh: (ctx, _saved, input) => refreshActions(ctx, input.id),
+  writes: ['action'],
 }
 
 const deleteAction: Change<[id: string], void> = {
   call: (adapter, id) => adapter.actions.delete(id),
-  refresh: (ctx) => refreshActions(ctx, null),
+  writes: ['action'],
 }
+
+/** The actions family's changes (the list changes below write actions too). */
+export const actionChanges = { createAction, updateAction, deleteAction }
 
 /** Creates an action, then refreshes the lists and the searches. */
 export const useCreateAction = () => useChange(createAction)
@@ -184,10 +168,9 @@ export const useDeleteAction = () => useChange(deleteAction)
  * goes) before the backend answers, and a failure puts the list back.
  * `onBusy` follows the rows whose change is under way.
  */
-export function useOptimisticActionChanges(userId: string, key: DataTag<QueryKey, Action[], DefaultError>, onBusy: (id: string, busy: boolean) => void) {
+export function useOptimisticActionChanges(key: DataTag<QueryKey, Action[], DefaultError>, onBusy: (id: string, busy: boolean) => void) {
   const adapter = useAdapter()
   const client = useQueryClient()
-  const ctx: RefreshContext = { client, adapter, userId }
   const update = useMutation({
     mutationFn: (input: UpdateActionInput) => adapter.actions.update(input),
     onMutate: async (input) => {
@@ -218,8 +201,10 @@ export function useOptimisticActionChanges(userId: string, key: DataTag<QueryKey
     },
     onSettled: (_d, _e, input) => {
       onBusy(input.id, false)
-      // The list already holds the backend's answer (or its old rows again).
-      return refreshActions(ctx, input.id, key)
+      // Every query action rows feed but this list: it already holds the
+      // backend's answer (or its old rows again), and reading it again
+      // would move rows under the pointer of a user going down the list.
+      return refreshKinds(client, updateAction.writes, key)
     },
   })
   const remove = useMutation({
@@ -233,7 +218,7 @@ export function useOptimisticActionChanges(userId: string, key: DataTag<QueryKey
     onError: (_err, _id, ctx) => {
       if (ctx) client.setQueryData(key, ctx.snapshot)
     },
-    onSettled: () => refreshActions(ctx, null),
+    onSettled: () => refreshKinds(client, deleteAction.writes),
   })
   return { update, remove }
 }

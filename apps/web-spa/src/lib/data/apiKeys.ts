@@ -21,16 +21,22 @@ export function useApiKeys(userId: string) {
 const refreshKeys = ({ client, adapter }: RefreshContext, userId: string) =>
   client.invalidateQueries({ queryKey: apiKeyQueries.list(adapter, userId).queryKey })
 
+// API keys are no records of the kinds table: each refreshes the list outside it.
 const createKey: Change<[userId: string, input: CreateApiKeyInput], ApiKeyRevealed> = {
   call: (adapter, userId, input) => adapter.apiKeys.create(userId, input),
-  refresh: (ctx, _key, userId) => refreshKeys(ctx, userId),
+  writes: [],
+  outside: (ctx, userId) => refreshKeys(ctx, userId),
 }
 
 const revokeKey: Change<[userId: string, id: string], void> = {
   call: (adapter, userId, id) => adapter.apiKeys.revoke(userId, id),
-  refresh: (ctx, _done, userId) => refreshKeys(ctx, userId),
-  refreshAfterFailure: (ctx, userId) => refreshKeys(ctx, userId),
+  writes: [],
+  outside: (ctx, userId) => refreshKeys(ctx, userId),
+  refreshAfterFailure: true,
 }
+
+/** The API keys' changes. */
+export const apiKeyChanges = { createKey, revokeKey }
 
 /** Makes a key; the answer holds its text, shown once. */
 export const useCreateApiKey = () => useChange(createKey)

@@ -1,14 +1,13 @@
 // The archive: what is archived, how much, and the changes that bring rows
-// back or put old ones away.  Each refreshes every list an archived row
-// leaves or joins: the archive's own, the action, event and project lists,
-// the projects' lists and the today page; after a failure part way
-// through, what did change is shown too.
+// back or put old ones away.  Each writes actions, events or projects, and
+// refreshes every list their rows leave or join (kinds.ts: the archive's
+// own among them); after a failure part way through, what did change is
+// shown too.
 
 import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type ArchiveEntity, type ArchivedItem, type TandrelAdapter } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change, type RefreshContext } from './change'
-import { refreshFamilies, type QueryFamily } from './families'
+import { useChange, type Change } from './change'
 
 /**
  * Rows an archive section shows at first and adds with each "加载更多": a
@@ -67,12 +66,8 @@ export function useArchivedList(userId: string, entity: ArchiveEntity, limit: nu
   return useQuery(archiveQueries.list(useAdapter(), userId, entity, limit))
 }
 
-const REFRESHED: readonly QueryFamily[] = ['archive', 'actions', 'events', 'projects', 'project-actions', 'project-events']
-
-/** After rows were archived or brought back. */
-function refreshArchive({ client }: RefreshContext): Promise<unknown> {
-  return refreshFamilies(client, REFRESHED)
-}
+// Archiving and bringing back write actions, events and projects.
+const ARCHIVED_KINDS = ['action', 'event', 'project'] as const
 
 async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: string) {
   if (entity === 'action') await adapter.actions.update({ id, archived_at: null })
@@ -82,7 +77,7 @@ async function unarchive(adapter: TandrelAdapter, entity: ArchiveEntity, id: str
 
 const unarchiveOne: Change<[entity: ArchiveEntity, id: string], void> = {
   call: (adapter, entity, id) => unarchive(adapter, entity, id),
-  refresh: refreshArchive,
+  writes: ARCHIVED_KINDS,
 }
 
 // The whole list as it stands now, one row after another; a failure stops there.
@@ -91,20 +86,23 @@ const unarchiveAll: Change<[userId: string, entity: ArchiveEntity], void> = {
     const rows = await loadArchived(adapter, userId, entity, -1)
     for (const r of rows) await unarchive(adapter, entity, r.id)
   },
-  refresh: refreshArchive,
-  refreshAfterFailure: refreshArchive,
+  writes: ARCHIVED_KINDS,
+  refreshAfterFailure: true,
 }
 
 const unarchiveRecent: Change<[userId: string, entity: ArchiveEntity], { unarchived: number }> = {
   call: (adapter, userId, entity) => adapter.archive.bulkUnarchive(userId, entity),
-  refresh: refreshArchive,
-  refreshAfterFailure: refreshArchive,
+  writes: ARCHIVED_KINDS,
+  refreshAfterFailure: true,
 }
 
 const sweep: Change<[userId: string], { archived: number }> = {
   call: (adapter, userId) => adapter.archive.sweep(userId),
-  refresh: refreshArchive,
+  writes: ARCHIVED_KINDS,
 }
+
+/** The archive's changes. */
+export const archiveChanges = { unarchiveOne, unarchiveAll, unarchiveRecent, sweep }
 
 /** Brings one archived row back. */
 export const useUnarchiveOne = () => useChange(unarchiveOne)

@@ -43,14 +43,19 @@ export function useSyncChangedRelay(): void {
   useBackendEvent<unknown>(BACKEND_EVENTS.syncChanged, (payload) => void refreshKinds(client, changedKinds(payload)))
 }
 
+// The account's state is no record: each refreshes it outside the kinds
+// table.  The rows a sync brings are refreshed by the pass's own word
+// (useSyncChangedRelay), which names the kinds it changed.
 const login: Change<[CloudLoginInput], CloudStatus> = {
   call: (adapter, input) => adapter.cloud.login(input),
-  refresh: refreshStatus,
+  writes: [],
+  outside: refreshStatus,
 }
 
 const syncNow: Change<[], CloudSyncResult> = {
   call: (adapter) => adapter.cloud.syncNow(),
-  refresh: refreshStatus,
+  writes: [],
+  outside: refreshStatus,
 }
 
 const repush: Change<[], CloudSyncResult> = {
@@ -58,14 +63,19 @@ const repush: Change<[], CloudSyncResult> = {
     await adapter.cloud.repairRepush()
     return adapter.cloud.syncNow()
   },
-  refresh: refreshStatus,
+  writes: [],
+  outside: refreshStatus,
 }
 
 const logout: Change<[], void> = {
   call: (adapter) => adapter.cloud.logout(),
-  refresh: refreshStatus,
-  refreshAfterFailure: refreshStatus,
+  writes: [],
+  outside: refreshStatus,
+  refreshAfterFailure: true,
 }
+
+/** The cloud account's changes. */
+export const cloudChanges = { login, syncNow, repush, logout }
 
 /** Signs in to the cloud service (which syncs). */
 export const useCloudLogin = () => useChange(login)

@@ -1,7 +1,6 @@
 // The contacts family: every query of a contact or of contact lists, and
-// every change with what it refreshes.  A change to a contact refreshes the
-// contact and every contact list of the user (the lists show its
-// importance, cadence, avatar and tags); the scan below reads every contact
+// every change with the kinds it writes (whose rows show on every page
+// that names a contact: kinds.ts).  The scan below reads every contact
 // of the user (or of one tag) page after page: pages of 200 follow the
 // backend's cursor until has_more is false; rows are kept once by id, and a
 // page that adds nothing new ends the scan.  Leaving the page aborts it.
@@ -19,7 +18,7 @@ import {
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { runWithConcurrency } from '../../utils/runWithConcurrency'
-import { useChange, useRefreshedWith, type Change, type RefreshContext } from './change'
+import { useChange, useRefreshedWith, type Change } from './change'
 
 const PAGE = 200
 
@@ -169,17 +168,9 @@ export function useContactSearch(userId: string, text: string, options: { enable
   return useQuery({ ...contactQueries.search(useAdapter(), userId, text), enabled: options.enabled })
 }
 
-/** After a contact changed (`id`, or none after a create or delete): the contact and every contact list of the user. */
-export function refreshContact({ client, adapter, userId }: RefreshContext, id: string | null): Promise<unknown> {
-  return Promise.all([
-    id ? client.invalidateQueries({ queryKey: contactQueries.detail(adapter, id).queryKey }) : null,
-    userId ? client.invalidateQueries({ queryKey: contactQueries.lists(userId) }) : null,
-  ])
-}
-
 const createContact: Change<[CreateContactInput], Contact> = {
   call: (adapter, input) => adapter.contacts.create(input),
-  refresh: (ctx, _created, input) => refreshContact({ ...ctx, userId: input.user_id }, null),
+  writes: ['contact'],
 }
 
 const importContacts: Change<[inputs: readonly CreateContactInput[], lanes: number, onEach: () => void], PromiseSettledResult<Contact>[]> = {
@@ -189,24 +180,28 @@ const importContacts: Change<[inputs: readonly CreateContactInput[], lanes: numb
       onEach()
       return created
     }),
-  refresh: (ctx, _outcomes, inputs) => refreshContact({ ...ctx, userId: inputs[0]?.user_id ?? ctx.userId }, null),
+  writes: ['contact'],
 }
 
 const updateContact: Change<[UpdateContactInput], Contact> = {
   call: (adapter, input) => adapter.contacts.update(input),
-  refresh: (ctx, _saved, input) => refreshContact(ctx, input.id),
+  writes: ['contact'],
 }
 
 // The reload brings the new storage key and with it the new address.
 const uploadAvatar: Change<[Omit<UploadMediaInput, 'kind' | 'owner_type'>], MediaItem> = {
   call: (adapter, input) => adapter.media.upload({ ...input, kind: 'avatar', owner_type: 'contact' }),
-  refresh: (ctx, _stored, input) => refreshContact(ctx, input.owner_id),
+  writes: ['media', 'contact'],
 }
 
+// A deleted contact's tags and project places go with it.
 const deleteContact: Change<[id: string], void> = {
   call: (adapter, id) => adapter.contacts.delete(id),
-  refresh: (ctx) => refreshContact(ctx, null),
+  writes: ['contact', 'contact_tag', 'project_contact'],
 }
+
+/** The contacts family's changes. */
+export const contactChanges = { createContact, importContacts, updateContact, uploadAvatar, deleteContact }
 
 /** The contacts list's pages (kept by the page): `onRefresh` whenever the user's contacts are refreshed (a save, a sync pass, a restore). */
 export function useContactsRefreshed(userId: string, onRefresh: () => unknown) {

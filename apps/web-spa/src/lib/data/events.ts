@@ -1,16 +1,12 @@
-// The events family: the queries of events, and every change with what it
-// refreshes.  A change to an event refreshes the event, every event list
-// (the calendar, a contact's, the today page's) and every project's event
-// list, since the event may have joined or left a project; a new one may
-// also match an open search.
+// The events family: the queries of events, and every change with the kinds
+// it writes (kinds.ts: every page event rows show on); a saved event is
+// also put on its own page at once.
 
 import { keepPreviousData, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query'
 import { useAdapter, type CreateEventInput, type Event, type TandrelAdapter, type UpdateEventInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useUserId } from './start'
-import { useChange, type Change, type RefreshContext } from './change'
-import { familyKey } from './families'
-import { refreshSearches } from './search'
+import { refreshAfterChange, useChange, type Change, type RefreshContext } from './change'
 
 type EventsPageName = 'upcoming' | 'upcoming-for-today'
 
@@ -124,34 +120,21 @@ export function useProjectEvents(userId: string | null, projectId: string, limit
   return useQuery(eventQueries.ofProject(useAdapter(), userId, projectId, limit))
 }
 
-/**
- * After an event changed: the event (`id`; none after a delete, whose page
- * would read it again while it leaves) and every event list.
- */
-export function refreshEvents({ client, adapter, userId }: RefreshContext, id: string | null): Promise<unknown> {
-  return Promise.all([
-    client.invalidateQueries({ queryKey: userId ? eventQueries.lists(userId) : familyKey('events') }),
-    client.invalidateQueries({ queryKey: familyKey('project-events') }),
-    id ? client.invalidateQueries({ queryKey: eventQueries.detail(adapter, id).queryKey }) : null,
-  ])
-}
-
-/** A saved event: shown at once by its page, then every event query refreshed. */
-function refreshSaved(ctx: RefreshContext, saved: Event) {
-  ctx.client.setQueryData(eventQueries.detail(ctx.adapter, saved.id).queryKey, saved)
-  return refreshEvents(ctx, saved.id)
-}
+/** A saved event is shown at once by its page. */
+const showSaved = ({ client, adapter }: RefreshContext, saved: Event) => client.setQueryData(eventQueries.detail(adapter, saved.id).queryKey, saved)
 
 /** The part of a save that follows the event's own call (its participant links). */
 type AfterSave = (saved: Event) => Promise<void>
 
+// An event's participants are links of their own.
 const createEvent: Change<[CreateEventInput, after?: AfterSave], Event> = {
   call: async (adapter, input, after) => {
     const created = await adapter.events.create(input)
     if (after) await after(created)
     return created
   },
-  refresh: (ctx, created, input) => Promise.all([refreshSaved({ ...ctx, userId: input.user_id }, created), refreshSearches(ctx.client)]),
+  writes: ['event', 'entity_link'],
+  exact: showSaved,
 }
 
 const updateEvent: Change<[UpdateEventInput, after?: AfterSave], Event> = {
@@ -160,8 +143,17 @@ const updateEvent: Change<[UpdateEventInput, after?: AfterSave], Event> = {
     if (after) await after(saved)
     return saved
   },
-  refresh: (ctx, saved) => refreshSaved(ctx, saved),
+  writes: ['event', 'entity_link'],
+  exact: showSaved,
 }
+
+const deleteEvent: Change<[id: string], void> = {
+  call: (adapter, id) => adapter.events.delete(id),
+  writes: ['event', 'entity_link'],
+}
+
+/** The events family's changes. */
+export const eventChanges = { createEvent, updateEvent, deleteEvent }
 
 /** Creates an event; `after` runs before the refresh, and its failure leaves the refresh out. */
 export const useCreateEvent = () => useChange(createEvent)
@@ -174,9 +166,9 @@ export function useDeleteEvent(onDeleted?: () => void) {
   const client = useQueryClient()
   const userId = useUserId()
   return useMutation({
-    mutationFn: (id: string) => adapter.events.delete(id),
-    onSuccess: async () => {
-      await refreshEvents({ client, adapter, userId }, null)
+    mutationFn: (id: string) => deleteEvent.call(adapter, id),
+    onSuccess: async (_done, id) => {
+      await refreshAfterChange({ client, adapter, userId }, deleteEvent, undefined, id)
       onDeleted?.()
     },
   })

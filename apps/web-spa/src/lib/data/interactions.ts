@@ -1,15 +1,10 @@
 // The interactions family: the queries of interactions, and every change
-// with what it refreshes.  An interaction moves its contact's last
-// interaction and keep-in-touch countdown, so a change refreshes the
-// interaction lists, the contact, the contact lists and the reminders; a
-// new one may also match an open search.
+// with the kinds it writes (kinds.ts: every page their rows show on).
 
 import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type CreateInteractionInput, type Interaction, type TandrelAdapter, type UpdateInteractionInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change, type RefreshContext } from './change'
-import { refreshContact } from './contacts'
-import { refreshSearches } from './search'
+import { useChange, type Change } from './change'
 
 /** The interactions family's queries; `lists` is the key that reaches every interaction list of a user. */
 export const interactionQueries = {
@@ -50,31 +45,25 @@ export function useRecentInteractions(userId: string) {
   return useQuery(interactionQueries.recent(useAdapter(), userId))
 }
 
-/** After an interaction (`id`, none after a create or delete) of `contactId` (when it has one) changed. */
-function refreshInteraction(ctx: RefreshContext, contactId: string | null | undefined, id: string | null) {
-  const { client, adapter, userId } = ctx
-  return Promise.all([
-    userId ? client.invalidateQueries({ queryKey: interactionQueries.lists(userId) }) : null,
-    id ? client.invalidateQueries({ queryKey: interactionQueries.detail(adapter, id).queryKey }) : null,
-    contactId ? refreshContact(ctx, contactId) : null,
-  ])
-}
-
+// An interaction moves its contact's last interaction and keep-in-touch
+// time, which the kinds table's interaction rows feed.
 const createInteraction: Change<[CreateInteractionInput], Interaction> = {
   call: (adapter, input) => adapter.interactions.create(input),
-  refresh: (ctx, _created, input) =>
-    Promise.all([refreshInteraction({ ...ctx, userId: input.user_id }, input.contact_id, null), refreshSearches(ctx.client)]),
+  writes: ['interaction', 'contact', 'reminder'],
 }
 
 const updateInteraction: Change<[UpdateInteractionInput, contactId: string | null | undefined], Interaction> = {
   call: (adapter, input) => adapter.interactions.update(input),
-  refresh: (ctx, _saved, input, contactId) => refreshInteraction(ctx, contactId, input.id),
+  writes: ['interaction', 'contact', 'reminder'],
 }
 
 const deleteInteraction: Change<[id: string, contactId: string | null | undefined], void> = {
   call: (adapter, id) => adapter.interactions.delete(id),
-  refresh: (ctx, _done, _id, contactId) => refreshInteraction(ctx, contactId, null),
+  writes: ['interaction', 'contact', 'reminder'],
 }
+
+/** The interactions family's changes. */
+export const interactionChanges = { createInteraction, updateInteraction, deleteInteraction }
 
 /** Logs an interaction, then refreshes what it moves and the searches. */
 export const useCreateInteraction = () => useChange(createInteraction)

@@ -1,10 +1,11 @@
 // What rows of each kind feed: the families of cached queries that show
-// them, and the one refresh that reads those again after rows changed
-// outside the page's own changes — a sync pass (the backend names the
-// kinds it changed in its event "tandrel:sync-changed"), a restored backup.
-// Queries on screen load at once; the others when next shown.
+// them, and the one refresh that reads those again after rows changed —
+// by the page's own changes (each names the kinds it writes, change.ts), a
+// sync pass (the backend names the kinds it changed in its event
+// "tandrel:sync-changed"), a restored backup.  Queries on screen load at
+// once; the others when next shown.
 
-import type { QueryClient } from '@tanstack/react-query'
+import type { QueryClient, QueryKey } from '@tanstack/react-query'
 import { refreshFamilies, type QueryFamily } from './families'
 
 /** The kinds of records, as the backend names them (the sync's wire names). */
@@ -83,7 +84,7 @@ export function familiesOf(kinds: readonly string[]): QueryFamily[] {
   return [...new Set(known.flatMap((k): readonly QueryFamily[] => KIND_FEEDS[k]))]
 }
 
-/** After rows of these kinds changed outside the page's own changes: every query they feed. */
-export function refreshKinds(client: QueryClient, kinds: readonly string[]): Promise<unknown> {
-  return refreshFamilies(client, familiesOf(kinds))
+/** After rows of these kinds changed: every query they feed (but the one under `keep`). */
+export function refreshKinds(client: QueryClient, kinds: readonly string[], keep?: QueryKey): Promise<unknown> {
+  return refreshFamilies(client, familiesOf(kinds), keep)
 }

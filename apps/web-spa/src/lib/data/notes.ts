@@ -1,9 +1,8 @@
 // The notes family: the note reads (a note with its links, a page of the
 // library, the count of a filter, the link picker's candidates), and every
-// change with what it refreshes: a note made, saved or deleted refreshes
-// every note list of the user and the open searches.
+// change with the kinds it writes (kinds.ts: every page notes show on).
 
-import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query'
+import { queryOptions, useQuery } from '@tanstack/react-query'
 import {
   useAdapter,
   type CreateNoteInput,
@@ -19,7 +18,6 @@ import {
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, useRefreshedWith, type Change } from './change'
-import { refreshSearches } from './search'
 
 /** A note with its links, as the note pages open it; the note is null when it is gone. */
 export async function readNote(adapter: TandrelAdapter, userId: string, id: string): Promise<{ note: Note | null; links: NoteEntityLink[] }> {
@@ -103,42 +101,39 @@ export function useNotesRefreshed(userId: string | null, onRefresh: () => unknow
   useRefreshedWith(noteQueries.lists(userId ?? ''), onRefresh, !!userId)
 }
 
-/** After a note was made, changed or deleted: every note list of the user. */
-export function refreshNotes(client: QueryClient, userId: string | null): Promise<unknown> {
-  return userId ? client.invalidateQueries({ queryKey: noteQueries.lists(userId) }) : Promise.resolve()
-}
-
-const refreshNotesAndSearches = (client: QueryClient, userId: string | null) => Promise.all([refreshNotes(client, userId), refreshSearches(client)])
-
+// A note's links to records are rows of their own.
 const createNote: Change<[userId: string, input: CreateNoteInput], Note> = {
   call: (adapter, userId, input) => adapter.notes.create(userId, input),
-  refresh: ({ client }, _note, userId) => refreshNotesAndSearches(client, userId),
+  writes: ['note', 'note_entity'],
 }
 
-/** Creates a note, then refreshes the note lists and the searches. */
+/** Creates a note, then refreshes every page notes show on. */
 export const useCreateNote = () => useChange(createNote)
 
 const updateNote: Change<[userId: string, id: string, input: UpdateNoteInput], Note | null> = {
   call: (adapter, userId, id, input) => adapter.notes.update(userId, id, input),
   // Null: the note is gone (deleted elsewhere), which the lists learn too.
-  refresh: ({ client }, _note, userId) => refreshNotesAndSearches(client, userId),
+  writes: ['note', 'note_entity'],
 }
 
-/** Saves a note (null when it is gone), then refreshes the note lists and the searches. */
+/** Saves a note (null when it is gone), then refreshes every page notes show on. */
 export const useUpdateNote = () => useChange(updateNote)
 
 const deleteNote: Change<[userId: string, id: string], boolean> = {
   call: (adapter, userId, id) => adapter.notes.delete(userId, id),
-  refresh: ({ client }, _deleted, userId) => refreshNotesAndSearches(client, userId),
+  writes: ['note', 'note_entity'],
 }
 
-/** Deletes a note, then refreshes the note lists and the searches. */
+/** Deletes a note, then refreshes every page notes show on. */
 export const useDeleteNote = () => useChange(deleteNote)
 
 const importMarkdown: Change<[input: MdImportInput], MdImportResult> = {
   call: (adapter, input) => adapter.md.importToLibrary(input),
-  refresh: ({ client, userId }, _result, input) => refreshNotesAndSearches(client, typeof input.user_id === 'string' ? input.user_id : userId),
+  writes: ['note', 'note_entity'],
 }
 
-/** Puts a Markdown file into the note library (new, replacing or skipped), then refreshes the note lists and the searches. */
+/** The notes family's changes. */
+export const noteChanges = { createNote, updateNote, deleteNote, importMarkdown }
+
+/** Puts a Markdown file into the note library (new, replacing or skipped), then refreshes every page notes show on. */
 export const useImportMarkdown = () => useChange(importMarkdown)

@@ -1,12 +1,11 @@
 // The projects family: the queries of projects and their members, and every
-// change with what it refreshes.  A change to a project refreshes the
-// project and every project list of the user (the projects page, the
-// pickers of the forms, the today page's).
+// change with the kinds it writes (kinds.ts: every page project rows and
+// members show on).
 
 import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type CreateProjectInput, type Project, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change, type RefreshContext } from './change'
+import { useChange, type Change } from './change'
 
 const DAY_MS = 86_400_000
 
@@ -122,41 +121,34 @@ export function useProjectMembers(projectId: string) {
   return useQuery(projectQueries.members(useAdapter(), projectId))
 }
 
-/** After a project changed (`id`, none after a create or delete): the project and every project list. */
-function refreshProjects({ client, adapter, userId }: RefreshContext, id: string | null): Promise<unknown> {
-  return Promise.all([
-    userId ? client.invalidateQueries({ queryKey: projectQueries.lists(userId) }) : null,
-    id ? client.invalidateQueries({ queryKey: projectQueries.detail(adapter, id).queryKey }) : null,
-  ])
-}
-
-const refreshMembers = ({ client, adapter }: RefreshContext, projectId: string) =>
-  client.invalidateQueries({ queryKey: projectQueries.members(adapter, projectId).queryKey })
-
 const createProject: Change<[CreateProjectInput], Project> = {
   call: (adapter, input) => adapter.projects.create(input),
-  refresh: (ctx, _created, input) => refreshProjects({ ...ctx, userId: input.user_id }, null),
+  writes: ['project'],
 }
 
 const updateProject: Change<[UpdateProjectInput], Project> = {
   call: (adapter, input) => adapter.projects.update(input),
-  refresh: (ctx, _saved, input) => refreshProjects(ctx, input.id),
+  writes: ['project'],
 }
 
+// A deleted project's member places go with it.
 const deleteProject: Change<[id: string], void> = {
   call: (adapter, id) => adapter.projects.delete(id),
-  refresh: (ctx) => refreshProjects(ctx, null),
+  writes: ['project', 'project_contact'],
 }
 
 const setProjectMember: Change<[projectId: string, contactId: string, role: string | null], void> = {
   call: (adapter, projectId, contactId, role) => adapter.projectContacts.add(projectId, contactId, role),
-  refresh: (ctx, _done, projectId) => refreshMembers(ctx, projectId),
+  writes: ['project_contact'],
 }
 
 const removeProjectMember: Change<[projectId: string, contactId: string], void> = {
   call: (adapter, projectId, contactId) => adapter.projectContacts.remove(projectId, contactId),
-  refresh: (ctx, _done, projectId) => refreshMembers(ctx, projectId),
+  writes: ['project_contact'],
 }
+
+/** The projects family's changes. */
+export const projectChanges = { createProject, updateProject, deleteProject, setProjectMember, removeProjectMember }
 
 /** Creates a project, then refreshes the project lists. */
 export const useCreateProject = () => useChange(createProject)

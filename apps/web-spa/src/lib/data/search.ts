@@ -1,11 +1,10 @@
-// Searches: the search page's query, and the refresh every new record
-// makes (an open search may now find it).
+// Searches: the search page's and the palette's queries (refreshed by
+// every change whose rows they may find: kinds.ts).
 
-import { queryOptions, useQuery, type QueryClient } from '@tanstack/react-query'
+import { queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type TandrelAdapter } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { OneSlotGate, SupersededError } from '../oneSlotGate'
-import { refreshFamilies } from './families'
 
 /** Rows of each kind the search page asks for at first; each "显示更多" asks for this many more. */
 export const SEARCH_PAGE_ROWS = 20
@@ -67,9 +66,4 @@ export const searchQueries = {
       enabled: userId !== null && text.trim() !== '',
       retry: (count, err) => !(err instanceof SupersededError) && count < 1,
     }),
-}
-
-/** After a new record of any kind: open searches may now find it. */
-export function refreshSearches(client: QueryClient): Promise<unknown> {
-  return refreshFamilies(client, ['search-palette', 'search'])
 }

@@ -1,14 +1,14 @@
-// The tags family: the user's tags, and every change with what it
-// refreshes: the tag lists and the contact scans that count tags; a
-// renamed tag takes its new name and colour on every cached contact and
-// project member at once, and a deleted tag leaves them.
+// The tags family: the user's tags, and every change with the kinds it
+// writes (kinds.ts: the tag lists, the contacts and members that show
+// tags, the searches that find them by tag); a renamed tag takes its new
+// name and colour on every cached contact and project member at once, and a
+// deleted tag leaves them.
 
 import { queryOptions, useQuery } from '@tanstack/react-query'
 import { useAdapter, type Contact, type CreateTagInput, type ProjectContactWithContact, type Tag, type TandrelAdapter, type UpdateTagInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change, type RefreshContext } from './change'
-import { contactQueries } from './contacts'
-import { familyKey, refreshFamilies } from './families'
+import { useChange, type Change } from './change'
+import { familyKey } from './families'
 
 /** The tags family's queries. */
 export const tagQueries = {
@@ -26,28 +26,21 @@ export function useTags(userId: string | null) {
   return useQuery(tagQueries.list(useAdapter(), userId))
 }
 
-function refreshTags({ client, userId }: RefreshContext) {
-  return Promise.all([
-    client.invalidateQueries({ queryKey: familyKey('tags') }),
-    userId ? client.invalidateQueries({ queryKey: contactQueries.scans(userId) }) : null,
-  ])
-}
-
 const createTag: Change<[CreateTagInput], Tag> = {
   call: (adapter, input) => adapter.tags.create(input),
-  refresh: (ctx, _tag, input) => refreshTags({ ...ctx, userId: input.user_id }),
+  writes: ['tag'],
 }
 
+// A deleted tag's links to contacts go with it.
 const deleteTag: Change<[id: string], void> = {
   call: (adapter, id) => adapter.tags.delete(id),
-  refresh: (ctx, _done, id) => {
-    // Every cached contact loses the tag at once (a page visited before
-    // shows it no more when returned to), then the lists are read again.
-    ctx.client.setQueriesData<Contact>({ queryKey: familyKey('contact') }, (c) =>
+  writes: ['tag', 'contact_tag'],
+  // Every cached contact loses the tag at once (a page visited before
+  // shows it no more when returned to), before the lists are read again.
+  exact: ({ client }, _done, id) =>
+    client.setQueriesData<Contact>({ queryKey: familyKey('contact') }, (c) =>
       c && Array.isArray(c.tags) ? { ...c, tags: c.tags.filter((t) => t.id !== id) } : c,
-    )
-    return Promise.all([refreshTags(ctx), refreshFamilies(ctx.client, ['contacts', 'contact'])])
-  },
+    ),
 }
 
 /** The contact's tags with `renamed` in place of the tag of its id. */
@@ -58,23 +51,26 @@ function withRenamed(c: Contact, renamed: Tag): Contact {
 
 const updateTag: Change<[UpdateTagInput], Tag> = {
   call: (adapter, input) => adapter.tags.update(input),
-  refresh: (ctx, renamed) => {
-    // Every page that shows the tag names it anew at once, then the
-    // lists are read again (their order follows the name).
-    ctx.client.setQueriesData<Tag[]>({ queryKey: familyKey('tags') }, (list) =>
+  writes: ['tag'],
+  // Every page that shows the tag names it anew at once, before the lists
+  // are read again (their order follows the name).
+  exact: ({ client }, renamed) => {
+    client.setQueriesData<Tag[]>({ queryKey: familyKey('tags') }, (list) =>
       Array.isArray(list) ? list.map((t) => (t.id === renamed.id ? renamed : t)) : list,
     )
-    ctx.client.setQueriesData<Contact>({ queryKey: familyKey('contact') }, (c) => (c ? withRenamed(c, renamed) : c))
-    ctx.client.setQueriesData<ProjectContactWithContact[]>({ queryKey: familyKey('project-contacts') }, (members) =>
+    client.setQueriesData<Contact>({ queryKey: familyKey('contact') }, (c) => (c ? withRenamed(c, renamed) : c))
+    client.setQueriesData<ProjectContactWithContact[]>({ queryKey: familyKey('project-contacts') }, (members) =>
       Array.isArray(members) ? members.map((m) => (m.contact ? { ...m, contact: withRenamed(m.contact, renamed) } : m)) : members,
     )
-    return refreshFamilies(ctx.client, ['tags', 'contacts', 'contact', 'project-contacts'])
   },
 }
 
+/** The tags family's changes. */
+export const tagChanges = { createTag, deleteTag, updateTag }
+
 /** Renames a tag: its new name and colour show on every cached page at once, then the lists are read again. */
 export const useUpdateTag = () => useChange(updateTag)
-/** Creates a tag, then refreshes the tag lists and the contact scans. */
+/** Creates a tag, then refreshes every page tags show on. */
 export const useCreateTag = () => useChange(createTag)
 /** Deletes a tag, takes it off the cached contacts, then refreshes the tag and contact lists. */
 export const useDeleteTag = () => useChange(deleteTag)
