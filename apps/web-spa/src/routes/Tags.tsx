@@ -37,19 +37,32 @@ function TagsPage({ userId }: { userId: string }) {
   const [deleting, setDeleting] = useState<string | null>(null)
   const [banner, setBanner] = useState<string | null>(null)
   const [renaming, setRenaming] = useState<string | null>(null)
-  const [renameChanged, setRenameChanged] = useState(false)
-  // A typed name, new or renamed, is asked about before it is dropped; a new
-  // one is kept as a recovery copy when the program ends without asking (a
-  // rename is asked about only).  A name being created is on its way to the
+  // The name typed over the renamed tag's, while it differs from it.
+  const [renamedTo, setRenamedTo] = useState<string | null>(null)
+  // A rename taken back from a recovery copy: the name its field opens with.
+  const [keptRename, setKeptRename] = useState<{ id: string; name: string } | null>(null)
+  // A typed name, new or renamed, is asked about before it is dropped, and
+  // kept as a recovery copy when the program ends without asking (a rename
+  // with the tag it renames).  A name being created is on its way to the
   // list: the new row may be clicked before the form has closed.
   const typed = formOpen && name.trim() !== '' && !creating
-  useUnsavedGuard<{ name?: unknown }>(typed || renameChanged, {
-    snapshot: () => ({ name }),
-    holds: () => typed,
+  const renameTyped = renaming !== null && renamedTo !== null
+  useUnsavedGuard<{ name?: unknown; rename?: unknown }>(typed || renameTyped, {
+    snapshot: () => ({
+      ...(typed ? { name } : {}),
+      ...(renameTyped ? { rename: { id: renaming, name: renamedTo } } : {}),
+    }),
+    holds: () => typed || renameTyped,
     restore: (kept) => {
-      if (typeof kept.name !== 'string' || kept.name.trim() === '') return
-      setName(kept.name)
-      setFormOpen(true)
+      if (typeof kept.name === 'string' && kept.name.trim() !== '') {
+        setName(kept.name)
+        setFormOpen(true)
+      }
+      const r = kept.rename as { id?: unknown; name?: unknown } | undefined
+      if (r && typeof r.id === 'string' && typeof r.name === 'string' && r.name.trim() !== '') {
+        setKeptRename({ id: r.id, name: r.name })
+        setRenaming(r.id)
+      }
     },
   })
 
@@ -211,7 +224,16 @@ function TagsPage({ userId }: { userId: string }) {
               {list.map((t) =>
                 renaming === t.id ? (
                   <li key={t.id} className="card tag-row">
-                    <RenameForm tag={t} others={list} onChanged={setRenameChanged} onDone={() => setRenaming(null)} />
+                    <RenameForm
+                      tag={t}
+                      others={list}
+                      initialName={keptRename?.id === t.id ? keptRename.name : undefined}
+                      onTyped={setRenamedTo}
+                      onDone={() => {
+                        setKeptRename(null)
+                        setRenaming(null)
+                      }}
+                    />
                   </li>
                 ) : (
                 <li key={t.id} className="card tag-row">
@@ -246,29 +268,32 @@ function TagsPage({ userId }: { userId: string }) {
 }
 
 /**
- * The row of a tag being renamed: its name in a field, 保存 and 取消 (or
- * Esc), which ask before a changed name is dropped.  `onChanged` tells the
- * page whether the field holds a name not saved.
+ * The row of a tag being renamed: its name in a field (or `initialName`, a
+ * rename taken back), 保存 and 取消 (or Esc), which ask before a changed name
+ * is dropped.  `onTyped` tells the page the name typed while it differs
+ * from the tag's, else null.
  */
 function RenameForm({
   tag,
   others,
-  onChanged,
+  initialName,
+  onTyped,
   onDone,
 }: {
   tag: Tag
   others: readonly Tag[]
-  onChanged: (changed: boolean) => void
+  initialName?: string
+  onTyped: (typed: string | null) => void
   onDone: () => void
 }) {
   const updateTag = useUpdateTag()
-  const [name, setName] = useState(tag.name)
+  const [name, setName] = useState(initialName ?? tag.name)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const trimmed = name.trim()
   const changed = trimmed !== tag.name
-  useEffect(() => onChanged(changed), [changed, onChanged])
-  useEffect(() => () => onChanged(false), [onChanged])
+  useEffect(() => onTyped(changed ? name : null), [changed, name, onTyped])
+  useEffect(() => () => onTyped(null), [onTyped])
   const cancel = () => {
     if (mayDiscard(changed)) onDone()
   }

@@ -5,6 +5,8 @@
 export const mdRecoveryKey = (path: string) => `md:${path}`
 /** The recovery-copy key of a form at an address. */
 export const formRecoveryKey = (address: string) => `form:${address}`
+/** The recovery-copy key of a note's edits whose last save failed. */
+export const noteRecoveryKey = (id: string) => `note:${id}`
 /** The recovery-copy key of the line typed in quick capture. */
 export const QUICK_CAPTURE_RECOVERY_KEY = 'quick:capture'
 

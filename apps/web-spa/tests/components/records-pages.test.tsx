@@ -187,7 +187,7 @@ describe('Tags', () => {
     expect(screen.queryByLabelText('新名称')).toBeNull()
   })
 
-  it('a new tag name is kept when the program ends without asking, and offered back on the next visit', async () => {
+  it('a new tag name and a typed rename are kept when the program ends without asking, and offered back on the next visit', async () => {
     const user = userEvent.setup()
     const { unmount } = open('/tags', {
       list_tags: [work],
@@ -198,12 +198,27 @@ describe('Tags', () => {
     await screen.findByRole('link', { name: '同事' })
     await user.click(screen.getByRole('button', { name: '重命名标签 同事' }))
     await user.type(screen.getByLabelText('新名称'), '们')
-    // A rename alone is asked about, never kept.
-    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [] })
+    // A typed rename is kept with the tag it renames.
+    expect(await act(() => endKeepingUnsaved())).toEqual({
+      copies: [{ key: 'form:/tags', text: JSON.stringify({ rename: { id: work.id, name: '同事们' } }) }],
+    })
     await user.click(screen.getAllByRole('button', { name: '+ 新建标签' })[0])
     await user.type(await screen.findByLabelText('名称 *'), '新朋友')
-    expect(await act(() => endKeepingUnsaved())).toEqual({ copies: [{ key: 'form:/tags', text: '{"name":"新朋友"}' }] })
+    expect(await act(() => endKeepingUnsaved())).toEqual({
+      copies: [{ key: 'form:/tags', text: JSON.stringify({ name: '新朋友', rename: { id: work.id, name: '同事们' } }) }],
+    })
     unmount()
+
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const again = open('/tags', {
+      list_tags: [work],
+      list_contacts: pagedContacts([]),
+      find_recovery_copy: { key: 'form:/tags', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ rename: { id: work.id, name: '同事们' } }) },
+      drop_recovery_copy: null,
+    })
+    expect(await screen.findByLabelText('新名称')).toHaveValue('同事们')
+    expect(screen.queryByLabelText('名称 *')).toBeNull()
+    again.unmount()
 
     vi.spyOn(window, 'confirm').mockReturnValue(true)
     open('/tags', {

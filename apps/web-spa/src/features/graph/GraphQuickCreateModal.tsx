@@ -1,4 +1,4 @@
-import { useRef, useState, type FormEvent, type ReactNode } from 'react'
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react'
 import { useUserId } from '../../lib/data/start'
 import { useCreateAction } from '../../lib/data/actions'
 import { useCreateEvent } from '../../lib/data/events'
@@ -9,6 +9,8 @@ import { errorText } from '../../utils/errors'
 import { TYPE_META, type GraphType } from './graph'
 import './graph.css'
 import { useBackdropClose, useDialogFocus } from '../../hooks/useDialogFocus'
+import { mayDiscard } from '../../hooks/useLeaveGuard'
+import { useRecoveryOffer, useUnsavedInput } from '../../hooks/useUnsavedInput'
 
 export type QuickKind = 'project' | 'event' | 'action' | 'note' | 'interaction'
 
@@ -31,6 +33,49 @@ interface FormProps {
   center: Center
   onBack: () => void
   onDone: (id: string) => void
+  /** Tells the dialog whether the form holds typed text (closing it then asks first). */
+  onTyped: (typed: boolean) => void
+}
+
+/** The recovery-copy key of a quick-create form: its centre and kind. */
+export const graphFormRecoveryKey = (center: Center, kind: QuickKind) => `graph:${center.type}:${center.id}:${kind}`
+
+/**
+ * A form's typed text (its text fields, `texts`): told to the dialog, counted
+ * by the quit question, kept as a recovery copy at an end that cannot ask
+ * and offered back when the same form for the same centre next opens
+ * (`restore` takes the kept texts).  Text being created is on its way.
+ */
+function useTypedText(
+  center: Center,
+  kind: QuickKind,
+  texts: Record<string, string>,
+  busy: boolean,
+  onTyped: (typed: boolean) => void,
+  restore: (kept: Record<string, string>) => void,
+) {
+  const typed = !busy && Object.values(texts).some((t) => t.trim() !== '')
+  const key = graphFormRecoveryKey(center, kind)
+  const textsRef = useRef(texts)
+  textsRef.current = texts
+  const restoreRef = useRef(restore)
+  restoreRef.current = restore
+  useEffect(() => onTyped(typed), [typed, onTyped])
+  useEffect(() => () => onTyped(false), [onTyped])
+  useUnsavedInput(typed, () => ({ key, text: JSON.stringify(textsRef.current) }))
+  useRecoveryOffer(key, true, (copy) => {
+    let kept: unknown = null
+    try {
+      kept = JSON.parse(copy.text)
+    } catch {
+      kept = null
+    }
+    if (kept === null || typeof kept !== 'object' || Array.isArray(kept)) return null
+    const texts = Object.fromEntries(
+      Object.entries(kept as Record<string, unknown>).filter((e): e is [string, string] => e[0] in textsRef.current && typeof e[1] === 'string'),
+    )
+    return Object.values(texts).some((t) => t.trim() !== '') ? () => restoreRef.current(texts) : null
+  })
 }
 
 /** The local date and time to the minute, as a date-time field shows it. */
@@ -119,10 +164,11 @@ function Field({ caption, children }: { caption: string; children: ReactNode }) 
 const linkHint = (center: Center, kinds: Partial<Record<GraphType, string>>) =>
   kinds[center.type] ? `将自动关联到当前${kinds[center.type]}` : undefined
 
-export function GraphQuickProjectForm({ center, onBack, onDone }: FormProps) {
+export function GraphQuickProjectForm({ center, onBack, onDone, onTyped }: FormProps) {
   const [title, setTitle] = useState('')
   const [template, setTemplate] = useState('general')
   const { busy, error, run } = useQuickSubmit(onDone)
+  useTypedText(center, 'project', { title }, busy, onTyped, (k) => setTitle(k.title ?? ''))
   const createProject = useCreateProject()
   const setMember = useSetProjectMember()
   const submit = () =>
@@ -150,11 +196,12 @@ export function GraphQuickProjectForm({ center, onBack, onDone }: FormProps) {
   )
 }
 
-export function GraphQuickEventForm({ center, onBack, onDone }: FormProps) {
+export function GraphQuickEventForm({ center, onBack, onDone, onTyped }: FormProps) {
   const [title, setTitle] = useState('')
   const [type, setType] = useState('meeting')
   const [start, setStart] = useState(() => localMinute())
   const { busy, error, run } = useQuickSubmit(onDone)
+  useTypedText(center, 'event', { title }, busy, onTyped, (k) => setTitle(k.title ?? ''))
   const createEvent = useCreateEvent()
   const submit = () =>
     run(
@@ -193,10 +240,11 @@ export function GraphQuickEventForm({ center, onBack, onDone }: FormProps) {
   )
 }
 
-export function GraphQuickActionForm({ center, onBack, onDone }: FormProps) {
+export function GraphQuickActionForm({ center, onBack, onDone, onTyped }: FormProps) {
   const [title, setTitle] = useState('')
   const [priority, setPriority] = useState(2)
   const { busy, error, run } = useQuickSubmit(onDone)
+  useTypedText(center, 'action', { title }, busy, onTyped, (k) => setTitle(k.title ?? ''))
   const createAction = useCreateAction()
   const submit = () =>
     run(
@@ -229,10 +277,14 @@ export function GraphQuickActionForm({ center, onBack, onDone }: FormProps) {
   )
 }
 
-export function GraphQuickNoteForm({ center, onBack, onDone }: FormProps) {
+export function GraphQuickNoteForm({ center, onBack, onDone, onTyped }: FormProps) {
   const [title, setTitle] = useState('')
   const [body, setBody] = useState('')
   const { busy, error, run } = useQuickSubmit(onDone)
+  useTypedText(center, 'note', { title, body }, busy, onTyped, (k) => {
+    setTitle(k.title ?? '')
+    setBody(k.body ?? '')
+  })
   const createNote = useCreateNote()
   const linkable = center.type !== 'note'
   const submit = () =>
@@ -259,10 +311,14 @@ export function GraphQuickNoteForm({ center, onBack, onDone }: FormProps) {
   )
 }
 
-export function GraphQuickInteractionForm({ center, onBack, onDone }: FormProps) {
+export function GraphQuickInteractionForm({ center, onBack, onDone, onTyped }: FormProps) {
   const [summary, setSummary] = useState('')
   const [channel, setChannel] = useState('')
   const { busy, error, run } = useQuickSubmit(onDone)
+  useTypedText(center, 'interaction', { summary, channel }, busy, onTyped, (k) => {
+    setSummary(k.summary ?? '')
+    setChannel(k.channel ?? '')
+  })
   const createInteraction = useCreateInteraction()
   const submit = () =>
     run(
@@ -313,28 +369,42 @@ export interface GraphQuickCreateModalProps {
   onCreated?: (kind: QuickKind, id: string) => void
 }
 
-/** Creates a project, event, action, note or interaction already linked to the centre. */
+/**
+ * Creates a project, event, action, note or interaction already linked to
+ * the centre.  Closing it (Esc, ✕, the backdrop) or going back from a form
+ * with typed text asks first.
+ */
 export function GraphQuickCreateModal({ center, creatable, onClose, onCreated }: GraphQuickCreateModalProps) {
   const [kind, setKind] = useState<QuickKind | null>(null)
   const offered = creatable && creatable.length > 0 ? creatable : QUICK_KINDS
   const heading = kind ? `新建${TYPE_META[kind].label}` : `关联到此${TYPE_META[center.type].label}`
   const Form = kind ? FORMS[kind] : null
   const dialog = useRef<HTMLDivElement>(null)
-  useDialogFocus(dialog, onClose)
-  const backdrop = useBackdropClose(onClose)
+  const typed = useRef(false)
+  const onTyped = useCallback((t: boolean) => {
+    typed.current = t
+  }, [])
+  const close = () => {
+    if (mayDiscard(typed.current)) onClose()
+  }
+  useDialogFocus(dialog, close)
+  const backdrop = useBackdropClose(close)
   return (
     <div className="graph-quick__backdrop" {...backdrop}>
       <div ref={dialog} tabIndex={-1} className="graph-quick" role="dialog" aria-modal="true" aria-label={heading}>
         <div className="graph-quick__head">
           <h2>{heading}</h2>
-          <button type="button" aria-label="关闭" className="graph-quick__close" onClick={onClose}>
+          <button type="button" aria-label="关闭" className="graph-quick__close" onClick={close}>
             ✕
           </button>
         </div>
         {Form && kind ? (
           <Form
             center={center}
-            onBack={() => setKind(null)}
+            onBack={() => {
+              if (mayDiscard(typed.current)) setKind(null)
+            }}
+            onTyped={onTyped}
             onDone={(id) => {
               onCreated?.(kind, id)
               onClose()

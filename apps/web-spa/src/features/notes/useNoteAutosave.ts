@@ -5,7 +5,10 @@
 // the page is hidden or left, and before the program quits.  Saves run one
 // at a time; a change made meanwhile waits as a snapshot of the whole draft
 // and goes next.  Leaving the page asks first when the edits could not be
-// saved.
+// saved; while the last save failed (a held file, a full disk) the edits
+// count as unsaved input when the program quits (保存 tries again), and an
+// end that cannot ask keeps them as a recovery copy, offered when the note
+// next opens.
 
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useAdapter, type Note, type NoteEntityLink } from '../../lib/adapter'
@@ -17,6 +20,8 @@ import { useMovingNow } from '../../hooks/useMovingNow'
 import { isMod, useLeaveGuard } from './noteParts'
 import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
 import { flushPendingEdits } from './pendingEdits'
+import { useRecoveryOffer, useUnsavedInput } from '../../hooks/useUnsavedInput'
+import { noteRecoveryKey } from '../../utils/recovery'
 
 export const DELETED_ELSEWHERE = '这条笔记已被删除，修改尚未保存。'
 
@@ -264,6 +269,33 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
     return ok || window.confirm(`笔记保存失败：${lastFailure.current}。${LEAVE_QUESTION}`)
   }, [persist])
   useLeaveGuard(() => dirty.current || timer.current !== undefined || running.current !== null, decide)
+
+  // Edits whose last save failed: only saving again, or the user, can settle them.
+  const recoveryKey = noteRecoveryKey(id)
+  useUnsavedInput(
+    status === 'error',
+    // A copy the end's own retry made needless is not offered: it matches the stored note.
+    () => (loaded.current ? { key: recoveryKey, text: JSON.stringify(draft.current) } : null),
+    () => persist(true),
+  )
+  useRecoveryOffer(recoveryKey, note !== undefined && note !== null, (copy) => {
+    let kept: Partial<NoteDraft> | null = null
+    try {
+      kept = JSON.parse(copy.text) as Partial<NoteDraft>
+    } catch {
+      kept = null
+    }
+    if (!kept || typeof kept !== 'object' || typeof kept.title !== 'string' || typeof kept.body !== 'string') return null
+    const back: NoteDraft = { title: kept.title, body: kept.body, links: Array.isArray(kept.links) ? kept.links : draft.current.links }
+    if (stored.current && sameDraft(back, stored.current)) return null
+    return () => {
+      setTitle(back.title)
+      setBody(back.body)
+      setLinks(back.links)
+      draft.current = back
+      changed()
+    }
+  })
 
   return {
     note,

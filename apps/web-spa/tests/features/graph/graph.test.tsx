@@ -1,5 +1,5 @@
 import { QueryClientProvider } from '@tanstack/react-query'
-import { render, screen, waitFor, within } from '@testing-library/react'
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import type { ReactNode } from 'react'
 import { createMemoryRouter, RouterProvider, useLocation } from 'react-router'
@@ -9,6 +9,8 @@ import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
 import GraphView from '../../../src/features/graph/GraphView'
 import { createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
+import { LEAVE_QUESTION } from '../../../src/hooks/useLeaveGuard'
+import { endKeepingUnsaved, quitCheck } from '../../../src/platform/flush'
 import { testQueryClient } from '../../support/renderApp'
 
 function Where() {
@@ -202,6 +204,52 @@ describe('GraphTab', () => {
     await userEvent.click(screen.getByRole('button', { name: '创建并关联' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('磁盘已满')
     expect(screen.getByRole('dialog')).toBeInTheDocument()
+  })
+})
+
+describe('GraphTab quick creation: typed text', () => {
+  const open = async (handlers: Record<string, unknown> = {}) => {
+    const got = mount(
+      [{ path: '/contacts/:id', element: <GraphTab center={{ type: 'contact', id: 'c1' }} creatable={['note']} /> }],
+      '/contacts/c1?tab=graph',
+      { entity_graph: graph(['contact', 'c1', '老王'], [['note', 'n1', '周会']]), find_recovery_copy: null, drop_recovery_copy: null, ...handlers },
+    )
+    await userEvent.click(await screen.findByRole('button', { name: '+ 新建' }))
+    await userEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: /笔记/ }))
+    return got
+  }
+
+  it('asks before Esc, ✕ or 返回 drop typed text, and an empty form closes without asking', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false)
+    await open()
+    await userEvent.type(screen.getByLabelText('内容'), '没保存的话')
+    await userEvent.keyboard('{Escape}')
+    await userEvent.click(screen.getByRole('button', { name: '关闭' }))
+    await userEvent.click(screen.getByRole('button', { name: '返回' }))
+    expect(confirm.mock.calls).toEqual([[LEAVE_QUESTION], [LEAVE_QUESTION], [LEAVE_QUESTION]])
+    expect(screen.getByLabelText('内容')).toHaveValue('没保存的话')
+    await userEvent.clear(screen.getByLabelText('内容'))
+    await userEvent.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog')).toBeNull()
+    expect(confirm).toHaveBeenCalledTimes(3)
+    confirm.mockRestore()
+  })
+
+  it('counts as unsaved input at quit, is kept at an end that cannot ask, and is offered back in the same form', async () => {
+    await open()
+    expect((await quitCheck()).unsaved).toBe(0)
+    await userEvent.type(screen.getByLabelText('标题'), '碰头')
+    await userEvent.type(screen.getByLabelText('内容'), '没保存的话')
+    expect(await quitCheck()).toEqual({ unsaved: 1, can_save: false })
+    const { copies } = await endKeepingUnsaved()
+    expect(copies).toEqual([{ key: 'graph:contact:c1:note', text: JSON.stringify({ title: '碰头', body: '没保存的话' }) }])
+    cleanup()
+
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await open({ find_recovery_copy: { key: 'graph:contact:c1:note', saved_at: '2026-12-14T07:02:00.000Z', text: copies[0].text } })
+    await waitFor(() => expect(screen.getByLabelText('内容')).toHaveValue('没保存的话'))
+    expect(screen.getByLabelText('标题')).toHaveValue('碰头')
+    confirm.mockRestore()
   })
 })
 

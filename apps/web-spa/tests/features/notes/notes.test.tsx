@@ -14,6 +14,7 @@ import { contact, createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
 import { renderApp, testQueryClient } from '../../support/renderApp'
 import { routes } from '../../../src/routes-config'
 import '../../support/codemirror-jsdom'
+import { endKeepingUnsaved, quitCheck, saveUnsaved } from '../../../src/platform/flush'
 
 function Where() {
   const loc = useLocation()
@@ -114,6 +115,49 @@ describe('NoteDetail failures and keys', () => {
     await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/n2'))
     expect(ipc.callsOf('create_note')[0]).toMatchObject({ input: { title: '改过的标题', body: '正文n1' } })
   })
+
+  it('a note whose last save failed counts as unsaved input at quit, saves on 保存, and is kept at an end that cannot ask', async () => {
+    let full = true
+    mount('/notes/n1', {
+      get_note: noteRec('n1', { title: '旧标题', body: '正文' }),
+      list_note_entities: [],
+      update_note: (a: { input: Record<string, unknown> }) => {
+        if (full) throw '磁盘已满：没有空间写入'
+        return noteRec('n1', a.input)
+      },
+      find_recovery_copy: null,
+      drop_recovery_copy: null,
+    })
+    const title = await screen.findByRole('textbox', { name: '标题' })
+    expect((await quitCheck()).unsaved).toBe(0)
+    fireEvent.change(title, { target: { value: '没存上的标题' } })
+    fireEvent.keyDown(window, { key: 's', ctrlKey: true })
+    await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('保存失败'))
+    expect(await act(() => quitCheck())).toEqual({ unsaved: 1, can_save: true })
+    expect(await act(() => endKeepingUnsaved())).toEqual({
+      copies: [{ key: 'note:n1', text: JSON.stringify({ title: '没存上的标题', body: '正文', links: [] }) }],
+    })
+    expect(await act(() => saveUnsaved())).toBe(false)
+    full = false
+    expect(await act(() => saveUnsaved())).toBe(true)
+    await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('已保存'))
+    expect((await quitCheck()).unsaved).toBe(0)
+  })
+
+  it("offers a note's kept text back when the note opens, unsaved until it saves", async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1', { title: '旧标题', body: '正文' }),
+      list_note_entities: [],
+      update_note: (a: { input: Record<string, unknown> }) => noteRec('n1', a.input),
+      find_recovery_copy: { key: 'note:n1', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ title: '没存上的标题', body: '正文\n多一行', links: [] }) },
+      drop_recovery_copy: null,
+    })
+    await waitFor(() => expect(screen.getByRole('textbox', { name: '标题' })).toHaveValue('没存上的标题'))
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1), { timeout: 6000 })
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { id: 'n1', title: '没存上的标题', body: '正文\n多一行' } })
+    expect(ipc.callsOf('drop_recovery_copy')).toHaveLength(1)
+  }, 20_000)
 
   it('says where the note was exported in words, without field names', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
