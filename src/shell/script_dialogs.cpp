@@ -22,6 +22,8 @@ struct Open {
 };
 Open* open_box = nullptr;
 std::function<void(const std::string&)> state_listener;
+// The program is ending without asking: every box is answered as 取消.
+bool setting_aside = false;
 
 constexpr gint response_of(Answer a) {
     return a == Answer::accept ? GTK_RESPONSE_OK : a == Answer::discard ? GTK_RESPONSE_REJECT : GTK_RESPONSE_CANCEL;
@@ -48,13 +50,8 @@ Kind kind_of(WebKitScriptDialog* d) {
     }
 }
 
-void on_response(GtkDialog*, gint response, gpointer data) {
-    auto* o = static_cast<Open*>(data);
-    // Esc and closing the box answer as the plan says.
-    Answer a = response == GTK_RESPONSE_OK       ? Answer::accept
-               : response == GTK_RESPONSE_REJECT ? Answer::discard
-               : response == GTK_RESPONSE_CANCEL ? Answer::cancel
-                                                 : o->plan.on_escape;
+// Tells the page (or the quit question's asker) answer a and closes the box.
+void answer(Open* o, Answer a) {
     if (o->dialog == nullptr) {
         // The quit question: the box goes first, then the answer is acted on.
         auto on_answer = std::move(o->on_answer);
@@ -81,10 +78,19 @@ void on_response(GtkDialog*, gint response, gpointer data) {
     }
     webkit_script_dialog_close(o->dialog);
     webkit_script_dialog_unref(o->dialog);
-    gtk_widget_destroy(o->box);
+    if (o->box) gtk_widget_destroy(o->box);
     if (open_box == o) open_box = nullptr;
     delete o;
     tell_state();
+}
+
+void on_response(GtkDialog*, gint response, gpointer data) {
+    auto* o = static_cast<Open*>(data);
+    // Esc and closing the box answer as the plan says.
+    answer(o, response == GTK_RESPONSE_OK       ? Answer::accept
+              : response == GTK_RESPONSE_REJECT ? Answer::discard
+              : response == GTK_RESPONSE_CANCEL ? Answer::cancel
+                                                : o->plan.on_escape);
 }
 
 void on_entry_changed(GtkEditable*, gpointer) { tell_state(); }
@@ -129,6 +135,11 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     const char* message = webkit_script_dialog_get_message(dialog);
     const char* default_text = o->kind == Kind::prompt ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
     o->plan = script_dialog::plan(o->kind, message ? message : "", default_text ? default_text : "");
+    if (setting_aside) {
+        // Nobody is asked any more: the page goes on as after 取消.
+        answer(o, Answer::cancel);
+        return TRUE;
+    }
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     show_box(o, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
     return TRUE;  // answered later, in on_response
@@ -168,6 +179,11 @@ bool press_key(guint keyval) {
 void attach(WebKitWebView* view) { g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr); }
 
 bool box_open() { return open_box != nullptr; }
+
+void set_aside() {
+    setting_aside = true;
+    if (open_box != nullptr) answer(open_box, Answer::cancel);
+}
 
 bool ask_quit(GtkWindow* parent, bool can_save, std::function<void(Answer)> on_answer) {
     // A page's own box is open: it is answered first (the page waits on it).

@@ -33,6 +33,12 @@ bool ask_quit(GtkWindow* parent, bool can_save, std::function<void(script_dialog
 // True while one of the program's boxes is open (the page waits on it).
 bool box_open();
 
+// The program ends without asking (the signal to stop, the end of the
+// session): the open box, and every box the page opens from now on, is
+// answered as 取消 would answer it, so the page is free to hand over what it
+// holds (a confirm answers false, a prompt null; the quit question 取消).
+void set_aside();
+
 // Told the open box's description (script_dialog::describe), or "" once
 // no box is open.
 void set_state_listener(std::function<void(const std::string&)> listener);

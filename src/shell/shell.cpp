@@ -86,8 +86,10 @@ void quit_application() {
 // stop (SIGTERM, SIGINT, SIGHUP from a terminal that closed) and the end of
 // the session cannot ask: the page saves note text and hands the rest over
 // in its answer, which the program keeps as recovery copies (written here,
-// so no command in flight can hold them up), then the program ends.  Each
-// wait on the page is bounded.
+// so no command in flight can hold them up), then the program ends.  A box
+// of the page's own open at that moment ("有未保存的修改，确定离开吗？") is
+// set aside as 取消 first, so the page can answer.  Each wait on the page
+// is bounded.
 
 // How long the page may take to save note text and answer.
 constexpr unsigned kPageFlushMs = 2000;
@@ -160,6 +162,10 @@ void keep_copies_of(const std::string& answer) {
 // The signal to stop or the end of the session: nobody to ask.
 void end_keeping_unsaved() {
     if (quitting == Quitting::ending) return quit_application();  // asked twice: at once
+    // A box the page waits on would hold the page until the wait ran out,
+    // and its input would be lost: set aside as 取消, the page goes on and
+    // answers.  (The quit question set aside answers 取消 first: keep_running.)
+    script_dialogs::set_aside();
     quitting = Quitting::ending;
     web_view::quit_step("end", kPageFlushMs, [](const std::string& answer) {
         keep_copies_of(answer);
@@ -576,6 +582,7 @@ void on_query_end(GtkApplication* gtk_app, gpointer) {
     GtkWindow* window = shell_state && shell_state->window ? GTK_WINDOW(shell_state->window) : nullptr;
     const guint cookie =
         gtk_application_inhibit(gtk_app, window, GTK_APPLICATION_INHIBIT_LOGOUT, "正在保存未保存的修改");
+    script_dialogs::set_aside();
     quitting = Quitting::ending;
     web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::string& answer) {
         keep_copies_of(answer);

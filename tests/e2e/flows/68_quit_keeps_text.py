@@ -8,8 +8,9 @@ back, when the file is opened again; sign-in details typed in 设置 are asked
 about when quitting and, at SIGTERM, kept nowhere: no file holds the
 password; an interaction edited in place at SIGTERM is offered back when its
 page opens again.  A line typed in quick capture is asked about when
-quitting, and kept at SIGHUP (a closed terminal): the program opened again
-opens the panel by itself and offers it back.  A damaged data file is said
+quitting, and kept at SIGHUP (a closed terminal), and at SIGTERM while the
+page's own box asks whether to drop it: the program opened again opens the
+panel by itself and offers it back.  A damaged data file is said
 in words in the window, with its path and what to do."""
 import os
 import signal
@@ -144,8 +145,54 @@ def own_program(t):
     with OwnProgram(t, work) as own:
         own_program_steps(t, own, work)
         interaction_edit(t, own)
+        quick_capture_box_at_term(t, own)
         quick_capture_at_hangup(t, own)
     damaged_file(t)
+
+
+LEAVE_QUESTION = "有未保存的修改，确定离开吗？"
+
+
+def quick_capture_box_at_term(t, own):
+    """SIGTERM while the page's own box asks whether to drop a line typed in
+    quick capture (Esc on the panel): the box is set aside as 取消, the line
+    is kept as a recovery copy and offered at the next start."""
+    check = t.check
+    s2 = own.start()
+    check(s2 is not None, "the program starts with quick capture to be asked about")
+    if s2 is None:
+        return
+    box = open_quick(s2)
+    check(box is not None, "quick capture opens from the sidebar")
+    s2.type(box, QUICK_LINE)
+    check(wait_for(lambda: quick_text(s2) == QUICK_LINE, 5), "the panel holds the typed line", quick_text(s2))
+    s2.type(box, "\ue00c")
+    asked = wait_for(lambda: s2.script_dialog(), 10)
+    check(asked is not None and asked.get("text") == LEAVE_QUESTION, "Esc on the typed line asks in the page's own box", asked)
+    os.kill(s2.pid, signal.SIGTERM)
+    check(wait_for(lambda: not alive(s2.pid), 15), "SIGTERM ends the program with the page's box open")
+    s2.end()
+    folder = os.path.join(own.home, "com.tandrel.desktop", "recovery")
+    copies = [os.path.join(folder, n) for n in os.listdir(folder)] if os.path.isdir(folder) else []
+    check(len(copies) == 1 and QUICK_LINE in open(copies[0], encoding="utf-8").read(),
+          "the line asked about is kept as one recovery copy", copies)
+
+    s2 = own.start()
+    check(s2 is not None, "the program starts again after SIGTERM with the box open")
+    if s2 is None:
+        return
+    offered = wait_for(lambda: s2.script_dialog(), 20)
+    check(offered is not None and offered["text"].startswith("发现未保存的修改（"),
+          "the next start opens quick capture and offers the line kept with the box open", offered)
+    if offered:
+        s2.press_script_dialog("click:确定")
+    check(wait_for(lambda: quick_text(s2) == QUICK_LINE, 10), "确定 puts the line back in the panel", quick_text(s2))
+    check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
+    # Emptied, so the next step starts with nothing kept.
+    s2.chord(CTRL, "a")
+    s2.type(s2.find("textarea[aria-label='记录内容']"), "\ue003")
+    check(wait_for(lambda: quick_text(s2) == "", 5), "the line is emptied", quick_text(s2))
+    s2.end()
 
 
 def quick_capture_at_hangup(t, own):
