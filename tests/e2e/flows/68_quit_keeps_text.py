@@ -187,7 +187,7 @@ def quick_capture_box_at_term(t, own):
     if offered:
         s2.press_script_dialog("click:确定")
     check(wait_for(lambda: quick_text(s2) == QUICK_LINE, 10), "确定 puts the line back in the panel", quick_text(s2))
-    check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
+    check(not (os.path.isdir(folder) and os.listdir(folder)), "the copy is gone once answered", copies)
     # Emptied, so the next step starts with nothing kept.
     s2.chord(CTRL, "a")
     s2.type(s2.find("textarea[aria-label='记录内容']"), "\ue003")
