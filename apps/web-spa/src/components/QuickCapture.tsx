@@ -28,6 +28,7 @@ import { mayDiscard } from '../hooks/useLeaveGuard'
 import { RECORD_KINDS } from '../utils/recordKinds'
 import { useRecoveryOffer, useUnsavedInput } from '../hooks/useUnsavedInput'
 import { QUICK_CAPTURE_RECOVERY_KEY } from '../utils/recovery'
+import { DateTimeInput } from './DateTimeInput'
 
 export const PARSE_DELAY_MS = 250
 export const CLOSE_AFTER_SAVE_MS = 400
@@ -340,8 +341,7 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
             </div>
             <label className="quick-capture__row">
               <span className="quick-capture__label">时间</span>
-              <input
-                type="datetime-local"
+              <DateTimeInput
                 className="input quick-capture__time"
                 aria-label="时间"
                 value={isoToLocalField(time)}

@@ -22,6 +22,7 @@ import { LoadFailure } from '../../components/LoadFailure'
 import { RECORD_KINDS } from '../../utils/recordKinds'
 import { changedFrom, mayDiscard, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 import { keptText, useKeptInputWaits } from '../../hooks/useUnsavedInput'
+import { DateTimeInput } from '../../components/DateTimeInput'
 
 export const CHANNELS = [
   { value: '', label: '无' },
@@ -253,7 +254,7 @@ function EditForm({
         <label className="field__label" htmlFor="interaction-time">
           时间
         </label>
-        <input id="interaction-time" className="input" type="datetime-local" value={time} onChange={(e) => setTime(e.target.value)} />
+        <DateTimeInput id="interaction-time" value={time} onChange={(e) => setTime(e.target.value)} />
       </div>
       <div className="field">
         <label className="field__label" htmlFor="interaction-channel">

@@ -2,6 +2,7 @@
 
 import { startAfterDue } from './projectDates'
 import { stageDotStyle } from './projectStageColor'
+import { DateTimeInput } from '../../components/DateTimeInput'
 
 /** How the forms read a template's stage list: only for a chosen template, and never stale. */
 export const formStageOptions = (template: string | undefined) => ({ enabled: !!template, staleTime: Infinity })
@@ -21,13 +22,13 @@ export function ProjectTimeFields({ start, due, onStart, onDue }: TimeFieldsProp
         <label className="field__label" htmlFor="project-start">
           开始时间
         </label>
-        <input id="project-start" className="input" type="datetime-local" value={start} onChange={(e) => onStart(e.target.value)} />
+        <DateTimeInput id="project-start" value={start} onChange={(e) => onStart(e.target.value)} />
       </div>
       <div className="field">
         <label className="field__label" htmlFor="project-due">
           截止时间
         </label>
-        <input id="project-due" className="input" type="datetime-local" value={due} onChange={(e) => onDue(e.target.value)} />
+        <DateTimeInput id="project-due" value={due} onChange={(e) => onDue(e.target.value)} />
       </div>
       {startAfterDue(start, due) ? (
         <p className="form-warning" role="status">

@@ -20,6 +20,7 @@ import { safeReturnPath } from '../../utils/backNavigation'
 import { localInputToIso, toLocalInput } from '../../utils/dates'
 import { errorText, saveErrorText } from '../../utils/errors'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { DateTimeInput } from '../../components/DateTimeInput'
 
 export interface ActionFields {
   title: string
@@ -145,7 +146,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
       titlePlaceholder={stored ? undefined : '例：给张三发邮件确认下周三晚饭'}
       onRecordTitle={(v) => set('title', v)}
       saving={saving}
-      canSave={f.title.trim() !== ''}
+      waitsFor={f.title.trim() === '' ? ['标题'] : []}
       onCancel={cancel}
     >
       <label className="field">
@@ -164,7 +165,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
       </div>
       <label className="field">
         <span className="field__label">截止时间</span>
-        <input className="input" type="datetime-local" value={f.due} onChange={(e) => set('due', e.target.value)} />
+        <DateTimeInput value={f.due} onChange={(e) => set('due', e.target.value)} />
       </label>
       <ProjectPickerField userId={userId} value={f.projectId} onChange={(v) => set('projectId', v)} />
       <div className="field">

@@ -17,6 +17,7 @@ import { chosenEventType, eventTypeWord } from '../../utils/recordLabels'
 import { syncParticipants } from './participants'
 import './calendar.css'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { DateTimeInput } from '../../components/DateTimeInput'
 
 export const LEAD_CHOICES: { label: string; value: number | null }[] = [
   { label: '不提醒', value: null },
@@ -166,16 +167,16 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
       titlePlaceholder={editing ? undefined : '例：跟张三晚饭'}
       onRecordTitle={(v) => set('title', v)}
       saving={saving}
-      canSave={f.title.trim() !== '' && f.start !== ''}
+      waitsFor={[...(f.title.trim() === '' ? ['标题'] : []), ...(f.start === '' ? ['开始时间'] : [])]}
       onCancel={cancel}
     >
       <label className="field">
         <span className="field__label">开始时间 *</span>
-        <input className="input" type="datetime-local" required value={f.start} onChange={(e) => onStart(e.target.value)} />
+        <DateTimeInput required value={f.start} onChange={(e) => onStart(e.target.value)} />
       </label>
       <label className="field">
         <span className="field__label">{editing ? '结束时间' : '结束时间（默认 +1 小时）'}</span>
-        <input className="input" type="datetime-local" required={!editing} value={f.end} onChange={(e) => set('end', e.target.value)} />
+        <DateTimeInput required={!editing} value={f.end} onChange={(e) => set('end', e.target.value)} />
       </label>
       <div className="field">
         <span className="field__label">类型</span>

@@ -82,7 +82,8 @@ interface WorkFormFrameProps {
   titlePlaceholder?: string
   onRecordTitle: (v: string) => void
   saving: boolean
-  canSave: boolean
+  /** The required fields still empty, by their labels: 保存 waits for them and says so. */
+  waitsFor: readonly string[]
   onCancel: () => void
   children: ReactNode
 }
@@ -93,7 +94,8 @@ interface WorkFormFrameProps {
  * caller's fields and "取消"/"保存" last.
  */
 export function WorkFormFrame(props: WorkFormFrameProps) {
-  const { title, subtitle, error, linked, back, onSubmit, saving, canSave, onCancel } = props
+  const { title, subtitle, error, linked, back, onSubmit, saving, waitsFor, onCancel } = props
+  const waiting = waitsFor.length > 0 ? `还需填写：${waitsFor.join('、')}` : null
   return (
     <div className="page">
       <PageHeader title={title} subtitle={subtitle} />
@@ -119,7 +121,17 @@ export function WorkFormFrame(props: WorkFormFrameProps) {
           <button type="button" className="btn btn--secondary" onClick={onCancel}>
             取消
           </button>
-          <button type="submit" className="btn btn--primary" disabled={saving || !canSave}>
+          {waiting !== null && (
+            <span id="work-form-waits" className="work-form__waits">
+              {waiting}
+            </span>
+          )}
+          <button
+            type="submit"
+            className="btn btn--primary"
+            disabled={saving || waiting !== null}
+            aria-describedby={waiting !== null ? 'work-form-waits' : undefined}
+          >
             {saving ? '保存中…' : '保存'}
           </button>
         </div>

@@ -316,6 +316,29 @@ describe('event forms', () => {
     list_contacts: [[contact('c1'), contact('c2'), contact('c3')], false],
   }
 
+  it('a new event\'s empty times look empty, and 保存 says what it waits for until the title and start are in', async () => {
+    open('/events/new?from=/calendar', base)
+    const start = await screen.findByLabelText('开始时间 *')
+    const end = screen.getByLabelText('结束时间（默认 +1 小时）')
+    for (const field of [start, end]) {
+      expect(field).toHaveValue('')
+      expect(field).toHaveClass('input--empty')
+    }
+    const save = screen.getByRole('button', { name: '保存' })
+    expect(save).toBeDisabled()
+    expect(save).toHaveAccessibleDescription('还需填写：标题、开始时间')
+    expect(screen.getByText('还需填写：标题、开始时间')).toBeVisible()
+    await userEvent.type(screen.getByLabelText('标题 *'), '午餐')
+    expect(save).toHaveAccessibleDescription('还需填写：开始时间')
+    fireEvent.change(start, { target: { value: '2026-12-15T12:30' } })
+    expect(start).not.toHaveClass('input--empty')
+    expect(end).toHaveValue('2026-12-15T13:30')
+    expect(end).not.toHaveClass('input--empty')
+    expect(save).toBeEnabled()
+    expect(save).not.toHaveAccessibleDescription()
+    expect(screen.queryByText(/还需填写/)).toBeNull()
+  })
+
   it('moves the end with the start, sends 准时 as 0, and records participants one after another', async () => {
     let releaseFirst!: () => void
     const firstGate = new Promise<void>((r) => (releaseFirst = r))
