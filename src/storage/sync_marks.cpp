@@ -39,8 +39,8 @@ std::string trigger_sql(const Marked& m, const char* when) {
     const std::string key = with_prefix(m.key, "NEW.");
     return "CREATE TRIGGER IF NOT EXISTS \"sync_mark_" + std::string(m.kind) + "_" + when + "\" AFTER " + when +
            " ON \"" + std::string(m.table) + "\" WHEN NEW.\"user_id\" = 'local-default' BEGIN " +
-           "INSERT INTO \"perf_sync_written\" (\"kind\", \"row_key\") VALUES ('" + std::string(m.kind) + "', " +
-           key + "); END";
+           "INSERT INTO \"perf_sync_written\" (\"kind\", \"row_key\") VALUES ('" + std::string(m.kind) + "', " + key +
+           "); END";
 }
 
 Result<bool> has(db::Connection& conn, const char* type, const char* name) {
@@ -75,10 +75,10 @@ const std::vector<Marked>& tables() {
 Result<void> mark_all(db::Connection& conn) {
     for (const auto& m : tables()) {
         // Names come from the constant table above only.
-        auto r = conn.execute("INSERT INTO \"perf_sync_written\" (\"kind\", \"row_key\") SELECT ?1, " +
-                                  std::string(m.key) + " FROM \"" + std::string(m.table) +
-                                  "\" WHERE \"user_id\" = 'local-default'",
-                              {m.kind});
+        auto r =
+            conn.execute("INSERT INTO \"perf_sync_written\" (\"kind\", \"row_key\") SELECT ?1, " + std::string(m.key) +
+                             " FROM \"" + std::string(m.table) + "\" WHERE \"user_id\" = 'local-default'",
+                         {m.kind});
         if (!r) return r.error();
     }
     return success();

@@ -20,10 +20,11 @@ std::string text_of(const Json& row, const char* name) {
 }
 
 // <0, 0, >0 as `a` is earlier, as late or later than `b`; 0 when either
-// is unknown.
+// is missing or no time.
 int compare_times(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return 0;
-    return timeutil::compare_instants(a, b);
+    auto ta = timeutil::parse_instant(a), tb = timeutil::parse_instant(b);
+    if (!ta || !tb) return 0;
+    return *ta < *tb ? -1 : (*tb < *ta ? 1 : 0);
 }
 
 Json member_or_null(const Json& row, const std::string& name) {
@@ -34,16 +35,49 @@ Json member_or_null(const Json& row, const std::string& name) {
 }  // namespace
 
 bool merges(std::string_view kind) {
-    static const std::set<std::string_view> kMerged = {"contact", "project",  "setting",  "note", "event",
+    static const std::set<std::string_view> kMerged = {"contact", "project",     "setting",  "note", "event",
                                                        "action",  "interaction", "reminder", "media"};
     return kMerged.count(kind) > 0;
 }
 
+namespace {
+
+// The pulled copy's pushed columns as the push reads a row (the owner and
+// empty members left out), to be set against the shared copy.
+Json as_read(const translate::KindInfo& info, const Json& data) {
+    Json out = Json::object();
+    for (const char* c : info.columns) {
+        if (std::string_view(c) == "user_id") continue;
+        auto it = data.find(c);
+        if (it != data.end() && !it->is_null()) out[c] = *it;
+    }
+    return out;
+}
+
+// A tag renamed here since the copy both sides last shared, and the
+// service sends that very copy back (this device's own, or one sent
+// again): writing it would undo the rename.  Ours stands and goes out.
+Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    Plan out;
+    out.info = translate::find_kind(change.kind);
+    out.key = text_of(*change.data, "id");
+    if (!out.info || out.key.empty()) return out;
+    auto shared = sent::shared(conn, *out.info, out.key);
+    if (!shared) return shared.error();
+    if (!*shared || !(*shared)->base.is_object() || as_read(*out.info, *change.data) != (*shared)->base) return out;
+    auto local = sent::read_local(conn, *out.info, out.key, user_id);
+    if (!local) return local.error();
+    if (*local && sent::row_digest(**local) != (*shared)->digest) out.way = Way::ours;
+    return out;
+}
+
+}  // namespace
+
 Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
     Plan out;
-    if (!merges(change.kind) || (change.op != "INSERT" && change.op != "UPDATE") || !change.data ||
-        !change.data->is_object())
-        return out;
+    if ((change.op != "INSERT" && change.op != "UPDATE") || !change.data || !change.data->is_object()) return out;
+    if (change.kind == "tag") return plan_tag(conn, change, user_id);
+    if (!merges(change.kind)) return out;
     out.info = translate::find_kind(change.kind);
     out.key = text_of(*change.data, "id");
     if (!out.info || out.key.empty()) return out;

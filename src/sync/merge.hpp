@@ -48,7 +48,9 @@ struct Plan {
     nlohmann::json base;   // the copy both sides last shared (for `fields`)
 };
 
-// How to settle an INSERT or UPDATE of a merged kind.
+// How to settle an INSERT or UPDATE of a merged kind.  A tag is written
+// as pulled (its own rules, sync/apply.hpp), but for the copy both sides
+// last shared coming back while this device renamed it since: ours stands.
 Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
 
 // The three-way merge of this device's row and the pulled one (both as

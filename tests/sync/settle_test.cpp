@@ -149,7 +149,8 @@ TEST_F(SyncSettle, ADeviceThatIsBehindAndPushesAgainRevertsNoOne) {
 // over the newer ones.
 TEST_F(SyncSettle, EditsOfDifferentFieldsOfOneRowBothHold) {
     const std::string id = shared_contact();
-    const std::string tag = call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
+    const std::string tag =
+        call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
     update(app_a, id, {{"tag_ids", {tag}}});
     pass(a, "a");
     pass(b, "b");
