@@ -47,6 +47,13 @@ Result<models::Event> with_participants(db::Connection& conn, Result<models::Eve
 
 }  // namespace
 
+bool ends_before_start(const std::string& start_at, const std::optional<std::string>& end_at) {
+    if (!end_at) return false;
+    auto start = timeutil::parse_instant(start_at);
+    auto end = timeutil::parse_instant(*end_at);
+    return start && end && *end < *start;
+}
+
 Result<models::Event> row_to_event(const db::Statement& row) {
     models::Event e;
     db::RowReader r(row);

@@ -5,6 +5,7 @@
 
 import type { Action, BackupImportCounts, BackupImportOutcome, Contact, Event, Interaction, Reminder, Setting, Tag, TandrelAdapter } from '../lib/adapter'
 import { scanContacts } from '../lib/data/contacts'
+import { normalizeImportance } from '../features/contacts/contactImportance'
 import { runWithConcurrency } from '../utils/runWithConcurrency'
 
 export const BACKUP_LISTS = ['contacts', 'tags', 'events', 'interactions', 'actions', 'reminders'] as const
@@ -211,6 +212,7 @@ export const LIST_LABELS: Record<string, string> = {
   note_links: '笔记关联',
   event_participants: '日程参与人',
   dismissed_reminders: '已关闭的提醒',
+  deleted_tags: '已删除的标签',
 }
 
 /** The closing message of an import. */
@@ -385,7 +387,8 @@ export async function importBackup(
       email: text(c.email),
       phone: text(c.phone),
       wechat: text(c.wechat),
-      importance: text(c.importance),
+      // The older layout's "normal" is 中, as everywhere else.
+      importance: c.importance === 'normal' ? normalizeImportance(c.importance) : text(c.importance),
       ...(ids.length > 0 ? { tag_ids: ids } : {}),
       ...(typeof cadence === 'number' && Number.isInteger(cadence) && cadence >= 1
         ? { keep_in_touch_cadence_days: cadence }
