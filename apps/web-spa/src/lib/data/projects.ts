@@ -4,9 +4,9 @@
 // pickers of the forms, the today page's).
 
 import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
-import { useAdapter, type CreateProjectInput, type Project, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
+import { useAdapter, type CreateProjectInput, type Project, type ProjectPageParams, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, type Change, type RefreshContext } from './change'
+import { useChange, useRefreshedWith, type Change, type RefreshContext } from './change'
 
 const DAY_MS = 86_400_000
 
@@ -19,11 +19,12 @@ export const projectQueries = {
   /** The stages a project template offers, in order. */
   stages: (adapter: TandrelAdapter, template: string) =>
     queryOptions({ queryKey: queryKeys.projectStages(template), queryFn: () => adapter.projects.stages(template) }),
-  /** The projects page's list: every project that is not archived. */
-  active: (adapter: TandrelAdapter, userId: string) =>
+  /** The projects page's figures: over every project that is not archived, and how many its filters keep. */
+  listCounts: (adapter: TandrelAdapter, userId: string, filters: ProjectFilters) =>
     queryOptions({
-      queryKey: queryKeys.projects(userId, 'active'),
-      queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
+      queryKey: queryKeys.projects(userId, 'list-counts', filters.search ?? '', filters.template ?? '', filters.status ?? ''),
+      queryFn: () => adapter.projects.listCounts({ user_id: userId, ...filters }),
+      placeholderData: keepPreviousData,
     }),
   /**
    * The project's action counts by status and its coming events (from a day
@@ -73,9 +74,25 @@ export function useProjectStages(template: string | undefined, options: { enable
   return useQuery({ ...projectQueries.stages(useAdapter(), template ?? ''), ...options })
 }
 
-/** The projects page's list: every project that is not archived. */
-export function useActiveProjects(userId: string) {
-  return useQuery(projectQueries.active(useAdapter(), userId))
+/** The projects list's filters. */
+export type ProjectFilters = Pick<ProjectPageParams, 'search' | 'template' | 'status'>
+
+/** The projects page's figures under its filters (see `projectQueries.listCounts`). */
+export function useProjectListCounts(userId: string, filters: ProjectFilters) {
+  return useQuery(projectQueries.listCounts(useAdapter(), userId, filters))
+}
+
+/** Projects shown a page at a time. */
+export const PROJECT_PAGE_ROWS = 30
+
+/** One page of the projects list, the first when `cursor` is null. */
+export function readProjectsPage(adapter: TandrelAdapter, userId: string, filters: ProjectFilters, cursor: string | null) {
+  return adapter.projects.page({ user_id: userId, ...filters, cursor, limit: PROJECT_PAGE_ROWS })
+}
+
+/** Calls `onRefresh` when the user's project lists are refreshed (a change here, on another page, a sync pass). */
+export function useProjectsRefreshed(userId: string, onRefresh: () => unknown) {
+  useRefreshedWith(projectQueries.lists(userId), onRefresh, true)
 }
 
 /** The project's action counts by status and its coming events, read on every visit. */
