@@ -5,7 +5,6 @@
 
 import type { Action, BackupImportCounts, BackupImportOutcome, Contact, Event, Interaction, Reminder, Setting, Tag, TandrelAdapter } from '../lib/adapter'
 import { scanContacts } from '../lib/data/contacts'
-import { normalizeImportance } from '../features/contacts/contactImportance'
 import { runWithConcurrency } from '../utils/runWithConcurrency'
 
 export const BACKUP_LISTS = ['contacts', 'tags', 'events', 'interactions', 'actions', 'reminders'] as const
@@ -387,8 +386,8 @@ export async function importBackup(
       email: text(c.email),
       phone: text(c.phone),
       wechat: text(c.wechat),
-      // The older layout's "normal" is 中, as everywhere else.
-      importance: c.importance === 'normal' ? normalizeImportance(c.importance) : text(c.importance),
+      // The older layout's "normal" is 中 ("medium"), as the contact forms and the backend read it.
+      importance: c.importance === 'normal' ? 'medium' : text(c.importance),
       ...(ids.length > 0 ? { tag_ids: ids } : {}),
       ...(typeof cadence === 'number' && Number.isInteger(cadence) && cadence >= 1
         ? { keep_in_touch_cadence_days: cadence }

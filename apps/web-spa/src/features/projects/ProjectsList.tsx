@@ -2,16 +2,16 @@
 // backend's figures over every project, the archive entry, and one card per
 // project, read from the backend a page at a time as the list scrolls.
 
-import { useCallback, useState } from 'react'
+import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { PageHeader } from '../../components/PageHeader'
-import { useAdapter, type Project } from '../../lib/adapter'
+import type { Project } from '../../lib/adapter'
 import { useUserId } from '../../lib/data/start'
 import { useArchiveCounts } from '../../lib/data/archive'
-import { readProjectsPage, useProjectListCounts, useProjectsRefreshed, type ProjectFilters } from '../../lib/data/projects'
+import { useProjectListCounts, useProjectPages, type ProjectFilters } from '../../lib/data/projects'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
-import { useInfiniteList, useScrollSentinel } from '../../hooks/useInfiniteList'
+import { useScrollSentinel } from '../../hooks/useInfiniteList'
 import { errorText } from '../../utils/errors'
 import { formatProjectDate } from './projectDates'
 import { stageDotStyle, TEMPLATE_COLORS, TEMPLATE_LABELS, TEMPLATE_ORDER, templateColor, templateLabel } from './projectStageColor'
@@ -36,7 +36,6 @@ export default function ProjectsList() {
 }
 
 function ProjectsListPage({ userId }: { userId: string }) {
-  const adapter = useAdapter()
   const navigate = useNavigate()
   const [search, setSearch] = useState('')
   const [status, setStatus] = useState<StatusFilter>('all')
@@ -50,21 +49,12 @@ function ProjectsListPage({ userId }: { userId: string }) {
     template: template === 'all' ? null : template,
     status: status === 'all' ? null : status,
   }
-  const filterKey = [userId, filters.search ?? '', filters.template ?? '', filters.status ?? ''].join('|')
-  const fetcher = useCallback(
-    (cursor: string | null) => readProjectsPage(adapter, userId, filters, cursor),
-    // The filters are all in the key.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [adapter, filterKey],
-  )
-  const list = useInfiniteList<Project>(fetcher, filterKey, { ahead: true })
-  useProjectsRefreshed(userId, list.refresh)
+  const list = useProjectPages(userId, filters)
   const sentinel = useScrollSentinel({
-    fetchMore: list.fetchMore,
-    enabled: list.error === undefined,
-    isLoading: list.isLoading,
-    hasMore: list.hasMore,
-    ready: list.ready,
+    fetchMore: () => list.fetchNextPage().then(() => undefined),
+    enabled: !list.isError,
+    isLoading: list.isFetching,
+    hasMore: list.hasNextPage,
   })
   const figures = useProjectListCounts(userId, filters)
   const counts = useArchiveCounts(userId, { staleTime: 0 })
@@ -72,8 +62,8 @@ function ProjectsListPage({ userId }: { userId: string }) {
   const all = figures.data?.all
   const statusCounts = { all: figures.data?.all ?? 0, active: figures.data?.active ?? 0, done: figures.data?.done ?? 0 }
   const archived = counts.data?.project ?? 0
-  const rows = list.items
-  const loadingFirst = rows.length === 0 && (list.isLoading || list.hasMore) && list.error === undefined
+  const rows = useMemo(() => list.data?.pages.flatMap((p) => p.items) ?? [], [list.data])
+  const loadingFirst = list.isPending
   const filtered = filters.search !== null || filters.template !== null || filters.status !== null
 
   const newButton = (
@@ -83,7 +73,7 @@ function ProjectsListPage({ userId }: { userId: string }) {
   )
 
   let body
-  if (list.error !== undefined && rows.length === 0) body = <p className="error-banner">加载失败: {errorText(list.error)}</p>
+  if (list.isError && rows.length === 0) body = <p className="error-banner">加载失败: {errorText(list.error)}</p>
   else if (loadingFirst) body = <p className="loading-line">加载项目…</p>
   else if (rows.length === 0 && !filtered && all !== undefined && all === 0)
     body = (
@@ -110,15 +100,20 @@ function ProjectsListPage({ userId }: { userId: string }) {
             </li>
           ))}
         </ul>
-        {list.hasMore && (
+        {list.hasNextPage && (
           <>
             <div ref={sentinel} style={{ height: 1 }} aria-hidden="true" />
-            <button type="button" className="btn btn--secondary project-cards__more" disabled={list.isLoading} onClick={() => void list.fetchMore()}>
-              {list.isLoading ? '加载中…' : '加载更多'}
+            <button
+              type="button"
+              className="btn btn--secondary project-cards__more"
+              disabled={list.isFetchingNextPage}
+              onClick={() => void list.fetchNextPage()}
+            >
+              {list.isFetchingNextPage ? '加载中…' : '加载更多'}
             </button>
           </>
         )}
-        {list.error !== undefined && <p className="error-banner">加载失败: {errorText(list.error)}</p>}
+        {list.isError && <p className="error-banner">加载失败: {errorText(list.error)}</p>}
       </>
     )
 

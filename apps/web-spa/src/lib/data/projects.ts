@@ -3,10 +3,10 @@
 // project and every project list of the user (the projects page, the
 // pickers of the forms, the today page's).
 
-import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
-import { useAdapter, type CreateProjectInput, type Project, type ProjectPageParams, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
+import { infiniteQueryOptions, keepPreviousData, queryOptions, useInfiniteQuery, useQuery, type InfiniteData } from '@tanstack/react-query'
+import { useAdapter, type CreateProjectInput, type Project, type ProjectPage, type ProjectPageParams, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
-import { useChange, useRefreshedWith, type Change, type RefreshContext } from './change'
+import { useChange, type Change, type RefreshContext } from './change'
 
 const DAY_MS = 86_400_000
 
@@ -19,6 +19,27 @@ export const projectQueries = {
   /** The stages a project template offers, in order. */
   stages: (adapter: TandrelAdapter, template: string) =>
     queryOptions({ queryKey: queryKeys.projectStages(template), queryFn: () => adapter.projects.stages(template) }),
+  /**
+   * The projects page's list under its filters, read a page at a time
+   * (`PROJECT_PAGE_ROWS`), each after the last one's cursor.
+   */
+  pages: (adapter: TandrelAdapter, userId: string, filters: ProjectFilters) =>
+    infiniteQueryOptions({
+      queryKey: pagesKey(userId, filters),
+      queryFn: ({ pageParam }) => readProjectsPage(adapter, userId, filters, pageParam),
+      initialPageParam: null as string | null,
+      getNextPageParam: (last: ProjectPage) => (last.has_more && last.cursor ? last.cursor : undefined),
+      placeholderData: keepPreviousData,
+    }),
+  /** The list's first page without filters, under the list's own key: what the page finds as it opens (asked ahead at idle). */
+  firstPage: (adapter: TandrelAdapter, userId: string) =>
+    queryOptions({
+      queryKey: pagesKey(userId, {}),
+      queryFn: async (): Promise<InfiniteData<ProjectPage, string | null>> => ({
+        pages: [await readProjectsPage(adapter, userId, {}, null)],
+        pageParams: [null],
+      }),
+    }),
   /** The projects page's figures: over every project that is not archived, and how many its filters keep. */
   listCounts: (adapter: TandrelAdapter, userId: string, filters: ProjectFilters) =>
     queryOptions({
@@ -90,9 +111,13 @@ export function readProjectsPage(adapter: TandrelAdapter, userId: string, filter
   return adapter.projects.page({ user_id: userId, ...filters, cursor, limit: PROJECT_PAGE_ROWS })
 }
 
-/** Calls `onRefresh` when the user's project lists are refreshed (a change here, on another page, a sync pass). */
-export function useProjectsRefreshed(userId: string, onRefresh: () => unknown) {
-  useRefreshedWith(projectQueries.lists(userId), onRefresh, true)
+/** The projects page's list under its filters, a page at a time (see `projectQueries.pages`). */
+export function useProjectPages(userId: string, filters: ProjectFilters) {
+  return useInfiniteQuery(projectQueries.pages(useAdapter(), userId, filters))
+}
+
+function pagesKey(userId: string, f: ProjectFilters) {
+  return queryKeys.projects(userId, 'pages', f.search ?? '', f.template ?? '', f.status ?? '')
 }
 
 /** The project's action counts by status and its coming events, read on every visit. */
