@@ -59,8 +59,9 @@ struct EndlessService {
             return FakeAnswer{200, json{{"rows", page}, {"has_more", true}, {"latest_revision", from + rows}}.dump(),
                               "application/json", delay_ms};
         });
-        svc.on("POST", "/api/sync/manifest",
-               [](const RecordedRequest&) { return FakeAnswer{200, R"({"schema_version":1,"server_revision":1})"}; });
+        svc.on("POST", "/api/sync/manifest", [](const RecordedRequest&) {
+            return FakeAnswer{200, R"({"schema_version":1,"server_revision":1})"};
+        });
         svc.on("POST", "/api/sync/push", [](const RecordedRequest&) {
             return FakeAnswer{200, R"({"accepted":[],"conflicts":[],"server_revision":0})"};
         });
