@@ -60,13 +60,17 @@ const box = document.querySelector('textarea[aria-label="记录内容"]');
 const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
 setValue.call(box, '');
 box.dispatchEvent(new Event('input', { bubbles: true }));
-setTimeout(() => document.querySelector('.quick-capture__close').click(), 50);
+setTimeout(() => document.querySelector('.quick-capture__close').click(), 300);
 """
 
 
 def close_panel(s):
     s.js(CLOSE)
-    wait_for(lambda: s.js("return !document.querySelector('.quick-capture')"), 10)
+    if not wait_for(lambda: s.js("return !document.querySelector('.quick-capture')") is True, 10):
+        # Still asking about the line: leave it (the bench keeps nothing).
+        if s.alert_text():
+            s.accept_alert()
+        wait_for(lambda: s.js("return !document.querySelector('.quick-capture')") is True, 10)
 
 
 def main():
