@@ -4,8 +4,8 @@
   calendar's 即将到来 and the contacts list by 最近互动;
 - an archived done action reopened from its own page comes back from the
   archive (its page said 已归档) and shows on the board again;
-- the projects list reads 30 projects at a time from the backend and the
-  rest as it scrolls (the time from the click to the first cards is told);
+- the projects list of 601 projects reads 30 at a time from the backend and
+  the rest as it scrolls (the time from the click to the first cards is told);
 - the palette's "查看全部结果 →" stands still while the results arrive.
 Pictures of Today, the projects list and the reopened action at 1280 and
 800 px are kept in the run's folder."""
@@ -109,11 +109,11 @@ def run(t):
             s.nav("待办")
             check(s.wait_text(MARK + "归档的待办", 15), "it shows on the board again")
 
-    # A year of projects: 61, read 30 at a time.
+    # A year of projects: 601, read 30 at a time.
     calls = [["create_project", {"input": {"user_id": USER, "title": "%s项目 %03d" % (MARK, i), "template": "general"}}]
-             for i in range(1, 62)]
-    answers = s.invoke_many(calls)
-    check(isinstance(answers, list) and all("ok" in a for a in answers), "61 projects are made")
+             for i in range(1, 602)]
+    answers = s.invoke_many(calls, timeout=300)
+    check(isinstance(answers, list) and all("ok" in a for a in answers), "601 projects are made")
     s.nav("今天")
     started = time.monotonic()
     s.nav("项目")
@@ -121,7 +121,7 @@ def run(t):
     info("projects list: %.0f ms from the click to the first page of cards" % ((time.monotonic() - started) * 1000))
     cards = s.js("return document.querySelectorAll('ul.project-cards > li').length")
     stated = wait_for(lambda: s.js("const m = /共 (\\d+) 个项目/.exec(document.body.innerText); return m ? Number(m[1]) : 0"), 15)
-    check(first and cards == 30 and (stated or 0) >= 61, "the list shows a first page of 30 and counts every project",
+    check(first and cards == 30 and (stated or 0) >= 601, "the list shows a first page of 30 and counts every project",
           [cards, stated])
     for width, height in ((1280, 820), (800, 700)):
         s.req("POST", "/window/rect", {"width": width, "height": height})
@@ -132,8 +132,9 @@ def run(t):
     reached = wait_for(lambda: s.js(
         "const c = document.querySelectorAll('ul.project-cards > li'); c[c.length - 1].scrollIntoView({block: 'end'});"
         "return [...document.querySelectorAll('ul.project-cards a')].some(a => a.textContent.includes(arguments[0]))",
-        MARK + "项目 001"), 30)
+        MARK + "项目 001"), 120)
     check(reached, "scrolling reaches the first project made")
+    s.js("window.scrollTo(0, 0); const m = document.querySelector('.app-shell__content'); if (m) m.scrollTop = 0")
 
     # The palette: "查看全部结果 →" stands where it first showed while the results come.
     s.open_palette()
