@@ -73,8 +73,9 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
         TRY(config::set(conn, "user_id", login->user_id));
         TRY(config::set(conn, "user_email", email));
         TRY(config::set(conn, "last_pulled_revision", "0"));
-        // Whatever an earlier account held, this one gets every row once.
-        TRY(sent::forget_all(conn));
+        // Whatever an earlier account held, this one gets every row once
+        // (merged with the copies it holds when it is the same account).
+        TRY(sent::signed_in(conn, login->user_id));
         // Changes held for an earlier account's rows are not this one's.
         TRY(pending::clear(conn));
         TRY(tx->commit());
@@ -87,9 +88,11 @@ Result<void> logout(db::Connection& conn) {
     if (!lock) return lock.error();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    auto account = config::get(conn, "user_id");
+    if (!account) return account.error();
     auto r = conn.execute("DELETE FROM SyncState");
     if (!r) return r.error();
-    TRY(sent::forget_all(conn));
+    TRY(sent::signed_out(conn, account->value_or("")));
     TRY(pending::clear(conn));
     return tx->commit();
 }

@@ -511,6 +511,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         TRY(apply_page(conn, page->rows, page->latest_revision, last, result, hooks, account));
         if (last) {
             if (page->has_more) applog::line("sync", "pull: revision did not advance; stopping");
+            result.pulled_to_end = !page->has_more;
             return success();
         }
         cursor = page->latest_revision;
