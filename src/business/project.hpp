@@ -17,6 +17,7 @@
 #include "storage/db.hpp"
 #include "storage/input_records.hpp"
 #include "storage/models.hpp"
+#include "util/json.hpp"
 
 namespace business::project {
 
@@ -50,6 +51,8 @@ struct LinkedCounts {
     int64_t actions = 0, inbox = 0, open = 0, waiting = 0, done = 0;
     int64_t events = 0, coming = 0;
 };
+// {"actions": {"total", "inbox", "open", "waiting", "done"}, "events": {"total", "coming"}}.
+void to_json(jsonutil::OJson& j, const LinkedCounts& c);
 Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user_id, const std::string& project_id,
                                    const std::string& coming_after);
 
