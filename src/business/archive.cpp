@@ -182,9 +182,8 @@ Result<int64_t> bulk_unarchive(db::Connection& conn, const std::string& user_id,
 }
 
 void to_json(jsonutil::OJson& j, const Summary& s) {
-    j = {{"action_count", s.action.total}, {"event_count", s.event.total},
-         {"project_count", s.project.total}, {"action_30d", s.action.recent},
-         {"event_30d", s.event.recent},      {"project_30d", s.project.recent}};
+    j = {{"action_count", s.action.total}, {"event_count", s.event.total}, {"project_count", s.project.total},
+         {"action_30d", s.action.recent},  {"event_30d", s.event.recent},  {"project_30d", s.project.recent}};
 }
 
 void to_json(jsonutil::OJson& j, const Totals& t) {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "storage/db.hpp"
-#include "util/json.hpp"
 #include "storage/input_records.hpp"
 #include "storage/models.hpp"
+#include "util/json.hpp"
 
 namespace business::note {
 

@@ -188,7 +188,8 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
 
 void to_json(jsonutil::OJson& j, const LinkedCounts& c) {
     j = jsonutil::OJson::object();
-    j["actions"] = {{"total", c.actions}, {"inbox", c.inbox}, {"open", c.open}, {"waiting", c.waiting}, {"done", c.done}};
+    j["actions"] = {
+        {"total", c.actions}, {"inbox", c.inbox}, {"open", c.open}, {"waiting", c.waiting}, {"done", c.done}};
     j["events"] = {{"total", c.events}, {"coming", c.coming}};
 }
 

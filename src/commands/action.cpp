@@ -33,8 +33,10 @@ Result<business::action::DueActions> due_actions(db::Connection& conn, const std
 Result<business::action::BoardCounts> action_board_counts(db::Connection& conn, const std::string& user_id,
                                                           const std::string& now, const std::string& day_start,
                                                           Number priority, Text search) {
-    return business::action::board_counts(conn, user_id, now, day_start,
-                                          {.priority = priority, .search = std::move(search)});
+    business::action::BoardFilter filter;
+    filter.priority = priority;
+    filter.search = std::move(search);
+    return business::action::board_counts(conn, user_id, now, day_start, filter);
 }
 
 // The page's answer is null whether or not a row was removed.
