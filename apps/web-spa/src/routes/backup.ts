@@ -25,6 +25,13 @@ export interface ExportPayload {
 /** The setting that remembers the last import, to warn before a repeated one. */
 export const LAST_IMPORT_KEY = 'backup_last_import'
 
+/**
+ * The largest backup file the card reads: a larger one is refused before it
+ * is read, which would hold the page for minutes.
+ */
+export const MAX_BACKUP_BYTES = 50 * 1024 * 1024
+export const TOO_LARGE_TEXT = '文件过大（超过 50 MB），无法作为备份导入。'
+
 export const BAD_FILE_TEXT =
   '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'
 
@@ -211,6 +218,7 @@ export const LIST_LABELS: Record<string, string> = {
   note_links: '笔记关联',
   event_participants: '日程参与人',
   dismissed_reminders: '已关闭的提醒',
+  deleted_tags: '已删除的标签',
 }
 
 /** The closing message of an import. */
@@ -385,7 +393,8 @@ export async function importBackup(
       email: text(c.email),
       phone: text(c.phone),
       wechat: text(c.wechat),
-      importance: text(c.importance),
+      // The older layout's "normal" is 中 ("medium"), as the contact forms and the backend read it.
+      importance: c.importance === 'normal' ? 'medium' : text(c.importance),
       ...(ids.length > 0 ? { tag_ids: ids } : {}),
       ...(typeof cadence === 'number' && Number.isInteger(cadence) && cadence >= 1
         ? { keep_in_touch_cadence_days: cadence }
