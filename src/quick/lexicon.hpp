@@ -105,6 +105,7 @@ enum class W : std::uint8_t {
     e_now,
     e_every,    // every, each
     e_between,  // "between 2 and 4pm"
+    change,     // 调到, 改到, 推迟到: what follows replaces the time before it
 };
 
 enum Unit : int { u_minute, u_hour, u_day, u_week, u_month, u_year };
@@ -148,6 +149,16 @@ extern const Words label_before;
 // Anything else makes "N号" the label of the noun after it ("5号电池").
 extern const Words day_followers;
 
+// Words right before a number that make it a quantity of their own, never
+// a date or a clock: a rate, a score, a share, a version, a temperature
+// ("利率3.5", "完成度2/5", "比分3:1", "版本2.3").
+extern const Words quantity_before;
+// Words between "N点" and a count noun that keep it a count ("3点修改意见").
+extern const Words count_modifiers;
+// A day word followed by one of these and the clause's end is a courtesy
+// about that day, not the day of the plan ("今天辛苦了，明天上午10点继续").
+extern const Words day_courtesies;
+
 // ---- the past ---------------------------------------------------------------
 
 // Arranging words before 了 tell of a plan (约了, 定了).
@@ -170,8 +181,17 @@ extern const Words name_before_gang;
 extern const Words past_words;
 // Words in -ed that are no past form.
 extern const Words not_past_ed;
-// Words before an -ed form that make it an adjective ("the signed copy").
+// Words before an -ed form that make it an adjective ("the signed copy",
+// "mark it as signed").
 extern const Words determiners;
+// Words before 已, 刚 and 过 whose character is no past marker (过户, 通过).
+extern const Words not_past_guo;
+// What follows 刚 when it tells of a thing, not of the past: "刚签的合同".
+extern const Words just_of_a_thing;
+// 被 tells of what was done to someone ("被客户电话吵醒") unless a word of
+// these is before it (会被, 别被) or it begins one of the words after (被子).
+extern const Words not_past_before_bei;
+extern const Words bei_words;
 
 // ---- names ------------------------------------------------------------------
 
@@ -187,8 +207,17 @@ extern const Words person_before;
 extern const Words person_after;
 // Words before a name that make it part of a longer word (很高兴).
 extern const Words word_before_name;
-// Words after a name that make it part of a place's name (白云机场).
+// Ordinary words that hold a name of the book (早高峰, 黄金周): a name inside
+// one of them names no one.
+extern const Words words_holding_names;
+// Words that, right after a capitalised ordinary name at a sentence's
+// start, make it the word it also is ("May I", "Will you").
+extern const Words modal_followers;
+// Words after a name that make it part of a place's name (白云机场), also
+// a few characters on (文华东方酒店).
 extern const Words place_after_name;
+// Words of going or being somewhere, which end a place's name before them (和文华去酒店).
+extern const Words ways;
 // Words right before four digits that name a phone (电话5678).
 extern const Words phone_words;
 // Words right before four digits that name some other number (尾号, 卡号).

@@ -246,6 +246,11 @@ namespace {
 
 // The byte spans of every name of the candidates found in the text as a
 // word of its own (as the exact-name rule finds it, time phrases aside).
+// Of two names that overlap, the one that begins later gives way to the
+// one that begins first (老王 in 老王五一, not 王五), and a longer name gives
+// way to a shorter one at the same place where the text after the shorter
+// begins a word of time (李四 and 月底 in 李四月底前, not 李四月): the words
+// left are then read as what they are.
 template <class Each>
 detail::Spans names_in(std::string_view text, std::size_t count, Each&& each) {
     detail::Spans out;
@@ -257,7 +262,17 @@ detail::Spans names_in(std::string_view text, std::size_t count, Each&& each) {
                 out.push_back(span);
         }
     }
-    return out;
+    auto gives_way = [&](const std::pair<std::size_t, std::size_t>& n) {
+        return std::any_of(out.begin(), out.end(), [&](const auto& m) {
+            if (m == n || m.second <= n.first || n.second <= m.first) return false;
+            if (m.first < n.first && m.second < n.second) return true;
+            return m.first == n.first && m.second < n.second && detail::begins_time_word(text.substr(m.second));
+        });
+    };
+    detail::Spans kept;
+    for (const auto& n : out)
+        if (!gives_way(n)) kept.push_back(n);
+    return kept;
 }
 
 // The proposal over `count` candidates, candidate k being each(k).
@@ -265,9 +280,11 @@ template <class Each>
 QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::time_zone* zone, std::size_t count,
                    Each&& each) {
     QuickItem item;
-    // Matching sees a bounded, well-formed copy; raw and summary keep all.
-    const std::string text = text::bounded(raw);
-    const detail::TimeReading time = detail::read_time(text, now, zone, names_in(text, count, each));
+    // Matching sees a bounded, well-formed copy with full-width forms folded
+    // (ｔｏｍ names Tom); raw and summary keep all.
+    const std::string text = detail::fold_width(text::bounded(raw));
+    const detail::Spans names = names_in(text, count, each);
+    const detail::TimeReading time = detail::read_time(text, now, zone, names);
     // A time word the reading could not account for: no time rather than one read from a part.
     if (time.leftovers.empty()) {
         item.due = time.due;
@@ -308,7 +325,7 @@ QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, ti
 
 QuickItem parse_with(std::string_view raw, const ContactIndex& index, timeutil::TimePoint now,
                      const date::time_zone* zone) {
-    const auto named = index.could_name(text::bounded(raw));
+    const auto named = index.could_name(detail::fold_width(text::bounded(raw)));
     return proposal(raw, now, zone, named.size(), [&](std::size_t k) -> const Candidate& { return *named[k]; });
 }
 
@@ -354,19 +371,53 @@ bool stands_alone(std::string_view text, std::size_t at, std::size_t end, bool l
     return lexicon::starts_with_any(text.substr(end), lexicon::person_after);
 }
 
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 // Whether an ordinary-word nickname ("bill", "may") stands where a person
 // does: written with a capital, or after a person's little word ("with bill", 和will).
-bool stands_as_person(std::string_view text, std::size_t at) {
-    if (text[at] >= 'A' && text[at] <= 'Z') return true;
-    std::string before(text.substr(0, at));
-    for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// A capital that only begins a sentence, before "I" or "you", is the word's
+// ("May I call you Friday?", "Will you send it").
+bool stands_as_person(std::string_view text, std::size_t at, std::size_t end) {
+    const std::string before = lowered(text.substr(0, at));
+    if (text[at] >= 'A' && text[at] <= 'Z') {
+        const std::string_view lead = utf8::trim(before);
+        const bool sentence_start = lead.empty() || lead.ends_with(".") || lead.ends_with("?") || lead.ends_with("!") ||
+                                    lead.ends_with("。") || lead.ends_with("，") || lead.ends_with(",");
+        if (!sentence_start) return true;
+        const std::string after = lowered(text.substr(end, 8)) + " ";
+        return !lexicon::starts_with_any(after, lexicon::modal_followers);
+    }
     return lexicon::ends_with_any(before, lexicon::person_before);
 }
 
-// Whether the name at [at, end) is part of a longer word: 高兴 in 很高兴, 白云 in 白云机场.
+// Whether the name at [at, end) is part of a longer word: 高兴 in 很高兴, 白云
+// in 白云机场, 文华 in 文华东方酒店, 高峰 in 早高峰, 黄金 in 黄金周.
 bool inside_a_word(std::string_view text, std::size_t at, std::size_t end) {
-    return lexicon::ends_with_any(text.substr(0, at), lexicon::word_before_name) ||
-           lexicon::starts_with_any(text.substr(end), lexicon::place_after_name);
+    if (lexicon::ends_with_any(text.substr(0, at), lexicon::word_before_name) ||
+        lexicon::starts_with_any(text.substr(end), lexicon::place_after_name))
+        return true;
+    for (std::string_view word : lexicon::words_holding_names) {
+        const std::size_t from = at >= word.size() ? at - word.size() : 0;
+        for (auto w = text.find(word, from); w != std::string_view::npos && w <= at; w = text.find(word, w + 1))
+            if (w + word.size() >= end) return true;
+    }
+    // A place's name of a few more characters (文华东方酒店), none of them a little word of a person or a way.
+    std::size_t k = end;
+    for (int n = 0; n < 2 && k < text.size(); ++n) {
+        const utf8::Char c = utf8::decode(text, k);
+        if (c.cp < 0x80 || !u_isalpha(static_cast<UChar32>(c.cp))) break;
+        if (lexicon::starts_with_any(text.substr(k), lexicon::person_after) ||
+            lexicon::starts_with_any(text.substr(k), lexicon::person_before) ||
+            lexicon::starts_with_any(text.substr(k), lexicon::ways))
+            break;
+        k += c.len;
+        if (lexicon::starts_with_any(text.substr(k), lexicon::place_after_name)) return true;
+    }
+    return false;
 }
 
 // Where `name` next occurs in `text` from `from` on; ASCII letters compare
@@ -397,8 +448,8 @@ Spans name_occurrences(std::string_view text, std::string_view name, bool token_
     if (name.empty() || !utf8::is_valid(name)) return out;
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());
     const bool latin_name = std::all_of(name.begin(), name.end(), word_char);
-    // A short Latin nickname is a word: "sandy" names Sandy.
-    const bool any_case = token_only && latin_name;
+    // A Latin name is found whatever its case: "sandy" names Sandy, "jason" Jason.
+    const bool any_case = latin_name;
     std::string lower(name);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool ordinary = latin_name && lexicon::is_one_of(lower, lexicon::ordinary_english_names);
@@ -409,7 +460,7 @@ Spans name_occurrences(std::string_view text, std::string_view name, bool token_
         if (open_end && end < text.size() && word_char(text[end])) continue;
         if (inside(time_phrases, at, end)) continue;
         if (token_only && !stands_alone(text, at, end, latin_name)) continue;
-        if (ordinary && !stands_as_person(text, at)) continue;
+        if (ordinary && !stands_as_person(text, at, end)) continue;
         if (!latin_name && inside_a_word(text, at, end)) continue;
         out.emplace_back(at, end);
         if (first_only) break;

@@ -355,6 +355,11 @@ struct Names {
             return n.first <= b && e <= n.second && (n.first < b || e < n.second);
         });
     }
+    // Whether [b, e) runs across the edge of a name: 周日 of 小周日常, 周四 of 老周四个人.
+    bool straddles(std::size_t b, std::size_t e) const {
+        return std::any_of(spans.begin(), spans.end(),
+                           [&](const auto& n) { return b < n.second && n.first < e && (b < n.first || n.second < e); });
+    }
 };
 
 bool clause_break(std::string_view rest) {
@@ -391,6 +396,19 @@ bool tells_what_comes(std::string_view clause) {
     return false;
 }
 
+// Whether the character at `at` is inside one of the words (过 of 通过).
+bool inside_word(std::string_view s, std::size_t at, Words words) {
+    for (std::string_view w : words) {
+        for (std::size_t from = at >= w.size() ? at - w.size() + 1 : 0;;) {
+            const std::size_t found = s.find(w, from);
+            if (found == std::string_view::npos || found > at) break;
+            if (found + w.size() > at) return true;
+            from = found + 1;
+        }
+    }
+    return false;
+}
+
 // Whether the line tells of something done: 了 or 过 after a verb, 已经,
 // 刚, or an English past form ("met", "had", "called").  Arranging words
 // (约了, 定了, 已经约好), a closing 了 of what is about to happen
@@ -407,8 +425,12 @@ bool says_past(std::string_view s, const std::vector<Tok>& toks, const Names& na
         return true;
     }
     for (std::size_t at = s.find("过"); at != std::string_view::npos; at = s.find("过", at + 1)) {
-        if (names.covers(at, at + 3)) continue;
+        if (names.covers(at, at + 3) || inside_word(s, at, not_past_guo)) continue;
         if (ends_with_any(s.substr(0, at), done_before_guo)) return true;
+    }
+    for (std::size_t at = s.find("被"); at != std::string_view::npos; at = s.find("被", at + 1)) {
+        if (names.covers(at, at + 3) || starts_with_any(s.substr(at), bei_words)) continue;
+        if (!ends_with_any(s.substr(0, at), not_past_before_bei)) return true;
     }
     for (std::string_view w : {"已经", "已"}) {
         for (std::size_t at = s.find(w); at != std::string_view::npos; at = s.find(w, at + 1)) {
@@ -421,6 +443,8 @@ bool says_past(std::string_view s, const std::vector<Tok>& toks, const Names& na
     for (std::size_t at = s.find("刚"); at != std::string_view::npos; at = s.find("刚", at + 1)) {
         std::string_view after = s.substr(at + 3);
         if (names.covers(at, at + 3) || ends_with_any(s.substr(0, at), name_before_gang)) continue;
+        // 刚签的合同: a thing just done, told of in a plan
+        if (starts_with_any(after, just_of_a_thing)) continue;
         if (!starts_with_any(after, {"好", "要", "需", "强", "毅", "性", "度", "柔", "健", "正"})) return true;
     }
     std::string previous;
@@ -441,12 +465,57 @@ bool says_past(std::string_view s, const std::vector<Tok>& toks, const Names& na
     return false;
 }
 
+// The clauses of a line, cut at its stops and commas, and whether each
+// tells of the past: a finished first clause does not make a plan after it
+// the past ("方案通过了，周五下午3点开会").
+struct Clauses {
+    std::vector<std::size_t> starts;  // the byte where each clause begins
+    std::vector<char> past;
+    std::size_t of(std::size_t at) const {
+        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    }
+    bool past_at(std::size_t at) const { return past[of(at)] != 0; }
+    bool any_past() const {
+        return std::any_of(past.begin(), past.end(), [](char p) { return p != 0; });
+    }
+};
+
+bool ends_clause(std::string_view s, const Tok& t) {
+    if (t.t != T::punct) return false;
+    const std::string_view c = s.substr(t.b, t.e - t.b);
+    if (c == "," || c == ";" || c == "!" || c == "?") return true;
+    if (c == ".") return t.e == s.size() || s[t.e] == ' ';
+    return c == "。" || c == "；" || c == "！" || c == "？" || c == "…";
+}
+
+Clauses clauses_of(std::string_view s, const std::vector<Tok>& toks, const Names& names) {
+    Clauses out;
+    std::size_t b = 0;
+    auto close = [&](std::size_t e) {
+        // The clause alone: the rest of the line blanked, its bytes where they were.
+        std::string alone(s.size(), ' ');
+        std::copy(s.begin() + static_cast<std::ptrdiff_t>(b), s.begin() + static_cast<std::ptrdiff_t>(e),
+                  alone.begin() + static_cast<std::ptrdiff_t>(b));
+        std::vector<Tok> own;
+        for (const Tok& t : toks)
+            if (t.b >= b && t.e <= e) own.push_back(t);
+        out.starts.push_back(b);
+        out.past.push_back(says_past(alone, own, names) ? 1 : 0);
+    };
+    for (const Tok& t : toks) {
+        if (!ends_clause(s, t)) continue;
+        close(t.e);
+        b = t.e;
+    }
+    if (out.starts.empty() || b < s.size()) close(s.size());
+    return out;
+}
+
 // ---- the grammar ----------------------------------------------------------
 
 struct Context {
     date::local_days today;
     int hour = 0;
-    bool past = false;
 };
 
 struct DateHit {
@@ -455,6 +524,7 @@ struct DateHit {
     Period implied = Period::none;
     bool today_word = false;  // 今天, today: the small hours may mean the coming night
     bool this_span = false;   // 这周三, 本月10号, this Friday: a day of this week or month, perhaps behind
+    bool past = false;        // its clause tells of the past
 };
 
 // One written time of day: "下午3点半", "15:30", "3pm", or a bare number
@@ -510,8 +580,9 @@ struct ClockPhrase {
 
 class Reader {
 public:
-    Reader(std::string_view s, const std::vector<Tok>& toks, const Context& ctx, const Names& names)
-        : s_(s), toks_(toks), ctx_(ctx), names_(names) {
+    Reader(std::string_view s, const std::vector<Tok>& toks, const Context& ctx, const Names& names,
+           const Clauses& clauses)
+        : s_(s), toks_(toks), ctx_(ctx), names_(names), clauses_(clauses) {
         end_.t = T::space;  // past the last token: like the end of a phrase
         end_.b = end_.e = s.size();
         end_.w = W::none;
@@ -520,12 +591,21 @@ public:
     void read() {
         for (std::size_t i = 0; i < toks_.size();) {
             start_ = toks_[i].b;
-            // A word inside a longer name of the book is the name's (王国庆, 周一鸣).
-            if (names_.holds(toks_[i].b, toks_[i].e)) {
+            // A word inside a longer name of the book is the name's (王国庆, 周一鸣), and
+            // so is a word that runs across a name's edge (小周日常: 小周, not 周日).
+            if (names_.holds(toks_[i].b, toks_[i].e) || names_.straddles(toks_[i].b, toks_[i].e)) {
                 ++i;
                 continue;
             }
+            // 调到, 改到, 推迟到: the time after it replaces the one before.
+            if (is(i, W::change) && changed_at == std::string_view::npos) changed_at = toks_[i].b;
+            start_in_name_ = names_.covers(toks_[i].b, toks_[i].e);
+            const bool had_date = date.has_value();
             Step step = rule(i);
+            if (!had_date && date) {
+                date_start_ = toks_[i].b;
+                date_end_ = toks_[std::max(step.next, i + 1) - 1].e;
+            }
             if (step.next > i) {
                 if (step.time)
                     phrases.emplace_back(toks_[i].b, toks_[step.next - 1].e);
@@ -545,6 +625,8 @@ public:
     std::size_t second_date = std::string_view::npos;
     std::optional<std::chrono::minutes> from_now;
     bool unreadable = false;
+    // Where a change of plan (调到, 改到) begins: the date, clock and period after it are the line's.
+    std::size_t changed_at = std::string_view::npos;
     std::vector<ClockPhrase> clocks;
     Period period = Period::none;
     Spans phrases;
@@ -555,7 +637,12 @@ public:
 
 private:
     Spans periods;
-    std::size_t start_ = 0;  // where the rule being tried begins
+    std::size_t start_ = 0;         // where the rule being tried begins
+    bool start_in_name_ = false;    // the rule begins on a name of the book (a contact called 周一)
+    std::size_t date_start_ = 0;    // where the phrase of the date begins
+    std::size_t date_end_ = 0;      // and ends
+    bool date_replaced_ = false;    // by the date after a change of plan
+    bool period_replaced_ = false;  // by the period after a change of plan
 
     static bool within(const Spans& spans, std::size_t b, std::size_t e) {
         return std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.first <= b && e <= s.second; });
@@ -586,6 +673,7 @@ private:
             switch (t.w) {
                 case W::e_day_rel:
                 case W::e_weekday:
+                case W::unread:  // Thanksgiving, Easter
                     return true;
                 case W::e_end:
                     return t.value != 0;  // eod, eow
@@ -605,10 +693,16 @@ private:
             if (const Tok* prev = before(i); prev && is_tok(*prev, W::period) && t.extra == 2) return true;
             if (i > 0 && toks_[i - 1].e == t.b && toks_[i - 1].t == T::latin) return false;  // "v4.3"
             std::size_t k = skip_space(i + 1);
-            return is(k, W::period) || is(k, W::day_rel) || (numberish(k) && is(skip_space(k + 1), W::dian));
+            // "版本2.3明天上线": before a day word a decimal is a number; "3.15前" is a date
+            return is(k, W::period) || is(k, W::before) || (numberish(k) && is(skip_space(k + 1), W::dian));
         }
         if (t.t != T::digits && t.t != T::numeral) return false;
+        if (hhmm(i)) return true;  // 周四1430
         if (t.t == T::digits && t.ndigits > 2) return false;
+        // 上午9开会: an hour after a period word
+        if (const Tok* p = before(i);
+            p && is_tok(*p, W::period) && p->extra == 0 && t.value >= 0 && t.value <= 24 && hour_alone(i + 1))
+            return true;
         std::size_t k = skip_space(i + 1);
         if (is(k, W::dian) || is(k, W::day_mark) || is(k, W::month) || is(k, W::e_ampm) || is(k, W::e_oclock))
             return true;
@@ -627,8 +721,7 @@ private:
             s_.substr(at(i + 1).b, at(i + 1).e - at(i + 1).b) == "ish")
             return true;
         // 15:30 (not the 1:1 of a one-to-one)
-        if (t.t == T::digits && at(i + 1).t == T::colon && at(i + 2).t == T::digits && at(i + 2).ndigits == 2)
-            return true;
+        if (t.t == T::digits && minutes_after_colon(i + 1) != 0) return true;
         if (t.t == T::digits && at(i + 1).t == T::punct && s_.substr(at(i + 1).b, 1) == "/" &&
             at(i + 2).t == T::digits && at(i + 2).ndigits <= 2)
             return true;
@@ -654,6 +747,7 @@ private:
         for (std::size_t i = 0; i < toks_.size(); ++i) {
             const Tok& t = toks_[i];
             if (!time_like(i) && !other_of_a_time(i)) continue;
+            if (names_.straddles(t.b, t.e)) continue;  // the name's (老周四个人)
             if (within(phrases, t.b, t.e) || within(classed, t.b, t.e) || within(periods, t.b, t.e)) continue;
             leftovers.emplace_back(t.b, t.e);
         }
@@ -704,24 +798,78 @@ private:
         return nullptr;
     }
 
+    // Whether the text between two date phrases joins them as a range (周一至周三, Mon to Wed).
+    bool joined_as_range(std::size_t b, std::size_t e) const {
+        if (e <= b) return false;
+        const std::string_view between = s_.substr(b, e - b);
+        for (std::string_view w : {"到", "至", "-", "~", "–", "—", "〜", "to", "until", "till", "through", "thru"})
+            if (between.find(w) != std::string_view::npos) return true;
+        return false;
+    }
+
     void set_date(date::local_days day, int hour, Period implied = Period::none, bool today_word = false,
                   bool this_span = false) {
-        if (!date && !from_now)
-            date = DateHit{day, hour, implied, today_word, this_span};
-        else if (date && day != date->day && second_date == std::string_view::npos)
+        const DateHit hit{day, hour, implied, today_word, this_span, past()};
+        if (date && !date_replaced_ && changed_at != std::string_view::npos && start_ > changed_at) {
+            // 例会从周一调到周二: the new day
+            date = hit;
+            date_replaced_ = true;
+            second_date = std::string_view::npos;
+            return;
+        }
+        if (!date && !from_now) {
+            date = hit;
+        } else if (date && day != date->day && second_date == std::string_view::npos) {
             second_date = start_;  // another day: 明天（周二） is one
+            // Two days in one clause, neither a range nor a name (周三周五下午练车): one of
+            // two days, no time.
+            if (!start_in_name_ && clauses_.of(start_) == clauses_.of(date_start_) &&
+                !joined_as_range(date_end_, start_))
+                unreadable = true;
+        }
     }
 
     Step rule(std::size_t i) {
-        for (auto r :
-             {&Reader::frequency, &Reader::span_zh, &Reader::span_en, &Reader::relative_day, &Reader::week_or_month,
-              &Reader::weekday_alone, &Reader::festival, &Reader::english_date, &Reader::english_day,
-              &Reader::numeric_date, &Reader::clock, &Reader::english_clock, &Reader::period_alone}) {
+        for (auto r : {&Reader::quantity, &Reader::frequency, &Reader::span_zh, &Reader::span_en, &Reader::relative_day,
+                       &Reader::week_or_month, &Reader::weekday_alone, &Reader::festival, &Reader::english_date,
+                       &Reader::english_day, &Reader::numeric_date, &Reader::clock, &Reader::english_clock,
+                       &Reader::period_alone}) {
             Step step = (this->*r)(i);
             if (step.next > i) return step;
         }
         return {i, false};
     }
+
+    // ---- quantities: "利率3.5", "完成度2/5", "比分3:1", "版本2.3": a number after the word
+    // of its quantity is that quantity, with its fraction, score or percent sign.
+    Step quantity(std::size_t i) {
+        const T t = at(i).t;
+        if (t != T::digits && t != T::decimal && t != T::numeral) return {i, false};
+        std::string before(utf8::trim(text_before(i)));
+        if (before.size() > 24) before.erase(0, before.size() - 24);
+        for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!ends_with_any(before, quantity_before)) return {i, false};
+        // a Latin word must end right there ("rate 3.5", not "separate 3.5")
+        if (const Tok* prev = before_tok(i); prev && prev->t == T::latin) {
+            std::string w(s_.substr(prev->b, prev->e - prev->b));
+            for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!is_one_of(w, quantity_before)) return {i, false};
+        }
+        std::size_t j = i + 1;
+        for (;;) {
+            const Tok& sep = at(j);
+            const std::string_view c = s_.substr(sep.b, sep.e - sep.b);
+            const bool joins = sep.t == T::colon || sep.t == T::dash || (sep.t == T::punct && c == "/");
+            if (joins && (at(j + 1).t == T::digits || at(j + 1).t == T::decimal) && at(j + 1).b == sep.e) {
+                j += 2;
+                continue;
+            }
+            if (sep.t == T::punct && c == "%") ++j;
+            break;
+        }
+        return {j, false};
+    }
+    const Tok* before_tok(std::size_t i) const { return before(i); }
 
     // ---- spans: "2小时15分钟后", "一个半小时后", "3天前", "in 2 hours", "3 days ago"
 
@@ -943,6 +1091,11 @@ private:
     Step relative_day(std::size_t i) {
         if (is(i, W::day_rel) || is(i, W::e_day_rel)) {
             const Tok& t = at(i);
+            // 今天辛苦了，明天上午10点继续: a courtesy about the day, not its plan
+            for (std::string_view w : day_courtesies) {
+                const std::string_view after = text_after(i);
+                if (after.starts_with(w) && clause_break(after.substr(w.size()))) return {i + 1, false};
+            }
             set_date(ctx_.today + date::days{t.value}, ctx_.hour, static_cast<Period>(t.extra),
                      t.value == 0 && t.extra == 0);
             return {i + 1, true};
@@ -970,7 +1123,7 @@ private:
         const int dow = monday_based(date::weekday{ctx_.today});
         if (dow >= 5)
             set_date(ctx_.today, ctx_.hour);
-        else if (ctx_.past)
+        else if (past())
             set_date(monday - date::days{2}, kMorning);
         else
             set_date(monday + date::days{5}, kMorning);
@@ -991,6 +1144,8 @@ private:
     Step week_or_month(std::size_t i) {
         if (!is(i, W::marker)) return {i, false};
         std::size_t j = i + 1;
+        // 下 周五, as a voice engine spaces it
+        if (at(j).t == T::space && (is(j + 1, W::weekday) || is(j + 1, W::week) || is(j + 1, W::weekend))) ++j;
         auto names_a_time = [&](std::size_t k) {
             return is(k, W::week) || is(k, W::weekday) || is(k, W::weekend) || is(k, W::month) || is(k, W::month_unit);
         };
@@ -1046,7 +1201,7 @@ private:
     void weekday_date(int target) {
         // 1月5日（周二）: the weekday of the date already read is that day, not another
         if (date && monday_based(date::weekday{date->day}) == target) return;
-        set_date(ctx_.past ? weekday_back(ctx_.today, target) : weekday_ahead(ctx_.today, target), kMorning);
+        set_date(past() ? weekday_back(ctx_.today, target) : weekday_ahead(ctx_.today, target), kMorning);
     }
 
     // A weekday written as a number after 周 (周3, 下周 五): Monday 0 .. Sunday 6.
@@ -1132,6 +1287,12 @@ private:
         if (!is(i, W::festival)) return {i, false};
         const Tok& t = at(i);
         if (t.extra != 0 || t.value == 0) return {i, false};  // the lunar calendar: not read
+        // 元旦放假前, 国庆节前, 五一后: the days around a holiday, not one we read
+        const std::string_view after = text_after(i);
+        if (starts_with_any(after, {"期间", "放假", "假期", "长假", "小长假"})) return {i, false};
+        if (t.value == 1001 || t.value == 501) {
+            if (starts_with_any(after, {"前", "后", "以前", "之前", "以后", "之后", "過後", "过后"})) return {i, false};
+        }
         month_day(t.value / 100, t.value % 100, false, std::nullopt);
         return {i + 1, true};
     }
@@ -1171,7 +1332,17 @@ private:
     // "end of the month", "by end of next month"; the end of a week or a day is not read.
     Step end_of(std::size_t i) {
         if (!is(i, W::e_end)) return {i, false};
-        if (at(i).value != 0) {  // eod, eow
+        if (at(i).value == 2) {
+            // EOD: the close of the working day the line names (of today without one)
+            ClockPhrase phrase;
+            phrase.start.hour = 18;
+            phrase.start.colon = true;
+            phrase.b = at(i).b;
+            phrase.e = at(i).e;
+            clocks.push_back(phrase);
+            return {i + 1, true};
+        }
+        if (at(i).value != 0) {  // eow
             unreadable = true;
             return {i + 1, true};
         }
@@ -1316,7 +1487,7 @@ private:
     void day_alone(int n) {
         auto ym = month_of(ctx_.today);
         const int today = day_of_month(ctx_.today);
-        if (ctx_.past) {
+        if (past()) {
             if (n > today) ym -= date::months{1};
             for (int k = 0; k < 12; ++k, ym -= date::months{1})
                 if (auto d = day_in(ym, n)) return set_date(*d, kMorning);
@@ -1345,11 +1516,28 @@ private:
             return;
         }
         for (int add = 0; add <= 4; ++add) {
-            const date::year y = this_year + date::years{ctx_.past ? -add : add};
+            const date::year y = this_year + date::years{past() ? -add : add};
             auto d = day_in({y, date::month{static_cast<unsigned>(month)}}, n, last);
-            if (d && (ctx_.past ? *d <= ctx_.today : *d >= ctx_.today)) return set_date(*d, kMorning);
+            if (d && (past() ? *d <= ctx_.today : *d >= ctx_.today)) return set_date(*d, kMorning);
         }
         unreadable = true;
+    }
+
+    // A year written digit by digit in Chinese numerals (二〇二八), or none.
+    std::optional<int> numeral_year(std::size_t i) const {
+        if (at(i).t != T::numeral) return std::nullopt;
+        static constexpr std::u32string_view kDigits = U"〇一二三四五六七八九";
+        int year = 0, n = 0;
+        for (std::size_t k = at(i).b; k < at(i).e; ++n) {
+            const utf8::Char c = utf8::decode(s_, k);
+            auto d = kDigits.find(c.cp);
+            if (c.cp == U'零') d = 0;
+            if (d == std::u32string_view::npos) return std::nullopt;
+            year = year * 10 + static_cast<int>(d);
+            k += c.len;
+        }
+        if (n != 4) return std::nullopt;
+        return year;
     }
 
     // Whether the number at i is a label by what comes before it: 第2号, A3号, #3号, 会议室3号.
@@ -1395,7 +1583,18 @@ private:
         if (is(i, W::year_rel)) {
             // 明年3月5号: the year's month and day, or nothing read
             j = skip_space(i + 1);
-            if (!numberish(j) || !is(skip_space(j + 1), W::month)) return {i, false};
+            if (!numberish(j)) {
+                const int y = static_cast<int>(date::year_month_day{ctx_.today}.year()) + at(i).value;
+                // 明年五一: the festival of that year
+                if (is(j, W::festival) && at(j).extra == 0 && at(j).value != 0) {
+                    month_day(at(j).value / 100, at(j).value % 100, false, y);
+                    return {j + 1, true};
+                }
+                // 明年预算: a year alone names no day; 明年春节 is a day we do not read
+                if (time_like(j) || is(j, W::month)) return {i, false};
+                return {i + 1, false};
+            }
+            if (!is(skip_space(j + 1), W::month)) return {i, false};
             year = static_cast<int>(date::year_month_day{ctx_.today}.year()) + at(i).value;
         }
         if (at(i).t == T::decimal && time_like(i)) {
@@ -1412,7 +1611,12 @@ private:
             month_day(at(i).value, at(i + 2).value, false, std::nullopt);
             return {i + 3, true};
         }
-        if (at(i).t == T::digits && at(i).ndigits == 4) {
+        if (auto y = numeral_year(i); y && is(i + 1, W::year)) {
+            // 二〇二八年五月十日
+            year = *y;
+            j = skip_space(i + 2);
+            if (!numberish(j)) return {i, false};
+        } else if (at(i).t == T::digits && at(i).ndigits == 4) {
             // 2026-12-20, 2026/12/20
             auto sep = [&](std::size_t k) {
                 return at(k).t == T::dash || (at(k).t == T::punct && s_.substr(at(k).b, 1) == "/");
@@ -1524,6 +1728,16 @@ private:
             a.next = ampm ? k + 1 : j + 1;
             return a;
         }
+        if (h.t == T::digits && h.ndigits == 4 && short_of == 0 && hhmm(j)) {
+            // 周四1430见: hours and minutes run together right after a day or period word
+            a.hour = h.value / 100;
+            a.minute = h.value % 100;
+            a.colon = a.has_minutes = true;
+            a.lead_zero = s_[h.b] == '0';
+            a.bare = false;
+            a.next = j + 1;
+            return a;
+        }
         if (h.t == T::digits) {
             if (h.ndigits > 2) return std::nullopt;
             a.hour = h.value;
@@ -1534,11 +1748,12 @@ private:
             return std::nullopt;
         }
         ++j;
-        if (h.t == T::digits && at(j).t == T::colon && at(j + 1).t == T::digits && at(j + 1).ndigits == 2) {
+        if (std::size_t m = minutes_after_colon(j); h.t == T::digits && m != 0) {
+            // 10:45, and 10 : 45 as a voice engine writes it
             a.colon = true;
-            a.minute = at(j + 1).value;
+            a.minute = at(m).value;
             a.has_minutes = true;
-            j += 2;
+            j = m + 1;
             if (at(j).t == T::colon && at(j + 1).t == T::digits && at(j + 1).ndigits == 2) j += 2;  // seconds
         } else if (is(skip_space(j), W::dian)) {
             a.dian = true;
@@ -1600,6 +1815,44 @@ private:
         return a;
     }
 
+    // The token of a clock's two digits of minutes after a colon at j, the
+    // colon perhaps between white space ("10 : 45"); 0 when there is none.
+    std::size_t minutes_after_colon(std::size_t j) const {
+        const std::size_t c = skip_space(j);
+        if (at(c).t != T::colon) return 0;
+        const std::size_t m = skip_space(c + 1);
+        if (at(m).t != T::digits || at(m).ndigits != 2) return 0;
+        return m;
+    }
+
+    // Whether the four digits at j are hours and minutes: right after a day,
+    // weekday or period word, a time that can be, and no count after them.
+    bool hhmm(std::size_t j) const {
+        const Tok& t = at(j);
+        if (t.t != T::digits || t.ndigits != 4 || t.value / 100 > 23 || t.value % 100 > 59) return false;
+        const Tok* prev = before(j);
+        if (prev == nullptr || !(is_tok(*prev, W::weekday) || is_tok(*prev, W::day_rel) || is_tok(*prev, W::period)))
+            return false;
+        return hour_alone(j + 1);
+    }
+
+    // Whether what follows an hour written without 点 leaves it an hour: not a
+    // number, a unit, a count or a label ("上午9开会", not "上午3个会").
+    bool hour_alone(std::size_t k) const {
+        const Tok& t = at(k);
+        if (t.t == T::digits || t.t == T::numeral || t.t == T::decimal || t.t == T::colon || t.t == T::dash)
+            return false;
+        if (t.t == T::latin) return false;
+        // 3、4点, 3或4点: one of two hours, left open
+        if (t.t == T::punct && !ends_clause(s_, t)) return false;
+        if (t.t == T::word && t.w != W::none && t.w != W::block)
+            return t.w == W::period || t.w == W::after || t.w == W::before;
+        const std::string_view after = s_.substr(std::min(t.b, s_.size()));
+        return !starts_with_any(after, quantity_after_clock) && !starts_with_any(after, label_after) &&
+               !starts_with_any(after, count_nouns) &&
+               !starts_with_any(after, {"%", "度", "号", "块", "分", "或", "、", "个", "多"});
+    }
+
     // "一刻" or "5分" at k: the minutes and the token after them.
     std::optional<std::pair<int, std::size_t>> quarter_or_minutes(std::size_t k) const {
         if (is(k, W::quarter)) return std::pair{at(k).value, k + 1};
@@ -1645,6 +1898,19 @@ private:
         return !starts_with_any(after, quantity_after_clock);
     }
 
+    // Whether a day or period word comes before the token at h across white
+    // space and commas (后天上午，十点，去医院: a voice engine's commas).
+    bool after_time_words(std::size_t h) const {
+        while (h > 0) {
+            --h;
+            const Tok& t = toks_[h];
+            if (t.t == T::space || (t.t == T::punct && ends_clause(s_, t))) continue;
+            return is_tok(t, W::period) || is_tok(t, W::day_rel) || is_tok(t, W::weekday) || is_tok(t, W::weekend) ||
+                   is_tok(t, W::day_mark) || is_tok(t, W::ri);
+        }
+        return false;
+    }
+
     // Whether "N点" at the hour token h (with the atom read) is a count, not a clock.
     bool counts(std::size_t first, std::size_t h, const Atom& a) const {
         if (a.period != Period::none && at(first).extra == 0) return false;
@@ -1655,6 +1921,9 @@ private:
             // the token after 点
             std::string_view after = s_.substr(a.next < toks_.size() ? at(a.next).b : s_.size());
             if (starts_with_any(after, count_nouns)) return true;
+            // 3点修改意见, 5点改进建议
+            for (std::string_view m : count_modifiers)
+                if (after.starts_with(m) && starts_with_any(after.substr(m.size()), count_nouns)) return true;
             if (at(h).t == T::numeral) {
                 // 一点 is also "a little" (早一点, 快一点); 两点 with nothing of a clock
                 // around it is two of something ("有两点想法").
@@ -1665,7 +1934,7 @@ private:
                 if (at(h).value == 1 && !after_day && (a.period == Period::none || at(first).extra == 1)) return true;
                 const std::size_t dian = skip_space(h + 1);
                 const bool zhong = at(dian).e - at(dian).b > 3;  // 点钟
-                if (a.period == Period::none && !zhong && !after_day_word(h)) return true;
+                if (a.period == Period::none && !zhong && !after_day_word(h) && !after_time_words(h)) return true;
             }
         }
         return false;
@@ -1703,6 +1972,12 @@ private:
                 if (b->period == Period::none) phrase.end->period = phrase.start.period;
                 phrase.start.bare = false;
             }
+        }
+        // 后天上午9开会, 周六中午12吃饭: an hour right after a period word, without 点
+        if (phrase.start.bare && !phrase.end && a->period != Period::none && at(i).extra == 0 &&
+            a->hour_tok == skip_space(i + 1) && hour_alone(a->next)) {
+            phrase.start.dian = true;
+            phrase.start.bare = false;
         }
         if (phrase.start.bare) return {i, false};
         phrase.b = at(i).b;
@@ -1801,16 +2076,24 @@ private:
         if ((is(i, W::period) && at(i).extra == 0) || is(i, W::e_period) || evening_of_a_day(i)) {
             if (period == Period::none && second_date == std::string_view::npos)
                 period = static_cast<Period>(at(i).value);
+            else if (!period_replaced_ && changed_at != std::string_view::npos && at(i).b > changed_at) {
+                period = static_cast<Period>(at(i).value);
+                period_replaced_ = true;
+            }
             periods.emplace_back(at(i).b, at(i).e);
             return {i + 1, false};
         }
         return {i, false};
     }
 
+    // Whether the clause of the rule being tried tells of the past.
+    bool past() const { return clauses_.past_at(start_); }
+
     std::string_view s_;
     const std::vector<Tok>& toks_;
     Context ctx_;
     const Names& names_;
+    const Clauses& clauses_;
     Tok end_;
 };
 
@@ -1892,6 +2175,32 @@ const date::time_zone* local_zone() {
 
 namespace detail {
 
+std::string fold_width(std::string_view text) {
+    std::vector<std::size_t> origin;
+    return quick::fold_width(text, origin);
+}
+
+bool begins_time_word(std::string_view rest) {
+    std::size_t end = 0;
+    for (std::size_t k = 0; k < kLongestChineseWord && end < rest.size(); ++k) end += utf8::decode(rest, end).len;
+    const auto toks = tokens_of(rest.substr(0, end));
+    if (toks.empty() || toks.front().t != T::word) return false;
+    switch (toks.front().w) {
+        case W::day_rel:
+        case W::weekday:
+        case W::weekend:
+        case W::festival:
+        case W::period:
+        case W::year_rel:
+        case W::unread:
+            return true;
+        case W::month:  // 月底, 月初: not 月 alone (李四月)
+            return toks.size() > 1 && toks[1].t == T::word && toks[1].w == W::month_part;
+        default:
+            return false;
+    }
+}
+
 bool is_common_word(std::string_view word) {
     if (chinese_words().contains(word) || is_one_of(word, everyday_names)) return true;
     std::string lower(word);
@@ -1902,7 +2211,7 @@ bool is_common_word(std::string_view word) {
 TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone, const Spans& names) {
     TimeReading out;
     std::vector<std::size_t> origin;
-    const std::string s = fold_width(text, origin);
+    const std::string s = quick::fold_width(text, origin);
     const std::vector<Tok> toks = tokens_of(s);
     // The names' spans in the folded line: the first folded byte from each end on.
     Names in_names;
@@ -1919,11 +2228,15 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
     Context ctx;
     ctx.today = std::chrono::floor<date::days>(local);
     ctx.hour = static_cast<int>(std::chrono::floor<std::chrono::hours>(local - ctx.today).count());
-    ctx.past = says_past(s, toks, in_names);
-    out.past = ctx.past;
+    const Clauses clauses = clauses_of(s, toks, in_names);
 
-    Reader reader(s, toks, ctx, in_names);
+    Reader reader(s, toks, ctx, in_names, clauses);
     reader.read();
+    // The past is the past of the clause the time was read from.
+    out.past = reader.date              ? reader.date->past
+               : !reader.clocks.empty() ? clauses.past_at(reader.clocks.front().b)
+                                        : clauses.any_past();
+    const bool past = out.past;
     auto original = [&](std::pair<std::size_t, std::size_t> span) {
         return std::pair{origin[span.first], origin[span.second]};
     };
@@ -1948,13 +2261,22 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         return out;
     }
     const auto& date = reader.date;
-    const Period line = reader.period != Period::none ? reader.period : date ? date->implied : Period::none;
+    Period line = reader.period != Period::none ? reader.period : date ? date->implied : Period::none;
     // Each date word takes the clocks that follow it: the first date's are those before the second.
     const ClockPhrase* clock = nullptr;
     for (const auto& c : reader.clocks) {
         if (c.b < reader.second_date) clock = &c;
         break;
     }
+    // After a change of plan (十点的电话推迟到十一点), its clock.
+    for (const auto& c : reader.clocks) {
+        if (reader.changed_at == std::string_view::npos || c.b < reader.changed_at) continue;
+        clock = &c;
+        break;
+    }
+    // 下午3点的会推迟到5点: the new clock keeps the half of the day of the one it replaces
+    if (clock && line == Period::none && clock != &reader.clocks.front() && clock->start.period == Period::none)
+        line = reader.clocks.front().start.period;
     std::optional<Resolved> start, end;
     if (clock) {
         start = resolve(clock->start, line);
@@ -1974,26 +2296,32 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
     if (date) {
         day = date->day;
         // A plan is never for a day of this week or month already behind (这周一 typed on a Wednesday).
-        if (date->this_span && !ctx.past && day < ctx.today) return out;
+        if (date->this_span && !past && day < ctx.today) return out;
         if (start) {
             // 今晚凌晨2点 is the night after this evening; 今天凌晨 typed in the evening is the coming night.
             const bool small = clock->start.period == Period::small_hours;
-            if (small && (date->implied == Period::evening || (date->today_word && ctx.hour >= 18 && !ctx.past)))
+            if (small && (date->implied == Period::evening || (date->today_word && ctx.hour >= 18 && !past)))
                 day += date::days{1};
             when = day + std::chrono::hours{start->hour} + std::chrono::minutes{start->minute};
             // nor for an hour of today already past ("今天下午3点" typed at 23:30)
-            if (!ctx.past && day == ctx.today && when < local_minute) return out;
+            if (!past && day == ctx.today && when < local_minute) return out;
         } else {
             int hour = line != Period::none ? default_hour(line) : date->default_hour;
             // A date that names today (12月25日 typed on the 25th) keeps the hour of now, as 今天 does.
-            if (line == Period::none && !ctx.past && day == ctx.today && hour < ctx.hour) hour = ctx.hour;
+            if (line == Period::none && !past && day == ctx.today && hour < ctx.hour) hour = ctx.hour;
             when = day + std::chrono::hours{hour};
             // A plan for a part of today typed late never gets an hour already past:
             // the next whole hour while the part lasts ("今晚" at 23:30 is midnight), else no time.
-            if (line != Period::none && !ctx.past && day == ctx.today && when < local_minute) {
+            if (line != Period::none && !past && day == ctx.today && when < local_minute) {
                 const auto next_hour = std::chrono::floor<std::chrono::hours>(local) + std::chrono::hours{1};
                 if (next_hour > day + std::chrono::hours{period_end(line)}) return out;
                 when = next_hour;
+                // "今晚" at 23:30 stays tonight: the next quarter hour, never the next day
+                if (when >= day + date::days{1}) {
+                    const auto minute = std::chrono::floor<std::chrono::minutes>(local);
+                    when = minute + std::chrono::minutes{15 - minute.time_since_epoch().count() % 15};
+                    if (when >= day + date::days{1}) return out;
+                }
             }
         }
     } else {
@@ -2002,10 +2330,10 @@ TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date
         if (!start || !start->half_known) return out;
         day = ctx.today;
         when = day + std::chrono::hours{start->hour} + std::chrono::minutes{start->minute};
-        if (!ctx.past && when < local_minute) {
+        if (!past && when < local_minute) {
             day += date::days{1};
             when += date::days{1};
-        } else if (ctx.past && when > local_minute) {
+        } else if (past && when > local_minute) {
             // told of the past: the last such time, never later today
             day -= date::days{1};
             when -= date::days{1};
