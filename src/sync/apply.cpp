@@ -85,6 +85,11 @@ db::Value bind_value(std::string_view kind, std::string_view column, const Json&
         }
         return db::Value();
     }
+    // Where an interaction came from ("📅 来自日程" for a logged meeting;
+    // refusal() holds it to the words): a row from a version that sent
+    // none was typed in.
+    if (kind == "interaction" && column == "source" && (!v || !v->is_string()))
+        return db::Value(std::string_view("manual"));
     if (kind == "action" && column == "priority") {
         if (v && v->is_number_integer()) {
             if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
@@ -163,6 +168,26 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
         }));
     }
     const std::string now = timeutil::now_text();
+    // Ours put away for a tag of its name, back live under another name: it
+    // had been renamed on another device before a tag was made there under
+    // its old name, so the two were never one tag.  The contacts the put-away
+    // moved come back to it (links in the table above).
+    struct Undone {
+        std::string put_away, into;
+    };
+    std::optional<Undone> undone;
+    if (pulled_live) {
+        auto st = conn.prepare(
+            "SELECT t.deleted_at, (SELECT n.id FROM Tag n WHERE n.user_id = t.user_id AND n.deleted_at IS NULL AND "
+            "n.name = substr(t.name, 1, instr(t.name, ?2) - 1)) AS into_id FROM Tag t WHERE t.id = ?1 AND "
+            "t.deleted_at IS NOT NULL AND instr(t.name, ?2) > 0 AND substr(t.name, 1, instr(t.name, ?2) - 1) <> ?3");
+        if (!st) return st.error();
+        TRY(st->bind_all({id, std::string_view("（已删除 "), name}));
+        TRY(db::for_each_row(*st, [&](const db::Statement& r) {
+            if (auto at = r.text_at(0)) undone = Undone{*at, r.text_at(1).value_or("")};
+            return false;
+        }));
+    }
     std::vector<std::string> merged;
     for (const auto& tag : ours) {
         if (tag.live && !pulled_live) {
@@ -177,9 +202,26 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
         if (tag.live) merged.push_back(tag.id);
     }
     TRY(upsert(conn, info, change.kind, change.op, row, user_id));
+    // The contacts move as tags put on and taken off, so every device takes
+    // the move (links in the table above).  Both carry the time ours was put
+    // away: a merge undone (undo_tag_merge) finds them by it.
     for (const auto& old : merged) {
-        TRY(conn.execute("UPDATE OR IGNORE ContactTag SET tag_id = ?1 WHERE tag_id = ?2", {id, old}));
-        TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {old}));
+        TRY(
+            conn.execute("INSERT INTO ContactTag (user_id, contact_id, tag_id, added_at) SELECT user_id, contact_id, "
+                         "?1, ?3 FROM ContactTag WHERE tag_id = ?2 AND deleted_at IS NULL AND true ON "
+                         "CONFLICT(contact_id, tag_id) DO UPDATE SET deleted_at = NULL, added_at = ?3 WHERE "
+                         "deleted_at IS NOT NULL",
+                         {id, old, now}));
+        TRY(conn.execute("UPDATE ContactTag SET deleted_at = ?2 WHERE tag_id = ?1 AND deleted_at IS NULL", {old, now}));
+    }
+    if (undone) {
+        TRY(
+            conn.execute("UPDATE ContactTag SET deleted_at = ?4 WHERE tag_id = ?1 AND added_at = ?2 AND deleted_at IS "
+                         "NULL AND contact_id IN (SELECT contact_id FROM ContactTag WHERE tag_id = ?3 AND deleted_at = "
+                         "?2)",
+                         {undone->into, undone->put_away, id, now}));
+        TRY(conn.execute("UPDATE ContactTag SET deleted_at = NULL, added_at = ?3 WHERE tag_id = ?1 AND deleted_at = ?2",
+                         {id, undone->put_away, now}));
     }
     return success();
 }
@@ -539,6 +581,69 @@ Result<bool> setting_kept_over(db::Connection& conn, const api::ChangeRow& chang
     }));
     (*st)->reset();
     return kept;
+}
+
+Result<std::optional<Role>> role_here(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    using Out = std::optional<Role>;
+    const std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
+    if ((kind != "project_contact" && kind != "entity_link") || change.op == "DELETE") return Out();
+    const LinkKind* link = link_kind(kind);
+    if (!link || !change.data || !change.data->is_object()) return Out();
+    auto key = key_values(*link, *change.data, user_id);
+    if (!key) return Out();
+    // Names come from the constant link table only.
+    auto st = conn.prepare_cached("SELECT \"role\", \"role_at\" FROM " + quoted(link->table) + " WHERE " +
+                                  key_condition(*link));
+    if (!st) return st.error();
+    TRY((*st)->bind_all(*key));
+    Out here;
+    TRY(db::for_each_row(**st, [&](const db::Statement& r) {
+        here = Role{r.text_at(0), r.text_at(1)};
+        return false;
+    }));
+    (*st)->reset();
+    return here;
+}
+
+Result<void> settle_role(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                         const std::optional<Role>& before) {
+    if (!before) return success();
+    const std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
+    const LinkKind* link = link_kind(kind);
+    if (!link || !change.data || !change.data->is_object()) return success();
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        auto v = change.data->find(name);
+        if (v == change.data->end() || !v->is_string()) return std::nullopt;
+        return v->get<std::string>();
+    };
+    const Role pulled{text("role"), text("role_at")};
+    // The later set holds; one without a time is older than one with; at
+    // the same time, the greater word, so every device picks the same.
+    auto later = [](const Role& a, const Role& b) {
+        if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
+        if (a.at && b.at) {
+            const int c = timeutil::compare_instants(*a.at, *b.at);
+            if (c != 0) return c > 0;
+        }
+        return a.role.value_or("") > b.role.value_or("");
+    };
+    const Role& winner = later(*before, pulled) ? *before : pulled;
+    auto now = role_here(conn, change, user_id);
+    if (!now) return now.error();
+    if (!*now || ((*now)->role == winner.role && (*now)->at == winner.at)) return success();
+    auto key = key_values(*link, *change.data, user_id);
+    if (!key) return success();
+    std::vector<db::Value> params = {winner.role ? db::Value(std::string_view(*winner.role)) : db::Value(),
+                                     winner.at ? db::Value(std::string_view(*winner.at)) : db::Value()};
+    params.insert(params.end(), key->begin(), key->end());
+    // Names come from the constant link table only.  A row written as the
+    // pulled copy and given this device's later role differs from what the
+    // service holds, so the push sends it.
+    auto st = conn.prepare_cached("UPDATE " + quoted(link->table) + " SET \"role\" = ?1, \"role_at\" = ?2 WHERE " +
+                                  key_condition(*link, 3));
+    if (!st) return st.error();
+    TRY((*st)->bind_all(params));
+    return (*st)->run();
 }
 
 Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
