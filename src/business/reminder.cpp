@@ -233,7 +233,7 @@ Result<std::string> lead_reminder_id(db::Connection& conn, const std::string& ev
     const std::string base = "auto-rem-" + event_id;
     TRY_ASSIGN(auto newest, newest_lead(conn, event_id, base));
     if (newest && !newest->deleted) return newest->id;
-    return next_lead_id(base, newest);
+    return base;
 }
 
 Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event) {

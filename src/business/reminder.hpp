@@ -63,7 +63,7 @@ Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, 
 // again) is a new row, "auto-rem-{event id}~2", "~3", …: a deleted row
 // never comes back, on any device.  Gives the reminder to schedule, or none.
 // The id of the event's lead-time reminder in force, or, when none is
-// live, the id the next one takes.
+// live, its first id (a backup restores the reminder under it).
 Result<std::string> lead_reminder_id(db::Connection& conn, const std::string& event_id);
 Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event);
 

@@ -8,36 +8,72 @@
 // or two pulled copies against each other, is one row of this table; the
 // code of each rule names its row ("records", "links", …).  Times are
 // compared as instants; "later" means by the times the copies carry, never
-// by which arrived last.  Removals travel as rows marked deleted: no synced
-// row is deleted outright here or by the pages.
+// by which arrived last.  Removals travel as rows marked deleted; the only
+// synced rows deleted outright are the ones each device derives alike: a
+// keep-in-touch reminder (planned on each device from its contact), of two
+// setting rows of one key the one that gives way, and a participant link
+// written again under its own id.
 //
-// | row | kinds | what decides | a tie | a deleted copy | where |
-// |---|---|---|---|---|---|
-// | records | contact, project, note, event, action | the copy the service holds (the last write to reach it; this
-// device pushes before it pulls); of copies of one row in one page, the latest revision | none (revisions differ) | a
-// deletion stands: a live copy of a row deleted here is written deleted, with a new change time, and sent again; a
-// deleted copy held waiting for its parent is never replaced by a live one, and a live one that waited meets the rule
-// when it is written | deletion_kept_over; pull.cpp kept_here, keep_deleted, latest_of_each_row; pending.cpp hold_sql |
-// | settings | setting | one row per key: of two ids for one key, the later updated_at; one id, as records | the
-// greater id | a removal is the key's latest write (deleted_at = updated_at), settled like any write; setting the key
-// again brings the row back | setting_kept_over, upsert_setting; business/setting.cpp | | tags | tag | the name is
-// unique: a live pulled tag under the name of a live tag here is the same tag (ours put away, its contacts moved by
-// link changes); the deleted one of the two gives the name up; ours put away and pulled back live under another name
-// (renamed elsewhere before the name was taken again) takes its contacts back | — | a deletion stands, but a copy under
-// the same name changed after it is the tag made again | upsert_tag, deletion_kept_over; pull.cpp keep_deleted | |
-// links | contact_tag, project_contact, note_entity, entity_link | the later change: a putting on at added_at /
-// created_at, a removal at deleted_at counted from no earlier than the putting on it saw; a copy without a time is
-// older than one with; a link put on again takes a time after the removal it saw | the removal; of two copies both on
-// or both off, the pulled one | a removal is the row marked deleted; a DELETE without a time stands | link_kept_over;
-// pending.cpp hold_sql; business/link_times.hpp | | members and participants | project_contact, entity_link
-// "participated" | as links; the participants' order is the links' times, and the event's main contact travels with the
-// event (records), never set by a pull | as links | as links | link_kept_over; business/event_participant.cpp | | roles
-// | role of project_contact and entity_link | the later role_at, whichever copy of the link stands; a role without a
-// time is older | the greater word | as links | role_here, settle_role; pull.cpp take | | interactions and reminders |
-// interaction, reminder | as records (no change time of their own); an event's lead-time reminder taken away is marked
-// deleted, and wanted again it is a new row; keep-in-touch reminders are planned on each device from the contact | as
-// records | as records: a deletion stands | deletion_kept_over; business/reminder.cpp sync_event_reminder | | media |
-// media | as records | as records | a deletion does not stand: a picture set again comes back | apply_change |
+// clang-format off
+// records: contact, project, note, event, action
+//   decides   the copy the service holds (the last write to reach it; this device pushes before it
+//             pulls); of copies of one row in one page, the latest revision
+//   a tie     none (revisions differ)
+//   deleted   a deletion stands: a live copy of a row deleted here is written deleted, with a new
+//             change time, and sent again; a deleted copy waiting for its parent is never replaced
+//             by a live one, an older copy never by a later waiting one, and a copy that waited
+//             meets every rule when it is written
+//   where     deletion_kept_over; pull.cpp take, kept_here, keep_deleted, latest_of_each_row;
+//             pending.cpp hold_sql
+// settings: setting
+//   decides   one row per key: of two ids for one key, the later updated_at; one id, as records
+//   a tie     the greater id
+//   deleted   a removal is the key's latest write (deleted_at = updated_at), settled like any
+//             write; setting the key again brings the row back
+//   where     setting_kept_over, upsert_setting; business/setting.cpp
+// tags: tag
+//   decides   as records; the name is unique: a live pulled tag under the name of a live tag here
+//             is the same tag (ours put away, its contacts moved by link changes); the deleted one
+//             of the two gives the name up; ours put away and pulled back live under another name
+//             (renamed elsewhere before a tag took its old name) takes its contacts back
+//   a tie     as records
+//   deleted   a deletion stands, but a copy under the same name changed after it (by the times
+//             the copies carry) is the tag made again
+//   where     upsert_tag, deletion_kept_over; pull.cpp keep_deleted
+// links: contact_tag, project_contact, note_entity, entity_link
+//   decides   the later change: a putting on at added_at / created_at, a removal at deleted_at
+//             counted from no earlier than the putting on it saw; a copy without a time is older
+//             than one with; a link put on again takes a time after the removal it saw
+//   a tie     the removal; of two copies both on or both off, the pulled one
+//   deleted   a removal is the row marked deleted; a DELETE without a time stands
+//   where     link_kept_over; pending.cpp hold_sql; business/link_times.hpp
+// members and participants: project_contact, entity_link "participated"
+//   decides   as links; the participants' order is their links' times; the event's main contact
+//             travels with the event (records) and no pull sets it
+//   a tie     as links
+//   deleted   as links
+//   where     link_kept_over; business/event_participant.cpp, business/project_contact.cpp
+// roles: the role of a project_contact or an entity_link
+//   decides   the later role_at, whichever copy of the link stands; a role without a time is older
+//   a tie     the greater word
+//   deleted   as links (a removed link keeps its role)
+//   where     role_here, settle_role; pull.cpp take
+// interactions and reminders: interaction, reminder
+//   decides   as records (no change time of their own); a logged meeting or archived row is one per
+//             source, record and contact: of two such rows the smaller id stays, the other is
+//             marked deleted and typed in; an event's lead-time reminder taken away is marked
+//             deleted, and wanted again is a new row; keep-in-touch reminders are planned on each
+//             device from its contact
+//   a tie     as records
+//   deleted   as records: a deletion stands, and goes out again although the row reads as it did
+//   where     deletion_kept_over, upsert_interaction; pull.cpp keep_deleted;
+//             business/reminder.cpp sync_event_reminder
+// media: media
+//   decides   as records
+//   a tie     as records
+//   deleted   a deletion does not stand: a picture set again comes back
+//   where     apply_change
+// clang-format on
 //
 // Runs on the caller's connection inside the caller's transaction (the
 // pull opens one per page); opens none of its own and holds no lock.

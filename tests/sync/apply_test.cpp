@@ -396,6 +396,31 @@ TEST_F(SyncApply, TheRoleSetLaterHoldsWhicheverCopyOfTheLinkStands) {
     }
 }
 
+// An action archived on two devices before they met, or a logged meeting
+// moved onto a contact that has one: two rows of one source, record and
+// contact are one; the smaller id stays on every device, whichever comes
+// first, and the other is marked deleted and typed in.
+TEST_F(SyncApply, TwoLoggedRowsOfOneRecordAndContactAreOne) {
+    db.add_contact("c1", "Ann", "2024-01-01T00:00:00.000Z");
+    auto logged = [](const char* id) {
+        return json{{"id", id},
+                    {"contact_id", "c1"},
+                    {"occurred_at", "2024-01-02T00:00:00.000Z"},
+                    {"summary", "Lunch"},
+                    {"source", "archive"},
+                    {"source_ref", "a1"},
+                    {"created_at", "2024-01-02T00:00:00.000Z"}};
+    };
+    for (const auto& order : {std::vector<const char*>{"i-a", "i-b"}, std::vector<const char*>{"i-b", "i-a"}}) {
+        db.exec("DELETE FROM Interaction");
+        for (const char* id : order) ASSERT_TRUE(apply("interaction", "INSERT", id, logged(id)).ok()) << id;
+        EXPECT_EQ(text("SELECT group_concat(id || ':' || source || ':' || (deleted_at IS NULL), ' ') FROM (SELECT * "
+                       "FROM Interaction ORDER BY id)"),
+                  "i-a:archive:1 i-b:manual:0")
+            << order[0] << " first";
+    }
+}
+
 TEST(SyncTranslate, KindTablesAndTransforms) {
     namespace t = cloud_sync::translate;
     EXPECT_EQ(t::kind_to_sqlite_table("entity_links"), "EntityLink");

@@ -234,6 +234,27 @@ TEST_F(SyncOrder, AWaitingLiveCopyOfARowDeletedHereStaysDeleted) {
     EXPECT_EQ(result.conflicts, 0u);
 }
 
+// The later copy of a link (its removal) waits for its note; the note
+// comes, then an older copy of the link (put on) in the same pull: the
+// older one is not written over the removal that waited.  Likewise an
+// older copy of an interaction after a later one that waited.
+TEST_F(SyncOrder, AnOlderCopyAfterALaterOneThatWaitsDoesNotReplaceIt) {
+    ChangeRow on = children()[4];
+    on.revision = 2;
+    ChangeRow off = on;
+    (*off.data)["deleted_at"] = "2026-02-01T00:00:00.000Z";
+    off.revision = 9;
+    ChangeRow older = children()[0];
+    older.revision = 3;
+    ChangeRow later = older;
+    (*later.data)["summary"] = "coffee and cake";
+    later.revision = 8;
+    pull({{off, later, parents()[0], parents()[3], on, older}});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM NoteEntity WHERE id = 'ne1' AND deleted_at IS NOT NULL"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Interaction WHERE id = 'i1' AND summary = 'coffee and cake'"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
+}
+
 TEST_F(SyncOrder, AChildWhoseParentNeverComesIsListedOnceInWords) {
     auto orphan =
         change("interaction",

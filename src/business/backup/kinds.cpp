@@ -498,8 +498,8 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
     };
     const bool dispatched = flag("dispatched"), dismissed = flag("dismissed");
     std::string id = s.id_for(row);
-    // The event's lead reminder in force, or the id a new one takes (one
-    // taken away stays deleted).
+    // The event's lead reminder in force (a later one than its first when
+    // it was taken away and wanted again), else its first.
     if (lead) {
         TRY_ASSIGN(id, reminder::lead_reminder_id(conn, event_id.get<std::string>()));
     }
