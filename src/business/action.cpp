@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "business/deleted_record.hpp"
 #include "business/interaction.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -253,6 +254,7 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
         }));
         if (!found) return Error::not_found();
     }
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::action, input.id));
 
     db::SetClause set;
     // Required columns: null keeps them like an absent member.

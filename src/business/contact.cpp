@@ -1,9 +1,11 @@
 #include "business/contact.hpp"
+
 #include "business/link_times.hpp"
 
 #include <map>
 #include <set>
 
+#include "business/deleted_record.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/tag.hpp"
 #include "util/log.hpp"
@@ -472,6 +474,7 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
 
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::contact, in.id));
     TRY(set.update_by_id(conn, "Contact", in.id));
     if (in.tag_ids) TRY(set_tag_links(conn, owner, in.id, *in.tag_ids, now));
     auto planned = keep_in_touch::schedule_for_contact(conn, in.id);

@@ -1,5 +1,6 @@
 #include "business/event.hpp"
 
+#include "business/deleted_record.hpp"
 #include "business/event_participant.hpp"
 #include "business/interaction.hpp"
 #include "business/reminder.hpp"
@@ -151,6 +152,7 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
     std::string now = timeutil::now_text();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::event, in.id));
 
     std::optional<std::string> previous_mark;
     {

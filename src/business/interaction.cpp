@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "business/deleted_record.hpp"
 #include "business/keep_in_touch.hpp"
 #include "storage/last_interaction.hpp"
 #include "util/time.hpp"
@@ -137,6 +138,7 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
         .required("summary", in.summary);
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::interaction, in.id));
     TRY_ASSIGN(auto before, contact_of(conn, in.id));
     // An update that names no field is the database's syntax error.
     TRY(set.update_by_id(conn, "Interaction", in.id));

@@ -2,6 +2,7 @@
 
 #include "business/action.hpp"
 
+#include "business/deleted_record.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -141,6 +142,7 @@ Result<models::Project> update(db::Connection& conn, const models::UpdateProject
     const std::string now = timeutil::now_text();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::project, input.id));
     auto existing = get(conn, input.id);
     if (!existing) return existing.error();
     const pt::ProjectTemplate* tpl = pt::find(existing->template_name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "business/deleted_record.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -137,8 +138,14 @@ Result<models::Reminder> update(db::Connection& conn, const models::UpdateRemind
     set.required("trigger_at", in.trigger_at);
     if (in.kind) set.set("kind", kind_text(*in.kind));
     set.required("dispatched", in.dispatched).required("dismissed", in.dismissed);
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::reminder, in.id));
     TRY(set.update_by_id(conn, "Reminder", in.id));
-    return read_back(conn, in.id);
+    auto r = read_back(conn, in.id);
+    if (!r) return r.error();
+    TRY(tx->commit());
+    return r;
 }
 
 Result<void> remove(db::Connection& conn, const std::string& id) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "business/deleted_record.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -117,6 +118,7 @@ Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& i
     const std::string now = timeutil::now_text();
     // Only a live tag is renamed, so a deleted one is never changed behind a
     // failing answer.
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::tag, input.id));
     auto current = read_one(conn, kSelectLive, input.id);
     if (!current) return current.error();
     // The name is a required column: null keeps it like an absent member.

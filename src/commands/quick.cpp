@@ -1,7 +1,7 @@
 // "quick_parse": the quick-entry box's proposal for one line of text.
 // Matches the text against the user's whole address book (kept prepared
 // between calls while no contact changes), then parses under the Database
-// lock.  Nothing is written.
+// lock, taken once the book read at start is ready.  Nothing is written.
 //
 // "contact_names" is optional: the page leaves it out.  A caller that
 // passes an empty list says the user has no contacts, and no contact is
@@ -15,14 +15,16 @@ namespace commands::quick {
 
 namespace {
 
-Result<::quick::QuickItem> quick_parse(db::Connection& conn, const std::string& user_id, const std::string& text,
+Result<::quick::QuickItem> quick_parse(db::Database& database, const std::string& user_id, const std::string& text,
                                        const std::optional<std::vector<std::string>>& contact_names) {
     if (contact_names && contact_names->empty()) return ::quick::parse(text, {}, timeutil::now());
-    return ::quick::parse_with(text, *::quick::address_book(conn, user_id), timeutil::now());
+    ::quick::await_book_read_at_start();
+    auto locked = database.lock();
+    return ::quick::parse_with(text, *::quick::address_book(locked.conn(), user_id), timeutil::now());
 }
 
 const dispatch::Registrar kRows{
-    dispatch::locked("quick_parse", quick_parse, "user_id", "text", "contact_names"),
+    dispatch::call("quick_parse", quick_parse, "user_id", "text", "contact_names"),
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <new>
 
 #include "convert/ooxml.hpp"
 
@@ -171,7 +172,11 @@ bool parse_xml(pugi::xml_document& doc, const std::string& text) {
     // parse_default: no DOCTYPE processing, no custom entities, only the
     // predefined ones and character references.
     unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    return static_cast<bool>(doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_auto));
+    pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_auto);
+    // A part too large for the memory there is fails as the allocation
+    // that failed, not as XML that is damaged.
+    if (r.status == pugi::status_out_of_memory) throw std::bad_alloc();
+    return static_cast<bool>(r);
 }
 
 bool load_xml(Package& pkg, const std::string& name, pugi::xml_document& doc, std::string* why) {

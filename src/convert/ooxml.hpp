@@ -47,7 +47,9 @@ private:
 
 // Parses XML text without DTD processing or entity expansion (only the
 // five predefined entities and character references).  Whitespace-only
-// text is kept when it is an element's only content (w:t, a:t).
+// text is kept when it is an element's only content (w:t, a:t).  Running
+// out of memory throws std::bad_alloc, which the readers' callers report
+// as a document too large.
 bool parse_xml(pugi::xml_document& doc, const std::string& text);
 // Reads and parses an entry; false with why set when it is missing,
 // damaged or not XML.

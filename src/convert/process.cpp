@@ -259,6 +259,16 @@ struct ChildGuard {
 
 std::string trim_ws(std::string_view s) { return md::trim(s); }
 
+// A child that aborted when an allocation failed outside the conversion's
+// own reach: poppler's allocator prints "Out of memory" and aborts, the
+// C++ runtime names the std::bad_alloc that nothing caught.
+bool ended_out_of_memory(int status, std::string_view why) {
+    if (!WIFSIGNALED(status)) return false;
+    size_t last = why.rfind('\n');
+    std::string_view last_line = last == std::string_view::npos ? why : why.substr(last + 1);
+    return last_line == "Out of memory" || why.find("std::bad_alloc") != std::string_view::npos;
+}
+
 // The pipe size asked for the child's standard output.
 constexpr int kResultPipeBytes = 1 << 20;
 
@@ -446,6 +456,7 @@ Result<ConvertResult> convert_external_file_via_sidecar(const std::string& path,
     }
     std::string why = trim_ws(utf8_lossy(err));
     if (is_too_large_text(why)) return Error::message(why);
+    if (ended_out_of_memory(status, why)) return unreadable(std::string(md::kOutOfMemoryText));
     if (!why.empty()) return unreadable(why);
     return Error::message("转换器无法解析该文件（子进程异常退出）");
 }

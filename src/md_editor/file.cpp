@@ -270,6 +270,10 @@ bool starts_with_utf8_bom(const std::string& bytes) {
 }  // namespace
 
 Result<ReadResult> read_md_file(const std::string& path) {
+    return read_md_file_up_to(path, kMaxEditorFileBytes, "文件过大（超过 5 MB），无法在编辑器中打开");
+}
+
+Result<ReadResult> read_md_file_up_to(const std::string& path, uint64_t max_bytes, const std::string& too_large) {
     if (!is_regular_file(path)) return Error::message(missing_text(path));
     // Non-blocking, so that a file swapped for a FIFO after the check
     // cannot hang the open; the type is checked again on the open file.
@@ -279,6 +283,12 @@ Result<ReadResult> read_md_file(const std::string& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return Error::message(missing_text(path));
+    }
+    // Sized before anything is read; a file that grows meanwhile is
+    // refused when it passes the bound.
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return Error::message(too_large);
     }
     std::string bytes;
     bytes.reserve(static_cast<size_t>(st.st_size));
@@ -293,6 +303,10 @@ Result<ReadResult> read_md_file(const std::string& path) {
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<size_t>(n));
+        if (bytes.size() > max_bytes) {
+            ::close(fd);
+            return Error::message(too_large);
+        }
     }
     ::close(fd);
 

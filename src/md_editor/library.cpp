@@ -169,7 +169,7 @@ Result<ImportResult> md_import_to_library(db::Database& database, const models::
         if (::stat(input.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             static_cast<uint64_t>(st.st_size) > kMaxImportFileBytes)
             return Error::message(too_large_text(static_cast<uint64_t>(st.st_size)));
-        auto read = read_md_file(input.path);
+        auto read = read_md_file_up_to(input.path, kMaxImportFileBytes, too_large_text(kMaxImportFileBytes + 1));
         TRY(read);
         body = std::move(read->content);
     }

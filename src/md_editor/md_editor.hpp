@@ -141,8 +141,16 @@ std::string encode_for_label(std::string_view text, std::string_view label, size
 
 // ---- text files (md_editor_file.cpp) ------------------------------------
 
-// "文件不存在: {path}", "打开失败: {error}", "读取失败: {error}".
+// The largest file the editor opens: what it can show without holding up
+// the window (as large as a conversion's text may be).
+inline constexpr uint64_t kMaxEditorFileBytes = 5ull * 1024 * 1024;
+// "文件不存在: {path}", "打开失败: {error}", "读取失败: {error}"; a file
+// larger than kMaxEditorFileBytes is refused before it is read with
+// "文件过大（超过 5 MB），无法在编辑器中打开".
 Result<ReadResult> read_md_file(const std::string& path);
+// The same read with another bound: a larger file fails with too_large,
+// nothing read.
+Result<ReadResult> read_md_file_up_to(const std::string& path, uint64_t max_bytes, const std::string& too_large);
 // Saves atomically: a symbolic link is followed to the file it names; the
 // bytes go to a temporary file in the same folder (with the existing file's
 // mode and owner), are flushed, and replace the target by rename; on any

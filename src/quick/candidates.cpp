@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+
+#include <sqlite3.h>
 
 namespace quick {
 
 namespace {
 
+// The whole table read in its own order, page after page: the index puts
+// the contacts in the rules' order itself, and reading them through an
+// index of the table would look up every row on its own.
 constexpr const char* kCandidatesSql =
-    "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact "
-    "WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY created_at DESC, id ASC";
+    "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact NOT INDEXED "
+    "WHERE user_id = ?1 AND deleted_at IS NULL";
+// Every user's, in the same pass (at start the user is the one with the most).
+constexpr const char* kAllCandidatesSql =
+    "SELECT rowid AS row, id, nickname, name, phone, created_at, user_id FROM Contact NOT INDEXED "
+    "WHERE deleted_at IS NULL";
 constexpr const char* kContactRowSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at, user_id, deleted_at FROM Contact WHERE rowid = ?1";
-constexpr const char* kBusiestUserSql =
-    "SELECT user_id FROM Contact WHERE deleted_at IS NULL GROUP BY user_id ORDER BY COUNT(*) DESC, user_id LIMIT 1";
 
 // The one address book kept: the user it was read for, and where the
 // contact rows of the shared connection stood when it was last brought up
@@ -33,16 +41,17 @@ Kept& kept() {
     return k;
 }
 
-// One contact row as the index files it; none for an unreadable row.
-std::optional<ContactIndex::Row> row_of(db::Statement& st) {
-    auto row = st.opt_integer("row");
-    auto id = st.opt_text("id");
-    auto nickname = st.opt_text("nickname");
-    auto name = st.opt_text("name");
-    auto phone = st.opt_text("phone");
-    auto created = st.opt_text("created_at");
-    if (!row || !*row || !id || !*id || !nickname || !name || !phone || !created) return std::nullopt;
-    return ContactIndex::Row{**row, created->value_or(""), {**id, nickname->value_or(""), *name, *phone}};
+// One contact row as the index files it (the first six columns of the
+// statements above, read by position); none for an unreadable row.
+std::optional<ContactIndex::Row> row_of(const db::Statement& st) {
+    const auto text = [&](int i) { return st.column_type(i) == SQLITE_TEXT; };
+    const auto null = [&](int i) { return st.column_type(i) == SQLITE_NULL; };
+    if (st.column_type(0) != SQLITE_INTEGER || !text(1) || !(text(2) || null(2)) || !(text(3) || null(3)) ||
+        !(text(4) || null(4)) || !(text(5) || null(5)))
+        return std::nullopt;
+    return ContactIndex::Row{*st.integer_at(0),
+                             st.text_at(5).value_or(""),
+                             {*st.text_at(1), st.text_at(2).value_or(""), st.text_at(3), st.text_at(4)}};
 }
 
 std::vector<ContactIndex::Row> load_rows(db::Connection& conn, const std::string& user_id) {
@@ -55,6 +64,36 @@ std::vector<ContactIndex::Row> load_rows(db::Connection& conn, const std::string
         if (auto row = row_of(*st)) out.push_back(std::move(*row));
     }
     return out;
+}
+
+// The user with the most live contacts (of equals, the first by id) and
+// their rows, read in one pass; none when there are no contacts.
+std::optional<std::pair<std::string, std::vector<ContactIndex::Row>>> load_busiest_book(db::Connection& conn) {
+    std::map<std::string, std::vector<ContactIndex::Row>, std::less<>> by_user;
+    auto st = conn.prepare(kAllCandidatesSql);
+    if (!st) return std::nullopt;
+    std::vector<ContactIndex::Row>* rows = nullptr;  // the previous row's user's (rows come mostly by user)
+    std::string_view user;
+    for (;;) {
+        auto more = st->step();
+        if (!more || !*more) break;  // a failure part-way keeps the rows read so far
+        if (st->column_type(6) != SQLITE_TEXT) continue;
+        auto row = row_of(*st);
+        if (!row) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st->handle(), 6));
+        const std::string_view this_user(text, static_cast<std::size_t>(sqlite3_column_bytes(st->handle(), 6)));
+        if (rows == nullptr || this_user != user) {
+            auto it = by_user.try_emplace(std::string(this_user)).first;
+            rows = &it->second;
+            user = it->first;
+        }
+        rows->push_back(std::move(*row));
+    }
+    auto busiest = by_user.end();
+    for (auto it = by_user.begin(); it != by_user.end(); ++it)
+        if (busiest == by_user.end() || it->second.size() > busiest->second.size()) busiest = it;
+    if (busiest == by_user.end()) return std::nullopt;
+    return std::make_pair(busiest->first, std::move(busiest->second));
 }
 
 // Brings the kept book up to date with the rows written since its mark, one
@@ -91,8 +130,14 @@ bool apply_changes(db::Connection& conn, Kept& k, const db::Connection::ChangeMa
 }  // namespace
 
 std::vector<Candidate> load_candidates(db::Connection& conn, const std::string& user_id) {
+    auto rows = load_rows(conn, user_id);
+    std::sort(rows.begin(), rows.end(), [](const ContactIndex::Row& a, const ContactIndex::Row& b) {
+        if (a.created_at != b.created_at) return a.created_at > b.created_at;
+        return a.candidate.id < b.candidate.id;
+    });
     std::vector<Candidate> out;
-    for (auto& row : load_rows(conn, user_id)) out.push_back(std::move(row.candidate));
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row.candidate));
     return out;
 }
 
@@ -103,6 +148,7 @@ std::shared_ptr<const ContactIndex> address_book(db::Connection& conn, const std
     Kept& k = kept();
     std::unique_lock lk(k.mu);
     // The book read at start is nearly ready: waiting costs less than reading it again.
+    // (The command waits before it takes the lock; this is for other callers.)
     k.built.wait(lk, [&] { return !k.building; });
     if (mark && k.index && k.user_id == user_id) {
         if (k.mark == *mark || apply_changes(conn, k, *mark)) return k.index;
@@ -118,26 +164,30 @@ std::shared_ptr<const ContactIndex> address_book(db::Connection& conn, const std
     return index;
 }
 
+void await_book_read_at_start() {
+    Kept& k = kept();
+    std::unique_lock lk(k.mu);
+    k.built.wait(lk, [&] { return !k.building; });
+}
+
 std::function<void()> prepare_address_book(db::Connection& conn, const std::string& db_path) {
     auto mark = conn.change_mark("Contact");
     if (!mark) return {};
-    auto st = conn.prepare(kBusiestUserSql);
-    if (!st) return {};
-    auto more = st->step();
-    if (!more || !*more) return {};
-    auto user = st->opt_text("user_id");
-    if (!user || !*user) return {};
     Kept& k = kept();
     {
         std::lock_guard lk(k.mu);
         if (k.building) return {};
         k.building = true;
     }
-    return [db_path, user_id = **user, mark = *mark] {
+    return [db_path, mark = *mark] {
         std::shared_ptr<ContactIndex> index;
-        // Its own connection: the shared one stays free for the page meanwhile.
+        std::string user_id;
+        // Its own connection: the shared one stays free for the start-up and the page meanwhile.
         if (auto opened = db::Connection::open_existing(db_path)) {
-            index = std::make_shared<ContactIndex>(load_rows(*opened, user_id));
+            if (auto book = load_busiest_book(*opened)) {
+                user_id = std::move(book->first);
+                index = std::make_shared<ContactIndex>(std::move(book->second));
+            }
         }
         Kept& k = kept();
         {
@@ -151,6 +201,10 @@ std::function<void()> prepare_address_book(db::Connection& conn, const std::stri
             k.building = false;
         }
         k.built.notify_all();
+        // The parser's own first use (its word tables, the time zone) paid
+        // here rather than by the first proposal; on no contacts, so that
+        // the kept book is not read outside the lock.
+        (void)parse("明天下午3点和老王开会", {}, timeutil::now());
     };
 }
 

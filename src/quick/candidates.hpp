@@ -26,11 +26,17 @@ std::vector<Candidate> load_candidates(db::Connection& conn, const std::string& 
 // it uses the book (the kept book changes in place).
 std::shared_ptr<const ContactIndex> address_book(db::Connection& conn, const std::string& user_id);
 
-// At start, under the Database lock: the work that reads the address book
-// of the user with the most contacts on a connection of its own (the
-// database file at `db_path`) and keeps it for the first proposal, to be
-// run off the main path; empty when there is nothing to read.  A proposal
-// asked while it runs waits for it.
+// At start, under the Database lock (which it holds only to mark where the
+// contact rows stand): the work that reads the address book of the user
+// with the most contacts on a connection of its own (the database file at
+// `db_path`) and keeps it for the first proposal, to be run off the main
+// path; empty when the rows cannot be marked.  A proposal asked while it
+// runs waits for it.
 std::function<void()> prepare_address_book(db::Connection& conn, const std::string& db_path);
+
+// Returns once the book read at start (if one is being read) is kept.  Any
+// thread, holding no lock: a proposal waits here before it takes the
+// Database lock, so that the other commands go on meanwhile.
+void await_book_read_at_start();
 
 }  // namespace quick

@@ -79,10 +79,11 @@ ContactIndex::ContactIndex(std::vector<Row> rows) {
             for (char32_t ch : folded.back()) ++how_many_[ch];
         }
     }
-    slots_.reserve(rows.size());
-    names_.reserve(folded.size());
+    // Room for the contacts added after the build, so that the first ones do not move every name.
+    names_.reserve(folded.size() + folded.size() / 8 + 16);
     by_key_.reserve(rows.size());
     by_id_.reserve(rows.size());
+    phones_by_tail_.reserve(rows.size());
     std::size_t f = 0;
     for (Row& r : rows) {
         const auto slot = add_slot(std::move(r));
@@ -95,9 +96,12 @@ ContactIndex::ContactIndex(std::vector<Row> rows) {
 
 std::uint32_t ContactIndex::add_slot(Row row) {
     const auto slot = static_cast<std::uint32_t>(slots_.size());
-    by_key_[row.key] = slot;
-    by_id_[row.candidate.id] = row.key;
-    slots_.push_back({std::move(row), true, {}});
+    slots_.push_back({std::move(row), true});
+    const Row& filed = slots_.back().row;
+    by_key_[filed.key] = slot;
+    // In place of any entry for the same id: the key text is the new slot's own.
+    by_id_.erase(filed.candidate.id);
+    by_id_.emplace(filed.candidate.id, filed.key);
     return slot;
 }
 
@@ -111,13 +115,12 @@ void ContactIndex::file_name(std::uint32_t slot, std::string_view name, const st
     const auto n = static_cast<std::uint32_t>(names_.size());
     names_by_rarest_[rarest].push_back(n);
     names_.push_back({slot, signature, cased_signature(name)});
-    slots_[slot].names.push_back(n);
 }
 
 void ContactIndex::file_phone(std::uint32_t slot) {
     const Candidate& c = slots_[slot].row.candidate;
     if (c.phone) {
-        if (auto tail = detail::phone_tail(*c.phone)) phones_by_tail_[std::string(*tail)].push_back(slot);
+        if (auto tail = detail::phone_tail(*c.phone)) phones_by_tail_.emplace(*tail, slot);
     }
 }
 
@@ -167,10 +170,9 @@ std::vector<const Candidate*> ContactIndex::could_name(std::string_view text) co
         for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i).len) starts.push_back(i);
         starts.push_back(text.size());
         for (std::size_t k = 0; k + 4 < starts.size(); ++k) {
-            auto it = phones_by_tail_.find(text.substr(starts[k], starts[k + 4] - starts[k]));
-            if (it == phones_by_tail_.end()) continue;
-            for (std::uint32_t slot : it->second)
-                if (slots_[slot].live) found.push_back(slot);
+            auto [it, end] = phones_by_tail_.equal_range(text.substr(starts[k], starts[k + 4] - starts[k]));
+            for (; it != end; ++it)
+                if (slots_[it->second].live) found.push_back(it->second);
         }
     }
     std::sort(found.begin(), found.end());

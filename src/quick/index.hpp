@@ -15,7 +15,9 @@
 // A book read from the database is kept up to date row by row (put,
 // erase) as contacts change, instead of being built again: each contact
 // has a key (its row) and a place in the order (created_at, newest first,
-// then id).
+// then id).  A contact once filed never moves in memory, so a put costs
+// the same in a book of fifty thousand as in one of fifty (a growing
+// array would move every contact at the first put after a build).
 //
 // Threading: a const index may be queried by any number of threads; put
 // and erase need the caller's exclusive hold (the address book keeps its
@@ -23,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +48,9 @@ public:
     explicit ContactIndex(std::vector<Candidate> contacts);
     // Rows in any order; the rules see them by created_at, newest first, then by id.
     explicit ContactIndex(std::vector<Row> rows);
+    // Made in place, never copied: its tables point into its own contacts.
+    ContactIndex(const ContactIndex&) = delete;
+    ContactIndex& operator=(const ContactIndex&) = delete;
 
     // Every contact that could be named in `text` (a well-formed, bounded
     // text), in the rules' order; a superset of those the rules pick from,
@@ -62,7 +68,6 @@ private:
     struct Slot {
         Row row;
         bool live = true;
-        std::vector<std::uint32_t> names;  // into names_
     };
     struct Name {
         std::uint32_t slot;
@@ -71,21 +76,19 @@ private:
         // case: its characters as written; 0 for the others.
         std::uint64_t cased;
     };
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
     std::uint32_t add_slot(Row row);
     void file_name(std::uint32_t slot, std::string_view name, const std::u32string& chars);
     void file_phone(std::uint32_t slot);
 
-    std::vector<Slot> slots_;
+    std::deque<Slot> slots_;                                  // never moved: a put appends, an erase only marks
     std::unordered_map<std::int64_t, std::uint32_t> by_key_;  // live slots
-    std::unordered_map<std::string, std::int64_t> by_id_;     // live keys by contact id
+    // Live keys by contact id; the ids are those of the slots (which never move).
+    std::unordered_map<std::string_view, std::int64_t> by_id_;
     std::vector<Name> names_;
     std::unordered_map<char32_t, std::uint32_t> how_many_;                      // names holding each character
     std::unordered_map<char32_t, std::vector<std::uint32_t>> names_by_rarest_;  // into names_
-    std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>> phones_by_tail_;  // slots
+    // Slots by their phone's last four characters (the phones of the slots).
+    std::unordered_multimap<std::string_view, std::uint32_t> phones_by_tail_;
 };
 
 }  // namespace quick

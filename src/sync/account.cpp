@@ -100,7 +100,7 @@ Result<void> repair_repush(db::Connection& conn) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(config::set(conn, "last_pushed_at", ""));
-    TRY(sent::forget_all(conn));
+    TRY(sent::send_all_again(conn));
     return tx->commit();
 }
 

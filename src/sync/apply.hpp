@@ -16,27 +16,33 @@
 //
 // clang-format off
 // records: contact, project, note, event, action
-//   decides   the copy the service holds (the last write to reach it; this device pushes before it
-//             pulls); of copies of one row in one page, the latest revision
-//   a tie     none (revisions differ)
+//   decides   the changes each copy carries (sync/merge.hpp): not changed here since the copy both
+//             sides last shared, the pulled copy; pulled older than that shared copy, ours, sent
+//             again; changed on both sides, field by field against the shared copy, a field
+//             changed on one side taking that side's value, on both the later change's; no
+//             shared copy known, the later copy whole; of copies of one row in one page, the
+//             latest revision first
+//   a tie     the greater value, so every device settles alike
 //   deleted   a deletion stands: a live copy of a row deleted here is written deleted, with a new
 //             change time, and sent again; a deleted copy waiting for its parent is never replaced
 //             by a live one, an older copy never by a later waiting one, and a copy that waited
 //             meets every rule when it is written
-//   where     deletion_kept_over; pull.cpp take, kept_here, keep_deleted, latest_of_each_row;
-//             pending.cpp hold_sql
+//   where     merge::plan, merge::fields; deletion_kept_over; pull.cpp take, take_merged,
+//             kept_here, keep_deleted, latest_of_each_row; pending.cpp hold_sql
 // settings: setting
 //   decides   one row per key: of two ids for one key, the later updated_at; one id, as records
-//   a tie     the greater id
+//   a tie     the greater id (one id: as records)
 //   deleted   a removal is the key's latest write (deleted_at = updated_at), settled like any
 //             write; setting the key again brings the row back
 //   where     setting_kept_over, upsert_setting; business/setting.cpp
 // tags: tag
-//   decides   as records; the name is unique: a live pulled tag under the name of a live tag here
+//   decides   the pulled copy, but the copy both sides last shared coming back while this device
+//             renamed the tag since leaves ours standing (merge::plan); the name is unique: a
+//             live pulled tag under the name of a live tag here
 //             is the same tag (ours put away, its contacts moved by link changes); the deleted one
 //             of the two gives the name up; ours put away and pulled back live under another name
 //             (renamed elsewhere before a tag took its old name) takes its contacts back
-//   a tie     as records
+//   a tie     —
 //   deleted   a deletion stands, but a copy under the same name changed after it (by the times
 //             the copies carry) is the tag made again
 //   where     upsert_tag, deletion_kept_over; pull.cpp keep_deleted
@@ -59,17 +65,18 @@
 //   deleted   as links (a removed link keeps its role)
 //   where     role_here, settle_role; pull.cpp take
 // interactions and reminders: interaction, reminder
-//   decides   as records (no change time of their own); a logged meeting or archived row is one per
+//   decides   as records (merged field by field; without a change time of their own, a field
+//             both sides changed takes the greater value); a logged meeting or archived row is one per
 //             source, record and contact: of two such rows the smaller id stays, the other is
 //             marked deleted and typed in; an event's lead-time reminder taken away is marked
 //             deleted, and wanted again is a new row; keep-in-touch reminders are planned on each
 //             device from its contact
 //   a tie     as records
 //   deleted   as records: a deletion stands, and goes out again although the row reads as it did
-//   where     deletion_kept_over, upsert_interaction; pull.cpp keep_deleted;
+//   where     merge::plan; deletion_kept_over, upsert_interaction; pull.cpp keep_deleted;
 //             business/reminder.cpp sync_event_reminder
 // media: media
-//   decides   as records
+//   decides   as records (merged field by field)
 //   a tie     as records
 //   deleted   a deletion does not stand: a picture set again comes back
 //   where     apply_change

@@ -123,19 +123,22 @@ Result<std::string> get_token(db::Connection& conn, const config::LinkedAccount&
 
 namespace {
 
-// The pass after the token step: push, pull, the text index, the avatar
-// files, the push revision.
+// The pass after the token step: pull, push, the text index, the avatar
+// files, the push revision.  The pull comes first: what this device sends
+// is then its own edits merged with every copy the service held, so a
+// device that is behind (signed in again, or sending everything again)
+// never sends its older copies over the others' newer ones.
 Result<void> pass_steps(db::Connection& conn, const config::LinkedAccount& account, const std::string& token,
                         const PassHooks& hooks, SyncResult& result) {
     const std::string& base_url = account.server_url;
-    auto revision =
-        push_all(conn, base_url, token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
-    if (!revision) return revision.error();
     auto pulled = pull_all(conn, base_url, token, result, hooks, &account);
     // The pulled rows join the text index now, in short transactions; also
     // after a failed pull, for the pages it kept.
     search_index::catch_up_or_log(conn, "sync");
     TRY(pulled);
+    auto revision =
+        push_all(conn, base_url, token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
+    if (!revision) return revision.error();
     backfill_avatar_bytes(conn, base_url, token);
     if (*revision >= 1)
         TRY(config::set_for_account(conn, account, {{"last_pushed_revision", std::to_string(*revision)}}));

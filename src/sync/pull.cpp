@@ -17,6 +17,7 @@
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/merge.hpp"
 #include "sync/pending.hpp"
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
@@ -239,6 +240,29 @@ Result<bool> kept_here(db::Connection& conn, Written& w, const api::ChangeRow& c
     return true;
 }
 
+// A record changed here and in the pulled copy: the pulled copy is written,
+// then the merge of both against the copy they last shared
+// (sync/merge.hpp) over it when it differs, which the next push sends.
+Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow& change, const merge::Plan& how) {
+    auto r = apply_change(conn, change, kLocalUserId, &w.contacts_touched);
+    if (!r) return not_written(conn, w, change, r.error());
+    auto pulled = sent::read_local(conn, *how.info, how.key, kLocalUserId);
+    if (!pulled) return pulled.error();
+    if (!*pulled) return written(conn, w, change);
+    (*pulled)->erase("user_id");
+    const nlohmann::json merged = merge::fields(how.local, how.base, **pulled);
+    if (merge::same_content(merged, **pulled)) return written(conn, w, change);
+    api::ChangeRow mine = change;
+    mine.op = "UPDATE";
+    mine.data = merged;
+    if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
+        return not_written(conn, w, mine, ours.error());
+    // The service holds the pulled copy; the merge goes out.
+    TRY(sent::remember_row(conn, *how.info, how.key, **pulled));
+    TRY(sent::mark(conn, *how.info, how.key));
+    return written(conn, w, mine, false);
+}
+
 // One pulled change.
 Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled) {
     // A copy of a row that has one held, waiting for its parent: the two
@@ -275,6 +299,12 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled
     auto here = kept_here(conn, w, change);
     if (!here) return here.error();
     if (*here) return settle_role(conn, change, kLocalUserId, *role);
+    // A record settles with this device's copy by the changes each carries
+    // (records).
+    auto settled = merge::plan(conn, change, kLocalUserId);
+    if (!settled) return settled.error();
+    if (settled->way == merge::Way::ours) return sent::send_again(conn, *settled->info, settled->key);
+    if (settled->way == merge::Way::fields) return take_merged(conn, w, change, *settled);
     auto r = apply_change(conn, change, kLocalUserId, &w.contacts_touched);
     if (!r) return not_written(conn, w, change, r.error());
     // A later change of a held row replaces it.

@@ -1,7 +1,6 @@
 #include "sync/push.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -11,25 +10,18 @@
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/merge.hpp"
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
+#include "util/digest.hpp"
+#include "util/json.hpp"
 #include "util/log.hpp"
-#include "util/time.hpp"
 
 namespace cloud_sync {
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The rows changed at or after the watermark: a row changed in the very
-// millisecond the last push took as its newest is read again (the rows it
-// sent then are left out by what the service is known to hold).
-std::string select_sql(const translate::KindInfo& info) {
-    std::string sql = translate::select_pushed_sql(info);
-    if (info.changed_only) sql += " AND \"updated_at\" >= ?2";
-    return sql;
-}
 
 // Avatar files travel through the avatar upload, never as rows.
 bool is_avatar_row(const translate::KindInfo& info, const Json& obj) {
@@ -40,64 +32,145 @@ bool is_avatar_row(const translate::KindInfo& info, const Json& obj) {
 
 // One row read: raises the plan's newest mark, and joins the kind's rows
 // prepared for the account, unless it is an avatar row or the service holds
-// it as it is.
-void take_row(const Json& obj, const std::unordered_map<std::string, std::string>& held,
-              const std::string& account_user_id, KindPush& out, PushPlan& plan) {
+// it as it is (its name then goes to `done`).
+void take_row(const Json& obj, const sent::Mark& mark, const std::optional<std::string>& held,
+              const std::string& account_user_id, KindPush& out, PushPlan& plan, std::vector<sent::Mark>& done) {
     const translate::KindInfo& info = *out.info;
     auto up = obj.find("updated_at");
     if (up != obj.end() && up->is_string() && up->get_ref<const std::string&>() > plan.newest)
         plan.newest = up->get<std::string>();
-    if (is_avatar_row(info, obj)) return;
+    if (is_avatar_row(info, obj)) {
+        done.push_back(mark);
+        return;
+    }
+    // A row of a kind with change times that carries none is no change of
+    // this device's (a seeded tag every device has, a tag as pulled): it
+    // stays home, where an old copy could undo another device's change.
+    if (info.changed_only && (up == obj.end() || !up->is_string() || up->get_ref<const std::string&>().empty())) {
+        done.push_back(mark);
+        return;
+    }
     // Unchanged since it last went out or came in: the service holds it.
-    std::string key = sent::row_key(info, obj);
-    std::string digest = sent::row_digest(obj);
-    auto was = held.find(key);
-    if (!key.empty() && key != "|" && was != held.end() && was->second == digest) {
+    Json content = obj;
+    content.erase("user_id");
+    std::string base = jsonutil::dump(content);
+    std::string digest = digest::sha256_hex(base);
+    if (held && *held == digest) {
         plan.held_rows = plan.held_rows || info.changed_only;
+        done.push_back(mark);
         return;
     }
     Json prepared = translate::obj_camel_to_snake(obj);
     prepared["user_id"] = account_user_id;
     translate::add_junction_id(info.kind, prepared);
     auto id = prepared.find("id");
-    if (!key.empty() && key != "|" && id != prepared.end() && id->is_string())
-        out.outgoing[id->get<std::string>()] = {std::move(key), std::move(digest)};
+    if (id != prepared.end() && id->is_string())
+        out.outgoing[id->get<std::string>()] = {mark.key, std::move(digest), std::move(base), mark.seq};
     out.entity.rows.emplace_back(std::move(prepared));
 }
 
+// A row changed here that its change time dates no later than the copy it
+// was made from goes out dated just after that copy, here too, so that no
+// device takes it for an older copy (sync/merge.hpp).  When the row was
+// written again meanwhile, it goes out as read and again next time.
+void redate(db::Connection& conn, const translate::KindInfo& info, Json& obj, const Json& base, PushPlan& plan) {
+    if (!merge::merges(info.kind)) return;
+    const std::string at = merge::redated(obj, base);
+    if (at.empty()) return;
+    const std::string was = obj.value("updated_at", std::string());
+    // The table name comes from the constant kind tables only.
+    auto r = conn.execute(
+        std::string("UPDATE \"") + info.table + "\" SET \"updated_at\" = ?1 WHERE \"id\" = ?2 AND \"updated_at\" = ?3",
+        {at, obj.value("id", std::string()), was});
+    if (!r) {
+        applog::line("sync", std::string("push: ") + info.kind + " not dated again: " + r.error().to_text());
+        return;
+    }
+    if (*r == 0) return;
+    obj["updated_at"] = at;
+    plan.redated.insert(info.kind);
+}
+
+// Above this many named rows a kind's rows are read in one scan rather
+// than one by one.
+constexpr size_t kScanAbove = 256;
+
 // One kind's rows due to go out; raises the plan's newest mark and notes
 // in it what could not be read or was left out as held by the service.
-KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, const std::string& watermark,
-                     const std::string& account_user_id, PushPlan& plan) {
+KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, const std::string& account_user_id,
+                     PushPlan& plan) {
     KindPush out{&info, api::EntityPush{info.kind, {}}, {}};
-    auto held = sent::known(conn, info);
-    if (!held) {
-        applog::line("sync", std::string("push: known rows of ") + info.kind + " unread: " + held.error().to_text());
-        held = std::unordered_map<std::string, std::string>{};
+    auto named = sent::marks(conn, info);
+    if (!named) {
+        applog::line("sync", std::string("push: query ") + info.kind + " failed: " + named.error().to_text());
+        plan.complete = false;
+        return out;
     }
-    auto st = conn.prepare(select_sql(info));
+    if (named->empty()) return out;
+    std::vector<sent::Mark> done;
+    auto one = [&](Json obj, const sent::Mark& mark) {
+        auto shared = sent::shared(conn, info, mark.key);
+        if (!shared) {
+            applog::line("sync",
+                         std::string("push: known rows of ") + info.kind + " unread: " + shared.error().to_text());
+            shared = std::optional<sent::Shared>();
+        }
+        std::optional<std::string> held;
+        if (*shared) {
+            held = (*shared)->digest;
+            if (*held != sent::row_digest(obj)) redate(conn, info, obj, (*shared)->base, plan);
+        }
+        take_row(obj, mark, held, account_user_id, out, plan, done);
+    };
+    auto st = conn.prepare(translate::select_pushed_sql(info));
     if (!st) {
         applog::line("sync", std::string("push: prepare ") + info.kind + " failed: " + st.error().to_text());
         plan.complete = false;
         return out;
     }
-    auto bound = info.changed_only ? st->bind_all({kLocalUserId, watermark}) : st->bind_all({kLocalUserId});
-    if (!bound) {
-        applog::line("sync", std::string("push: query ") + info.kind + " failed: " + bound.error().to_text());
-        plan.complete = false;
-        return out;
-    }
-    for (bool first = true;; first = false) {
-        auto row = st->step();
-        if (!row) {
-            applog::line("sync", std::string("push: ") + (first ? "query " : "read ") + info.kind +
-                                     " failed: " + row.error().to_text());
+    if (named->size() > kScanAbove) {
+        std::unordered_map<std::string, const sent::Mark*> by_key;
+        for (const auto& m : *named) by_key.emplace(m.key, &m);
+        if (auto bound = st->bind_all({kLocalUserId}); !bound) {
+            applog::line("sync", std::string("push: query ") + info.kind + " failed: " + bound.error().to_text());
             plan.complete = false;
-            break;
+            return out;
         }
-        if (!*row) break;
-        take_row(translate::read_row(info, *st), *held, account_user_id, out, plan);
+        for (bool first = true;; first = false) {
+            auto row = st->step();
+            if (!row) {
+                applog::line("sync", std::string("push: ") + (first ? "query " : "read ") + info.kind +
+                                         " failed: " + row.error().to_text());
+                plan.complete = false;
+                return out;
+            }
+            if (!*row) break;
+            Json obj = translate::read_row(info, *st);
+            auto it = by_key.find(sent::row_key(info, obj));
+            if (it == by_key.end()) continue;
+            const sent::Mark* mark = it->second;
+            by_key.erase(it);
+            one(obj, *mark);
+        }
+        // Named rows no longer there (deleted outright): nothing to send.
+        for (const auto& [key, mark] : by_key) done.push_back(*mark);
+    } else {
+        for (const auto& mark : *named) {
+            auto row = sent::read_local(conn, info, mark.key, kLocalUserId);
+            if (!row) {
+                applog::line("sync", std::string("push: read ") + info.kind + " failed: " + row.error().to_text());
+                plan.complete = false;
+                continue;
+            }
+            if (!*row) {
+                done.push_back(mark);
+                continue;
+            }
+            one(**row, mark);
+        }
     }
+    if (auto unmarked = sent::unmark(conn, info, done); !unmarked)
+        applog::line("sync", std::string("push: held ") + info.kind + " rows not noted: " + unmarked.error().to_text());
     return out;
 }
 
@@ -110,11 +183,14 @@ void remember_accepted(db::Connection& conn, const KindPush& kind, const api::Pu
     auto noted = [&]() -> Result<void> {
         auto tx = db::Transaction::begin(conn);
         if (!tx) return tx.error();
+        std::vector<sent::Mark> done;
         for (const auto& id : resp.accepted) {
             auto out = kind.outgoing.find(id);
             if (out == kind.outgoing.end() || refused.count(id)) continue;
-            TRY(sent::remember(conn, *kind.info, out->second.first, out->second.second));
+            TRY(sent::remember(conn, *kind.info, out->second.key, out->second.digest, out->second.base));
+            done.push_back({out->second.key, out->second.seq});
         }
+        TRY(sent::unmark(conn, *kind.info, done));
         return tx->commit();
     }();
     if (!noted)
@@ -168,9 +244,6 @@ Result<void> send_kind(db::Connection& conn, const std::string& base, const std:
     return success();
 }
 
-// How far back a clock may be set with no edit made after it left out.
-constexpr std::chrono::hours kClockSetBack{1};
-
 // Stores the newest mark as the watermark, held at the push's start: a row
 // dated in the future must not carry it past rows written between now and
 // that date.
@@ -188,7 +261,7 @@ PushPlan gather_push(db::Connection& conn, const std::string& watermark, const s
     PushPlan plan;
     plan.newest = watermark;
     for (const auto& info : translate::kinds()) {
-        KindPush kind = gather_kind(conn, info, watermark, account_user_id, plan);
+        KindPush kind = gather_kind(conn, info, account_user_id, plan);
         if (!kind.entity.rows.empty()) plan.kinds.push_back(std::move(kind));
     }
     return plan;
@@ -200,20 +273,11 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
     auto stored = config::get(conn, "last_pushed_at");
     if (!stored) return stored.error();
     const std::string watermark = stored->value_or("");
-    // Rows are read from a while before the watermark: edits made after the
-    // clock was set back are dated before it, also once the clock reads
-    // later again.  The watermark is never stored later than the clock read
-    // then: later than the clock now, the clock was set back further, and
-    // every row is read.  What the service holds as it is stays out.
-    std::string read_from;
-    const auto at = watermark <= now_text ? timeutil::parse_instant(watermark) : std::nullopt;
-    if (at) read_from = timeutil::format_utc(*at - kClockSetBack);
-
-    PushPlan plan = gather_push(conn, read_from, account_user_id);
-    plan.newest = std::max(plan.newest, watermark);
+    // What goes out is what the service does not hold, whatever its change
+    // time: a restored backup's rows, edits made with the clock set back.
+    PushPlan plan = gather_push(conn, watermark, account_user_id);
+    result.changed_kinds.insert(plan.redated.begin(), plan.redated.end());
     if (plan.kinds.empty()) {
-        // Rows this device only received are not read again at every pass:
-        // the watermark passes them as it would have had they been sent.
         if (plan.complete && plan.held_rows) TRY(store_watermark(conn, watermark, plan.newest, now_text, account));
         return int64_t{0};
     }

@@ -1,8 +1,9 @@
 // The push step of a sync pass: reads the local user's rows of the
-// fourteen kinds, sends them in requests of at most 500 rows of one kind,
-// records the conflicts the service reports, and moves the push watermark
-// ("last_pushed_at") when the whole push went through complete and
-// without a conflict.
+// fourteen kinds written since the service last held them (named by
+// storage/sync_marks.hpp, whatever their change times), sends those whose
+// content the service does not hold in requests of at most 500 rows of one
+// kind, records the conflicts the service reports, and notes the newest
+// change time it sent ("last_pushed_at", which decides nothing).
 //
 // Runs on the pass's connection, under the pass lock.
 #pragma once
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -38,12 +40,19 @@ Result<int64_t> push_all(db::Connection& conn, const std::string& base, const st
                          const std::string& account_user_id, const std::string& device_id, SyncResult& result,
                          const std::string& now_text, const config::LinkedAccount* account = nullptr);
 
-// The rows of one kind due to go out, prepared for the account, and the
-// key and digest of each by the id it travels under.
+// One row going out: its key, digest and content as the service will hold
+// it, and the seq it was named under for the push.
+struct Outgoing {
+    std::string key, digest, base;
+    int64_t seq = 0;
+};
+
+// The rows of one kind due to go out, prepared for the account, each
+// described by the id it travels under.
 struct KindPush {
     const translate::KindInfo* info = nullptr;
     api::EntityPush entity;
-    std::unordered_map<std::string, std::pair<std::string, std::string>> outgoing;
+    std::unordered_map<std::string, Outgoing> outgoing;
 };
 
 // What is due to go out, as push_all's first step reads it.
@@ -58,12 +67,15 @@ struct PushPlan {
     bool complete = true;
     // Whether a changed row was left out because the service holds it.
     bool held_rows = false;
+    // The kinds of the rows dated again here (their change time moved to
+    // just after the copy they were made from): the open pages hear of them.
+    std::set<std::string> redated;
 };
 
-// Reads every kind's rows changed since `watermark` (every row of the kinds
-// that send all), leaving out avatar Media rows and the rows the service
-// holds as they are.  Read failures are logged and leave the plan
-// incomplete; nothing is written.
+// Reads every kind's rows named for the push, leaving out avatar Media rows
+// and the rows the service holds as they are (whose names it takes off, as
+// those of rows gone meanwhile).  Read failures are logged and leave the
+// plan incomplete.  `watermark` starts the newest mark.
 PushPlan gather_push(db::Connection& conn, const std::string& watermark, const std::string& account_user_id);
 
 }  // namespace cloud_sync

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "storage/sync_marks.hpp"
 #include "util/digest.hpp"
 #include "util/json.hpp"
 
@@ -57,18 +58,67 @@ Result<std::unordered_map<std::string, std::string>> known(db::Connection& conn,
     TRY(db::for_each_row(*st, [&](const db::Statement& row) {
         auto key = row.text_at(0);
         auto digest = row.text_at(1);
-        if (key && digest) out.emplace(std::move(*key), std::move(*digest));
+        if (key && digest && !digest->empty()) out.emplace(std::move(*key), std::move(*digest));
+    }));
+    return out;
+}
+
+Result<std::optional<Shared>> shared(db::Connection& conn, const translate::KindInfo& info, const std::string& key) {
+    auto st = conn.prepare_cached(
+        "SELECT \"digest\", \"base\" FROM \"SyncSentRow\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({std::string_view(info.kind), key}));
+    std::optional<Shared> out;
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        Shared s;
+        s.digest = row.text_at(0).value_or("");
+        if (auto base = row.text_at(1); base && !base->empty()) {
+            s.base = Json::parse(*base, nullptr, false);
+            if (!s.base.is_object()) s.base = nullptr;
+        }
+        out = std::move(s);
+        return false;
+    }));
+    return out;
+}
+
+Result<std::optional<std::string>> known_digest(db::Connection& conn, const translate::KindInfo& info,
+                                                const std::string& key) {
+    auto st = conn.prepare_cached("SELECT \"digest\" FROM \"SyncSentRow\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({std::string_view(info.kind), key}));
+    std::optional<std::string> out;
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        out = row.text_at(0).value_or("");
+        return false;
     }));
     return out;
 }
 
 Result<void> remember(db::Connection& conn, const translate::KindInfo& info, const std::string& key,
-                      const std::string& digest) {
+                      const std::string& digest, const std::string& base) {
     auto st = conn.prepare_cached(
-        "INSERT INTO \"SyncSentRow\" (\"kind\", \"row_key\", \"digest\") VALUES (?1, ?2, ?3) "
-        "ON CONFLICT(\"kind\", \"row_key\") DO UPDATE SET \"digest\" = excluded.\"digest\"");
+        "INSERT INTO \"SyncSentRow\" (\"kind\", \"row_key\", \"digest\", \"base\") VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(\"kind\", \"row_key\") DO UPDATE SET \"digest\" = excluded.\"digest\", "
+        "\"base\" = excluded.\"base\"");
     if (!st) return st.error();
-    TRY((*st)->bind_all({std::string_view(info.kind), key, digest}));
+    TRY((*st)->bind_all(
+        {std::string_view(info.kind), key, digest, base.empty() ? db::Value() : db::Value(std::string_view(base))}));
+    return (*st)->run();
+}
+
+Result<void> remember_row(db::Connection& conn, const translate::KindInfo& info, const std::string& key,
+                          const Json& row) {
+    Json content = row;
+    content.erase("user_id");
+    const std::string text = jsonutil::dump(content);
+    return remember(conn, info, key, digest::sha256_hex(text), text);
+}
+
+Result<void> mark(db::Connection& conn, const translate::KindInfo& info, const std::string& key) {
+    auto st = conn.prepare_cached("INSERT INTO \"perf_sync_written\" (\"kind\", \"row_key\") VALUES (?1, ?2)");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({std::string_view(info.kind), key}));
     return (*st)->run();
 }
 
@@ -76,7 +126,74 @@ Result<void> forget(db::Connection& conn, const translate::KindInfo& info, const
     auto gone = conn.prepare_cached("DELETE FROM \"SyncSentRow\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
     if (!gone) return gone.error();
     TRY((*gone)->bind_all({std::string_view(info.kind), key}));
-    return (*gone)->run();
+    TRY((*gone)->run());
+    return mark(conn, info, key);
+}
+
+Result<void> send_again(db::Connection& conn, const translate::KindInfo& info, const std::string& key) {
+    auto st =
+        conn.prepare_cached("UPDATE \"SyncSentRow\" SET \"digest\" = '' WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({std::string_view(info.kind), key}));
+    TRY((*st)->run());
+    return mark(conn, info, key);
+}
+
+Result<std::vector<Mark>> marks(db::Connection& conn, const translate::KindInfo& info) {
+    std::vector<Mark> out;
+    auto st = conn.prepare_cached(
+        "SELECT \"row_key\", MAX(\"seq\") FROM \"perf_sync_written\" WHERE \"kind\" = ?1 GROUP BY \"row_key\"");
+    if (!st) return st.error();
+    TRY((*st)->bind(1, std::string_view(info.kind)));
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        auto key = row.text_at(0);
+        if (key) out.push_back({std::move(*key), row.integer_at(1).value_or(0)});
+    }));
+    return out;
+}
+
+Result<void> unmark(db::Connection& conn, const translate::KindInfo& info, const std::vector<Mark>& done) {
+    if (done.empty()) return success();
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    auto st = conn.prepare_cached(
+        "DELETE FROM \"perf_sync_written\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2 AND \"seq\" <= ?3");
+    if (!st) return st.error();
+    for (const auto& m : done) {
+        TRY((*st)->bind_all({std::string_view(info.kind), m.key, m.seq}));
+        auto ran = (*st)->run();
+        (*st)->reset();
+        if (!ran) return ran.error();
+    }
+    return tx->commit();
+}
+
+Result<std::optional<Json>> read_local(db::Connection& conn, const translate::KindInfo& info, const std::string& key,
+                                       std::string_view user_id) {
+    std::vector<db::Value> params{db::Value(user_id)};
+    std::string a, b;
+    if (link_keys(info.kind).first) {
+        const size_t bar = key.find('|');
+        if (bar == std::string::npos) return std::optional<Json>();
+        a = key.substr(0, bar);
+        b = key.substr(bar + 1);
+        params.emplace_back(std::string_view(a));
+        params.emplace_back(std::string_view(b));
+    } else {
+        params.emplace_back(std::string_view(key));
+    }
+    auto st = conn.prepare_cached(select_one_sql(info));
+    if (!st) return st.error();
+    TRY((*st)->bind_all(params));
+    auto row = (*st)->step();
+    if (!row) {
+        (*st)->reset();
+        return row.error();
+    }
+    std::optional<Json> out;
+    if (*row) out = translate::read_row(info, **st);
+    (*st)->reset();
+    return out;
 }
 
 Result<void> remember_pulled(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
@@ -109,15 +226,26 @@ Result<void> remember_pulled(db::Connection& conn, const api::ChangeRow& change,
         (*st)->reset();
         return forget(conn, *info, key);
     }
-    const std::string digest = row_digest(translate::read_row(*info, **st));
+    const Json written = translate::read_row(*info, **st);
     (*st)->reset();
-    return remember(conn, *info, key, digest);
+    TRY(remember_row(conn, *info, key, written));
+    // Written as the service holds it: nothing for the push to look at.
+    auto unmarked = conn.prepare_cached("DELETE FROM \"perf_sync_written\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!unmarked) return unmarked.error();
+    TRY((*unmarked)->bind_all({std::string_view(info->kind), key}));
+    return (*unmarked)->run();
 }
 
 Result<void> forget_all(db::Connection& conn) {
     auto r = conn.execute("DELETE FROM \"SyncSentRow\"");
     if (!r) return r.error();
-    return success();
+    return sync_marks::mark_all(conn);
+}
+
+Result<void> send_all_again(db::Connection& conn) {
+    auto r = conn.execute("UPDATE \"SyncSentRow\" SET \"digest\" = ''");
+    if (!r) return r.error();
+    return sync_marks::mark_all(conn);
 }
 
 }  // namespace cloud_sync::sent

@@ -173,11 +173,10 @@ TEST_F(ActionTest, UpdateKeepsClearsAndSets) {
     EXPECT_EQ(err("update_action", R"({"input":{"id":"nope","archived_at":"2024-01-01"}})"), "Query returned no rows");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 0);
 
-    // A deleted action is still changed and returned with its deleted_at.
+    // A deleted action is refused in words and left as it was.
     ok("delete_action", R"({"id":")" + a + R"("})");
-    auto d = update(a, R"("title":"after")");
-    EXPECT_EQ(d["title"], "after");
-    EXPECT_FALSE(d["deleted_at"].is_null());
+    EXPECT_EQ(err("update_action", R"({"input":{"id":")" + a + R"(","title":"after"}})"), "该待办已被删除，修改未保存");
+    EXPECT_EQ(text("SELECT title FROM Action WHERE id = ?1", {a}), "t");
     EXPECT_EQ(err("get_action", R"({"id":")" + a + R"("})"), "Query returned no rows");
 }
 

@@ -163,10 +163,15 @@ TEST_F(InteractionTest, ContactTimeIsTheLatestLiveInteraction) {
          "2025-01-01T00:00:00.000Z"},
         {"un-linked", [&] { change("i2", [](auto& up) { up.contact_id = decode::Field<std::string>::null(); }); },
          created, created},
-        {"a deleted one edited stays out",
+        {"a deleted one edited is refused and stays out",
          [&] {
              ASSERT_TRUE(business::interaction::remove(conn(), ids["i1"]).ok());
-             change("i1", [](auto& up) { up.occurred_at = "2027-01-01T00:00:00.000Z"; });
+             models::UpdateInteractionInput up;
+             up.id = ids["i1"];
+             up.occurred_at = "2027-01-01T00:00:00.000Z";
+             auto r = business::interaction::update(conn(), up);
+             ASSERT_FALSE(r.ok());
+             EXPECT_EQ(r.error().to_text(), "该互动已被删除，修改未保存");
          },
          created, created},
     };
@@ -194,10 +199,12 @@ TEST_F(InteractionTest, DeleteIsSoftAndKeepsFirstTime) {
     EXPECT_EQ(business::interaction::get(conn(), r->id).error().to_text(), "Query returned no rows");
     models::UpdateInteractionInput up;
     up.id = r->id;
-    up.summary = "still reachable";
+    up.summary = "changed after its deletion";
     auto u = business::interaction::update(conn(), up);
-    ASSERT_TRUE(u.ok());
-    EXPECT_EQ(u->deleted_at, first);
+    ASSERT_FALSE(u.ok());
+    EXPECT_EQ(u.error().to_text(), "该互动已被删除，修改未保存");
+    EXPECT_EQ(text_of("SELECT deleted_at FROM Interaction"), first);
+    EXPECT_NE(text_of("SELECT summary FROM Interaction"), "changed after its deletion");
 }
 
 }  // namespace

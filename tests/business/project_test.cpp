@@ -174,7 +174,7 @@ TEST_F(ProjectTest, UpdateFailuresWriteNothing) {
 
     EXPECT_EQ(err("update_project", R"({"input":{}})"), "Query returned no rows");
     ASSERT_TRUE(business::project::remove(conn(), p.id).ok());
-    EXPECT_EQ(err("update_project", R"({"input":{"id":")" + p.id + R"("}})"), "Query returned no rows");
+    EXPECT_EQ(err("update_project", R"({"input":{"id":")" + p.id + R"("}})"), "该项目已被删除，修改未保存");
     EXPECT_EQ(err("get_project", R"({"id":")" + p.id + R"("})"), "Query returned no rows");
 
     exec(

@@ -49,7 +49,7 @@ TEST_F(TagTest, CreateListRenameDelete) {
     ASSERT_TRUE(deleted_at.has_value());
 
     // Renaming a deleted tag fails and leaves it as it was.
-    EXPECT_EQ(err("update_tag", R"({"input":{"id":")" + id + R"(","name":"zzz"}})"), "Query returned no rows");
+    EXPECT_EQ(err("update_tag", R"({"input":{"id":")" + id + R"(","name":"zzz"}})"), "该标签已被删除，修改未保存");
     EXPECT_EQ(text("SELECT name FROM Tag WHERE id = ?1", {id}), "朋友");
     EXPECT_EQ(err("update_tag", R"({"input":{}})"), "Query returned no rows");
 

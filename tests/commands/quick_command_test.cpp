@@ -1,4 +1,7 @@
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -220,6 +223,28 @@ TEST_F(QuickCommand, BookReadAtStartFollowsLaterChanges) {
         {"u1", "和老王吃饭", ""},  {"u1", "和李四吃饭", ""},  {"u2", "和李四吃饭", "x"},
     };
     for (const auto& k : cases) EXPECT_EQ(named(k.text, k.user), k.contact) << k.user << " " << k.text;
+}
+
+// A proposal asked while the book read at start is still being read waits
+// for it without holding the Database lock: another command goes on
+// meanwhile, and the contact it writes is named by the next proposal.
+TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartLeavesTheLockFree) {
+    add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
+    std::function<void()> work;
+    {
+        auto l = app_.db().lock();
+        work = quick::prepare_address_book(l.conn(), file_.path());
+    }
+    ASSERT_TRUE(work);
+    auto waiting = std::async(std::launch::async, [&] { return named("和老王吃饭"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the proposal is waiting by then
+    auto other = std::async(std::launch::async, [&] { add("b", "u1", "小赵", "2025-02-01T00:00:00.000Z"); });
+    const bool went_on = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    work();
+    other.get();
+    EXPECT_TRUE(went_on) << "another command waited for the book read at start";
+    EXPECT_EQ(waiting.get(), "a");
+    EXPECT_EQ(named("和小赵吃饭"), "b");
 }
 
 TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {

@@ -4,11 +4,12 @@ the desktop entry and the AppStream metadata validate, the entry starts the
 installed program, each icon has its folder's size; installing again lists
 the same; --uninstall removes every one of them and leaves the other
 program's files; it removes nothing a tampered record names outside the
-prefix (and says which lines it refused), and it creates nothing.
+prefix (and says which lines it refused), not even while a folder in the
+prefix is swapped for a link to another folder, and it creates nothing.
 
     python3 install_test.py BUILD_DIR
 """
-import os, re, shutil, struct, subprocess, sys, tempfile
+import os, re, shutil, struct, subprocess, sys, tempfile, threading, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ID = "com.tandrel.desktop"
@@ -205,6 +206,52 @@ def main():
         refused = [line[len("refused: "):] for line in r.stdout.splitlines() if line.startswith("refused: ")]
         check(len(refused) == len(hostile) and all(any(x.startswith(h + " ") for x in refused) for h in hostile),
               "the uninstall names every line inside the data folder it refused", refused)
+
+        # A folder in the prefix swapped back and forth for a link to another
+        # folder holding files of the same names while the uninstall runs:
+        # nothing there is removed, and each recorded file is either removed
+        # or named as refused.
+        swapped = os.path.join(work, "swapped prefix")
+        inside = os.path.join(swapped, "share", "many")
+        elsewhere = os.path.join(work, "elsewhere")
+        os.makedirs(inside)
+        os.makedirs(elsewhere)
+        os.makedirs(os.path.join(swapped, "lib", ID))
+        names = ["file%04d" % i for i in range(120)]
+        for folder in [inside, elsewhere]:
+            for n in names:
+                open(os.path.join(folder, n), "w").close()
+        with open(os.path.join(swapped, "lib", ID, "installed-files"), "w") as f:
+            f.write("".join("f %s/%s\n" % (inside, n) for n in names))
+        done = threading.Event()
+        swaps = [0]
+
+        def swap():
+            aside = inside + ".aside"
+            while not done.is_set():
+                os.rename(inside, aside)
+                os.symlink(elsewhere, inside)
+                time.sleep(0.001)
+                os.unlink(inside)
+                os.rename(aside, inside)
+                time.sleep(0.001)
+                swaps[0] += 1
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        try:
+            code, out = run("--prefix", swapped, "--uninstall")
+        finally:
+            done.set()
+            swapper.join()
+        gone = [n for n in names if not os.path.exists(os.path.join(elsewhere, n))]
+        check(code == 0 and swaps[0] > 0, "the uninstall succeeds while a folder is swapped for a link", out[-2000:])
+        check(not gone, "nothing is removed through a folder swapped for a link",
+              "%d of %d files elsewhere removed" % (len(gone), len(names)))
+        refused = {line.split(" (")[0] for line in out.splitlines() if line.startswith("refused: ")}
+        unaccounted = [n for n in names if os.path.exists(os.path.join(inside, n))
+                       and "refused: f %s/%s" % (inside, n) not in refused]
+        check(not unaccounted, "every recorded file is removed or named as refused", unaccounted[:5])
 
         # The file manager offers the program for every kind of file the
         # README says it opens.

@@ -419,6 +419,23 @@ TEST_F(MdFiles, MissingAndSpecialPathsAndFileFacts) {
     EXPECT_FALSE(md_editor::filetime_touch(path("none"), 1, 0).ok());
 }
 
+// The editor opens files up to its bound; a larger one is refused in words
+// before it is read (a sparse 50 MB file: reading it would take its size in
+// memory).
+TEST_F(MdFiles, AFileTooLargeForTheEditorIsRefusedBeforeItIsRead) {
+    const std::string at_bound = put("at-bound.md", std::string(md_editor::kMaxEditorFileBytes, 'a'));
+    auto r = md_editor::read_md_file(at_bound);
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    EXPECT_EQ(r->size_bytes, md_editor::kMaxEditorFileBytes);
+    for (off_t size : {off_t(md_editor::kMaxEditorFileBytes) + 1, off_t(50) << 20}) {
+        const std::string big = put("big.md", "");
+        ASSERT_EQ(::truncate(big.c_str(), size), 0);
+        auto refused = md_editor::read_md_file(big);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().to_text(), "文件过大（超过 5 MB），无法在编辑器中打开");
+    }
+}
+
 TEST_F(MdFiles, LongLegalNamesSaveAndAnEmptyPathFailsClearly) {
     // Names up to the file system's 255-byte limit: the temporary file
     // beside them must fit the limit too.  Three bytes per character.

@@ -6,11 +6,15 @@
 // the same link made on two devices, a tag made again under a deleted one's
 // name or under the old name of one just renamed, an interaction edited
 // and then its contact, so that its copy waits for the contact where the
-// other device deletes it) on two
-// devices, one of which passes rarely, and a third linked part-way, with
+// other device deletes it, different fields of one contact changed on two
+// devices, rows written as a restored backup writes them, with a year-old
+// change time) on two devices, one of which passes rarely, and a third
+// linked part-way; a device sends everything again (全量重传) or signs out
+// and in again, also while it is behind; with
 // passes in random order against a service that serves each row at the
 // revision of its latest change.  Each device has a clock of its own: ahead
-// or behind the others, set back once in some runs, and standing still
+// or behind the others, set back once in some runs (by a minute, or by
+// hours), and standing still
 // from one edit to the next now and then, so that changes share their
 // times.  Some passes meet a service that answers in small pages, sends
 // rows again or out of order, serves every change rather than each row's
@@ -18,7 +22,8 @@
 // edited while its pass runs.  Every pass tells the open pages the kinds
 // whose rows it changed (a pass cut short too).  At the end, after a few
 // passes each, every device holds the same rows, no pass recorded a
-// conflict, and nothing a device deleted or unlinked is back.  A run of a
+// conflict, nothing a device deleted or unlinked is back, and a field two
+// devices' edits of different fields set holds, unless edited since.  A run of a
 // seed makes the same ids and times every time.
 //
 // The seeds run: kSeeds, or the comma-separated TANDREL_SYNC_SEEDS; the
@@ -40,6 +45,7 @@
 #include "commands/dispatch.hpp"
 #include "support/fake_cloud_store.hpp"
 #include "support/fake_service.hpp"
+#include "sync/account.hpp"
 #include "sync/pass.hpp"
 #include "sync/translate.hpp"
 #include "sync_fixture.hpp"
@@ -234,6 +240,7 @@ public:
         skew_["B"] = skews_b[below(5)];
         skew_["C"] = skews_c[below(3)];
         set_back_ = below(4) == 0 ? "ABC"[below(3)] : '\0';
+        set_back_by_ = below(2) == 0 ? 60'000 : 3 * 3'600'000;
         history_ = below(3) == 0;
         for (const char* name : {"A", "B", "C"}) {
             timeutil::set_thread_clock_for_tests([this, name] { return clock_of(name); });
@@ -257,7 +264,7 @@ public:
                 link(*devices_[2]);
                 pass(*devices_[2]);
             }
-            if (i == kOperations / 3 && set_back_) skew_[std::string(1, set_back_)] -= 60'000;
+            if (i == kOperations / 3 && set_back_) skew_[std::string(1, set_back_)] -= set_back_by_;
             // Time moves on by a few milliseconds an edit, at times not at
             // all (two changes then share their time), now and then by minutes.
             wall_ += below(40) == 0 ? 60'000 * (1 + below(5)) : below(4);
@@ -299,6 +306,11 @@ private:
     std::atomic<int64_t> pass_ticks_{0};
     std::map<std::string, int64_t> skew_;
     char set_back_ = '\0';
+    int64_t set_back_by_ = 0;
+    // The value of a contact's field each edit set last, by
+    // "contact|field", with whether two devices' edits of different fields
+    // set it (it must then hold on every device at the end).
+    std::map<std::string, std::pair<std::string, bool>> fields_set_;
     bool history_ = false;  // the service serves every change
     std::atomic<Device*> edit_in_pass_{nullptr};
     // What the edits removed, and what they added again afterwards.
@@ -615,7 +627,7 @@ private:
         auto events = live(d, "Event");
         auto interactions = live(d, "Interaction");
         auto actions = live(d, "Action");
-        int what = below(28);
+        int what = below(32);
         if (!kLinkEdits && (what == 5 || what == 8 || what == 12 || what == 15 || what == 23 || what == 24)) what = 27;
         // Without what an edit needs, make it first.
         if (contacts.empty() || what == 0) {
@@ -625,9 +637,12 @@ private:
         }
         const std::string contact = any(contacts);
         switch (what) {
-            case 1:
-                d.call("update_contact", {{"input", {{"id", contact}, {"company", fresh("co")}}}});
+            case 1: {
+                const std::string company = fresh("co");
+                d.call("update_contact", {{"input", {{"id", contact}, {"company", company}}}});
+                fields_set_[contact + "|company"] = {company, false};
                 return;
+            }
             case 2:
                 d.call("delete_contact", {{"id", contact}});
                 deleted_.insert({"Contact", contact});
@@ -837,13 +852,93 @@ private:
                 else if (!actions.empty())
                     d.call("update_action", {{"input", {{"id", any(actions)}, {"status", "done"}}}});
                 return;
+            case 28:
+                return different_fields_on_two(d);
+            case 29:
+                return restore_rows(d);
+            case 30:  // everything sent again, or signed out and in again
+                return push_again(d);
             default:
                 d.call("update_contact", {{"input", {{"id", contact}, {"nickname", fresh("c")}}}});
                 return;
         }
     }
 
+    // Two devices change different fields of one contact before either
+    // hears of the other's change.
+    void different_fields_on_two(Device& d) {
+        size_t mine = 0;
+        while (devices_[mine].get() != &d) ++mine;
+        Device& other = *devices_[(mine + 1 + static_cast<size_t>(below(2))) % devices_.size()];
+        auto theirs = live(other, "Contact");
+        const std::set<std::string> on_other(theirs.begin(), theirs.end());
+        std::vector<std::string> both;
+        for (const auto& id : live(d, "Contact"))
+            if (on_other.count(id)) both.push_back(id);
+        if (both.empty()) return;
+        const std::string contact = any(both);
+        static const char* kFields[] = {"phone", "company", "title"};
+        const int first = below(3), second = (first + 1 + below(2)) % 3;
+        for (auto [dev, field] : {std::pair{&d, kFields[first]}, std::pair{&other, kFields[second]}}) {
+            const std::string value = fresh(field);
+            dev->call("update_contact", {{"input", {{"id", contact}, {field, value}}}});
+            fields_set_[contact + "|" + field] = {value, true};
+        }
+    }
+
+    // Rows as a restored backup writes them: the file's ids and change
+    // times, a year back.
+    void restore_rows(Device& d) {
+        const std::string year_ago =
+            "2025-1" + std::to_string(below(3)) + "-0" + std::to_string(1 + below(9)) + "T09:00:00.000Z";
+        const std::string contact = fresh("restored-c");
+        auto r = d.sync.execute(
+            "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) "
+            "VALUES (?1, 'local-default', ?1, 'medium', ?2, ?2, ?2)",
+            {contact, year_ago});
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        r = d.sync.execute(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?1, "
+            "'restored', ?2, ?2)",
+            {fresh("restored-n"), year_ago});
+        EXPECT_TRUE(r.ok()) << r.error().to_text();
+        log_.push_back(d.name + " restores " + contact + " dated " + year_ago);
+    }
+
+    // The device sends everything again, or signs out and in again, and
+    // passes (a device that passes rarely is behind then).
+    void push_again(Device& d) {
+        if (!d.linked) return;
+        timeutil::set_thread_clock_for_tests(d.clock);
+        if (below(2) == 0) {
+            log_.push_back(d.name + " sends everything again");
+            ASSERT_TRUE(cloud_sync::account::repair_repush(d.sync).ok());
+            pass(d);
+            return;
+        }
+        log_.push_back(d.name + " signs out and in again");
+        ASSERT_TRUE(cloud_sync::account::logout(d.sync).ok());
+        passing_ = true;
+        auto r = cloud_sync::account::link(d.sync, svc_.base_url(), "me@example.com", "pw");
+        passing_ = false;
+        wall_ += pass_ticks_.exchange(0);
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+        EXPECT_EQ(r->conflicts, 0u) << d.name << " signing in again";
+        log_.push_back("  pushed " + std::to_string(r->pushed) + ", pulled " + std::to_string(r->pulled));
+    }
+
     void check() {
+        for (const auto& [key, set] : fields_set_) {
+            if (!set.second) continue;
+            const std::string contact = key.substr(0, key.find('|')), field = key.substr(key.find('|') + 1);
+            for (auto& d : devices_) {
+                if (d->count_live("Contact", contact) == 0) continue;
+                auto held = d->ids("SELECT COALESCE(\"" + field + "\", '') FROM Contact WHERE id = '" + contact + "'");
+                EXPECT_EQ(held, std::vector<std::string>{set.first})
+                    << d->name << ": " << field << " of " << contact << " set by one of two devices is lost"
+                    << history("Contact", contact);
+            }
+        }
         const std::string first = snapshot(*devices_[0]);
         for (size_t i = 1; i < devices_.size(); ++i) {
             const std::string other = snapshot(*devices_[i]);

@@ -388,16 +388,17 @@ TEST_F(SyncPull, ContactTimesFollowLiveInteractionsThroughEditsAndPulls) {
                 models::UpdateInteractionInput up;
                 up.id = some_row;
                 up.occurred_at = moment();
-                ASSERT_TRUE(business::interaction::update(db.conn, up).ok());
-                rows[some_row].at = *up.occurred_at;
+                // An edit of a deleted row is refused and changes nothing.
+                ASSERT_EQ(business::interaction::update(db.conn, up).ok(), rows[some_row].live);
+                if (rows[some_row].live) rows[some_row].at = *up.occurred_at;
                 break;
             }
             case 2: {
                 models::UpdateInteractionInput up;
                 up.id = some_row;
                 up.contact_id = decode::Field<std::string>::of(someone);
-                ASSERT_TRUE(business::interaction::update(db.conn, up).ok());
-                rows[some_row].contact = someone;
+                ASSERT_EQ(business::interaction::update(db.conn, up).ok(), rows[some_row].live);
+                if (rows[some_row].live) rows[some_row].contact = someone;
                 break;
             }
             case 3:

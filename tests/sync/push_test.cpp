@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
@@ -186,7 +187,7 @@ TEST_F(SyncPush, WatermarkNeverPassesThePushStart) {
 
 TEST_F(SyncPush, UnreadableKindKeepsTheWatermark) {
     add_contacts(2, "2024-06-01T00:00:00.000Z");
-    db.exec(R"(DROP TABLE "NoteEntity")");
+    db.exec(R"(INSERT INTO perf_sync_written (kind, row_key) VALUES ('note_entity', 'ne-1'); DROP TABLE "NoteEntity")");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(push().ok());
     std::string err = testing::internal::GetCapturedStderr();
@@ -224,8 +225,10 @@ TEST_F(SyncPush, FailedRequestStopsAndAvatarRowsStayHome) {
     EXPECT_FALSE(other.state("last_pushed_at").has_value());
 }
 
-// The first step on its own: what is due, read without a service.
-TEST_F(SyncPush, GatherReadsWhatIsDueWithoutSendingOrWriting) {
+// The first step on its own: what is due, read without a service.  Every
+// row the service does not hold is due, whatever its change time (a
+// restored backup's, an edit made with the clock set back).
+TEST_F(SyncPush, GatherReadsWhatIsDueWithoutSending) {
     db.add_contact("c-old", "Old", "2024-01-01T00:00:00.000Z");
     db.add_contact("c-new", "New", "2024-05-01T00:00:00.000Z");
     db.exec(R"(INSERT INTO Media (id, user_id, kind, owner_type, owner_id, mime, storage_key, updated_at)
@@ -240,22 +243,29 @@ TEST_F(SyncPush, GatherReadsWhatIsDueWithoutSendingOrWriting) {
     ASSERT_EQ(plan.kinds.size(), 1u);
     const cloud_sync::KindPush& contacts = plan.kinds[0];
     EXPECT_EQ(contacts.entity.kind, "contact");
-    ASSERT_EQ(contacts.entity.rows.size(), 1u);
-    EXPECT_EQ(contacts.entity.rows[0]["id"], "c-new");
-    EXPECT_EQ(contacts.entity.rows[0]["user_id"], "acct-1");
+    ASSERT_EQ(contacts.entity.rows.size(), 2u);
+    std::set<std::string> ids;
+    for (const auto& row : contacts.entity.rows) {
+        ids.insert(row["id"].get<std::string>());
+        EXPECT_EQ(row["user_id"], "acct-1");
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"c-old", "c-new"}));
     ASSERT_EQ(contacts.outgoing.count("c-new"), 1u);
 
-    // Once the service holds the row as it is, it is left out, and the plan
-    // says so (the watermark may then pass it without a request).
-    const auto& [key, digest] = contacts.outgoing.at("c-new");
-    ASSERT_TRUE(cloud_sync::sent::remember(db.conn, *contacts.info, key, digest).ok());
+    // Once the service holds the rows as they are, they are left out, and
+    // the plan says so.
+    for (const auto& [id, out] : contacts.outgoing)
+        ASSERT_TRUE(cloud_sync::sent::remember(db.conn, *contacts.info, out.key, out.digest).ok());
+    db.exec("UPDATE Contact SET name = name");  // written again, unchanged
     plan = cloud_sync::gather_push(db.conn, watermark, "acct-1");
     EXPECT_TRUE(plan.kinds.empty());
     EXPECT_TRUE(plan.held_rows);
     EXPECT_TRUE(plan.complete);
+    // Their names are off the list: the next gather reads nothing.
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM perf_sync_written WHERE kind = 'contact'"), 0);
 
     // A kind that cannot be read leaves the plan incomplete.
-    db.exec(R"(DROP TABLE "NoteEntity")");
+    db.exec(R"(INSERT INTO perf_sync_written (kind, row_key) VALUES ('note_entity', 'ne-1'); DROP TABLE "NoteEntity")");
     testing::internal::CaptureStderr();
     plan = cloud_sync::gather_push(db.conn, watermark, "acct-1");
     testing::internal::GetCapturedStderr();
@@ -301,12 +311,12 @@ TEST_F(SyncPush, RowsTheServiceHoldsGoOutAgainOnlyOnceChanged) {
     EXPECT_EQ(sent(), (std::map<std::string, size_t>{{"contact", 2}, {"interaction", 1}}));
 }
 
-TEST_F(SyncPush, RowsTheServiceHoldsMoveTheWatermarkWithoutARequest) {
+TEST_F(SyncPush, RowsTheServiceHoldsAreLeftOutWithoutARequest) {
     add_contacts(2, "2024-06-01T00:00:00.000Z");
     ASSERT_TRUE(push().ok());
     ASSERT_EQ(db.state("last_pushed_at"), "2024-06-01T00:00:00.000Z");
-    // As after a pull: rows past the watermark that the service holds as they are.
-    db.exec("UPDATE SyncState SET value = '2024-01-01T00:00:00.000Z' WHERE key = 'last_pushed_at'");
+    // Written again as they are (as a pull of the same copies writes them).
+    db.exec("UPDATE Contact SET name = name");
     service.svc.clear_requests();
     ASSERT_TRUE(push().ok());
     EXPECT_TRUE(service.pushes().empty());

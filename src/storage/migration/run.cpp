@@ -11,6 +11,7 @@
 #include "storage/last_interaction.hpp"
 #include "storage/migration/internal.hpp"
 #include "storage/search_index.hpp"
+#include "storage/sync_marks.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -825,6 +826,10 @@ const Step kSteps[] = {
     // program that made it.  Once every table has its final shape (a rebuilt
     // table lost its triggers; every contact is listed then).
     {"keep_in_touch_pending", [](Pass& p) { return keep_in_touch_pending::bring_up_to_date(p.c); }},
+    // The sync's list of rows to look at, and its triggers, once every table
+    // has its final shape (a rebuilt table lost its triggers: every row is
+    // listed again then, and the push drops those the service holds).
+    {"sync_marks", [](Pass& p) { return sync_marks::ensure(p.c); }},
     // The text-search index last, once every table has its final shape: a
     // rebuilt table lost its triggers, and the index is made again then.
     {"search_index", [](Pass& p) { return search_index::ensure(p.c); }},

@@ -1,8 +1,9 @@
 """Markdown files from the disk: the shell's scripted file dialog; a GBK file
 handed over by a second launch opens clean, takes an edit and is saved back
 as GBK; a converted .html beside an existing .md asks before overwriting it,
-and dismissing the question leaves the file as it was; a file changed since
-it went into the note library asks with three buttons, not a code to type."""
+and dismissing the question leaves the file as it was; a 50 MB file is
+refused at once in words; a file changed since it went into the note
+library asks with three buttons, not a code to type."""
 import os
 from harness import wait_for
 
@@ -154,6 +155,20 @@ def run(t):
     check(failed, "a file that is not there shows the open failure")
     check(failed and s.js("return document.querySelector('.md-editor-host') === null"),
           "no editor is offered for a file that could not be read")
+
+    # A 50 MB file handed over on the command line: refused before it is
+    # read, in words, and the page goes on answering.
+    huge = os.path.join(folder, "巨大.md")
+    with open(huge, "w", encoding="utf-8") as f:
+        line = "# 标题\n\n很长的一段文字，反复出现。" * 40 + "\n"
+        for _ in range((50 << 20) // len(line.encode("utf-8")) + 1):
+            f.write(line)
+    check(s.launch_again(huge) == 0, "a second launch with a 50 MB file ends with status 0")
+    refused = wait_for(lambda: "文件过大（超过 5 MB），无法在编辑器中打开" in (s.body_text() or ""), 5)
+    check(refused, "a 50 MB file is refused in words at once", (s.body_text() or "")[:200])
+    check(s.js("return document.querySelector('.md-editor-host') === null"),
+          "no editor is offered for a file too large to open")
+    check(s.find_role("button", "📂 打开 .md", 1) is not None, "the page still answers after the refusal")
 
     reimport(t, folder, path, status)
 

@@ -105,7 +105,7 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
          cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "event_id TEXT 1 - 0", "contact_id TEXT 1 - 0", "role TEXT 0 - 0",
                "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
         {"SyncState", cols({"key TEXT 1 - 1", "value TEXT 1 - 0"})},
-        {"SyncSentRow", cols({"kind TEXT 1 - 1", "row_key TEXT 1 - 2", "digest TEXT 1 - 0"})},
+        {"SyncSentRow", cols({"kind TEXT 1 - 1", "row_key TEXT 1 - 2", "digest TEXT 1 - 0", "base TEXT 0 - 0"})},
         {"Account", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "type TEXT 1 - 0", "provider TEXT 1 - 0",
                           "provider_account_id TEXT 1 - 0", "refresh_token TEXT 0 - 0", "access_token TEXT 0 - 0",
                           "expires_at INTEGER 0 - 0", "token_type TEXT 0 - 0", "scope TEXT 0 - 0",

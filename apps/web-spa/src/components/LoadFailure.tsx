@@ -43,3 +43,19 @@ export function LoadFailure({ error, kind, back, backLabel, missing }: LoadFailu
 }
 
 export default LoadFailure
+
+/** What an edit form says when its record was deleted elsewhere while it stayed open. */
+export const goneWhileOpenText = (kind: string) => `该${kind}已在别处删除，这里的修改无法保存。`
+
+/**
+ * Above an edit form whose record a later read found deleted (elsewhere,
+ * by a sync pass): says so while the form keeps what was typed.
+ */
+export function GoneWhileOpen({ kind, error }: { kind: string; error: unknown }) {
+  if (!isNotFoundError(error)) return null
+  return (
+    <p className="error-banner" role="alert">
+      {goneWhileOpenText(kind)}
+    </p>
+  )
+}

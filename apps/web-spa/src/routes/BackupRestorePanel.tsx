@@ -12,6 +12,8 @@ import { useAdapter } from '../lib/adapter'
 import {
   BAD_FILE_TEXT,
   LAST_IMPORT_KEY,
+  MAX_BACKUP_BYTES,
+  TOO_LARGE_TEXT,
   backupFileName,
   cutShortText,
   gatherBackup,
@@ -147,6 +149,10 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   }
 
   async function handleImportFile(file: File) {
+    if (file.size > MAX_BACKUP_BYTES) {
+      window.alert(TOO_LARGE_TEXT)
+      return
+    }
     setImporting(true)
     try {
       const content = await readText(file)

@@ -25,6 +25,13 @@ export interface ExportPayload {
 /** The setting that remembers the last import, to warn before a repeated one. */
 export const LAST_IMPORT_KEY = 'backup_last_import'
 
+/**
+ * The largest backup file the card reads: a larger one is refused before it
+ * is read, which would hold the page for minutes.
+ */
+export const MAX_BACKUP_BYTES = 50 * 1024 * 1024
+export const TOO_LARGE_TEXT = '文件过大（超过 50 MB），无法作为备份导入。'
+
 export const BAD_FILE_TEXT =
   '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'
 

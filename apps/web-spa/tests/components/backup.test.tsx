@@ -293,6 +293,25 @@ describe('BackupRestorePanel import', () => {
     await waitFor(() => expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled())
   })
 
+  it('refuses a file larger than a backup can be before reading it, in the shell and in a browser', async () => {
+    const user = userEvent.setup()
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const read = vi.spyOn(FileReader.prototype, 'readAsText')
+    for (const start of [open, openDesktop]) {
+      const { ipc, unmount } = start({ upsert_setting: {} })
+      const c = await card()
+      const huge = backupFile(EMPTY)
+      Object.defineProperty(huge, 'size', { value: 150 * 1024 * 1024 })
+      await user.upload(within(c).getByLabelText('选择备份文件'), huge)
+      await waitFor(() => expect(alert).toHaveBeenLastCalledWith('文件过大（超过 50 MB），无法作为备份导入。'))
+      expect(ipc.calls.filter((x) => x.cmd.endsWith('backup_import') || x.cmd.startsWith('create_'))).toEqual([])
+      expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled()
+      unmount()
+    }
+    expect(read).not.toHaveBeenCalled()
+    expect(alert).toHaveBeenCalledTimes(2)
+  })
+
   it('leaves a tag whose creation fails off its contacts and still creates them', async () => {
     const user = userEvent.setup()
     const { ipc } = open({

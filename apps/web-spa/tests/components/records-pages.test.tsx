@@ -518,7 +518,7 @@ describe('InteractionDetail', () => {
     deleted_at: null,
   }
 
-  it('shows the back link, the sections, and saves with a UTC time and the kept channel', async () => {
+  it('shows the back link, the sections, and saves only the changed time, in UTC', async () => {
     const user = userEvent.setup()
     const { ipc } = open('/interactions/i1?from=/today', {
       get_interaction: base,
@@ -537,10 +537,8 @@ describe('InteractionDetail', () => {
     fireEvent.change(time, { target: { value: '2026-05-01T10:03' } })
     await user.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(ipc.callsOf('update_interaction')).toHaveLength(1))
-    const sent = (ipc.callsOf('update_interaction')[0].input as Args)
-    expect(sent.channel).toBe('Slack')
-    expect(sent.summary).toBe('第一行\n第二行')
-    expect(sent.occurred_at).toBe(new Date(2026, 4, 1, 10, 3, 0, 0).toISOString())
+    // Only the changed time goes, in UTC: the stored channel and summary stay as they are.
+    expect(ipc.callsOf('update_interaction')[0].input).toEqual({ id: 'i1', occurred_at: new Date(2026, 4, 1, 10, 3, 0, 0).toISOString() })
   })
 
   it('keeps the form and tells a failed save; a failed delete stays on the page', async () => {

@@ -1,16 +1,19 @@
 // Editing a contact: the form is filled once per visit, so later refreshes
-// of the contact never overwrite what the user typed.
+// of the contact never overwrite what the user typed; a save sends only the
+// fields the user changed and puts on or takes off only the tags the user
+// did, so what a sync pass brought meanwhile stays.
 
 import { lazy, Suspense, useEffect, useState } from 'react'
 import { useNavigate, useParams } from 'react-router'
 import { PageHeader } from '../../components/PageHeader'
-import type { Contact } from '../../lib/adapter'
+import { useAdapter, type Contact, type UpdateContactInput } from '../../lib/adapter'
 import { useContact, useUpdateContact } from '../../lib/data/contacts'
 import { normalizeImportance } from './contactImportance'
 import { applyScan, FIELD_ORDER } from './cardScan'
 import { saveErrorText } from '../../utils/errors'
 import { ContactForm, formTexts, type ContactFormState } from './ContactForm'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneWhileOpen, LoadFailure } from '../../components/LoadFailure'
+import { changedMembers, mergedIds, sameIds } from '../../utils/editedFields'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
 const RescanCardModal = lazy(() => import('./RescanCardModal'))
@@ -30,9 +33,13 @@ export function formFromContact(c: Contact): ContactFormState {
   }
 }
 
+/** The update the form's fields make (the tags aside). */
+const fieldsInput = (f: ContactFormState) => ({ ...formTexts(f), importance: f.importance })
+
 export default function ContactEdit() {
   const { id = '' } = useParams()
   const navigate = useNavigate()
+  const adapter = useAdapter()
   // Read again on every visit, so the form never fills from an older cached copy.
   const contact = useContact(id, { refetchOnMount: 'always' })
   const updateContact = useUpdateContact()
@@ -63,10 +70,16 @@ export default function ContactEdit() {
   if (form === null) return <div className="loading-line">加载中</div>
 
   const save = async () => {
-    if (form.nickname.trim() === '') return
+    if (form.nickname.trim() === '' || initial === null) return
     setSaving(true)
     try {
-      await updateContact({ id, ...formTexts(form), importance: form.importance, tag_ids: form.tagIds })
+      const input: UpdateContactInput = { id, ...changedMembers(fieldsInput(initial), fieldsInput(form)) }
+      if (!sameIds(initial.tagIds, form.tagIds)) {
+        // The tags as stored now, with the user's own putting on and taking off.
+        const stored = await adapter.contacts.get(id)
+        input.tag_ids = mergedIds(initial.tagIds, form.tagIds, (stored.tags ?? []).map((t) => t.id))
+      }
+      if (Object.keys(input).length > 1) await updateContact(input)
       setError(null)
       leave.release()
       navigate('/contacts')
@@ -80,6 +93,7 @@ export default function ContactEdit() {
   return (
     <div className="page">
       <PageHeader title="编辑联系人" />
+      {contact.isError ? <GoneWhileOpen kind="联系人" error={contact.error} /> : null}
       <ContactForm
         value={form}
         onChange={setForm}

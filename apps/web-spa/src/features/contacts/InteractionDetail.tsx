@@ -1,5 +1,7 @@
 // One interaction: view, edit (time, channel, summary) and delete, with its
-// graph tab, the records it points to and the notes that link to it.
+// graph tab, the records it points to and the notes that link to it.  An
+// edit sends only the fields the user changed from what the form was filled
+// with, so what a sync pass brought while it stayed open stays.
 
 import { useEffect, useRef, useState, type RefObject } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
@@ -18,7 +20,8 @@ import { formatLocal, localInputToIso, parseInstant, toLocalInput } from '../../
 import { errorText, saveErrorText } from '../../utils/errors'
 import { isImeComposing } from '../../utils/ime'
 import '../../styles/records.css'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneWhileOpen, LoadFailure } from '../../components/LoadFailure'
+import { changedMembers } from '../../utils/editedFields'
 import { RECORD_KINDS } from '../../utils/recordKinds'
 import { changedFrom, mayDiscard, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 import { keptText, useKeptInputWaits } from '../../hooks/useUnsavedInput'
@@ -142,6 +145,7 @@ function InteractionPage({ id }: { id: string }) {
           {banner}
         </p>
       ) : null}
+      {interaction.isError ? <GoneWhileOpen kind="互动" error={interaction.error} /> : null}
       <GraphTab center={{ type: 'interaction', id }} detailLabel="详情" graphLabel="🕸️ 关系图" />
       {graph ? null : editing ? (
         <EditForm
@@ -186,8 +190,14 @@ function View({ interaction: it }: { interaction: Interaction }) {
   )
 }
 
+/** The stored fields the edit form's values make. */
+function interactionInput(time: string, channel: string, summary: string) {
+  const trimmed = channel.trim()
+  return { summary, occurred_at: localInputToIso(time), channel: trimmed ? trimmed : null }
+}
+
 function EditForm({
-  interaction: it,
+  interaction: shown,
   onDone,
   onCancel,
   changed,
@@ -199,6 +209,8 @@ function EditForm({
   changed: RefObject<boolean>
 }) {
   const updateInteraction = useUpdateInteraction()
+  // What the form was filled with: later reads leave the typing alone, and a save sends what differs from it.
+  const [it] = useState(shown)
   const [time, setTime] = useState(() => toLocalInput(it.occurred_at))
   const [channel, setChannel] = useState(it.channel ?? '')
   const [summary, setSummary] = useState(it.summary ?? '')
@@ -225,8 +237,11 @@ function EditForm({
     setSaving(true)
     setError(null)
     try {
-      const trimmed = channel.trim()
-      await updateInteraction({ id: it.id, summary, occurred_at: occurredAt, channel: trimmed ? trimmed : null }, it.contact_id)
+      const changed = changedMembers(
+        interactionInput(toLocalInput(it.occurred_at), it.channel ?? '', it.summary ?? ''),
+        interactionInput(time, channel, summary),
+      )
+      if (Object.keys(changed).length > 0) await updateInteraction({ id: it.id, ...changed, occurred_at: changed.occurred_at ?? undefined }, shown.contact_id)
       leave.release()
       onDone()
     } catch (e) {

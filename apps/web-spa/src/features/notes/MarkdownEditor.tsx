@@ -12,7 +12,7 @@ import {
   syntaxHighlighting,
 } from '@codemirror/language'
 import { markdownKeymap, markdownLanguage, pasteURLAsLink } from '@codemirror/lang-markdown'
-import { Compartment, EditorSelection, EditorState, Prec, type Extension } from '@codemirror/state'
+import { Compartment, EditorSelection, EditorState, Prec, Transaction, type Extension } from '@codemirror/state'
 import {
   drawSelection,
   EditorView,
@@ -26,6 +26,7 @@ import { markdownPreview } from './cmMdPreview'
 import { cspNonce } from './cspNonce'
 import { isImeComposing, isTabKey } from '../../utils/ime'
 import { registerPendingEdit } from './pendingEdits'
+import { lineChanges } from './noteMerge'
 import {
   clearFormatting,
   countText,
@@ -73,6 +74,12 @@ export interface MarkdownEditorProps {
   hideToolbar?: boolean
   showWordCount?: boolean
   onSave?: () => boolean | void
+  /**
+   * A new `value` from outside goes in as changes at the lines that differ
+   * (changes made elsewhere merged into the text): the caret, the selection
+   * and the undo history stay.  Without it, the text is replaced whole.
+   */
+  mergesOutside?: boolean
   ref?: Ref<MarkdownEditorHandle>
 }
 
@@ -172,6 +179,7 @@ export function MarkdownEditor({
   showWordCount = true,
   onSave,
   onEdit,
+  mergesOutside = false,
   ref,
 }: MarkdownEditorProps) {
   const hostRef = useRef<HTMLDivElement>(null)
@@ -182,6 +190,10 @@ export function MarkdownEditor({
   onSaveRef.current = onSave
   const onEditRef = useRef(onEdit)
   onEditRef.current = onEdit
+  const mergesRef = useRef(mergesOutside)
+  mergesRef.current = mergesOutside
+  // Set while a text from outside goes in: no edit of the user's.
+  const fromOutside = useRef(false)
   // The text the page knows: the last one handed out or received through `value`.
   const knownRef = useRef(value)
   const pendingTimer = useRef<number | undefined>(undefined)
@@ -276,7 +288,7 @@ export function MarkdownEditor({
       ),
       keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
       EditorView.updateListener.of((u) => {
-        if (!u.docChanged) return
+        if (!u.docChanged || fromOutside.current) return
         onEditRef.current?.()
         if (u.state.doc.length < LARGE_TEXT_CHARS) deliver(u.view)
         else {
@@ -314,6 +326,16 @@ export function MarkdownEditor({
     if (view.state.doc.toString() === value) return
     // The page's text wins over typing not handed out yet.
     cancelPending()
+    if (mergesRef.current) {
+      fromOutside.current = true
+      try {
+        view.dispatch({ changes: lineChanges(view.state.doc.toString(), value), annotations: Transaction.addToHistory.of(false) })
+      } finally {
+        fromOutside.current = false
+      }
+      setCounts(countText(value))
+      return
+    }
     replaceState(view, value, extensionsRef.current)
     const ro = readOnlyRef.current
     view.dispatch({ effects: readOnlyComp.reconfigure([EditorState.readOnly.of(ro), EditorView.editable.of(!ro)]) })

@@ -24,7 +24,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
   const [mode, setMode] = useState<NoteMode>('preview')
   const [actionError, setActionError] = useState<string | null>(null)
   const saver = useNoteAutosave(id, userId)
-  const { note, loadError, title, body, links, status, lastSaved, failure, gone, persist } = saver
+  const { note, loadError, title, body, links, status, lastSaved, failure, gone, notice, persist } = saver
   const rosters = useEntityRosters(adapter, userId, links)
 
   useModeKey(setMode)
@@ -131,9 +131,14 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
       <GraphTab center={{ type: 'note', id }} />
       {onGraph ? null : (
         <>
+          {notice ? (
+            <p className="note-page__notice" role="status">
+              {notice}
+            </p>
+          ) : null}
           <input className="note-page__title" placeholder="标题" aria-label="标题" value={title} onChange={(e) => saver.onTitle(e.target.value)} />
           <ModeTabs mode={mode} onMode={setMode} hint="Ctrl+E 切换 · 自动保存" />
-          <NoteBody body={body} onBody={saver.onBody} onEdit={saver.changed} mode={mode} onSave={() => void persist(true)} />
+          <NoteBody body={body} onBody={saver.onBody} onEdit={saver.changed} mode={mode} onSave={() => void persist(true)} mergesOutside />
           <section className="note-page__links" aria-label="关联实体">
             <h2>关联实体</h2>
             <EntityPicker value={links} onChange={saver.onLinks} rosters={rosters} />

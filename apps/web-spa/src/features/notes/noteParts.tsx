@@ -85,6 +85,7 @@ export function NoteBody({
   mode,
   onSave,
   before,
+  mergesOutside,
 }: {
   body: string
   onBody: (b: string) => void
@@ -92,6 +93,8 @@ export function NoteBody({
   mode: NoteMode
   onSave?: () => void
   before?: ReactNode
+  /** A new body from outside is merged into the editor's text (see MarkdownEditor). */
+  mergesOutside?: boolean
 }) {
   const [tocOpen, setTocOpen] = useState(false)
   const editorRef = useRef<MarkdownEditorHandle>(null)
@@ -130,6 +133,7 @@ export function NoteBody({
                     onEdit={onEdit}
                     hideToolbar={mode === 'split'}
                     onSave={onSave}
+                    mergesOutside={mergesOutside}
                   />
                 </Suspense>
               </div>

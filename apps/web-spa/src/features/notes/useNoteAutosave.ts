@@ -5,11 +5,14 @@
 // the page is hidden or left, and before the program quits.  Saves run one
 // at a time; a change made meanwhile waits as a snapshot of the whole draft
 // and goes next.  Leaving the page asks first when the edits could not be
-// saved.
+// saved.  Whenever the user's notes are refreshed (a sync pass, a restore,
+// a save) the note is read again and what changed elsewhere is merged into
+// the draft, also while the user types (noteMerge); a note deleted
+// elsewhere is said to be gone, and its edits can only go to a new note.
 
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useAdapter, type Note, type NoteEntityLink } from '../../lib/adapter'
-import { readNote, useUpdateNote } from '../../lib/data/notes'
+import { readNote, useNotesRefreshed, useUpdateNote } from '../../lib/data/notes'
 import { errorText } from '../../utils/errors'
 import { registerFlush } from '../../platform/flush'
 import { nextSaveLabelChange, storedTitle, type SaveStatus } from './notes'
@@ -17,8 +20,16 @@ import { useMovingNow } from '../../hooks/useMovingNow'
 import { isMod, useLeaveGuard } from './noteParts'
 import { LEAVE_QUESTION } from '../../hooks/useLeaveGuard'
 import { flushPendingEdits } from './pendingEdits'
+import { mergeNote } from './noteMerge'
 
 export const DELETED_ELSEWHERE = '这条笔记已被删除，修改尚未保存。'
+/** Said when a refresh finds the open note deleted and nothing typed waits. */
+export const GONE_ELSEWHERE = '这条笔记已在别处删除。'
+
+/** Said when a merge kept both versions of places the body changed on both sides. */
+export const keptBothNotice = (n: number) => `另一台设备也改了正文的同一处（${n} 处）：两边的文字都已保留，请检查后删去不要的。`
+/** Said when both sides changed the title: the typed one holds. */
+export const otherTitleNotice = (t: string) => `另一台设备把标题改成了「${t}」，这里保留了你输入的标题。`
 
 /** How long after the last change the draft is saved. */
 export const AUTOSAVE_DELAY_MS = 3000
@@ -46,6 +57,8 @@ export interface NoteAutosave {
   failure: string | null
   /** The note was deleted elsewhere: the edits can only go to a new note. */
   gone: boolean
+  /** What a merge of changes made elsewhere kept both ways, while it stands. */
+  notice: string | null
   onTitle: (title: string) => void
   /** The editor's text (for a large note after a pause in typing); `changed` marks the edit. */
   onBody: (body: string) => void
@@ -64,7 +77,12 @@ export interface NoteAutosave {
   flashSaved: () => void
 }
 
-const linkKeys = (links: NoteEntityLink[]) => links.map((l) => `${l.entity_type}:${l.entity_id}`).join(',')
+// The links as a set: the backend answers them in an order of its own.
+const linkKeys = (links: NoteEntityLink[]) =>
+  links
+    .map((l) => `${l.entity_type}:${l.entity_id}`)
+    .sort()
+    .join(',')
 
 /** Whether two drafts store the same note. */
 function sameDraft(a: NoteDraft, b: NoteDraft): boolean {
@@ -83,6 +101,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const [lastSaved, setLastSaved] = useState<number | null>(null)
   const [failure, setFailure] = useState<string | null>(null)
   const [gone, setGone] = useState(false)
+  const [notice, setNotice] = useState<string | null>(null)
 
   const draft = useRef<NoteDraft>({ title, body, links })
   draft.current = { title, body, links }
@@ -99,6 +118,8 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
   const running = useRef<Promise<boolean> | null>(null)
   const lastFailure = useRef('')
   const alive = useRef(true)
+  // The newest read of the note after a refresh: an older answer is dropped.
+  const reads = useRef(0)
 
   useEffect(() => {
     let active = true
@@ -193,7 +214,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
     [drain],
   )
 
-  const changed = () => {
+  const changed = useCallback(() => {
     if (!loaded.current) return
     dirty.current = true
     const now = Date.now()
@@ -201,7 +222,50 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
     window.clearTimeout(timer.current)
     const wait = Math.max(0, Math.min(AUTOSAVE_DELAY_MS, unsavedSince.current + AUTOSAVE_MAX_WAIT_MS - now))
     timer.current = window.setTimeout(() => void persist(false), wait)
-  }
+  }, [persist])
+
+  // The note as stored now, merged into the draft.  A save running or
+  // started meanwhile is waited for or left to its own refresh, so the
+  // merge is always against the text the draft last matched in store.
+  const takeIn = useCallback(async () => {
+    if (!loaded.current) return
+    while (running.current) await running.current
+    const mine = ++reads.current
+    const saves = counter.current
+    let fresh: Awaited<ReturnType<typeof readNote>>
+    try {
+      fresh = await readNote(adapter, userId, id)
+    } catch {
+      return
+    }
+    if (!alive.current || !loaded.current || mine !== reads.current || running.current || saves !== counter.current) return
+    const base = stored.current
+    if (!base) return
+    if (!fresh.note) {
+      const pending = dirty.current || (!sameDraft(draft.current, base))
+      lastFailure.current = pending ? DELETED_ELSEWHERE : GONE_ELSEWHERE
+      setFailure(lastFailure.current)
+      setStatus(pending ? 'error' : 'idle')
+      setGone(true)
+      return
+    }
+    const theirs: NoteDraft = { title: fresh.note.title, body: fresh.note.body, links: fresh.links }
+    if (sameDraft(theirs, base)) return
+    flushPendingEdits()
+    const typed = draft.current
+    const merged = mergeNote(base, typed, theirs)
+    stored.current = theirs
+    draft.current = merged.draft
+    setNote(fresh.note)
+    setTitle(merged.draft.title)
+    setBody(merged.draft.body)
+    setLinks(merged.draft.links)
+    const said = [merged.keptBoth > 0 ? keptBothNotice(merged.keptBoth) : null, merged.otherTitle !== null ? otherTitleNotice(merged.otherTitle) : null]
+    if (said.some((t) => t !== null)) setNotice(said.filter((t) => t !== null).join(' '))
+    // What was typed goes out with the other side's changes in it.
+    if (!sameDraft(merged.draft, theirs)) changed()
+  }, [adapter, userId, id, changed])
+  useNotesRefreshed(userId, takeIn)
   const onTitle = (t: string) => {
     setTitle(t)
     draft.current = { ...draft.current, title: t }
@@ -275,6 +339,7 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
     lastSaved,
     failure,
     gone,
+    notice,
     onTitle,
     onBody,
     onLinks,

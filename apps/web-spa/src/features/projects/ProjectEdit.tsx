@@ -1,6 +1,7 @@
 // The edit-project form: title, times and the stage ("保持不变" keeps it).
-// Times are sent only when their field changed, so an untouched stored
-// value is never cleared or rewritten.
+// Each is sent only when the user changed it from what the form was filled
+// with, so an untouched stored value is never cleared or rewritten, nor
+// what a sync pass brought while the form stayed open.
 
 import { useEffect, useState } from 'react'
 import { useNavigate, useParams } from 'react-router'
@@ -13,19 +14,21 @@ import { projectFieldValue } from './projectDates'
 import { ChosenStage, fieldOrNull, formStageOptions, ProjectFormFooter, ProjectTimeFields, ProjectTitleField } from './projectFormParts'
 import { projectPath } from './projectPath'
 import './Projects.css'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneWhileOpen, LoadFailure } from '../../components/LoadFailure'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 import { keptText } from '../../hooks/useUnsavedInput'
 
-/** The update for the form's state against the loaded project. */
+/** The update for the form's state against the project the form was filled with; null when nothing changed. */
 export function projectUpdate(
   project: Project,
   form: { title: string; stage: string; start: string; due: string },
-): UpdateProjectInput {
-  const input: UpdateProjectInput = { id: project.id, title: form.title.trim(), stage: form.stage || null }
+): UpdateProjectInput | null {
+  const input: UpdateProjectInput = { id: project.id }
+  if (form.title.trim() !== project.title.trim()) input.title = form.title.trim()
+  if (form.stage !== '' && form.stage !== project.stage) input.stage = form.stage
   if (form.start !== projectFieldValue(project.start_at)) input.start_at = fieldOrNull(form.start)
   if (form.due !== projectFieldValue(project.due_at)) input.due_at = fieldOrNull(form.due)
-  return input
+  return Object.keys(input).length > 1 ? input : null
 }
 
 export default function ProjectEdit() {
@@ -34,14 +37,16 @@ export default function ProjectEdit() {
   const project = useProject(id, { refetchOnMount: 'always' })
   if (project.isError && !project.data) return <LoadFailure error={project.error} kind="项目" back="/projects" backLabel="返回项目" />
   if (!project.data || !(project.isFetchedAfterMount || project.isError)) return <p className="loading-line">加载中</p>
-  return <ProjectEditForm key={project.data.id} project={project.data} />
+  return <ProjectEditForm key={project.data.id} loaded={project.data} gone={project.isError ? project.error : null} />
 }
 
-function ProjectEditForm({ project }: { project: Project }) {
+function ProjectEditForm({ loaded, gone }: { loaded: Project; gone: unknown }) {
+  // Filled once from the project the page loaded; later refetches leave the
+  // typing alone, and a save sends what differs from this.
+  const [project] = useState(loaded)
   const updateProject = useUpdateProject()
   const navigate = useNavigate()
   const cancel = useFormCancel(projectPath(project.id))
-  // Filled once from the project the page loaded; later refetches leave the typing alone.
   const [title, setTitle] = useState(project.title)
   const [start, setStart] = useState(() => projectFieldValue(project.start_at))
   const [due, setDue] = useState(() => projectFieldValue(project.due_at))
@@ -79,7 +84,8 @@ function ProjectEditForm({ project }: { project: Project }) {
     setSaving(true)
     setError(null)
     try {
-      await updateProject(projectUpdate(project, { title, stage, start, due }))
+      const input = projectUpdate(project, { title, stage, start, due })
+      if (input) await updateProject(input)
       leave.release()
       navigate(projectPath(project.id))
     } catch (e) {
@@ -91,6 +97,7 @@ function ProjectEditForm({ project }: { project: Project }) {
   return (
     <div className="page page--narrow">
       <PageHeader title="编辑项目" />
+      {gone !== null ? <GoneWhileOpen kind="项目" error={gone} /> : null}
       <form
         className="card"
         onSubmit={(e) => {

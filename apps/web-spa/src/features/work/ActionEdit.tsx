@@ -4,7 +4,7 @@ import { useParams, useSearchParams } from 'react-router'
 import { useUserId } from '../../lib/data/start'
 import { useAction } from '../../lib/data/actions'
 import { ActionForm, fieldsOfAction } from './ActionForm'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneWhileOpen, LoadFailure } from '../../components/LoadFailure'
 
 export default function ActionEdit() {
   const { id = '' } = useParams()
@@ -17,5 +17,14 @@ export default function ActionEdit() {
   if (action.isError && !action.data) return <LoadFailure error={action.error} kind="待办" back="/actions" backLabel="返回待办" />
   if (!action.data || !(action.isFetchedAfterMount || action.isError)) return <p className="loading-line">加载中</p>
   // Keyed by id: later reloads of the action never overwrite what was typed.
-  return <ActionForm key={id} userId={userId} from={params.get('from')} initial={fieldsOfAction(action.data)} stored={action.data} />
+  return (
+    <ActionForm
+      key={id}
+      userId={userId}
+      from={params.get('from')}
+      initial={fieldsOfAction(action.data)}
+      stored={action.data}
+      notice={action.isError ? <GoneWhileOpen kind="待办" error={action.error} /> : null}
+    />
+  )
 }

@@ -1,6 +1,7 @@
-// The new-action and edit-action form.
+// The new-action and edit-action form.  An edit sends only the fields the
+// user changed, so what a sync pass brought while the form stayed open stays.
 
-import { useState, type FormEvent } from 'react'
+import { useState, type FormEvent, type ReactNode } from 'react'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { useNavigate } from 'react-router'
 import { ACTION_PRESETS } from './categoryPresets'
@@ -20,6 +21,7 @@ import { safeReturnPath } from '../../utils/backNavigation'
 import { localInputToIso, toLocalInput } from '../../utils/dates'
 import { errorText, saveErrorText } from '../../utils/errors'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
+import { changedMembers } from '../../utils/editedFields'
 
 export interface ActionFields {
   title: string
@@ -75,13 +77,31 @@ export interface ActionFormProps {
   initial: ActionFields
   /** The stored action when editing. */
   stored?: Action
+  /** Said above the form (the action deleted elsewhere while it stayed open). */
+  notice?: ReactNode
 }
 
-export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
+/** The stored fields the form's values make. */
+function actionInput(f: ActionFields) {
+  const category = f.category.trim()
+  return {
+    title: f.title.trim(),
+    status: f.status,
+    priority: f.priority,
+    category: category === '' ? null : category,
+    due_at: localInputToIso(f.due),
+    contact_id: f.contactId === '' ? null : f.contactId,
+    project_id: f.projectId === '' ? null : f.projectId,
+  }
+}
+
+export function ActionForm({ userId, from, initial, stored, notice }: ActionFormProps) {
   const createAction = useCreateAction()
   const updateAction = useUpdateAction()
   const navigate = useNavigate()
   const [f, setF] = useState<ActionFields>(initial)
+  // What the form was filled with: an edit sends what differs from it.
+  const [filled] = useState<ActionFields>(initial)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   const [created, setCreated] = useState<Contact[]>([])
@@ -103,21 +123,14 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
     if (trimmed === '' || saving) return
     setSaving(true)
     setError(null)
-    const category = f.category.trim()
-    const common = {
-      title: trimmed,
-      status: f.status,
-      priority: f.priority,
-      category: category === '' ? null : category,
-      due_at: localInputToIso(f.due),
-      contact_id: f.contactId === '' ? null : f.contactId,
-      project_id: f.projectId === '' ? null : f.projectId,
-    }
+    const common = actionInput(f)
     const nowIso = new Date().toISOString()
     try {
       if (stored) {
-        const completed_at = completedAtOnEdit(stored.status, f.status, nowIso)
-        await updateAction({ id: stored.id, ...common, ...(completed_at !== undefined ? { completed_at } : {}) })
+        const changed = changedMembers(actionInput(filled), common)
+        const completed_at = completedAtOnEdit(filled.status, f.status, nowIso)
+        if (completed_at !== undefined || Object.keys(changed).length > 0)
+          await updateAction({ id: stored.id, ...changed, ...(completed_at !== undefined ? { completed_at } : {}) })
       } else {
         const made = await createAction({ user_id: userId, ...common, ...(f.status === 'done' ? { completed_at: nowIso } : {}) })
         leave.release()
@@ -137,6 +150,7 @@ export function ActionForm({ userId, from, initial, stored }: ActionFormProps) {
     <WorkFormFrame
       title={title}
       subtitle={subtitle}
+      notice={notice}
       error={error}
       linked={linked}
       back={back}

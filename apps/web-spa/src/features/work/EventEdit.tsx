@@ -7,7 +7,7 @@ import { useEvent, useEventPart } from '../../lib/data/events'
 import { errorText } from '../../utils/errors'
 import { EventForm, fieldsOfEvent } from './EventForm'
 import { loadParticipants, namedParticipants } from './participants'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneWhileOpen, LoadFailure } from '../../components/LoadFailure'
 
 export default function EventEdit() {
   const { id = '' } = useParams()
@@ -43,6 +43,7 @@ export default function EventEdit() {
       initial={fieldsOfEvent(event.data, live)}
       stored={event.data}
       deletedParticipants={deleted}
+      notice={event.isError ? <GoneWhileOpen kind="日程" error={event.error} /> : null}
     />
   )
 }

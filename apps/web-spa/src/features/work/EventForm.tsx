@@ -1,20 +1,23 @@
 // The new-event and edit-event form, with the participants recorded as links
-// in the event's own save.
+// in the event's own save.  An edit sends only the fields the user changed,
+// and the participants the user put on or took off over those stored now,
+// so what a sync pass brought while the form stayed open stays.
 
-import { useState, type FormEvent } from 'react'
+import { useState, type FormEvent, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { CategoryPicker } from './CategoryPicker'
 import { EVENT_PRESETS } from './categoryPresets'
 import { ContactMultiPicker } from '../../components/ContactMultiPicker'
 import { ProjectPickerField, WorkFormFrame } from './workForms'
-import { useAdapter, type Event } from '../../lib/adapter'
+import { useAdapter, type Event, type UpdateEventInput } from '../../lib/adapter'
 import { useCreateEvent, useUpdateEvent } from '../../lib/data/events'
 import { useProjectChoices } from '../../lib/data/projects'
 import { safeReturnPath } from '../../utils/backNavigation'
 import { endAfterStart, localInputToIso, parseLocalInput, toLocalInput } from '../../utils/dates'
 import { errorText, saveErrorText } from '../../utils/errors'
 import { chosenEventType, eventTypeWord } from '../../utils/recordLabels'
-import { syncParticipants } from './participants'
+import { loadParticipants, namedParticipants, syncParticipants } from './participants'
+import { changedMembers, mergedIds } from '../../utils/editedFields'
 import './calendar.css'
 import { changedFrom, useFormCancel, useUnsavedGuard } from '../../hooks/useLeaveGuard'
 
@@ -67,14 +70,39 @@ export interface EventFormProps {
   stored?: Event
   /** Participants whose contact was deleted: not in the form, their links left alone. */
   deletedParticipants?: readonly string[]
+  /** Said above the form (the event deleted elsewhere while it stayed open). */
+  notice?: ReactNode
 }
 
-export function EventForm({ userId, from, initial, stored, deletedParticipants = [] }: EventFormProps) {
+/** The stored fields the form's values make (the participants aside). */
+function eventInput(f: EventFields) {
+  const location = f.location.trim()
+  return {
+    title: f.title.trim(),
+    type: f.type,
+    // A start that reads as no time is refused before anything is sent.
+    start_at: localInputToIso(f.start) ?? '',
+    end_at: localInputToIso(f.end),
+    location: location === '' ? null : location,
+    project_id: f.projectId === '' ? null : f.projectId,
+    reminder_lead_minutes: f.lead,
+  }
+}
+
+/** The participants to store: the user's order first, then those put on elsewhere meanwhile. */
+function participantsToStore(filled: string[], typed: string[], stored: string[]): string[] {
+  const merged = mergedIds(filled, typed, stored)
+  return [...typed.filter((id) => merged.includes(id)), ...merged.filter((id) => !typed.includes(id))]
+}
+
+export function EventForm({ userId, from, initial, stored, deletedParticipants = [], notice }: EventFormProps) {
   const adapter = useAdapter()
   const createEvent = useCreateEvent()
   const updateEvent = useUpdateEvent()
   const navigate = useNavigate()
   const [f, setF] = useState<EventFields>(initial)
+  // What the form was filled with: an edit sends what differs from it.
+  const [filled] = useState<EventFields>(initial)
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   // The new form holds the event once made, so a save after a failed
@@ -109,24 +137,29 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
     }
     setSaving(true)
     setError(null)
-    const location = f.location.trim()
-    const fields = {
-      title: trimmed,
-      type: f.type,
-      start_at: startAt,
-      end_at: localInputToIso(f.end),
-      location: location === '' ? null : location,
-      contact_id: f.participants[0] ?? null,
-      project_id: f.projectId === '' ? null : f.projectId,
-      reminder_lead_minutes: f.lead,
-    }
+    const fields = { ...eventInput(f), contact_id: f.participants[0] ?? null }
     try {
       // The backend links the participants with the event in one call and
       // sends them back named; one that does not has them linked one by one.
-      const links = async (saved: Event) => {
-        if (!saved.participants) await syncParticipants(adapter, saved.id, f.participants, new Set(deletedParticipants))
+      const linksOf = (chosen: string[]) => async (saved: Event) => {
+        if (!saved.participants) await syncParticipants(adapter, saved.id, chosen, new Set(deletedParticipants))
       }
-      if (eventId) {
+      const links = linksOf(f.participants)
+      if (eventId && stored) {
+        const input: UpdateEventInput = { id: eventId, ...changedMembers(eventInput(filled), eventInput(f)) }
+        if (JSON.stringify(filled.participants) !== JSON.stringify(f.participants)) {
+          // The participants as stored now, with the user's own changes.
+          const now = await adapter.events.get(eventId)
+          const people = namedParticipants(now) ?? (await loadParticipants(adapter, eventId, now.contact_id))
+          const live = people.filter((p) => !p.deleted).map((p) => p.id)
+          const chosen = participantsToStore(filled.participants, f.participants, live)
+          input.participant_contact_ids = chosen
+          if ((chosen[0] ?? null) !== (now.contact_id ?? null)) input.contact_id = chosen[0] ?? null
+          await updateEvent(input, linksOf(chosen))
+        } else if (Object.keys(input).length > 1) {
+          await updateEvent(input)
+        }
+      } else if (eventId) {
         await updateEvent({ id: eventId, ...fields, participant_contact_ids: f.participants }, links)
       } else {
         await createEvent(
@@ -158,6 +191,7 @@ export function EventForm({ userId, from, initial, stored, deletedParticipants =
     <WorkFormFrame
       title={title}
       subtitle={subtitle}
+      notice={notice}
       error={error}
       linked={linked}
       back={back}

@@ -73,6 +73,8 @@ export function DetailCell({ label, children, full }: { label: string; children:
 interface WorkFormFrameProps {
   title: string
   subtitle?: string
+  /** Said above the form, before a failure (the record deleted elsewhere while it stayed open). */
+  notice?: ReactNode
   error: string | null
   linked: Pick<Project, 'id' | 'title' | 'stage'> | null | undefined
   back: string
@@ -97,6 +99,7 @@ export function WorkFormFrame(props: WorkFormFrameProps) {
   return (
     <div className="page">
       <PageHeader title={title} subtitle={subtitle} />
+      {props.notice}
       {error !== null && <SaveErrorBanner text={error} />}
       {linked && <LinkedProjectCard project={linked} from={back} />}
       <form className="card work-form" onSubmit={onSubmit} aria-label={title}>

@@ -103,7 +103,7 @@ describe('ContactEdit', () => {
   const work = tag('t1', '同事')
   const stored = contact('c9', { nickname: '老李', company: 'Old Co', wechat: 'lee', importance: 'normal', tags: [work] })
 
-  it('fills once, keeps typing across a refetch, and sends nulls, [] tags and "normal" as "medium"', async () => {
+  it('fills once, keeps typing across a refetch, and sends only what was changed: a cleared field as null, a tag taken off', async () => {
     const user = userEvent.setup({ delay: null })
     let gets = 0
     const { ipc, router } = renderApp('/contacts/c9/edit', {
@@ -133,23 +133,52 @@ describe('ContactEdit', () => {
     expect(box('地址')).toHaveValue(' 北京 ')
     await user.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/contacts'))
-    expect(ipc.callsOf('update_contact')).toEqual([
-      {
-        input: {
-          id: 'c9',
-          nickname: '老李',
-          name: null,
-          company: null,
-          title: null,
-          address: '北京',
-          email: null,
-          phone: null,
-          wechat: 'lee',
-          importance: 'medium',
-          tag_ids: [],
-        },
+    expect(ipc.callsOf('update_contact')).toEqual([{ input: { id: 'c9', company: null, address: '北京', tag_ids: [] } }])
+  })
+
+  it('left open across a sync pass, saves only what was typed over what the pass brought', async () => {
+    const user = userEvent.setup({ delay: null })
+    const friend = tag('t2', '朋友')
+    let now: Record<string, unknown> = stored
+    const { ipc, router } = renderApp('/contacts/c9/edit', {
+      table: routes,
+      handlers: {
+        list_tags: [work, friend],
+        get_contact: () => now,
+        update_contact: (a: Args) => ({ ...now, ...(a.input as Args) }),
       },
-    ])
+    })
+    await user.type(await screen.findByRole('textbox', { name: '职位' }), '总监')
+    await user.click(screen.getByRole('textbox', { name: '搜索或新建标签' }))
+    await user.click(await screen.findByRole('button', { name: '朋友' }))
+    // Another device set the phone, changed the company and put the same tag on and another one.
+    now = { ...stored, phone: '13800000000', company: 'New Co', tags: [work, friend, tag('t3', '家人')] }
+    ipc.emit('tandrel:sync-changed', { kinds: ['contact', 'contact_tag'] })
+    await waitFor(() => expect(ipc.callsOf('get_contact').length).toBeGreaterThan(1))
+    await user.click(screen.getByRole('button', { name: '移除标签 同事' }))
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(router.state.location.pathname).toBe('/contacts'))
+    expect(ipc.callsOf('update_contact')).toEqual([{ input: { id: 'c9', title: '总监', tag_ids: ['t2', 't3'] } }])
+  })
+
+  it('says when the contact was deleted elsewhere while the form stayed open, and keeps the typing', async () => {
+    const user = userEvent.setup({ delay: null })
+    let gone = false
+    const { ipc } = renderApp('/contacts/c9/edit', {
+      table: routes,
+      handlers: {
+        list_tags: [work],
+        get_contact: () => (gone ? fail('Query returned no rows') : stored),
+        update_contact: fail('该联系人已被删除，修改未保存'),
+      },
+    })
+    await user.type(await screen.findByRole('textbox', { name: '职位' }), '总监')
+    gone = true
+    ipc.emit('tandrel:sync-changed', { kinds: ['contact'] })
+    expect(await screen.findByText('该联系人已在别处删除，这里的修改无法保存。')).toBeInTheDocument()
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    expect(await screen.findByText(/该联系人已被删除，修改未保存/)).toBeInTheDocument()
+    expect(box('职位')).toHaveValue('总监')
   })
 
   it('a failed save keeps the typed text under 保存失败', async () => {

@@ -21,16 +21,20 @@ const stored = {
   imported_at: null,
 }
 
-/** A handler whose answers wait, one by one, until release(). */
+/** A handler whose answers wait, one by one, until release(); `latest` reads the note as the saves left it. */
 function gated(answers: unknown[]) {
   const waiting: (() => void)[] = []
   let n = 0
+  let latest: Record<string, unknown> = stored
   return {
     handler: async (args: { input: Record<string, unknown> }) => {
       const answer = answers[Math.min(n++, answers.length - 1)]
       await new Promise<void>((r) => waiting.push(r))
-      return answer === 'echo' ? { ...stored, ...args.input } : answer
+      if (answer !== 'echo') return answer
+      latest = { ...latest, ...args.input }
+      return latest
     },
+    latest: () => latest,
     release: async () => {
       await act(async () => waiting.shift()?.())
     },
@@ -275,7 +279,7 @@ describe('useNoteAutosave', () => {
 
   it('sends a change made during a save next, as the whole draft, once the first has answered', async () => {
     const g = gated(['echo', 'echo'])
-    const h = await mount({ update_note: g.handler })
+    const h = await mount({ update_note: g.handler, get_note: () => g.latest() })
     let first!: Promise<boolean>
     await h.run((s) => {
       edit(s, '甲')

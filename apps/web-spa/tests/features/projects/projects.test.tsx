@@ -82,18 +82,18 @@ describe('project helpers', () => {
     ).toBe('1 收件箱 · 2 已完成')
   })
 
-  it('sends times only when their field changed and null for "保持不变"', () => {
+  it('sends only the fields changed from what the form was filled with, and nothing when none was', () => {
     const p = { ...project('p', 'x'), start_at: '2026-12-01T09:00', due_at: '2026-12-20T01:00:00.000Z' }
     const due = new Date('2026-12-20T01:00:00.000Z')
     const dueField = `2026-12-${String(due.getDate()).padStart(2, '0')}T${String(due.getHours()).padStart(2, '0')}:00`
     expect(projectUpdate(p, { title: ' 新 ', stage: '', start: '2026-12-01T09:00', due: dueField })).toEqual({
       id: 'p',
       title: '新',
-      stage: null,
     })
+    expect(projectUpdate(p, { title: ' x', stage: '', start: '2026-12-01T09:00', due: dueField })).toBeNull()
+    expect(projectUpdate(p, { title: 'x', stage: p.stage, start: '2026-12-01T09:00', due: dueField })).toBeNull()
     expect(projectUpdate(p, { title: 'x', stage: '待收尾', start: '', due: '2026-12-21T10:00' })).toEqual({
       id: 'p',
-      title: 'x',
       stage: '待收尾',
       start_at: null,
       due_at: '2026-12-21T10:00',
@@ -191,7 +191,7 @@ describe('ProjectNew', () => {
 })
 
 describe('ProjectEdit', () => {
-  it('sends null for 保持不变 and leaves untouched times out', async () => {
+  it('sends nothing for 保持不变 and untouched fields', async () => {
     const user = userEvent.setup()
     const p = { ...sales('p1', '沟通'), start_at: '2026-12-01T09:00', due_at: null }
     const { ipc, router } = open('/projects/p1/edit?from=/contacts', { get_project: p, update_project: p })
@@ -202,7 +202,25 @@ describe('ProjectEdit', () => {
     await user.selectOptions(stage, '保持不变')
     await user.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/projects/p1'))
-    expect(ipc.callsOf('update_project')).toEqual([{ input: { id: 'p1', title: '年度合同', stage: null } }])
+    expect(ipc.callsOf('update_project')).toEqual([])
+  })
+
+  it('left open across a sync pass, sends only the typed title', async () => {
+    const user = userEvent.setup()
+    let p: Record<string, unknown> = { ...sales('p1', '沟通'), start_at: '2026-12-01T09:00', due_at: null }
+    const { ipc } = open('/projects/p1/edit', {
+      get_project: () => p,
+      update_project: ({ input }: Args) => ({ ...p, ...(input as Args) }),
+    })
+    const title = await screen.findByLabelText(/项目标题/)
+    await user.clear(title)
+    await user.type(title, '年度合同（续）')
+    // Another device moved the project on and set its due time.
+    p = { ...p, stage: '报价', due_at: '2026-12-20T10:00' }
+    ipc.emit('tandrel:sync-changed', { kinds: ['project'] })
+    await waitFor(() => expect(ipc.callsOf('get_project').length).toBeGreaterThan(1))
+    await user.click(screen.getByRole('button', { name: '保存' }))
+    await waitFor(() => expect(ipc.callsOf('update_project')).toEqual([{ input: { id: 'p1', title: '年度合同（续）' } }]))
   })
 })
 

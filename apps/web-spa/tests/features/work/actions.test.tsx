@@ -460,7 +460,7 @@ describe('action forms', () => {
       get_action: action('a1', { title: '旧', status: stored, completed_at: stored === 'done' ? '2026-01-01T00:00:00.000Z' : null }),
       update_action: action('a1'),
     })
-    await screen.findByDisplayValue('旧')
+    fireEvent.change(await screen.findByDisplayValue('旧'), { target: { value: '新' } })
     await userEvent.selectOptions(screen.getByRole('combobox', { name: '状态' }), next)
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
@@ -495,14 +495,14 @@ describe('action forms', () => {
     reads.release()
     expect(await screen.findByDisplayValue('写周报（改）')).toBeInTheDocument()
     expect(screen.getByRole('combobox', { name: '状态' })).toHaveValue('done')
+    fireEvent.change(screen.getByDisplayValue('写周报（改）'), { target: { value: '写周报（定稿）' } })
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(2))
-    const input = (ipc.callsOf('update_action')[1] as { input: Record<string, unknown> }).input
-    expect(input).toMatchObject({ id: 'w', status: 'done' })
-    expect(input).not.toHaveProperty('completed_at')
+    // Only the typed title goes: the status the list set stays as it is.
+    expect((ipc.callsOf('update_action')[1] as { input: Record<string, unknown> }).input).toEqual({ id: 'w', title: '写周报（定稿）' })
   })
 
-  it('keeps an unknown status and priority, and sends null to clear', async () => {
+  it('keeps an unknown status and priority, and sends only the cleared fields, as null', async () => {
     const { ipc } = open('/actions/a1/edit', {
       ...baseHandlers,
       get_action: action('a1', { title: '怪', status: 'cancelled', priority: 5, category: '读书', due_at: '2026-12-05T06:30:00.000Z', contact_id: 'c1', project_id: 'p1' }),
@@ -516,7 +516,7 @@ describe('action forms', () => {
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
     const input = (ipc.callsOf('update_action')[0] as { input: Record<string, unknown> }).input
-    expect(input).toMatchObject({ id: 'a1', title: '怪', status: 'cancelled', priority: 5, category: '读书', due_at: null, project_id: null, contact_id: 'c1' })
+    expect(input).toEqual({ id: 'a1', due_at: null, project_id: null })
   })
 
   it('a failed save shows the banner and keeps the fields', async () => {

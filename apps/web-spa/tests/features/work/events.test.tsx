@@ -447,7 +447,7 @@ describe('event forms', () => {
     expect(screen.getByLabelText('开始时间 *')).toHaveValue('2026-12-20T10:00')
   })
 
-  it('edit fills links in order, keeps an unknown lead, clears with null and sends the link difference', async () => {
+  it('edit fills links in order, keeps an unknown lead, sends only the changed fields, cleared ones as null, and the link difference', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => undefined)
     const { ipc, router } = open('/events/e1/edit?from=/events/e1', {
       ...base,
@@ -487,14 +487,10 @@ describe('event forms', () => {
     await waitFor(() => expect(router.state.location.pathname).toBe('/events/e1'))
     expect(inputOf(ipc.callsOf('update_event')[0])).toEqual({
       id: 'e1',
-      title: '旧会',
-      type: '会议',
-      start_at: '2026-12-20T02:00:00.000Z',
       end_at: null,
       location: null,
       contact_id: 'c3',
       project_id: null,
-      reminder_lead_minutes: 10,
       participant_contact_ids: ['c3', 'c2'],
     })
     expect(ipc.callsOf('remove_event_participant')).toEqual([{ user_id: 'local-default', event_id: 'e1', contact_id: 'c1' }])
@@ -503,11 +499,11 @@ describe('event forms', () => {
   })
 
   it.each([
-    ['untouched', [], 'meeting'],
-    ['picked again as its word', ['会议'], 'meeting'],
+    ['untouched', [], null],
+    ['picked again as its word', ['会议'], null],
     ['changed', ['会面'], '会面'],
-    ['changed and changed back', ['会面', '会议'], 'meeting'],
-  ])('a type stored as a code shows its word picked, and saves the code unless changed (%s)', async (_what, picks, saved) => {
+    ['changed and changed back', ['会面', '会议'], null],
+  ])('a type stored as a code shows its word picked, and keeps the code unless changed (%s)', async (_what, picks, saved) => {
     const { ipc, router } = open('/events/e1/edit?from=/events/e1', {
       ...base,
       get_event: event('e1', { title: '图上建的会', type: 'meeting' }),
@@ -529,7 +525,7 @@ describe('event forms', () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/events/e1'))
-    expect(inputOf(ipc.callsOf('update_event')[0]).type).toBe(saved)
+    expect(ipc.callsOf('update_event').map(inputOf)).toEqual(saved === null ? [] : [{ id: 'e1', type: saved }])
     expect(confirm).not.toHaveBeenCalled()
   })
 
@@ -546,11 +542,13 @@ describe('event forms', () => {
       remove_event_participant: null,
       add_event_participant: { id: 'lx' },
     })
-    await screen.findByDisplayValue('有人走了')
+    fireEvent.change(await screen.findByDisplayValue('有人走了'), { target: { value: '有人走了（改）' } })
     expect(screen.queryByRole('button', { name: /^移除 \?/ })).not.toBeInTheDocument()
+    expect(screen.queryAllByRole('button', { name: /^移除 / }).map((b) => b.getAttribute('aria-label'))).toEqual(main ? [`移除 昵称${main}`] : [])
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/events/e1'))
-    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ contact_id: main, participant_contact_ids: main ? [main] : [] })
+    // The participants were not changed: none is sent, nor linked one by one.
+    expect(inputOf(ipc.callsOf('update_event')[0])).toEqual({ id: 'e1', title: '有人走了（改）' })
     expect(ipc.callsOf('add_event_participant')).toEqual([])
     expect(ipc.callsOf('remove_event_participant')).toEqual([])
   })
@@ -654,10 +652,11 @@ describe('event detail', () => {
     await userEvent.click(screen.getByRole('link', { name: '编辑' }))
     expect(await screen.findByDisplayValue('周会', undefined, { timeout: 5_000 })).toBeInTheDocument()
     expect(await screen.findByRole('button', { name: '移除 昵称c1' })).toBeInTheDocument()
+    fireEvent.change(screen.getByDisplayValue('周会'), { target: { value: '周会（改）' } })
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
     // Back where the event page itself was reached from.
     await waitFor(() => expect(router.state.location.pathname).toBe('/calendar'))
-    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ id: 'e1', title: '周会', participant_contact_ids: ['c1'] })
+    expect(inputOf(ipc.callsOf('update_event')[0])).toEqual({ id: 'e1', title: '周会（改）' })
   })
 
   it('takes the participants named with the event, fills the edit form from them, and shows an end before the start as the start alone', async () => {
@@ -687,7 +686,8 @@ describe('event detail', () => {
     expect(await screen.findByRole('button', { name: '移除 一号' })).toBeInTheDocument()
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/calendar'))
-    expect(inputOf(ipc.callsOf('update_event')[0])).toMatchObject({ participant_contact_ids: ['c1'] })
+    // Nothing was changed: nothing is sent.
+    expect(ipc.callsOf('update_event')).toEqual([])
     expect([ipc.callsOf('list_event_participants'), ipc.callsOf('add_event_participant'), ipc.callsOf('remove_event_participant')]).toEqual([[], [], []])
   })
 

@@ -1,0 +1,59 @@
+import { describe, expect, it } from 'vitest'
+import { lineChanges, mergeBody, mergeLinks, mergeNote } from '../../../src/features/notes/noteMerge'
+import type { NoteEntityLink } from '../../../src/lib/adapter'
+
+const link = (id: string): NoteEntityLink => ({ entity_type: 'contact', entity_id: id })
+
+describe('mergeBody', () => {
+  it.each<[string, string, string, string, string, number]>([
+    ['nothing changed elsewhere', 'a\nb\n', 'a\nb\nmine\n', 'a\nb\n', 'a\nb\nmine\n', 0],
+    ['only elsewhere', 'a\nb\n', 'a\nb\n', 'theirs\na\nb\n', 'theirs\na\nb\n', 0],
+    ['both, at different places', 'a\n\nb\n', 'a\n\nb\nmine\n', 'theirs\n\na\n\nb\n', 'theirs\n\na\n\nb\nmine\n', 0],
+    ['the same change on both sides', 'a\n', 'a\nsame\n', 'a\nsame\n', 'a\nsame\n', 0],
+    ['one line changed both ways: both kept', 'x\n约在周三\ny\n', 'x\n约在周三下午\ny\n', 'x\n约在周四\ny\n', 'x\n约在周三下午\n约在周四\ny\n', 1],
+    ['a last line without a break changed both ways', 'a', 'a mine', 'a theirs', 'a mine\na theirs', 1],
+    ['typed into an empty note while elsewhere wrote', '', 'mine', 'theirs', 'mine\ntheirs', 1],
+    ['deleted here, changed elsewhere: the change stays', 'a\nb\nc\n', 'a\nc\n', 'a\nB\nc\n', 'a\nB\nc\n', 1],
+  ])('%s', (_what, base, mine, theirs, body, keptBoth) => {
+    expect(mergeBody(base, mine, theirs)).toEqual({ body, keptBoth })
+  })
+})
+
+describe('mergeLinks and the title', () => {
+  it('takes the links put on and taken off elsewhere over the typed ones', () => {
+    expect(mergeLinks([link('a'), link('b')], [link('a'), link('b'), link('mine')], [link('b'), link('theirs')])).toEqual([
+      link('b'),
+      link('mine'),
+      link('theirs'),
+    ])
+    expect(mergeLinks([link('a')], [], [link('a'), link('x')])).toEqual([link('x')])
+  })
+
+  it.each([
+    ['changed elsewhere only', '旧', '旧', '新', '新', null],
+    ['typed only', '旧', '我的', '旧', '我的', null],
+    ['both, differently: the typed holds, the other is named', '旧', '我的', '别处的', '我的', '别处的'],
+    ['both, the same', '旧', '同', '同', '同', null],
+  ])('title %s', (_what, base, mine, theirs, title, other) => {
+    const text = (t: string) => ({ title: t, body: '', links: [] })
+    const merged = mergeNote(text(base), text(mine), text(theirs))
+    expect([merged.draft.title, merged.otherTitle]).toEqual([title, other])
+  })
+})
+
+describe('lineChanges', () => {
+  it.each([
+    ['a\nb\n', 'x\na\nb\ny\n'],
+    ['a\nb\nc\n', 'a\nc\n'],
+    ['', 'new'],
+    ['same', 'same'],
+    ['一\n二\n三', '一\n贰\n三\n四'],
+  ])('turns %j into %j at the lines that differ', (from, to) => {
+    const changes = lineChanges(from, to)
+    let out = from
+    for (const c of [...changes].reverse()) out = out.slice(0, c.from) + c.insert + out.slice(c.to)
+    expect(out).toBe(to)
+    // An untouched first line is never part of a change.
+    if (from.split('\n')[0] === to.split('\n')[0] && from !== '') expect(changes.every((c) => c.from > 0)).toBe(true)
+  })
+})

@@ -1,0 +1,108 @@
+"""The runs of bench/web_quick_first (see there)."""
+import os, shutil, statistics, sys, time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
+from quick_first_preview import TARGET_MS, out_of_page_cache  # noqa: E402
+
+PAUSE_MS = 250  # the panel's own pause after the last key
+LINE = "明天下午3点和彭静开会"
+
+# In the page: type the text into the panel's box one key at a time, then
+# wait frame by frame until the preview shows (naming `who` when given) and
+# answer the ms from the last key to the frame after that.
+TYPE = r"""
+const [text, gap, who, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
+const box = document.querySelector('textarea[aria-label="记录内容"]');
+const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+const shown = () => {
+  if (!document.querySelector('.quick-capture__preview')) return false;
+  if (!who) return true;
+  const picker = document.querySelector('.quick-capture [role=combobox]');
+  return !!picker && (picker.getAttribute('placeholder') === who || picker.value === who);
+};
+let i = 0, last = 0;
+const key = () => {
+  i++;
+  setValue.call(box, text.slice(0, i));
+  box.dispatchEvent(new Event('input', { bubbles: true }));
+  if (i < text.length) { setTimeout(key, gap); return; }
+  last = performance.now();
+  const tick = () => {
+    if (shown()) requestAnimationFrame(() => done(performance.now() - last));
+    else if (performance.now() - last > 60000) done(-1);
+    else requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+};
+key();
+"""
+
+
+def open_panel(s):
+    s.js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+    s.keys(["\\"])
+    return s.find_role("textbox", "记录内容", 10)
+
+
+def main():
+    work, binary, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    pause = float(os.environ.get("PAUSE", "1.0"))
+    checks = Checks()
+    service = FakeService()
+    harness = Harness(work, binary, checks, service)
+    out = {"first proposal": [], "first proposal after the add": []}
+    try:
+        for run in range(runs):
+            home = os.path.join(work, "run%d" % run)
+            shutil.copytree(os.path.join(work, "seed"), home)
+            out_of_page_cache(home)
+            s = harness.start(home=home)
+            if s is None:
+                return 1
+            wait_for(lambda: "今天" in (s.body_text() or ""), 60)
+            time.sleep(pause)
+            checks.check(open_panel(s) is not None, "run %d: \"\\\" opens the panel" % (run + 1))
+            first = s.js_async(TYPE, LINE, 120, None, timeout=120)
+            out["first proposal"].append(first)
+            s.keys(["\ue00c"])  # Escape
+            # A contact added through the new-contact form, then the panel again.
+            nickname = "新朋友%d" % run
+            s.nav("联系人")
+            s.click(s.find_role("link", "+ 新建联系人", 30))
+            s.type(s.find_role("textbox", "昵称 *"), nickname)
+            s.click(s.find_role("button", "保存"))
+            checks.check(wait_for(lambda: "/contacts/" in (s.url() or "") and "/new" not in (s.url() or ""), 30),
+                         "run %d: saving leads to the new contact" % (run + 1), s.url())
+            wait_for(lambda: nickname in (s.body_text() or ""), 30)
+            time.sleep(pause)
+            checks.check(open_panel(s) is not None, "run %d: the panel opens again" % (run + 1))
+            after = s.js_async(TYPE, "明天下午3点和%s开会" % nickname, 120, nickname, timeout=120)
+            out["first proposal after the add"].append(after)
+            print("run %d: last key to the preview: first %.0f ms, after the add %.0f ms" % (run + 1, first, after),
+                  flush=True)
+            checks.check(first >= 0 and after >= 0, "run %d: both previews show" % (run + 1), [first, after])
+            # One instance at a time: the next start must not be handed to this one.
+            checks.check(quit_program(s.pid), "run %d: the program quits" % (run + 1))
+            s.end()
+            shutil.rmtree(home, ignore_errors=True)
+            time.sleep(1.0)
+    finally:
+        harness.stop()
+        service.stop()
+
+    print("quick capture, a later start on the folder, %d runs (the line %.1f s after the page shows):" % (runs, pause))
+    for name, values in out.items():
+        ms = [v - PAUSE_MS for v in values if v is not None and v >= 0]
+        if not ms:
+            continue
+        print("  %-30s after the pause: median %.0f ms, max %.0f ms (target %d: %s)   runs %s" % (
+            name, statistics.median(ms), max(ms), TARGET_MS, "met" if max(ms) < TARGET_MS else "missed",
+            " ".join("%.0f" % v for v in ms)))
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,161 @@
+#include "sync/merge.hpp"
+
+#include <chrono>
+#include <set>
+
+#include "sync/sent.hpp"
+#include "util/json.hpp"
+#include "util/time.hpp"
+
+namespace cloud_sync::merge {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string text_of(const Json& row, const char* name) {
+    if (!row.is_object()) return {};
+    auto it = row.find(name);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// <0, 0, >0 as `a` is earlier, as late or later than `b`; 0 when either
+// is missing or no time.
+int compare_times(const std::string& a, const std::string& b) {
+    auto ta = timeutil::parse_instant(a), tb = timeutil::parse_instant(b);
+    if (!ta || !tb) return 0;
+    return *ta < *tb ? -1 : (*tb < *ta ? 1 : 0);
+}
+
+Json member_or_null(const Json& row, const std::string& name) {
+    auto it = row.find(name);
+    return it == row.end() ? Json() : *it;
+}
+
+}  // namespace
+
+bool merges(std::string_view kind) {
+    static const std::set<std::string_view> kMerged = {"contact", "project",     "setting",  "note", "event",
+                                                       "action",  "interaction", "reminder", "media"};
+    return kMerged.count(kind) > 0;
+}
+
+namespace {
+
+// The pulled copy's pushed columns as the push reads a row (the owner and
+// empty members left out), to be set against the shared copy.
+Json as_read(const translate::KindInfo& info, const Json& data) {
+    Json out = Json::object();
+    for (const char* c : info.columns) {
+        if (std::string_view(c) == "user_id") continue;
+        auto it = data.find(c);
+        if (it != data.end() && !it->is_null()) out[c] = *it;
+    }
+    return out;
+}
+
+// A tag renamed here since the copy both sides last shared, and the
+// service sends that very copy back (this device's own, or one sent
+// again): writing it would undo the rename.  Ours stands and goes out.
+Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    Plan out;
+    out.info = translate::find_kind(change.kind);
+    out.key = text_of(*change.data, "id");
+    if (!out.info || out.key.empty()) return out;
+    auto shared = sent::shared(conn, *out.info, out.key);
+    if (!shared) return shared.error();
+    if (!*shared || !(*shared)->base.is_object() || as_read(*out.info, *change.data) != (*shared)->base) return out;
+    auto local = sent::read_local(conn, *out.info, out.key, user_id);
+    if (!local) return local.error();
+    if (*local && sent::row_digest(**local) != (*shared)->digest) out.way = Way::ours;
+    return out;
+}
+
+}  // namespace
+
+Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    Plan out;
+    if ((change.op != "INSERT" && change.op != "UPDATE") || !change.data || !change.data->is_object()) return out;
+    if (change.kind == "tag") return plan_tag(conn, change, user_id);
+    if (!merges(change.kind)) return out;
+    out.info = translate::find_kind(change.kind);
+    out.key = text_of(*change.data, "id");
+    if (!out.info || out.key.empty()) return out;
+    auto local = sent::read_local(conn, *out.info, out.key, user_id);
+    if (!local) return local.error();
+    if (!*local) return out;
+    auto shared = sent::shared(conn, *out.info, out.key);
+    if (!shared) return shared.error();
+    const std::string pulled_at = text_of(*change.data, "updated_at");
+    const std::string local_at = text_of(**local, "updated_at");
+    const bool base_known = *shared && (*shared)->base.is_object();
+    // Older than the copy both sides last shared: a copy the service sent
+    // again or out of order, or one pushed by a device that had not seen
+    // the later one.  Ours stands and goes out again.
+    if (base_known && compare_times(pulled_at, text_of((*shared)->base, "updated_at")) < 0) {
+        out.way = Way::ours;
+        return out;
+    }
+    const bool changed_here = !*shared || sent::row_digest(**local) != (*shared)->digest;
+    if (!changed_here) return out;
+    if (!base_known) {
+        // Nothing known to be shared: the later copy holds whole.
+        if (compare_times(local_at, pulled_at) > 0) out.way = Way::ours;
+        return out;
+    }
+    out.way = Way::fields;
+    out.local = std::move(**local);
+    out.local.erase("user_id");
+    out.base = std::move((*shared)->base);
+    return out;
+}
+
+Json fields(const Json& local, const Json& base, const Json& pulled) {
+    const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
+    const int later = compare_times(local_at, pulled_at);
+    std::set<std::string> names;
+    for (const Json* row : {&local, &base, &pulled})
+        for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
+    names.erase("updated_at");
+    names.erase("user_id");
+    Json out = Json::object();
+    for (const auto& name : names) {
+        const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
+        Json v;
+        if (l == b)
+            v = p;  // changed there only, or nowhere
+        else if (p == b || l == p)
+            v = l;  // changed here only, or alike on both sides
+        else if (later != 0)
+            v = later > 0 ? l : p;  // both changed it: the later change holds
+        else
+            v = jsonutil::dump(l) > jsonutil::dump(p) ? l : p;
+        if (!v.is_null()) out[name] = std::move(v);
+    }
+    const std::string& at = later > 0 ? local_at : pulled_at;
+    if (!at.empty())
+        out["updated_at"] = at;
+    else if (!local_at.empty())
+        out["updated_at"] = local_at;
+    return out;
+}
+
+bool same_content(const Json& a, const Json& b) {
+    Json x = a, y = b;
+    for (Json* row : {&x, &y}) {
+        row->erase("updated_at");
+        row->erase("user_id");
+    }
+    return x == y;
+}
+
+std::string redated(const Json& row, const Json& base) {
+    const std::string at = text_of(row, "updated_at"), shared_at = text_of(base, "updated_at");
+    // At the same time it settles as a change of the same moment.
+    if (at.empty() || shared_at.empty() || compare_times(at, shared_at) >= 0) return {};
+    auto shared = timeutil::parse_instant(shared_at);
+    if (!shared) return {};
+    return timeutil::format_utc(*shared + std::chrono::milliseconds(1));
+}
+
+}  // namespace cloud_sync::merge

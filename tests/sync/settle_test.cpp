@@ -1,0 +1,240 @@
+// Which copy of a record holds when two devices meet: the changes each
+// copy carries decide, field by field against the copy both last shared,
+// never which copy arrived last; and what goes out is what the service does
+// not hold yet, whatever the rows' change times say.  Devices as users
+// have them: one that sends everything again or signs in again while it is
+// behind, edits of different fields of one row on two devices, a backup
+// restored on a linked device, a clock set back by hours.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "commands/dispatch.hpp"
+#include "support/fake_cloud_store.hpp"
+#include "support/fake_service.hpp"
+#include "sync/account.hpp"
+#include "sync/pass.hpp"
+#include "sync_fixture.hpp"
+#include "util/time.hpp"
+
+namespace {
+
+using nlohmann::json;
+const std::string kMe = "local-default";
+
+class SyncSettle : public ::testing::Test {
+protected:
+    testsupport::FakeService svc;
+    testsupport::FakeCloudStore store{svc};
+    synctest::TempDir tmp;
+    synctest::SyncDb a{tmp.path() / "a"}, b{tmp.path() / "b"};
+    platform::App app_a, app_b;
+    std::string access, refresh;
+    timeutil::TimePoint now = *timeutil::parse_instant("2026-12-10T08:00:00Z");
+
+    void SetUp() override {
+        auto login = cloud_sync::api::login(svc.base_url(), "me@example.com", "pw", "inst");
+        ASSERT_TRUE(login.ok());
+        access = login->access_token;
+        refresh = login->refresh_token;
+        for (auto* d : {&a, &b}) d->link(svc.base_url(), access, refresh);
+        for (auto [app, d] : {std::pair{&app_a, &a}, std::pair{&app_b, &b}}) {
+            auto opened = db::Database::open_at(d->path());
+            ASSERT_TRUE(opened.ok());
+            app->database = *opened;
+        }
+        at(now);
+    }
+    void TearDown() override { timeutil::set_thread_clock_for_tests({}); }
+
+    static json call(platform::App& app, const std::string& command, const json& args) {
+        const dispatch::Command* row = dispatch::find(command);
+        EXPECT_NE(row, nullptr) << command;
+        if (!row) return nullptr;
+        dispatch::Args in(command, args);
+        dispatch::Outcome out = row->handler(app, in);
+        EXPECT_TRUE(out.ok) << command << " " << args.dump() << " -> " << out.error;
+        return out.ok ? json::parse(out.value.dump()) : json();
+    }
+    // Every device's clock reads `t` from now on.
+    static void at(timeutil::TimePoint t) {
+        timeutil::set_thread_clock_for_tests([t] { return t; });
+    }
+    // Moves the common clock on.
+    void later(std::chrono::milliseconds by = std::chrono::seconds(10)) {
+        now += by;
+        at(now);
+    }
+    void pass(synctest::SyncDb& d, const char* who) {
+        auto r = cloud_sync::sync_once(d.conn);
+        ASSERT_TRUE(r.ok()) << who << ": " << r.error().to_text();
+        EXPECT_EQ(r->conflicts, 0u) << who;
+    }
+    // Both devices pass in turn until every change has gone round.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            later();
+            pass(a, "a");
+            pass(b, "b");
+        }
+    }
+    static std::string field(synctest::SyncDb& d, const std::string& id, const char* column) {
+        auto st = d.conn.prepare(std::string("SELECT COALESCE(\"") + column + "\", '∅') FROM Contact WHERE id = ?1");
+        EXPECT_TRUE(st.ok());
+        if (!st.ok()) return "?";
+        EXPECT_TRUE(st->bind(1, id).ok());
+        auto row = st->step();
+        if (!row.ok() || !*row) return "(none)";
+        return st->text_at(0).value_or("?");
+    }
+    // A contact made on a, known to both devices.
+    std::string shared_contact() {
+        const std::string id =
+            call(app_a, "create_contact",
+                 {{"input", {{"user_id", kMe}, {"nickname", "Ann"}, {"company", "Old Co"}, {"phone", "111"}}}})
+                .value("id", "");
+        pass(a, "a");
+        pass(b, "b");
+        EXPECT_EQ(field(b, id, "company"), "Old Co");
+        return id;
+    }
+    void update(platform::App& app, const std::string& id, const json& fields) {
+        json in = fields;
+        in["id"] = id;
+        call(app, "update_contact", {{"input", in}});
+    }
+};
+
+// A device that is behind sends everything again (the repair) or signs in
+// again: the newer phone and company another device set hold on both, and
+// the device's own edit made meanwhile goes out too.
+TEST_F(SyncSettle, ADeviceThatIsBehindAndPushesAgainRevertsNoOne) {
+    // Sends everything again (设置's 全量重传), or signs out and in again.
+    const auto push_again = [this](bool sign_in) {
+        if (!sign_in) {
+            ASSERT_TRUE(cloud_sync::account::repair_repush(b.conn).ok());
+            pass(b, "b");
+            return;
+        }
+        ASSERT_TRUE(cloud_sync::account::logout(b.conn).ok());
+        auto r = cloud_sync::account::link(b.conn, svc.base_url(), "me@example.com", "pw");
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+    };
+    for (bool sign_in : {false, true}) {
+        SCOPED_TRACE(sign_in ? "signed in again" : "全量重传");
+        const std::string id = shared_contact();
+        const std::string other =
+            call(app_b, "create_contact", {{"input", {{"user_id", kMe}, {"nickname", "Bo"}}}}).value("id", "");
+        pass(b, "b");
+        later();
+        update(app_a, id, {{"phone", "222"}, {"company", "New Co"}});
+        pass(a, "a");
+        // b, behind, edits another contact, then pushes everything again.
+        later();
+        update(app_b, other, {{"company", "B's"}});
+        push_again(sign_in);
+        settle();
+        for (auto* d : {&a, &b}) {
+            EXPECT_EQ(field(*d, id, "phone"), "222");
+            EXPECT_EQ(field(*d, id, "company"), "New Co");
+            EXPECT_EQ(field(*d, other, "company"), "B's");
+        }
+    }
+}
+
+// Two devices change different fields of one contact: both changes hold on
+// both.  Where both changed the same field, the later change holds.  A tag
+// taken off on a device that was offline carries none of its old fields
+// over the newer ones.
+TEST_F(SyncSettle, EditsOfDifferentFieldsOfOneRowBothHold) {
+    const std::string id = shared_contact();
+    const std::string tag =
+        call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
+    update(app_a, id, {{"tag_ids", {tag}}});
+    pass(a, "a");
+    pass(b, "b");
+
+    later();
+    update(app_a, id, {{"company", "A Co"}, {"title", "CTO"}});
+    later();
+    update(app_b, id, {{"phone", "999"}, {"title", "CEO"}});  // the later title
+    pass(a, "a");
+    settle();
+    for (auto* d : {&a, &b}) {
+        SCOPED_TRACE(d == &a ? "a" : "b");
+        EXPECT_EQ(field(*d, id, "company"), "A Co");
+        EXPECT_EQ(field(*d, id, "phone"), "999");
+        EXPECT_EQ(field(*d, id, "title"), "CEO");
+    }
+
+    // b, offline, takes the tag off; a sets a newer company meanwhile, and
+    // passes first or last.
+    for (bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "a passes first" : "b passes first");
+        const std::string company = a_first ? "Newer" : "Newest";
+        later();
+        update(app_a, id, {{"company", company}});
+        if (a_first) pass(a, "a");
+        later(std::chrono::minutes(5));
+        update(app_b, id, {{"tag_ids", a_first ? json::array() : json::array({tag})}});
+        if (!a_first) pass(b, "b");
+        settle();
+        for (auto* d : {&a, &b}) EXPECT_EQ(field(*d, id, "company"), company) << (d == &a ? "a" : "b");
+    }
+}
+
+// A backup restored on a linked device brings rows with the file's old
+// change times: they reach the other device all the same, as does an edit
+// made after the clock was set back by hours.
+TEST_F(SyncSettle, RowsOlderThanThePushesBeforeStillGoOut) {
+    shared_contact();
+    later(std::chrono::hours(24));
+    pass(a, "a");
+    // As a restore writes them: the file's times, a year back.
+    a.exec("BEGIN");
+    for (int i = 0; i < 30; ++i)
+        a.add_contact("restored-" + std::to_string(i), "R" + std::to_string(i), "2025-11-01T09:00:00.000Z");
+    a.exec("COMMIT");
+    a.exec(
+        "INSERT INTO Interaction (id, user_id, contact_id, occurred_at, channel, summary, created_at) VALUES "
+        "('restored-i', 'local-default', 'restored-3', '2025-11-01T09:00:00.000Z', 'meet', 'lunch', "
+        "'2025-11-01T09:00:00.000Z')");
+    settle();
+    EXPECT_EQ(b.count("SELECT COUNT(*) FROM Contact WHERE id LIKE 'restored-%' AND deleted_at IS NULL"), 30);
+    EXPECT_EQ(b.count("SELECT COUNT(*) FROM Interaction WHERE id = 'restored-i' AND deleted_at IS NULL"), 1);
+
+    // a's clock set back three hours: its edit, dated before everything it
+    // pushed, still goes out and holds.
+    const std::string id =
+        call(app_a, "create_contact", {{"input", {{"user_id", kMe}, {"nickname", "Cy"}}}}).value("id", "");
+    settle();
+    at(now - std::chrono::hours(3));
+    update(app_a, id, {{"company", "set back"}});
+    pass(a, "a");
+    at(now + std::chrono::seconds(1));
+    pass(b, "b");
+    EXPECT_EQ(field(b, id, "company"), "set back");
+}
+
+// A device whose clock runs behind edits a row after it took another
+// device's later-dated change of it: its edit is no older copy, and both
+// changes hold on both.
+TEST_F(SyncSettle, AnEditMadeAfterANewerCopyHoldsWhateverTheClockSays) {
+    const std::string id = shared_contact();
+    later();
+    update(app_a, id, {{"company", "A Co"}});
+    pass(a, "a");
+    pass(b, "b");
+    ASSERT_EQ(field(b, id, "company"), "A Co");
+    at(now - std::chrono::minutes(2));  // b's clock
+    update(app_b, id, {{"phone", "333"}, {"company", "B Co"}});
+    pass(b, "b");
+    settle();
+    for (auto* d : {&a, &b}) {
+        EXPECT_EQ(field(*d, id, "phone"), "333");
+        EXPECT_EQ(field(*d, id, "company"), "B Co");
+    }
+}
+
+}  // namespace
