@@ -197,6 +197,16 @@ Result<void> keep_deleted(db::Connection& conn, Written& w, const api::ChangeRow
         }));
         (*st)->reset();
     }
+    if (change.kind == "reminder") {
+        // A reminder taken off here stays off: a lead-time reminder its
+        // event took away is marked dismissed as well (not the user's
+        // deletion), and the copy of a device that had not heard of it does
+        // not undo that.
+        auto dismissed = conn.query_int("SELECT COUNT(*) FROM \"Reminder\" WHERE \"id\" = ?1 AND \"dismissed\" = 1",
+                                        {change.data->value("id", std::string())});
+        if (!dismissed) return dismissed.error();
+        if (*dismissed > 0) (*deleted.data)["dismissed"] = true;
+    }
     const std::string now = timeutil::now_text();
     bool has_change_time = false;
     const translate::KindInfo* info = translate::find_kind(change.kind);
