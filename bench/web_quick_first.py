@@ -42,9 +42,35 @@ key();
 
 
 def open_panel(s):
-    s.js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
-    s.keys(["\\"])
-    return s.find_role("textbox", "记录内容", 10)
+    """Presses "\\" as a person does until the panel shows (a key pressed
+    while the page is still busy may be lost)."""
+    for _ in range(3):
+        s.js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+        s.keys(["\\"])
+        box = s.find_role("textbox", "记录内容", 10)
+        if box:
+            return box
+    return None
+
+
+# The panel closed as a person leaves it: the line taken out first (a panel
+# holding text asks before it closes).
+CLOSE = r"""
+const box = document.querySelector('textarea[aria-label="记录内容"]');
+const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+setValue.call(box, '');
+box.dispatchEvent(new Event('input', { bubbles: true }));
+setTimeout(() => document.querySelector('.quick-capture__close').click(), 300);
+"""
+
+
+def close_panel(s):
+    s.js(CLOSE)
+    if not wait_for(lambda: s.js("return !document.querySelector('.quick-capture')") is True, 10):
+        # Still asking about the line: leave it (the bench keeps nothing).
+        if s.alert_text():
+            s.accept_alert()
+        wait_for(lambda: s.js("return !document.querySelector('.quick-capture')") is True, 10)
 
 
 def main():
@@ -66,8 +92,11 @@ def main():
             time.sleep(pause)
             checks.check(open_panel(s) is not None, "run %d: \"\\\" opens the panel" % (run + 1))
             first = s.js_async(TYPE, LINE, 120, None, timeout=120)
+            if not isinstance(first, (int, float)):
+                first = -1
             out["first proposal"].append(first)
-            s.keys(["\ue00c"])  # Escape
+            print("run %d: last key to the preview: %.0f ms" % (run + 1, first), flush=True)
+            close_panel(s)
             # A contact added through the new-contact form, then the panel again.
             nickname = "新朋友%d" % run
             s.nav("联系人")
@@ -80,12 +109,14 @@ def main():
             time.sleep(pause)
             checks.check(open_panel(s) is not None, "run %d: the panel opens again" % (run + 1))
             after = s.js_async(TYPE, "明天下午3点和%s开会" % nickname, 120, nickname, timeout=120)
+            if not isinstance(after, (int, float)):
+                after = -1
             out["first proposal after the add"].append(after)
-            print("run %d: last key to the preview: first %.0f ms, after the add %.0f ms" % (run + 1, first, after),
-                  flush=True)
+            print("run %d: last key to the preview after the add: %.0f ms" % (run + 1, after), flush=True)
             checks.check(first >= 0 and after >= 0, "run %d: both previews show" % (run + 1), [first, after])
+            close_panel(s)
             # One instance at a time: the next start must not be handed to this one.
-            checks.check(quit_program(s.pid), "run %d: the program quits" % (run + 1))
+            checks.check(quit_program(s.pid, 90), "run %d: the program quits" % (run + 1))
             s.end()
             shutil.rmtree(home, ignore_errors=True)
             time.sleep(1.0)

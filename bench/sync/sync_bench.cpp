@@ -142,7 +142,12 @@ struct PullService {
     // it did not take every row.
     bool pull_into(benchmark::State& state, db::Connection& conn) {
         cloud_sync::SyncResult result;
-        auto r = cloud_sync::pull_all(conn, svc.base_url(), "tok", result);
+        // All 100 pages in one pull: a pass's own bounds would end it sooner.
+        cloud_sync::PullBounds whole;
+        whole.pages = 1000;
+        whole.rows = 1000000;
+        whole.time = std::chrono::hours(1);
+        auto r = cloud_sync::pull_all(conn, svc.base_url(), "tok", result, {}, nullptr, whole);
         if (!r || result.pulled != static_cast<uint64_t>(kRows)) {
             state.SkipWithError("pull incomplete");
             return false;

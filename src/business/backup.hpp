@@ -4,7 +4,8 @@
 // without them still reads, every list it has taken the same way) projects
 // with their members, the events' participants, notes with their links
 // and the reminders the user dismissed (so that a dismissed one never
-// rings again after a restore).  Its format lives here: the writer (export.cpp), the reader with
+// rings again after a restore), and the starter tags the user deleted (so
+// that a new folder ends with the tags the file had).  Its format lives here: the writer (export.cpp), the reader with
 // one function per kind of record in a kind table (kinds.cpp) and the
 // import session that one opened file becomes (import.cpp).
 //
@@ -98,13 +99,14 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
 struct ImportCounts {
     size_t contacts = 0, tags = 0, events = 0, interactions = 0, actions = 0, reminders = 0, settings = 0;
     // The lists of newer files (0 in older ones).
-    size_t projects = 0, project_members = 0, event_participants = 0, notes = 0, dismissed_reminders = 0;
+    size_t projects = 0, project_members = 0, event_participants = 0, notes = 0, dismissed_reminders = 0,
+           deleted_tags = 0;
     size_t skipped = 0;
     // The skipped records by the list they stand in.
     std::map<std::string, size_t> skipped_by_list;
     size_t total() const {
         return contacts + tags + events + interactions + actions + reminders + settings + projects + project_members +
-               event_participants + notes + dismissed_reminders;
+               event_participants + notes + dismissed_reminders + deleted_tags;
     }
 };
 
@@ -132,6 +134,9 @@ struct InputReaders {
     // when the text breaks it.  Unset: no bound.
     std::function<std::optional<std::string>(const char* record, const std::string& key, const std::string& text)>
         text_bound;
+    // Reads the words an older version wrote for a record of `kind`
+    // ("project") as the program reads them today, in place.  Unset: as they stand.
+    std::function<void(std::string_view kind, nlohmann::json& record)> older_words;
 };
 
 // An import that stopped before its end (a kill, a crash, the machine

@@ -173,7 +173,10 @@ const char* order_clause(Order o) {
         case Order::created_at:
             return " ORDER BY created_at DESC, id ASC";
         case Order::last_interaction_at:
-            return " ORDER BY last_interaction_at DESC NULLS LAST, created_at DESC, id ASC";
+            // By the instant, whatever offset the time carries ("…Z" or
+            // "…+08:00" from an import or a sync); a time that names none
+            // after the rest.
+            return " ORDER BY last_interaction_instant DESC NULLS LAST, created_at DESC, id ASC";
         case Order::updated_at:
             break;
     }
@@ -184,11 +187,14 @@ const char* order_clause(Order o) {
 // order other than updated_at.
 struct CursorRow {
     std::optional<std::string> nickname, created_at, last_interaction_at;
+    bool interaction_instant = false;  // whether last_interaction_at names an instant
 };
 // No row, or a row whose keys cannot be read, gives none (the cursor then
 // continues by updated_at); a failing statement fails the list.
 Result<std::optional<CursorRow>> cursor_row(db::Connection& conn, const std::string& id) {
-    auto st = conn.prepare("SELECT nickname, created_at, last_interaction_at FROM Contact WHERE id = ?1");
+    auto st = conn.prepare(
+        "SELECT nickname, created_at, last_interaction_at, julianday(last_interaction_at) IS NOT NULL AS instant FROM "
+        "Contact WHERE id = ?1");
     if (!st) return st.error();
     TRY(st->bind(1, id));
     std::optional<CursorRow> out;
@@ -198,6 +204,7 @@ Result<std::optional<CursorRow>> cursor_row(db::Connection& conn, const std::str
         read.opt_text("nickname", r.nickname)
             .opt_text("created_at", r.created_at)
             .opt_text("last_interaction_at", r.last_interaction_at);
+        r.interaction_instant = row.integer_at(3).value_or(0) != 0;
         if (read.ok()) out = std::move(r);
         return false;  // the first row is the one
     }));
@@ -230,8 +237,8 @@ const char* after_condition(After a) {
         case After::no_interaction_tail:
             // The cursor's row is in the tail of rows without an interaction
             // time (synced rows until the next start): continue inside it.
-            return " AND last_interaction_at IS NULL AND created_at <= ?5 AND (created_at < ?5 OR (created_at = "
-                   "?5 AND id > ?6))";
+            return " AND julianday(last_interaction_at) IS NULL AND created_at <= ?5 AND (created_at < ?5 OR "
+                   "(created_at = ?5 AND id > ?6))";
     }
     return "";
 }
@@ -242,13 +249,16 @@ const char* after_condition(After a) {
 // parts merged in the order each enters the index at its own start.
 std::string last_interaction_after(const std::string& head) {
     return head +
-           " AND last_interaction_at = ?5 AND created_at <= ?6 AND (created_at < ?6 OR (created_at = ?6 AND id > "
-           "?7)) UNION ALL " +
-           head + " AND last_interaction_at < ?5 UNION ALL " + head + " AND last_interaction_at IS NULL";
+           " AND julianday(last_interaction_at) = julianday(?5) AND created_at <= ?6 AND (created_at < ?6 OR "
+           "(created_at = ?6 AND id > ?7)) UNION ALL " +
+           head + " AND julianday(last_interaction_at) < julianday(?5) UNION ALL " + head +
+           " AND julianday(last_interaction_at) IS NULL";
 }
 
 Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
-    std::string sql = "SELECT * FROM Contact WHERE user_id = ?1 AND deleted_at IS NULL";
+    std::string sql =
+        "SELECT *, julianday(last_interaction_at) AS last_interaction_instant FROM Contact WHERE user_id = ?1 AND "
+        "deleted_at IS NULL";
     std::optional<std::string> pattern;
     if (p.search && !p.search->empty()) {
         sql += " AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2)";
@@ -287,12 +297,12 @@ Result<Page> list(db::Connection& conn, const models::ListContactsParams& p) {
                 after = After::created_at;
                 key1 = row->created_at;
                 key2 = id;
-            } else if (row && order == Order::last_interaction_at && row->last_interaction_at && row->created_at) {
+            } else if (row && order == Order::last_interaction_at && row->interaction_instant && row->created_at) {
                 after = After::last_interaction_at;
                 key1 = row->last_interaction_at;
                 key2 = row->created_at;
                 key3 = id;
-            } else if (row && order == Order::last_interaction_at && !row->last_interaction_at && row->created_at) {
+            } else if (row && order == Order::last_interaction_at && !row->interaction_instant && row->created_at) {
                 after = After::no_interaction_tail;
                 key1 = row->created_at;
                 key2 = id;

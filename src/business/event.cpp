@@ -48,6 +48,13 @@ Result<models::Event> with_participants(db::Connection& conn, Result<models::Eve
 
 }  // namespace
 
+bool ends_before_start(const std::string& start_at, const std::optional<std::string>& end_at) {
+    if (!end_at) return false;
+    auto start = timeutil::parse_instant(start_at);
+    auto end = timeutil::parse_instant(*end_at);
+    return start && end && *end < *start;
+}
+
 Result<models::Event> row_to_event(const db::Statement& row) {
     models::Event e;
     db::RowReader r(row);
@@ -70,6 +77,13 @@ Result<models::Event> row_to_event(const db::Statement& row) {
     return r.finish(std::move(e));
 }
 
+// The lists' orders by the instant a start names, whatever offset it
+// carries ("…Z" or "…+08:00" from an import or a sync), as their bounds
+// compare; a start that names none stands after the times (as its text
+// did), and equal starts keep the order they were made in.
+constexpr const char* kSoonestFirst = "julianday(Event.start_at) ASC NULLS LAST, Event.start_at ASC, Event.rowid ASC";
+constexpr const char* kNewestFirst = "julianday(Event.start_at) DESC NULLS FIRST, Event.start_at DESC, Event.id DESC";
+
 Result<models::Event> get(db::Connection& conn, const std::string& id) {
     return with_participants(conn, read_one(conn, " WHERE Event.id = ?1 AND Event.deleted_at IS NULL", id));
 }
@@ -80,7 +94,8 @@ Result<std::vector<models::Event>> get_upcoming(db::Connection& conn, const std:
     auto st = conn.prepare(
         std::string(kSelect) +
         " WHERE Event.user_id = ?1 AND julianday(Event.start_at) >= julianday(?2) AND Event.archived_at IS NULL AND "
-        "Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3");
+        "Event.deleted_at IS NULL ORDER BY " +
+        std::string(kSoonestFirst) + " LIMIT ?3");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, now, limit.value_or(5)}));
     return read_all(*st);
@@ -116,9 +131,9 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     sql +=
         " AND (?7 IS NULL OR MAX(julianday(Event.start_at), COALESCE(julianday(Event.end_at), "
         "julianday(Event.start_at))) >= julianday(?7))";
-    sql += f.order && *f.order == "newest"
-               ? " AND Event.deleted_at IS NULL ORDER BY Event.start_at DESC, Event.id DESC LIMIT ?6"
-               : " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?6";
+    sql += " AND Event.deleted_at IS NULL ORDER BY ";
+    sql += f.order && *f.order == "newest" ? kNewestFirst : kSoonestFirst;
+    sql += " LIMIT ?6";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all(

@@ -47,6 +47,12 @@ Result<std::vector<models::Event>> list(db::Connection& conn, const std::string&
 // The records list() gives, in its order, handed over one at a time.
 Result<void> each_listed(db::Connection& conn, const std::string& user_id, const ListFilter& filter,
                          const std::function<void(models::Event&&)>& fn);
+// Said when an event would end before it starts, as the form says it.
+inline constexpr const char* kEndBeforeStart = "结束时间需晚于开始时间";
+// An end before the start, both naming instants.  Texts that name no
+// instant are stored as sent and judged by nobody here.
+bool ends_before_start(const std::string& start_at, const std::optional<std::string>& end_at);
+
 Result<models::Event> create(db::Connection& conn, const models::CreateEventInput& input);
 Result<models::Event> update(db::Connection& conn, const models::UpdateEventInput& input);
 // Soft-deletes the event and its reminders; succeeds whether or not a row changed.

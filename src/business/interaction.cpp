@@ -98,7 +98,12 @@ Result<void> each_listed(db::Connection& conn, const std::string& user_id, const
     if (contact_id) sql += " AND contact_id = ?2";
     if (action_id) sql += " AND action_id = ?3";
     if (event_id) sql += " AND event_id = ?4";
-    sql += " AND Interaction.deleted_at IS NULL ORDER BY occurred_at DESC LIMIT ?5";
+    // Newest first by the instant, whatever offset a time carries ("…Z" or
+    // "…+08:00" from an import or a sync); a text that names none after
+    // them; among equal times the later made first.
+    sql +=
+        " AND Interaction.deleted_at IS NULL ORDER BY julianday(occurred_at) DESC NULLS LAST, occurred_at DESC, "
+        "Interaction.rowid DESC LIMIT ?5";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({user_id, contact_id, action_id, event_id, limit.value_or(50)}));

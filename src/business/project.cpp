@@ -1,5 +1,7 @@
 #include "business/project.hpp"
 
+#include <algorithm>
+
 #include "business/action.hpp"
 
 #include "business/deleted_record.hpp"
@@ -73,6 +75,94 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
     if (!st) return st.error();
     TRY(st->bind_all({user_id, template_name, stage, limit.value_or(models::kDefaultProjectListLimit)}));
     return db::collect_rows<models::Project>(*st, row_to_project);
+}
+
+namespace {
+
+constexpr int64_t kDefaultPageRows = 30;
+constexpr int64_t kMaxPageRows = 200;
+// What "completed" is, as the list and the counts read it.
+constexpr const char* kCompleted = "(completed_at IS NOT NULL AND completed_at <> '')";
+
+}  // namespace
+
+namespace {
+
+// The list's filters as conditions: ?2 the search, ?3 the template (the
+// numbers both statements give them).
+std::string filter_conditions(const PageFilter& f, std::optional<std::string>& search) {
+    std::string sql;
+    if (f.search && !f.search->empty()) {
+        search = *f.search;
+        sql += " AND (instr(lower(title), lower(?2)) > 0 OR instr(lower(stage), lower(?2)) > 0)";
+    }
+    if (f.template_name) sql += " AND template = ?3";
+    if (f.status && *f.status == "active") sql += std::string(" AND NOT ") + kCompleted;
+    if (f.status && *f.status == "done") sql += std::string(" AND ") + kCompleted;
+    return sql;
+}
+
+constexpr const char* kListed = " FROM \"Project\" WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL";
+
+}  // namespace
+
+Result<Page> list_page(db::Connection& conn, const std::string& user_id, const PageFilter& f) {
+    // Each condition has its own fixed parameter: ?2 the search, ?3 the
+    // template, ?4 and ?5 the cursor's time and id, ?6 the limit.
+    std::optional<std::string> search;
+    std::string sql = std::string("SELECT ") + kProjectColumns + kListed + filter_conditions(f, search);
+    std::optional<std::string> after_time, after_id;
+    if (f.cursor) {
+        // The id holds no comma; the time may.
+        const size_t comma = f.cursor->rfind(',');
+        if (comma != std::string::npos) {
+            after_time = f.cursor->substr(0, comma);
+            after_id = f.cursor->substr(comma + 1);
+            sql += " AND (updated_at < ?4 OR (updated_at = ?4 AND id > ?5))";
+        }
+    }
+    sql += " ORDER BY updated_at DESC, id ASC LIMIT ?6";
+    const int64_t size = std::clamp<int64_t>(f.limit.value_or(kDefaultPageRows), 1, kMaxPageRows);
+    auto st = conn.prepare(sql);
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id, search, f.template_name, after_time, after_id, size + 1}));
+    Page page;
+    TRY_ASSIGN(page.items, db::collect_rows<models::Project>(*st, row_to_project));
+    if (static_cast<int64_t>(page.items.size()) > size) {
+        page.has_more = true;
+        page.items.resize(static_cast<size_t>(size));
+    }
+    if (!page.items.empty()) page.next_cursor = page.items.back().updated_at + "," + page.items.back().id;
+    return page;
+}
+
+Result<ListCounts> list_counts(db::Connection& conn, const std::string& user_id, const PageFilter& f) {
+    auto st = conn.prepare(std::string("SELECT template, ") + kCompleted + " AS done, COUNT(*) AS n" + kListed +
+                           " GROUP BY template, done ORDER BY template");
+    if (!st) return st.error();
+    TRY(st->bind_all({user_id}));
+    ListCounts out;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) -> Result<void> {
+        TRY_ASSIGN(int64_t n, row.integer("n"));
+        const std::string tpl = row.text_at(0).value_or("");
+        out.all += n;
+        (row.integer_at(1).value_or(0) != 0 ? out.done : out.active) += n;
+        if (out.by_template.empty() || out.by_template.back().first != tpl) out.by_template.emplace_back(tpl, 0);
+        out.by_template.back().second += n;
+        return success();
+    }));
+    std::optional<std::string> search;
+    auto matching = conn.prepare(std::string("SELECT COUNT(*) AS n") + kListed + filter_conditions(f, search));
+    if (!matching) return matching.error();
+    // Only the parameters its conditions hold.
+    TRY(matching->bind(1, user_id));
+    if (search) TRY(matching->bind(2, *search));
+    if (f.template_name) TRY(matching->bind(3, *f.template_name));
+    TRY_ASSIGN(bool found, matching->step());
+    if (found) {
+        TRY_ASSIGN(out.matching, matching->integer("n"));
+    }
+    return out;
 }
 
 Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user_id, const std::string& project_id,

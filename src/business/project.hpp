@@ -42,6 +42,33 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
                                           const std::optional<std::string>& archived, std::optional<int64_t> limit,
                                           const std::optional<std::string>& completed = std::nullopt);
 
+// One page of the projects list: the user's projects that are not
+// archived, newest update first (ties by id), narrowed by the list's
+// filters: `search` held in the title or the stage (letters of any case),
+// `template_name`, `status` "active" (not completed) or "done" (completed),
+// anything else every one.  `cursor` ("{updated_at},{id}" of the last row
+// of the page before) continues after that row; `limit` rows at most (1 to
+// 200; 30 when absent).  `next_cursor` names the page's last row.
+struct PageFilter {
+    std::optional<std::string> search, template_name, status, cursor;
+    std::optional<int64_t> limit;
+};
+struct Page {
+    std::vector<models::Project> items;
+    bool has_more = false;
+    std::optional<std::string> next_cursor;
+};
+Result<Page> list_page(db::Connection& conn, const std::string& user_id, const PageFilter& filter);
+
+// What the list's filters count over every project that is not archived:
+// all of them, the active and the completed ones, and each template's; and
+// how many the filters keep (`matching`; the cursor and limit aside).
+struct ListCounts {
+    int64_t all = 0, active = 0, done = 0, matching = 0;
+    std::vector<std::pair<std::string, int64_t>> by_template;  // in the templates' byte order
+};
+Result<ListCounts> list_counts(db::Connection& conn, const std::string& user_id, const PageFilter& filter);
+
 // What the project page counts: the project's current actions (not
 // archived, not deleted) in all and per status of the four the page names,
 // and its events in all, the archived past ones included (its history), and

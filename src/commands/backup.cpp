@@ -30,11 +30,17 @@ business::backup::InputReaders::Reader<In> reader_of() {
 
 // The commands' own decoding of each record the import makes.
 business::backup::InputReaders input_readers() {
-    return {reader_of<models::CreateTagInput>(),     reader_of<models::CreateContactInput>(),
-            reader_of<models::CreateEventInput>(),   reader_of<models::CreateInteractionInput>(),
-            reader_of<models::CreateActionInput>(),  reader_of<models::CreateReminderInput>(),
-            reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
-            reader_of<models::CreateNoteInput>(),    models::check_text_bound};
+    return {reader_of<models::CreateTagInput>(),
+            reader_of<models::CreateContactInput>(),
+            reader_of<models::CreateEventInput>(),
+            reader_of<models::CreateInteractionInput>(),
+            reader_of<models::CreateActionInput>(),
+            reader_of<models::CreateReminderInput>(),
+            reader_of<models::CreateProjectInput>(),
+            reader_of<models::AddProjectContactInput>(),
+            reader_of<models::CreateNoteInput>(),
+            models::check_text_bound,
+            models::read_older_words};
 }
 
 OJson counts_json(const business::backup::ImportCounts& c) {
@@ -49,7 +55,8 @@ OJson counts_json(const business::backup::ImportCounts& c) {
                  {"project_members", c.project_members},
                  {"event_participants", c.event_participants},
                  {"notes", c.notes},
-                 {"dismissed_reminders", c.dismissed_reminders}};
+                 {"dismissed_reminders", c.dismissed_reminders},
+                 {"deleted_tags", c.deleted_tags}};
 }
 
 OJson opened_json(const Imports::Opened& o) {

@@ -12,7 +12,6 @@
 #include "business/reminder.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/inputs.hpp"
-#include "util/time.hpp"
 
 namespace commands::event {
 
@@ -34,17 +33,8 @@ Result<std::vector<models::Event>> list_events(db::Connection& conn, const std::
                                   .order = std::move(order)});
 }
 
-// Said when an event would end before it starts, as the form says it.
-const char* const kEndBeforeStart = "结束时间需晚于开始时间";
-
-// An end before the start, both naming instants.  Texts that name no
-// instant are stored as sent and judged by nobody here.
-bool ends_before_start(const std::string& start_at, const std::optional<std::string>& end_at) {
-    if (!end_at) return false;
-    auto start = timeutil::parse_instant(start_at);
-    auto end = timeutil::parse_instant(*end_at);
-    return start && end && *end < *start;
-}
+using business::event::ends_before_start;
+using business::event::kEndBeforeStart;
 
 // A create or update and the lead-time reminder as it then stands, in one
 // transaction with the participants the operation links: a reminder or a

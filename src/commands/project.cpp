@@ -1,4 +1,5 @@
-// The project commands: "list_projects", "project_counts", "get_project",
+// The project commands: "list_projects", "list_project_page",
+// "project_list_counts", "project_counts", "get_project",
 // "create_project", "update_project", "delete_project" hold the Database lock for their whole
 // run; "list_project_stages" reads only the template table and takes no lock.
 #include "business/project.hpp"
@@ -31,6 +32,35 @@ Result<OJson> project_counts(db::Database& database, const std::string& user_id,
     return j;
 }
 
+// One page of the projects list: {"items", "cursor" (the next page's), "has_more"}.
+Result<OJson> project_page(db::Database& database, const std::string& user_id, std::optional<std::string> search,
+                           std::optional<std::string> template_name, std::optional<std::string> status,
+                           std::optional<std::string> cursor, std::optional<int64_t> limit) {
+    business::project::PageFilter f{std::move(search), std::move(template_name), std::move(status), std::move(cursor),
+                                    limit};
+    auto page = under_lock(database, business::project::list_page, user_id, f);
+    if (!page) return page.error();
+    return OJson{{"items", page->items},
+                 {"has_more", page->has_more},
+                 {"cursor", page->next_cursor ? OJson(*page->next_cursor) : OJson(nullptr)}};
+}
+
+// {"all", "active", "done", "templates": {template: count}, "matching"}.
+Result<OJson> project_list_counts(db::Database& database, const std::string& user_id, std::optional<std::string> search,
+                                  std::optional<std::string> template_name, std::optional<std::string> status) {
+    business::project::PageFilter f{std::move(search), std::move(template_name), std::move(status), std::nullopt,
+                                    std::nullopt};
+    auto c = under_lock(database, business::project::list_counts, user_id, f);
+    if (!c) return c.error();
+    OJson templates = OJson::object();
+    for (const auto& [name, n] : c->by_template) templates[name] = n;
+    return OJson{{"all", c->all},
+                 {"active", c->active},
+                 {"done", c->done},
+                 {"templates", std::move(templates)},
+                 {"matching", c->matching}};
+}
+
 using dispatch::call;
 using dispatch::locked;
 
@@ -46,6 +76,8 @@ const dispatch::Registrar kRows{
         },
         "params"),
     call("project_counts", project_counts, "user_id", "project_id", "coming_after"),
+    call("list_project_page", project_page, "user_id", "search", "template", "status", "cursor", "limit"),
+    call("project_list_counts", project_list_counts, "user_id", "search", "template", "status"),
     locked("get_project", business::project::get, "id"),
     locked("create_project", business::project::create, "input"),
     locked("update_project", business::project::update, "input"),

@@ -21,6 +21,10 @@ constexpr const char* kCandidatesSql =
 constexpr const char* kAllCandidatesSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at, user_id FROM Contact NOT INDEXED "
     "WHERE deleted_at IS NULL";
+// Upper bounds on the rows those read, from the smallest index alone: the
+// rows are read into room made once, instead of moved each time it grows.
+constexpr const char* kCountSql = "SELECT COUNT(*) FROM Contact WHERE user_id = ?1";
+constexpr const char* kCountAllSql = "SELECT COUNT(*) FROM Contact";
 constexpr const char* kContactRowSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at, user_id, deleted_at FROM Contact WHERE rowid = ?1";
 
@@ -56,6 +60,7 @@ std::optional<ContactIndex::Row> row_of(const db::Statement& st) {
 
 std::vector<ContactIndex::Row> load_rows(db::Connection& conn, const std::string& user_id) {
     std::vector<ContactIndex::Row> out;
+    if (auto n = conn.query_int(kCountSql, {user_id}); n && *n > 0) out.reserve(static_cast<std::size_t>(*n));
     auto st = conn.prepare(kCandidatesSql);
     if (!st || !st->bind(1, user_id)) return {};
     for (;;) {
@@ -70,6 +75,7 @@ std::vector<ContactIndex::Row> load_rows(db::Connection& conn, const std::string
 // their rows, read in one pass; none when there are no contacts.
 std::optional<std::pair<std::string, std::vector<ContactIndex::Row>>> load_busiest_book(db::Connection& conn) {
     std::map<std::string, std::vector<ContactIndex::Row>, std::less<>> by_user;
+    const auto total = conn.query_int(kCountAllSql);
     auto st = conn.prepare(kAllCandidatesSql);
     if (!st) return std::nullopt;
     std::vector<ContactIndex::Row>* rows = nullptr;  // the previous row's user's (rows come mostly by user)
@@ -83,9 +89,12 @@ std::optional<std::pair<std::string, std::vector<ContactIndex::Row>>> load_busie
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st->handle(), 6));
         const std::string_view this_user(text, static_cast<std::size_t>(sqlite3_column_bytes(st->handle(), 6)));
         if (rows == nullptr || this_user != user) {
-            auto it = by_user.try_emplace(std::string(this_user)).first;
+            auto [it, first_of_user] = by_user.try_emplace(std::string(this_user));
             rows = &it->second;
             user = it->first;
+            // Nearly always the one user: room for every row.
+            if (first_of_user && by_user.size() == 1 && total && *total > 0)
+                rows->reserve(static_cast<std::size_t>(*total));
         }
         rows->push_back(std::move(*row));
     }

@@ -84,10 +84,14 @@ ContactIndex::ContactIndex(std::vector<Row> rows) {
     by_key_.reserve(rows.size());
     by_id_.reserve(rows.size());
     phones_by_tail_.reserve(rows.size());
+    // The rows stay in the caller's array: the first block, never added to.
+    built_ = rows.size();
+    rows_.push_back(std::move(rows));
+    live_.assign(built_, true);
     std::size_t f = 0;
-    for (Row& r : rows) {
-        const auto slot = add_slot(std::move(r));
-        const Candidate& c = slots_[slot].row.candidate;
+    for (std::uint32_t slot = 0; slot < built_; ++slot) {
+        register_slot(slot);
+        const Candidate& c = row_at(slot).candidate;
         for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname})
             if (name != nullptr && !name->empty()) file_name(slot, *name, folded[f++]);
         file_phone(slot);
@@ -95,14 +99,23 @@ ContactIndex::ContactIndex(std::vector<Row> rows) {
 }
 
 std::uint32_t ContactIndex::add_slot(Row row) {
-    const auto slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.push_back({std::move(row), true});
-    const Row& filed = slots_.back().row;
+    const auto slot = static_cast<std::uint32_t>(live_.size());
+    if ((slot - built_) % kBlock == 0) {
+        rows_.emplace_back();
+        rows_.back().reserve(kBlock);
+    }
+    rows_.back().push_back(std::move(row));
+    live_.push_back(true);
+    register_slot(slot);
+    return slot;
+}
+
+void ContactIndex::register_slot(std::uint32_t slot) {
+    const Row& filed = row_at(slot);
     by_key_[filed.key] = slot;
     // In place of any entry for the same id: the key text is the new slot's own.
     by_id_.erase(filed.candidate.id);
     by_id_.emplace(filed.candidate.id, filed.key);
-    return slot;
 }
 
 void ContactIndex::file_name(std::uint32_t slot, std::string_view name, const std::u32string& chars) {
@@ -118,7 +131,7 @@ void ContactIndex::file_name(std::uint32_t slot, std::string_view name, const st
 }
 
 void ContactIndex::file_phone(std::uint32_t slot) {
-    const Candidate& c = slots_[slot].row.candidate;
+    const Candidate& c = row_at(slot).candidate;
     if (c.phone) {
         if (auto tail = detail::phone_tail(*c.phone)) phones_by_tail_.emplace(*tail, slot);
     }
@@ -129,7 +142,7 @@ void ContactIndex::put(Row row) {
     erase(row.key);
     if (auto it = by_id_.find(row.candidate.id); it != by_id_.end()) erase(it->second);
     const auto slot = add_slot(std::move(row));
-    const Candidate& c = slots_[slot].row.candidate;
+    const Candidate& c = row_at(slot).candidate;
     for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
         if (name == nullptr || name->empty()) continue;
         const auto chars = folded_set(*name);
@@ -143,8 +156,8 @@ void ContactIndex::erase(std::int64_t key) {
     auto it = by_key_.find(key);
     if (it == by_key_.end()) return;
     // The slot's filings stay behind, dead; queries pass over them.
-    slots_[it->second].live = false;
-    if (auto id = by_id_.find(slots_[it->second].row.candidate.id); id != by_id_.end() && id->second == key)
+    live_[it->second] = false;
+    if (auto id = by_id_.find(row_at(it->second).candidate.id); id != by_id_.end() && id->second == key)
         by_id_.erase(id);
     by_key_.erase(it);
 }
@@ -160,8 +173,7 @@ std::vector<const Candidate*> ContactIndex::could_name(std::string_view text) co
         auto it = names_by_rarest_.find(ch);
         if (it == names_by_rarest_.end()) continue;
         for (std::uint32_t n : it->second)
-            if ((names_[n].signature & ~signature) == 0 && (names_[n].cased & ~cased) == 0 &&
-                slots_[names_[n].slot].live)
+            if ((names_[n].signature & ~signature) == 0 && (names_[n].cased & ~cased) == 0 && live_[names_[n].slot])
                 found.push_back(names_[n].slot);
     }
     if (!phones_by_tail_.empty()) {
@@ -172,16 +184,16 @@ std::vector<const Candidate*> ContactIndex::could_name(std::string_view text) co
         for (std::size_t k = 0; k + 4 < starts.size(); ++k) {
             auto [it, end] = phones_by_tail_.equal_range(text.substr(starts[k], starts[k + 4] - starts[k]));
             for (; it != end; ++it)
-                if (slots_[it->second].live) found.push_back(it->second);
+                if (live_[it->second]) found.push_back(it->second);
         }
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     std::sort(found.begin(), found.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return comes_before(slots_[a].row, slots_[b].row); });
+              [&](std::uint32_t a, std::uint32_t b) { return comes_before(row_at(a), row_at(b)); });
     std::vector<const Candidate*> out;
     out.reserve(found.size());
-    for (std::uint32_t slot : found) out.push_back(&slots_[slot].row.candidate);
+    for (std::uint32_t slot : found) out.push_back(&row_at(slot).candidate);
     return out;
 }
 

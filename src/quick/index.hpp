@@ -15,9 +15,11 @@
 // A book read from the database is kept up to date row by row (put,
 // erase) as contacts change, instead of being built again: each contact
 // has a key (its row) and a place in the order (created_at, newest first,
-// then id).  A contact once filed never moves in memory, so a put costs
-// the same in a book of fifty thousand as in one of fifty (a growing
-// array would move every contact at the first put after a build).
+// then id).  A contact once filed never moves in memory: the rows of the
+// build stay where the caller read them, and later ones go into blocks of
+// their own, so a put costs the same in a book of fifty thousand as in one
+// of fifty (a growing array would move every contact at the first put
+// after a build).
 //
 // Threading: a const index may be queried by any number of threads; put
 // and erase need the caller's exclusive hold (the address book keeps its
@@ -25,7 +27,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,10 +66,6 @@ public:
     std::size_t size() const { return by_key_.size(); }
 
 private:
-    struct Slot {
-        Row row;
-        bool live = true;
-    };
     struct Name {
         std::uint32_t slot;
         std::uint64_t signature;  // the folded characters, one bit each (hashed)
@@ -76,18 +73,30 @@ private:
         // case: its characters as written; 0 for the others.
         std::uint64_t cased;
     };
+    static constexpr std::size_t kBlock = 1024;  // rows put after the build, per block
+    const Row& row_at(std::uint32_t slot) const {
+        if (slot < built_) return rows_.front()[slot];
+        const std::size_t later = slot - built_;
+        return rows_[1 + later / kBlock][later % kBlock];
+    }
     std::uint32_t add_slot(Row row);
+    void register_slot(std::uint32_t slot);
     void file_name(std::uint32_t slot, std::string_view name, const std::u32string& chars);
     void file_phone(std::uint32_t slot);
 
-    std::deque<Slot> slots_;                                  // never moved: a put appends, an erase only marks
+    // Every contact ever filed, by slot: the build's rows, then blocks of
+    // kBlock, each given its room once (so no row ever moves); an erase
+    // only marks the slot.
+    std::vector<std::vector<Row>> rows_;
+    std::size_t built_ = 0;                                   // slots in the first block
+    std::vector<bool> live_;                                  // by slot
     std::unordered_map<std::int64_t, std::uint32_t> by_key_;  // live slots
-    // Live keys by contact id; the ids are those of the slots (which never move).
+    // Live keys by contact id; the ids are those of the rows (which never move).
     std::unordered_map<std::string_view, std::int64_t> by_id_;
     std::vector<Name> names_;
     std::unordered_map<char32_t, std::uint32_t> how_many_;                      // names holding each character
     std::unordered_map<char32_t, std::vector<std::uint32_t>> names_by_rarest_;  // into names_
-    // Slots by their phone's last four characters (the phones of the slots).
+    // Slots by their phone's last four characters (the phones of the rows).
     std::unordered_multimap<std::string_view, std::uint32_t> phones_by_tail_;
 };
 

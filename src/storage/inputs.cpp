@@ -169,10 +169,34 @@ Failure check_text(const char* record, const std::string& key, const std::string
 namespace {
 // Defined with the record reader below.
 Failure check_bounds(const char* record, const std::string& key, const Json& v);
+const Json& current_word(const std::string& key, const Json& v);
 }  // namespace
 
 decode::Failure check_text_bound(const char* record, const std::string& key, const std::string& text) {
     return check_text(record, key, text);
+}
+
+void read_older_words(std::string_view kind, Json& row) {
+    if (!row.is_object()) return;
+    if (auto it = row.find("importance"); it != row.end()) *it = current_word("importance", *it);
+    if (kind != "project") return;
+    // A project of the retired event template is a general one, its stages
+    // moved as the start moves the stored rows; so is the general template's
+    // retired first stage.
+    auto tpl = row.find("template");
+    if (tpl == row.end() || !tpl->is_string()) return;
+    auto stage = row.find("stage");
+    const bool has_stage = stage != row.end() && stage->is_string();
+    if (*tpl == "event_prep") {
+        *tpl = "general";
+        if (!has_stage) return;
+        static const std::pair<std::string_view, std::string_view> kMoves[] = {
+            {"筹备中", "待启动"}, {"进行中", "进行中"}, {"已收尾", "已完成"}};
+        for (const auto& [from, to] : kMoves)
+            if (stage->get_ref<const std::string&>() == from) *stage = to;
+    } else if (*tpl == "general" && has_stage && *stage == "计划") {
+        *stage = "待启动";
+    }
 }
 
 decode::Failure check_outside_value(const char* record, const std::string& key, ValueKind kind, const Json& v) {
@@ -198,6 +222,9 @@ namespace {
 
 // The words a contact's importance may be.
 constexpr std::string_view kImportances[] = {"high", "medium", "low"};
+// What older versions wrote for "medium" (and the start turns into it in
+// the stored rows).
+constexpr std::string_view kOldMediumImportance = "normal";
 
 // True for a text the database would keep as a number in a column of
 // numeric affinity (a time or an importance): "5", " 2.5e3 ".
@@ -245,6 +272,16 @@ Failure check_bounds(const char* record, const std::string& key, const Json& v) 
     return std::nullopt;
 }
 
+// The word an older version wrote for a member, as the program reads it
+// today (the value itself when it is no such word).
+const Json& current_word(const std::string& key, const Json& v) {
+    if (key == "importance" && v.is_string() && v.get_ref<const std::string&>() == kOldMediumImportance) {
+        static const Json kMedium = "medium";
+        return kMedium;
+    }
+    return v;
+}
+
 // ---- the record reader ----
 
 // What a field does when its member or element is missing.
@@ -280,8 +317,9 @@ Failure read_struct(const Json& v, R& out, const char* name, const std::array<Fi
             const std::string& key = it.key();
             for (size_t i = 0; i < N; ++i) {
                 if (key != fields[i].key) continue;
-                if (auto f = fields[i].read(it.value(), rec)) return f;
-                if (auto f = check_bounds(name, key, it.value())) return f;
+                const Json& value = current_word(key, it.value());
+                if (auto f = fields[i].read(value, rec)) return f;
+                if (auto f = check_bounds(name, key, value)) return f;
                 seen |= uint32_t{1} << i;
                 break;
             }
@@ -293,8 +331,9 @@ Failure read_struct(const Json& v, R& out, const char* name, const std::array<Fi
     } else if (v.is_array()) {
         for (size_t i = 0; i < N; ++i) {
             if (i < v.size()) {
-                if (auto f = fields[i].read(v[i], rec)) return f;
-                if (auto f = check_bounds(name, fields[i].key, v[i])) return f;
+                const Json& value = current_word(fields[i].key, v[i]);
+                if (auto f = fields[i].read(value, rec)) return f;
+                if (auto f = check_bounds(name, fields[i].key, value)) return f;
             } else if (fields[i].missing != Missing::defaults) {
                 return "invalid length " + std::to_string(i) + ", expected struct " + name + " with " +
                        std::to_string(N) + " elements";

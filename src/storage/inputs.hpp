@@ -58,6 +58,15 @@ decode::Failure read_record(const decode::Json& v, ImportInput& out);
 // （收到 …）").  Rows pulled from the service are held to the same bounds.
 decode::Failure check_text_bound(const char* record, const std::string& key, const std::string& text);
 
+// The words older versions of the program wrote, read as the program reads
+// them everywhere else: a contact's importance "normal" is "medium" (so
+// every record reader takes it as that); a project of the retired template
+// "event_prep" is a "general" one with its stage moved, as is the general
+// template's retired stage "计划".  Rewrites them in place in `row`, the
+// JSON form of a record of `kind` ("contact", "project"): a backup's record
+// or a row pulled from a device running an older version.
+void read_older_words(std::string_view kind, decode::Json& row);
+
 // How a column of a row from outside (a pulled change) is read.
 enum class ValueKind { text, integer, boolean };
 

@@ -73,6 +73,8 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
         TRY(config::set(conn, "user_id", login->user_id));
         TRY(config::set(conn, "user_email", email));
         TRY(config::set(conn, "last_pulled_revision", "0"));
+        // An earlier account's endless pull does not stop this one's.
+        TRY(config::set(conn, "pull_unended_rows", "0"));
         // Whatever an earlier account held, this one gets every row once.
         TRY(sent::forget_all(conn));
         // Changes held for an earlier account's rows are not this one's.
@@ -83,8 +85,9 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
 }
 
 Result<void> logout(db::Connection& conn) {
-    auto lock = PassLock::take(conn);
-    if (!lock) return lock.error();
+    // At once, without waiting for a running pass: the pass checks in each
+    // of its writes and before each page that its account is still the
+    // linked one, and stops at the first check after this.
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     auto r = conn.execute("DELETE FROM SyncState");

@@ -36,8 +36,10 @@ Result<db::Connection> open_db(const std::string& path);
 // The account state; every read failure folds into its default.
 CloudStatus cloud_status_inner(db::Connection& conn);
 
-// Login, logout and the repair first wait for a running sync pass (the
-// pass lock), so no pass writes the old account's state after them.
+// Login and the repair first wait for a running sync pass (the pass lock),
+// so no pass writes the old account's state after them.  Logout does not
+// wait: the running pass writes nothing once its account is unlinked and
+// stops at its next page.
 //
 // Logs in at server_url (trailing "/" removed), stores the account's
 // credentials in one transaction (nothing is stored when the login or a
@@ -45,7 +47,8 @@ CloudStatus cloud_status_inner(db::Connection& conn);
 Result<SyncResult> link(db::Connection& conn, const std::string& server_url, const std::string& email,
                         const std::string& password, const PassHooks& hooks = {});
 
-// Removes every SyncState row (the account and the local entries kept there).
+// Removes every SyncState row (the account and the local entries kept
+// there), while a pass runs too.
 Result<void> logout(db::Connection& conn);
 
 // Empties the push watermark, so the next pass pushes every row again.

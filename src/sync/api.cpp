@@ -7,6 +7,7 @@
 #include "net/http.hpp"
 #include "storage/avatar_files.hpp"
 #include "storage/decode.hpp"
+#include "storage/inputs.hpp"
 
 namespace cloud_sync::api {
 
@@ -110,6 +111,8 @@ bool read_change(const Json& j, ChangeRow& c, std::string& failure) {
     }
     auto it = j.find("data");
     if (it != j.end() && !it->is_null()) c.data = *it;
+    // A device running an older version writes its own words for some values.
+    if (c.data) models::read_older_words(c.kind, *c.data);
     return true;
 }
 

@@ -552,26 +552,68 @@ Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>&
     return success();
 }
 
+namespace {
+
+// The rows pulled by the passes since the service last ended its changes.
+constexpr const char* kUnendedRowsKey = "pull_unended_rows";
+
+Result<uint64_t> unended_rows(db::Connection& conn) {
+    auto stored = config::get(conn, kUnendedRowsKey);
+    if (!stored) return stored.error();
+    if (!*stored) return uint64_t{0};
+    auto n = config::parse_revision(**stored);
+    return n && *n > 0 ? static_cast<uint64_t>(*n) : uint64_t{0};
+}
+
+Result<void> store_unended_rows(db::Connection& conn, const config::LinkedAccount* account, uint64_t rows) {
+    const std::string text = std::to_string(rows);
+    if (account) return config::set_for_account(conn, *account, {{kUnendedRowsKey, text}});
+    return config::set(conn, kUnendedRowsKey, text);
+}
+
+}  // namespace
+
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
-                      const PassHooks& hooks, const config::LinkedAccount* account) {
+                      const PassHooks& hooks, const config::LinkedAccount* account, const PullBounds& bounds) {
     auto since = config::last_pulled_revision(conn);
     if (!since) return since.error();
+    auto unended = unended_rows(conn);
+    if (!unended) return unended.error();
+    if (*unended > bounds.unended_rows) return Error::message(kEndlessPullText);
+    const auto started = std::chrono::steady_clock::now();
     int64_t cursor = *since;
+    int pages_pulled = 0;
+    uint64_t rows_pulled = 0;
     UnflushedPages unflushed(conn);
     PageRequests pages(base, token);
     auto page = pages.fetch(cursor);
     for (;;) {
         if (!page) return page.error();
+        ++pages_pulled;
+        rows_pulled += page->rows.size();
         // A revision that does not advance ends the pull as its last page.
         const bool advances = page->latest_revision > cursor;
-        const bool last = !page->has_more || !advances;
+        const bool ended = !page->has_more || !advances;
+        const bool bounded = !ended && (pages_pulled >= bounds.pages || rows_pulled >= bounds.rows ||
+                                        std::chrono::steady_clock::now() - started >= bounds.time);
+        const bool last = ended || bounded;
         if (!last) pages.ask_ahead(page->latest_revision);
-        TRY(apply_page(conn, page->rows, page->latest_revision, last, result, hooks, account));
+        // Held changes are looked at once more (and may be given up) only
+        // when the service ended its changes: a pull cut at a bound goes on
+        // with the next pass, where their parents may still come.
+        TRY(apply_page(conn, page->rows, page->latest_revision, ended, result, hooks, account));
         if (last) {
-            if (page->has_more) applog::line("sync", "pull: revision did not advance; stopping");
+            if (page->has_more && !advances) applog::line("sync", "pull: revision did not advance; stopping");
+            if (ended) return *unended == 0 ? success() : store_unended_rows(conn, account, 0);
+            applog::line("sync", "pull: the pass pulled " + std::to_string(pages_pulled) + " pages, " +
+                                     std::to_string(rows_pulled) + " rows; the next pass goes on");
+            TRY(store_unended_rows(conn, account, *unended + rows_pulled));
+            if (*unended + rows_pulled > bounds.unended_rows) return Error::message(kEndlessPullText);
             return success();
         }
         cursor = page->latest_revision;
+        // A logout does not wait for the pass: it ends here.
+        if (account) TRY(config::expect_linked(conn, *account));
         page = pages.fetch(cursor);
     }
 }

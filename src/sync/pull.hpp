@@ -41,6 +41,23 @@ inline constexpr int64_t kPullPageRows = 200;
 // The most pulled rows written in one transaction.
 inline constexpr size_t kApplyRows = 250;
 
+// How much one pass pulls at most: pages, rows (as the service sent them)
+// and time (checked before each next page is asked for).  A pull that
+// reaches one ends there, its pages kept, and the next pass goes on from
+// the revision it stored.
+struct PullBounds {
+    int pages = 50;
+    uint64_t rows = 10000;
+    std::chrono::milliseconds time{30000};
+    // Rows pulled by passes that each ended at a bound, one after the
+    // other, before the service ended its changes: past this the pull
+    // stops, and every pass fails with kEndlessPullText until the account
+    // is linked again (a service that never ends would fill the disk).
+    uint64_t unended_rows = 500000;
+};
+inline constexpr const char* kEndlessPullText =
+    "云端不断发送新的更改，拉取始终无法结束，已停止同步以免数据文件无限增长。请检查云端服务，然后断开连接并重新登录。";
+
 // Adds to result.pulled and result.changed_kinds.  With `account`, a page
 // and its revision are kept only while that account is still the linked
 // one (checked in each of the page's transactions); otherwise the
@@ -49,10 +66,13 @@ inline constexpr size_t kApplyRows = 250;
 // A loop of three steps: fetch the page after the stored revision (the
 // next one is asked for while this one is written), apply it (apply_page,
 // which stores its revision in the transaction that ends it), and move on
-// from its revision, until a page says it is the last or its revision
-// does not advance.
+// from its revision, until a page says it is the last, its revision
+// does not advance, or a bound is reached.  With `account`, the pull also
+// stops, failing, before it asks for a page once that account is no
+// longer linked (a logout does not wait for the pass).
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
-                      const PassHooks& hooks = {}, const config::LinkedAccount* account = nullptr);
+                      const PassHooks& hooks = {}, const config::LinkedAccount* account = nullptr,
+                      const PullBounds& bounds = {});
 
 // Applies one page of pulled changes as pull_all does (without asking for
 // anything), storing `latest_revision` once it is whole.  `last` says the

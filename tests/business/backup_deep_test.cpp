@@ -37,7 +37,7 @@ TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
          reader_of<models::CreateEventInput>(), reader_of<models::CreateInteractionInput>(),
          reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>(),
          reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
-         reader_of<models::CreateNoteInput>(), models::check_text_bound});
+         reader_of<models::CreateNoteInput>(), models::check_text_bound, models::read_older_words});
     ASSERT_TRUE(imp.ok()) << imp.error().to_text();
     EXPECT_FALSE((*imp)->bad_file());
     EXPECT_EQ((*imp)->counts().events, 3u);

@@ -40,11 +40,17 @@ business::backup::InputReaders::Reader<In> reader_of() {
 }
 
 business::backup::InputReaders readers() {
-    return {reader_of<models::CreateTagInput>(),     reader_of<models::CreateContactInput>(),
-            reader_of<models::CreateEventInput>(),   reader_of<models::CreateInteractionInput>(),
-            reader_of<models::CreateActionInput>(),  reader_of<models::CreateReminderInput>(),
-            reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
-            reader_of<models::CreateNoteInput>(),    models::check_text_bound};
+    return {reader_of<models::CreateTagInput>(),
+            reader_of<models::CreateContactInput>(),
+            reader_of<models::CreateEventInput>(),
+            reader_of<models::CreateInteractionInput>(),
+            reader_of<models::CreateActionInput>(),
+            reader_of<models::CreateReminderInput>(),
+            reader_of<models::CreateProjectInput>(),
+            reader_of<models::AddProjectContactInput>(),
+            reader_of<models::CreateNoteInput>(),
+            models::check_text_bound,
+            models::read_older_words};
 }
 
 std::string backup_text() {

@@ -243,6 +243,51 @@ TEST_F(ProjectTest, ListFiltersAndLimits) {
               "ListProjectsParams with 6 elements");
 }
 
+// The projects page reads its list a page at a time under its filters,
+// and its figures over every current project: every project is reached
+// once by following the cursors, whatever the page size.
+TEST_F(ProjectTest, ThePageListPagesUnderItsFiltersAndCounts) {
+    for (int i = 0; i < 7; ++i) {
+        auto p = make(i % 3 == 0 ? "sales" : "general", "项目" + std::to_string(i));
+        // Two share a change time: the id orders them.
+        exec("UPDATE Project SET updated_at = ?1 WHERE id = ?2",
+             {std::string("2024-01-0") + std::to_string(1 + std::min(i, 5)) + "T00:00:00.000Z", p.id});
+        if (i == 4) exec("UPDATE Project SET stage = 'Review 阶段', completed_at = '2024-01-09' WHERE id = ?1", {p.id});
+        if (i == 5) exec("UPDATE Project SET archived_at = '2024-01-09' WHERE id = ?1", {p.id});
+    }
+    auto walk = [&](const std::string& filters, int size) {
+        std::string out, cursor;
+        for (int guard = 0; guard < 20; ++guard) {
+            std::string args = R"({"user_id":"local-default","limit":)" + std::to_string(size) + filters +
+                               (cursor.empty() ? "" : R"(,"cursor":)" + jsonutil::OJson(cursor).dump()) + "}";
+            auto page = ok("list_project_page", args);
+            for (auto& p : page["items"]) out += p["title"].get<std::string>().substr(6) + " ";
+            if (!page["has_more"].get<bool>()) break;
+            cursor = page["cursor"];
+        }
+        return out;
+    };
+    struct Case {
+        const char* filters;
+        const char* want;
+    } cases[] = {
+        {"", "6 4 3 2 1 0 "},
+        {R"(,"status":"done")", "4 "},
+        {R"(,"status":"active")", "6 3 2 1 0 "},
+        {R"(,"template":"sales")", "6 3 0 "},
+        {R"(,"search":"review")", "4 "},
+        {R"(,"search":"项目1")", "1 "},
+    };
+    for (const auto& c : cases)
+        for (int size : {1, 2, 30}) EXPECT_EQ(walk(c.filters, size), c.want) << c.filters << " by " << size;
+
+    auto counts = ok("project_list_counts", R"({"user_id":"local-default","status":"active"})");
+    EXPECT_EQ(
+        counts,
+        (jsonutil::OJson{
+            {"all", 6}, {"active", 5}, {"done", 1}, {"templates", {{"general", 3}, {"sales", 3}}}, {"matching", 5}}));
+}
+
 TEST_F(ProjectTest, DeleteIsSoftRemovesMembersAndRepeats) {
     auto p = make("general");
     contact("c1", "Ann");

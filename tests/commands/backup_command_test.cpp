@@ -315,7 +315,8 @@ TEST_F(BackupCommand, ExportOfNothingAndItsFailures) {
         "\"tags\": 0,\n    \"events\": 0,\n    \"interactions\": 0,\n    \"actions\": 0,\n    \"reminders\": "
         "0\n  },\n  \"settings\": {},\n  \"contacts\": [],\n  \"tags\": [],\n  \"events\": [],\n  "
         "\"interactions\": [],\n  \"actions\": [],\n  \"reminders\": [],\n  \"projects\": [],\n  "
-        "\"project_members\": [],\n  \"event_participants\": [],\n  \"notes\": [],\n  \"dismissed_reminders\": []\n}");
+        "\"project_members\": [],\n  \"event_participants\": [],\n  \"notes\": [],\n  \"dismissed_reminders\": [],\n  "
+        "\"deleted_tags\": []\n}");
 
     // Cancelled: nothing asked of the database, nothing written.
     auto out = call("export_backup", {{"user_id", kUser}});
@@ -766,19 +767,19 @@ TEST_F(BackupRestore, ARecordIsRefusedAsItsCommandWouldRefuseIt) {
     const std::vector<Case> cases = {
         {"an object where a nickname goes",
          R"({"tags":[],"contacts":[{"nickname":{"a":1}}],"events":[],"interactions":[],"actions":[],"reminders":[]})",
-         "invalid type: map"},
+         "类型不符：收到对象"},
         {"a word where a priority number goes",
          R"({"tags":[],"contacts":[],"events":[],"interactions":[],"actions":[{"title":"回信","priority":"high"}],"reminders":[]})",
-         "invalid type: string"},
+         "类型不符：收到文字"},
         {"a text where a lead in minutes goes",
          R"({"tags":[],"contacts":[],"events":[{"title":"会","type":"meeting","start_at":"2099-01-01T00:00:00.000Z","reminder_lead_minutes":"15"}],"interactions":[],"actions":[],"reminders":[]})",
-         "invalid type: string"},
+         "类型不符：收到文字"},
         {"a setting nested deeper than the bound", "{" + empty + R"(,"settings":{"deep":)" + deep + "}}",
-         "nested deeper than 64 levels"},
+         "嵌套超过 64 层"},
         {"a record nested deeper than the bound",
          R"({"tags":[],"contacts":[{"nickname":"甲","x":)" + deep +
              R"(}],"events":[],"interactions":[],"actions":[],"reminders":[]})",
-         "nested deeper than 64 levels"},
+         "嵌套超过 64 层"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

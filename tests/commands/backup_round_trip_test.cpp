@@ -387,7 +387,7 @@ TEST_F(BackupRestore, MembersBeyondTheCommandsInputsAreBounded) {
           {"type", "meeting"},
           {"start_at", "2099-01-01T00:00:00Z"},
           {"reminder_lead_minutes", 9'000'000'000'000'000'000LL}},
-         "out of range"},
+         "提醒提前时间超出范围"},
         {"a participant's label past its bound",
          "event_participants",
          {{"from_type", "event"},

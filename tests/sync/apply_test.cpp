@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "sync/api.hpp"
 #include "sync/pull.hpp"
 #include "sync/translate.hpp"
 #include "sync_fixture.hpp"
@@ -119,6 +120,24 @@ TEST_F(SyncApply, ValuesOfAnotherKindAreRefusedWithTheDecodersWords) {
     }
     for (const char* table : {"Contact", "Action", "Project", "Reminder", "Event", "Note"})
         EXPECT_EQ(db.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+// A device running an older version sends the words it wrote: they are
+// read as the program reads them everywhere else, not refused.
+TEST_F(SyncApply, AnOlderVersionsWordsAreReadAsToday) {
+    auto pulled = cloud_sync::api::decode_pull_body(R"({"rows":[
+        {"kind":"contact","op":"INSERT","row_id":"c-old","revision":3,"data":{"id":"c-old","nickname":"老朋友",
+         "importance":"normal","created_at":"2024-01-01T00:00:00.000Z","updated_at":"2024-01-01T00:00:00.000Z"}},
+        {"kind":"project","op":"INSERT","row_id":"p-old","revision":4,"data":{"id":"p-old","title":"年会",
+         "template":"event_prep","stage":"已收尾","created_at":"2024-01-01T00:00:00.000Z","updated_at":"2024-01-01T00:00:00.000Z"}}
+      ],"has_more":false,"latest_revision":4})");
+    ASSERT_TRUE(pulled.ok()) << pulled.error().to_text();
+    for (const auto& row : pulled->rows) {
+        auto r = apply_change(db.conn, row, "local-default");
+        ASSERT_TRUE(r.ok()) << row.kind << ": " << r.error().to_text();
+    }
+    EXPECT_EQ(text("SELECT importance FROM Contact WHERE id = 'c-old'"), "medium");
+    EXPECT_EQ(text("SELECT template || ' ' || stage FROM Project WHERE id = 'p-old'"), "general 已完成");
 }
 
 TEST_F(SyncApply, RefusedChangesWriteNothing) {

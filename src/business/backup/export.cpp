@@ -159,7 +159,8 @@ Result<void> visit_lists(db::Connection& conn, const std::string& user_id, const
 // them the same): projects, their members, the events' participants beyond
 // the main contact, notes, each with its links in the form "create_note"
 // takes them ("entity_links"), and the reminders the user dismissed (which
-// the page's list leaves out, and an older reader of the file skips).
+// the page's list leaves out, and an older reader of the file skips), and
+// the starter tags the user deleted.
 constexpr const char* kProjects =
     "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
     "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id";
@@ -176,6 +177,11 @@ constexpr const char* kEventParticipants =
 constexpr const char* kNotes =
     "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, deleted_at "
     "FROM Note WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY created_at, id";
+// The starter tags every folder is made with that the user deleted: a
+// restore into a new folder deletes them there too.
+constexpr const char* kDeletedStarterTags =
+    "SELECT id, name, color, created_at, updated_at, deleted_at FROM Tag WHERE user_id = ?1 AND deleted_at IS NOT "
+    "NULL AND id LIKE 'tag-seed-%' ORDER BY id";
 constexpr const char* kNoteLinks =
     "SELECT entity_type, entity_id FROM NoteEntity WHERE note_id = ?1 AND deleted_at IS NULL ORDER BY entity_type, "
     "entity_id";
@@ -221,9 +227,31 @@ Result<void> visit_more_lists(db::Connection& conn, const std::string& user_id, 
         },
         v.other));
     TRY(v.begin_list("dismissed_reminders"));
-    return reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, true, kAll, [&](models::Reminder&& r) {
+    TRY(reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, true, kAll, [&](models::Reminder&& r) {
         if (r.dismissed) v.other(OJson(r));
-    });
+    }));
+    TRY(v.begin_list("deleted_tags"));
+    return each_of(
+        conn, kDeletedStarterTags, user_id,
+        [](const db::Statement& row) -> Result<OJson> {
+            db::RowReader r(row);
+            std::string id, name, created, deleted;
+            std::optional<std::string> color, changed;
+            r.text("id", id)
+                .text("name", name)
+                .opt_text("color", color)
+                .text("created_at", created)
+                .opt_text("updated_at", changed)
+                .text("deleted_at", deleted);
+            TRY(r.status());
+            return OJson{{"id", id},
+                         {"name", name},
+                         {"color", color ? OJson(*color) : OJson()},
+                         {"created_at", created},
+                         {"updated_at", changed ? OJson(*changed) : OJson()},
+                         {"deleted_at", deleted}};
+        },
+        v.other);
 }
 
 // A key that a JavaScript object keeps ahead of the others, in numeric

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <vector>
 
 #include "business/backup/session.hpp"
 #include "business/keep_in_touch.hpp"
@@ -33,6 +34,17 @@ constexpr size_t kBatch = 2000;
 constexpr auto kProgressEvery = std::chrono::milliseconds(150);
 
 std::string depth_reason() { return "nested deeper than " + std::to_string(outside_json::kMaxDepth) + " levels"; }
+
+// Said of a list's element that is no record (a number, a text, a list).
+std::string not_a_record(const Json& v) {
+    std::string what = "空值";
+    if (v.is_number_integer()) what = "整数 " + v.dump();
+    if (v.is_number_float()) what = "小数 " + v.dump();
+    if (v.is_string()) what = "文字 " + v.dump();
+    if (v.is_boolean()) what = "布尔值 " + v.dump();
+    if (v.is_array()) what = "列表";
+    return "类型不符：收到" + what + "，应为对象";
+}
 
 // The setting a pointer into the file's "settings" lies in ("/settings/a~1b/x" gives "a/b").
 std::optional<std::string> setting_of(std::string_view pointer) {
@@ -68,6 +80,7 @@ size_t& count_of(ImportCounts& c, std::string_view list) {
     if (list == "interactions") return c.interactions;
     if (list == "actions") return c.actions;
     if (list == "dismissed_reminders") return c.dismissed_reminders;
+    if (list == "deleted_tags") return c.deleted_tags;
     return c.reminders;
 }
 
@@ -132,10 +145,62 @@ size_t phase_size(const Session& s, size_t p) {
 
 const char* phase_name(size_t p) { return p < detail::kinds().size() ? detail::kinds()[p].phase : kSettingsPhase; }
 
-void refuse(Session& s, std::string list, size_t index, std::string reason) {
+// Counts a refused record; the page is told the reason in its words, the log as it came.
+std::string refuse(Session& s, std::string list, size_t index, const std::string& reason) {
     applog::line("backup", "import: " + list + "[" + std::to_string(index) + "] refused: " + reason);
     ++s.failed;
-    if (s.failures.size() < kMaxRefusedTold) s.failures.push_back({std::move(list), index, std::move(reason)});
+    std::string said = detail::reason_in_words(reason);
+    if (s.failures.size() < kMaxRefusedTold) s.failures.push_back({std::move(list), index, said});
+    return said;
+}
+
+// A refused record is remembered by its id (and a contact by its
+// nickname), so that the records belonging to it are refused with it.
+void remember_refused(Session& s, std::string_view list, const Json& row, const std::string& said) {
+    if (auto id = detail::file_id(row)) s.refused_ids.emplace(std::string(list) + "\n" + *id, said);
+    if (list == "contacts")
+        if (auto n = text_of(member(row, "nickname")); n && !n->empty()) s.refused_nicknames.emplace(*n, said);
+}
+
+// The records a record belongs to: the member of it that names one, and that one's list.
+struct Parent {
+    const char* member;
+    const char* list;
+    const char* words;
+};
+
+std::vector<Parent> parents_of(std::string_view list) {
+    static const Parent kContact{"contact_id", "contacts", "联系人"}, kProject{"project_id", "projects", "项目"},
+        kEvent{"event_id", "events", "日程"};
+    if (list == "events" || list == "actions") return {kContact, kProject};
+    if (list == "interactions") return {kContact};
+    if (detail::is_reminder_list(list)) return {kContact, kEvent};
+    if (list == "project_members") return {kProject, kContact};
+    if (list == "event_participants") return {{"from_id", "events", "日程"}, {"to_id", "contacts", "联系人"}};
+    return {};
+}
+
+// The reason a record is refused with when a record it belongs to was
+// refused: it would otherwise come in belonging to nobody (a reminder
+// ringing for no one).  A parent the import made, or that lives here, holds.
+std::optional<std::string> refused_parent(const Session& s, std::string_view list, const Json& row) {
+    for (const auto& p : parents_of(list)) {
+        const std::string_view parent(p.list);
+        const auto& made = parent == "contacts" ? s.contact_by_id
+                           : parent == "events" ? s.event_by_id
+                                                : s.project_by_id;
+        std::optional<std::string> reason;
+        auto id = text_of(member(row, p.member));
+        if (id && !made.count(*id) && !(parent == "projects" && s.projects_here.count(*id)))
+            if (auto it = s.refused_ids.find(std::string(parent) + "\n" + *id); it != s.refused_ids.end())
+                reason = it->second;
+        // A contact named by its nickname alone, as the older layout names it.
+        if (!reason && parent == "contacts" && std::string_view(p.member) == "contact_id" && !(id && made.count(*id)))
+            if (auto n = text_of(member(row, "contact_nickname")); n && !s.by_nickname.count(*n))
+                if (auto it = s.refused_nicknames.find(*n); it != s.refused_nicknames.end()) reason = it->second;
+        if (reason) return std::string("所属的") + p.words + "未能导入：" + *reason;
+    }
+    return std::nullopt;
 }
 
 void count(Session& s, Fate fate) {
@@ -303,9 +368,8 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
             Json& row = rows[i];
             if (deep.count(i) || !row.is_object()) {
                 ++count_of(s.counts, list);
-                refuse(s, list, i,
-                       deep.count(i) ? depth_reason()
-                                     : std::string("invalid type: ") + row.type_name() + ", expected a record");
+                const std::string said = refuse(s, list, i, deep.count(i) ? depth_reason() : not_a_record(row));
+                remember_refused(s, list, row, said);
                 continue;
             }
             if (detail::is_reminder_list(list) && !detail::restorable_reminder(row, event_ids)) {
@@ -389,11 +453,18 @@ Result<bool> Import::apply(db::Connection& conn, size_t budget, const Progress& 
                     if (!begun) return begun.error();
                     unit.emplace(std::move(*begun));
                 }
-                auto fate = kind.restore(s, conn, s.lists[p][s.pos]);
+                const Json& row = s.lists[p][s.pos];
+                Result<Fate> fate = Fate::made;
+                if (auto parent = refused_parent(s, kind.list, row))
+                    fate = Error::message(*parent);
+                else
+                    fate = kind.restore(s, conn, row);
                 if (fate && unit) made = unit->commit();
                 if (!fate) made = fate.error();
                 if (fate && made) count(s, *fate);
-                if (!made) refuse(s, kind.list, s.places[p][s.pos], made.error().to_text());
+                if (!made)
+                    remember_refused(s, kind.list, row,
+                                     refuse(s, kind.list, s.places[p][s.pos], made.error().to_text()));
             } else {
                 made = restore_setting(s, conn, s.pos);
                 if (!made) refuse(s, "settings", s.pos, made.error().to_text());
@@ -472,7 +543,10 @@ Result<Outcome> Imports::run(platform::App& app, const std::string& import_id) {
             finished = imp->apply(locked.conn(), kBatch, progress);
         }
         for (const auto& r : imp->take_new_reminders()) notification::schedule_for_reminder(app, r);
-        if (!finished) return finished.error();
+        if (!finished) {
+            applog::line("backup", "import stopped: " + finished.error().to_text());
+            return Error::message(detail::reason_in_words(finished.error().to_text()));
+        }
         if (*finished) break;
     }
     return imp->outcome();

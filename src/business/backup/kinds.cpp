@@ -8,6 +8,8 @@
 #include "business/action.hpp"
 #include "business/backup/session.hpp"
 #include "business/contact.hpp"
+#include "business/event.hpp"
+#include "business/link_times.hpp"
 #include "business/note.hpp"
 #include "business/project_templates.hpp"
 #include "business/reminder.hpp"
@@ -229,6 +231,8 @@ Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
         // the file's name, colour and time: a starter tag renamed before the
         // backup is that tag again.
         if (!same && (h->deleted || !h->changed_at)) {
+            // Deleting it took it off its contacts: they get it back.
+            if (h->deleted) s.revived.insert(id);
             TRY(free_the_name(id));
             TRY(run_kept(conn,
                          "UPDATE Tag SET name = ?1, color = COALESCE(?2, color), created_at = COALESCE(?3, "
@@ -246,7 +250,7 @@ Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
         if (fid) s.tag_by_id[*fid] = it->second;
         return Fate::unchanged;
     }
-    if (s.failed_tags.count(name)) return Error::message("the tag could not be created");
+    if (s.failed_tags.count(name)) return Error::message("这个标签未能创建");
     const std::string id = s.id_for(row);
     auto made = free_the_name(id);
     if (made)
@@ -262,6 +266,22 @@ Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
     s.tag_by_name[name] = id;
     if (fid) s.tag_by_id[*fid] = id;
     return Fate::made;
+}
+
+// A starter tag the user deleted before the backup: deleted here too, with
+// its links, unless it changed here after that deletion.  Restored before
+// the file's tags, so that a tag the file makes under its name is not taken
+// for it.
+Result<Fate> restore_deleted_tag(Session& s, db::Connection& conn, const Json& row) {
+    const auto id = file_id(row);
+    const auto deleted = file_time(row, "deleted_at");
+    if (!id || id->rfind("tag-seed-", 0) != 0) return Error::message("不是程序自带的标签");
+    if (!deleted) return Error::message("缺少删除时间");
+    const Here* h = s.here_of(row);
+    if (!h || h->deleted || later(h->changed_at, deleted)) return Fate::unchanged;
+    TRY(tag::remove(conn, *id));
+    std::erase_if(s.tag_by_name, [&](const auto& entry) { return entry.second == *id; });
+    return Fate::updated;
 }
 
 // The ids here of a contact's tags, in the current layout ({id, name}) or
@@ -281,6 +301,24 @@ std::vector<std::string> contact_tag_ids(const Session& s, const Json& c) {
     return out;
 }
 
+// A tag this import brought back from deletion goes back on the contacts
+// the file gives it to, which deleting it had taken it off (a contact the
+// file writes over takes its tags whole).
+Result<void> put_back_revived_tags(Session& s, db::Connection& conn, const std::string& contact_id, const Json& row) {
+    static const std::string put_back =
+        "UPDATE ContactTag SET deleted_at = NULL, added_at = " + link_times::put_on_again("added_at", "?1") +
+        " WHERE contact_id = ?2 AND tag_id = ?3 AND deleted_at IS NOT NULL";
+    for (const auto& tag : contact_tag_ids(s, row)) {
+        if (!s.revived.count(tag)) continue;
+        TRY(run_kept(conn, put_back, {s.now_text, contact_id, tag}));
+        TRY(run_kept(conn,
+                     "INSERT INTO ContactTag (user_id, contact_id, tag_id, added_at) VALUES (?1, ?2, ?3, ?4) ON "
+                     "CONFLICT DO NOTHING",
+                     {s.user_id, contact_id, tag, s.now_text}));
+    }
+    return success();
+}
+
 Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) {
     Json in = {{"user_id", s.user_id}};
     if (has(row, "nickname")) in["nickname"] = member(row, "nickname");
@@ -297,6 +335,7 @@ Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) 
     };
     if (h && !file_wins(*h, row)) {
         keep(*file_id(row));
+        TRY(put_back_revived_tags(s, conn, *file_id(row), row));
         return Fate::unchanged;
     }
     // A contact whose e-mail a live contact has already (the same person
@@ -310,6 +349,7 @@ Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) 
         if (found) {
             TRY_ASSIGN(std::string existing, (*st)->text("id"));
             keep(existing);
+            TRY(put_back_revived_tags(s, conn, existing, row));
             ++s.linked;
             return Fate::linked;
         }
@@ -363,6 +403,7 @@ Result<Fate> restore_event(Session& s, db::Connection& conn, const Json& row) {
     in["contact_id"] = s.contact_json(row);
     in["project_id"] = project_json(s, row);
     TRY_ASSIGN(auto input, s.decode(s.readers.event, in));
+    if (event::ends_before_start(input.start_at, input.end_at)) return Error::message(event::kEndBeforeStart);
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.event_by_id, row, h);
@@ -490,7 +531,7 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
     put_raw(in, "kind", row, "kind");
     put_raw(in, "invitation_token", row, "invitation_token");
     TRY_ASSIGN(auto input, s.decode(s.readers.reminder, in));
-    if (lead && !event_id.is_string()) return Error::message("the reminder's event is not in the backup");
+    if (lead && !event_id.is_string()) return Error::message("提醒所属的日程不在备份中");
 
     auto flag = [&](const char* key) {
         const Json& v = member(row, key);
@@ -548,13 +589,15 @@ Result<Fate> restore_project(Session& s, db::Connection& conn, const Json& row) 
     for (const char* key : {"title", "template"})
         if (has(row, key)) in[key] = member(row, key);
     for (const char* key : {"start_at", "due_at", "stage"}) put_raw(in, key, row, key);
+    // A project of an older version's retired template or stage is read as the start reads the stored ones.
+    if (s.readers.older_words) s.readers.older_words("project", in);
     TRY_ASSIGN(auto input, s.decode(s.readers.project, in));
     // A template and stage the program knows, as "create_project" requires.
     const auto* tpl = project_templates::find(input.template_name);
-    if (!tpl) return Error::message(project_templates::unknown_template_text(input.template_name));
+    if (!tpl) return Error::message("未知的项目模板「" + input.template_name + "」");
     const std::string stage = input.stage.value_or(std::string(tpl->stages.front()));
     if (!tpl->has_stage(stage))
-        return Error::message(project_templates::invalid_stage_text(stage, input.template_name));
+        return Error::message("阶段「" + stage + "」不属于项目模板「" + input.template_name + "」");
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.project_by_id, row, h);
@@ -579,8 +622,8 @@ Result<Fate> restore_project_member(Session& s, db::Connection& conn, const Json
     Json in = {{"project_id", Session::mapped(s.project_by_id, row, "project_id")},
                {"contact_id", Session::mapped(s.contact_by_id, row, "contact_id")}};
     put_raw(in, "role", row, "role");
-    if (in["project_id"].is_null()) return Error::message("the member's project is not in the backup");
-    if (in["contact_id"].is_null()) return Error::message("the member's contact is not in the backup");
+    if (in["project_id"].is_null()) return Error::message("成员所属的项目不在备份中");
+    if (in["contact_id"].is_null()) return Error::message("成员对应的联系人不在备份中");
     TRY_ASSIGN(auto input, s.decode(s.readers.project_member, in));
     // A member has no change time: one that is here stays as it is, one
     // removed here comes back as the sync decides (the later of the removal
@@ -613,18 +656,19 @@ Result<Fate> restore_event_participant(Session& s, db::Connection& conn, const J
     for (const auto& [key, expected] : {std::pair{"from_type", "event"}, std::pair{"to_type", "contact"},
                                         std::pair{"relation_type", "participated"}}) {
         TRY_ASSIGN(std::string value, required_text(row, key));
-        if (value != expected) return Error::message(std::string("not an event participant: ") + key + " " + value);
+        if (value != expected)
+            return Error::message(std::string("不是日程参与人的记录：") + key + " 为「" + value + "」");
     }
     TRY(required_text(row, "from_id"));
     TRY(required_text(row, "to_id"));
     TRY_ASSIGN(std::string role, required_text(row, "role"));
     Json event = Session::mapped(s.event_by_id, row, "from_id");
     Json contact = Session::mapped(s.contact_by_id, row, "to_id");
-    if (event.is_null()) return Error::message("the participant's event is not in the backup");
-    if (contact.is_null()) return Error::message("the participant's contact is not in the backup");
+    if (event.is_null()) return Error::message("参与人所属的日程不在备份中");
+    if (contact.is_null()) return Error::message("参与人对应的联系人不在备份中");
     if (role != "organizer" && role != "participant" && role != "mentioned" && role != "referred") role = "participant";
     auto label = text_of(member(row, "label"));
-    if (label && label->size() > 200) return Error::message("the participant's label is longer than 200 characters");
+    if (label && label->size() > 200) return Error::message("参与人的说明过长：最多 200 个字符");
     // A link has no change time: one that is here stays as it is, one
     // removed here comes back as a member does.
     if (const Here* h = s.here_of(row); h && !h->deleted) return Fate::unchanged;
@@ -694,6 +738,10 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> table = {
+        {"deleted_tags", "已删除的标签",
+         "SELECT id, user_id, updated_at AS changed_at, deleted_at, name, color, created_at FROM Tag WHERE id IN "
+         "(SELECT value FROM json_each(?1))",
+         false, false, restore_deleted_tag},
         {"tags", "标签",
          "SELECT id, user_id, updated_at AS changed_at, deleted_at, name, color, created_at FROM Tag WHERE id IN "
          "(SELECT value FROM json_each(?1))",

@@ -43,6 +43,11 @@ std::optional<std::string> file_time(const Json& row, const char* key);
 // Whether the instant of `a` lies after that of `b` (both stored times).
 bool later(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
+// The reason for a refused record as the page shows it: the input reader's,
+// the database's and the system's texts said in Chinese; a text in the
+// page's words already as it stands.
+std::string reason_in_words(const std::string& text);
+
 // ---- the session -----------------------------------------------------------
 
 // What became of one record.
@@ -116,6 +121,9 @@ struct Session {
     std::unordered_set<std::string> events_written;  // events this import made or changed
     // Records this import brought back from deletion: their links come back with them.
     std::unordered_set<std::string> revived;
+    // The records refused so far, by "{list}\n{file's id}", and the nicknames
+    // of refused contacts: what the records naming them are refused with.
+    std::unordered_map<std::string, std::string> refused_ids, refused_nicknames;
     // Interactions made before the action they belong to: (interaction, file's action id).
     std::vector<std::pair<std::string, std::string>> pending_action_links;
     std::vector<models::Reminder> new_reminders;
@@ -145,7 +153,7 @@ struct Session {
     template <class In>
     Result<In> decode(const InputReaders::Reader<In>& reader, const Json& json) const {
         In in;
-        if (!reader) return Error::message("no reader for this kind of record");
+        if (!reader) return Error::message("无法读取这类记录");
         if (auto f = reader(json, in)) return Error::message(*f);
         return in;
     }

@@ -1,7 +1,8 @@
 """A year of data: 250 current actions without a due time (a list by due time
 puts them first) and one long overdue; Today lists the overdue action and
 counts it, though the first 200 of such a list never reach it.  Then 160
-projects: the projects list shows every one of them, the 150th included."""
+projects: the projects list counts every one of them and shows them a page
+at a time, the 150th included, the first made at the end of the scroll."""
 from harness import wait_for
 
 USER = "local-default"
@@ -55,7 +56,8 @@ def run(t):
           s.js("return (document.querySelector('.page-header') || document.body).innerText.slice(0, 80)"))
     cards = s.js("return document.querySelectorAll('ul.project-cards > li').length")
     stated = s.js("const m = /共 (\\d+) 个项目/.exec(document.body.innerText); return m ? Number(m[1]) : -1")
-    check(cards == stated, "the list shows as many cards as it counts", [cards, stated])
+    # Read from the backend a page at a time: the first page, not every card.
+    check(cards == 30 and stated >= 160, "the list shows its first page of 30 and counts every project", [cards, stated])
     # Cards out of view are drawn only when they come near (textContent, not
     # innerText, holds their text until then).
     reached = s.js("const a = [...document.querySelectorAll('ul.project-cards a')].find(x => x.textContent.includes('年度项目 150'));"
@@ -64,6 +66,10 @@ def run(t):
     drawn = wait_for(lambda: s.js("const a = [...document.querySelectorAll('ul.project-cards a')].find(x => x.textContent.includes('年度项目 150'));"
                                   "return !!a && a.innerText.includes('年度项目 150')"), 5)
     check(drawn, "scrolled into view, the 150th project is drawn")
+    reached = wait_for(lambda: s.js(
+        "const c = document.querySelectorAll('ul.project-cards > li'); c[c.length - 1].scrollIntoView({block: 'end'});"
+        "return [...document.querySelectorAll('ul.project-cards a')].some(a => a.textContent.includes('年度项目 001'))"), 60)
+    check(reached, "scrolling to the end reads the rest, the first project made included")
     s.screenshot("year-projects.png")
 
     # Leave the data as the later flows expect: the actions and projects go.

@@ -168,7 +168,14 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
         if (e.target === e.currentTarget) onClose()
       }}
     >
-      <div ref={panelRef} className="palette search-palette" role="dialog" aria-modal="true" aria-label="搜索" onKeyDown={onKeyDown}>
+      <div
+        ref={panelRef}
+        className={`palette search-palette${typed.trim() !== '' ? ' search-palette--typed' : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label="搜索"
+        onKeyDown={onKeyDown}
+      >
         <div className="search-palette__input-row">
           <span aria-hidden="true">🔍</span>
           <input

@@ -41,7 +41,7 @@ export function pageQueries(adapter: TandrelAdapter, userId: string, now: number
     ],
     [actionQueries.board(adapter, userId, BOARD_FIRST_QUERY), actionQueries.boardCounts(adapter, userId, 'all', ''), archiveQueries.counts(adapter, userId)],
     [eventQueries.month(adapter, userId, getMonthStart(month, 0), getMonthEnd(month, 0)), eventQueries.upcoming(adapter, userId, 'upcoming', 5)],
-    [projectQueries.active(adapter, userId)],
+    [projectQueries.firstPage(adapter, userId), projectQueries.listCounts(adapter, userId, {})],
     [
       archiveQueries.summary(adapter, userId),
       archiveQueries.list(adapter, userId, 'action', ARCHIVE_PAGE),

@@ -181,7 +181,7 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
             >
               {repushing ? '重传中…' : '♻️ 全量重传'}
             </button>
-            <button type="button" className="btn btn--danger btn--sm" disabled={running || loggingOut} onClick={() => void logout()}>
+            <button type="button" className="btn btn--danger btn--sm" disabled={loggingOut} onClick={() => void logout()}>
               断开连接
             </button>
           </div>

@@ -218,6 +218,7 @@ export const LIST_LABELS: Record<string, string> = {
   note_links: '笔记关联',
   event_participants: '日程参与人',
   dismissed_reminders: '已关闭的提醒',
+  deleted_tags: '已删除的标签',
 }
 
 /** The closing message of an import. */
@@ -392,7 +393,8 @@ export async function importBackup(
       email: text(c.email),
       phone: text(c.phone),
       wechat: text(c.wechat),
-      importance: text(c.importance),
+      // The older layout's "normal" is 中 ("medium"), as the contact forms and the backend read it.
+      importance: c.importance === 'normal' ? 'medium' : text(c.importance),
       ...(ids.length > 0 ? { tag_ids: ids } : {}),
       ...(typeof cadence === 'number' && Number.isInteger(cadence) && cadence >= 1
         ? { keep_in_touch_cadence_days: cadence }

@@ -45,6 +45,7 @@ import type {
   Project,
   ProjectContactWithContact,
   ProjectCounts,
+  ProjectListCounts,
   RecoveryCopy,
   Reminder,
   SearchCounts,
@@ -71,6 +72,8 @@ import type {
   ListInteractionsParams,
   ListNotesResult,
   ListProjectsParams,
+  ProjectPage,
+  ProjectPageParams,
   ListRemindersParams,
   NotificationInput,
   NotificationPermission,
@@ -160,6 +163,10 @@ export interface TandrelAdapter {
   }
   projects: {
     list(p?: ListProjectsParams): Promise<Project[]>
+    /** One page of the projects list under its filters (see `ProjectPageParams`). */
+    page(p: ProjectPageParams): Promise<ProjectPage>
+    /** The list's figures over every project that is not archived, and how many the filters keep. */
+    listCounts(p: ProjectPageParams): Promise<ProjectListCounts>
     get(id: string): Promise<Project>
     create(input: CreateProjectInput): Promise<Project>
     update(input: UpdateProjectInput): Promise<Project>

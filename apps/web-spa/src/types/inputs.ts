@@ -1,6 +1,6 @@
 // What the commands take: the arguments of the adapter's calls.
 
-import type { ActionGroup, Contact, Note, NoteEntityLink, ReminderKind } from './records'
+import type { ActionGroup, Contact, Note, NoteEntityLink, Project, ReminderKind } from './records'
 
 export interface ListContactsParams {
   user_id?: string
@@ -37,6 +37,18 @@ export interface ListProjectsParams {
   limit?: number
   /** "false": only the projects not completed. */
   completed?: string
+}
+
+/** One page of the projects list: the live projects that are not archived, newest update first. */
+export interface ProjectPageParams {
+  user_id?: string
+  /** Held in the title or the stage. */
+  search?: string | null
+  template?: string | null
+  /** "active": not completed; "done": completed. */
+  status?: 'active' | 'done' | null
+  cursor?: string | null
+  limit?: number
 }
 
 export interface CreateProjectInput {
@@ -199,6 +211,7 @@ export interface Page<T> {
 }
 export type ListContactsResult = Page<Contact>
 export type ListNotesResult = Page<Note>
+export type ProjectPage = Page<Project>
 
 /** A record the note link picker offers. */
 export interface LinkCandidate {

@@ -450,6 +450,17 @@ export interface ContactListCounts {
   tags: { all: number; untagged: number; counts: { tag_id: string; count: number }[] }
 }
 
+/** The projects list's figures over every project that is not archived. */
+export interface ProjectListCounts {
+  all: number
+  active: number
+  done: number
+  /** By template name. */
+  templates: Record<string, number>
+  /** How many the filters asked with keep. */
+  matching: number
+}
+
 export interface KeepInTouchDue {
   items: Contact[]
   total: number

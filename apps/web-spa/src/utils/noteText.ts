@@ -38,6 +38,19 @@ export function relTime(iso: string | null | undefined, now: Date = new Date()):
 }
 
 /**
+ * When the age `relTime` gives a time next changes after `now`: its next
+ * minute while it is under an hour old, its next hour while under a day;
+ * null when unreadable or older (its age moves by days, or is a date).
+ */
+export function nextAgeChange(iso: string | null | undefined, now: number): number | null {
+  const t = parseTime(iso)
+  if (t === null) return null
+  const age = Math.max(0, now - t)
+  const step = age < 3_600_000 ? 60_000 : age < 86_400_000 ? 3_600_000 : null
+  return step === null ? null : t + (Math.floor(age / step) + 1) * step
+}
+
+/**
  * What an entity link "[[contact:张三]]" reads as: the kind's label, a
  * full-width colon and the title ("联系人：张三"); null for a kind no link
  * may name.

@@ -177,23 +177,25 @@ describe('SettingsPage cloud card rules', () => {
     }
   })
 
-  it('keeps the two sync buttons exclusive and disconnect off while either runs', async () => {
+  it('keeps the two sync buttons exclusive and disconnect pressable while either runs, unlinking at once', async () => {
     const user = userEvent.setup()
     vi.spyOn(console, 'info').mockImplementation(() => {})
     vi.spyOn(window, 'confirm').mockReturnValue(true)
     const sync = held<unknown>()
     const repush = held<unknown>()
-    open({ cloud_status: linked, cloud_sync_now: sync.handler, cloud_sync_repair_repush: repush.handler })
+    const { ipc } = open({ cloud_status: linked, cloud_sync_now: sync.handler, cloud_sync_repair_repush: repush.handler, cloud_logout: null })
     const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
     await user.click(await within(cloud).findByRole('button', { name: '🔄 立即同步' }))
     expect(within(cloud).getByRole('button', { name: '同步中…' })).toBeDisabled()
     expect(within(cloud).getByRole('button', { name: '♻️ 全量重传' })).toBeDisabled()
-    expect(within(cloud).getByRole('button', { name: '断开连接' })).toBeDisabled()
+    expect(within(cloud).getByRole('button', { name: '断开连接' })).toBeEnabled()
     await act(async () => sync.answer({ pushed: 0, pulled: 0, conflicts: 0, conflict_details: [] }))
     await user.click(await within(cloud).findByRole('button', { name: '♻️ 全量重传' }))
     expect(within(cloud).getByRole('button', { name: '重传中…' })).toBeDisabled()
     expect(within(cloud).getByRole('button', { name: '🔄 立即同步' })).toBeDisabled()
-    expect(within(cloud).getByRole('button', { name: '断开连接' })).toBeDisabled()
+    // Pressed while the re-push still runs: the logout goes out at once.
+    await user.click(within(cloud).getByRole('button', { name: '断开连接' }))
+    await waitFor(() => expect(ipc.callsOf('cloud_logout')).toHaveLength(1))
     await act(async () => repush.answer(null))
     expect(await within(cloud).findByRole('button', { name: '断开连接' })).toBeEnabled()
     expect(within(cloud).getByRole('button', { name: '🔄 立即同步' })).toBeEnabled()

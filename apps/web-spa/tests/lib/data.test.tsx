@@ -191,7 +191,7 @@ const ONE_OF_EACH: { [F in QueryFamily]: { queryKey: readonly [F, ...unknown[]] 
   actions: actionQueries.boardCounts(A, U, 'all', ''),
   action: actionQueries.detail(A, 'a1'),
   'project-actions': projectQueries.counts(A, 'p1'),
-  projects: projectQueries.active(A, U),
+  projects: projectQueries.listCounts(A, U, {}),
   project: projectQueries.detail(A, 'p1'),
   'project-stages': projectQueries.stages(A, 'general'),
   archive: archiveQueries.counts(A, U),

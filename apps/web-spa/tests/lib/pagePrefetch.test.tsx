@@ -24,6 +24,8 @@ const ANSWERS: Record<string, unknown> = {
   list_events: [event('e1', { title: '周会', start_at: soon, end_at: null })],
   list_interactions: [],
   list_projects: [project('p1', '新官网')],
+  list_project_page: { items: [project('p1', '新官网')], cursor: null, has_more: false },
+  project_list_counts: { all: 1, active: 1, done: 0, templates: { general: 1 }, matching: 1 },
   keep_in_touch_due: { items: [contact('c1', { nickname: '阿强' })], total: 1 },
   list_notes: [[], false],
   list_actions: (a: { group: string; limit: number }) => (a.group === 'inbox' ? inbox.slice(0, a.limit) : []),

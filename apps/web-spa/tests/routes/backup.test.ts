@@ -186,7 +186,8 @@ describe('the browser engine', () => {
   it('makes the records phase by phase, remembers the import first and last, and counts failures', async () => {
     const file = readBackup({
       exportedAt: '2026-02-01T00:00:00.000Z',
-      contacts: [{ nickname: '老王' }],
+      // The older web layout's default importance.
+      contacts: [{ nickname: '老王', importance: 'normal' }],
       tags: [], events: [], interactions: [{ summary: '喝茶', occurred_at: '2026-01-01T00:00:00Z', contact_nickname: '老王' }],
       actions: [{ title: '坏的' }],
       reminders: [{ id: 'kit-1' }],
@@ -208,6 +209,7 @@ describe('the browser engine', () => {
     })
     expect(failed).toBe(1)
     expect(phases).toEqual(['标签', '联系人', '日程', '互动', '待办', '提醒', '设置'])
+    expect(ipc.callsOf('create_contact')[0]).toMatchObject({ input: { nickname: '老王', importance: 'medium' } })
     expect(ipc.callsOf('create_interaction')[0]).toMatchObject({ input: { contact_id: 'c-new', occurred_at: '2026-01-01T00:00:00.000Z' } })
     const remembered = ipc.callsOf('upsert_setting').filter((a) => (a as { key: string }).key === 'backup_last_import')
     expect(remembered.map((a) => JSON.parse((a as { value: string }).value).done)).toEqual([0, 4])

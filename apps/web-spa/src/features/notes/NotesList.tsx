@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from 'react'
+import { useCallback, useEffect, useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { NoteListItem } from '../../components/NoteListItem'
 import { PageHeader } from '../../components/PageHeader'
@@ -10,6 +10,8 @@ import { readNotesPage, useNoteCount, useNotesRefreshed } from '../../lib/data/n
 import { DATE_BUCKETS, dateBucket } from './notes'
 import { useInfiniteList, useScrollSentinel } from '../../hooks/useInfiniteList'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
+import { nextAfter, useMovingNow } from '../../hooks/useMovingNow'
+import { nextAgeChange } from '../../utils/noteText'
 import './notes-pages.css'
 
 const FILTER_DELAY_MS = 300
@@ -48,15 +50,21 @@ export default function NotesList() {
     () => (q ? list.items.filter((n) => n.title.toLowerCase().includes(q) || n.body.toLowerCase().includes(q)) : list.items),
     [list.items, q],
   )
+  // The ages ("刚刚", "3分钟前") and the day groups move while the list
+  // stays open: read again when the next shown age changes, and at each
+  // minute's turn.
+  const [nextAge, setNextAge] = useState<number | null>(null)
+  const now = useMovingNow(nextAge, () => undefined)
   const groups = useMemo(() => {
-    const now = new Date()
     const by = new Map<string, Note[]>()
     for (const n of shown) {
-      const b = dateBucket(n.updated_at, now)
+      const b = dateBucket(n.updated_at, new Date(now))
       by.set(b, [...(by.get(b) ?? []), n])
     }
     return DATE_BUCKETS.filter((b) => by.has(b)).map((b) => [b, by.get(b)!] as const)
-  }, [shown])
+  }, [shown, now])
+  const next = useMemo(() => nextAfter(now, shown.map((n) => nextAgeChange(n.updated_at, now) ?? NaN)), [shown, now])
+  useEffect(() => setNextAge(next), [next])
 
   // The figure is the backend's count over every note for the settled text;
   // while the text settles nothing is claimed, and where no backend counts
@@ -128,7 +136,7 @@ export default function NotesList() {
           <h2>{label}</h2>
           <div className="notes-list__items">
             {notes.map((n) => (
-              <NoteListItem key={n.id} id={n.id} title={n.title} body={n.body} updatedAt={n.updated_at} from="/notes" />
+              <NoteListItem key={n.id} id={n.id} title={n.title} body={n.body} updatedAt={n.updated_at} from="/notes" now={now} />
             ))}
           </div>
         </section>

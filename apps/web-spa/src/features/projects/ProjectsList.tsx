@@ -1,5 +1,6 @@
-// The projects list: search, status and template filters with counts over
-// everything loaded, the archive entry, and one card per project.
+// The projects list: search, status and template filters with the
+// backend's figures over every project, the archive entry, and one card per
+// project, read from the backend a page at a time as the list scrolls.
 
 import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
@@ -8,7 +9,9 @@ import { PageHeader } from '../../components/PageHeader'
 import type { Project } from '../../lib/adapter'
 import { useUserId } from '../../lib/data/start'
 import { useArchiveCounts } from '../../lib/data/archive'
-import { useActiveProjects } from '../../lib/data/projects'
+import { useProjectListCounts, useProjectPages, type ProjectFilters } from '../../lib/data/projects'
+import { useDebouncedValue } from '../../hooks/useDebouncedValue'
+import { useScrollSentinel } from '../../hooks/useInfiniteList'
 import { errorText } from '../../utils/errors'
 import { formatProjectDate } from './projectDates'
 import { stageDotStyle, TEMPLATE_COLORS, TEMPLATE_LABELS, TEMPLATE_ORDER, templateColor, templateLabel } from './projectStageColor'
@@ -23,17 +26,8 @@ const STATUS_FILTERS: { value: StatusFilter; label: string; color: string }[] = 
   { value: 'done', label: '已完成', color: '#16a34a' },
 ]
 
-/** The projects the filters keep, in the backend's order. */
-export function filterProjects(projects: readonly Project[], status: StatusFilter, template: string, search: string): Project[] {
-  const q = search.trim().toLowerCase()
-  return projects.filter((p) => {
-    if (template !== 'all' && p.template !== template) return false
-    if (status === 'done' && !p.completed_at) return false
-    if (status === 'active' && p.completed_at) return false
-    if (q && !p.title.toLowerCase().includes(q) && !p.stage.toLowerCase().includes(q)) return false
-    return true
-  })
-}
+/** How long the search text rests before the backend is asked. */
+const SEARCH_DELAY_MS = 200
 
 export default function ProjectsList() {
   const userId = useUserId()
@@ -46,23 +40,31 @@ function ProjectsListPage({ userId }: { userId: string }) {
   const [search, setSearch] = useState('')
   const [status, setStatus] = useState<StatusFilter>('all')
   const [template, setTemplate] = useState('all')
+  const settled = useDebouncedValue(search.trim(), SEARCH_DELAY_MS)
 
-  // Every current project: the list, its total and the filter counts cover them all.
-  const projects = useActiveProjects(userId)
+  // The backend pages the list under the filters and counts over every
+  // current project: a year of projects is never read or drawn whole.
+  const filters: ProjectFilters = {
+    search: settled === '' ? null : settled,
+    template: template === 'all' ? null : template,
+    status: status === 'all' ? null : status,
+  }
+  const list = useProjectPages(userId, filters)
+  const sentinel = useScrollSentinel({
+    fetchMore: () => list.fetchNextPage().then(() => undefined),
+    enabled: !list.isError,
+    isLoading: list.isFetching,
+    hasMore: list.hasNextPage,
+  })
+  const figures = useProjectListCounts(userId, filters)
   const counts = useArchiveCounts(userId, { staleTime: 0 })
 
-  const all = projects.data ?? []
-  const shown = useMemo(() => filterProjects(all, status, template, search), [all, status, template, search])
-  const statusCounts = useMemo(
-    () => ({ all: all.length, active: all.filter((p) => !p.completed_at).length, done: all.filter((p) => p.completed_at).length }),
-    [all],
-  )
-  const templateCounts = useMemo(() => {
-    const m = new Map<string, number>()
-    for (const p of all) m.set(p.template, (m.get(p.template) ?? 0) + 1)
-    return m
-  }, [all])
+  const all = figures.data?.all
+  const statusCounts = { all: figures.data?.all ?? 0, active: figures.data?.active ?? 0, done: figures.data?.done ?? 0 }
   const archived = counts.data?.project ?? 0
+  const rows = useMemo(() => list.data?.pages.flatMap((p) => p.items) ?? [], [list.data])
+  const loadingFirst = list.isPending
+  const filtered = filters.search !== null || filters.template !== null || filters.status !== null
 
   const newButton = (
     <Link className="btn btn--primary" to="/projects/new">
@@ -71,9 +73,9 @@ function ProjectsListPage({ userId }: { userId: string }) {
   )
 
   let body
-  if (projects.isError) body = <p className="error-banner">加载失败: {errorText(projects.error)}</p>
-  else if (projects.isPending) body = <p className="loading-line">加载项目…</p>
-  else if (all.length === 0)
+  if (list.isError && rows.length === 0) body = <p className="error-banner">加载失败: {errorText(list.error)}</p>
+  else if (loadingFirst) body = <p className="loading-line">加载项目…</p>
+  else if (rows.length === 0 && !filtered && all !== undefined && all === 0)
     body = (
       <div className="empty-state">
         <p className="empty-state__title">还没有项目</p>
@@ -81,7 +83,7 @@ function ProjectsListPage({ userId }: { userId: string }) {
         {newButton}
       </div>
     )
-  else if (shown.length === 0)
+  else if (rows.length === 0)
     body = (
       <div className="empty-state">
         <p className="empty-state__title">没有匹配的项目</p>
@@ -90,20 +92,36 @@ function ProjectsListPage({ userId }: { userId: string }) {
     )
   else
     body = (
-      <ul className="project-cards" aria-label="项目">
-        {shown.map((p) => (
-          <li key={p.id}>
-            <ProjectCard project={p} />
-          </li>
-        ))}
-      </ul>
+      <>
+        <ul className="project-cards" aria-label="项目">
+          {rows.map((p) => (
+            <li key={p.id}>
+              <ProjectCard project={p} />
+            </li>
+          ))}
+        </ul>
+        {list.hasNextPage && (
+          <>
+            <div ref={sentinel} style={{ height: 1 }} aria-hidden="true" />
+            <button
+              type="button"
+              className="btn btn--secondary project-cards__more"
+              disabled={list.isFetchingNextPage}
+              onClick={() => void list.fetchNextPage()}
+            >
+              {list.isFetchingNextPage ? '加载中…' : '加载更多'}
+            </button>
+          </>
+        )}
+        {list.isError && <p className="error-banner">加载失败: {errorText(list.error)}</p>}
+      </>
     )
 
   return (
     <div className="page">
       <PageHeader
         title="项目"
-        subtitle={projects.data ? `共 ${all.length} 个项目 · 筛选后 ${shown.length} 个` : undefined}
+        subtitle={figures.data ? `共 ${figures.data.all} 个项目 · 筛选后 ${figures.data.matching} 个` : undefined}
         actions={newButton}
       />
       <div className="split">
@@ -127,8 +145,8 @@ function ProjectsListPage({ userId }: { userId: string }) {
           <FilterGroup
             title="模板"
             items={[
-              { value: 'all', label: '全部', color: '#9ca3af', count: all.length },
-              ...TEMPLATE_ORDER.map((t) => ({ value: t, label: TEMPLATE_LABELS[t], color: TEMPLATE_COLORS[t], count: templateCounts.get(t) ?? 0 })),
+              { value: 'all', label: '全部', color: '#9ca3af', count: statusCounts.all },
+              ...TEMPLATE_ORDER.map((t) => ({ value: t, label: TEMPLATE_LABELS[t], color: TEMPLATE_COLORS[t], count: figures.data?.templates[t] ?? 0 })),
             ]}
             chosen={template}
             onChoose={setTemplate}

@@ -38,8 +38,10 @@ function ActionView({ action: a, from, graph }: { action: Action; from: string |
   const complete = useMutation({
     mutationFn: () => updateAction({ id: a.id, status: 'done', completed_at: new Date().toISOString() }),
   })
+  // Reopened, an archived action comes back from the archive too: open and
+  // archived, it would show on no board and be counted nowhere.
   const reopen = useMutation({
-    mutationFn: () => updateAction({ id: a.id, status: 'open', completed_at: null }),
+    mutationFn: () => updateAction({ id: a.id, status: 'open', completed_at: null, ...(a.archived_at ? { archived_at: null } : {}) }),
   })
   const remove = useMutation({
     mutationFn: () => deleteAction(a.id),
@@ -64,6 +66,7 @@ function ActionView({ action: a, from, graph }: { action: Action; from: string |
         </>
       )}
       {a.due_at && <> · 截止 {formatDateTimeText(a.due_at)}</>}
+      {a.archived_at && <> · 📦 已归档</>}
     </>
   )
   const title = (

@@ -108,6 +108,8 @@ export class DesktopAdapter implements T.TandrelAdapter {
 
   projects: T.TandrelAdapter['projects'] = {
     list: async (p) => this.call('list_projects', { params: await this.withUserId(p) }),
+    page: async (p) => this.call('list_project_page', await this.withUserId(p)),
+    listCounts: async (p) => this.call('project_list_counts', await this.withUserId({ ...p, cursor: undefined, limit: undefined })),
     get: (id) => this.call('get_project', { id }),
     create: (input) => this.call('create_project', { input }),
     update: (input) => this.call('update_project', { input }),

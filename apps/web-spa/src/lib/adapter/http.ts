@@ -8,6 +8,7 @@ import { API_BASE } from '../../utils/config'
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
 import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../../utils/dueRules'
+import { projectListCounts, projectPage } from '../../utils/projectList'
 import type * as T from '../../types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */
@@ -153,6 +154,9 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   projects: T.TandrelAdapter['projects'] = {
     list: (p) => this.get<T.Project[]>('/api/projects' + qs(p)),
+    // The service pages no projects: the page is cut from its list.
+    page: async (p) => projectPage(await this.get<T.Project[]>('/api/projects' + qs({ archived: 'false', limit: -1 })), p),
+    listCounts: async (p) => projectListCounts(await this.get<T.Project[]>('/api/projects' + qs({ archived: 'false', limit: -1 })), p),
     ...this.records<T.Project, T.CreateProjectInput, T.UpdateProjectInput>('/api/projects'),
     stages: (template) => this.get<string[]>('/api/projects/stages' + qs({ template })),
     counts: refuse(DESKTOP_ONLY),

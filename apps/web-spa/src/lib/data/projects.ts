@@ -3,8 +3,8 @@
 // project and every project list of the user (the projects page, the
 // pickers of the forms, the today page's).
 
-import { keepPreviousData, queryOptions, useQuery } from '@tanstack/react-query'
-import { useAdapter, type CreateProjectInput, type Project, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
+import { infiniteQueryOptions, keepPreviousData, queryOptions, useInfiniteQuery, useQuery, type InfiniteData } from '@tanstack/react-query'
+import { useAdapter, type CreateProjectInput, type Project, type ProjectPage, type ProjectPageParams, type TandrelAdapter, type UpdateProjectInput } from '../adapter'
 import { queryKeys } from '../adapter/query'
 import { useChange, type Change, type RefreshContext } from './change'
 
@@ -19,11 +19,33 @@ export const projectQueries = {
   /** The stages a project template offers, in order. */
   stages: (adapter: TandrelAdapter, template: string) =>
     queryOptions({ queryKey: queryKeys.projectStages(template), queryFn: () => adapter.projects.stages(template) }),
-  /** The projects page's list: every project that is not archived. */
-  active: (adapter: TandrelAdapter, userId: string) =>
+  /**
+   * The projects page's list under its filters, read a page at a time
+   * (`PROJECT_PAGE_ROWS`), each after the last one's cursor.
+   */
+  pages: (adapter: TandrelAdapter, userId: string, filters: ProjectFilters) =>
+    infiniteQueryOptions({
+      queryKey: pagesKey(userId, filters),
+      queryFn: ({ pageParam }) => readProjectsPage(adapter, userId, filters, pageParam),
+      initialPageParam: null as string | null,
+      getNextPageParam: (last: ProjectPage) => (last.has_more && last.cursor ? last.cursor : undefined),
+      placeholderData: keepPreviousData,
+    }),
+  /** The list's first page without filters, under the list's own key: what the page finds as it opens (asked ahead at idle). */
+  firstPage: (adapter: TandrelAdapter, userId: string) =>
     queryOptions({
-      queryKey: queryKeys.projects(userId, 'active'),
-      queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', limit: -1 }),
+      queryKey: pagesKey(userId, {}),
+      queryFn: async (): Promise<InfiniteData<ProjectPage, string | null>> => ({
+        pages: [await readProjectsPage(adapter, userId, {}, null)],
+        pageParams: [null],
+      }),
+    }),
+  /** The projects page's figures: over every project that is not archived, and how many its filters keep. */
+  listCounts: (adapter: TandrelAdapter, userId: string, filters: ProjectFilters) =>
+    queryOptions({
+      queryKey: queryKeys.projects(userId, 'list-counts', filters.search ?? '', filters.template ?? '', filters.status ?? ''),
+      queryFn: () => adapter.projects.listCounts({ user_id: userId, ...filters }),
+      placeholderData: keepPreviousData,
     }),
   /**
    * The project's action counts by status and its coming events (from a day
@@ -73,9 +95,29 @@ export function useProjectStages(template: string | undefined, options: { enable
   return useQuery({ ...projectQueries.stages(useAdapter(), template ?? ''), ...options })
 }
 
-/** The projects page's list: every project that is not archived. */
-export function useActiveProjects(userId: string) {
-  return useQuery(projectQueries.active(useAdapter(), userId))
+/** The projects list's filters. */
+export type ProjectFilters = Pick<ProjectPageParams, 'search' | 'template' | 'status'>
+
+/** The projects page's figures under its filters (see `projectQueries.listCounts`). */
+export function useProjectListCounts(userId: string, filters: ProjectFilters) {
+  return useQuery(projectQueries.listCounts(useAdapter(), userId, filters))
+}
+
+/** Projects shown a page at a time. */
+export const PROJECT_PAGE_ROWS = 30
+
+/** One page of the projects list, the first when `cursor` is null. */
+export function readProjectsPage(adapter: TandrelAdapter, userId: string, filters: ProjectFilters, cursor: string | null) {
+  return adapter.projects.page({ user_id: userId, ...filters, cursor, limit: PROJECT_PAGE_ROWS })
+}
+
+/** The projects page's list under its filters, a page at a time (see `projectQueries.pages`). */
+export function useProjectPages(userId: string, filters: ProjectFilters) {
+  return useInfiniteQuery(projectQueries.pages(useAdapter(), userId, filters))
+}
+
+function pagesKey(userId: string, f: ProjectFilters) {
+  return queryKeys.projects(userId, 'pages', f.search ?? '', f.template ?? '', f.status ?? '')
 }
 
 /** The project's action counts by status and its coming events, read on every visit. */

@@ -14,6 +14,7 @@ import { contact, createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
 import { renderApp, testQueryClient } from '../../support/renderApp'
 import { routes } from '../../../src/routes-config'
 import '../../support/codemirror-jsdom'
+import { holdClock, pass, until } from '../../support/stillClock'
 
 function Where() {
   const loc = useLocation()
@@ -256,6 +257,21 @@ describe('NotesList', () => {
     expect(ipc.callsOf('count_notes').at(-1)).toEqual({ input: { user_id: 'local-default', query: '周会' } })
     expect(screen.queryByText(/30\+/)).toBeNull()
   })
+
+  it('the ages move while the list stays open: 刚刚 becomes 1分钟前 when the note is a minute old', async () => {
+    holdClock(new Date('2026-12-15T08:00:00.000Z'))
+    try {
+      mount('/notes', { list_notes: [[noteRec('a', { title: '刚写的', updated_at: '2026-12-15T07:59:30.000Z' })], false], count_notes: 1 })
+      await until(() => expect(screen.getByRole('link', { name: /刚写的/ })).toHaveTextContent('刚刚'))
+      // Half a minute on the note is a minute old: its age says so without waiting for the clock's next minute.
+      await pass(31_000)
+      await until(() => expect(screen.getByRole('link', { name: /刚写的/ })).toHaveTextContent('1分钟前'))
+      await pass(60_000)
+      await until(() => expect(screen.getByRole('link', { name: /刚写的/ })).toHaveTextContent('2分钟前'))
+    } finally {
+      vi.useRealTimers()
+    }
+  }, 60_000)
 
   it('shows what a sync pass changed while it stays open, keeping every page it shows', async () => {
     // 40 notes, 30 a page: both pages shown; then a pass brings a new note and renames the 35th.

@@ -5,7 +5,7 @@ import { routes } from '../../../src/routes-config'
 import { actionStatusLine, comingEvents, DELETE_CONFIRM } from '../../../src/features/projects/ProjectDetail'
 import { projectUpdate } from '../../../src/features/projects/ProjectEdit'
 import { keepOrFirstStage } from '../../../src/features/projects/ProjectNew'
-import { filterProjects } from '../../../src/features/projects/ProjectsList'
+import { projectListCounts, projectMatches, projectPage } from '../../../src/utils/projectList'
 import { contact, fail } from '../../support/fakeIpc'
 import { action, event, project } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
@@ -51,11 +51,25 @@ describe('project helpers', () => {
     ['done', 'all', '', ['b']],
     ['active', 'all', '', ['a', 'c']],
     ['all', 'sales', '', ['b']],
-    ['all', 'all', '  ALPHA ', ['a']],
+    ['all', 'all', 'ALPHA', ['a']],
     ['all', 'all', '报价', ['b']], // the stage matches too
     ['active', 'sales', '', []],
   ] as const)('status %s, template %s, search %j', (status, template, search, ids) => {
-    expect(filterProjects(ps as never, status, template, search).map((p) => p.id)).toEqual(ids)
+    const f = { status: status === 'all' ? null : status, template: template === 'all' ? null : template, search }
+    expect(ps.filter((p) => projectMatches(p as never, f)).map((p) => p.id)).toEqual(ids)
+  })
+
+  it('pages newest update first and counts, as the backend does where none pages', () => {
+    const rows = Array.from({ length: 5 }, (_, i) => ({ ...project(`p${i}`, `项目${i}`), updated_at: `2026-12-0${(i % 3) + 1}T00:00:00.000Z` }))
+    const first = projectPage(rows as never, { limit: 2 })
+    expect(first.items.map((p) => p.id)).toEqual(['p2', 'p1'])
+    expect(first).toMatchObject({ has_more: true, cursor: '2026-12-02T00:00:00.000Z,p1' })
+    const second = projectPage(rows as never, { limit: 2, cursor: first.cursor })
+    expect(second.items.map((p) => p.id)).toEqual(['p4', 'p0'])
+    const last = projectPage(rows as never, { limit: 2, cursor: second.cursor })
+    expect(last.items.map((p) => p.id)).toEqual(['p3'])
+    expect(last.has_more).toBe(false)
+    expect(projectListCounts(rows as never, { search: '项目3' })).toEqual({ all: 5, active: 5, done: 0, templates: { general: 5 }, matching: 1 })
   })
 
   it('keeps a chosen stage the new list offers, else takes the first', () => {
@@ -102,29 +116,45 @@ describe('project helpers', () => {
 })
 
 describe('ProjectsList', () => {
-  it('lists, counts, filters and shows the archive entry', async () => {
+  /** A backend of `rows` (the current projects) that pages and counts as the program's does. */
+  const backend = (rows: Record<string, unknown>[]) => ({
+    list_project_page: (a: Args) => projectPage(rows as never, a as never),
+    project_list_counts: (a: Args) => projectListCounts(rows as never, a as never),
+  })
+
+  it('reads a page at a time from the backend, with the backend\'s figures, filters and the archive entry', async () => {
     const user = userEvent.setup()
-    const { ipc } = open('/projects', {
-      list_projects: [
-        { ...project('a', '官网改版'), due_at: '2026-12-05T10:00' },
-        { ...sales('b', '中标'), completed_at: '2026-12-01T00:00:00.000Z' },
-      ],
-      archive_counts: { action: 3, event: 1, project: 7 },
-    })
+    // 65 projects: more than two pages, never read or drawn whole.
+    const rows = [
+      { ...project('a', '官网改版'), due_at: '2026-12-05T10:00', updated_at: '2026-12-14T00:00:00.000Z' },
+      { ...sales('b', '中标'), completed_at: '2026-12-01T00:00:00.000Z', updated_at: '2026-12-13T00:00:00.000Z' },
+      ...Array.from({ length: 63 }, (_, i) => ({ ...project(`g${i}`, `项目 ${i}`), updated_at: `2026-11-${String(30 - (i % 28)).padStart(2, '0')}T00:00:00.000Z` })),
+    ]
+    const { ipc } = open('/projects', { ...backend(rows), archive_counts: { action: 3, event: 1, project: 7 } })
     expect(await screen.findByText('官网改版')).toBeInTheDocument()
-    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', limit: -1 } }])
-    expect(screen.getByText('共 2 个项目 · 筛选后 2 个')).toBeInTheDocument()
+    expect(ipc.callsOf('list_project_page')[0]).toEqual({ user_id: 'local-default', search: null, template: null, status: null, cursor: null, limit: 30 })
+    expect(ipc.callsOf('list_projects')).toEqual([])
+    const cards = () => within(screen.getByRole('list', { name: '项目' })).getAllByRole('link')
+    expect(cards()).toHaveLength(30)
+    expect(await screen.findByText('共 65 个项目 · 筛选后 65 个')).toBeInTheDocument()
     expect(screen.getByText('截止: 2026/12/5')).toBeVisible()
     const archive = await screen.findByRole('button', { name: /已归档/ })
     await waitFor(() => expect(archive).toHaveTextContent('📦已归档7项查看 →'))
+    await user.click(screen.getByRole('button', { name: '加载更多' }))
+    await waitFor(() => expect(cards()).toHaveLength(60))
+    // The second page continues after the first page's last card.
+    const shown = cards().map((c) => c.getAttribute('href'))
+    expect(new Set(shown).size).toBe(60)
+    expect(ipc.callsOf('list_project_page').map((c) => (c as Args).cursor)).toContain(projectPage(rows as never, { limit: 30 }).cursor)
 
     await user.click(within(screen.getByRole('group', { name: '状态' })).getByRole('button', { name: /已完成/ }))
-    expect(screen.getByText('共 2 个项目 · 筛选后 1 个')).toBeInTheDocument()
-    expect(screen.queryByText('官网改版')).toBeNull()
+    expect(await screen.findByText('共 65 个项目 · 筛选后 1 个')).toBeInTheDocument()
+    await waitFor(() => expect(screen.queryByText('官网改版')).toBeNull())
     expect(screen.getByRole('link', { name: /年度合同/ })).toHaveAttribute('href', '/projects/b?from=%2Fprojects')
+    expect(ipc.callsOf('list_project_page').at(-1)).toMatchObject({ status: 'done', cursor: null })
 
     await user.click(within(screen.getByRole('group', { name: '模板' })).getByRole('button', { name: /通用项目/ }))
-    expect(screen.getByText('没有匹配的项目')).toBeInTheDocument()
+    expect(await screen.findByText('没有匹配的项目')).toBeInTheDocument()
     // In a narrow window the filters fold behind one control that counts the set ones.
     const toggle = screen.getByRole('button', { name: /筛选 · 2/ })
     expect(toggle).toHaveAttribute('aria-expanded', 'false')
@@ -133,17 +163,29 @@ describe('ProjectsList', () => {
     expect(toggle).toHaveAttribute('aria-expanded', 'true')
   })
 
+  it('asks the backend to search, after the text rests', async () => {
+    const user = userEvent.setup()
+    const rows = [project('a', '官网改版'), project('b', '年会筹备')]
+    const { ipc } = open('/projects', { ...backend(rows), archive_counts: { action: 0, event: 0, project: 0 } })
+    expect(await screen.findByText('官网改版')).toBeInTheDocument()
+    await user.type(screen.getByRole('searchbox', { name: '搜索项目' }), '年会')
+    await waitFor(() => expect(screen.queryByText('官网改版')).toBeNull())
+    expect(screen.getByText('年会筹备')).toBeInTheDocument()
+    expect(ipc.callsOf('list_project_page').at(-1)).toMatchObject({ search: '年会' })
+    expect(await screen.findByText('共 2 个项目 · 筛选后 1 个')).toBeInTheDocument()
+  })
+
   it('shows 0 archived when the count fails, and the failure of the list alone', async () => {
-    open('/projects', { list_projects: [project('a', 'A')], archive_counts: fail('boom') })
+    open('/projects', { ...backend([project('a', 'A')]), archive_counts: fail('boom') })
     expect(await screen.findByText('A')).toBeInTheDocument()
     expect(screen.getByRole('button', { name: /已归档/ })).toHaveTextContent('已归档0项')
   })
 
   it('says so when the list fails or is empty', async () => {
-    const failed = open('/projects', { list_projects: fail('database is locked'), archive_counts: fail('x') })
+    const failed = open('/projects', { list_project_page: fail('database is locked'), project_list_counts: fail('x'), archive_counts: fail('x') })
     expect(await screen.findByText('加载失败: database is locked')).toBeInTheDocument()
     failed.unmount()
-    open('/projects', { list_projects: [], archive_counts: { action: 0, event: 0, project: 0 } })
+    open('/projects', { ...backend([]), archive_counts: { action: 0, event: 0, project: 0 } })
     expect(await screen.findByText('还没有项目')).toBeInTheDocument()
     expect(screen.getAllByRole('link', { name: '+ 新建项目' })).toHaveLength(2)
   })

@@ -596,6 +596,18 @@ describe('action detail', () => {
     expect(Object.keys(input).sort()).toEqual(['completed_at', 'id', 'status'])
   })
 
+  it('reopening an archived done action brings it back from the archive, and says it is archived until then', async () => {
+    const { ipc } = open('/actions/a1', {
+      get_action: action('a1', { title: '旧事', status: 'done', completed_at: '2025-01-01T00:00:00.000Z', archived_at: '2025-02-01T00:00:00.000Z' }),
+      update_action: (args: { input: { id: string } }) => action(args.input.id, { title: '旧事', status: 'open' }),
+    })
+    expect(await screen.findByText('旧事')).toBeInTheDocument()
+    expect(screen.getByText(/已归档/)).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: '↺ 重新打开' }))
+    await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
+    expect(ipc.callsOf('update_action')[0]).toEqual({ input: { id: 'a1', status: 'open', completed_at: null, archived_at: null } })
+  })
+
   it('shows the detail sections only on the detail tab', async () => {
     open('/actions/a1?tab=graph', {
       get_action: action('a1', { title: '看图' }),

@@ -1,0 +1,135 @@
+"""Open pages keep what a background sync pass brought.  With a linked
+account, the user types into a note while the program's own pass pulls
+another device's paragraph of the same note: the editor takes it in at
+once and the autosave stores both.  Then the user edits a contact's
+company in its form while the next pass pulls the phone another device
+set: the save keeps that phone and stores the typed company."""
+import json
+import os
+import threading
+import time
+
+from harness import OwnProgram, drop_sync_account, serve_sync_account, sign_in_data_folder, wait_for
+
+CONTACT = "e2e-open-laowang"
+NOTE = "e2e-open-note"
+OTHER_PARAGRAPH = "另一台设备写的段落"
+TYPED = "这台电脑上刚打的字"
+
+
+def contact_row(revision, phone, updated_at):
+    data = {"id": CONTACT, "nickname": "老王", "name": None, "phone": phone, "company": None,
+            "importance": "medium", "created_at": "2026-12-01T08:00:00.000Z", "updated_at": updated_at}
+    return {"kind": "contact", "op": "UPDATE" if revision > 1 else "INSERT", "row_id": CONTACT,
+            "revision": revision, "data": data}
+
+
+def note_row(revision, body, updated_at):
+    data = {"id": NOTE, "title": "周会纪要", "body": body, "created_at": "2026-12-01T08:00:00.000Z",
+            "updated_at": updated_at}
+    return {"kind": "note", "op": "UPDATE" if revision > 2 else "INSERT", "row_id": NOTE,
+            "revision": revision, "data": data}
+
+
+def run(t):
+    check, svc = t.check, t.service
+    work = os.path.join(t.work, "sync-open-pages")
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+
+    # The account holds the contact and the note (revisions 1 and 2).  The
+    # program's first pass is answered with the note's new paragraph once
+    # the user types in it (`note_go`); the next pass, 30 s after a pass
+    # that pulled, with the contact's new phone once its form is open
+    # (`contact_go`).
+    note_go, contact_go = threading.Event(), threading.Event()
+    answered = {}
+
+    def pull(entry):
+        since = json.loads(entry["body"] or b"{}").get("since_revision", 0)
+        if since < 2:
+            rows = [contact_row(1, "111", "2026-12-01T08:00:00.000Z"),
+                    note_row(2, "第一段\n", "2026-12-01T08:00:00.000Z")]
+            return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 2}
+        if since < 3 and note_go.wait(120):
+            answered["note"] = time.time()
+            rows = [note_row(3, OTHER_PARAGRAPH + "\n\n第一段\n", "2026-12-02T08:00:00.000Z")]
+            return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 3}
+        if since < 4 and contact_go.wait(120):
+            answered["contact"] = time.time()
+            rows = [contact_row(4, "222", "2026-12-02T09:00:00.000Z")]
+            return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 4}
+        return 200, "application/json", {"rows": [], "has_more": False, "latest_revision": since}
+
+    serve_sync_account(svc, pull)
+    try:
+        made = sign_in_data_folder(t, home)
+        check(b'"linked":true' in made, "a data folder signs in to the loopback service", made[-300:])
+
+        with OwnProgram(t, work, {"TANDREL_SERVER_URL": svc.url}) as own:
+            s = own.start()
+            check(s is not None, "a program starts on the linked data folder")
+            if s is None:
+                return
+
+            def stored(cmd, args):
+                return (s.invoke(cmd, args) or {}).get("ok") or {}
+
+            def editor_text():
+                return s.js("return document.querySelector('.md-editor-host .cm-content')?.innerText || ''") or ""
+
+            # The note page, typing; the pass comes while the user types.
+            s.nav("笔记")
+            s.click_link("/notes/" + NOTE, "周会纪要")
+            s.click(s.find_role("tab", "编辑", 15))
+            editor = s.find(".md-editor-host .cm-content", 15)
+            check(editor is not None, "the note opens in its editor")
+            if editor is None:
+                return
+            s.click(editor)
+            s.keys(["\ue010"])  # End
+            s.type(editor, TYPED)
+            note_go.set()
+            # Typing goes on a little while the pass runs (each key puts the autosave off).
+            end = time.time() + 8
+            while time.time() < end and OTHER_PARAGRAPH not in editor_text():
+                s.type(editor, "。")
+                time.sleep(0.7)
+            shown = editor_text()
+            check(OTHER_PARAGRAPH in shown and TYPED in shown,
+                  "the open editor takes in the paragraph the pass pulled and keeps the typing", shown[:200])
+            if "note" in answered and OTHER_PARAGRAPH in shown:
+                t.info("pulled paragraph in the editor %.2f s after the service answered" % (time.time() - answered["note"]))
+            body = wait_for(lambda: (lambda b: b if OTHER_PARAGRAPH in b and TYPED in b else None)(
+                stored("get_note", {"input": {"user_id": "local-default", "id": NOTE}}).get("body") or ""), 15)
+            check(body is not None, "the autosave stores the other device's paragraph and the typed text",
+                  stored("get_note", {"input": {"user_id": "local-default", "id": NOTE}}).get("body"))
+            s.screenshot("sync-open-note.png")
+
+            # The contact's edit form, left open across the next pass.
+            s.nav("联系人")
+            s.click_link("/contacts/" + CONTACT, "老王")
+            s.click_link("/contacts/%s/edit" % CONTACT)
+            company = s.find_role("textbox", "公司", 15)
+            check(company is not None, "the contact's edit form opens")
+            if company is None:
+                return
+            s.type(company, "新公司")
+            contact_go.set()
+            pulled = wait_for(lambda: stored("get_contact", {"id": CONTACT}).get("phone") == "222", 90)
+            check(pulled, "the next background pass brings the phone set on the other device",
+                  stored("get_contact", {"id": CONTACT}))
+            time.sleep(1.0)  # the page hears of the pass
+            check("/edit" in (s.path() or "") and s.js("return arguments[0].value", company) == "新公司",
+                  "the form stays open with the typed company", s.path())
+            s.press("保存")
+            check(s.wait_path(lambda p: "/edit" not in p, 15) is not None, "the form saves and closes", s.path())
+            after = stored("get_contact", {"id": CONTACT})
+            check(after.get("phone") == "222" and after.get("company") == "新公司",
+                  "the save keeps the phone the pass brought and stores the typed company",
+                  {"phone": after.get("phone"), "company": after.get("company")})
+            check(own.quit(), "the program accepts quit")
+    finally:
+        note_go.set()
+        contact_go.set()
+        drop_sync_account(svc)
