@@ -314,4 +314,25 @@ Result<int64_t> remove(db::Connection& conn, const std::string& id) {
                         {timeutil::now_text(), id});
 }
 
+void to_json(jsonutil::OJson& j, const DueActions& d) {
+    j = jsonutil::OJson::object();
+    j["items"] = d.items;
+    j["total"] = d.total;
+    j["overdue"] = d.overdue;
+}
+
+void to_json(jsonutil::OJson& j, const BoardGroupCounts& g) { j = {{"count", g.count}, {"overdue", g.overdue}}; }
+
+void to_json(jsonutil::OJson& j, const BoardCounts& c) {
+    using jsonutil::OJson;
+    OJson priorities = OJson::object();
+    for (int p = 0; p < 4; ++p) priorities[std::to_string(p)] = c.by_priority[p];
+    j = OJson::object();
+    j["groups"] = {{"inbox", c.inbox}, {"open", c.open}, {"waiting", c.waiting}, {"done", c.done}};
+    j["overdue"] = c.overdue;
+    j["done_today"] = c.done_today;
+    j["all"] = c.all;
+    j["priorities"] = std::move(priorities);
+}
+
 }  // namespace business::action

@@ -508,4 +508,20 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     return tx->commit();
 }
 
+void to_json(jsonutil::OJson& j, const ListCounts& c) {
+    using jsonutil::OJson;
+    OJson counts = OJson::array();
+    for (const auto& [tag_id, n] : c.by_tag) counts.push_back({{"tag_id", tag_id}, {"count", n}});
+    j = OJson::object();
+    j["total"] = c.total;
+    j["importance"] = {{"all", c.importance_all}, {"high", c.high}, {"medium", c.medium}, {"low", c.low}};
+    j["tags"] = {{"all", c.tags_all}, {"untagged", c.untagged}, {"counts", std::move(counts)}};
+}
+
+void to_json(jsonutil::OJson& j, const DueContacts& d) {
+    j = jsonutil::OJson::object();
+    j["items"] = d.items;
+    j["total"] = d.total;
+}
+
 }  // namespace business::contact

@@ -36,6 +36,13 @@ struct TimeReading {
 // never time words or past markers (志刚, a contact called 周一).
 TimeReading read_time(std::string_view text, timeutil::TimePoint now, const date::time_zone* zone, const Spans& names);
 
+// The text with full-width letters, digits and signs and the ideographic
+// space folded to their ASCII forms (ｔｏｍ is tom, １５：３０ is 15:30).
+std::string fold_width(std::string_view text);
+// Whether a well-formed text begins with a word of time (月 of 月底, 五一,
+// 明天): a name of the book that runs on into one ends before it.
+bool begins_time_word(std::string_view rest);
+
 // The last four characters of a phone, as a quick entry may name it by
 // them; none for a shorter or ill-formed phone.
 std::optional<std::string_view> phone_tail(std::string_view phone);

@@ -29,12 +29,16 @@ std::u32string folded_set(std::string_view s) {
 
 // The characters of a name as written, for a name that the rules compare
 // with case (one with an upper-case letter, not a nickname that must stand
-// as a word); 0 for any other.
+// as a word nor a Latin word, which is found whatever its case); 0 for any
+// other.
 std::uint64_t cased_signature(std::string_view name) {
     const std::u32string cs = utf8::code_points(name, utf8::Repair::each_byte);
     const bool upper =
         std::any_of(cs.begin(), cs.end(), [](char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); });
-    if (!upper || detail::needs_exact_token(name)) return 0;
+    const bool latin_word = std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+    if (!upper || latin_word || detail::needs_exact_token(name)) return 0;
     std::uint64_t out = 0;
     for (char32_t c : cs) out |= bit_of(c);
     return out;

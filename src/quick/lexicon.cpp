@@ -92,6 +92,16 @@ constexpr Entry kChinese[] = {
     {"往后", W::block}, {"背后", W::block}, {"落后", W::block}, {"差不多", W::block}, {"差点", W::block},
     {"过来", W::block}, {"过去", W::block}, {"通过", W::block}, {"经过", W::block}, {"难过", W::block},
     {"不过", W::block}, {"一下", W::block}, {"回来", W::block}, {"回去", W::block}, {"回家", W::block}, {"回复", W::block},
+    {"过户", W::block}, {"过安检", W::block}, {"过关", W::block}, {"过敏", W::block}, {"过期", W::block},
+    {"超过", W::block}, {"错过", W::block}, {"路过", W::block}, {"度过", W::block},
+    // Seasons, holidays and lunar months: time words the grammar does not read.
+    {"春天", W::unread}, {"夏天", W::unread}, {"秋天", W::unread}, {"冬天", W::unread},
+    {"黄金周", W::unread}, {"正月", W::unread}, {"腊月", W::unread}, {"寒假", W::unread}, {"暑假", W::unread},
+    {"节前", W::unread}, {"节后", W::unread}, {"一早", W::period, P(Period::morning)},
+    // A change of plan: what follows replaces the time before it.
+    {"调到", W::change}, {"改到", W::change}, {"推迟到", W::change}, {"推到", W::change}, {"提前到", W::change},
+    {"改成", W::change}, {"挪到", W::change}, {"换到", W::change}, {"延期到", W::change}, {"延到", W::change},
+    {"改在", W::change}, {"移到", W::change}, {"顺延到", W::change},
 };
 
 constexpr Entry kEnglish[] = {
@@ -136,9 +146,12 @@ constexpr Entry kEnglish[] = {
     {"evening", W::e_period, P(Period::evening)}, {"night", W::e_period, P(Period::evening)},
     {"day", W::e_day}, {"after", W::e_after}, {"before", W::e_before},
     {"to", W::e_to}, {"until", W::e_to}, {"till", W::e_to}, {"til", W::e_to},
-    {"past", W::e_past}, {"quarter", W::e_quarter}, {"end", W::e_end}, {"eod", W::e_end, 1},
-    {"eow", W::e_end, 1}, {"from", W::e_from}, {"now", W::e_now},
+    {"past", W::e_past}, {"quarter", W::e_quarter}, {"end", W::e_end}, {"eod", W::e_end, 2},
+    {"from", W::e_from}, {"now", W::e_now},
     {"every", W::e_every}, {"each", W::e_every}, {"between", W::e_between},
+    // Holidays on no fixed day of the calendar: time words the grammar does not read.
+    {"thanksgiving", W::unread}, {"easter", W::unread}, {"passover", W::unread}, {"hanukkah", W::unread},
+    {"diwali", W::unread}, {"ramadan", W::unread}, {"eow", W::e_end, 1},
 };
 
 constexpr std::string_view kCountVerbs[] = {"有",   "整理", "提",   "列",   "总结", "讲",   "写",  "补充", "归纳",
@@ -175,11 +188,58 @@ constexpr std::string_view kDayFollowers[] = {
     "开", "见", "交", "去", "来", "回", "出", "上", "下", "发", "办", "做", "完", "提", "付", "缴", "还", "吃",
     "喝", "聊", "打", "看", "参", "举", "面", "体", "复", "考", "飞", "搬", "报", "放", "过", "值", "结", "聚",
     "接", "送", "拿", "取", "买", "订", "签", "谈", "讨", "汇", "确", "准", "检", "补", "收", "寄", "约", "生", "休",
-    "出差", "提醒", "提交", "到期", "截至", "生日", "搬家"};
+    "出差", "提醒", "提交", "到期", "截至", "生日", "搬家",
+    // what happens on a day
+    "婚礼", "婚宴", "聚会", "聚餐", "年会", "晚宴", "午宴", "面试", "考试", "体检", "开学", "放假", "发薪", "发工资",
+    "出院", "入职", "离职", "截稿", "复诊", "手术", "航班", "演出", "比赛", "答辩", "满月", "家长会", "团建", "值班"};
 
+constexpr std::string_view kQuantityBefore[] = {
+    "利率", "汇率", "费率", "税率", "比率", "比例", "占比", "完成度", "进度", "比分", "得分", "评分", "打分", "分数",
+    "成绩", "版本", "体温", "温度", "涨幅", "跌幅", "增长", "增速", "折扣", "打折", "score", "rate",
+    "version", "ver", "rating"};
+constexpr std::string_view kCountModifiers[] = {"修改", "改进", "具体", "主要", "重要", "个人", "初步", "核心",
+                                                "关键", "整改", "优化", "补充", "新", "小"};
+constexpr std::string_view kDayCourtesies[] = {"辛苦了", "辛苦啦", "辛苦", "谢谢", "谢谢你", "谢谢大家", "多谢",
+                                               "麻烦了", "麻烦你了", "太累了", "好累", "很开心", "很高兴", "玩得开心"};
+constexpr std::string_view kNotPastGuo[] = {"过户", "过安检", "过关", "过敏", "过期", "通过", "超过", "错过",
+                                            "经过", "不过", "难过", "路过", "度过", "过来", "过去"};
+constexpr std::string_view kJustOfAThing[] = {"签的", "买的", "到的", "发的", "收到的", "拿到的", "做好的",
+                                              "写好的", "改好的", "订的", "租的", "装的", "换的", "交的"};
+constexpr std::string_view kNotPastBeforeBei[] = {"会", "要", "别", "怕", "可能", "将", "不", "没", "不要", "免得",
+                                                  "以免", "防止", "避免", "担心", "小心"};
+constexpr std::string_view kBeiWords[] = {"被子", "被窝", "被告", "被动", "被褥", "被单", "被罩", "被套"};
+constexpr std::string_view kNotSoonAfterKuai[] = {"递", "乐", "速", "捷"};
+constexpr std::string_view kNotWillBeforeYao[] = {"重", "需", "主", "只", "想"};
+constexpr std::string_view kClosingParticles[] = {"吧", "啊", "呢", "哦", "哈", "呀", "啦"};
+constexpr std::string_view kLateAfterWan[] = {"到", "点", "些", "了", "走", "睡", "起", "去", "来", "回", "一"};
+constexpr std::string_view kALittleAfterDian[] = {"点", "儿", "點", "兒"};
+constexpr std::string_view kNotAnHourAfter[] = {"%", "度", "号", "块", "分", "或", "、", "个", "多"};
+constexpr std::string_view kRangeWords[] = {"到", "至", "-", "~", "–", "—", "〜", "to", "until", "till", "through", "thru"};
+constexpr std::string_view kHolidayDays[] = {"期间", "放假", "假期", "长假", "小长假"};
+constexpr std::string_view kAroundAHoliday[] = {"前", "后", "以前", "之前", "以后", "之后", "過後", "过后"};
+constexpr std::string_view kOrdinalEndings[] = {"st", "nd", "rd", "th"};
+constexpr std::string_view kAboutSuffixes[] = {"ish"};
+constexpr std::string_view kAlreadyWords[] = {"已经", "已"};
+constexpr std::string_view kNotJustAfterGang[] = {"好", "要", "需", "强", "毅", "性", "度", "柔", "健", "正"};
+constexpr std::string_view kEventWords[] = {"开会", "约",      "meeting", "meet",   "conference",
+                                            "sync", "standup", "1:1",     "一对一", "碰头"};
+constexpr std::string_view kActionWords[] = {"待办",   "记得",      "要",     "todo",  "task",
+                                             "remind", "follow up", "别忘了", "记得做"};
+constexpr std::string_view kInteractionWords[] = {"吃饭",  "通话", "打电话", "聊",     "call", "dinner",
+                                                  "lunch", "chat", "coffee", "喝咖啡", "见面", "联系"};
+constexpr std::string_view kNoteWords[] = {"记一下", "记一笔", "想法",    "灵感", "备注", "备忘",
+                                           "随手记", "note",   "thought", "idea", "memo", "remember"};
+constexpr std::string_view kTalksHad[] = {
+    "打了电话", "打过电话", "打了个电话", "通了电话", "通了话",    "聊过",      "聊了",       "见了",
+    "开了会",   "开过会",   "开完会",     "打完电话", "通完电话",  "见完",      "谈了",       "谈过",
+    "见过",     "见到了",   "碰了面",     "吃了饭",   "吃过饭",    "喝了咖啡",  "视频了",     "通话了",
+    "met ",     "talked",   "spoke",      "chatted",  "caught up", "had lunch", "had dinner", "had coffee"};
+constexpr std::string_view kCalls[] = {"打电话", "打个电话", "回电话", "回个电话"};
+constexpr std::string_view kAskingBeforeACall[] = {"要", "记得", "别忘了"};
+constexpr std::string_view kCallsAfterAPhone[] = {"打电话", "打个电话", "的电话", "回电话"};
 constexpr std::string_view kPlannedBeforeLe[] = {"约", "定", "订", "排", "好", "预"};
 constexpr std::string_view kNoPastBeforeLe[] = {"为", "除", "算", "不", "极", "罢", "得", "忘", "对", "行", "好"};
-constexpr std::string_view kComingBeforeLe[] = {"要", "就要", "快", "别", "该", "将", "快要", "马上", "准备"};
+constexpr std::string_view kComingBeforeLe[] = {"要", "就要", "快", "别", "该", "将", "快要", "马上", "准备", "就是"};
 constexpr std::string_view kCourtesies[] = {"辛苦了", "麻烦了", "谢谢了", "拜托了", "打扰了", "费心了", "多谢了"};
 constexpr std::string_view kDoneBeforeGuo[] = {"见", "聊", "吃", "喝", "去", "打", "通", "谈", "碰",
                                                "来", "看", "问", "说", "访", "开", "联系", "面"};
@@ -197,8 +257,9 @@ constexpr std::string_view kNotPastEd[] = {
     "interested", "tired",       "bored",    "married",  "speed",     "proceed",  "exceed",   "succeed",  "indeed",
     "breed",      "embed",       "limited",  "detailed", "advanced",  "hundred",  "sacred",   "wicked",   "need",
     "feed",       "seed",        "shed",     "bleed",    "freed",     "agreed"};
-constexpr std::string_view kDeterminers[] = {"the", "a",    "an",   "my",    "your",  "his", "her",
-                                             "our", "their", "this", "that", "these", "those", "its"};
+constexpr std::string_view kDeterminers[] = {"the",   "a",    "an",   "my",    "your",  "his", "her", "our",
+                                             "their", "this", "that", "these", "those", "its", "as",  "be",
+                                             "is",    "are",  "been", "being", "get",   "gets", "got", "newly"};
 
 constexpr std::string_view kEverydayNames[] = {
     "春天", "夏天", "秋天", "冬天", "小时", "时间", "老师", "医生", "老板", "经理", "同学", "朋友", "宝贝",
@@ -218,14 +279,24 @@ constexpr std::string_view kPersonAfter[] = {"的", "说",   "吃",   "喝",   "
                                              "过生日", "生日", "对", "谈",   "沟通", "确认", "'s"};
 constexpr std::string_view kWordBeforeName[] = {"很", "太", "真", "非常", "挺", "特别", "好", "最", "更", "不",
                                                 "没", "超", "蛮", "多么", "十分", "有点", "那么", "这么"};
+constexpr std::string_view kWordsHoldingNames[] = {
+    "早高峰", "晚高峰", "高峰期", "高峰时段", "用电高峰", "黄金周", "黄金期", "黄金档", "黄金时间", "黄金时段",
+    "黄金地段", "海洋馆", "海洋公园", "白云机场", "国庆节", "国庆假期", "明天见", "小时候", "小时工",
+    "春天里", "高兴地"};
+constexpr std::string_view kModalFollowers[] = {" i ", " we ", " you ", " he ", " she ", " they ", " it ", " i'",
+                                                " not ", " be "};
 constexpr std::string_view kPlaceAfterName[] = {"机场", "山", "路", "街", "区", "市", "县", "镇", "村", "站",
                                                 "大学", "学院", "公园", "广场", "酒店", "宾馆", "大厦", "医院",
                                                 "小区", "中学", "小学", "集团", "公司", "银行", "大道", "寺",
                                                 "湖", "河", "桥", "港", "景区", "商场", "超市", "饭店"};
+constexpr std::string_view kWays[] = {"去", "到", "在", "从", "往", "回", "来", "住", "订", "约"};
 constexpr std::string_view kPhoneWords[] = {"电话", "手机", "手机号", "tel", "tel.", "call", "phone", "打给",
-                                            "拨",   "致电", "分机",   "ext", "ext."};
-constexpr std::string_view kOtherNumberWords[] = {"尾号", "号码", "卡号", "账号", "单号", "工号", "编号",
-                                                  "房号", "车牌", "订单号", "快递单号", "取件码", "验证码"};
+                                            "拨",   "致电"};
+// An extension or a plate ends in four digits too, and names no one's phone.
+constexpr std::string_view kOtherNumberWords[] = {"尾号", "号码",   "卡号",     "账号",   "单号",   "工号",
+                                                  "编号", "房号",   "车牌",     "订单号", "快递单号", "取件码",
+                                                  "验证码", "分机", "分机号", "转", "ext", "ext.",
+                                                  "牌照", "车牌号", "plate", "房间", "会议号"};
 // clang-format on
 
 Table table_of(std::span<const Entry> entries) {
@@ -287,12 +358,43 @@ const Words name_before_gang = kNameBeforeGang;
 const Words past_words = kPastWords;
 const Words not_past_ed = kNotPastEd;
 const Words determiners = kDeterminers;
+const Words quantity_before = kQuantityBefore;
+const Words not_soon_after_kuai = kNotSoonAfterKuai;
+const Words not_will_before_yao = kNotWillBeforeYao;
+const Words closing_particles = kClosingParticles;
+const Words late_after_wan = kLateAfterWan;
+const Words a_little_after_dian = kALittleAfterDian;
+const Words not_an_hour_after = kNotAnHourAfter;
+const Words range_words = kRangeWords;
+const Words holiday_days = kHolidayDays;
+const Words around_a_holiday = kAroundAHoliday;
+const Words ordinal_endings = kOrdinalEndings;
+const Words about_suffixes = kAboutSuffixes;
+const Words already_words = kAlreadyWords;
+const Words not_just_after_gang = kNotJustAfterGang;
+const Words event_words = kEventWords;
+const Words action_words = kActionWords;
+const Words interaction_words = kInteractionWords;
+const Words note_words = kNoteWords;
+const Words talks_had = kTalksHad;
+const Words calls = kCalls;
+const Words asking_before_a_call = kAskingBeforeACall;
+const Words calls_after_a_phone = kCallsAfterAPhone;
+const Words count_modifiers = kCountModifiers;
+const Words day_courtesies = kDayCourtesies;
+const Words not_past_guo = kNotPastGuo;
+const Words just_of_a_thing = kJustOfAThing;
+const Words not_past_before_bei = kNotPastBeforeBei;
+const Words bei_words = kBeiWords;
+const Words words_holding_names = kWordsHoldingNames;
+const Words modal_followers = kModalFollowers;
 const Words everyday_names = kEverydayNames;
 const Words ordinary_english_names = kOrdinaryEnglishNames;
 const Words person_before = kPersonBefore;
 const Words person_after = kPersonAfter;
 const Words word_before_name = kWordBeforeName;
 const Words place_after_name = kPlaceAfterName;
+const Words ways = kWays;
 const Words phone_words = kPhoneWords;
 const Words other_number_words = kOtherNumberWords;
 

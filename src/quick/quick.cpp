@@ -1,5 +1,5 @@
 // The quick-entry proposal: kind, contact, summary and confidence, put
-// together with the due instant of quick_time.cpp.
+// together with the time a line names (quick/lexicon.hpp tells how it is read).
 #include "quick/quick.hpp"
 
 #include "util/json.hpp"
@@ -39,23 +39,12 @@ const char* kind_name(Kind kind) {
 
 namespace {
 
-// Kind words, matched case-sensitively anywhere in the text.  Words that
-// contain one another both count ("meeting" also holds "meet").
-constexpr std::string_view kEventWords[] = {"开会", "约",      "meeting", "meet",   "conference",
-                                            "sync", "standup", "1:1",     "一对一", "碰头"};
-constexpr std::string_view kActionWords[] = {"待办",   "记得",      "要",     "todo",  "task",
-                                             "remind", "follow up", "别忘了", "记得做"};
-constexpr std::string_view kInteractionWords[] = {"吃饭",  "通话", "打电话", "聊",     "call", "dinner",
-                                                  "lunch", "chat", "coffee", "喝咖啡", "见面", "联系"};
-constexpr std::string_view kNoteWords[] = {"记一下", "记一笔", "想法",    "灵感", "备注", "备忘",
-                                           "随手记", "note",   "thought", "idea", "memo", "remember"};
-
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
-template <std::size_t N>
-int count_words(std::string_view text, const std::string_view (&words)[N]) {
-    return static_cast<int>(
-        std::count_if(std::begin(words), std::end(words), [&](auto w) { return contains(text, w); }));
+// Kind words count matched case-sensitively anywhere in the text; words
+// that contain one another both count ("meeting" also holds "meet").
+int count_words(std::string_view text, lexicon::Words words) {
+    return static_cast<int>(std::count_if(words.begin(), words.end(), [&](auto w) { return contains(text, w); }));
 }
 
 struct KindPick {
@@ -65,33 +54,29 @@ struct KindPick {
 
 // A talk that has taken place: 打了电话, 聊过, 见了, "met".
 bool tells_of_a_talk(std::string_view text) {
-    static constexpr std::string_view kTalked[] = {
-        "打了电话", "打过电话", "打了个电话", "通了电话", "通了话",    "聊过",      "聊了",       "见了",
-        "开了会",   "开过会",   "开完会",     "打完电话", "通完电话",  "见完",      "谈了",       "谈过",
-        "见过",     "见到了",   "碰了面",     "吃了饭",   "吃过饭",    "喝了咖啡",  "视频了",     "通话了",
-        "met ",     "talked",   "spoke",      "chatted",  "caught up", "had lunch", "had dinner", "had coffee"};
-    return std::any_of(std::begin(kTalked), std::end(kTalked), [&](auto w) { return contains(text, w); }) ||
+    return std::any_of(lexicon::talks_had.begin(), lexicon::talks_had.end(),
+                       [&](auto w) { return contains(text, w); }) ||
            text.ends_with("met");
 }
 
 // A call still to make: 给老王打电话, 打电话给老王, 要打电话.
 bool asks_for_a_call(std::string_view text) {
-    for (std::string_view call : {"打电话", "打个电话", "回电话", "回个电话"}) {
+    for (std::string_view call : lexicon::calls) {
         const auto at = text.find(call);
         if (at == std::string_view::npos) continue;
         const std::string_view before = text.substr(0, at), after = text.substr(at + call.size());
-        if (before.ends_with("要") || before.ends_with("记得") || before.ends_with("别忘了") ||
-            after.starts_with("给") || contains(before, "给"))
+        if (lexicon::ends_with_any(before, lexicon::asking_before_a_call) || after.starts_with("给") ||
+            contains(before, "给"))
             return true;
     }
     return contains(text, "打给");
 }
 
 KindPick pick_kind(std::string_view text, bool has_due, bool due_in_future, bool past) {
-    int e = count_words(text, kEventWords);
-    int a = count_words(text, kActionWords);
-    int i = count_words(text, kInteractionWords);
-    int n = count_words(text, kNoteWords);
+    int e = count_words(text, lexicon::event_words);
+    int a = count_words(text, lexicon::action_words);
+    int i = count_words(text, lexicon::interaction_words);
+    int n = count_words(text, lexicon::note_words);
     int most = std::max({e, a, i, n});
     if (n == 0 && tells_of_a_talk(text)) return {Kind::interaction, 0.9f};
     if (n == 0 && asks_for_a_call(text)) return {Kind::action, 0.9f};
@@ -246,6 +231,11 @@ namespace {
 
 // The byte spans of every name of the candidates found in the text as a
 // word of its own (as the exact-name rule finds it, time phrases aside).
+// Of two names that overlap, the one that begins later gives way to the
+// one that begins first (老王 in 老王五一, not 王五), and a longer name gives
+// way to a shorter one at the same place where the text after the shorter
+// begins a word of time (李四 and 月底 in 李四月底前, not 李四月): the words
+// left are then read as what they are.
 template <class Each>
 detail::Spans names_in(std::string_view text, std::size_t count, Each&& each) {
     detail::Spans out;
@@ -257,7 +247,17 @@ detail::Spans names_in(std::string_view text, std::size_t count, Each&& each) {
                 out.push_back(span);
         }
     }
-    return out;
+    auto gives_way = [&](const std::pair<std::size_t, std::size_t>& n) {
+        return std::any_of(out.begin(), out.end(), [&](const auto& m) {
+            if (m == n || m.second <= n.first || n.second <= m.first) return false;
+            if (m.first < n.first && m.second < n.second) return true;
+            return m.first == n.first && m.second < n.second && detail::begins_time_word(text.substr(m.second));
+        });
+    };
+    detail::Spans kept;
+    for (const auto& n : out)
+        if (!gives_way(n)) kept.push_back(n);
+    return kept;
 }
 
 // The proposal over `count` candidates, candidate k being each(k).
@@ -265,9 +265,11 @@ template <class Each>
 QuickItem proposal(std::string_view raw, timeutil::TimePoint now, const date::time_zone* zone, std::size_t count,
                    Each&& each) {
     QuickItem item;
-    // Matching sees a bounded, well-formed copy; raw and summary keep all.
-    const std::string text = text::bounded(raw);
-    const detail::TimeReading time = detail::read_time(text, now, zone, names_in(text, count, each));
+    // Matching sees a bounded, well-formed copy with full-width forms folded
+    // (ｔｏｍ names Tom); raw and summary keep all.
+    const std::string text = detail::fold_width(text::bounded(raw));
+    const detail::Spans names = names_in(text, count, each);
+    const detail::TimeReading time = detail::read_time(text, now, zone, names);
     // A time word the reading could not account for: no time rather than one read from a part.
     if (time.leftovers.empty()) {
         item.due = time.due;
@@ -308,7 +310,7 @@ QuickItem parse(std::string_view raw, const std::vector<Candidate>& contacts, ti
 
 QuickItem parse_with(std::string_view raw, const ContactIndex& index, timeutil::TimePoint now,
                      const date::time_zone* zone) {
-    const auto named = index.could_name(text::bounded(raw));
+    const auto named = index.could_name(detail::fold_width(text::bounded(raw)));
     return proposal(raw, now, zone, named.size(), [&](std::size_t k) -> const Candidate& { return *named[k]; });
 }
 
@@ -354,19 +356,53 @@ bool stands_alone(std::string_view text, std::size_t at, std::size_t end, bool l
     return lexicon::starts_with_any(text.substr(end), lexicon::person_after);
 }
 
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 // Whether an ordinary-word nickname ("bill", "may") stands where a person
 // does: written with a capital, or after a person's little word ("with bill", 和will).
-bool stands_as_person(std::string_view text, std::size_t at) {
-    if (text[at] >= 'A' && text[at] <= 'Z') return true;
-    std::string before(text.substr(0, at));
-    for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// A capital that only begins a sentence, before "I" or "you", is the word's
+// ("May I call you Friday?", "Will you send it").
+bool stands_as_person(std::string_view text, std::size_t at, std::size_t end) {
+    const std::string before = lowered(text.substr(0, at));
+    if (text[at] >= 'A' && text[at] <= 'Z') {
+        const std::string_view lead = utf8::trim(before);
+        const bool sentence_start = lead.empty() || lead.ends_with(".") || lead.ends_with("?") || lead.ends_with("!") ||
+                                    lead.ends_with("。") || lead.ends_with("，") || lead.ends_with(",");
+        if (!sentence_start) return true;
+        const std::string after = lowered(text.substr(end, 8)) + " ";
+        return !lexicon::starts_with_any(after, lexicon::modal_followers);
+    }
     return lexicon::ends_with_any(before, lexicon::person_before);
 }
 
-// Whether the name at [at, end) is part of a longer word: 高兴 in 很高兴, 白云 in 白云机场.
+// Whether the name at [at, end) is part of a longer word: 高兴 in 很高兴, 白云
+// in 白云机场, 文华 in 文华东方酒店, 高峰 in 早高峰, 黄金 in 黄金周.
 bool inside_a_word(std::string_view text, std::size_t at, std::size_t end) {
-    return lexicon::ends_with_any(text.substr(0, at), lexicon::word_before_name) ||
-           lexicon::starts_with_any(text.substr(end), lexicon::place_after_name);
+    if (lexicon::ends_with_any(text.substr(0, at), lexicon::word_before_name) ||
+        lexicon::starts_with_any(text.substr(end), lexicon::place_after_name))
+        return true;
+    for (std::string_view word : lexicon::words_holding_names) {
+        const std::size_t from = at >= word.size() ? at - word.size() : 0;
+        for (auto w = text.find(word, from); w != std::string_view::npos && w <= at; w = text.find(word, w + 1))
+            if (w + word.size() >= end) return true;
+    }
+    // A place's name of a few more characters (文华东方酒店), none of them a little word of a person or a way.
+    std::size_t k = end;
+    for (int n = 0; n < 2 && k < text.size(); ++n) {
+        const utf8::Char c = utf8::decode(text, k);
+        if (c.cp < 0x80 || !u_isalpha(static_cast<UChar32>(c.cp))) break;
+        if (lexicon::starts_with_any(text.substr(k), lexicon::person_after) ||
+            lexicon::starts_with_any(text.substr(k), lexicon::person_before) ||
+            lexicon::starts_with_any(text.substr(k), lexicon::ways))
+            break;
+        k += c.len;
+        if (lexicon::starts_with_any(text.substr(k), lexicon::place_after_name)) return true;
+    }
+    return false;
 }
 
 // Where `name` next occurs in `text` from `from` on; ASCII letters compare
@@ -397,8 +433,8 @@ Spans name_occurrences(std::string_view text, std::string_view name, bool token_
     if (name.empty() || !utf8::is_valid(name)) return out;
     const bool open_start = word_char(name.front()), open_end = word_char(name.back());
     const bool latin_name = std::all_of(name.begin(), name.end(), word_char);
-    // A short Latin nickname is a word: "sandy" names Sandy.
-    const bool any_case = token_only && latin_name;
+    // A Latin name is found whatever its case: "sandy" names Sandy, "jason" Jason.
+    const bool any_case = latin_name;
     std::string lower(name);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool ordinary = latin_name && lexicon::is_one_of(lower, lexicon::ordinary_english_names);
@@ -409,7 +445,7 @@ Spans name_occurrences(std::string_view text, std::string_view name, bool token_
         if (open_end && end < text.size() && word_char(text[end])) continue;
         if (inside(time_phrases, at, end)) continue;
         if (token_only && !stands_alone(text, at, end, latin_name)) continue;
-        if (ordinary && !stands_as_person(text, at)) continue;
+        if (ordinary && !stands_as_person(text, at, end)) continue;
         if (!latin_name && inside_a_word(text, at, end)) continue;
         out.emplace_back(at, end);
         if (first_only) break;
@@ -464,9 +500,7 @@ bool names_phone(std::string_view text, std::string_view phone) {
         if (lexicon::ends_with_any(lb, lexicon::other_number_words)) continue;
         if (lexicon::ends_with_any(lb, lexicon::phone_words)) return true;
         const std::string_view after = utf8::trim(text.substr(end));
-        if (after.starts_with("打电话") || after.starts_with("打个电话") || after.starts_with("的电话") ||
-            after.starts_with("回电话"))
-            return true;
+        if (lexicon::starts_with_any(after, lexicon::calls_after_a_phone)) return true;
     }
     return false;
 }

@@ -41,6 +41,10 @@ struct SyncResult {
     // kept (held rows applied included): the page reads again what shows
     // rows of these kinds.
     std::set<std::string> changed_kinds;
+    // Whether the pull took in every change the service holds (its last
+    // page said there were no more): only then does the pass push, so that
+    // what goes out is merged with every copy the others sent.
+    bool pulled_to_end = false;
 };
 // What a pass hands to the rest of the program, given by whoever runs it
 // (the start-up for the periodic thread, the cloud commands): the sync

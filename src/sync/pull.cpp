@@ -604,6 +604,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         TRY(apply_page(conn, page->rows, page->latest_revision, ended, result, hooks, account));
         if (last) {
             if (page->has_more && !advances) applog::line("sync", "pull: revision did not advance; stopping");
+            result.pulled_to_end = !page->has_more;
             if (ended) return *unended == 0 ? success() : store_unended_rows(conn, account, 0);
             applog::line("sync", "pull: the pass pulled " + std::to_string(pages_pulled) + " pages, " +
                                      std::to_string(rows_pulled) + " rows; the next pass goes on");

@@ -206,9 +206,9 @@ const Line kPastClocks[] = {
 };
 
 const Line kLatePlans[] = {
-    {kSunLate, "今晚给妈妈打电话", "2026-12-21 00:00", "action", nullptr},
-    {kSunLate, "今晚开会", "2026-12-21 00:00", "event", nullptr},
-    {kSunLate, "tonight call mom", "2026-12-21 00:00", nullptr, nullptr},
+    {kSunLate, "今晚给妈妈打电话", "2026-12-20 23:45", "action", nullptr},
+    {kSunLate, "今晚开会", "2026-12-20 23:45", "event", nullptr},
+    {kSunLate, "tonight call mom", "2026-12-20 23:45", nullptr, nullptr},
     {kSunLate, "今天下午开会", "", nullptr, nullptr},
     {kSunLate, "今天上午交报告", "", nullptr, nullptr},
     {kMonthEnd, "今天下午开会", "2026-11-30 16:00", nullptr, nullptr},
@@ -321,7 +321,7 @@ const Line kOpenHoursAndDayRanges[] = {
     {kMonMorning, "明天去1、2号楼", "2026-12-15 09:00", nullptr, nullptr},
     {kMonMorning, "3-5号楼", "", nullptr, nullptr},
     {kMonMorning, "25-20号", "", nullptr, nullptr},
-    {kMonMorning, "周四、周五都行", "2026-12-17 09:00", nullptr, nullptr},
+    {kMonMorning, "周四、周五都行", "", nullptr, nullptr},
 };
 
 const Line kEnglishAndSpans[] = {
@@ -331,7 +331,7 @@ const Line kEnglishAndSpans[] = {
     {kMonMorning, "by end of next month", "2027-01-31 09:00", nullptr, nullptr},
     {kMonMorning, "end of month", "2026-12-31 09:00", nullptr, nullptr},
     {kMonMorning, "end of next week", "", nullptr, nullptr},
-    {kMonMorning, "eod tomorrow", "", nullptr, nullptr},
+    {kMonMorning, "eod tomorrow", "2026-12-15 18:00", nullptr, nullptr},
     {kMonMorning, "3 weeks from now", "2027-01-04 09:00", nullptr, nullptr},
     {kMonMorning, "一刻钟后出发", "2026-12-14 09:15", nullptr, nullptr},
     {kMonMorning, "三刻钟后", "2026-12-14 09:45", nullptr, nullptr},

@@ -58,7 +58,7 @@ TEST(QuickParse, SentencesTable) {
         {kShanghai, kWed, "后天 standup", "event", 0.9f, "2025-03-14T06:00:00Z", 0.67f},
         {kShanghai, kWed, "TODAY", "action", 0.6f, "2025-03-12T06:00:00Z", 0.58f},
         {kShanghai, kWed, "Meeting tomorrow", "action", 0.6f, "2025-03-13T06:00:00Z", 0.58f},
-        {kShanghai, kWed, "今天明天", "action", 0.6f, "2025-03-12T06:00:00Z", 0.58f},
+        {kShanghai, kWed, "今天明天", "action", 0.6f, "null", 0.18f},
         // clocks in every form
         {kShanghai, kWed, "明天下午3点半", "action", 0.6f, "2025-03-13T07:30:00Z", 0.58f},
         {kShanghai, kWed, "明天3点15分", "action", 0.6f, "2025-03-12T19:15:00Z", 0.58f},

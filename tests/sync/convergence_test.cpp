@@ -253,7 +253,9 @@ public:
             if (Device* d = edit_in_pass_.exchange(nullptr)) {
                 uuid::seed_thread_for_tests(seed_ * 31u + static_cast<uint64_t>(op_));
                 log_.push_back("while " + d->name + " passes:");
+                in_pass_ = true;
                 edit(*d);
+                in_pass_ = false;
             }
         });
         link(*devices_[0]);
@@ -307,12 +309,13 @@ private:
     std::map<std::string, int64_t> skew_;
     char set_back_ = '\0';
     int64_t set_back_by_ = 0;
-    // The value of a contact's field each edit set last, by
-    // "contact|field", with whether two devices' edits of different fields
-    // set it (it must then hold on every device at the end).
-    std::map<std::string, std::pair<std::string, bool>> fields_set_;
+    // The values the edits set of a contact's field, by "contact|field",
+    // with whether two devices' edits of different fields set them: a
+    // field set once, by such an edit, must hold on every device at the end.
+    std::map<std::string, std::vector<std::pair<std::string, bool>>> fields_set_;
     bool history_ = false;  // the service serves every change
     std::atomic<Device*> edit_in_pass_{nullptr};
+    bool in_pass_ = false;  // the edit is made while the device's pass runs
     // What the edits removed, and what they added again afterwards.
     std::set<std::pair<std::string, std::string>> deleted_;  // (table, id)
     std::map<std::string, int64_t> unlinked_, linked_;       // link key -> its device's time
@@ -640,7 +643,7 @@ private:
             case 1: {
                 const std::string company = fresh("co");
                 d.call("update_contact", {{"input", {{"id", contact}, {"company", company}}}});
-                fields_set_[contact + "|company"] = {company, false};
+                fields_set_[contact + "|company"].push_back({company, false});
                 return;
             }
             case 2:
@@ -882,7 +885,7 @@ private:
         for (auto [dev, field] : {std::pair{&d, kFields[first]}, std::pair{&other, kFields[second]}}) {
             const std::string value = fresh(field);
             dev->call("update_contact", {{"input", {{"id", contact}, {field, value}}}});
-            fields_set_[contact + "|" + field] = {value, true};
+            fields_set_[contact + "|" + field].push_back({value, true});
         }
     }
 
@@ -892,12 +895,14 @@ private:
         const std::string year_ago =
             "2025-1" + std::to_string(below(3)) + "-0" + std::to_string(1 + below(9)) + "T09:00:00.000Z";
         const std::string contact = fresh("restored-c");
-        auto r = d.sync.execute(
+        // On the program's connection: the sync's may be in a pass.
+        auto lock = d.app.database->lock();
+        auto r = lock->execute(
             "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) "
             "VALUES (?1, 'local-default', ?1, 'medium', ?2, ?2, ?2)",
             {contact, year_ago});
         EXPECT_TRUE(r.ok()) << r.error().to_text();
-        r = d.sync.execute(
+        r = lock->execute(
             "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?1, "
             "'restored', ?2, ?2)",
             {fresh("restored-n"), year_ago});
@@ -908,7 +913,8 @@ private:
     // The device sends everything again, or signs out and in again, and
     // passes (a device that passes rarely is behind then).
     void push_again(Device& d) {
-        if (!d.linked) return;
+        // Not while the device's own pass runs: that pass holds the sync.
+        if (!d.linked || in_pass_) return;
         timeutil::set_thread_clock_for_tests(d.clock);
         if (below(2) == 0) {
             log_.push_back(d.name + " sends everything again");
@@ -928,8 +934,9 @@ private:
     }
 
     void check() {
-        for (const auto& [key, set] : fields_set_) {
-            if (!set.second) continue;
+        for (const auto& [key, sets] : fields_set_) {
+            if (sets.size() != 1 || !sets[0].second) continue;
+            const auto& set = sets[0];
             const std::string contact = key.substr(0, key.find('|')), field = key.substr(key.find('|') + 1);
             for (auto& d : devices_) {
                 if (d->count_live("Contact", contact) == 0) continue;
