@@ -281,9 +281,11 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
         const std::string& occurred_at = (changed->completed_at && !changed->completed_at->empty())
                                              ? *changed->completed_at
                                              : input.archived_at.value();
-        const std::string interaction_id = uuid::v4();
         // One archive interaction per action and contact: archiving again
-        // after an un-archive keeps the first one and copies no links.
+        // after an un-archive keeps the first one and copies no links.  Its
+        // id is the one every device gives it, so two devices that archive
+        // the action make one row.
+        const std::string interaction_id = uuid::named({"archive", input.id, contact.value_or("")});
         auto inserted = conn.execute(
             "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, "
             "summary, source, source_ref, created_at) "

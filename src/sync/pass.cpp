@@ -166,12 +166,12 @@ Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held, const Pa
     if (!token) return token.error();
 
     SyncResult result;
-    if (auto done = pass_steps(conn, account, *token, hooks, result); !done) {
-        // The pages the pull kept before the failure stay in the file: the
-        // listener hears of them as of any pass's.
-        if (hooks.passed && (!result.changed_kinds.empty() || !result.refused_pulls.empty())) hooks.passed(result);
-        return done.error();
-    }
+    auto done = pass_steps(conn, account, *token, hooks, result);
+    // Every end of a pass that changed or refused rows is told from here,
+    // and only from here: a pass that failed after its pull kept pages too
+    // (those stay in the file).
+    if (hooks.passed && (!result.changed_kinds.empty() || !result.refused_pulls.empty())) hooks.passed(result);
+    if (!done) return done.error();
     return result;
 }
 

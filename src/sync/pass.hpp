@@ -55,11 +55,11 @@ struct PassHooks {
     // their reminders at once).  Its failure is logged and never holds the
     // page.
     std::function<Result<void>(db::Connection&, const std::string& contact_id)> pulled_contact;
-    // Told the result of a background pass that changed rows or met pulled
-    // changes the local data refused (SyncResult::changed_kinds and
-    // refused_pulls), so the page can show both.  The commands tell the
-    // page of their own passes, except one that fails after its pull kept
-    // pages: run_pass tells this hook of those, whoever runs it.
+    // Told, by run_pass and by no one else, at the end of every pass that
+    // changed rows or met pulled changes the local data refused
+    // (SyncResult::changed_kinds and refused_pulls), whoever runs it and
+    // whether it ended well or failed after its pull kept pages, so the page
+    // can show both.
     std::function<void(const SyncResult&)> passed;
 };
 
