@@ -77,6 +77,53 @@ void BM_PushChangedRows(benchmark::State& state) {
 }
 BENCHMARK(BM_PushChangedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A pass's push over 20,000 contacts the service already holds, nothing
+// changed since: what every background pass over a year of data costs.
+void BM_PushNothingChanged(benchmark::State& state) {
+    BenchDb b;
+    (void)b.conn.exec("BEGIN");
+    for (int i = 0; i < kRows; ++i) {
+        std::string id = "c" + std::to_string(i);
+        auto ins = b.conn.execute(
+            "INSERT INTO Contact (id, user_id, name, company, email, phone, importance, created_at, updated_at) "
+            "VALUES (?1, 'local-default', ?2, 'Acme', ?3, '+86 138 0000 0000', 2, "
+            "'2024-01-01T00:00:00.000Z', '2024-05-01T00:00:00.000Z')",
+            {id, "Name " + id, id + "@example.com"});
+        if (!ins) {
+            state.SkipWithError(ins.error().to_text().c_str());
+            return;
+        }
+    }
+    (void)b.conn.exec("COMMIT");
+    testsupport::FakeService svc;
+    svc.on("POST", "/api/sync/push", [](const testsupport::RecordedRequest& req) {
+        nlohmann::json accepted = nlohmann::json::array();
+        const nlohmann::json body = nlohmann::json::parse(req.body);
+        for (const auto& e : body["entities"])
+            for (const auto& row : e["rows"]) accepted.push_back(row["id"]);
+        return testsupport::FakeAnswer{
+            200, nlohmann::json{{"accepted", accepted}, {"conflicts", nlohmann::json::array()}, {"server_revision", 1}}
+                     .dump()};
+    });
+    {
+        cloud_sync::SyncResult first;
+        auto r = cloud_sync::push_all(b.conn, svc.base_url(), "tok", "acct", "dev", first, "2099-01-01T00:00:00.000Z");
+        if (!r || first.pushed < static_cast<uint64_t>(kRows)) {
+            state.SkipWithError("first push incomplete");
+            return;
+        }
+        svc.clear_requests();
+    }
+    for (auto _ : state) {
+        cloud_sync::SyncResult result;
+        auto r = cloud_sync::push_all(b.conn, svc.base_url(), "tok", "acct", "dev", result, "2099-01-01T00:00:00.000Z");
+        if (!r) state.SkipWithError(r.error().to_text().c_str());
+        if (!svc.requests().empty()) state.SkipWithError("rows the service holds went out again");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_PushNothingChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A note body of about 300 characters of mixed words and numbers, different
 // for every row.
 std::string varied_body(int n) {

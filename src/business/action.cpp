@@ -281,9 +281,11 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
         const std::string& occurred_at = (changed->completed_at && !changed->completed_at->empty())
                                              ? *changed->completed_at
                                              : input.archived_at.value();
-        const std::string interaction_id = uuid::v4();
         // One archive interaction per action and contact: archiving again
-        // after an un-archive keeps the first one and copies no links.
+        // after an un-archive keeps the first one and copies no links.  Its
+        // id is the one every device gives it, so two devices that archive
+        // the action make one row.
+        const std::string interaction_id = uuid::named({"archive", input.id, contact.value_or("")});
         auto inserted = conn.execute(
             "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, "
             "summary, source, source_ref, created_at) "
@@ -310,6 +312,27 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
 Result<int64_t> remove(db::Connection& conn, const std::string& id) {
     return conn.execute("UPDATE Action SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
                         {timeutil::now_text(), id});
+}
+
+void to_json(jsonutil::OJson& j, const DueActions& d) {
+    j = jsonutil::OJson::object();
+    j["items"] = d.items;
+    j["total"] = d.total;
+    j["overdue"] = d.overdue;
+}
+
+void to_json(jsonutil::OJson& j, const BoardGroupCounts& g) { j = {{"count", g.count}, {"overdue", g.overdue}}; }
+
+void to_json(jsonutil::OJson& j, const BoardCounts& c) {
+    using jsonutil::OJson;
+    OJson priorities = OJson::object();
+    for (int p = 0; p < 4; ++p) priorities[std::to_string(p)] = c.by_priority[p];
+    j = OJson::object();
+    j["groups"] = {{"inbox", c.inbox}, {"open", c.open}, {"waiting", c.waiting}, {"done", c.done}};
+    j["overdue"] = c.overdue;
+    j["done_today"] = c.done_today;
+    j["all"] = c.all;
+    j["priorities"] = std::move(priorities);
 }
 
 }  // namespace business::action

@@ -17,6 +17,7 @@
 #include "storage/db.hpp"
 #include "storage/input_records.hpp"
 #include "storage/models.hpp"
+#include "util/json.hpp"
 
 namespace business::action {
 
@@ -91,6 +92,8 @@ struct DueActions {
     int64_t total = 0;
     int64_t overdue = 0;
 };
+// {"items": [Action], "total", "overdue"}.
+void to_json(jsonutil::OJson& j, const DueActions& d);
 Result<DueActions> due(db::Connection& conn, const std::string& user_id, const std::string& before,
                        const std::string& now, int64_t limit);
 
@@ -109,6 +112,11 @@ struct BoardCounts {
     int64_t all = 0;         // every current action, no filter
     int64_t by_priority[4] = {0, 0, 0, 0};
 };
+// {"count", "overdue"}.
+void to_json(jsonutil::OJson& j, const BoardGroupCounts& g);
+// {"groups": {"inbox"|"open"|"waiting"|"done": {"count", "overdue"}}, "overdue",
+//  "done_today", "all", "priorities": {"0".."3": n}}.
+void to_json(jsonutil::OJson& j, const BoardCounts& c);
 Result<BoardCounts> board_counts(db::Connection& conn, const std::string& user_id, const std::string& now,
                                  const std::string& day_start, const BoardFilter& filter);
 

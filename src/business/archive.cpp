@@ -181,4 +181,17 @@ Result<int64_t> bulk_unarchive(db::Connection& conn, const std::string& user_id,
     return static_cast<int64_t>(ids.size());
 }
 
+void to_json(jsonutil::OJson& j, const Summary& s) {
+    j = {{"action_count", s.action.total}, {"event_count", s.event.total}, {"project_count", s.project.total},
+         {"action_30d", s.action.recent},  {"event_30d", s.event.recent},  {"project_30d", s.project.recent}};
+}
+
+void to_json(jsonutil::OJson& j, const Totals& t) {
+    j = {{"action", t.action}, {"event", t.event}, {"project", t.project}};
+}
+
+void to_json(jsonutil::OJson& j, const Item& item) {
+    j = {{"id", item.id}, {"title", item.title}, {"archived_at", item.archived_at}};
+}
+
 }  // namespace business::archive

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/db.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
 
@@ -30,6 +31,15 @@ struct KindFigures {
 struct Summary {
     KindFigures action, event, project;
 };
+// {"action_count", "event_count", "project_count", "action_30d", "event_30d", "project_30d"}.
+void to_json(jsonutil::OJson& j, const Summary& s);
+
+// The totals alone, as the archive page's tabs count them.
+struct Totals {
+    int64_t action = 0, event = 0, project = 0;
+};
+// {"action", "event", "project"}.
+void to_json(jsonutil::OJson& j, const Totals& t);
 
 // "action", "event" or "project"; anything else fails with
 // "unknown archive entity: {entity}" as an invalid parameter.
@@ -43,6 +53,8 @@ struct Item {
     std::string title;
     std::string archived_at;
 };
+// {"id", "title", "archived_at"}.
+void to_json(jsonutil::OJson& j, const Item& item);
 
 // The user's archived rows of one kind (the rows the figures count), most
 // recently archived first (by instant; an archived_at that names none

@@ -501,10 +501,27 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     if (!tx) return tx.error();
     TRY(conn.execute("UPDATE Contact SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
                      {now, id}));
-    TRY(conn.execute("DELETE FROM ContactTag WHERE contact_id = ?1", {id}));
+    // Its tags come off as any tag does, so the other devices take them off too.
+    TRY(conn.execute("UPDATE ContactTag SET deleted_at = ?1 WHERE contact_id = ?2 AND deleted_at IS NULL", {now, id}));
     // Its reminders go with it: none is listed or rings for a contact that is gone.
     TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1 WHERE contact_id = ?2 AND deleted_at IS NULL", {now, id}));
     return tx->commit();
+}
+
+void to_json(jsonutil::OJson& j, const ListCounts& c) {
+    using jsonutil::OJson;
+    OJson counts = OJson::array();
+    for (const auto& [tag_id, n] : c.by_tag) counts.push_back({{"tag_id", tag_id}, {"count", n}});
+    j = OJson::object();
+    j["total"] = c.total;
+    j["importance"] = {{"all", c.importance_all}, {"high", c.high}, {"medium", c.medium}, {"low", c.low}};
+    j["tags"] = {{"all", c.tags_all}, {"untagged", c.untagged}, {"counts", std::move(counts)}};
+}
+
+void to_json(jsonutil::OJson& j, const DueContacts& d) {
+    j = jsonutil::OJson::object();
+    j["items"] = d.items;
+    j["total"] = d.total;
 }
 
 }  // namespace business::contact

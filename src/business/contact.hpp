@@ -18,6 +18,7 @@
 #include "storage/db.hpp"
 #include "storage/input_records.hpp"
 #include "storage/models.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace business::contact {
@@ -55,6 +56,9 @@ struct ListCounts {
     int64_t untagged = 0;                                 // of tags_all, those without a live tag
     std::vector<std::pair<std::string, int64_t>> by_tag;  // tag id, count; by tag id
 };
+// {"total", "importance": {"all", "high", "medium", "low"},
+//  "tags": {"all", "untagged", "counts": [{"tag_id", "count"}]}}.
+void to_json(jsonutil::OJson& j, const ListCounts& c);
 Result<ListCounts> list_counts(db::Connection& conn, const models::ListContactsParams& params);
 
 // The contacts whose keep-in-touch reminder falls due before `before` (an
@@ -66,6 +70,8 @@ struct DueContacts {
     std::vector<models::Contact> items;
     int64_t total = 0;
 };
+// {"items": [Contact], "total"}.
+void to_json(jsonutil::OJson& j, const DueContacts& d);
 Result<DueContacts> keep_in_touch_due(db::Connection& conn, const std::string& user_id, const std::string& before,
                                       int64_t limit);
 

@@ -7,13 +7,20 @@ namespace {
 // The kind as the page names it.
 const char* label(Kind kind) {
     switch (kind) {
-        case Kind::contact: return "联系人";
-        case Kind::event: return "日程";
-        case Kind::action: return "待办";
-        case Kind::project: return "项目";
-        case Kind::interaction: return "互动";
-        case Kind::reminder: return "提醒";
-        case Kind::tag: return "标签";
+        case Kind::contact:
+            return "联系人";
+        case Kind::event:
+            return "日程";
+        case Kind::action:
+            return "待办";
+        case Kind::project:
+            return "项目";
+        case Kind::interaction:
+            return "互动";
+        case Kind::reminder:
+            return "提醒";
+        case Kind::tag:
+            return "标签";
     }
     return "记录";
 }
@@ -21,14 +28,20 @@ const char* label(Kind kind) {
 // -1 without a row, 0 for a live one, 1 for a deleted one.
 const char* state_query(Kind kind) {
     switch (kind) {
-        case Kind::contact: return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Contact\" WHERE id = ?1";
-        case Kind::event: return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Event\" WHERE id = ?1";
-        case Kind::action: return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Action\" WHERE id = ?1";
-        case Kind::project: return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Project\" WHERE id = ?1";
+        case Kind::contact:
+            return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Contact\" WHERE id = ?1";
+        case Kind::event:
+            return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Event\" WHERE id = ?1";
+        case Kind::action:
+            return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Action\" WHERE id = ?1";
+        case Kind::project:
+            return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Project\" WHERE id = ?1";
         case Kind::interaction:
             return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Interaction\" WHERE id = ?1";
-        case Kind::reminder: return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Reminder\" WHERE id = ?1";
-        case Kind::tag: return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Tag\" WHERE id = ?1";
+        case Kind::reminder:
+            return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Reminder\" WHERE id = ?1";
+        case Kind::tag:
+            return "SELECT COALESCE(MAX(deleted_at IS NOT NULL), -1) FROM \"Tag\" WHERE id = ?1";
     }
     return "SELECT -1";
 }

@@ -45,14 +45,16 @@ Result<void> put_link(db::Connection& conn, const std::string& owner, const std:
     }
     // Its time to the millisecond, as a removal's: the sync tells which came
     // later.
+    // The role takes the same time: the sync settles a role by when it was
+    // last set.
     TRY(conn.execute(take_role ? "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
-                                 "relation_type, role, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, "
-                                 "'participated', ?5, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, "
-                                 "relation_type) DO UPDATE SET role = excluded.role"
+                                 "relation_type, role, role_at, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', "
+                                 "?4, 'participated', ?5, ?6, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
+                                 "to_id, relation_type) DO UPDATE SET role = excluded.role, role_at = excluded.role_at"
                                : "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
-                                 "relation_type, role, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, "
-                                 "'participated', ?5, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, "
-                                 "relation_type) DO NOTHING",
+                                 "relation_type, role, role_at, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', "
+                                 "?4, 'participated', ?5, ?6, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
+                                 "to_id, relation_type) DO NOTHING",
                      {id, owner, event_id, contact_id, role, now}));
     return success();
 }
@@ -183,10 +185,12 @@ Result<void> remove(db::Connection& conn, const std::string& event_id, const std
 Result<void> set_role(db::Connection& conn, const std::string& event_id, const std::string& contact_id,
                       const std::string& role, const std::string& user_id) {
     if (!is_role(role)) return Error::invalid_param("invalid role " + role);
+    // When it was set, so the sync tells the later of two devices' roles;
+    // the participants' order and the main contact stay as they are.
     auto changed = conn.execute(
-        "UPDATE EntityLink SET role = ?1 WHERE user_id = ?2 AND from_type='event' AND from_id = ?3 AND to_id = ?4 "
-        "AND relation_type='participated' AND deleted_at IS NULL",
-        {role, user_id, event_id, contact_id});
+        "UPDATE EntityLink SET role = ?1, role_at = ?5 WHERE user_id = ?2 AND from_type='event' AND from_id = ?3 AND "
+        "to_id = ?4 AND relation_type='participated' AND deleted_at IS NULL",
+        {role, user_id, event_id, contact_id, timeutil::now_text()});
     if (!changed) return changed.error();
     if (*changed == 0) return Error::not_found();
     return success();

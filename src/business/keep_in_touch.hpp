@@ -4,10 +4,11 @@
 // else 30 days for "high" and 90 for "medium" importance, else none).
 //
 // The row is rebuilt from scratch whenever what feeds it may have changed:
-// for every contact at start-up (schedule_all), for a contact made,
-// imported or pulled (plan_new_contact), after a contact update
-// (schedule_for_contact) and inside the transactions of a new interaction
-// and of the start-up bookkeeping (schedule_for_contact_tx).
+// for every contact at start-up (schedule_all), for a contact made or
+// imported (plan_new_contact), after a contact update and for each contact a
+// pulled page touched, once the page is written (schedule_for_contact), and
+// inside the transactions of a new interaction and of the start-up
+// bookkeeping (schedule_for_contact_tx).
 //
 // Threading: the caller holds the Database lock; nothing here locks or
 // starts a thread.
@@ -34,7 +35,7 @@ std::optional<int64_t> effective_cadence(const std::string& importance, std::opt
 Result<void> schedule_for_contact_tx(db::Connection& conn, const std::string& contact_id);
 // The same in a transaction of its own (a savepoint inside an open one).
 Result<void> schedule_for_contact(db::Connection& conn, const std::string& contact_id);
-// schedule_for_contact for a contact just made, imported or pulled, so its
+// schedule_for_contact for a contact just made or imported, so its
 // reminder is there at once and not from the next start: its failure does
 // not fail the caller, it is logged under `area` and the contact keeps what
 // it had.

@@ -1,4 +1,5 @@
-// The time a link (a tag on a contact, a project member, an event
+// Links [row "links" of the table in sync/apply.hpp]: the time a link (a
+// tag on a contact, a project member, an event
 // participant, a note link) takes when it is put on again after its
 // removal.  The sync settles a removal against a putting on by their times,
 // a removal counting from no earlier than the putting on it saw: a link put

@@ -319,4 +319,20 @@ Result<std::vector<models::NoteBacklink>> list_backlinks(db::Connection& conn, c
     });
 }
 
+void to_json(jsonutil::OJson& j, const LinkCandidate& c) {
+    using jsonutil::OJson;
+    j = OJson::object();
+    j["id"] = c.id;
+    j["label"] = c.label;
+    j["at"] = c.at ? OJson(*c.at) : OJson(nullptr);
+    j["detail"] = c.detail ? OJson(*c.detail) : OJson(nullptr);
+    j["archived"] = c.archived;
+}
+
+void to_json(jsonutil::OJson& j, const LinkCandidates& c) {
+    j = jsonutil::OJson::object();
+    j["items"] = c.items;
+    j["total"] = c.total;
+}
+
 }  // namespace business::note

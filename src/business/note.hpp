@@ -17,6 +17,7 @@
 #include "storage/db.hpp"
 #include "storage/input_records.hpp"
 #include "storage/models.hpp"
+#include "util/json.hpp"
 
 namespace business::note {
 
@@ -56,6 +57,10 @@ struct LinkCandidates {
     std::vector<LinkCandidate> items;
     int64_t total = 0;  // every match, not only the first `limit`
 };
+// {"id", "label", "at", "detail", "archived"}; an absent time or detail is null.
+void to_json(jsonutil::OJson& j, const LinkCandidate& c);
+// {"items": [LinkCandidate], "total"}.
+void to_json(jsonutil::OJson& j, const LinkCandidates& c);
 // The user's live records of a link type (archived ones included) whose
 // searched texts contain `query` (ASCII letters without regard to case; the
 // empty text matches every record): the first `limit` in the type's order

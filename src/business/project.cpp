@@ -278,4 +278,29 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     return tx->commit();
 }
 
+void to_json(jsonutil::OJson& j, const LinkedCounts& c) {
+    j = jsonutil::OJson::object();
+    j["actions"] = {
+        {"total", c.actions}, {"inbox", c.inbox}, {"open", c.open}, {"waiting", c.waiting}, {"done", c.done}};
+    j["events"] = {{"total", c.events}, {"coming", c.coming}};
+}
+
+void to_json(jsonutil::OJson& j, const Page& p) {
+    using jsonutil::OJson;
+    j = OJson{{"items", p.items},
+              {"has_more", p.has_more},
+              {"cursor", p.next_cursor ? OJson(*p.next_cursor) : OJson(nullptr)}};
+}
+
+void to_json(jsonutil::OJson& j, const ListCounts& c) {
+    using jsonutil::OJson;
+    OJson templates = OJson::object();
+    for (const auto& [name, n] : c.by_template) templates[name] = n;
+    j = OJson{{"all", c.all},
+              {"active", c.active},
+              {"done", c.done},
+              {"templates", std::move(templates)},
+              {"matching", c.matching}};
+}
+
 }  // namespace business::project

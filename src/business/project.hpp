@@ -17,6 +17,7 @@
 #include "storage/db.hpp"
 #include "storage/input_records.hpp"
 #include "storage/models.hpp"
+#include "util/json.hpp"
 
 namespace business::project {
 
@@ -58,6 +59,8 @@ struct Page {
     bool has_more = false;
     std::optional<std::string> next_cursor;
 };
+// {"items", "has_more", "cursor" (the next page's, or null)}.
+void to_json(jsonutil::OJson& j, const Page& p);
 Result<Page> list_page(db::Connection& conn, const std::string& user_id, const PageFilter& filter);
 
 // What the list's filters count over every project that is not archived:
@@ -67,6 +70,8 @@ struct ListCounts {
     int64_t all = 0, active = 0, done = 0, matching = 0;
     std::vector<std::pair<std::string, int64_t>> by_template;  // in the templates' byte order
 };
+// {"all", "active", "done", "templates": {template: count}, "matching"}.
+void to_json(jsonutil::OJson& j, const ListCounts& c);
 Result<ListCounts> list_counts(db::Connection& conn, const std::string& user_id, const PageFilter& filter);
 
 // What the project page counts: the project's current actions (not
@@ -77,6 +82,8 @@ struct LinkedCounts {
     int64_t actions = 0, inbox = 0, open = 0, waiting = 0, done = 0;
     int64_t events = 0, coming = 0;
 };
+// {"actions": {"total", "inbox", "open", "waiting", "done"}, "events": {"total", "coming"}}.
+void to_json(jsonutil::OJson& j, const LinkedCounts& c);
 Result<LinkedCounts> linked_counts(db::Connection& conn, const std::string& user_id, const std::string& project_id,
                                    const std::string& coming_after);
 

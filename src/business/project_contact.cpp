@@ -50,9 +50,12 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
         // A member removed before comes back in its row, as newly added.
         // Its time (a new member's too) to the millisecond of the program's
         // clock, as the removal's: the sync tells which came later.
-        conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role, added_at) VALUES (?1, ?2, ?3, "
-                     "?4, ?5) "
-                     "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, added_at = CASE WHEN "
+        // The role takes the same time: the sync settles a role by when it
+        // was last set.
+        conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role, role_at, added_at) VALUES "
+                     "(?1, ?2, ?3, ?4, ?5, ?5) "
+                     "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, role_at = "
+                     "excluded.role_at, added_at = CASE WHEN "
                      "deleted_at IS NULL THEN added_at ELSE " +
                          link_times::put_on_again("added_at", "?5") + " END, deleted_at = NULL",
                      {user_id, project_id, contact_id, role, timeutil::now_text()}));

@@ -1,6 +1,10 @@
 #include "business/reminder.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "business/deleted_record.hpp"
+#include "util/time.hpp"
 #include "util/uuid.hpp"
 
 namespace business::reminder {
@@ -185,13 +189,71 @@ Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, 
     return due;
 }
 
+namespace {
+
+// An event's lead-time reminders: "auto-rem-{event id}", and the ones made
+// after it was taken away ("auto-rem-{event id}~2", "~3", …).  The newest
+// is the one in force; the others stay deleted.
+struct LeadRow {
+    std::string id;
+    std::string trigger_at, kind;
+    bool deleted = false, dismissed = false;
+    int64_t generation = 0;
+};
+
+Result<std::optional<LeadRow>> newest_lead(db::Connection& conn, const std::string& event_id, const std::string& base) {
+    auto st = conn.prepare(
+        "SELECT id, trigger_at, kind, deleted_at IS NOT NULL AS deleted, dismissed FROM Reminder "
+        "WHERE event_id = ?1 AND (id = ?2 OR substr(id, 1, length(?2) + 1) = ?2 || '~')");
+    if (!st) return st.error();
+    TRY(st->bind_all({event_id, base}));
+    std::optional<LeadRow> newest;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        LeadRow r;
+        r.id = row.text_at(0).value_or("");
+        r.trigger_at = row.text_at(1).value_or("");
+        r.kind = row.text_at(2).value_or("");
+        r.deleted = row.integer_at(3).value_or(0) != 0;
+        r.dismissed = row.integer_at(4).value_or(0) != 0;
+        if (r.id.size() > base.size() + 1) {
+            try {
+                r.generation = std::stoll(r.id.substr(base.size() + 1));
+            } catch (const std::exception&) {
+                r.generation = 1;
+            }
+        }
+        if (!newest || r.generation > newest->generation) newest = std::move(r);
+        return true;
+    }));
+    return newest;
+}
+
+// The id a new lead reminder takes after `newest`.
+std::string next_lead_id(const std::string& base, const std::optional<LeadRow>& newest) {
+    if (!newest) return base;
+    return base + "~" + std::to_string(std::max<int64_t>(newest->generation, 1) + 1);
+}
+
+}  // namespace
+
+Result<std::string> lead_reminder_id(db::Connection& conn, const std::string& event_id) {
+    const std::string base = "auto-rem-" + event_id;
+    TRY_ASSIGN(auto newest, newest_lead(conn, event_id, base));
+    if (newest && !newest->deleted) return newest->id;
+    return base;
+}
+
 Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event) {
-    const std::string id = "auto-rem-" + event.id;
+    const std::string base = "auto-rem-" + event.id;
     using Out = std::optional<models::Reminder>;
+    const std::string now = timeutil::now_text();
+    // Taken away, it is marked deleted (and dismissed: the derivation took
+    // it, not the user), so the removal reaches every device.
     auto drop = [&](bool keep_dispatched) -> Result<void> {
-        TRY(conn.execute(keep_dispatched ? "DELETE FROM Reminder WHERE id = ?1 AND dispatched = 0"
-                                         : "DELETE FROM Reminder WHERE id = ?1",
-                         {id}));
+        TRY(conn.execute(std::string("UPDATE Reminder SET deleted_at = ?1, dismissed = 1 WHERE event_id = ?2 AND "
+                                     "(id = ?3 OR substr(id, 1, length(?3) + 1) = ?3 || '~') AND deleted_at IS NULL") +
+                             (keep_dispatched ? " AND dispatched = 0" : ""),
+                         {now, event.id, base}));
         return success();
     };
     // A finished or removed event reminds no more; one already announced stays as history.
@@ -219,33 +281,37 @@ Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn
     }
     std::string trigger = timeutil::format_rfc3339(*due, start->offset_minutes);
 
-    // Unchanged trigger: the row and its flags stay as they are.
-    {
-        auto st = conn.prepare("SELECT trigger_at, kind, deleted_at FROM Reminder WHERE id = ?1");
-        if (!st) return st.error();
-        TRY(st->bind(1, id));
-        auto has = st->step();
-        if (!has) return has.error();
-        if (*has) {
-            auto t = st->opt_text("trigger_at");
-            auto k = st->opt_text("kind");
-            auto d = st->opt_text("deleted_at");
-            if (t && k && d && *t == trigger && *k == "time") {
-                if (*d) return Out();
-                auto r = read_back(conn, id);
-                if (!r) return r.error();
-                return Out(std::move(*r));
-            }
+    TRY_ASSIGN(auto newest, newest_lead(conn, event.id, base));
+    // Unchanged trigger: the row and its flags stay as they are; one the
+    // user deleted stays deleted.
+    if (newest && newest->trigger_at == trigger && newest->kind == "time") {
+        if (newest->deleted && !newest->dismissed) return Out();
+        if (!newest->deleted) {
+            auto r = read_back(conn, newest->id);
+            if (!r) return r.error();
+            return Out(std::move(*r));
         }
     }
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    TRY(drop(false));
-    std::string now = timeutil::now_text();
-    TRY(conn.execute(
-        "INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, dispatched, dismissed, created_at) VALUES "
-        "(?1, ?2, ?3, ?4, 'time', 0, 0, ?5)",
-        {id, event.user_id, event.id, trigger, now}));
+    std::string id = base;
+    if (newest && !newest->deleted) {
+        // Moved: the same row, announced afresh.
+        id = newest->id;
+        TRY(conn.execute(
+            "UPDATE Reminder SET trigger_at = ?1, kind = 'time', dispatched = 0, dismissed = 0, created_at = ?2 "
+            "WHERE id = ?3",
+            {trigger, now, id}));
+    } else {
+        // Wanted again after it was taken away: a row of its own, since a
+        // deleted row is never brought back (the other devices keep its
+        // deletion).
+        id = next_lead_id(base, newest);
+        TRY(conn.execute(
+            "INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, dispatched, dismissed, created_at) VALUES "
+            "(?1, ?2, ?3, ?4, 'time', 0, 0, ?5)",
+            {id, event.user_id, event.id, trigger, now}));
+    }
     auto r = read_back(conn, id);
     if (!r) return r.error();
     TRY(tx->commit());

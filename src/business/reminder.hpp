@@ -55,8 +55,16 @@ Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, 
 // start minus the lead (RFC 3339 with milliseconds, keeping the start's
 // offset).  Only that row is touched: the user's own reminders of the event
 // stay.  An archived or deleted event, or one without a positive lead, gets
-// none (an undispatched one is removed).  When the derived trigger is
-// unchanged the row keeps its flags.  Gives the reminder to schedule, or none.
+// none: the undispatched one is marked deleted and dismissed (dismissed says
+// the derivation took it away, not the user), so the removal travels with
+// the sync.  When the derived trigger is unchanged the row keeps its flags,
+// and one the user deleted stays deleted.  A reminder wanted again after it
+// was taken away (the event brought back from the archive, a lead set
+// again) is a new row, "auto-rem-{event id}~2", "~3", …: a deleted row
+// never comes back, on any device.  Gives the reminder to schedule, or none.
+// The id of the event's lead-time reminder in force, or, when none is
+// live, its first id (a backup restores the reminder under it).
+Result<std::string> lead_reminder_id(db::Connection& conn, const std::string& event_id);
 Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event);
 
 }  // namespace business::reminder

@@ -1,5 +1,8 @@
 // The user's settings: opaque key/value texts kept by the page, one row per
-// user and key in "Setting".  The backend reads no key itself.
+// user and key in "Setting".  The backend reads no key itself.  A removed
+// setting stays as a row marked deleted (deleted_at), so the removal
+// travels with the sync; every read leaves it out, and setting the key
+// again brings the row back.
 //
 // Operations take the shared connection; the caller holds the Database lock.
 #pragma once
@@ -23,7 +26,7 @@ Result<std::vector<models::Setting>> list(db::Connection& conn, const std::strin
 Result<models::Setting> upsert(db::Connection& conn, const std::string& user_id, const std::string& key,
                                const std::string& value);
 
-// Removes the key outright; a missing key is no failure.
+// Marks the key's row deleted; a missing key is no failure.
 Result<void> remove(db::Connection& conn, const std::string& user_id, const std::string& key);
 
 }  // namespace business::setting

@@ -1,5 +1,7 @@
 #include "commands/dispatch.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -16,19 +18,18 @@ std::map<std::string, Command, std::less<>>& table() {
 }  // namespace
 
 Registrar::Registrar(std::initializer_list<Command> rows) {
-    for (const auto& row : rows) table().emplace(row.name, row);
+    for (const auto& row : rows) {
+        if (!table().emplace(row.name, row).second) {
+            std::fprintf(stderr, "[dispatch] two rows name the command \"%s\"; the second is refused\n", row.name);
+            std::abort();
+        }
+    }
 }
 
 const Command* find(std::string_view name) {
     auto& t = table();
     auto it = t.find(name);
     return it == t.end() ? nullptr : &it->second;
-}
-
-std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (auto& [n, c] : table()) out.push_back(n);
-    return out;
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

@@ -136,7 +136,9 @@ struct Command {
     std::function<Outcome(platform::App& app, Args& args)> handler;
 };
 
-// Registers rows at static-initialisation time.
+// Registers rows at static-initialisation time.  A name some row already
+// took is a fault of the build, not a choice between two rows: the program
+// says which name and stops before it answers anything.
 struct Registrar {
     Registrar(std::initializer_list<Command> rows);
 };
@@ -302,8 +304,6 @@ Command task(const char* name, Op op, Key... key) requires binding::Row<Op, fals
 
 // The registered row for an exact name, or null.
 const Command* find(std::string_view name);
-// Every registered name (tests).
-std::vector<std::string> names();
 
 using ReplyFn = std::function<void(const Outcome&)>;
 

@@ -2,40 +2,22 @@
 // all but "note_link_candidates" take their one argument under "input".
 #include "business/note.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::note {
 
 namespace {
-using dispatch::OJson;
 using models::ListNotesInput;
 
-// {"items": [{"id", "label", "at", "detail", "archived"}], "total"}: the
-// first 50 matching the query (all when there is none) unless the page asks
-// for another number.
-Result<OJson> note_link_candidates(db::Database& database, const std::string& user_id, const std::string& entity_type,
-                                   const std::optional<std::string>& query, std::optional<int64_t> limit) {
-    auto found = under_lock(database, business::note::link_candidates, user_id, entity_type, query.value_or(""),
-                            limit.value_or(50));
-    if (!found) return found.error();
-    OJson items = OJson::array();
-    for (const auto& c : found->items) {
-        OJson j = OJson::object();
-        j["id"] = c.id;
-        j["label"] = c.label;
-        j["at"] = c.at ? OJson(*c.at) : OJson(nullptr);
-        j["detail"] = c.detail ? OJson(*c.detail) : OJson(nullptr);
-        j["archived"] = c.archived;
-        items.push_back(std::move(j));
-    }
-    OJson j = OJson::object();
-    j["items"] = std::move(items);
-    j["total"] = found->total;
-    return j;
+// The first 50 matching the query (all when there is none) unless the page
+// asks for another number.
+Result<business::note::LinkCandidates> note_link_candidates(db::Connection& conn, const std::string& user_id,
+                                                            const std::string& entity_type,
+                                                            const std::optional<std::string>& query,
+                                                            std::optional<int64_t> limit) {
+    return business::note::link_candidates(conn, user_id, entity_type, query.value_or(""), limit.value_or(50));
 }
 
-using dispatch::call;
 using dispatch::locked;
 using Conn = db::Connection;
 
@@ -50,7 +32,7 @@ const dispatch::Registrar kRows{
         "count_notes",
         [](Conn& c, const ListNotesInput& input) { return business::note::count(c, input.user_id, input.query); },
         "input"),
-    call("note_link_candidates", note_link_candidates, "user_id", "entity_type", "query", "limit"),
+    locked("note_link_candidates", note_link_candidates, "user_id", "entity_type", "query", "limit"),
     locked(
         "get_note",
         [](Conn& c, const models::GetNoteInput& input) { return business::note::get(c, input.user_id, input.id); },

@@ -4,61 +4,26 @@
 // run; "list_project_stages" reads only the template table and takes no lock.
 #include "business/project.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/under_lock.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::project {
 
 namespace {
-using dispatch::OJson;
+using Text = std::optional<std::string>;
 
-// {"actions": {"total", "inbox", "open", "waiting", "done"}, "events": {"total", "coming"}}.
-Result<OJson> project_counts(db::Database& database, const std::string& user_id, const std::string& project_id,
-                             const std::string& coming_after) {
-    auto c = under_lock(database, business::project::linked_counts, user_id, project_id, coming_after);
-    if (!c) return c.error();
-    OJson actions = OJson::object();
-    actions["total"] = c->actions;
-    actions["inbox"] = c->inbox;
-    actions["open"] = c->open;
-    actions["waiting"] = c->waiting;
-    actions["done"] = c->done;
-    OJson events = OJson::object();
-    events["total"] = c->events;
-    events["coming"] = c->coming;
-    OJson j = OJson::object();
-    j["actions"] = std::move(actions);
-    j["events"] = std::move(events);
-    return j;
+// One page of the projects list.
+Result<business::project::Page> project_page(db::Connection& conn, const std::string& user_id, Text search,
+                                             Text template_name, Text status, Text cursor,
+                                             std::optional<int64_t> limit) {
+    return business::project::list_page(
+        conn, user_id, {std::move(search), std::move(template_name), std::move(status), std::move(cursor), limit});
 }
 
-// One page of the projects list: {"items", "cursor" (the next page's), "has_more"}.
-Result<OJson> project_page(db::Database& database, const std::string& user_id, std::optional<std::string> search,
-                           std::optional<std::string> template_name, std::optional<std::string> status,
-                           std::optional<std::string> cursor, std::optional<int64_t> limit) {
-    business::project::PageFilter f{std::move(search), std::move(template_name), std::move(status), std::move(cursor),
-                                    limit};
-    auto page = under_lock(database, business::project::list_page, user_id, f);
-    if (!page) return page.error();
-    return OJson{{"items", page->items},
-                 {"has_more", page->has_more},
-                 {"cursor", page->next_cursor ? OJson(*page->next_cursor) : OJson(nullptr)}};
-}
-
-// {"all", "active", "done", "templates": {template: count}, "matching"}.
-Result<OJson> project_list_counts(db::Database& database, const std::string& user_id, std::optional<std::string> search,
-                                  std::optional<std::string> template_name, std::optional<std::string> status) {
-    business::project::PageFilter f{std::move(search), std::move(template_name), std::move(status), std::nullopt,
-                                    std::nullopt};
-    auto c = under_lock(database, business::project::list_counts, user_id, f);
-    if (!c) return c.error();
-    OJson templates = OJson::object();
-    for (const auto& [name, n] : c->by_template) templates[name] = n;
-    return OJson{{"all", c->all},
-                 {"active", c->active},
-                 {"done", c->done},
-                 {"templates", std::move(templates)},
-                 {"matching", c->matching}};
+// The list's figures under its filters.
+Result<business::project::ListCounts> project_list_counts(db::Connection& conn, const std::string& user_id, Text search,
+                                                          Text template_name, Text status) {
+    return business::project::list_counts(
+        conn, user_id, {std::move(search), std::move(template_name), std::move(status), std::nullopt, std::nullopt});
 }
 
 using dispatch::call;
@@ -75,9 +40,9 @@ const dispatch::Registrar kRows{
                                            input.limit, input.completed);
         },
         "params"),
-    call("project_counts", project_counts, "user_id", "project_id", "coming_after"),
-    call("list_project_page", project_page, "user_id", "search", "template", "status", "cursor", "limit"),
-    call("project_list_counts", project_list_counts, "user_id", "search", "template", "status"),
+    locked("project_counts", business::project::linked_counts, "user_id", "project_id", "coming_after"),
+    locked("list_project_page", project_page, "user_id", "search", "template", "status", "cursor", "limit"),
+    locked("project_list_counts", project_list_counts, "user_id", "search", "template", "status"),
     locked("get_project", business::project::get, "id"),
     locked("create_project", business::project::create, "input"),
     locked("update_project", business::project::update, "input"),

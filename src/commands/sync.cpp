@@ -56,7 +56,13 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
     auto linked = guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
-        return account::link(*conn, server_url, email, password, pass_hooks(app));
+        // The login shows the first pass's conflicts itself, the refused
+        // pulled rows among them.
+        auto hooks = pass_hooks(app);
+        hooks.passed = [events = app.events](const cloud_sync::SyncResult& pass) {
+            cloud_sync::announce_changed_kinds(events.get(), pass.changed_kinds);
+        };
+        return account::link(*conn, server_url, email, password, hooks);
     });
     if (!linked) return linked.error();
     const SyncResult& r = *linked;
@@ -64,7 +70,6 @@ Result<CloudStatus> cloud_login(platform::App& app, const std::string& server_ur
                              " pulled=" + std::to_string(r.pulled) + " conflicts=" + std::to_string(r.conflicts));
     for (const auto& c : r.conflict_details) applog::line("sync", "conflict " + cloud_sync::conflict_log_text(c));
     cloud_sync::announce_conflicts(app.events.get(), r.conflict_details, r.conflicts);
-    cloud_sync::announce_changed_kinds(app.events.get(), r.changed_kinds);
     return guarded("status thread panicked: ", [&]() -> Result<CloudStatus> {
         auto conn = own_connection();
         if (!conn) return conn.error();
@@ -81,19 +86,14 @@ Result<void> cloud_logout() {
 }
 
 // Pulled rows the local data refused are shown as conflicts after any
-// pass; the service's own conflicts only after a login.  Open pages read
-// again what the pass changed.
+// pass, and open pages read again what it changed (told by the pass's end,
+// through pass_hooks); the service's own conflicts only after a login.
 Result<SyncResult> cloud_sync_now(platform::App& app) {
-    auto r = guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
+    return guarded(kSyncPanicked, [&]() -> Result<SyncResult> {
         auto conn = own_connection();
         if (!conn) return conn.error();
         return cloud_sync::sync_once(*conn, pass_hooks(app));
     });
-    if (r) {
-        cloud_sync::announce_conflicts(app.events.get(), r->refused_pulls, r->refused);
-        cloud_sync::announce_changed_kinds(app.events.get(), r->changed_kinds);
-    }
-    return r;
 }
 
 Result<void> cloud_sync_repair_repush() {

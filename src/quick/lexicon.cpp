@@ -208,6 +208,35 @@ constexpr std::string_view kJustOfAThing[] = {"签的", "买的", "到的", "发
 constexpr std::string_view kNotPastBeforeBei[] = {"会", "要", "别", "怕", "可能", "将", "不", "没", "不要", "免得",
                                                   "以免", "防止", "避免", "担心", "小心"};
 constexpr std::string_view kBeiWords[] = {"被子", "被窝", "被告", "被动", "被褥", "被单", "被罩", "被套"};
+constexpr std::string_view kNotSoonAfterKuai[] = {"递", "乐", "速", "捷"};
+constexpr std::string_view kNotWillBeforeYao[] = {"重", "需", "主", "只", "想"};
+constexpr std::string_view kClosingParticles[] = {"吧", "啊", "呢", "哦", "哈", "呀", "啦"};
+constexpr std::string_view kLateAfterWan[] = {"到", "点", "些", "了", "走", "睡", "起", "去", "来", "回", "一"};
+constexpr std::string_view kALittleAfterDian[] = {"点", "儿", "點", "兒"};
+constexpr std::string_view kNotAnHourAfter[] = {"%", "度", "号", "块", "分", "或", "、", "个", "多"};
+constexpr std::string_view kRangeWords[] = {"到", "至", "-", "~", "–", "—", "〜", "to", "until", "till", "through", "thru"};
+constexpr std::string_view kHolidayDays[] = {"期间", "放假", "假期", "长假", "小长假"};
+constexpr std::string_view kAroundAHoliday[] = {"前", "后", "以前", "之前", "以后", "之后", "過後", "过后"};
+constexpr std::string_view kOrdinalEndings[] = {"st", "nd", "rd", "th"};
+constexpr std::string_view kAboutSuffixes[] = {"ish"};
+constexpr std::string_view kAlreadyWords[] = {"已经", "已"};
+constexpr std::string_view kNotJustAfterGang[] = {"好", "要", "需", "强", "毅", "性", "度", "柔", "健", "正"};
+constexpr std::string_view kEventWords[] = {"开会", "约",      "meeting", "meet",   "conference",
+                                            "sync", "standup", "1:1",     "一对一", "碰头"};
+constexpr std::string_view kActionWords[] = {"待办",   "记得",      "要",     "todo",  "task",
+                                             "remind", "follow up", "别忘了", "记得做"};
+constexpr std::string_view kInteractionWords[] = {"吃饭",  "通话", "打电话", "聊",     "call", "dinner",
+                                                  "lunch", "chat", "coffee", "喝咖啡", "见面", "联系"};
+constexpr std::string_view kNoteWords[] = {"记一下", "记一笔", "想法",    "灵感", "备注", "备忘",
+                                           "随手记", "note",   "thought", "idea", "memo", "remember"};
+constexpr std::string_view kTalksHad[] = {
+    "打了电话", "打过电话", "打了个电话", "通了电话", "通了话",    "聊过",      "聊了",       "见了",
+    "开了会",   "开过会",   "开完会",     "打完电话", "通完电话",  "见完",      "谈了",       "谈过",
+    "见过",     "见到了",   "碰了面",     "吃了饭",   "吃过饭",    "喝了咖啡",  "视频了",     "通话了",
+    "met ",     "talked",   "spoke",      "chatted",  "caught up", "had lunch", "had dinner", "had coffee"};
+constexpr std::string_view kCalls[] = {"打电话", "打个电话", "回电话", "回个电话"};
+constexpr std::string_view kAskingBeforeACall[] = {"要", "记得", "别忘了"};
+constexpr std::string_view kCallsAfterAPhone[] = {"打电话", "打个电话", "的电话", "回电话"};
 constexpr std::string_view kPlannedBeforeLe[] = {"约", "定", "订", "排", "好", "预"};
 constexpr std::string_view kNoPastBeforeLe[] = {"为", "除", "算", "不", "极", "罢", "得", "忘", "对", "行", "好"};
 constexpr std::string_view kComingBeforeLe[] = {"要", "就要", "快", "别", "该", "将", "快要", "马上", "准备", "就是"};
@@ -330,6 +359,27 @@ const Words past_words = kPastWords;
 const Words not_past_ed = kNotPastEd;
 const Words determiners = kDeterminers;
 const Words quantity_before = kQuantityBefore;
+const Words not_soon_after_kuai = kNotSoonAfterKuai;
+const Words not_will_before_yao = kNotWillBeforeYao;
+const Words closing_particles = kClosingParticles;
+const Words late_after_wan = kLateAfterWan;
+const Words a_little_after_dian = kALittleAfterDian;
+const Words not_an_hour_after = kNotAnHourAfter;
+const Words range_words = kRangeWords;
+const Words holiday_days = kHolidayDays;
+const Words around_a_holiday = kAroundAHoliday;
+const Words ordinal_endings = kOrdinalEndings;
+const Words about_suffixes = kAboutSuffixes;
+const Words already_words = kAlreadyWords;
+const Words not_just_after_gang = kNotJustAfterGang;
+const Words event_words = kEventWords;
+const Words action_words = kActionWords;
+const Words interaction_words = kInteractionWords;
+const Words note_words = kNoteWords;
+const Words talks_had = kTalksHad;
+const Words calls = kCalls;
+const Words asking_before_a_call = kAskingBeforeACall;
+const Words calls_after_a_phone = kCallsAfterAPhone;
 const Words count_modifiers = kCountModifiers;
 const Words day_courtesies = kDayCourtesies;
 const Words not_past_guo = kNotPastGuo;

@@ -1,21 +1,26 @@
-// The words of quick entry, as data: the lexicon the time grammar reads
-// (quick/time.cpp) and the lists of what is positively not a time or not a
-// person.  Internal to src/quick*.cpp.
+// The words of quick entry, as data: the lexicon the time grammar reads,
+// the lists of what is positively not a time or not a person, and the words
+// of each kind of item.  Internal to src/quick*.cpp.
 //
 // How a line's time is read, and where these lists come in:
-//  1. The line is cut into tokens (numbers, Latin words, punctuation, and
-//     the longest lexicon word at each place).
-//  2. The grammar reads phrases from tokens, each rule whole: a span from
-//     now, a date, a clock with an optional end, a period of the day.
-//  3. Every token that can belong to a time (a number before 点/号/日/月 or
-//     a colon, a day or weekday word, a festival, a month name, 差 before a
-//     quarter) must then be accounted for: inside a phrase that was read,
-//     or classed as no time by one of the lists below (a count or a label
-//     before its noun, a quantity with its unit, a frequency), or inside a
-//     name found in the book.  One token left over means the line has no
-//     time at all: never a time taken from the part that was read.
-// To teach the parser a new label noun, count noun, past marker or
-// ordinary word, add it to its list here; the rules need no change.
+//  1. Tokens (quick/tokens.cpp): the line is cut into numbers, Latin words,
+//     punctuation, and the longest lexicon word at each place.
+//  2. Grammar and the past (quick/grammar.cpp): phrases are read from the
+//     tokens, each rule whole: a span from now, a date, a clock with an
+//     optional end, a period of the day.  Every token that can belong to a
+//     time (a number before 点/号/日/月 or a colon or after a period word, a
+//     day or weekday word, a festival, a month name, 差 before a quarter)
+//     must then be accounted for: inside a phrase that was read, classed as
+//     no time by one of the lists below (a count or a label before its
+//     noun, a quantity after its word, a frequency), or inside a name found
+//     in the book.  One token left over, or two days in one clause, means
+//     the line has no time at all: never a time taken from the part that
+//     was read.  Each clause says from its markers whether it tells of the
+//     past.
+//  3. The instant (quick/time.cpp): the date, clock and period read make
+//     the due instant in the user's zone.
+// To teach the parser a new label noun, count noun, quantity word, past
+// marker or ordinary word, add it to its list here; the rules need no change.
 //
 // Threading: immutable data; the tables are built once, any thread.
 #pragma once
@@ -159,10 +164,37 @@ extern const Words count_modifiers;
 // about that day, not the day of the plan ("今天辛苦了，明天上午10点继续").
 extern const Words day_courtesies;
 
+// Words after 快 that make it no "soon" (快递, 快乐).
+extern const Words not_soon_after_kuai;
+// Characters before 要 that make it no "about to" (重要, 需要).
+extern const Words not_will_before_yao;
+// Particles that close a clause (吧, 啊).
+extern const Words closing_particles;
+// What after 晚 makes it "late", not an evening (晚到, 晚点).
+extern const Words late_after_wan;
+// What after 一点 makes it "a little" (一点点, 一点儿).
+extern const Words a_little_after_dian;
+// What after an hour written without 点 makes it no hour (上午3个, 上午9度).
+extern const Words not_an_hour_after;
+// What between two days joins them as a range (周一至周三, Mon to Wed).
+extern const Words range_words;
+// What after a festival makes it the days of its holiday (国庆假期, 元旦放假前).
+extern const Words holiday_days;
+// What after a holiday of several days (国庆, 五一) makes it the days around it (国庆节前).
+extern const Words around_a_holiday;
+// English endings of an ordinal number (3rd, 20th).
+extern const Words ordinal_endings;
+// English suffixes of an about-time ("4ish").
+extern const Words about_suffixes;
+
 // ---- the past ---------------------------------------------------------------
 
 // Arranging words before 了 tell of a plan (约了, 定了).
 extern const Words planned_before_le;
+// 已经 and 已: done already, unless about a plan.
+extern const Words already_words;
+// What after 刚 makes it no "just now" (刚好, 刚强).
+extern const Words not_just_after_gang;
 // Words before 了 that make no past (为了, 除了, 算了, 忘了, 对了).
 extern const Words no_past_before_le;
 // A clause that holds one of these before its closing 了 tells of what is
@@ -192,6 +224,21 @@ extern const Words just_of_a_thing;
 // these is before it (会被, 别被) or it begins one of the words after (被子).
 extern const Words not_past_before_bei;
 extern const Words bei_words;
+
+// ---- kinds ------------------------------------------------------------------
+
+// Words of each kind of item, counted anywhere in the line.
+extern const Words event_words;
+extern const Words action_words;
+extern const Words interaction_words;
+extern const Words note_words;
+// A talk that has taken place (打了电话, 聊过, "met").
+extern const Words talks_had;
+// A call (打电话, 回个电话), and the words before it that ask for one (要, 记得).
+extern const Words calls;
+extern const Words asking_before_a_call;
+// What after four digits makes them a phone's (给5678打个电话).
+extern const Words calls_after_a_phone;
 
 // ---- names ------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // The quick-entry proposal: kind, contact, summary and confidence, put
-// together with the due instant of quick_time.cpp.
+// together with the time a line names (quick/lexicon.hpp tells how it is read).
 #include "quick/quick.hpp"
 
 #include "util/json.hpp"
@@ -39,23 +39,12 @@ const char* kind_name(Kind kind) {
 
 namespace {
 
-// Kind words, matched case-sensitively anywhere in the text.  Words that
-// contain one another both count ("meeting" also holds "meet").
-constexpr std::string_view kEventWords[] = {"开会", "约",      "meeting", "meet",   "conference",
-                                            "sync", "standup", "1:1",     "一对一", "碰头"};
-constexpr std::string_view kActionWords[] = {"待办",   "记得",      "要",     "todo",  "task",
-                                             "remind", "follow up", "别忘了", "记得做"};
-constexpr std::string_view kInteractionWords[] = {"吃饭",  "通话", "打电话", "聊",     "call", "dinner",
-                                                  "lunch", "chat", "coffee", "喝咖啡", "见面", "联系"};
-constexpr std::string_view kNoteWords[] = {"记一下", "记一笔", "想法",    "灵感", "备注", "备忘",
-                                           "随手记", "note",   "thought", "idea", "memo", "remember"};
-
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
-template <std::size_t N>
-int count_words(std::string_view text, const std::string_view (&words)[N]) {
-    return static_cast<int>(
-        std::count_if(std::begin(words), std::end(words), [&](auto w) { return contains(text, w); }));
+// Kind words count matched case-sensitively anywhere in the text; words
+// that contain one another both count ("meeting" also holds "meet").
+int count_words(std::string_view text, lexicon::Words words) {
+    return static_cast<int>(std::count_if(words.begin(), words.end(), [&](auto w) { return contains(text, w); }));
 }
 
 struct KindPick {
@@ -65,33 +54,29 @@ struct KindPick {
 
 // A talk that has taken place: 打了电话, 聊过, 见了, "met".
 bool tells_of_a_talk(std::string_view text) {
-    static constexpr std::string_view kTalked[] = {
-        "打了电话", "打过电话", "打了个电话", "通了电话", "通了话",    "聊过",      "聊了",       "见了",
-        "开了会",   "开过会",   "开完会",     "打完电话", "通完电话",  "见完",      "谈了",       "谈过",
-        "见过",     "见到了",   "碰了面",     "吃了饭",   "吃过饭",    "喝了咖啡",  "视频了",     "通话了",
-        "met ",     "talked",   "spoke",      "chatted",  "caught up", "had lunch", "had dinner", "had coffee"};
-    return std::any_of(std::begin(kTalked), std::end(kTalked), [&](auto w) { return contains(text, w); }) ||
+    return std::any_of(lexicon::talks_had.begin(), lexicon::talks_had.end(),
+                       [&](auto w) { return contains(text, w); }) ||
            text.ends_with("met");
 }
 
 // A call still to make: 给老王打电话, 打电话给老王, 要打电话.
 bool asks_for_a_call(std::string_view text) {
-    for (std::string_view call : {"打电话", "打个电话", "回电话", "回个电话"}) {
+    for (std::string_view call : lexicon::calls) {
         const auto at = text.find(call);
         if (at == std::string_view::npos) continue;
         const std::string_view before = text.substr(0, at), after = text.substr(at + call.size());
-        if (before.ends_with("要") || before.ends_with("记得") || before.ends_with("别忘了") ||
-            after.starts_with("给") || contains(before, "给"))
+        if (lexicon::ends_with_any(before, lexicon::asking_before_a_call) || after.starts_with("给") ||
+            contains(before, "给"))
             return true;
     }
     return contains(text, "打给");
 }
 
 KindPick pick_kind(std::string_view text, bool has_due, bool due_in_future, bool past) {
-    int e = count_words(text, kEventWords);
-    int a = count_words(text, kActionWords);
-    int i = count_words(text, kInteractionWords);
-    int n = count_words(text, kNoteWords);
+    int e = count_words(text, lexicon::event_words);
+    int a = count_words(text, lexicon::action_words);
+    int i = count_words(text, lexicon::interaction_words);
+    int n = count_words(text, lexicon::note_words);
     int most = std::max({e, a, i, n});
     if (n == 0 && tells_of_a_talk(text)) return {Kind::interaction, 0.9f};
     if (n == 0 && asks_for_a_call(text)) return {Kind::action, 0.9f};
@@ -515,9 +500,7 @@ bool names_phone(std::string_view text, std::string_view phone) {
         if (lexicon::ends_with_any(lb, lexicon::other_number_words)) continue;
         if (lexicon::ends_with_any(lb, lexicon::phone_words)) return true;
         const std::string_view after = utf8::trim(text.substr(end));
-        if (after.starts_with("打电话") || after.starts_with("打个电话") || after.starts_with("的电话") ||
-            after.starts_with("回电话"))
-            return true;
+        if (lexicon::starts_with_any(after, lexicon::calls_after_a_phone)) return true;
     }
     return false;
 }

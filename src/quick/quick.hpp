@@ -4,11 +4,12 @@
 // confidence.  Nothing is stored; the page shows the proposal and creates
 // the item itself.
 //
-// The module owns the fixed word lists and the small grammar of time
-// phrases (quick/time.cpp) and the approximate name scorer.  Everything here is pure:
-// the present instant and the time zone are passed in (`local_zone` gives
-// the machine's zone for callers that have no other), so the same input
-// always gives the same proposal.
+// The module owns the fixed word lists (quick/lexicon.hpp), the small
+// grammar of time phrases (quick/tokens.hpp, grammar.hpp, time.cpp) and
+// the approximate name scorer.  Everything here is pure: the present
+// instant and the time zone are passed in (`local_zone` gives the machine's
+// zone for callers that have no other), so the same input always gives the
+// same proposal.
 //
 // Matching looks at no more than the first 4 KiB of the text (cut at a
 // character boundary, invalid UTF-8 replaced by U+FFFD); `raw` and `summary`

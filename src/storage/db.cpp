@@ -35,6 +35,39 @@ struct Connection::Cache {
 
 void Connection::CacheDeleter::operator()(Cache* c) const { delete c; }
 
+Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+    if (!cache_) cache_.reset(new Cache());
+    auto it = cache_->by_text.find(std::string(sql));
+    if (it == cache_->by_text.end()) {
+        auto st = prepare(sql);
+        if (!st) return st.error();
+        auto kept = std::make_unique<Cache::Kept>();
+        kept->statement = std::move(*st);
+        it = cache_->by_text.emplace(std::string(sql), std::move(kept)).first;
+    } else if (it->second->lent) {
+        auto st = prepare(sql);
+        if (!st) return st.error();
+        return CachedStatement(std::move(*st));
+    }
+    Cache::Kept& k = *it->second;
+    k.lent = true;
+    // Column names are looked up again: a schema change can alter a
+    // statement's result columns.
+    k.statement.names_.clear();
+    return CachedStatement(&k.statement, &k.lent);
+}
+
+void Connection::forget_statements() { cache_.reset(); }
+
+size_t Connection::cached_statements() const { return cache_ ? cache_->by_text.size() : 0; }
+
+CachedStatement::~CachedStatement() {
+    if (kept_) kept_->reset();
+    if (lent_) *lent_ = false;
+}
+
+// ---- Write log: the rows a connection wrote, for change marks -------------
+
 // The rows this connection wrote to one table since change_mark was first
 // asked for it: how many writes, and the row of each of the latest ones.
 struct TableWrites {
@@ -79,26 +112,6 @@ void count_write(void* log, int /*op*/, const char* /*db*/, const char* table, s
 
 }  // namespace
 
-Connection::Connection(Connection&& o) noexcept
-    : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)), writes_(std::move(o.writes_)) {}
-
-Connection& Connection::operator=(Connection&& o) noexcept {
-    if (this != &o) {
-        cache_.reset();
-        if (h_) sqlite3_close_v2(h_);
-        writes_.reset();
-        h_ = std::exchange(o.h_, nullptr);
-        cache_ = std::move(o.cache_);
-        writes_ = std::move(o.writes_);
-    }
-    return *this;
-}
-
-Connection::~Connection() {
-    cache_.reset();  // finalised before the handle closes
-    if (h_) sqlite3_close_v2(h_);
-}
-
 Result<Connection::ChangeMark> Connection::change_mark(std::string_view table) {
     static std::atomic<uint64_t> next_connection{1};
     if (!writes_) {
@@ -133,36 +146,7 @@ size_t Connection::write_log_rows() const {
     return n;
 }
 
-Result<CachedStatement> Connection::prepare_cached(std::string_view sql) {
-    if (!cache_) cache_.reset(new Cache());
-    auto it = cache_->by_text.find(std::string(sql));
-    if (it == cache_->by_text.end()) {
-        auto st = prepare(sql);
-        if (!st) return st.error();
-        auto kept = std::make_unique<Cache::Kept>();
-        kept->statement = std::move(*st);
-        it = cache_->by_text.emplace(std::string(sql), std::move(kept)).first;
-    } else if (it->second->lent) {
-        auto st = prepare(sql);
-        if (!st) return st.error();
-        return CachedStatement(std::move(*st));
-    }
-    Cache::Kept& k = *it->second;
-    k.lent = true;
-    // Column names are looked up again: a schema change can alter a
-    // statement's result columns.
-    k.statement.names_.clear();
-    return CachedStatement(&k.statement, &k.lent);
-}
-
-void Connection::forget_statements() { cache_.reset(); }
-
-size_t Connection::cached_statements() const { return cache_ ? cache_->by_text.size() : 0; }
-
-CachedStatement::~CachedStatement() {
-    if (kept_) kept_->reset();
-    if (lent_) *lent_ = false;
-}
+// ---- Failure texts ---------------------------------------------------------
 
 std::string failure_text(int code, std::string sqlite_text) {
     // The user can do something about these, and is told what in words;
@@ -193,6 +177,8 @@ std::string failure_text(int code, std::string sqlite_text) {
     }
     return std::string(said) + "（SQLite " + std::to_string(code) + "）";
 }
+
+// ---- Opening, waiting for a lock, moving and closing ----------------------
 
 namespace {
 
@@ -255,6 +241,28 @@ Result<Connection> Connection::open_existing(const std::string& path) {
 Result<Connection> Connection::open_memory() {
     return open_with(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
+
+Connection::Connection(Connection&& o) noexcept
+    : h_(std::exchange(o.h_, nullptr)), cache_(std::move(o.cache_)), writes_(std::move(o.writes_)) {}
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+    if (this != &o) {
+        cache_.reset();
+        if (h_) sqlite3_close_v2(h_);
+        writes_.reset();
+        h_ = std::exchange(o.h_, nullptr);
+        cache_ = std::move(o.cache_);
+        writes_ = std::move(o.writes_);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    cache_.reset();  // finalised before the handle closes
+    if (h_) sqlite3_close_v2(h_);
+}
+
+// ---- Running statements ----------------------------------------------------
 
 Result<void> Connection::exec(std::string_view sql) {
     // sqlite3_exec needs a terminated string.

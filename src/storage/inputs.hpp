@@ -5,8 +5,12 @@
 // (members taken in ascending byte order of their keys, unknown keys
 // skipped), an array by position, anything else fails.  The failure texts
 // are the page's texts; dispatch::Args::input wraps them in "invalid args
-// `{key}` for command `{name}`: {text}".  Decoding checks the JSON shape
-// only; content rules belong to the operation that consumes the record.
+// `{key}` for command `{name}`: {text}".  Decoding checks the JSON shape,
+// the bounds of each text and number (below) and the words a field holds
+// (an importance is one of its three, a time is not a bare number); the
+// rules that weigh one field against another or against stored rows (an
+// end before its start, a stage of another template) belong to the
+// operation that consumes the record.
 //
 // Pure functions: no lock, no shared state, any thread.
 #pragma once

@@ -75,8 +75,9 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
         TRY(config::set(conn, "last_pulled_revision", "0"));
         // An earlier account's endless pull does not stop this one's.
         TRY(config::set(conn, "pull_unended_rows", "0"));
-        // Whatever an earlier account held, this one gets every row once.
-        TRY(sent::forget_all(conn));
+        // Whatever an earlier account held, this one gets every row once
+        // (merged with the copies it holds when it is the same account).
+        TRY(sent::signed_in(conn, login->user_id));
         // Changes held for an earlier account's rows are not this one's.
         TRY(pending::clear(conn));
         TRY(tx->commit());
@@ -90,9 +91,11 @@ Result<void> logout(db::Connection& conn) {
     // linked one, and stops at the first check after this.
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    auto account = config::get(conn, "user_id");
+    if (!account) return account.error();
     auto r = conn.execute("DELETE FROM SyncState");
     if (!r) return r.error();
-    TRY(sent::forget_all(conn));
+    TRY(sent::signed_out(conn, account->value_or("")));
     TRY(pending::clear(conn));
     return tx->commit();
 }

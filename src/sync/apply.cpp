@@ -85,6 +85,11 @@ db::Value bind_value(std::string_view kind, std::string_view column, const Json&
         }
         return db::Value();
     }
+    // Where an interaction came from ("📅 来自日程" for a logged meeting;
+    // refusal() holds it to the words): a row from a version that sent
+    // none was typed in.
+    if (kind == "interaction" && column == "source" && (!v || !v->is_string()))
+        return db::Value(std::string_view("manual"));
     if (kind == "action" && column == "priority") {
         if (v && v->is_number_integer()) {
             if (v->is_number_unsigned() && v->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
@@ -97,6 +102,54 @@ db::Value bind_value(std::string_view kind, std::string_view column, const Json&
     if (v->is_string()) return db::Value(std::string_view(v->get_ref<const std::string&>()));
     texts.push_back(jsonutil::dump(*v));
     return db::Value(std::string_view(texts.back()));
+}
+
+Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const std::string& kind_received,
+                    const std::string& op, const std::optional<Json>& data, std::string_view user_id);
+
+// Interactions [row "interactions and reminders" of the table above]: a
+// logged meeting or archived row is one interaction per source, record and
+// contact.  Two rows of one such key (made on two devices, or one moved
+// onto the other's contact) are one: the one with the smaller id stays,
+// the other is marked deleted and typed in (source 'manual', no record), on
+// every device that meets both, whichever comes first.
+Result<void> upsert_interaction(db::Connection& conn, const translate::KindInfo& info, const api::ChangeRow& change,
+                                std::string_view user_id) {
+    if (!change.data || !change.data->is_object())
+        return upsert(conn, info, change.kind, change.op, change.data, user_id);
+    Json row = *change.data;
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        auto v = row.find(name);
+        if (v == row.end() || !v->is_string()) return std::nullopt;
+        return v->get<std::string>();
+    };
+    const auto id = text("id"), source = text("source"), ref = text("source_ref"), contact = text("contact_id");
+    if (id && source && ref && contact && *source != "manual") {
+        auto st = conn.prepare_cached(
+            "SELECT id FROM Interaction WHERE source = ?1 AND source_ref = ?2 AND contact_id = ?3 AND id <> ?4");
+        if (!st) return st.error();
+        TRY((*st)->bind_all({*source, *ref, *contact, *id}));
+        std::optional<std::string> other;
+        TRY(db::for_each_row(**st, [&](const db::Statement& r) {
+            other = r.text_at(0);
+            return false;
+        }));
+        (*st)->reset();
+        if (other) {
+            const std::string now = timeutil::now_text();
+            if (*other > *id) {
+                TRY(
+                    conn.execute("UPDATE Interaction SET source = 'manual', source_ref = NULL, deleted_at = "
+                                 "COALESCE(deleted_at, ?2) WHERE id = ?1",
+                                 {*other, now}));
+            } else {
+                row["source"] = "manual";
+                row["source_ref"] = nullptr;
+                if (!row.contains("deleted_at") || row["deleted_at"].is_null()) row["deleted_at"] = now;
+            }
+        }
+    }
+    return upsert(conn, info, change.kind, change.op, row, user_id);
 }
 
 Result<void> upsert(db::Connection& conn, const translate::KindInfo& info, const std::string& kind_received,
@@ -163,6 +216,29 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
         }));
     }
     const std::string now = timeutil::now_text();
+    // Ours put away for a tag of its name (its name marked 已删除), pulled
+    // back live: the put-away is undone, and the contacts it took off come
+    // back.  Back under another name, it had been renamed on another device
+    // before a tag was made there under its old name, so the two were never
+    // one tag: the contacts it gave that tag go back to it (tags in the
+    // table above).
+    struct Undone {
+        std::string put_away;
+        std::optional<std::string> into;
+    };
+    std::optional<Undone> undone;
+    if (pulled_live) {
+        auto st = conn.prepare(
+            "SELECT t.deleted_at, (SELECT n.id FROM Tag n WHERE n.user_id = t.user_id AND n.deleted_at IS NULL AND "
+            "n.name = substr(t.name, 1, instr(t.name, ?2) - 1) AND n.name <> ?3) AS into_id FROM Tag t WHERE t.id = "
+            "?1 AND t.deleted_at IS NOT NULL AND instr(t.name, ?2) > 0");
+        if (!st) return st.error();
+        TRY(st->bind_all({id, std::string_view("（已删除 "), name}));
+        TRY(db::for_each_row(*st, [&](const db::Statement& r) {
+            if (auto at = r.text_at(0)) undone = Undone{*at, r.text_at(1)};
+            return false;
+        }));
+    }
     std::vector<std::string> merged;
     for (const auto& tag : ours) {
         if (tag.live && !pulled_live) {
@@ -177,9 +253,30 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
         if (tag.live) merged.push_back(tag.id);
     }
     TRY(upsert(conn, info, change.kind, change.op, row, user_id));
+    // The contacts move as tags put on and taken off, so every device takes
+    // the move (links in the table above): each keeps the time it was put
+    // on, so a removal made elsewhere later still holds.  Ours taken off
+    // carry the time ours was put away: a merge undone finds them by it.
     for (const auto& old : merged) {
-        TRY(conn.execute("UPDATE OR IGNORE ContactTag SET tag_id = ?1 WHERE tag_id = ?2", {id, old}));
-        TRY(conn.execute("DELETE FROM ContactTag WHERE tag_id = ?1", {old}));
+        TRY(
+            conn.execute("INSERT INTO ContactTag (user_id, contact_id, tag_id, added_at) SELECT user_id, contact_id, "
+                         "?1, added_at FROM ContactTag WHERE tag_id = ?2 AND deleted_at IS NULL AND true ON "
+                         "CONFLICT(contact_id, tag_id) DO UPDATE SET deleted_at = NULL, added_at = excluded.added_at "
+                         "WHERE deleted_at IS NOT NULL AND julianday(excluded.added_at) > julianday(deleted_at)",
+                         {id, old}));
+        TRY(conn.execute("UPDATE ContactTag SET deleted_at = ?2 WHERE tag_id = ?1 AND deleted_at IS NULL", {old, now}));
+    }
+    if (undone && undone->into) {
+        TRY(
+            conn.execute("UPDATE ContactTag SET deleted_at = ?4 WHERE tag_id = ?1 AND deleted_at IS NULL AND EXISTS "
+                         "(SELECT 1 FROM ContactTag t WHERE t.tag_id = ?3 AND t.contact_id = ContactTag.contact_id "
+                         "AND t.deleted_at = ?2 AND t.added_at IS ContactTag.added_at)",
+                         {*undone->into, undone->put_away, id, now}));
+    }
+    if (undone) {
+        // As a putting on later than their taking off.
+        TRY(conn.execute("UPDATE ContactTag SET deleted_at = NULL, added_at = ?3 WHERE tag_id = ?1 AND deleted_at = ?2",
+                         {id, undone->put_away, now}));
     }
     return success();
 }
@@ -541,6 +638,69 @@ Result<bool> setting_kept_over(db::Connection& conn, const api::ChangeRow& chang
     return kept;
 }
 
+Result<std::optional<Role>> role_here(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+    using Out = std::optional<Role>;
+    const std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
+    if ((kind != "project_contact" && kind != "entity_link") || change.op == "DELETE") return Out();
+    const LinkKind* link = link_kind(kind);
+    if (!link || !change.data || !change.data->is_object()) return Out();
+    auto key = key_values(*link, *change.data, user_id);
+    if (!key) return Out();
+    // Names come from the constant link table only.
+    auto st = conn.prepare_cached("SELECT \"role\", \"role_at\" FROM " + quoted(link->table) + " WHERE " +
+                                  key_condition(*link));
+    if (!st) return st.error();
+    TRY((*st)->bind_all(*key));
+    Out here;
+    TRY(db::for_each_row(**st, [&](const db::Statement& r) {
+        here = Role{r.text_at(0), r.text_at(1)};
+        return false;
+    }));
+    (*st)->reset();
+    return here;
+}
+
+Result<void> settle_role(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                         const std::optional<Role>& before) {
+    if (!before) return success();
+    const std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
+    const LinkKind* link = link_kind(kind);
+    if (!link || !change.data || !change.data->is_object()) return success();
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        auto v = change.data->find(name);
+        if (v == change.data->end() || !v->is_string()) return std::nullopt;
+        return v->get<std::string>();
+    };
+    const Role pulled{text("role"), text("role_at")};
+    // The later set holds; one without a time is older than one with; at
+    // the same time, the greater word, so every device picks the same.
+    auto later = [](const Role& a, const Role& b) {
+        if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
+        if (a.at && b.at) {
+            const int c = timeutil::compare_instants(*a.at, *b.at);
+            if (c != 0) return c > 0;
+        }
+        return a.role.value_or("") > b.role.value_or("");
+    };
+    const Role& winner = later(*before, pulled) ? *before : pulled;
+    auto now = role_here(conn, change, user_id);
+    if (!now) return now.error();
+    if (!*now || ((*now)->role == winner.role && (*now)->at == winner.at)) return success();
+    auto key = key_values(*link, *change.data, user_id);
+    if (!key) return success();
+    std::vector<db::Value> params = {winner.role ? db::Value(std::string_view(*winner.role)) : db::Value(),
+                                     winner.at ? db::Value(std::string_view(*winner.at)) : db::Value()};
+    params.insert(params.end(), key->begin(), key->end());
+    // Names come from the constant link table only.  A row written as the
+    // pulled copy and given this device's later role differs from what the
+    // service holds, so the push sends it.
+    auto st = conn.prepare_cached("UPDATE " + quoted(link->table) + " SET \"role\" = ?1, \"role_at\" = ?2 WHERE " +
+                                  key_condition(*link, 3));
+    if (!st) return st.error();
+    TRY((*st)->bind_all(params));
+    return (*st)->run();
+}
+
 Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                           std::set<std::string>* contacts_touched) {
     if (auto refused = refusal(change)) return Error::message(*refused);
@@ -563,6 +723,8 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
     // name the kind as received.
     if ((op == "INSERT" || op == "UPDATE") && kind == "tag") return upsert_tag(conn, *info, change, user_id);
     if ((op == "INSERT" || op == "UPDATE") && kind == "setting") return upsert_setting(conn, *info, change, user_id);
+    if ((op == "INSERT" || op == "UPDATE") && kind == "interaction")
+        return upsert_interaction(conn, *info, change, user_id);
     const LinkKind* link = link_kind(kind);
     if (op == "INSERT" || op == "UPDATE") {
         if (link && link->has_id) return upsert_link(conn, *info, *link, change, user_id);

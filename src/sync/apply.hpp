@@ -1,7 +1,86 @@
 // Writing one change pulled from the service into the local database:
 // inserts and updates become an upsert of the kind's synchronised columns
 // (a link's by its natural key), deletes become a soft delete (a link's by
-// its natural key too) or, for a setting, a delete by id.
+// its natural key too) or, for a setting from a version that removed
+// settings outright, a delete by id.
+//
+// Who wins.  Every rule that settles a pulled copy against this device's,
+// or two pulled copies against each other, is one row of this table; the
+// code of each rule names its row ("records", "links", …).  Times are
+// compared as instants; "later" means by the times the copies carry, never
+// by which arrived last.  Removals travel as rows marked deleted; the only
+// synced rows deleted outright are the ones each device derives alike: a
+// keep-in-touch reminder (planned on each device from its contact), of two
+// setting rows of one key the one that gives way, and a participant link
+// written again under its own id.
+//
+// clang-format off
+// records: contact, project, note, event, action
+//   decides   the changes each copy carries (sync/merge.hpp): not changed here since the copy both
+//             sides last shared, the pulled copy; pulled older than that shared copy, ours, sent
+//             again; changed on both sides, field by field against the shared copy, a field
+//             changed on one side taking that side's value, on both the later change's; no
+//             shared copy known, the later copy whole; of copies of one row in one page, the
+//             latest revision first
+//   a tie     the greater value, so every device settles alike
+//   deleted   a deletion stands: a live copy of a row deleted here is written deleted, with a new
+//             change time, and sent again; a deleted copy waiting for its parent is never replaced
+//             by a live one, an older copy never by a later waiting one, and a copy that waited
+//             meets every rule when it is written
+//   where     merge::plan, merge::fields; deletion_kept_over; pull.cpp take, take_merged,
+//             kept_here, keep_deleted, latest_of_each_row; pending.cpp hold_sql
+// settings: setting
+//   decides   one row per key: of two ids for one key, the later updated_at; one id, as records
+//   a tie     the greater id (one id: as records)
+//   deleted   a removal is the key's latest write (deleted_at = updated_at), settled like any
+//             write; setting the key again brings the row back
+//   where     setting_kept_over, upsert_setting; business/setting.cpp
+// tags: tag
+//   decides   the pulled copy, but the copy both sides last shared coming back while this device
+//             renamed the tag since leaves ours standing (merge::plan); the name is unique: a
+//             live pulled tag under the name of a live tag here
+//             is the same tag (ours put away, its contacts moved by link changes); the deleted one
+//             of the two gives the name up; ours put away and pulled back live under another name
+//             (renamed elsewhere before a tag took its old name) takes its contacts back
+//   a tie     —
+//   deleted   a deletion stands, but a copy under the same name changed after it (by the times
+//             the copies carry) is the tag made again
+//   where     upsert_tag, deletion_kept_over; pull.cpp keep_deleted
+// links: contact_tag, project_contact, note_entity, entity_link
+//   decides   the later change: a putting on at added_at / created_at, a removal at deleted_at
+//             counted from no earlier than the putting on it saw; a copy without a time is older
+//             than one with; a link put on again takes a time after the removal it saw
+//   a tie     the removal; of two copies both on or both off, the pulled one
+//   deleted   a removal is the row marked deleted; a DELETE without a time stands
+//   where     link_kept_over; pending.cpp hold_sql; business/link_times.hpp
+// members and participants: project_contact, entity_link "participated"
+//   decides   as links; the participants' order is their links' times; the event's main contact
+//             travels with the event (records) and no pull sets it
+//   a tie     as links
+//   deleted   as links
+//   where     link_kept_over; business/event_participant.cpp, business/project_contact.cpp
+// roles: the role of a project_contact or an entity_link
+//   decides   the later role_at, whichever copy of the link stands; a role without a time is older
+//   a tie     the greater word
+//   deleted   as links (a removed link keeps its role)
+//   where     role_here, settle_role; pull.cpp take
+// interactions and reminders: interaction, reminder
+//   decides   as records (merged field by field; without a change time of their own, a field
+//             both sides changed takes the greater value); a logged meeting or archived row is one per
+//             source, record and contact: of two such rows the smaller id stays, the other is
+//             marked deleted and typed in; an event's lead-time reminder taken away is marked
+//             deleted, and wanted again is a new row; keep-in-touch reminders are planned on each
+//             device from its contact
+//   a tie     as records
+//   deleted   as records: a deletion stands, and goes out again although the row reads as it did
+//   where     merge::plan; deletion_kept_over, upsert_interaction; pull.cpp keep_deleted;
+//             business/reminder.cpp sync_event_reminder
+// media: media
+//   decides   as records (merged field by field)
+//   a tie     as records
+//   deleted   a deletion does not stand: a picture set again comes back
+//   where     apply_change
+// clang-format on
 //
 // Runs on the caller's connection inside the caller's transaction (the
 // pull opens one per page); opens none of its own and holds no lock.
@@ -44,7 +123,8 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
 // such a change with this text; the pull records it as a conflict.
 std::optional<std::string> refusal(const api::ChangeRow& change);
 
-// When the change would bring back a row this device holds deleted (a live
+// Records, tags, interactions and reminders [rows of the table above]:
+// when the change would bring back a row this device holds deleted (a live
 // copy of a contact, project, note, event, action, interaction, reminder
 // or tag, edited on a device that had not learnt of the deletion yet): the
 // local deletion time.  The deletion stands; the pull writes the change as
@@ -58,7 +138,8 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
 // Derives the last-interaction time of each contact again.
 Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts);
 
-// When the change is a link (a tag on a contact, a project member, a note
+// Links [row "links"]: when the change is a link (a tag on a contact, a
+// project member, a note
 // link, an event participant) this device holds with the same natural key
 // in the other state, removed where the change adds it or the other way
 // round, and this device's is the later change (at the same time, a
@@ -71,12 +152,30 @@ Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::str
 // stands.  The pull then writes nothing for the change.
 Result<bool> link_kept_over(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
 
-// When the change is a setting whose key this device holds under another
+// Settings [row "settings"]: when the change is a setting whose key this
+// device holds under another
 // id (each device made its own row for the key before they met) and this
 // device's is the later write (at the same time, the one with the greater
 // id): true, and this device's setting stands; the pull writes nothing for
 // the change.  Otherwise the pulled one is written over it (apply_change),
 // so every device ends with the one setting written last.
 Result<bool> setting_kept_over(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
+
+// A member's or a participant's role, and when it was last set.
+struct Role {
+    std::optional<std::string> role;
+    std::optional<std::string> at;
+};
+// The role of the member or participant a pulled link copy names, as this
+// device holds it before the copy is taken; none for another kind, a
+// DELETE, or a link not here.
+Result<std::optional<Role>> role_here(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
+// Roles [row "roles" of the table]: once the link's own rules wrote or kept
+// a copy, the role set later of this device's (`before`) and the pulled
+// copy's holds, whichever copy of the link stands.  Call it after the
+// pulled copy is noted as the service's, so a role of this device's written
+// back over it goes out again.
+Result<void> settle_role(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                         const std::optional<Role>& before);
 
 }  // namespace cloud_sync

@@ -89,10 +89,14 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
     const std::string pulled_at = text_of(*change.data, "updated_at");
     const std::string local_at = text_of(**local, "updated_at");
     const bool base_known = *shared && (*shared)->base.is_object();
+    // A deletion stands whatever its time (a row deleted on one device is
+    // deleted on all; sync/apply.hpp): it is never an older copy.
+    const auto deleted = change.data->find("deleted_at");
+    const bool pulled_deleted = deleted != change.data->end() && deleted->is_string();
     // Older than the copy both sides last shared: a copy the service sent
     // again or out of order, or one pushed by a device that had not seen
     // the later one.  Ours stands and goes out again.
-    if (base_known && compare_times(pulled_at, text_of((*shared)->base, "updated_at")) < 0) {
+    if (!pulled_deleted && base_known && compare_times(pulled_at, text_of((*shared)->base, "updated_at")) < 0) {
         out.way = Way::ours;
         return out;
     }
@@ -100,7 +104,7 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
     if (!changed_here) return out;
     if (!base_known) {
         // Nothing known to be shared: the later copy holds whole.
-        if (compare_times(local_at, pulled_at) > 0) out.way = Way::ours;
+        if (!pulled_deleted && compare_times(local_at, pulled_at) > 0) out.way = Way::ours;
         return out;
     }
     out.way = Way::fields;

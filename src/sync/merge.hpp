@@ -5,7 +5,8 @@
 // - no copy here, or none changed here since the one both sides last
 //   shared (sync/sent.hpp keeps it per row): the pulled copy is written;
 // - a pulled copy older by its change time than the one both sides last
-//   shared is not applied, and this device's copy goes out again;
+//   shared is not applied, and this device's copy goes out again (a
+//   deleted copy is never older: a deletion stands);
 // - changed here and no shared copy known (a first pass after signing
 //   in, a restored row): the later copy holds whole;
 // - changed on both sides: a three-way merge per field against the shared

@@ -13,6 +13,7 @@
 #include "sync/config.hpp"
 #include "sync/pull.hpp"
 #include "sync/push.hpp"
+#include "util/log.hpp"
 #include "util/time.hpp"
 
 namespace cloud_sync {
@@ -136,8 +137,15 @@ Result<void> pass_steps(db::Connection& conn, const config::LinkedAccount& accou
     // after a failed pull, for the pages it kept.
     search_index::catch_up_or_log(conn, "sync");
     TRY(pulled);
-    auto revision =
-        push_all(conn, base_url, token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
+    // A pull that stopped before the end (a service whose revision does not
+    // advance) leaves copies not taken in: this device's would go out
+    // unmerged with them, so it waits for a pass that takes them all.
+    Result<int64_t> revision = int64_t{0};
+    if (result.pulled_to_end)
+        revision =
+            push_all(conn, base_url, token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
+    else
+        applog::line("sync", "push: waits for a pull that takes in every change");
     if (!revision) return revision.error();
     backfill_avatar_bytes(conn, base_url, token);
     if (*revision >= 1)
@@ -158,12 +166,12 @@ Result<SyncResult> run_pass(db::Connection& conn, const PassLock& held, const Pa
     if (!token) return token.error();
 
     SyncResult result;
-    if (auto done = pass_steps(conn, account, *token, hooks, result); !done) {
-        // The pages the pull kept before the failure stay in the file: the
-        // listener hears of them as of any pass's.
-        if (hooks.passed && (!result.changed_kinds.empty() || !result.refused_pulls.empty())) hooks.passed(result);
-        return done.error();
-    }
+    auto done = pass_steps(conn, account, *token, hooks, result);
+    // Every end of a pass that changed or refused rows is told from here,
+    // and only from here: a pass that failed after its pull kept pages too
+    // (those stay in the file).
+    if (hooks.passed && (!result.changed_kinds.empty() || !result.refused_pulls.empty())) hooks.passed(result);
+    if (!done) return done.error();
     return result;
 }
 

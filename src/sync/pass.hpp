@@ -41,6 +41,10 @@ struct SyncResult {
     // kept (held rows applied included): the page reads again what shows
     // rows of these kinds.
     std::set<std::string> changed_kinds;
+    // Whether the pull took in every change the service holds (its last
+    // page said there were no more): only then does the pass push, so that
+    // what goes out is merged with every copy the others sent.
+    bool pulled_to_end = false;
 };
 // What a pass hands to the rest of the program, given by whoever runs it
 // (the start-up for the periodic thread, the cloud commands): the sync
@@ -51,11 +55,11 @@ struct PassHooks {
     // their reminders at once).  Its failure is logged and never holds the
     // page.
     std::function<Result<void>(db::Connection&, const std::string& contact_id)> pulled_contact;
-    // Told the result of a background pass that changed rows or met pulled
-    // changes the local data refused (SyncResult::changed_kinds and
-    // refused_pulls), so the page can show both.  The commands tell the
-    // page of their own passes, except one that fails after its pull kept
-    // pages: run_pass tells this hook of those, whoever runs it.
+    // Told, by run_pass and by no one else, at the end of every pass that
+    // changed rows or met pulled changes the local data refused
+    // (SyncResult::changed_kinds and refused_pulls), whoever runs it and
+    // whether it ended well or failed after its pull kept pages, so the page
+    // can show both.
     std::function<void(const SyncResult&)> passed;
 };
 

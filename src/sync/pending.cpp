@@ -105,10 +105,10 @@ Result<std::optional<Parent>> missing_parent(db::Connection& conn, const api::Ch
 
 namespace {
 
-// Whether a held link change `c` (an SQL expression of its text) is a
-// removal, and the time of its change: when it was removed, counted from no
-// earlier than its putting on, else when it was put on; NULL when it tells
-// none.
+// Whether a held change `c` (an SQL expression of its text) is a removal
+// or a deleted copy, and the time of a link's change: when it was removed,
+// counted from no earlier than its putting on, else when it was put on;
+// NULL when it tells none.
 std::string link_removed(const std::string& c) {
     return "(json_extract(" + c + ", '$.op') = 'DELETE' OR json_extract(" + c + ", '$.data.deleted_at') IS NOT NULL)";
 }
@@ -122,7 +122,10 @@ std::string link_time(const std::string& c) {
 
 // The held change of a link gives way to a copy no older: later by the
 // times they carry (one without a time older than one with), at the same
-// time the removal.  Another row's to one of no earlier revision.
+// time the removal (links in the table of sync/apply.hpp).  A deleted copy
+// of a record, interaction or reminder gives way to no live one and
+// replaces a live one, whatever their revisions (a deletion stays a
+// deletion); another row's gives way to one of no earlier revision.
 std::string hold_sql() {
     const std::string held = "\"SyncPending\".\"change\"", pulled = "excluded.\"change\"";
     const std::string older = "COALESCE(" + link_time(held) + " > " + link_time(pulled) + ", " + link_time(pulled) +
@@ -135,7 +138,10 @@ std::string hold_sql() {
            "WHERE CASE WHEN excluded.\"kind\" IN ('contact_tag', 'project_contact', 'note_entity', 'entity_link') "
            "THEN NOT (" +
            older +
-           ") ELSE json_extract(excluded.\"change\", '$.revision') >= json_extract(\"SyncPending\".\"change\", "
+           ") WHEN excluded.\"kind\" IN ('contact', 'project', 'note', 'event', 'action', 'interaction', "
+           "'reminder') AND (" +
+           link_removed(held) + ") <> (" + link_removed(pulled) + ") THEN " + link_removed(pulled) +
+           " ELSE json_extract(excluded.\"change\", '$.revision') >= json_extract(\"SyncPending\".\"change\", "
            "'$.revision') END";
 }
 
@@ -157,21 +163,45 @@ Result<void> drop(db::Connection& conn, const api::ChangeRow& change) {
     return (*st)->run();
 }
 
+namespace {
+
+// One held change as a row of "SyncPending" reads.
+std::optional<Held> held_row(const db::Statement& row) {
+    auto rowid = row.opt_integer("id");
+    auto text = row.opt_text("change");
+    if (!rowid || !*rowid || !text || !*text) return std::nullopt;
+    Held h;
+    h.rowid = **rowid;
+    if (auto c = change_of(**text)) h.change = std::move(*c);
+    auto table = row.opt_text("parent_table");
+    auto id = row.opt_text("parent_id");
+    if (table && *table && !(*table)->empty()) h.parent = Parent{**table, id && *id ? **id : std::string()};
+    auto pulls = row.opt_integer("pulls");
+    h.pulls = pulls && *pulls ? **pulls : 0;
+    return h;
+}
+
+}  // namespace
+
+Result<std::optional<Held>> held_of(db::Connection& conn, const api::ChangeRow& change) {
+    auto st = conn.prepare_cached(
+        "SELECT \"id\", \"change\", \"parent_table\", \"parent_id\", \"pulls\" FROM \"SyncPending\" WHERE "
+        "\"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({kind_of(change), row_key_of(change)}));
+    std::optional<Held> out;
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        out = held_row(row);
+        return false;
+    }));
+    (*st)->reset();
+    return out;
+}
+
 Result<std::vector<Held>> waiting_for(db::Connection& conn, const std::vector<Parent>& parents, bool all) {
     std::vector<Held> out;
     auto read = [&](const db::Statement& row) {
-        auto rowid = row.opt_integer("id");
-        auto text = row.opt_text("change");
-        if (!rowid || !*rowid || !text || !*text) return;
-        Held h;
-        h.rowid = **rowid;
-        if (auto c = change_of(**text)) h.change = std::move(*c);
-        auto table = row.opt_text("parent_table");
-        auto id = row.opt_text("parent_id");
-        if (table && *table && !(*table)->empty()) h.parent = Parent{**table, id && *id ? **id : std::string()};
-        auto pulls = row.opt_integer("pulls");
-        h.pulls = pulls && *pulls ? **pulls : 0;
-        out.push_back(std::move(h));
+        if (auto h = held_row(row)) out.push_back(std::move(*h));
     };
     constexpr const char* kColumns = "SELECT \"id\", \"change\", \"parent_table\", \"parent_id\", \"pulls\" FROM ";
     if (all) {

@@ -7,7 +7,9 @@
 // written, in the same transaction.  A change whose parent has not come
 // after kPendingPulls complete pulls is given up and listed once in the
 // conflict log with a reason that names the missing parent.  A later change
-// of the same row replaces the held one or, once applied, drops it.
+// of the same row replaces the held one or, once applied, drops it, as the
+// rows "records" and "links" of the table in sync/apply.hpp say; a held
+// change meets every rule of that table when it is written.
 //
 // Runs on the pull's connection inside the pull's transactions; holds no
 // lock of its own.
@@ -69,6 +71,9 @@ struct Held {
 // The changes waiting for one of these parents (table, id), in the order
 // they were held; with `all`, every held change.
 Result<std::vector<Held>> waiting_for(db::Connection& conn, const std::vector<Parent>& parents, bool all = false);
+
+// The held change of the row this change names, if any.
+Result<std::optional<Held>> held_of(db::Connection& conn, const api::ChangeRow& change);
 
 // Removes a held change (applied, refused or given up).
 Result<void> forget(db::Connection& conn, int64_t rowid);

@@ -14,11 +14,6 @@ namespace cloud_sync {
 
 namespace {
 
-void tell_pass(const PassHooks& hooks, const SyncResult& result) {
-    if (!hooks.passed) return;
-    tasks::run_guarded("sync", [&] { hooks.passed(result); });
-}
-
 // Sleeps, or returns false at once when the loop is asked to stop.
 bool sleep_for(PeriodicSync::State& state, std::chrono::milliseconds d) {
     std::unique_lock lk(state.mu);
@@ -52,7 +47,6 @@ void periodic_sync_thread(const std::string& db_path, PeriodicIntervals interval
                     applog::line("sync", std::string("periodic: pushed=") + std::to_string(r->pushed) + " pulled=" +
                                              std::to_string(r->pulled) + " conflicts=" + std::to_string(r->conflicts));
                     if (r->pulled > 0) pause = intervals.after_pull;
-                    if (!r->refused_pulls.empty() || !r->changed_kinds.empty()) tell_pass(hooks, *r);
                 } else {
                     failed(logtext::one_line(r.error().to_text()));
                 }

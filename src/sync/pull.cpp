@@ -171,7 +171,8 @@ Result<void> not_written(db::Connection& conn, Written& w, const api::ChangeRow&
     return success();
 }
 
-// A live copy of a row deleted here: written deleted, as a change of this
+// Records [row "records" of the table in sync/apply.hpp]: a live copy of a
+// row deleted here: written deleted, as a change of this
 // device's (a new change time) that the next push sends, so the device
 // that edited it learns of the deletion instead of bringing the row back.
 Result<void> keep_deleted(db::Connection& conn, Written& w, const api::ChangeRow& change,
@@ -196,6 +197,16 @@ Result<void> keep_deleted(db::Connection& conn, Written& w, const api::ChangeRow
         }));
         (*st)->reset();
     }
+    if (change.kind == "reminder") {
+        // A reminder taken off here stays off: a lead-time reminder its
+        // event took away is marked dismissed as well (not the user's
+        // deletion), and the copy of a device that had not heard of it does
+        // not undo that.
+        auto dismissed = conn.query_int("SELECT COUNT(*) FROM \"Reminder\" WHERE \"id\" = ?1 AND \"dismissed\" = 1",
+                                        {change.data->value("id", std::string())});
+        if (!dismissed) return dismissed.error();
+        if (*dismissed > 0) (*deleted.data)["dismissed"] = true;
+    }
     const std::string now = timeutil::now_text();
     bool has_change_time = false;
     const translate::KindInfo* info = translate::find_kind(change.kind);
@@ -213,7 +224,30 @@ Result<void> keep_deleted(db::Connection& conn, Written& w, const api::ChangeRow
                          {now, id->get_ref<const std::string&>()}));
     }
     if (w.any_held) TRY(pending::drop(conn, change));
+    // The service holds the live copy now: the deletion goes out again,
+    // also for a row without a change time, whose deleted copy reads as
+    // it did when it was last sent.
+    if (info) TRY(sent::forget(conn, *info, sent::row_key(*info, *deleted.data)));
     return written(conn, w, deleted, false);
+}
+
+// Whether this device's copy holds over the pulled one, settled here: a
+// link or setting changed here later stays as it is and goes out again
+// (links, settings in the table of apply.hpp); a live copy of a row deleted
+// here is written deleted (records, interactions and reminders).  Every
+// pulled change meets these rules, also one that waited for its parent.
+Result<bool> kept_here(db::Connection& conn, Written& w, const api::ChangeRow& change) {
+    auto link_kept = link_kept_over(conn, change, kLocalUserId);
+    if (!link_kept) return link_kept.error();
+    if (*link_kept) return true;
+    auto setting_kept = setting_kept_over(conn, change, kLocalUserId);
+    if (!setting_kept) return setting_kept.error();
+    if (*setting_kept) return true;
+    auto kept = deletion_kept_over(conn, change, kLocalUserId);
+    if (!kept) return kept.error();
+    if (!*kept) return false;
+    TRY(keep_deleted(conn, w, change, **kept));
+    return true;
 }
 
 // A record changed here and in the pulled copy: the pulled copy is written,
@@ -240,7 +274,26 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
 }
 
 // One pulled change.
-Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& change) {
+Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled) {
+    // A copy of a row that has one held, waiting for its parent: the two
+    // settle as held copies do (the later holds, a deletion stands; rows
+    // "records" and "links" of the table in sync/apply.hpp), and the one
+    // that stays goes on, written now when its parent is here.  An older
+    // copy must not be written and drop the later one that waits.
+    api::ChangeRow change = pulled;
+    if (w.any_held && refusal(pulled) == std::nullopt) {
+        auto waiting = pending::held_of(conn, pulled);
+        if (!waiting) return waiting.error();
+        if (*waiting) {
+            TRY(pending::hold(conn, pulled, (*waiting)->parent));
+            auto stays = pending::held_of(conn, pulled);
+            if (!stays) return stays.error();
+            if (*stays) {
+                TRY(pending::forget(conn, (*stays)->rowid));
+                change = (*stays)->change;
+            }
+        }
+    }
     if (auto reason = refusal(change)) {
         // Of values the command inputs would not read, or nested too deep:
         // never written, so never shown or carried further.
@@ -250,19 +303,14 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& change
         if (w.any_held) TRY(pending::drop(conn, change));
         return success();
     }
-    // A link this device added or removed later than the pulled copy stays
-    // as it is here, and goes out again.
-    auto link_kept = link_kept_over(conn, change, kLocalUserId);
-    if (!link_kept) return link_kept.error();
-    if (*link_kept) return success();
-    // So does a setting this device wrote later under its own id.
-    auto setting_kept = setting_kept_over(conn, change, kLocalUserId);
-    if (!setting_kept) return setting_kept.error();
-    if (*setting_kept) return success();
-    auto kept = deletion_kept_over(conn, change, kLocalUserId);
-    if (!kept) return kept.error();
-    if (*kept) return keep_deleted(conn, w, change, **kept);
-    // A record settles with this device's copy by the changes each carries.
+    // A member's or participant's role settles apart from its link (roles).
+    auto role = role_here(conn, change, kLocalUserId);
+    if (!role) return role.error();
+    auto here = kept_here(conn, w, change);
+    if (!here) return here.error();
+    if (*here) return settle_role(conn, change, kLocalUserId, *role);
+    // A record settles with this device's copy by the changes each carries
+    // (records).
     auto settled = merge::plan(conn, change, kLocalUserId);
     if (!settled) return settled.error();
     if (settled->way == merge::Way::ours) return sent::send_again(conn, *settled->info, settled->key);
@@ -271,7 +319,8 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& change
     if (!r) return not_written(conn, w, change, r.error());
     // A later change of a held row replaces it.
     if (w.any_held) TRY(pending::drop(conn, change));
-    return written(conn, w, change);
+    TRY(written(conn, w, change));
+    return settle_role(conn, change, kLocalUserId, *role);
 }
 
 // Applies the held changes whose parent was just written (every held
@@ -284,6 +333,14 @@ Result<void> apply_waiting(db::Connection& conn, Written& w, bool all) {
         if (!held) return held.error();
         all = false;
         for (const auto& h : *held) {
+            // Meanwhile this device may have deleted the row, or changed
+            // the link later: the copy meets the rules any pulled one does.
+            auto here = kept_here(conn, w, h.change);
+            if (!here) return here.error();
+            if (*here) {
+                TRY(pending::forget(conn, h.rowid));
+                continue;
+            }
             auto r = apply_change(conn, h.change, kLocalUserId, &w.contacts_touched);
             if (r) {
                 TRY(pending::forget(conn, h.rowid));
@@ -442,7 +499,8 @@ private:
 
 namespace {
 
-// The page without the copies of a row that the same page also holds at a
+// Records [row "records" of the table in sync/apply.hpp]: the page without
+// the copies of a row that the same page also holds at a
 // later revision (a service may send every change of a row, and not in
 // order): an older copy written after the newer would undo it.  Only whole
 // copies (INSERT, UPDATE) of rows other than links give way, and only to a
@@ -546,6 +604,7 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         TRY(apply_page(conn, page->rows, page->latest_revision, ended, result, hooks, account));
         if (last) {
             if (page->has_more && !advances) applog::line("sync", "pull: revision did not advance; stopping");
+            result.pulled_to_end = !page->has_more;
             if (ended) return *unended == 0 ? success() : store_unended_rows(conn, account, 0);
             applog::line("sync", "pull: the pass pulled " + std::to_string(pages_pulled) + " pages, " +
                                      std::to_string(rows_pulled) + " rows; the next pass goes on");

@@ -108,17 +108,26 @@ KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, cons
     }
     if (named->empty()) return out;
     std::vector<sent::Mark> done;
+    // Many named rows: what the service holds of the kind is read in one go.
+    std::optional<std::unordered_map<std::string, std::string>> digests;
+    if (named->size() > kScanAbove) {
+        auto known = sent::known(conn, info);
+        if (known) digests = std::move(*known);
+    }
     auto one = [&](Json obj, const sent::Mark& mark) {
-        auto shared = sent::shared(conn, info, mark.key);
-        if (!shared) {
-            applog::line("sync",
-                         std::string("push: known rows of ") + info.kind + " unread: " + shared.error().to_text());
-            shared = std::optional<sent::Shared>();
-        }
         std::optional<std::string> held;
-        if (*shared) {
-            held = (*shared)->digest;
-            if (*held != sent::row_digest(obj)) redate(conn, info, obj, (*shared)->base, plan);
+        if (digests) {
+            if (auto it = digests->find(mark.key); it != digests->end()) held = it->second;
+        } else if (auto digest = sent::known_digest(conn, info, mark.key); digest) {
+            held = *digest;
+        } else {
+            applog::line("sync",
+                         std::string("push: known rows of ") + info.kind + " unread: " + digest.error().to_text());
+        }
+        // Changed here: dated after the copy it was made from, if need be.
+        if (held && merge::merges(info.kind) && *held != sent::row_digest(obj)) {
+            auto shared = sent::shared(conn, info, mark.key);
+            if (shared && *shared) redate(conn, info, obj, (*shared)->base, plan);
         }
         take_row(obj, mark, held, account_user_id, out, plan, done);
     };

@@ -242,8 +242,54 @@ Result<void> forget_all(db::Connection& conn) {
     return sync_marks::mark_all(conn);
 }
 
+namespace {
+
+// The account the shared copies were shared with, kept beside them under
+// a kind no row has.
+constexpr const char* kAccountKind = "";
+constexpr const char* kAccountKey = "account";
+
+Result<std::optional<std::string>> copies_account(db::Connection& conn) {
+    auto st = conn.prepare_cached("SELECT \"digest\" FROM \"SyncSentRow\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({std::string_view(kAccountKind), std::string_view(kAccountKey)}));
+    std::optional<std::string> out;
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        out = row.text_at(0);
+        return false;
+    }));
+    return out;
+}
+
+Result<void> note_copies_account(db::Connection& conn, const std::string& user_id) {
+    auto r = conn.execute(
+        "INSERT INTO \"SyncSentRow\" (\"kind\", \"row_key\", \"digest\") VALUES (?1, ?2, ?3) "
+        "ON CONFLICT(\"kind\", \"row_key\") DO UPDATE SET \"digest\" = excluded.\"digest\"",
+        {std::string_view(kAccountKind), std::string_view(kAccountKey), user_id});
+    if (!r) return r.error();
+    return success();
+}
+
+}  // namespace
+
+Result<void> signed_out(db::Connection& conn, const std::string& user_id) {
+    if (user_id.empty()) return forget_all(conn);
+    TRY(send_all_again(conn));
+    return note_copies_account(conn, user_id);
+}
+
+Result<void> signed_in(db::Connection& conn, const std::string& user_id) {
+    auto was = copies_account(conn);
+    if (!was) return was.error();
+    if (*was && !user_id.empty() && **was == user_id)
+        TRY(send_all_again(conn));
+    else
+        TRY(forget_all(conn));
+    return note_copies_account(conn, user_id);
+}
+
 Result<void> send_all_again(db::Connection& conn) {
-    auto r = conn.execute("UPDATE \"SyncSentRow\" SET \"digest\" = ''");
+    auto r = conn.execute("UPDATE \"SyncSentRow\" SET \"digest\" = '' WHERE \"kind\" <> ''");
     if (!r) return r.error();
     return sync_marks::mark_all(conn);
 }

@@ -71,6 +71,15 @@ Result<void> remember_pulled(db::Connection& conn, const api::ChangeRow& change,
 // Forgets everything and names every row, so the next push sends every row
 // again (a new account, a logout).
 Result<void> forget_all(db::Connection& conn);
+// Signing out of the account `user_id` (empty when unknown): every row
+// goes out again once signed in, and the copies shared with that account
+// stay for when it signs in again.
+Result<void> signed_out(db::Connection& conn, const std::string& user_id);
+// Signing in to the account `user_id`: every row goes out once more; the
+// copies shared stay when they were shared with this account (signing in
+// again: a pulled copy then merges with the edits made meanwhile), else
+// they go (another account).
+Result<void> signed_in(db::Connection& conn, const std::string& user_id);
 // The repair that pushes everything again: every row goes out once more,
 // but the copies both sides shared stay, so a pulled copy still merges
 // with the edits made here instead of being overwritten by them.

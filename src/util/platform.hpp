@@ -103,8 +103,6 @@ private:
     std::vector<std::string> files_;
 };
 
-// The application handle: shared state and desktop facilities, shared by
-// the shell (or the driver) and every command.
 // What a family of commands keeps for the life of the App (the backup file
 // the page has opened, …): one object of each type, made on first use and
 // dropped with the App.  Any thread.
@@ -123,6 +121,8 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
 };
 
+// The application handle: shared state and desktop facilities, shared by
+// the shell (or the driver) and every command.
 struct App {
     std::shared_ptr<db::Database> database;
     std::shared_ptr<tasks::Pool> pool;

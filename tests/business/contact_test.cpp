@@ -439,7 +439,9 @@ TEST_F(ContactTest, DeleteIsSoftAndRepeatable) {
     std::string first = text_of("SELECT deleted_at FROM Contact WHERE id = '" + c->id + "'");
     ASSERT_TRUE(business::contact::remove(conn(), c->id).ok());
     EXPECT_EQ(text_of("SELECT deleted_at FROM Contact WHERE id = '" + c->id + "'"), first);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag"), 0);
+    // Its tags come off as rows marked removed, so the removal travels.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at IS NULL"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ContactTag WHERE deleted_at = '" + first + "'"), 1);
     EXPECT_EQ(business::contact::get(conn(), c->id).error().to_text(), "Query returned no rows");
     EXPECT_TRUE(business::contact::list(conn(), params())->items.empty());
 }

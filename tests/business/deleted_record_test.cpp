@@ -35,9 +35,8 @@ struct Case {
 const Case kCases[] = {
     {"contact", "create_contact", R"("nickname":"老王","phone":"111")", "delete_contact", "update_contact",
      R"("phone":"222")", "Contact", "phone", "该联系人已被删除，修改未保存"},
-    {"event", "create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")",
-     "delete_event", "update_event", R"("location":"茶馆")", "Event", "COALESCE(location, '')",
-     "该日程已被删除，修改未保存"},
+    {"event", "create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")", "delete_event",
+     "update_event", R"("location":"茶馆")", "Event", "COALESCE(location, '')", "该日程已被删除，修改未保存"},
     {"action", "create_action", R"("title":"回电话","priority":1)", "delete_action", "update_action",
      R"("title":"回邮件")", "Action", "title", "该待办已被删除，修改未保存"},
     {"project", "create_project", R"("title":"搬家","template":"general")", "delete_project", "update_project",
@@ -58,11 +57,10 @@ TEST_F(DeletedRecordUpdate, IsRefusedInWordsAndLeavesTheDeletedRowAlone) {
         const std::string id = make(c.create, c.input);
         ASSERT_FALSE(id.empty());
         const std::string update = std::string(R"({"input":{"id":")") + id + "\"," + c.change + "}}";
-        const std::string read = std::string("SELECT ") + c.column + " || '|' || COALESCE(" +
-                                 (std::string(c.kind) == "interaction" || std::string(c.kind) == "reminder"
-                                      ? "deleted_at"
-                                      : "updated_at") +
-                                 ", '') FROM " + c.table + " WHERE id = ?1";
+        const std::string read =
+            std::string("SELECT ") + c.column + " || '|' || COALESCE(" +
+            (std::string(c.kind) == "interaction" || std::string(c.kind) == "reminder" ? "deleted_at" : "updated_at") +
+            ", '') FROM " + c.table + " WHERE id = ?1";
 
         ok(c.remove, R"({"id":")" + id + "\"}");
         const auto before = text(read, {id});

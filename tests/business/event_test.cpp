@@ -32,8 +32,10 @@ protected:
         EXPECT_TRUE(e.ok()) << e.error().to_text();
         return e ? *e : models::Event{};
     }
+    // The trigger of the event's live lead-time reminder.
     std::string lead_trigger(const std::string& event_id) {
-        return text_of("SELECT trigger_at FROM Reminder WHERE id = 'auto-rem-" + event_id + "'");
+        return text_of("SELECT trigger_at FROM Reminder WHERE event_id = '" + event_id +
+                       "' AND id LIKE 'auto-rem-%' AND deleted_at IS NULL");
     }
     Result<models::Event> update(models::UpdateEventInput in) { return business::event::update(conn(), in); }
 };
@@ -154,6 +156,46 @@ TEST_F(EventTest, ArchivingLogsOnceAndStopsTheLeadReminder) {
     ASSERT_TRUE(again.ok()) << again.error().to_text();
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM NoteEntity WHERE entity_type = 'interaction'"), 2);
+}
+
+// The lead reminder an archive or a cleared lead takes away stays as a row
+// marked deleted, so the removal reaches the other devices; wanted again,
+// it is a new row, never the deleted one brought back (the other devices
+// keep that one deleted).  One the user deleted stays deleted.
+TEST_F(EventTest, ALeadReminderTakenAwayStaysDeletedAndComesBackAsANewRow) {
+    auto e = make_event("2030-03-01T10:00:00Z", 30);
+    const std::string first = "auto-rem-" + e.id;
+    models::UpdateEventInput up;
+    up.id = e.id;
+    up.archived_at = models::Field<std::string>::of("2030-02-01T00:00:00Z");
+    ASSERT_TRUE(update(up).ok());
+    EXPECT_EQ(lead_trigger(e.id), "<no row>");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = '" + first + "' AND deleted_at IS NOT NULL"), 1);
+
+    up.archived_at = models::Field<std::string>::null();
+    ASSERT_TRUE(update(up).ok());
+    EXPECT_EQ(lead_trigger(e.id), "2030-03-01T09:30:00.000Z");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = '" + first + "' AND deleted_at IS NULL"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = '" + first + "~2' AND deleted_at IS NULL"), 1);
+
+    // A cleared lead, then set again: another new row.
+    models::UpdateEventInput lead;
+    lead.id = e.id;
+    lead.reminder_lead_minutes = models::Field<int64_t>::null();
+    ASSERT_TRUE(update(lead).ok());
+    EXPECT_EQ(lead_trigger(e.id), "<no row>");
+    lead.reminder_lead_minutes = models::Field<int64_t>::of(30);
+    ASSERT_TRUE(update(lead).ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE id = '" + first + "~3' AND deleted_at IS NULL"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE event_id = '" + e.id + "' AND deleted_at IS NULL"), 1);
+
+    // Deleted by the user: an edit of the event leaves it deleted.
+    ASSERT_TRUE(business::reminder::remove(conn(), first + "~3").ok());
+    models::UpdateEventInput title;
+    title.id = e.id;
+    title.title = "Lunch";
+    ASSERT_TRUE(update(title).ok());
+    EXPECT_EQ(lead_trigger(e.id), "<no row>");
 }
 
 TEST_F(EventTest, FirstArchivingWithoutEndOrContact) {

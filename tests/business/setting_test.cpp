@@ -36,4 +36,20 @@ TEST_F(SettingTest, ListOrdersBytewiseAndDeleteRemoves) {
               "invalid args `key` for command `upsert_setting`: command upsert_setting missing required key key");
 }
 
+// A removed setting stays as a row marked deleted at the time of its
+// removal, so the removal goes out as the key's latest write; set again, the
+// same row comes back.
+TEST_F(SettingTest, ARemovedSettingIsMarkedDeletedAndComesBackWhenSetAgain) {
+    auto first = ok("upsert_setting", R"({"user_id":"local-default","key":"theme","value":"dark"})");
+    exec("UPDATE Setting SET updated_at = '2020-01-01T00:00:00.000Z'");
+    ok("delete_setting", R"({"user_id":"local-default","key":"theme"})");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Setting WHERE deleted_at IS NOT NULL AND updated_at = deleted_at AND "
+                    "updated_at > '2020-01-01T00:00:00.000Z'"),
+              1);
+    EXPECT_EQ(ok("list_settings", R"({"user_id":"local-default"})").size(), 0u);
+    auto again = ok("upsert_setting", R"({"user_id":"local-default","key":"theme","value":"light"})");
+    EXPECT_EQ(again["id"], first["id"]);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Setting WHERE deleted_at IS NULL AND value = 'light'"), 1);
+}
+
 }  // namespace

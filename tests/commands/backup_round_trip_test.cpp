@@ -35,19 +35,20 @@ const std::vector<UserTable>& user_tables() {
         // When a tag was put on: the sync weighs it against a removal.
         {"ContactTag", "ContactTag", "contact_id || '/' || tag_id", "deleted_at IS NULL", {"added_at"}},
         {"Event", "Event", "id", "deleted_at IS NULL", {}},
-        {"EntityLink", "EntityLink", "id", "deleted_at IS NULL", {}},
+        // When a role was set: the sync weighs it against another device's role.
+        {"EntityLink", "EntityLink", "id", "deleted_at IS NULL", {"role_at"}},
         {"Interaction", "Interaction", "id", "deleted_at IS NULL", {}},
         {"Action", "Action", "id", "deleted_at IS NULL", {}},
         {"Reminder", "Reminder", "id", "deleted_at IS NULL AND id NOT LIKE 'kit-%'", {}},
         // The keep-in-touch plan each folder makes for itself, when it plans it.
         {"Reminder kit-", "Reminder", "id", "deleted_at IS NULL AND id LIKE 'kit-%'", {"created_at"}},
         {"Project", "Project", "id", "deleted_at IS NULL", {}},
-        {"ProjectContact", "ProjectContact", "project_id || '/' || contact_id", "deleted_at IS NULL", {}},
+        {"ProjectContact", "ProjectContact", "project_id || '/' || contact_id", "deleted_at IS NULL", {"role_at"}},
         {"Note", "Note", "id", "deleted_at IS NULL", {}},
         // When a link was made: the sync's, as a tag's.
         {"NoteEntity", "NoteEntity", "id", "deleted_at IS NULL", {"created_at"}},
         // A setting is its key and value; its row id and write time are the row's own.
-        {"Setting", "Setting", "key", "key <> 'backup_last_import'", {"id", "updated_at"}},
+        {"Setting", "Setting", "key", "key <> 'backup_last_import' AND deleted_at IS NULL", {"id", "updated_at"}},
         {"Media", "Media", "id", "deleted_at IS NULL", {}},
     };
     return tables;

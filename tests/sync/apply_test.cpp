@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "sync/api.hpp"
+#include "sync/pull.hpp"
 #include "sync/translate.hpp"
 #include "sync_fixture.hpp"
 
@@ -271,7 +272,8 @@ TEST_F(SyncApply, APulledTagUnderANameOfOursIsOneTagWithIt) {
     ASSERT_TRUE(apply("tag", "INSERT", "theirs-gone", tag("theirs-gone", "书友", true)).ok());
 
     // Live under live: one tag, the pulled one, carried by our contact; ours put away.
-    EXPECT_EQ(text("SELECT group_concat(tag_id) FROM ContactTag WHERE contact_id = 'c1'"), "theirs-live");
+    EXPECT_EQ(text("SELECT group_concat(tag_id) FROM ContactTag WHERE contact_id = 'c1' AND deleted_at IS NULL"),
+              "theirs-live");
     EXPECT_EQ(text("SELECT name || '|' || (deleted_at IS NOT NULL) FROM Tag WHERE id = 'ours-live'"),
               "球友（已删除 ours-liv）|1");
     // Our deleted tag gives the name up to the pulled live one.
@@ -281,6 +283,161 @@ TEST_F(SyncApply, APulledTagUnderANameOfOursIsOneTagWithIt) {
     EXPECT_EQ(text("SELECT name || '|' || (deleted_at IS NULL) FROM Tag WHERE id = 'ours-kept'"), "书友|1");
     EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'theirs-gone'"), "书友（已删除 theirs-g）");
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM Tag WHERE deleted_at IS NULL AND name IN ('球友', '棋友', '书友')"), 3);
+}
+
+// A meeting logged on one device shows where it came from on every device
+// ("📅 来自日程"); a row from a version that sent no source reads as typed
+// in, and a source that is none of the words is refused as typed input is.
+TEST_F(SyncApply, AnInteractionKeepsWhereItCameFrom) {
+    db.add_contact("c1", "Ann", "2024-01-01T00:00:00.000Z");
+    struct Case {
+        const char* id;
+        json source;
+        const char* want;
+    } cases[] = {
+        {"i-event", "event", "event|e1"}, {"i-archive", "archive", "archive|e1"}, {"i-old", nullptr, "manual|e1"}};
+    for (const auto& c : cases) {
+        json row = {{"id", c.id},         {"contact_id", "c1"}, {"occurred_at", "2024-01-02T00:00:00.000Z"},
+                    {"summary", "Lunch"}, {"source_ref", "e1"}, {"created_at", "2024-01-02T00:00:00.000Z"}};
+        if (!c.source.is_null()) row["source"] = c.source;
+        ASSERT_TRUE(apply("interaction", "INSERT", c.id, row).ok()) << c.id;
+        EXPECT_EQ(text(std::string("SELECT source || '|' || source_ref FROM Interaction WHERE id = '") + c.id + "'"),
+                  c.want);
+    }
+    json odd = {{"id", "i-odd"},      {"contact_id", "c1"},   {"occurred_at", "2024-01-02T00:00:00.000Z"},
+                {"summary", "Lunch"}, {"source", "calendar"}, {"created_at", "2024-01-02T00:00:00.000Z"}};
+    auto refused = apply("interaction", "INSERT", "i-odd", odd);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().to_text().find("source"), std::string::npos) << refused.error().to_text();
+    // And it goes out with it.
+    const auto* info = cloud_sync::translate::find_kind("interaction");
+    ASSERT_NE(info, nullptr);
+    auto st = db.conn.prepare(cloud_sync::translate::select_pushed_sql(*info) + " AND \"id\" = 'i-event'");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->bind(1, "local-default").ok());
+    auto row = st->step();
+    ASSERT_TRUE(row.ok() && *row);
+    json pushed = cloud_sync::translate::read_row(*info, *st);
+    EXPECT_EQ(pushed.value("source", ""), "event");
+    EXPECT_EQ(pushed.value("source_ref", ""), "e1");
+}
+
+// A tag renamed on another device, then a new tag made there under its old
+// name: met here before the rename, the new tag takes the name and the
+// contacts; the rename, when it comes, gives the contacts back to the
+// renamed tag, and the new one is left with its own.
+TEST_F(SyncApply, ATagRenamedElsewhereKeepsItsContactsWhenANewTagTakesItsOldName) {
+    db.add_contact("c1", "Ann", "2026-01-01T00:00:00.000Z");
+    db.add_contact("c2", "Ben", "2026-01-01T00:00:00.000Z");
+    db.exec("INSERT INTO Tag (id, user_id, name, created_at) VALUES ('t-old', 'local-default', '球友', 'x')");
+    db.exec(
+        "INSERT INTO ContactTag (user_id, contact_id, tag_id, added_at) VALUES ('local-default', 'c1', 't-old', "
+        "'2026-01-01T00:00:00.000Z')");
+    cloud_sync::SyncResult result;
+    int64_t revision = 0;
+    auto pull = [&](std::vector<ChangeRow> page) {
+        ASSERT_TRUE(cloud_sync::apply_page(db.conn, page, ++revision, true, result).ok());
+    };
+    auto tag = [](const char* id, const char* name) {
+        return ChangeRow{"tag",
+                         "UPDATE",
+                         id,
+                         json{{"id", id},
+                              {"name", name},
+                              {"created_at", "2026-02-01T00:00:00.000Z"},
+                              {"updated_at", "2026-02-01T00:00:00.000Z"}},
+                         1,
+                         std::nullopt};
+    };
+    // The new tag, with a contact of its own, before the rename.
+    pull({tag("t-new", "球友"),
+          ChangeRow{"contact_tag", "INSERT", "",
+                    json{{"contact_id", "c2"}, {"tag_id", "t-new"}, {"added_at", "2026-02-01T00:00:00.000Z"}}, 2,
+                    std::nullopt}});
+    EXPECT_EQ(text("SELECT group_concat(contact_id) FROM ContactTag WHERE tag_id = 't-new' AND deleted_at IS NULL"),
+              "c1,c2");
+    pull({tag("t-old", "老球友")});
+    EXPECT_EQ(text("SELECT name || '|' || (deleted_at IS NULL) FROM Tag WHERE id = 't-old'"), "老球友|1");
+    EXPECT_EQ(text("SELECT group_concat(contact_id) FROM ContactTag WHERE tag_id = 't-old' AND deleted_at IS NULL"),
+              "c1");
+    EXPECT_EQ(text("SELECT group_concat(contact_id) FROM ContactTag WHERE tag_id = 't-new' AND deleted_at IS NULL"),
+              "c2");
+    EXPECT_EQ(result.conflicts, 0u);
+}
+
+// A member's and a participant's role settle by when each was set, apart
+// from the link's own times: whichever copy of the link stands, the role
+// set later holds, so copies served in any order end with one role.
+TEST_F(SyncApply, TheRoleSetLaterHoldsWhicheverCopyOfTheLinkStands) {
+    db.add_contact("c1", "Ann", "2026-01-01T00:00:00.000Z");
+    db.exec(
+        "INSERT INTO Project (id, user_id, title, template, stage, created_at, updated_at) VALUES ('p1', "
+        "'local-default', 'Move', 'general', '待启动', 'x', 'x')");
+    const char* kEarly = "2026-03-01T00:00:00.000Z";
+    const char* kLate = "2026-03-02T00:00:00.000Z";
+    struct Case {
+        const char* what;
+        const char* here_added;  // the link's own times decide which copy stands
+        const char* pulled_added;
+        const char* here_role_at;
+        const char* pulled_role_at;
+        const char* want;
+    } cases[] = {
+        {"the pulled copy stands, our role is later", kEarly, kLate, kLate, kEarly, "organizer"},
+        {"our copy stands, the pulled role is later", kLate, kEarly, kEarly, kLate, "mentioned"},
+        {"the pulled copy stands with the later role", kEarly, kLate, kEarly, kLate, "mentioned"},
+        {"a pulled role without a time is older", kEarly, kLate, kEarly, nullptr, "organizer"},
+    };
+    for (const auto& c : cases) {
+        db.exec("DELETE FROM EntityLink");
+        db.exec("DELETE FROM ProjectContact");
+        db.exec(std::string("INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, "
+                            "role, role_at, created_at) VALUES ('l1', 'local-default', 'event', 'e1', 'contact', 'c1', "
+                            "'participated', 'organizer', '") +
+                c.here_role_at + "', '" + c.here_added + "')");
+        db.exec(std::string("INSERT INTO ProjectContact (user_id, project_id, contact_id, role, role_at, added_at) "
+                            "VALUES ('local-default', 'p1', 'c1', 'organizer', '") +
+                c.here_role_at + "', '" + c.here_added + "')");
+        json link = {{"id", "l1"},          {"from_type", "event"},
+                     {"from_id", "e1"},     {"to_type", "contact"},
+                     {"to_id", "c1"},       {"relation_type", "participated"},
+                     {"role", "mentioned"}, {"created_at", c.pulled_added}};
+        json member = {{"project_id", "p1"}, {"contact_id", "c1"}, {"role", "mentioned"}, {"added_at", c.pulled_added}};
+        if (c.pulled_role_at) link["role_at"] = member["role_at"] = c.pulled_role_at;
+        cloud_sync::SyncResult result;
+        ASSERT_TRUE(cloud_sync::apply_page(db.conn,
+                                           {ChangeRow{"entity_link", "UPDATE", "l1", link, 1, std::nullopt},
+                                            ChangeRow{"project_contact", "UPDATE", "", member, 2, std::nullopt}},
+                                           1, true, result)
+                        .ok());
+        EXPECT_EQ(text("SELECT role FROM EntityLink WHERE id = 'l1'"), c.want) << c.what;
+        EXPECT_EQ(text("SELECT role FROM ProjectContact WHERE project_id = 'p1'"), c.want) << c.what;
+    }
+}
+
+// An action archived on two devices before they met, or a logged meeting
+// moved onto a contact that has one: two rows of one source, record and
+// contact are one; the smaller id stays on every device, whichever comes
+// first, and the other is marked deleted and typed in.
+TEST_F(SyncApply, TwoLoggedRowsOfOneRecordAndContactAreOne) {
+    db.add_contact("c1", "Ann", "2024-01-01T00:00:00.000Z");
+    auto logged = [](const char* id) {
+        return json{{"id", id},
+                    {"contact_id", "c1"},
+                    {"occurred_at", "2024-01-02T00:00:00.000Z"},
+                    {"summary", "Lunch"},
+                    {"source", "archive"},
+                    {"source_ref", "a1"},
+                    {"created_at", "2024-01-02T00:00:00.000Z"}};
+    };
+    for (const auto& order : {std::vector<const char*>{"i-a", "i-b"}, std::vector<const char*>{"i-b", "i-a"}}) {
+        db.exec("DELETE FROM Interaction");
+        for (const char* id : order) ASSERT_TRUE(apply("interaction", "INSERT", id, logged(id)).ok()) << id;
+        EXPECT_EQ(text("SELECT group_concat(id || ':' || source || ':' || (deleted_at IS NULL), ' ') FROM (SELECT * "
+                       "FROM Interaction ORDER BY id)"),
+                  "i-a:archive:1 i-b:manual:0")
+            << order[0] << " first";
+    }
 }
 
 TEST(SyncTranslate, KindTablesAndTransforms) {

@@ -1,13 +1,16 @@
 // Devices converge whatever the order of their edits and passes: generated
 // from a seed, a few hundred edits over every synchronised kind (create,
 // edit, delete, archive and bring back, link, unlink, tag, rename, members,
-// participants and their roles, settings, reminders, the same link made on
-// two devices, a tag made again under a deleted one's name, different
-// fields of one contact changed on two devices, rows written as a restored
-// backup writes them, with a year-old change time) on two devices, one of
-// which passes rarely, and a third linked part-way; a device sends
-// everything again (全量重传) or signs out and in again, also while it is
-// behind; with
+// participants and their roles, members' roles, settings made and removed,
+// reminders, events with a lead-time reminder archived and brought back,
+// the same link made on two devices, a tag made again under a deleted one's
+// name or under the old name of one just renamed, an interaction edited
+// and then its contact, so that its copy waits for the contact where the
+// other device deletes it, different fields of one contact changed on two
+// devices, rows written as a restored backup writes them, with a year-old
+// change time) on two devices, one of which passes rarely, and a third
+// linked part-way; a device sends everything again (全量重传) or signs out
+// and in again, also while it is behind; with
 // passes in random order against a service that serves each row at the
 // revision of its latest change.  Each device has a clock of its own: ahead
 // or behind the others, set back once in some runs (by a minute, or by
@@ -250,7 +253,9 @@ public:
             if (Device* d = edit_in_pass_.exchange(nullptr)) {
                 uuid::seed_thread_for_tests(seed_ * 31u + static_cast<uint64_t>(op_));
                 log_.push_back("while " + d->name + " passes:");
+                in_pass_ = true;
                 edit(*d);
+                in_pass_ = false;
             }
         });
         link(*devices_[0]);
@@ -304,15 +309,20 @@ private:
     std::map<std::string, int64_t> skew_;
     char set_back_ = '\0';
     int64_t set_back_by_ = 0;
-    // The value of a contact's field each edit set last, by
-    // "contact|field", with whether two devices' edits of different fields
-    // set it (it must then hold on every device at the end).
-    std::map<std::string, std::pair<std::string, bool>> fields_set_;
+    // The values the edits set of a contact's field, by "contact|field",
+    // with whether two devices' edits of different fields set them: a
+    // field set once, by such an edit, must hold on every device at the end.
+    std::map<std::string, std::vector<std::pair<std::string, bool>>> fields_set_;
     bool history_ = false;  // the service serves every change
     std::atomic<Device*> edit_in_pass_{nullptr};
+    bool in_pass_ = false;  // the edit is made while the device's pass runs
     // What the edits removed, and what they added again afterwards.
     std::set<std::pair<std::string, std::string>> deleted_;  // (table, id)
     std::map<std::string, int64_t> unlinked_, linked_;       // link key -> its device's time
+    // A tag deleted, and made again under its name (the deleted row comes
+    // back), each at the latest time of its device's clock: made again
+    // later than its deletion, by those clocks, it is back on purpose.
+    std::map<std::string, int64_t> tag_deleted_at_, tag_made_at_;
     int op_ = 0;
     std::vector<std::string> log_;  // what each operation did, for a failure's story
 
@@ -332,10 +342,11 @@ private:
         for (const auto& line : log_)
             if (line.find(id) != std::string::npos) out += "\n  " + line;
         for (auto& d : devices_)
-            for (const auto& row :
-                 d->ids("SELECT COALESCE(deleted_at, 'live') || ' updated ' || COALESCE(updated_at, '') "
-                        "FROM \"" +
-                        table + "\" WHERE id = '" + id + "'"))
+            for (const auto& row : d->ids(std::string("SELECT COALESCE(deleted_at, 'live')") +
+                                          (table == "Interaction" || table == "Reminder"
+                                               ? ""
+                                               : " || ' updated ' || COALESCE(updated_at, '')") +
+                                          " FROM \"" + table + "\" WHERE id = '" + id + "'"))
                 out += "\n  now on " + d->name + ": " + row;
         for (const auto& [key, c] : store_.rows())
             if (key.second == id)
@@ -604,6 +615,12 @@ private:
         edit(d);
     }
 
+    // A tag made: a new one, or a deleted one of its name back.
+    void made_tag(Device& d, const json& tag) {
+        const std::string id = tag.is_object() ? tag.value("id", "") : "";
+        if (!id.empty()) tag_made_at_[id] = std::max(tag_made_at_[id], time_on(d));
+    }
+
     // One edit the pages can make on the device.
     void edit(Device& d) {
         auto contacts = live(d, "Contact");
@@ -626,7 +643,7 @@ private:
             case 1: {
                 const std::string company = fresh("co");
                 d.call("update_contact", {{"input", {{"id", contact}, {"company", company}}}});
-                fields_set_[contact + "|company"] = {company, false};
+                fields_set_[contact + "|company"].push_back({company, false});
                 return;
             }
             case 2:
@@ -642,7 +659,14 @@ private:
                     if (!same.empty()) return;
                     for (const auto& id : d.ids("SELECT id FROM Tag WHERE name = '" + name + "'"))
                         deleted_.erase({"Tag", id});
-                    d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}});
+                    made_tag(d, d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}));
+                } else if (!tags.empty() && below(4) == 0) {
+                    // Renamed, then a new tag made under its old name.
+                    const std::string tag = any(tags);
+                    auto names = d.ids("SELECT name FROM Tag WHERE id = '" + tag + "'");
+                    if (names.empty()) return;
+                    d.call("update_tag", {{"input", {{"id", tag}, {"name", fresh("t")}}}});
+                    made_tag(d, d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", names.front()}}}}));
                 } else if (tags.empty() || below(2) == 0) {
                     d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", fresh("t")}}}});
                 } else {
@@ -656,6 +680,7 @@ private:
                     std::string tag = any(tags);
                     d.call("delete_tag", {{"id", tag}});
                     deleted_.insert({"Tag", tag});
+                    tag_deleted_at_[tag] = std::max(tag_deleted_at_[tag], time_on(d));
                 }
                 return;
             case 5: {  // tag or untag a contact
@@ -720,6 +745,7 @@ private:
                           {"title", fresh("e")},
                           {"type", "meeting"},
                           {"start_at", "2027-01-05T12:00:00.000Z"},
+                          {"reminder_lead_minutes", below(2) == 0 ? json(15) : json(nullptr)},
                           {"participant_contact_ids", kLinkEdits ? json::array({contact}) : json::array()}}}});
                 return;
             case 14:
@@ -740,6 +766,17 @@ private:
                           {"summary", fresh("s")}}}});
                 return;
             case 17:
+                if (!interactions.empty() && below(3) == 0) {
+                    // Edited, then its contact: the interaction's copy comes
+                    // before the contact's, and waits for it where the
+                    // contact is new.
+                    const std::string id = any(interactions);
+                    d.call("update_interaction", {{"input", {{"id", id}, {"summary", fresh("s")}}}});
+                    for (const auto& c : d.ids("SELECT contact_id FROM Interaction WHERE id = '" + id +
+                                               "' AND contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL)"))
+                        d.call("update_contact", {{"input", {{"id", c}, {"company", fresh("co")}}}});
+                    return;
+                }
                 return edit_or_delete(d, interactions, {"interaction", "Interaction", "summary", "s"});
             case 18: {
                 json in = {{"user_id", kMe}, {"title", fresh("a")}, {"contact_id", contact}};
@@ -749,8 +786,11 @@ private:
             }
             case 19:
                 return edit_or_delete(d, actions, {"action", "Action", "title", "a"});
-            case 20:  // a setting written (the same key on every device)
-                d.call("upsert_setting", {{"user_id", kMe}, {"key", any(setting_keys_)}, {"value", fresh("v")}});
+            case 20:  // a setting written or removed (the same keys on every device)
+                if (below(4) == 0)
+                    d.call("delete_setting", {{"user_id", kMe}, {"key", any(setting_keys_)}});
+                else
+                    d.call("upsert_setting", {{"user_id", kMe}, {"key", any(setting_keys_)}, {"value", fresh("v")}});
                 return;
             case 21: {  // a reminder made, moved, dismissed or deleted
                 auto reminders =
@@ -786,12 +826,21 @@ private:
                     {{"input", {{"id", id}, {"archived_at", archived.empty() ? json(text_time(d)) : json(nullptr)}}}});
                 return;
             }
-            case 23: {  // a participant's role
+            case 23: {  // a participant's role, or a member's
+                static const char* kRoles[] = {"organizer", "participant", "mentioned", "referred"};
+                if (below(2) == 0 && !projects.empty()) {
+                    const std::string project = any(projects);
+                    auto members = d.links("member", project);
+                    if (members.empty()) return;
+                    d.call("add_project_contact",
+                           {{"input",
+                             {{"project_id", project}, {"contact_id", *members.begin()}, {"role", kRoles[below(4)]}}}});
+                    return;
+                }
                 if (events.empty()) return;
                 const std::string event = any(events);
                 auto people = d.links("participant", event);
                 if (people.empty()) return;
-                static const char* kRoles[] = {"organizer", "participant", "mentioned", "referred"};
                 d.call("set_event_participant_role", {{"event_id", event},
                                                       {"contact_id", *people.begin()},
                                                       {"role", kRoles[below(4)]},
@@ -836,7 +885,7 @@ private:
         for (auto [dev, field] : {std::pair{&d, kFields[first]}, std::pair{&other, kFields[second]}}) {
             const std::string value = fresh(field);
             dev->call("update_contact", {{"input", {{"id", contact}, {field, value}}}});
-            fields_set_[contact + "|" + field] = {value, true};
+            fields_set_[contact + "|" + field].push_back({value, true});
         }
     }
 
@@ -846,12 +895,14 @@ private:
         const std::string year_ago =
             "2025-1" + std::to_string(below(3)) + "-0" + std::to_string(1 + below(9)) + "T09:00:00.000Z";
         const std::string contact = fresh("restored-c");
-        auto r = d.sync.execute(
+        // On the program's connection: the sync's may be in a pass.
+        auto lock = d.app.database->lock();
+        auto r = lock->execute(
             "INSERT INTO Contact (id, user_id, nickname, importance, last_interaction_at, created_at, updated_at) "
             "VALUES (?1, 'local-default', ?1, 'medium', ?2, ?2, ?2)",
             {contact, year_ago});
         EXPECT_TRUE(r.ok()) << r.error().to_text();
-        r = d.sync.execute(
+        r = lock->execute(
             "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?1, "
             "'restored', ?2, ?2)",
             {fresh("restored-n"), year_ago});
@@ -862,7 +913,8 @@ private:
     // The device sends everything again, or signs out and in again, and
     // passes (a device that passes rarely is behind then).
     void push_again(Device& d) {
-        if (!d.linked) return;
+        // Not while the device's own pass runs: that pass holds the sync.
+        if (!d.linked || in_pass_) return;
         timeutil::set_thread_clock_for_tests(d.clock);
         if (below(2) == 0) {
             log_.push_back(d.name + " sends everything again");
@@ -882,8 +934,9 @@ private:
     }
 
     void check() {
-        for (const auto& [key, set] : fields_set_) {
-            if (!set.second) continue;
+        for (const auto& [key, sets] : fields_set_) {
+            if (sets.size() != 1 || !sets[0].second) continue;
+            const auto& set = sets[0];
             const std::string contact = key.substr(0, key.find('|')), field = key.substr(key.find('|') + 1);
             for (auto& d : devices_) {
                 if (d->count_live("Contact", contact) == 0) continue;
@@ -899,9 +952,13 @@ private:
             EXPECT_TRUE(first == other) << "A and " << devices_[i]->name << " differ:\n" << difference(first, other);
         }
         for (auto& d : devices_) {
-            for (const auto& [table, id] : deleted_)
+            for (const auto& [table, id] : deleted_) {
+                // Made again later, by the clocks of the devices that
+                // deleted it and made it.
+                if (table == "Tag" && tag_made_at_[id] > tag_deleted_at_[id]) continue;
                 EXPECT_EQ(d->count_live(table, id), 0)
                     << d->name << ": deleted " << table << " " << id << " is back" << history(table, id);
+            }
             for (const auto& [key, at] : unlinked_) {
                 // Put on again later, by its device's clock (at the same
                 // time the removal holds).

@@ -110,4 +110,40 @@ TEST(SyncKeptDeletion, ARenameOfADeletedTagPulledAgainIsNoMakingAgain) {
     }
 }
 
+// An interaction (no change time of its own) deleted here, its deletion
+// already sent, comes back live from a device that moved it before it
+// learnt of the deletion: it stays deleted here and its deletion goes out
+// again, although the deleted row reads as it did when it was first sent.
+TEST(SyncKeptDeletion, ADeletionOfARowWithoutAChangeTimeGoesOutAgain) {
+    synctest::TempDir tmp;
+    synctest::SyncDb db{tmp.path()};
+    db.add_contact("c1", "Ann", "2026-01-01T00:00:00.000Z");
+    json row = {{"id", "i1"},
+                {"contact_id", "c1"},
+                {"occurred_at", "2026-01-02T00:00:00.000Z"},
+                {"summary", "coffee"},
+                {"created_at", "2026-01-02T00:00:00.000Z"},
+                {"deleted_at", kDeleted}};
+    cloud_sync::SyncResult result;
+    // The deletion, as the service holds it.
+    ASSERT_TRUE(cloud_sync::apply_page(db.conn, {ChangeRow{"interaction", "UPDATE", "i1", row, 1, std::nullopt}}, 1,
+                                       true, result)
+                    .ok());
+    const auto& info = *cloud_sync::translate::find_kind("interaction");
+    auto known = cloud_sync::sent::known(db.conn, info);
+    ASSERT_TRUE(known.ok());
+    ASSERT_EQ(known->count("i1"), 1u);
+    // The live copy of a device that had not heard of it.
+    json live = row;
+    live.erase("deleted_at");
+    live["summary"] = "coffee and cake";
+    ASSERT_TRUE(cloud_sync::apply_page(db.conn, {ChangeRow{"interaction", "UPDATE", "i1", live, 2, std::nullopt}}, 2,
+                                       true, result)
+                    .ok());
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Interaction WHERE id = 'i1' AND deleted_at IS NOT NULL"), 1);
+    known = cloud_sync::sent::known(db.conn, info);
+    ASSERT_TRUE(known.ok());
+    EXPECT_EQ(known->count("i1"), 0u) << "the service holds the live copy: the deletion must go out again";
+}
+
 }  // namespace

@@ -187,6 +187,25 @@ TEST_F(SyncPass, AFailedPassTellsOfThePagesItKept) {
     svc.on("POST", "/api/sync/pull", answer(500, "down"));
     ASSERT_FALSE(cloud_sync::sync_once(db.conn, hooks).ok());
     EXPECT_TRUE(told.empty());
+
+    // A pass that ends well is told by the pass itself, once, whoever runs
+    // it (the commands tell the page through this listener alone).
+    svc.on("POST", "/api/sync/pull", [](const RecordedRequest&) {
+        json note = {{"kind", "note"},
+                     {"op", "INSERT"},
+                     {"row_id", "n1"},
+                     {"revision", 2},
+                     {"data", {{"id", "n1"}, {"title", "a"}, {"body", ""}, {"created_at", "t"}, {"updated_at", "t"}}}};
+        return FakeAnswer{200, json{{"rows", {note}}, {"has_more", false}, {"latest_revision", 2}}.dump()};
+    });
+    auto ended = cloud_sync::sync_once(db.conn, hooks);
+    ASSERT_TRUE(ended.ok()) << ended.error().to_text();
+    EXPECT_EQ(told, std::vector<std::string>{"note"});
+    // One that changed nothing tells nothing.
+    told.clear();
+    svc.on("POST", "/api/sync/pull", answer(200, R"({"rows":[],"has_more":false,"latest_revision":2})"));
+    ASSERT_TRUE(cloud_sync::sync_once(db.conn, hooks).ok());
+    EXPECT_TRUE(told.empty());
 }
 
 TEST_F(SyncPass, PassesNeverOverlap) {

@@ -196,6 +196,65 @@ TEST_F(SyncOrder, AWaitingLinkRemovalHoldsOverAnOlderCopyThatComesAfter) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
 }
 
+// A row deleted on another device stays deleted when a live copy of it had
+// to wait for its parent: whether the deletion is held beside it, came
+// first or was made here while the copy waited.
+TEST_F(SyncOrder, AWaitingLiveCopyNeverBringsBackADeletedRow) {
+    auto copy = [](int64_t revision, bool deleted) {
+        ChangeRow c = children()[0];
+        c.revision = revision;
+        if (deleted) (*c.data)["deleted_at"] = "2026-02-01T00:00:00.000Z";
+        return c;
+    };
+    // The deletion waits, then a live copy of a later revision comes.
+    pull({{copy(2, true)}});
+    pull({{copy(3, false)}});
+    pull({parents()});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Interaction WHERE id = 'i1' AND deleted_at IS NOT NULL"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
+}
+
+TEST_F(SyncOrder, AWaitingLiveCopyOfARowDeletedHereStaysDeleted) {
+    pull({parents()});
+    pull({{children()[0]}});
+    // A copy edited on another device, waiting for a contact this device
+    // has not had yet; meanwhile the interaction is deleted here.
+    ChangeRow moved = children()[0];
+    moved.revision = 9;
+    (*moved.data)["contact_id"] = "c2";
+    (*moved.data)["summary"] = "coffee and cake";
+    pull({{moved}});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 1);
+    db.exec("UPDATE Interaction SET deleted_at = '2026-02-01T00:00:00.000Z' WHERE id = 'i1'");
+    ChangeRow c2 = parents()[0];
+    (*c2.data)["id"] = "c2";
+    pull({{c2}});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Interaction WHERE id = 'i1' AND deleted_at IS NULL"), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
+    EXPECT_EQ(result.conflicts, 0u);
+}
+
+// The later copy of a link (its removal) waits for its note; the note
+// comes, then an older copy of the link (put on) in the same pull: the
+// older one is not written over the removal that waited.  Likewise an
+// older copy of an interaction after a later one that waited.
+TEST_F(SyncOrder, AnOlderCopyAfterALaterOneThatWaitsDoesNotReplaceIt) {
+    ChangeRow on = children()[4];
+    on.revision = 2;
+    ChangeRow off = on;
+    (*off.data)["deleted_at"] = "2026-02-01T00:00:00.000Z";
+    off.revision = 9;
+    ChangeRow older = children()[0];
+    older.revision = 3;
+    ChangeRow later = older;
+    (*later.data)["summary"] = "coffee and cake";
+    later.revision = 8;
+    pull({{off, later, parents()[0], parents()[3], on, older}});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM NoteEntity WHERE id = 'ne1' AND deleted_at IS NOT NULL"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Interaction WHERE id = 'i1' AND summary = 'coffee and cake'"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM SyncPending"), 0);
+}
+
 TEST_F(SyncOrder, AChildWhoseParentNeverComesIsListedOnceInWords) {
     auto orphan =
         change("interaction",

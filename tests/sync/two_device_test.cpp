@@ -297,6 +297,47 @@ std::string ids_in(const json& list, const char* pointer) {
     return out;
 }
 
+// An event archived on one device rings on neither: its lead-time
+// reminder goes on the other device too.  Brought back from the archive,
+// it reminds again on both, and a meeting logged by the archive keeps where
+// it came from ("📅 来自日程") on the other device.
+TEST_F(TwoDevices, AnArchivedEventsReminderGoesOnBothDevicesAndComesBackWithIt) {
+    link_both();
+    const std::string ann =
+        a.call("create_contact", {{"input", {{"user_id", me}, {"nickname", "Ann"}, {"importance", "low"}}}})["id"];
+    const std::string lunch = a.call("create_event", {{"input",
+                                                       {{"user_id", me},
+                                                        {"title", "Lunch"},
+                                                        {"type", "meeting"},
+                                                        {"start_at", "2099-01-05T12:00:00.000Z"},
+                                                        {"reminder_lead_minutes", 15},
+                                                        {"participant_contact_ids", {ann}}}}})["id"];
+    auto leads = [&](Device& d) {
+        std::vector<std::string> out;
+        for (const auto& r : d.call("list_reminders", {{"user_id", me}, {"event_id", lunch}}))
+            if (r.value("dismissed", false) == false) out.push_back(r.value("trigger_at", ""));
+        return out;
+    };
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(leads(b), std::vector<std::string>{"2099-01-05T11:45:00.000Z"});
+
+    a.call("update_event", {{"input", {{"id", lunch}, {"archived_at", "2026-12-01T00:00:00.000Z"}}}});
+    a.sync("A");
+    b.sync("B");
+    EXPECT_TRUE(leads(a).empty());
+    EXPECT_TRUE(leads(b).empty()) << "the archived meeting would still ring on B";
+    json logged = b.call("list_interactions", {{"user_id", me}, {"contact_id", ann}});
+    ASSERT_EQ(logged.size(), 1u) << logged.dump();
+    EXPECT_EQ(logged[0].value("source", ""), "archive") << logged.dump();
+
+    b.call("update_event", {{"input", {{"id", lunch}, {"archived_at", nullptr}}}});
+    b.sync("B");
+    a.sync("A");
+    EXPECT_EQ(leads(a), std::vector<std::string>{"2099-01-05T11:45:00.000Z"});
+    EXPECT_EQ(leads(b), std::vector<std::string>{"2099-01-05T11:45:00.000Z"});
+}
+
 }  // namespace
 
 // A link removed on one device stays removed when the other then saves the

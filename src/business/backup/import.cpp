@@ -86,7 +86,7 @@ size_t& count_of(ImportCounts& c, std::string_view list) {
 
 // The import's record, as the import wrote it (a few short members).
 Result<std::optional<jsonutil::OJson>> read_import_record(db::Connection& conn, const std::string& user_id) {
-    auto st = conn.prepare("SELECT value FROM Setting WHERE user_id = ?1 AND key = ?2");
+    auto st = conn.prepare("SELECT value FROM Setting WHERE user_id = ?1 AND key = ?2 AND deleted_at IS NULL");
     if (!st) return st.error();
     TRY(st->bind_all({user_id, std::string(kLastImportKey)}));
     std::optional<std::string> value;
@@ -253,7 +253,8 @@ Result<void> restore_setting(Session& s, db::Connection& conn, size_t i) {
     // Held to the bounds a pulled setting keeps.
     TRY(s.bounded("Setting", "key", key));
     TRY(s.bounded("Setting", "value", text));
-    auto st = conn.prepare_cached("SELECT value, updated_at FROM Setting WHERE user_id = ?1 AND key = ?2");
+    auto st = conn.prepare_cached(
+        "SELECT value, updated_at FROM Setting WHERE user_id = ?1 AND key = ?2 AND deleted_at IS NULL");
     if (!st) return st.error();
     TRY((*st)->bind_all({s.user_id, key}));
     TRY_ASSIGN(bool found, (*st)->step());

@@ -538,7 +538,12 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
         return v.is_boolean() && v.get<bool>();
     };
     const bool dispatched = flag("dispatched"), dismissed = flag("dismissed");
-    const std::string id = lead ? std::string(kLeadPrefix) + event_id.get<std::string>() : s.id_for(row);
+    std::string id = s.id_for(row);
+    // The event's lead reminder in force (a later one than its first when
+    // it was taken away and wanted again), else its first.
+    if (lead) {
+        TRY_ASSIGN(id, reminder::lead_reminder_id(conn, event_id.get<std::string>()));
+    }
     if (lead && s.events_written.count(event_id.get<std::string>())) {
         // Its event was written by this import and derived it again.
         TRY_ASSIGN(int64_t changed,
@@ -626,9 +631,10 @@ Result<Fate> restore_project_member(Session& s, db::Connection& conn, const Json
     // its project or contact brought back by this import.
     TRY_ASSIGN(int64_t made,
                run_kept(conn,
-                        "INSERT INTO ProjectContact (user_id, project_id, contact_id, role, added_at) VALUES (?1, ?2, "
-                        "?3, ?4, ?5) ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, added_at "
-                        "= excluded.added_at, deleted_at = NULL WHERE deleted_at IS NOT NULL AND (?6 OR "
+                        "INSERT INTO ProjectContact (user_id, project_id, contact_id, role, role_at, added_at) VALUES "
+                        "(?1, ?2, ?3, ?4, ?5, ?5) ON CONFLICT(project_id, contact_id) DO UPDATE SET role = "
+                        "excluded.role, role_at = excluded.role_at, added_at = excluded.added_at, deleted_at = NULL "
+                        "WHERE deleted_at IS NOT NULL AND (?6 OR "
                         "julianday(excluded.added_at) > julianday(deleted_at))",
                         {s.user_id, input.project_id, input.contact_id, input.role,
                          file_time(row, "added_at").value_or(s.now_text),
@@ -670,9 +676,10 @@ Result<Fate> restore_event_participant(Session& s, db::Connection& conn, const J
     TRY_ASSIGN(int64_t made,
                run_kept(conn,
                         "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, relation_type, role, "
-                        "label, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', ?5, ?6, ?7) "
-                        "ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO UPDATE SET role = "
-                        "excluded.role, label = excluded.label, deleted_at = NULL WHERE deleted_at IS NOT NULL AND (?8 "
+                        "role_at, label, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', ?4, 'participated', ?5, "
+                        "?7, ?6, ?7) ON CONFLICT(user_id, from_type, from_id, to_type, to_id, relation_type) DO UPDATE "
+                        "SET role = excluded.role, role_at = excluded.role_at, label = excluded.label, deleted_at = "
+                        "NULL WHERE deleted_at IS NOT NULL AND (?8 "
                         "OR julianday(excluded.created_at) > julianday(deleted_at))",
                         {s.id_for(row), s.user_id, event.get<std::string>(), contact.get<std::string>(), role, label,
                          file_time(row, "created_at").value_or(s.now_text), int64_t{revived}}));

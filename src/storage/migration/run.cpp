@@ -807,6 +807,18 @@ const Step kSteps[] = {
          TRY(exec(p.c, schema::kInteractionSourceRefIndex));
          return refresh_project_indexes(p.c, false);
      }},
+    // A member's and a participant's role keep when they were last set, so
+    // the sync tells which of two devices' roles is the later (unknown for
+    // the roles of a file from before).  Once the link tables have their
+    // final shape.
+    {"link_role_times",
+     [](Pass& p) -> Result<void> {
+         TRY(add_column_if_absent(p.c, "ProjectContact", "role_at", "TEXT"));
+         return add_column_if_absent(p.c, "EntityLink", "role_at", "TEXT");
+     }},
+    // A removed setting stays as a row marked deleted, so its removal
+    // travels with the sync.
+    {"setting_removal_column", [](Pass& p) { return add_column_if_absent(p.c, "Setting", "deleted_at", "TEXT"); }},
     // After the index batch, which makes the key over all rows.
     {"live_contact_email_key", [](Pass& p) { return live_contact_email_key(p.c); }},
     // The keep-in-touch list's triggers as this program writes them, before
