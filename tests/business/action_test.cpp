@@ -243,10 +243,12 @@ TEST_F(ActionTest, ArchivingWithoutContactUsesArchivedAt) {
     update(a, R"("archived_at":"2024-05-02")");
     EXPECT_EQ(text("SELECT occurred_at FROM Interaction WHERE source_ref = ?1", {a}), "2024-05-02");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Interaction WHERE source_ref = ?1 AND contact_id IS NULL", {a}), 1);
-    // Without a contact a second archiving writes a second interaction.
+    // Without a contact, too, archiving again after an un-archive keeps the
+    // one archive interaction: its id is the one every device gives it.
     update(a, R"("archived_at":null)");
     update(a, R"("archived_at":"2024-05-03")");
-    EXPECT_EQ(archive_interactions(a), 2);
+    EXPECT_EQ(archive_interactions(a), 1);
+    EXPECT_EQ(text("SELECT occurred_at FROM Interaction WHERE source_ref = ?1", {a}), "2024-05-02");
 }
 
 TEST_F(ActionTest, JoinsOnlyShowTheUsersOwnContactAndProject) {
