@@ -6,7 +6,7 @@
 // changed keeps the typed one and the page names the other.  Nothing either
 // side wrote is dropped.
 
-import { diff3Merge, diffPatch } from 'node-diff3'
+import { diffArrays } from 'diff'
 import type { NoteEntityLink } from '../../lib/adapter'
 import { storedTitle } from './notes'
 
@@ -32,10 +32,73 @@ function lines(text: string): string[] {
   return text.match(/[^\n]*\n|[^\n]+$/g) ?? []
 }
 
+/** Lines of `base` from `start` to `end` replaced by `lines`. */
+interface Hunk {
+  start: number
+  end: number
+  lines: string[]
+}
+
+/**
+ * Past this many changed lines a diff stops looking for the fewest changes
+ * and takes what differs between the common start and end as one change:
+ * coarser, never wrong, and a page of a few thousand repeated lines (blank
+ * lines, a code block) never stalls the editor.
+ */
+const MOST_EDITS = 2000
+
+/** What turns `base` into `other`, as hunks in the order of `base`. */
+function hunks(base: string[], other: string[]): Hunk[] {
+  let head = 0
+  while (head < base.length && head < other.length && base[head] === other[head]) head++
+  let tail = 0
+  while (tail < base.length - head && tail < other.length - head && base[base.length - 1 - tail] === other[other.length - 1 - tail]) tail++
+  const from = base.slice(head, base.length - tail)
+  const to = other.slice(head, other.length - tail)
+  if (from.length === 0 && to.length === 0) return []
+  const parts = diffArrays(from, to, { maxEditLength: MOST_EDITS })
+  if (!parts) return [{ start: head, end: base.length - tail, lines: to }]
+  const out: Hunk[] = []
+  let at = head
+  let open: Hunk | null = null
+  for (const part of parts) {
+    if (!part.added && !part.removed) {
+      if (open) out.push(open)
+      open = null
+      at += part.value.length
+      continue
+    }
+    open ??= { start: at, end: at, lines: [] }
+    if (part.removed) {
+      at += part.value.length
+      open.end = at
+    } else open.lines.push(...part.value)
+  }
+  if (open) out.push(open)
+  return out
+}
+
+/** `base` from `start` to `end` with the hunks in it applied. */
+function applied(base: string[], start: number, end: number, changes: Hunk[]): string[] {
+  const out: string[] = []
+  let at = start
+  for (const h of changes) {
+    out.push(...base.slice(at, h.start), ...h.lines)
+    at = h.end
+  }
+  out.push(...base.slice(at, end))
+  return out
+}
+
 /** The body: the other side's changes put into the typed text; both versions of a place both changed. */
 export function mergeBody(base: string, mine: string, theirs: string): { body: string; keptBoth: number } {
   if (theirs === base || theirs === mine) return { body: mine, keptBoth: 0 }
   if (mine === base) return { body: theirs, keptBoth: 0 }
+  const o = lines(base)
+  const all = [
+    ...hunks(o, lines(mine)).map((h) => ({ ...h, mine: true })),
+    ...hunks(o, lines(theirs)).map((h) => ({ ...h, mine: false })),
+  ].sort((x, y) => x.start - y.start || x.end - y.end)
   let keptBoth = 0
   const out: string[] = []
   const endLine = (part: string[]) => {
@@ -43,14 +106,30 @@ export function mergeBody(base: string, mine: string, theirs: string): { body: s
     const last = part[part.length - 1]
     return last !== undefined && !last.endsWith('\n') ? [...part.slice(0, -1), `${last}\n`] : part
   }
-  for (const region of diff3Merge(lines(mine), lines(base), lines(theirs), { excludeFalseConflicts: true })) {
-    if (region.ok) out.push(...region.ok)
-    else if (region.conflict) {
+  let at = 0
+  let i = 0
+  while (i < all.length) {
+    // Changes that overlap or touch make one region.
+    const start = all[i].start
+    let end = all[i].end
+    let j = i + 1
+    while (j < all.length && all[j].start <= end) end = Math.max(end, all[j++].end)
+    const region = all.slice(i, j)
+    i = j
+    out.push(...o.slice(at, start))
+    at = end
+    const ours = region.filter((h) => h.mine)
+    const other = region.filter((h) => !h.mine)
+    const a = applied(o, start, end, ours)
+    const b = applied(o, start, end, other)
+    if (ours.length === 0) out.push(...b)
+    else if (other.length === 0 || a.join('') === b.join('')) out.push(...a)
+    else {
       keptBoth++
-      const { a, b } = region.conflict
       out.push(...endLine(a), ...b)
     }
   }
+  out.push(...o.slice(at))
   return { body: out.join(''), keptBoth }
 }
 
@@ -95,12 +174,7 @@ export interface TextChange {
 export function lineChanges(from: string, to: string): TextChange[] {
   if (from === to) return []
   const before = lines(from)
-  const after = lines(to)
   const starts = [0]
   for (const l of before) starts.push(starts[starts.length - 1] + l.length)
-  return diffPatch(before, after).map(({ buffer1, buffer2 }) => ({
-    from: starts[buffer1.offset],
-    to: starts[buffer1.offset + buffer1.length],
-    insert: buffer2.chunk.join(''),
-  }))
+  return hunks(before, lines(to)).map((h) => ({ from: starts[h.start], to: starts[h.end], insert: h.lines.join('') }))
 }

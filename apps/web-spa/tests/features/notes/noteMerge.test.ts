@@ -17,6 +17,19 @@ describe('mergeBody', () => {
   ])('%s', (_what, base, mine, theirs, body, keptBoth) => {
     expect(mergeBody(base, mine, theirs)).toEqual({ body, keptBoth })
   })
+
+  // Thousands of equal lines (blank lines, a long code block) once took the
+  // page minutes to merge; a change too spread out to match line by line is
+  // taken as one and still loses nothing.
+  it('merges long notes of repeated lines, keeping both sides', () => {
+    const middle = '代码行\n'.repeat(12_500)
+    const base = `# 开头\n${middle}尾\n`
+    expect(mergeBody(base, `# 开头改\n${middle}尾\n`, `# 开头\n${middle}尾巴\n`)).toEqual({ body: `# 开头改\n${middle}尾巴\n`, keptBoth: 0 })
+    const spread = (tag: string) => Array.from({ length: 6000 }, (_, i) => (i % 2 ? `${tag}${i}\n` : '\n')).join('')
+    const merged = mergeBody(base, spread('我'), spread('他'))
+    expect(merged.keptBoth).toBe(1)
+    expect(merged.body).toBe(spread('我') + spread('他'))
+  })
 })
 
 describe('mergeLinks and the title', () => {
@@ -43,12 +56,14 @@ describe('mergeLinks and the title', () => {
 
 describe('lineChanges', () => {
   it.each([
-    ['a\nb\n', 'x\na\nb\ny\n'],
-    ['a\nb\nc\n', 'a\nc\n'],
-    ['', 'new'],
-    ['same', 'same'],
-    ['一\n二\n三', '一\n贰\n三\n四'],
-  ])('turns %j into %j at the lines that differ', (from, to) => {
+    ['lines put around', 'a\nb\n', 'x\na\nb\ny\n'],
+    ['a line taken out', 'a\nb\nc\n', 'a\nc\n'],
+    ['an empty text written', '', 'new'],
+    ['nothing changed', 'same', 'same'],
+    ['a line changed, one put after', '一\n二\n三', '一\n贰\n三\n四'],
+    ['one line among 12,500 blank ones', `head\n${'\n'.repeat(12_500)}tail\n`, `head\n${'\n'.repeat(12_499)}x\ntail\n`],
+    ['5,000 lines all changed', `head\n${'a\n'.repeat(5000)}`, `head\n${'b\n'.repeat(5000)}`],
+  ])('%s: changes only the lines that differ', (_what, from, to) => {
     const changes = lineChanges(from, to)
     let out = from
     for (const c of [...changes].reverse()) out = out.slice(0, c.from) + c.insert + out.slice(c.to)

@@ -438,15 +438,18 @@ describe('NoteDetail: saves and copying', () => {
     let release!: () => void
     const gate = new Promise<void>((r) => (release = r))
     let n = 0
+    // The note as stored: a save's refresh reads back what was saved.
+    let stored = noteRec('n1')
     const app = mount('/notes/n1', {
-      get_note: noteRec('n1'),
+      get_note: () => stored,
       list_note_entities: [],
       list_notes: [[], false],
       update_note: async (a: { input: Record<string, unknown> }) => {
         const mine = outcomes[n++]
         if (n === 1 && holdFirst) await gate
         if (mine === 'fail') throw '磁盘已满'
-        return noteRec('n1', a.input)
+        stored = noteRec('n1', a.input)
+        return stored
       },
     })
     return { ...app, release }
