@@ -2,10 +2,10 @@
 // interaction first.
 
 import { Link, useParams } from 'react-router'
+import { ContactAvatar } from '../components/Avatar'
 import { PageHeader } from '../components/PageHeader'
 import type { Contact } from '../lib/adapter'
 import { useUserId } from '../lib/data/start'
-import { avatarBg } from '../utils/contactColor'
 import { errorText } from '../utils/errors'
 import { importanceBadge } from '../utils/recordLabels'
 import { tagColor } from '../utils/tagColor'
@@ -68,9 +68,7 @@ export default function TagDetail() {
             return (
               <li key={c.id}>
                 <Link className="card contact-row" to={`/contacts/${encodeURIComponent(c.id)}?from=${encodeURIComponent(`/tags/${tagId}`)}`}>
-                  <span className="contact-row__avatar" style={{ background: avatarBg(name) }} aria-hidden="true">
-                    {name.charAt(0).toUpperCase()}
-                  </span>
+                  <ContactAvatar contact={c} size={28} />
                   <span className="contact-row__main tag-detail__who">
                     <span className="tag-detail__contact" title={name}>
                       {name}

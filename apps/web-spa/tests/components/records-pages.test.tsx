@@ -349,6 +349,30 @@ describe('TagDetail', () => {
     expect(ipc.callsOf('list_contacts').map((a) => (a.p as Args).tag_id)).toEqual(['t1', 't1'])
   }, 60_000) // two hundred rows drawn in jsdom: slow on a busy machine
 
+  it('shows each contact with the avatar the contacts list shows: its picture, else the same initials on the same colour', async () => {
+    const people = [
+      contact('c1', { nickname: '👨‍👩‍👧 一家', tags: [work] }),
+      contact('c2', { nickname: 'ann lee', tags: [work] }),
+      contact('c3', { nickname: '司马相如', tags: [work], avatar_storage_key: 'u/avatar/contact/c3/k.webp' }),
+    ]
+    const avatars = () =>
+      [...document.querySelectorAll('.avatar')].map((a) => ({
+        text: a.textContent,
+        background: (a as HTMLElement).style.background,
+        picture: a.querySelector('img')?.getAttribute('src') ?? null,
+      }))
+    const handlers = { list_tags: [work], list_contacts: pagedContacts(people) }
+    const tagPage = open('/tags/t1', handlers)
+    await screen.findByText('3 个联系人')
+    const onTagPage = avatars()
+    tagPage.unmount()
+    open('/contacts', handlers)
+    await screen.findByText('司马相如')
+    expect(onTagPage).toEqual(avatars())
+    expect(onTagPage.map((a) => a.text)).toEqual(['👨‍👩‍👧', 'AN', ''])
+    expect(onTagPage[2].picture).toMatch(/\/files\/u\/avatar\/contact\/c3\/k\.webp\?v=/)
+  })
+
   it('says when the tag does not exist or a list fails', async () => {
     const missing = open('/tags/nope', { list_tags: [work], list_contacts: pagedContacts([]) })
     expect(await screen.findByText('标签不存在')).toBeInTheDocument()

@@ -5,7 +5,7 @@ import { lazy, Suspense, useRef, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
 import { DetailActions } from '../../components/DetailActions'
-import { Avatar } from '../../components/Avatar'
+import { ContactAvatar } from '../../components/Avatar'
 import { LoadMoreButton, loadingMore } from '../../components/LoadMoreButton'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
@@ -181,11 +181,11 @@ function ContactPage({ id }: { id: string }) {
             aria-label="查看大图"
             onClick={() => setViewing(true)}
           >
-            <Avatar src={picture} name={name} size={88} />
+            <ContactAvatar contact={c} size={88} />
           </button>
         ) : (
           <span style={{ borderRadius: '50%', background: avatarBg(name), display: 'inline-flex' }}>
-            <Avatar src={picture} name={name} size={88} />
+            <ContactAvatar contact={c} size={88} />
           </span>
         )}
         <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
