@@ -25,8 +25,8 @@ export default function TagDetail() {
   const contacts = useAllContacts(userId, { tag_id: tagId })
 
   if (!userId) return <div className="loading-line">正在加载用户…</div>
-  if (tags.isError) return <p className="error-banner">加载失败: {errorText(tags.error)}</p>
-  if (contacts.isError) return <p className="error-banner">加载失败: {errorText(contacts.error)}</p>
+  if (tags.isError) return <p className="error-banner">加载失败：{errorText(tags.error)}</p>
+  if (contacts.isError) return <p className="error-banner">加载失败：{errorText(contacts.error)}</p>
   if (!tags.data) return <p className="loading-line">加载中</p>
   const tag = tags.data.find((t) => t.id === tagId)
   if (!tag)

@@ -69,7 +69,7 @@ function Today({ userId }: { userId: string }) {
     return (
       <div className="page">
         <div className="error-banner" role="alert">
-          加载失败: {errorText(failed.error)}
+          加载失败：{errorText(failed.error)}
         </div>
       </div>
     )

@@ -108,9 +108,9 @@ describe('TodayPage', () => {
   })
 
   it.each([
-    ['events before contacts', { list_events: fail('E1'), keep_in_touch_due: fail('C1') }, '加载失败: E1'],
-    ['actions first', { list_interactions: fail('I1'), due_actions: fail('A1') }, '加载失败: A1'],
-    ['contacts alone', { keep_in_touch_due: fail('C1') }, '加载失败: C1'],
+    ['events before contacts', { list_events: fail('E1'), keep_in_touch_due: fail('C1') }, '加载失败：E1'],
+    ['actions first', { list_interactions: fail('I1'), due_actions: fail('A1') }, '加载失败：A1'],
+    ['contacts alone', { keep_in_touch_due: fail('C1') }, '加载失败：C1'],
   ])('a failed load replaces the page: %s', async (_n, handlers, text) => {
     openToday(handlers)
     expect(await screen.findByRole('alert')).toHaveTextContent(text)

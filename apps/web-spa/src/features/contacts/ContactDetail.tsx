@@ -124,7 +124,7 @@ function ContactPage({ id }: { id: string }) {
       await deleteContact(id)
       navigate(safeReturnPath(from, '/contacts'))
     } catch (e) {
-      setBanner('删除失败: ' + errorText(e))
+      setBanner('删除失败：' + errorText(e))
       setDeleting(false)
     }
   }
@@ -450,7 +450,7 @@ function InteractionsSection({
         />
         {error !== null ? (
           <p className="field__error" role="alert">
-            保存失败: {error}
+            保存失败：{error}
           </p>
         ) : null}
         <div className="form-actions">
@@ -462,7 +462,7 @@ function InteractionsSection({
       {loading ? (
         <p className="field__help">加载中</p>
       ) : interactions.isError ? (
-        <p className="error-banner">加载失败: {errorText(interactions.error)}</p>
+        <p className="error-banner">加载失败：{errorText(interactions.error)}</p>
       ) : (interactions.data ?? []).length === 0 ? (
         <p className="field__help">还没有互动记录</p>
       ) : (
@@ -542,7 +542,7 @@ function RelatedSection<T>({
       {loading ? (
         <p className="field__help">加载中</p>
       ) : query.isError ? (
-        <p className="error-banner">加载失败: {errorText(query.error)}</p>
+        <p className="error-banner">加载失败：{errorText(query.error)}</p>
       ) : rows.length === 0 ? (
         <p className="field__help">{empty}</p>
       ) : (

@@ -194,7 +194,7 @@ function ContactsListPage({ userId }: { userId: string }) {
     return (
       <div className="page page--wide">
         <div className="error-banner" role="alert">
-          加载失败: {errorText(list.error)}
+          加载失败：{errorText(list.error)}
         </div>
       </div>
     )
