@@ -282,9 +282,16 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
                          {*undone->into, undone->put_away, id, now}));
     }
     if (undone) {
-        // As a putting on later than their taking off.
-        TRY(conn.execute("UPDATE ContactTag SET deleted_at = NULL, added_at = ?3 WHERE tag_id = ?1 AND deleted_at = ?2",
-                         {id, undone->put_away, now}));
+        // Back as they were where the service still holds them on (the
+        // taking off never left this device): no user put them on again,
+        // so a removal made elsewhere meanwhile still holds.  A taking off
+        // that went out is followed by a putting on later than it.
+        TRY(conn.execute(
+            "UPDATE ContactTag SET deleted_at = NULL, added_at = CASE WHEN EXISTS (SELECT 1 FROM SyncSentRow s "
+            "WHERE s.kind = 'contact_tag' AND s.row_key = ContactTag.contact_id || '|' || ContactTag.tag_id AND "
+            "json_valid(s.base) AND json_extract(s.base, '$.deleted_at') IS NULL AND json_extract(s.base, "
+            "'$.added_at') IS ContactTag.added_at) THEN added_at ELSE ?3 END WHERE tag_id = ?1 AND deleted_at = ?2",
+            {id, undone->put_away, now}));
     }
     return success();
 }
