@@ -566,6 +566,19 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
         if (changed == change.data->end() || !changed->is_string() || changed->get_ref<const std::string&>() <= *kept ||
             name == change.data->end() || !name->is_string())
             return kept;
+        // Nor later than the copy both sides last shared (what this device
+        // had seen when it deleted the tag, or its deletion as the service
+        // took it): a copy sent or served again, dated after the deletion
+        // by a clock ahead of this device's, is not the tag made again.
+        auto shared = sent::shared(conn, *info, id->get_ref<const std::string&>());
+        if (!shared) return shared.error();
+        if (*shared && (*shared)->base.is_object()) {
+            auto seen = (*shared)->base.find("updated_at");
+            if (seen != (*shared)->base.end() && seen->is_string() &&
+                timeutil::compare_instants(changed->get_ref<const std::string&>(),
+                                           seen->get_ref<const std::string&>()) <= 0)
+                return kept;
+        }
         auto same = conn.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"id\" = ?1 AND \"name\" = ?2",
                                    {id->get_ref<const std::string&>(), name->get_ref<const std::string&>()});
         if (!same) return same.error();

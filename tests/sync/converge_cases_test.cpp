@@ -134,4 +134,28 @@ TEST_F(SyncCases, ATagTakenBackAfterARenameIsNoNewPuttingOn) {
             << (d == &a ? "a" : "b");
 }
 
+// A tag deleted on a device whose clock runs hours behind, after it took
+// the tag from another device which then sends everything again: the
+// tag's copy coming again dates after the deletion by the clocks, but is
+// what the deleting device had already seen, so the tag stays deleted.
+TEST_F(SyncCases, ATagDeletedOnADeviceBehindStaysDeletedWhenItsCopyComesAgain) {
+    const std::string tag = call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", "t1"}}}}).value("id", "");
+    pass(b, "b");
+    pass(a, "a");
+    ASSERT_EQ(a.count("SELECT COUNT(*) FROM Tag WHERE id = '" + tag + "' AND deleted_at IS NULL"), 1);
+    later();
+    at(now - std::chrono::hours(3));  // a's clock, set back
+    call(app_a, "delete_tag", {{"id", tag}});
+    at(now);
+    ASSERT_TRUE(cloud_sync::account::repair_repush(b.conn).ok());
+    pass(b, "b");
+    at(now - std::chrono::hours(3));
+    pass(a, "a");
+    at(now);
+    settle();
+    for (auto* d : {&a, &b})
+        EXPECT_EQ(d->count("SELECT COUNT(*) FROM Tag WHERE id = '" + tag + "' AND deleted_at IS NULL"), 0)
+            << (d == &a ? "a" : "b");
+}
+
 }  // namespace
