@@ -282,9 +282,16 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
                          {*undone->into, undone->put_away, id, now}));
     }
     if (undone) {
-        // As a putting on later than their taking off.
-        TRY(conn.execute("UPDATE ContactTag SET deleted_at = NULL, added_at = ?3 WHERE tag_id = ?1 AND deleted_at = ?2",
-                         {id, undone->put_away, now}));
+        // Back as they were where the service still holds them on (the
+        // taking off never left this device): no user put them on again,
+        // so a removal made elsewhere meanwhile still holds.  A taking off
+        // that went out is followed by a putting on later than it.
+        TRY(conn.execute(
+            "UPDATE ContactTag SET deleted_at = NULL, added_at = CASE WHEN EXISTS (SELECT 1 FROM SyncSentRow s "
+            "WHERE s.kind = 'contact_tag' AND s.row_key = ContactTag.contact_id || '|' || ContactTag.tag_id AND "
+            "json_valid(s.base) AND json_extract(s.base, '$.deleted_at') IS NULL AND json_extract(s.base, "
+            "'$.added_at') IS ContactTag.added_at) THEN added_at ELSE ?3 END WHERE tag_id = ?1 AND deleted_at = ?2",
+            {id, undone->put_away, now}));
     }
     return success();
 }
@@ -559,6 +566,19 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
         if (changed == change.data->end() || !changed->is_string() || changed->get_ref<const std::string&>() <= *kept ||
             name == change.data->end() || !name->is_string())
             return kept;
+        // Nor later than the copy both sides last shared (what this device
+        // had seen when it deleted the tag, or its deletion as the service
+        // took it): a copy sent or served again, dated after the deletion
+        // by a clock ahead of this device's, is not the tag made again.
+        auto shared = sent::shared(conn, *info, id->get_ref<const std::string&>());
+        if (!shared) return shared.error();
+        if (*shared && (*shared)->base.is_object()) {
+            auto seen = (*shared)->base.find("updated_at");
+            if (seen != (*shared)->base.end() && seen->is_string() &&
+                timeutil::compare_instants(changed->get_ref<const std::string&>(),
+                                           seen->get_ref<const std::string&>()) <= 0)
+                return kept;
+        }
         auto same = conn.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"id\" = ?1 AND \"name\" = ?2",
                                    {id->get_ref<const std::string&>(), name->get_ref<const std::string&>()});
         if (!same) return same.error();
