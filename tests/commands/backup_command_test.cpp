@@ -266,7 +266,7 @@ TEST_F(BackupCommand, ExportEqualsThePageMadeFileOfTheSameData) {
     size_t pieces = 0;
     {
         auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+        auto r = backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
             written.append(piece);
             ++pieces;
             return success();
@@ -302,12 +302,10 @@ TEST_F(BackupCommand, ExportOfNothingAndItsFailures) {
     std::string written;
     {
         auto locked = app_.database->lock();
-        ASSERT_TRUE(business::backup::write_export(locked.conn(), "nobody", "2026-01-01T00:00:00.000Z",
-                                                   [&](std::string_view p) {
-                                                       written.append(p);
-                                                       return success();
-                                                   })
-                        .ok());
+        ASSERT_TRUE(backup::write_export(locked.conn(), "nobody", "2026-01-01T00:00:00.000Z", [&](std::string_view p) {
+                        written.append(p);
+                        return success();
+                    }).ok());
     }
     EXPECT_EQ(
         written,
