@@ -210,9 +210,11 @@ void count(Session& s, Fate fate) {
 }
 
 // Looks up, in one query, the rows here with the ids of the records
-// [from, to) of kind p.
+// [from, to) of kind p.  A kind whose records have no ids of their own
+// looks nothing up, whatever "id" a record of the file carries.
 Result<void> look_up(Session& s, db::Connection& conn, size_t p, size_t from, size_t to) {
     s.here.clear();
+    if (!detail::kinds()[p].lookup) return success();
     jsonutil::OJson ids = jsonutil::OJson::array();
     for (size_t i = from; i < to; ++i)
         if (auto id = detail::file_id(s.lists[p][i])) ids.push_back(*id);

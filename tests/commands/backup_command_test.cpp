@@ -662,6 +662,20 @@ TEST_F(BackupImport, FilesThatAreNoBackup) {
     EXPECT_FALSE(broken.error.empty());
 }
 
+// A project's members have no ids of their own, so none is looked up; a
+// member that carries one all the same imports as one without.
+TEST_F(BackupImport, AMemberCarryingAnIdImportsAsOneWithout) {
+    const std::string file = R"({"tags":[],"contacts":[{"id":"c1","nickname":"甲"}],
+      "projects":[{"id":"p1","title":"项目","template":"sales"}],
+      "project_members":[{"id":"m-1","project_id":"p1","contact_id":"c1"}],
+      "events":[],"interactions":[],"actions":[],"reminders":[]})";
+    OJson outcome = run(open(file));
+    EXPECT_EQ(outcome["failed"], 0) << outcome.dump();
+    OJson members = ok("list_project_contacts", {{"project_id", "p1"}});
+    ASSERT_EQ(members.size(), 1u) << members.dump();
+    EXPECT_EQ(members[0]["contact"]["id"], "c1");
+}
+
 }  // namespace
 
 namespace {
