@@ -22,6 +22,14 @@ namespace {
 
 using Json = nlohmann::json;
 
+// What a tag's name is marked with when it gives the name up (the name is
+// unique among a user's tags, deleted ones included): a deleted tag
+// ("X（已删除 1a2b3c4d）", as a rename or a restore marks it too), and a live
+// tag of ours put away for a pulled tag of its name ("X（已合并 1a2b3c4d）").
+// Only the second may come back live: nobody deleted it.
+constexpr std::string_view kDeletedMark = "（已删除 ";
+constexpr std::string_view kPutAwayMark = "（已合并 ";
+
 // "a", "b" -> "\"a\", \"b\"" and friends.  Table and column names come from
 // the constant kind tables only.
 std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
@@ -186,7 +194,7 @@ bool is_live(const Json& row) {
 // live pulled one is the same tag made on each device: its contacts move to
 // the pulled tag and ours is put away, its deletion sent like any other.
 // Otherwise the deleted one of the two gives up the name, as a rename does
-// ("X（已删除 1a2b3c4d）").
+// (kDeletedMark).
 Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, const api::ChangeRow& change,
                         std::string_view user_id) {
     if (!change.data || !change.data->is_object())
@@ -216,7 +224,7 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
         }));
     }
     const std::string now = timeutil::now_text();
-    // Ours put away for a tag of its name (its name marked 已删除), pulled
+    // Ours put away for a tag of its name (its name marked 已合并), pulled
     // back live: the put-away is undone, and the contacts it took off come
     // back.  Back under another name, it had been renamed on another device
     // before a tag was made there under its old name, so the two were never
@@ -233,7 +241,7 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
             "n.name = substr(t.name, 1, instr(t.name, ?2) - 1) AND n.name <> ?3) AS into_id FROM Tag t WHERE t.id = "
             "?1 AND t.deleted_at IS NOT NULL AND instr(t.name, ?2) > 0");
         if (!st) return st.error();
-        TRY(st->bind_all({id, std::string_view("（已删除 "), name}));
+        TRY(st->bind_all({id, kPutAwayMark, name}));
         TRY(db::for_each_row(*st, [&](const db::Statement& r) {
             if (auto at = r.text_at(0)) undone = Undone{*at, r.text_at(1)};
             return false;
@@ -243,13 +251,13 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
     for (const auto& tag : ours) {
         if (tag.live && !pulled_live) {
             // Ours stays; the pulled deleted tag is kept under another name.
-            row["name"] = name + "（已删除 " + id.substr(0, 8) + "）";
+            row["name"] = name + std::string(kDeletedMark) + id.substr(0, 8) + "）";
             continue;
         }
         TRY(conn.execute(
             "UPDATE Tag SET name = name || ?1 || substr(id, 1, 8) || ?2, deleted_at = COALESCE(deleted_at, ?3), "
             "updated_at = ?3 WHERE id = ?4",
-            {std::string_view("（已删除 "), std::string_view("）"), now, tag.id}));
+            {tag.live ? kPutAwayMark : kDeletedMark, std::string_view("）"), now, tag.id}));
         if (tag.live) merged.push_back(tag.id);
     }
     TRY(upsert(conn, info, change.kind, change.op, row, user_id));
@@ -274,9 +282,16 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
                          {*undone->into, undone->put_away, id, now}));
     }
     if (undone) {
-        // As a putting on later than their taking off.
-        TRY(conn.execute("UPDATE ContactTag SET deleted_at = NULL, added_at = ?3 WHERE tag_id = ?1 AND deleted_at = ?2",
-                         {id, undone->put_away, now}));
+        // Back as they were where the service still holds them on (the
+        // taking off never left this device): no user put them on again,
+        // so a removal made elsewhere meanwhile still holds.  A taking off
+        // that went out is followed by a putting on later than it.
+        TRY(conn.execute(
+            "UPDATE ContactTag SET deleted_at = NULL, added_at = CASE WHEN EXISTS (SELECT 1 FROM SyncSentRow s "
+            "WHERE s.kind = 'contact_tag' AND s.row_key = ContactTag.contact_id || '|' || ContactTag.tag_id AND "
+            "json_valid(s.base) AND json_extract(s.base, '$.deleted_at') IS NULL AND json_extract(s.base, "
+            "'$.added_at') IS ContactTag.added_at) THEN added_at ELSE ?3 END WHERE tag_id = ?1 AND deleted_at = ?2",
+            {id, undone->put_away, now}));
     }
     return success();
 }
@@ -540,10 +555,10 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
     // deletion, brings it back.
     if (kept && change.kind == "tag") {
         // A tag put away when it met a tag of its name made on another
-        // device (its name marked 已删除) was not deleted by anyone: the
+        // device (its name marked 已合并) was not deleted by anyone: the
         // devices settle which of the two stays as they meet.
         auto merged = conn.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"id\" = ?1 AND instr(\"name\", ?2) > 0",
-                                     {id->get_ref<const std::string&>(), std::string_view("（已删除 ")});
+                                     {id->get_ref<const std::string&>(), kPutAwayMark});
         if (!merged) return merged.error();
         if (*merged > 0) return Kept();
         auto changed = change.data->find("updated_at");
@@ -551,6 +566,19 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
         if (changed == change.data->end() || !changed->is_string() || changed->get_ref<const std::string&>() <= *kept ||
             name == change.data->end() || !name->is_string())
             return kept;
+        // Nor later than the copy both sides last shared (what this device
+        // had seen when it deleted the tag, or its deletion as the service
+        // took it): a copy sent or served again, dated after the deletion
+        // by a clock ahead of this device's, is not the tag made again.
+        auto shared = sent::shared(conn, *info, id->get_ref<const std::string&>());
+        if (!shared) return shared.error();
+        if (*shared && (*shared)->base.is_object()) {
+            auto seen = (*shared)->base.find("updated_at");
+            if (seen != (*shared)->base.end() && seen->is_string() &&
+                timeutil::compare_instants(changed->get_ref<const std::string&>(),
+                                           seen->get_ref<const std::string&>()) <= 0)
+                return kept;
+        }
         auto same = conn.query_int("SELECT COUNT(*) FROM \"Tag\" WHERE \"id\" = ?1 AND \"name\" = ?2",
                                    {id->get_ref<const std::string&>(), name->get_ref<const std::string&>()});
         if (!same) return same.error();

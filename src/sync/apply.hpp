@@ -43,8 +43,10 @@
 //             of the two gives the name up; ours put away and pulled back live under another name
 //             (renamed elsewhere before a tag took its old name) takes its contacts back
 //   a tie     —
-//   deleted   a deletion stands, but a copy under the same name changed after it (by the times
-//             the copies carry) is the tag made again
+//   deleted   a deletion stands, also once the deleted tag gave its name up (marked 已删除), but a
+//             copy under the same name changed after it and after the copy both sides last shared
+//             (by the times the copies carry) is the tag made again; a tag put away for a
+//             same-named one (marked 已合并) is no deletion
 //   where     upsert_tag, deletion_kept_over; pull.cpp keep_deleted
 // links: contact_tag, project_contact, note_entity, entity_link
 //   decides   the later change: a putting on at added_at / created_at, a removal at deleted_at

@@ -228,7 +228,23 @@ Result<void> remember_pulled(db::Connection& conn, const api::ChangeRow& change,
     }
     const Json written = translate::read_row(*info, **st);
     (*st)->reset();
-    TRY(remember_row(conn, *info, key, written));
+    if (info->kind == std::string_view("tag") && !written.contains("updated_at")) {
+        // A tag is written here without its change time (it is no change of
+        // this device's); the copy shared keeps the time it carried, which
+        // a deletion here and a copy coming again are measured against.
+        auto at = data.find("updated_at");
+        if (at != data.end() && at->is_string()) {
+            Json content = written;
+            content.erase("user_id");
+            const std::string digest = digest::sha256_hex(jsonutil::dump(content));
+            content["updated_at"] = *at;
+            TRY(remember(conn, *info, key, digest, jsonutil::dump(content)));
+        } else {
+            TRY(remember_row(conn, *info, key, written));
+        }
+    } else {
+        TRY(remember_row(conn, *info, key, written));
+    }
     // Written as the service holds it: nothing for the push to look at.
     auto unmarked = conn.prepare_cached("DELETE FROM \"perf_sync_written\" WHERE \"kind\" = ?1 AND \"row_key\" = ?2");
     if (!unmarked) return unmarked.error();

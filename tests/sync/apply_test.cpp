@@ -275,7 +275,7 @@ TEST_F(SyncApply, APulledTagUnderANameOfOursIsOneTagWithIt) {
     EXPECT_EQ(text("SELECT group_concat(tag_id) FROM ContactTag WHERE contact_id = 'c1' AND deleted_at IS NULL"),
               "theirs-live");
     EXPECT_EQ(text("SELECT name || '|' || (deleted_at IS NOT NULL) FROM Tag WHERE id = 'ours-live'"),
-              "球友（已删除 ours-liv）|1");
+              "球友（已合并 ours-liv）|1");
     // Our deleted tag gives the name up to the pulled live one.
     EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'theirs-new'"), "棋友");
     EXPECT_EQ(text("SELECT name FROM Tag WHERE id = 'ours-gone'"), "棋友（已删除 ours-gon）");

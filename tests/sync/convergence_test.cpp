@@ -28,7 +28,8 @@
 //
 // The seeds run: kSeeds, or the comma-separated TANDREL_SYNC_SEEDS; the
 // seed is named in every failure, and TANDREL_SYNC_STORY=FILE keeps the
-// story of a failed run (every edit and pass, in order) in FILE.
+// story of a failed run (every edit and pass, in order) in FILE, with what
+// TANDREL_SYNC_WATCH=SQL selects on each device whenever that changed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -281,6 +282,7 @@ public:
             for (auto& d : devices_) {
                 wall_ += 1 + below(3);
                 quiet = pass(*d, false) && quiet;
+                watch();
             }
         }
         EXPECT_TRUE(quiet) << "rows still travel after 8 rounds of passes";
@@ -610,9 +612,25 @@ private:
         log_.push_back("op " + std::to_string(i));
         if (d.linked && pass_now(d)) {
             pass(d);
-            return;
+        } else {
+            edit(d);
         }
-        edit(d);
+        watch();
+    }
+
+    // TANDREL_SYNC_WATCH=SQL puts into the story what the query selects on
+    // each device whenever that changed (the rows of one id, say), after
+    // every operation and pass.
+    std::map<std::string, std::string> watched_;
+    void watch() {
+        const char* sql = std::getenv("TANDREL_SYNC_WATCH");
+        if (!sql) return;
+        for (auto& dev : devices_) {
+            std::string all;
+            for (const auto& r : dev->ids(sql)) all += r + " ; ";
+            if (watched_[dev->name] != all) log_.push_back("  WATCH " + dev->name + ": " + all);
+            watched_[dev->name] = all;
+        }
     }
 
     // A tag made: a new one, or a deleted one of its name back.
@@ -772,9 +790,13 @@ private:
                     // contact is new.
                     const std::string id = any(interactions);
                     d.call("update_interaction", {{"input", {{"id", id}, {"summary", fresh("s")}}}});
-                    for (const auto& c : d.ids("SELECT contact_id FROM Interaction WHERE id = '" + id +
-                                               "' AND contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL)"))
-                        d.call("update_contact", {{"input", {{"id", c}, {"company", fresh("co")}}}});
+                    for (const auto& c :
+                         d.ids("SELECT contact_id FROM Interaction WHERE id = '" + id +
+                               "' AND contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL)")) {
+                        const std::string company = fresh("co");
+                        d.call("update_contact", {{"input", {{"id", c}, {"company", company}}}});
+                        fields_set_[c + "|company"].push_back({company, false});
+                    }
                     return;
                 }
                 return edit_or_delete(d, interactions, {"interaction", "Interaction", "summary", "s"});

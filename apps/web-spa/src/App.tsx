@@ -46,15 +46,13 @@ const MAX_START_FILES = 32
  * Asks the backend once per page load for the files named at start-up, each
  * taken once, in the order to open them (the last opened is the one shown).
  */
-function takePendingMdPathOnce(): Promise<string[]> | undefined {
-  const bridge = getBridge()
-  if (!bridge) return undefined
+function takePendingMdPathOnce(adapter: TandrelAdapter): Promise<string[]> {
   if (!pendingMdPath) {
     pendingMdPath = (async () => {
       const files: string[] = []
       for (let i = 0; i < MAX_START_FILES; i++) {
-        const path = await bridge.invoke('take_pending_md_path', {}).catch(() => null)
-        if (typeof path !== 'string' || path === '') break
+        const path = await adapter.md.takePendingPath().catch(() => null)
+        if (path === null) break
         files.push(path)
       }
       return files
@@ -256,17 +254,15 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
   // The files named on the command line at start-up open in the Markdown
   // editor, one after another: the first named shows, "返回" goes to the next.
   useEffect(() => {
-    const pending = takePendingMdPathOnce()
-    if (!pending) return
     let active = true
-    pending.then((files) => {
+    takePendingMdPathOnce(adapter).then((files) => {
       if (!active) return
       for (const path of files) navigateOutside(MD_EDITOR_PATH, mdOpenState(mdChoiceFor(path)))
     })
     return () => {
       active = false
     }
-  }, [])
+  }, [adapter])
 
   // A file handed over by a second launch.
   useBackendEvent<unknown>(

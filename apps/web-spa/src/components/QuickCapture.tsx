@@ -7,7 +7,6 @@
 import { useDebouncedValue } from '../hooks/useDebouncedValue'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useAdapter, type Contact, type ParsedQuick } from '../lib/adapter'
-import { parseQuick } from '../lib/adapter/quickCapture'
 import { useUserId } from '../lib/data/start'
 import { useCreateAction } from '../lib/data/actions'
 import { CONTACT_PICKER_DELAY_MS, useContactChoices } from '../lib/data/contacts'
@@ -130,7 +129,7 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
     if (userId === null) return
     parseTimer.current = setTimeout(() => {
       const seq = ++parseSeq.current
-      parseQuick(trimmed, undefined, userId).then(
+      adapter.quick.parse(userId, trimmed).then(
         (r) => {
           if (seq === parseSeq.current) applyResult(r, trimmed)
         },
@@ -145,7 +144,7 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
     }, PARSE_DELAY_MS)
     return () => clearTimeout(parseTimer.current)
     // applyResult reads only setters and a ref.
-  }, [text, bookVersion, userId])
+  }, [adapter, text, bookVersion, userId])
 
   // A proposed contact missing from the list is loaded so the picker shows it.
   const proposedId = result?.contact_id ?? null
@@ -196,7 +195,7 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
       if (!proposal || resultFor !== trimmed || k === null) {
         // The shown proposal is not of this text: parse it now.
         const seq = ++parseSeq.current
-        proposal = await parseQuick(trimmed, undefined, userId)
+        proposal = await adapter.quick.parse(userId, trimmed)
         if (seq === parseSeq.current) applyResult(proposal, trimmed)
         k = proposal.kind
         t = toUtcIso(proposal.due)

@@ -26,3 +26,9 @@ export function readDataUrl(blob: Blob, failure = '读取文件失败'): Promise
     failure,
   )
 }
+
+/** The Base64 after a data address's first ",". */
+export function dataUrlPayload(url: string): string {
+  const comma = url.indexOf(',')
+  return comma >= 0 ? url.slice(comma + 1) : url
+}

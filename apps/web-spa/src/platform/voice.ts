@@ -1,12 +1,12 @@
 // Voice capture for quick capture and its round button: the platform's own
 // speech recognition where the web view has one, else a microphone recording
-// with silence detection that the cloud service recognises ("recognize_voice").
+// with silence detection that the cloud service recognises (the caller hands
+// in the adapter's recognition: this layer does not reach the backend).
 // WebKitGTK has no speech recognition, so on the Linux desktop the page
 // records (MediaRecorder) and sends the recording.  A page-wide lock keeps
 // two recordings from running at once.
 
 import { getBridge } from './bridge'
-import { readDataUrl } from './fileRead'
 
 export type VoiceMode = 'cloud' | 'local'
 
@@ -266,31 +266,7 @@ export function recordAudio(maxMs = MAX_RECORDING_MS): VoiceRecordingHandle<Blob
   }
 }
 
-/**
- * The recording's type as the service command names it: the bare media type
- * ("audio/mp4", "audio/ogg"), or null for WebM, the command's default, and
- * for a recording without a type.
- */
-export function recordingMime(type: string): string | null {
-  const bare = (type ?? '').split(';')[0].trim().toLowerCase()
-  return bare === '' || bare === 'audio/webm' ? null : bare
-}
-
-/** A recording recognised by the cloud service through the shell. */
-export async function recognizeCloud(audio: Blob): Promise<string> {
-  const bridge = getBridge()
-  if (!bridge) throw new Error('云端语音识别仅在桌面客户端中可用')
-  let url: string
-  try {
-    url = await readDataUrl(audio, '读取录音失败')
-  } catch {
-    throw new Error('读取录音失败')
-  }
-  const comma = url.indexOf(',')
-  const base64 = comma >= 0 ? url.slice(comma + 1) : url
-  const text = await bridge.invoke('recognize_voice', { audio_base64: base64, mime: recordingMime(audio.type) })
-  return typeof text === 'string' ? text : String(text ?? '')
-}
+export { recordingMime } from '../utils/recording'
 
 /**
  * Whether the page can take voice input now: platform recognition, or inside
@@ -316,12 +292,15 @@ export interface VoiceInputHandle extends VoiceRecordingHandle<string> {
   cancel: () => void
 }
 
+/** A recording's text, as the service recognises it. */
+export type RecognizeRecording = (audio: Blob) => Promise<string>
+
 /**
  * One spoken line as text: platform recognition where there is one, else a
- * recording recognised by the service.  `onRecognizing` is called when the
+ * recording recognised by `recognize`.  `onRecognizing` is called when the
  * recording has ended and its recognition starts.
  */
-export function captureVoiceText(onRecognizing?: () => void): VoiceInputHandle {
+export function captureVoiceText(recognize: RecognizeRecording, onRecognizing?: () => void): VoiceInputHandle {
   if (speechRecognitionAvailable()) {
     const h = recognizeSpeech('zh-CN')
     return { ...h, cancel: h.stop }
@@ -331,7 +310,7 @@ export function captureVoiceText(onRecognizing?: () => void): VoiceInputHandle {
   const result = rec.result.then((audio) => {
     if (cancelled) throw new Error('已取消')
     onRecognizing?.()
-    return recognizeCloud(audio)
+    return recognize(audio)
   })
   return {
     result,

@@ -42,12 +42,14 @@ import type {
   NoteBacklink,
   NoteEntityLink,
   NoteEntityType,
+  ParsedQuick,
   Project,
   ProjectContactWithContact,
   ProjectCounts,
   ProjectListCounts,
   RecoveryCopy,
   Reminder,
+  ScanResult,
   SearchCounts,
   SearchResults,
   Setting,
@@ -303,6 +305,8 @@ export interface TandrelAdapter {
     checkImportStatus(user_id: string, path: string): Promise<MdImportStatus>
     importToLibrary(input: MdImportInput): Promise<MdImportResult>
     exportNoteAsMd(user_id: string, note_id: string, path: string): Promise<MdWriteResult>
+    /** One of the files named on the command line at start-up, each handed over once; null when none is left. */
+    takePendingPath(): Promise<string | null>
   }
   /**
    * Unsaved input the program kept at an end it could not ask about (the
@@ -312,6 +316,25 @@ export interface TandrelAdapter {
   recovery: {
     find(key: string): Promise<RecoveryCopy | null>
     drop(key: string): Promise<void>
+  }
+  /** Quick capture's parser: one line of free text read as a proposed item. */
+  quick: {
+    /**
+     * The proposal for the trimmed text (empty text is refused without a
+     * call).  Without `contact_names` the whole address book is matched; an
+     * empty list matches no contact.
+     */
+    parse(user_id: string, text: string, contact_names?: string[]): Promise<ParsedQuick>
+  }
+  /** Business cards recognised by the cloud service. */
+  cards: {
+    /** The card's fields; `dataUrl` is the photo as a data address when the caller has read it already. */
+    extract(image: Blob, dataUrl?: string): Promise<ScanResult>
+  }
+  /** Recordings recognised by the cloud service. */
+  voice: {
+    /** The text spoken in the recording. */
+    recognize(audio: Blob): Promise<string>
   }
   apiKeys: {
     list(user_id: string): Promise<ApiKeySummary[]>

@@ -379,6 +379,24 @@ export interface ParsedQuick {
   confidence: number
 }
 
+/** The fields read off a business card's photo; each may be missing. */
+export interface ScannedFields {
+  name?: string | null
+  company?: string | null
+  title?: string | null
+  email?: string | null
+  phone?: string[] | null
+  address?: string | null
+}
+
+/** A business card's recognition: the text read, its confidence and languages, the fields. */
+export interface ScanResult {
+  raw_text: string
+  avg_confidence: number
+  langs_actual: string[]
+  fields: ScannedFields
+}
+
 export interface ArchiveSummary {
   action_count: number
   event_count: number

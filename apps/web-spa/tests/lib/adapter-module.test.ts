@@ -31,26 +31,3 @@ describe('choosing the adapter', () => {
     }
   })
 })
-
-describe('parseQuick', () => {
-  it('sends the trimmed text with the names unchanged', async () => {
-    const ipc = installFakeIpc({ quick_parse: { kind: 'event', summary: '开会' } })
-    const { parseQuick } = await import('../../src/lib/adapter/quickCapture')
-    await expect(parseQuick('  明天 3 点 和 老王 开会 ', ['老王', '小李'], 'local-default')).resolves.toEqual({ kind: 'event', summary: '开会' })
-    expect(ipc.callsOf('quick_parse')).toEqual([{ user_id: 'local-default', text: '明天 3 点 和 老王 开会', contact_names: ['老王', '小李'] }])
-  })
-
-  it('leaves the names out when it has none, so the backend matches the whole address book', async () => {
-    const ipc = installFakeIpc({ quick_parse: { kind: 'event', summary: '开会' } })
-    const { parseQuick } = await import('../../src/lib/adapter/quickCapture')
-    await parseQuick('明天和彭静开会', undefined, 'local-default')
-    expect(ipc.callsOf('quick_parse')).toEqual([{ user_id: 'local-default', text: '明天和彭静开会' }])
-  })
-
-  it('rejects empty text without calling the backend', async () => {
-    const ipc = installFakeIpc({})
-    const { parseQuick } = await import('../../src/lib/adapter/quickCapture')
-    await expect(parseQuick('   ', [], 'u')).rejects.toThrow('quick-capture: empty text')
-    expect(ipc.calls).toEqual([])
-  })
-})

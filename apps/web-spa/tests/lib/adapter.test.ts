@@ -228,3 +228,45 @@ describe('adapter-made results and failures', () => {
     expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'))
   })
 })
+
+describe('the commands quick capture, the card scanner, the voice button and the start-up files send', () => {
+  it('parses the trimmed line, with the names only when given, and refuses an empty one unsent', async () => {
+    const { ipc, adapter } = make({ quick_parse: { kind: 'event', summary: '开会' } })
+    await expect(adapter.quick.parse(UID, '  明天 3 点 和 老王 开会 ', ['老王', '小李'])).resolves.toEqual({ kind: 'event', summary: '开会' })
+    await adapter.quick.parse(UID, '明天和彭静开会')
+    await expect(adapter.quick.parse(UID, '   ')).rejects.toThrow('quick-capture: empty text')
+    expect(ipc.callsOf('quick_parse')).toEqual([
+      { user_id: UID, text: '明天 3 点 和 老王 开会', contact_names: ['老王', '小李'] },
+      // No names: the backend matches the whole address book.
+      { user_id: UID, text: '明天和彭静开会' },
+    ])
+  })
+
+  it('sends a recording as bare Base64 with its type as the service names it, and answers the text', async () => {
+    const { ipc, adapter } = make({ recognize_voice: '明天开会' })
+    expect(await adapter.voice.recognize(new Blob(['hi'], { type: 'audio/mp4' }))).toBe('明天开会')
+    await adapter.voice.recognize(new Blob(['a'], { type: 'audio/ogg;codecs=opus' }))
+    await adapter.voice.recognize(new Blob(['b']))
+    expect(ipc.callsOf('recognize_voice')).toEqual([
+      { audio_base64: btoa('hi'), mime: 'audio/mp4' },
+      { audio_base64: btoa('a'), mime: 'audio/ogg' },
+      { audio_base64: btoa('b'), mime: null },
+    ])
+  })
+
+  it('sends a card photo read from the picture when no data address is given', async () => {
+    const { ipc, adapter } = make({ extract_card: { raw_text: '张三', fields: {} } })
+    await expect(adapter.cards.extract(new Blob(['card'], { type: 'image/png' }))).resolves.toEqual({ raw_text: '张三', fields: {} })
+    await adapter.cards.extract(new Blob(['ignored']), 'data:image/jpeg;base64,AQID')
+    expect(ipc.callsOf('extract_card')).toEqual([{ image_base64: btoa('card') }, { image_base64: 'AQID' }])
+  })
+
+  it.each([
+    ['a path', '/f/a.md', '/f/a.md'],
+    ['nothing left', null, null],
+    ['an empty path', '', null],
+  ])('hands over a start-up file: %s', async (_n, reply, want) => {
+    const { adapter } = make({ take_pending_md_path: reply })
+    await expect(adapter.md.takePendingPath()).resolves.toBe(want)
+  })
+})

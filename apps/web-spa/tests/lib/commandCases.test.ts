@@ -1,5 +1,5 @@
 // The page's half of the command cases shared with the backend
-// (tests/support/command-cases.json at the repository root): each caller,
+// (tests/support/command-cases.json at the repository root): each adapter method,
 // run against a recording bridge, sends exactly the case's command name and
 // arguments; and every command name the page's sources send has a case.
 // The backend's half sends the same arguments through its dispatcher.
@@ -8,9 +8,6 @@ import { readdirSync, readFileSync, statSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import { DesktopAdapter } from '../../src/lib/adapter/desktop'
-import { parseQuick } from '../../src/lib/adapter/quickCapture'
-import { recognizeCard } from '../../src/features/contacts/cardScan'
-import { recognizeCloud } from '../../src/platform/voice'
 import { installFakeIpc, LOCAL_USER, type FakeIpc } from '../support/fakeIpc'
 
 interface Case {
@@ -32,13 +29,6 @@ const FILE = JSON.parse(readFileSync(CASE_FILE, 'utf8')) as CaseFile
 const SRC = resolve(__dirname, '../../src')
 
 type Fn = (...args: unknown[]) => unknown
-
-/** Page functions that call the bridge themselves, by the case's caller name. */
-const PAGE_CALLERS: Record<string, Fn> = {
-  parseQuick: parseQuick as Fn,
-  recognizeCard: recognizeCard as Fn,
-  recognizeCloud: recognizeCloud as Fn,
-}
 
 /** The call's arguments: "<fn>" a function, "<blob>" a small recording. */
 function callArgs(c: Case): unknown[] {
@@ -106,10 +96,10 @@ describe('the page sends each command as its case says', () => {
     await adapter.userIdReady
     ipc.calls.length = 0
 
-    const fn = adapterMethods(adapter).get(c.caller) ?? PAGE_CALLERS[c.caller]
+    const fn = adapterMethods(adapter).get(c.caller)
     if (!fn) {
-      // A caller inside a page module: its source names the command with the case's arguments.
-      expect(c.source, `case "${c.caller}": no adapter method or page function of that name, and no source`).toBeTruthy()
+      // A caller inside a module: its source names the command with the case's arguments.
+      expect(c.source, `case "${c.caller}": no adapter method of that name, and no source`).toBeTruthy()
       const text = readFileSync(join(SRC, c.source!), 'utf8')
       expect(text, `case "${c.caller}": ${c.source} does not send "${c.command}"`).toContain(`'${c.command}'`)
       return

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { HttpAdapter, HttpError, qs } from '../../src/lib/adapter/http'
-import { parseQuick } from '../../src/lib/adapter/quickCapture'
 import type { TandrelAdapter } from '../../src/types'
 import { loadSession, onSignOut, saveSession } from '../../src/lib/auth/storage'
 import { installFakeFetch, type FakeAnswer } from '../support/fakeFetch'
@@ -300,17 +299,53 @@ describe('query strings', () => {
   })
 })
 
-describe('parseQuick in a browser', () => {
+describe('quick.parse in a browser', () => {
   it('posts the trimmed text and the names with the bearer token', async () => {
     saveSession({ user_id: 'u1', access_token: 'tok' })
     const f = installFakeFetch(() => ({ body: { kind: 'action', summary: '买票' } }))
-    await expect(parseQuick('  明天 买票 ', ['老王'], 'u1')).resolves.toEqual({ kind: 'action', summary: '买票' })
+    await expect(new HttpAdapter().quick.parse('u1', '  明天 买票 ', ['老王'])).resolves.toEqual({ kind: 'action', summary: '买票' })
     expect(f.requests[0]).toMatchObject({ url: '/api/quick/parse', method: 'POST', body: { text: '明天 买票', contact_names: ['老王'] } })
     expect(f.requests[0].headers.authorization).toBe('Bearer tok')
   })
 
   it('rejects a failure with the status and the text', async () => {
     installFakeFetch(() => ({ status: 500, body: 'parser down' }))
-    await expect(parseQuick('x', [], 'u1')).rejects.toThrow(/^POST \/api\/quick\/parse: 500 — parser down$/)
+    await expect(new HttpAdapter().quick.parse('u1', 'x', [])).rejects.toThrow(/^POST \/api\/quick\/parse: 500 — parser down$/)
+  })
+})
+
+describe('cards.extract in a browser', () => {
+  it('posts the photo as a multipart file with the bearer token', async () => {
+    saveSession({ user_id: 'u1', access_token: 'tok' })
+    const f = installFakeFetch(() => ({ body: { raw_text: '张三', fields: {} } }))
+    await expect(new HttpAdapter().cards.extract(new Blob(['x']), 'data:image/jpeg;base64,AQID')).resolves.toEqual({ raw_text: '张三', fields: {} })
+    expect(f.requests[0]).toMatchObject({ url: '/api/cards/extract', method: 'POST' })
+    expect(f.requests[0].headers.authorization).toBe('Bearer tok')
+    const file = (f.requests[0].body as FormData).get('file') as File
+    expect(file.type).toBe('image/jpeg')
+    expect(file.size).toBe(3)
+  })
+
+  it.each([
+    [413, '图片过大，请压缩到 10MB 以下'],
+    [504, 'OCR 处理超时，请上传更小的图片'],
+    [500, 'ocr failed: 500 down'],
+  ])('says what a %i answer means', async (status, text) => {
+    installFakeFetch(() => ({ status, body: 'down' }))
+    await expect(new HttpAdapter().cards.extract(new Blob(['x']), 'data:image/png;base64,AQID')).rejects.toThrow(text)
+  })
+})
+
+describe('voice and start-up files in a browser', () => {
+  it('refuses voice recognition before sending anything', async () => {
+    const f = installFakeFetch()
+    await expect(new HttpAdapter().voice.recognize(new Blob(['x']))).rejects.toThrow('云端语音识别仅在桌面客户端中可用')
+    expect(f.requests).toHaveLength(0)
+  })
+
+  it('has no start-up file to hand over', async () => {
+    const f = installFakeFetch()
+    await expect(new HttpAdapter().md.takePendingPath()).resolves.toBeNull()
+    expect(f.requests).toHaveLength(0)
   })
 })

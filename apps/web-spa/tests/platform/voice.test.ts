@@ -5,7 +5,6 @@ import {
   chooseRecordingType,
   endVoice,
   microphoneErrorText,
-  recognizeCloud,
   recordingMime,
   recordAudio,
   rmsOfBytes,
@@ -98,6 +97,16 @@ afterEach(() => {
 const settle = async <T,>(p: Promise<T>) => p.then((v) => ({ ok: v }), (e: Error) => ({ err: e.message }))
 
 describe('voice rules', () => {
+  it.each([
+    ['audio/mp4', 'audio/mp4'],
+    ['audio/ogg;codecs=opus', 'audio/ogg'],
+    ['Audio/MP4; codecs="mp4a.40.2"', 'audio/mp4'],
+    ['audio/webm;codecs=opus', null],
+    ['', null],
+  ])('a recording of type %j is named %j to the service', (type, want) => {
+    expect(recordingMime(type)).toBe(want)
+  })
+
   it.each([
     [{ name: 'NotAllowedError', message: '' }, '无法访问麦克风：请在系统设置中授予应用麦克风权限'],
     [{ name: 'Error', message: 'Permission denied by system' }, '无法访问麦克风：请在系统设置中授予应用麦克风权限'],
@@ -202,45 +211,27 @@ describe('recordAudio', () => {
   })
 })
 
-describe('cloud recognition and availability', () => {
-  it('sends the recording as bare Base64 and answers the text', async () => {
-    vi.useRealTimers()
-    const ipc = installFakeIpc({ recognize_voice: '明天开会' })
-    expect(await recognizeCloud(new Blob(['hi'], { type: 'audio/mp4' }))).toBe('明天开会')
-    expect(ipc.callsOf('recognize_voice')).toEqual([{ audio_base64: btoa('hi'), mime: 'audio/mp4' }])
-  })
-
-  it('names the recording type the service gets', async () => {
-    vi.useRealTimers()
-    const cases: [string, string | null][] = [
-      ['audio/mp4', 'audio/mp4'],
-      ['audio/ogg;codecs=opus', 'audio/ogg'],
-      ['Audio/MP4; codecs="mp4a.40.2"', 'audio/mp4'],
-      ['audio/webm;codecs=opus', null],
-      ['', null],
-    ]
-    for (const [type, want] of cases) expect(recordingMime(type), type).toBe(want)
-    const ipc = installFakeIpc({ recognize_voice: 'x' })
-    await recognizeCloud(new Blob(['a'], { type: 'audio/ogg;codecs=opus' }))
-    await recognizeCloud(new Blob(['b']))
-    expect(ipc.callsOf('recognize_voice')).toEqual([
-      { audio_base64: btoa('a'), mime: 'audio/ogg' },
-      { audio_base64: btoa('b'), mime: null },
-    ])
-  })
-
-  it('fails outside the desktop shell before sending anything', async () => {
-    vi.useRealTimers()
-    expect(await settle(recognizeCloud(new Blob(['x'])))).toEqual({ err: '云端语音识别仅在桌面客户端中可用' })
-  })
-
+describe('recognition of a recording and availability', () => {
   it('sends nothing when the recording is cancelled', async () => {
-    const ipc = installFakeIpc({ recognize_voice: 'x' })
-    const h = captureVoiceText()
+    installFakeIpc({})
+    const recognize = vi.fn(async () => 'x')
+    const h = captureVoiceText(recognize)
     await vi.advanceTimersByTimeAsync(300)
     h.cancel()
     expect(await settle(h.result)).toEqual({ err: '已取消' })
-    expect(ipc.callsOf('recognize_voice')).toEqual([])
+    expect(recognize).not.toHaveBeenCalled()
+  })
+
+  it('hands the ended recording to the recognition it was given', async () => {
+    installFakeIpc({})
+    const recognize = vi.fn(async (audio: Blob) => `heard ${audio.size}`)
+    const recognizing = vi.fn()
+    const h = captureVoiceText(recognize, recognizing)
+    await vi.advanceTimersByTimeAsync(300)
+    h.stop()
+    expect(await settle(h.result)).toEqual({ ok: 'heard 3' })
+    expect(recognize).toHaveBeenCalledTimes(1)
+    expect(recognizing).toHaveBeenCalledTimes(1)
   })
 
   it.each([

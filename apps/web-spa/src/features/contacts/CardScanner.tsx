@@ -10,12 +10,11 @@ import {
   confidenceText,
   normalizeFields,
   prepareCardImage,
-  recognizeCard,
   scannedText,
   type ScanResult,
   type ScannedFields,
 } from './cardScan'
-import { getAccessToken } from '../../lib/auth/storage'
+import { useAdapter } from '../../lib/adapter'
 import { errorText } from '../../utils/errors'
 import { readDataUrl } from '../../platform/fileRead'
 import './CardScanner.css'
@@ -32,6 +31,7 @@ export function CardScanner({ onApply, disabled = false }: CardScannerProps) {
   const [error, setError] = useState<string | null>(null)
   const input = useRef<HTMLInputElement>(null)
   const pick = useRef(0)
+  const adapter = useAdapter()
 
   const scan = async (file: File) => {
     const seq = ++pick.current
@@ -45,7 +45,7 @@ export function CardScanner({ onApply, disabled = false }: CardScannerProps) {
       if (!current()) return
       setPreview(dataUrl)
       setBusy(true)
-      const r = await recognizeCard(prepared, { dataUrl, accessToken: getAccessToken() })
+      const r = await adapter.cards.extract(prepared, dataUrl)
       if (current()) setResult(r)
     } catch (err) {
       if (current()) setError(errorText(err))

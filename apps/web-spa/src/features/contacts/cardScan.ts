@@ -1,32 +1,17 @@
-// Business-card recognition for the contact forms: preparing the photo,
-// asking the service for its fields, and copying them into a form.
+// Business-card recognition for the contact forms: preparing the photo and
+// copying the fields the adapter's recognition read into a form.
 
-import { getBridge } from '../../platform/bridge'
-import { readDataUrl } from '../../platform/fileRead'
+import { CARD_TOO_LARGE, type ScannedFields, type ScanResult } from '../../lib/adapter'
 import { decodeImage, drawSurface, encodeSurface } from './imageCodec'
+
+export type { ScannedFields, ScanResult }
 
 export const MAX_OCR_SIZE = 10 * 1024 * 1024
 export const DOWNSAMPLE_SIZE = 2 * 1024 * 1024
 export const DOWNSAMPLE_MAX_W = 1600
 export const DOWNSAMPLE_QUALITY = 0.85
 export const CARD_ACCEPT = 'image/png,image/jpeg,image/webp,image/gif'
-export const TOO_LARGE = '图片过大，请压缩到 10MB 以下'
-
-export interface ScannedFields {
-  name?: string | null
-  company?: string | null
-  title?: string | null
-  email?: string | null
-  phone?: string[] | null
-  address?: string | null
-}
-
-export interface ScanResult {
-  raw_text: string
-  avg_confidence: number
-  langs_actual: string[]
-  fields: ScannedFields
-}
+export const TOO_LARGE = CARD_TOO_LARGE
 
 export type FieldKey = 'name' | 'company' | 'title' | 'email' | 'phone' | 'address'
 
@@ -116,38 +101,4 @@ export async function prepareCardImage(file: File): Promise<File> {
   } finally {
     image.close()
   }
-}
-
-/** The Base64 after the data address's first ",". */
-export function dataUrlPayload(url: string): string {
-  const comma = url.indexOf(',')
-  return comma >= 0 ? url.slice(comma + 1) : url
-}
-
-async function postCard(dataUrl: string, accessToken: string | null): Promise<ScanResult> {
-  const m = /^data:([^;,]*);base64,(.*)$/s.exec(dataUrl)
-  if (!m) throw new Error('invalid data URL')
-  const bin = atob(m[2])
-  const bytes = new Uint8Array(bin.length)
-  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i)
-  const body = new FormData()
-  body.append('file', new Blob([bytes], { type: m[1] }), 'card.png')
-  const headers: Record<string, string> = {}
-  if (accessToken) headers.Authorization = `Bearer ${accessToken}`
-  const res = await fetch('/api/cards/extract', { method: 'POST', body, credentials: 'include', headers })
-  if (!res.ok) {
-    const text = await res.text().catch(() => '')
-    if (res.status === 413) throw new Error(TOO_LARGE)
-    if (res.status === 408 || res.status === 504) throw new Error('OCR 处理超时，请上传更小的图片')
-    throw new Error(`ocr failed: ${res.status} ${text}`)
-  }
-  return (await res.json()) as ScanResult
-}
-
-/** The photo recognised: through the shell's "extract_card", or posted by a plain browser. */
-export async function recognizeCard(file: Blob, opts: { dataUrl?: string; accessToken?: string | null } = {}): Promise<ScanResult> {
-  const dataUrl = opts.dataUrl ?? (await readDataUrl(file))
-  const bridge = getBridge()
-  if (bridge) return (await bridge.invoke('extract_card', { image_base64: dataUrlPayload(dataUrl) })) as ScanResult
-  return postCard(dataUrl, opts.accessToken ?? null)
 }

@@ -7,7 +7,10 @@
 // plain string); failures the adapter makes itself are Error objects.
 
 import type { TandrelIpc } from '../../platform/bridge'
+import { dataUrlPayload, readDataUrl } from '../../platform/fileRead'
+import { recordingMime } from '../../utils/recording'
 import { BACKEND_EVENTS } from './events'
+import { quickLine } from './quickCapture'
 import type * as T from '../../types'
 
 type Args = Record<string, unknown>
@@ -304,6 +307,33 @@ export class DesktopAdapter implements T.TandrelAdapter {
     checkImportStatus: (user_id, path) => this.call('md_check_import_status', { user_id, path }),
     importToLibrary: (input) => this.call('md_import_to_library', { input }),
     exportNoteAsMd: (user_id, note_id, path) => this.call('md_export_note_as_md', { user_id, note_id, path }),
+    takePendingPath: async () => {
+      const path = await this.call<unknown>('take_pending_md_path')
+      return typeof path === 'string' && path !== '' ? path : null
+    },
+  }
+
+  quick: T.TandrelAdapter['quick'] = {
+    parse: async (user_id, text, contact_names) =>
+      this.call('quick_parse', { user_id, text: quickLine(text), ...(contact_names === undefined ? {} : { contact_names }) }),
+  }
+
+  cards: T.TandrelAdapter['cards'] = {
+    extract: async (image, dataUrl) =>
+      this.call('extract_card', { image_base64: dataUrlPayload(dataUrl ?? (await readDataUrl(image))) }),
+  }
+
+  voice: T.TandrelAdapter['voice'] = {
+    recognize: async (audio) => {
+      let url: string
+      try {
+        url = await readDataUrl(audio, '读取录音失败')
+      } catch {
+        throw new Error('读取录音失败')
+      }
+      const text = await this.call<unknown>('recognize_voice', { audio_base64: dataUrlPayload(url), mime: recordingMime(audio.type) })
+      return typeof text === 'string' ? text : String(text ?? '')
+    },
   }
 
   recovery: T.TandrelAdapter['recovery'] = {

@@ -7,8 +7,10 @@
 import { API_BASE } from '../../utils/config'
 import { apiUrl, getAccessToken } from '../auth/storage'
 import { signInRefused } from '../auth/signInRoutes'
+import { readDataUrl } from '../../platform/fileRead'
 import { dueSummary, SUGGEST_WITHIN_MS, suggestedContacts } from '../../utils/dueRules'
 import { projectListCounts, projectPage } from '../../utils/projectList'
+import { quickLine } from './quickCapture'
 import type * as T from '../../types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */
@@ -69,6 +71,9 @@ const CLOUD_DESKTOP_ONLY = 'cloud sync is desktop-only'
 const MD_DESKTOP_ONLY = '.md 编辑器仅桌面版可用'
 const CONVERT_DESKTOP_ONLY = '非 .md 文件转换仅桌面版可用'
 const DESKTOP_ONLY = '仅桌面版可用'
+const VOICE_DESKTOP_ONLY = '云端语音识别仅在桌面客户端中可用'
+/** The card service refuses larger photos (the page refuses them before sending). */
+export const CARD_TOO_LARGE = '图片过大，请压缩到 10MB 以下'
 const NOTIFY_IN_PAGE = 'Use browser Notification API directly on web'
 /** The service has no participant links; the event pages show this in their place. */
 export const PARTICIPANTS_UNAVAILABLE = '浏览器模式尚未提供活动参与人'
@@ -130,6 +135,12 @@ export class HttpAdapter implements T.TandrelAdapter {
       update: (input: U) => this.put<R>(`${base}/${seg(input.id)}`, input),
       delete: (id: string) => this.del(`${base}/${seg(id)}`),
     }
+  }
+
+  /** The headers with the stored bearer token added, when there is one. */
+  private authorized(headers: Record<string, string>): Record<string, string> {
+    const token = getAccessToken()
+    return token ? { ...headers, Authorization: `Bearer ${token}` } : headers
   }
 
   getLocalUser = async (): Promise<T.LocalUser> => {
@@ -315,6 +326,56 @@ export class HttpAdapter implements T.TandrelAdapter {
     getRecentFiles: async () => [],
     addRecentFile: async () => [],
     clearRecentFiles: async () => undefined,
+    // A browser tab is opened by no command line.
+    takePendingPath: async () => null,
+  }
+
+  quick: T.TandrelAdapter['quick'] = {
+    parse: async (_userId, text, contact_names) => {
+      const trimmed = quickLine(text)
+      const res = await fetch(apiUrl('/api/quick/parse', this.baseUrl), {
+        method: 'POST',
+        headers: this.authorized({ 'Content-Type': 'application/json' }),
+        body: JSON.stringify(contact_names === undefined ? { text: trimmed } : { text: trimmed, contact_names }),
+      })
+      if (!res.ok) {
+        if (res.status === 401) signInRefused()
+        let detail: string
+        try {
+          detail = await res.text()
+        } catch {
+          detail = `HTTP ${res.status}`
+        }
+        throw new Error(`POST /api/quick/parse: ${res.status} — ${detail}`)
+      }
+      return (await res.json()) as T.ParsedQuick
+    },
+  }
+
+  cards: T.TandrelAdapter['cards'] = {
+    // The photo goes as a multipart file; no Content-Type, the browser writes the boundary.
+    extract: async (image, given) => {
+      const dataUrl = given ?? (await readDataUrl(image))
+      const m = /^data:([^;,]*);base64,(.*)$/s.exec(dataUrl)
+      if (!m) throw new Error('invalid data URL')
+      const bin = atob(m[2])
+      const bytes = new Uint8Array(bin.length)
+      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i)
+      const body = new FormData()
+      body.append('file', new Blob([bytes], { type: m[1] }), 'card.png')
+      const res = await fetch(apiUrl('/api/cards/extract', this.baseUrl), { method: 'POST', body, credentials: 'include', headers: this.authorized({}) })
+      if (!res.ok) {
+        const text = await res.text().catch(() => '')
+        if (res.status === 413) throw new Error(CARD_TOO_LARGE)
+        if (res.status === 408 || res.status === 504) throw new Error('OCR 处理超时，请上传更小的图片')
+        throw new Error(`ocr failed: ${res.status} ${text}`)
+      }
+      return (await res.json()) as T.ScanResult
+    },
+  }
+
+  voice: T.TandrelAdapter['voice'] = {
+    recognize: refuse(VOICE_DESKTOP_ONLY),
   }
 
   // A browser tab has no end to outlive: nothing is kept.

@@ -10,7 +10,7 @@ import type { TandrelAdapter } from '../../types'
 
 export * from '../../types'
 export { DesktopAdapter, failureText } from './desktop'
-export { HttpAdapter } from './http'
+export { CARD_TOO_LARGE, HttpAdapter } from './http'
 export { getBridge, detectDesktopShell as inDesktopShell } from '../../platform/bridge'
 
 /** True when the page runs inside the desktop shell (worked out once, at load). */

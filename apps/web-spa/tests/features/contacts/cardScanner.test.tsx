@@ -5,8 +5,10 @@ import { CardScanner } from '../../../src/features/contacts/CardScanner'
 import { RescanCardModal } from '../../../src/features/contacts/RescanCardModal'
 import { applyScan, confidenceText, filledKeys, type ScanResult } from '../../../src/features/contacts/cardScan'
 import { routes } from '../../../src/routes-config'
-import { contact, fail, installFakeIpc } from '../../support/fakeIpc'
+import { contact, fail, installFakeIpc, LOCAL_USER } from '../../support/fakeIpc'
 import { renderApp } from '../../support/renderApp'
+import { AdapterProvider, DesktopAdapter, getBridge } from '../../../src/lib/adapter'
+import type { ReactNode } from 'react'
 
 // jsdom cannot decode pictures: the codec reports the size the test gives
 // each file name and "encodes" a fixed picture.
@@ -55,6 +57,20 @@ function result(extra: Partial<ScanResult> = {}): ScanResult {
   }
 }
 
+/**
+ * Renders ui with the desktop adapter over the installed fake bridge; the
+ * adapter's own look-up of the user is answered aside, so the bridge's
+ * calls are the scanner's alone.
+ */
+function renderOverBridge(ui: ReactNode) {
+  const bridge = getBridge()!
+  const adapter = new DesktopAdapter({
+    invoke: (cmd, args) => (cmd === 'get_local_user' ? Promise.resolve(LOCAL_USER) : bridge.invoke(cmd, args)),
+    listen: (event, handler) => bridge.listen(event, handler),
+  })
+  return render(<AdapterProvider value={adapter}>{ui}</AdapterProvider>)
+}
+
 function pick(file: File) {
   fireEvent.change(screen.getByTestId('card-file'), { target: { files: [file] } })
 }
@@ -90,7 +106,7 @@ describe('card scan rules', () => {
 describe('CardScanner', () => {
   it('refuses a 12 MB photo before any decoding, preview or call', async () => {
     const ipc = installFakeIpc({ extract_card: result() })
-    render(<CardScanner onApply={vi.fn()} />)
+    renderOverBridge(<CardScanner onApply={vi.fn()} />)
     codec.sizes['big.jpg'] = { width: 4000, height: 3000 }
     pick(photo('big.jpg', 12 * MB))
     expect(await screen.findByRole('alert')).toHaveTextContent('图片过大，请压缩到 10MB 以下')
@@ -101,7 +117,7 @@ describe('CardScanner', () => {
 
   it('shrinks only photos above 2 MiB wider than 1600 px, and sends bare Base64', async () => {
     const ipc = installFakeIpc({ extract_card: result() })
-    render(<CardScanner onApply={vi.fn()} />)
+    renderOverBridge(<CardScanner onApply={vi.fn()} />)
     const cases: [string, number, { width: number; height: number }, string][] = [
       ['wide.jpg', 3 * MB, { width: 4000, height: 3000 }, btoa('SMALL')],
       ['narrow.jpg', 3 * MB, { width: 1200, height: 900 }, btoa('narrow')],
@@ -125,7 +141,7 @@ describe('CardScanner', () => {
   it('shows the fields as text in order, the raw text, and applies them', async () => {
     installFakeIpc({ extract_card: result({ raw_text: '<b>张三</b>\n<img src=x onerror=alert(1)>' }) })
     const onApply = vi.fn()
-    render(<CardScanner onApply={onApply} />)
+    renderOverBridge(<CardScanner onApply={onApply} />)
     codec.sizes['c.png'] = { width: 800, height: 500 }
     pick(photo('c.png', 1000, 'card', 'image/png'))
     expect(await screen.findByText('置信度 88% · zh+en')).toBeInTheDocument()
@@ -151,7 +167,7 @@ describe('CardScanner', () => {
       extract_card: result({ langs_actual: [], fields: { name: null, company: null, title: null, email: null, phone: [], address: null } }),
     })
     const onApply = vi.fn()
-    render(<CardScanner onApply={onApply} />)
+    renderOverBridge(<CardScanner onApply={onApply} />)
     codec.sizes['c.png'] = { width: 800, height: 500 }
     pick(photo('c.png', 1000))
     expect(await screen.findByText('置信度 88%')).toBeInTheDocument()
@@ -162,7 +178,7 @@ describe('CardScanner', () => {
 
   it('does not send a file that is not an image, and shows backend failures as they come', async () => {
     const ipc = installFakeIpc({ extract_card: fail('未配置识别服务密钥') })
-    render(<CardScanner onApply={vi.fn()} />)
+    renderOverBridge(<CardScanner onApply={vi.fn()} />)
     pick(photo('notes.png', 500, 'not a picture'))
     expect(await screen.findByRole('alert')).toHaveTextContent('image load failed')
     expect(ipc.calls).toEqual([])
@@ -175,7 +191,7 @@ describe('CardScanner', () => {
   it('shows only the latest pick: an older answer arriving later is dropped', async () => {
     const answers: ((r: ScanResult) => void)[] = []
     installFakeIpc({ extract_card: () => new Promise<ScanResult>((r) => answers.push(r)) })
-    render(<CardScanner onApply={vi.fn()} />)
+    renderOverBridge(<CardScanner onApply={vi.fn()} />)
     codec.sizes['a.png'] = { width: 800, height: 500 }
     codec.sizes['b.png'] = { width: 800, height: 500 }
     pick(photo('a.png', 1000))
@@ -241,7 +257,7 @@ describe('RescanCardModal', () => {
     installFakeIpc({ extract_card: result({ fields: { name: '张三', phone: ['1', '2'] } }) })
     codec.sizes['c.png'] = { width: 800, height: 500 }
     const onClose = vi.fn()
-    render(<RescanCardModal contact={zhang} onClose={onClose} onConfirm={onConfirm} />)
+    renderOverBridge(<RescanCardModal contact={zhang} onClose={onClose} onConfirm={onConfirm} />)
     pick(photo('c.png', 1000))
     await userEvent.click(await screen.findByRole('button', { name: '应用到表单' }))
     return onClose
