@@ -182,10 +182,13 @@ def run(t):
     shown = wait_for(lambda: js("return [...document.querySelectorAll('.toast__body')]"
                                 ".some(b => b.textContent.startsWith('WWWW'))"), 20)
     check(shown, "the reminder of the contact with the long name shows a toast")
-    time.sleep(0.4)  # past the card's slide-in
+    wait_for(lambda: js(SLID_IN), 5)
     s.screenshot("reminder-toast.png")
+    # Where the card rests: its layout box in the stack, whatever frame its
+    # slide-in shows.
     box = js("const b = [...document.querySelectorAll('.toast__body')].find(b => b.textContent.startsWith('WWWW'));"
-             "const card = b.closest('.toast').getBoundingClientRect();"
+             "const c = b.closest('.toast'), stack = c.offsetParent.getBoundingClientRect();"
+             "const card = {left: stack.left + c.offsetLeft, right: stack.left + c.offsetLeft + c.offsetWidth};"
              "return {left: card.left, right: card.right, width: innerWidth,"
              " overflow: b.scrollWidth - b.clientWidth, cardOverflow: b.closest('.toast').scrollWidth"
              "  - b.closest('.toast').clientWidth}")
@@ -196,3 +199,79 @@ def run(t):
         s.click(el)
     s.req("POST", "/window/rect", {"width": 1280, "height": 820})
     invoke("delete_contact", {"id": long_id})
+
+    reminder_cards_leave_the_page_uncovered(t)
+
+
+# Brings every reminder card to where it rests after its slide-in (the web
+# view under Xvfb may hold an animation at its first frame for seconds).
+SLID_IN = ("document.querySelectorAll('.toast').forEach(c => c.getAnimations().forEach(a => a.finish()));"
+           "return [...document.querySelectorAll('.toast')].every(c => c.getAnimations().every(a => a.playState === 'finished'))")
+
+
+# Every control of the page, a row's date, ⚡ and 🔍 that a reminder card
+# lies over, as "class: text".
+UNDER_CARDS = """
+// Each card's layout box in its stack (where it rests, whatever frame its slide-in shows).
+const cards = [...document.querySelectorAll('.toast, .toast-stack__more')].map(c => {
+  const p = c.offsetParent.getBoundingClientRect(), left = p.left + c.offsetLeft, top = p.top + c.offsetTop;
+  return {left: left, top: top, right: left + c.offsetWidth, bottom: top + c.offsetHeight};
+});
+const over = r => cards.some(c => r.width > 0 && r.height > 0 && r.left < c.right - 0.5 && c.left < r.right - 0.5
+                                  && r.top < c.bottom - 0.5 && c.top < r.bottom - 0.5);
+const shown = r => r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth;
+const under = [...document.querySelectorAll('.quick-fab, .bottom-nav__search, .app-shell__content a, '
+    + '.app-shell__content button, .app-shell__content input, .app-shell__content .row-card__meta')]
+  .filter(e => { const r = e.getBoundingClientRect(); return shown(r) && over(r); })
+  .map(e => (e.className || e.tagName) + ': ' + (e.textContent || '').slice(0, 24));
+return {cards: cards.length, under: under};
+"""
+
+
+def reminder_cards_leave_the_page_uncovered(t):
+    """Reminder cards, two of them with long Chinese texts, cover neither ⚡
+    nor any link, button or date of Today's rows while they show, at 800 px
+    as at 1280."""
+    s, check, invoke = t.s, t.check, t.s.invoke
+    user_id = invoke("get_local_user")["ok"]["id"]
+    soon = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=2)
+    long_title = "和长期合作伙伴司马相如讨论明年第一季度华东区新产品上市推广方案的预算与分工"
+    made = []
+    for i in range(10):
+        a = invoke("create_action", {"input": {"user_id": user_id, "title": "%02d %s" % (i, long_title), "status": "open",
+                                                "due_at": (soon + datetime.timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:00.000Z")}})
+        made.append(("delete_action", (a.get("ok") or {}).get("id")))
+    who = invoke("create_contact", {"input": {"user_id": user_id, "nickname": "欧阳娜娜（华东区渠道总监兼新零售事业部负责人，常驻上海徐家汇办公室）"}})
+    who_id = (who.get("ok") or {}).get("id")
+    made.append(("delete_contact", who_id))
+    tomorrow = (datetime.date.today() + datetime.timedelta(days=1)).isoformat()
+    meeting = invoke("create_event", {"input": {"user_id": user_id, "title": "季度复盘：" + long_title, "type": "会面",
+                                                 "start_at": tomorrow + "T10:00:00+08:00", "end_at": tomorrow + "T11:00:00+08:00"}})
+    meeting_id = (meeting.get("ok") or {}).get("id")
+    check(who_id is not None and meeting_id is not None, "a contact and an event with long Chinese texts are made", meeting)
+    made.append(("delete_event", meeting_id))
+    for width, height in ((800, 700), (1280, 820)):
+        s.req("POST", "/window/rect", {"width": width, "height": height})
+        s.nav("今天")
+        # The rows were made behind the page's back: it reads them anew.
+        s.js("location.reload()")
+        check(s.wait_text("04 " + long_title[:20], 20), "Today lists the actions due soon at %d px" % width)
+        trigger = (datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=2)).strftime("%Y-%m-%dT%H:%M:%S.000Z")
+        invoke("create_reminder", {"input": {"user_id": user_id, "trigger_at": trigger, "kind": "time", "contact_id": who_id}})
+        invoke("create_reminder", {"input": {"user_id": user_id, "trigger_at": trigger, "kind": "event", "event_id": meeting_id,
+                                             "contact_id": who_id}})
+        # A card leaves by itself 8 s after it shows: it is measured as soon
+        # as it has slid in, the picture taken after.
+        shown = wait_for(lambda: s.js("return document.querySelectorAll('.toast').length") >= 1, 20)
+        check(shown, "the due reminders show cards at %d px" % width)
+        wait_for(lambda: s.js(SLID_IN), 5)
+        found = s.js(UNDER_CARDS)
+        check(found and found["cards"] >= 1 and found["under"] == [],
+              "the cards cover neither ⚡ nor a link, button or date of the page at %d px" % width, found)
+        s.screenshot("reminder-cards-today-%d.png" % width)
+        for el in s.js("return [...document.querySelectorAll('.toast__close')]") or []:
+            s.click(el)
+        wait_for(lambda: s.js("return document.querySelectorAll('.toast').length") == 0, 5)
+    for cmd, rid in made:
+        if rid:
+            invoke(cmd, {"id": rid})
