@@ -10,11 +10,14 @@ from quick_first_preview import TARGET_MS, out_of_page_cache  # noqa: E402
 PAUSE_MS = 250  # the panel's own pause after the last key
 LINE = "明天下午3点和彭静开会"
 
-# In the page: type the text into the panel's box one key at a time, then
-# wait frame by frame until the preview shows (naming `who` when given) and
-# answer the ms from the last key to the frame after that.
+# In the page: type the text into the panel's box one key at a time, each
+# with the key events a keyboard sends (the page's idle work steps aside
+# for them, as it does for a person typing), then wait frame by frame until
+# the preview shows (naming `who` when given).  Answers the ms from the last
+# key to the frame after that, and when a plain timer of the panel's pause,
+# set at the last key, ran: how late the page itself was.
 TYPE = r"""
-const [text, gap, who, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
+const [text, gap, who, PAUSE, done] = [arguments[0], arguments[1], arguments[2], arguments[3], arguments[arguments.length - 1]];
 const box = document.querySelector('textarea[aria-label="记录内容"]');
 const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
 const shown = () => {
@@ -26,13 +29,18 @@ const shown = () => {
 let i = 0, last = 0;
 const key = () => {
   i++;
+  const ch = text[i - 1];
+  box.dispatchEvent(new KeyboardEvent('keydown', { key: ch, bubbles: true, cancelable: true }));
   setValue.call(box, text.slice(0, i));
   box.dispatchEvent(new Event('input', { bubbles: true }));
+  box.dispatchEvent(new KeyboardEvent('keyup', { key: ch, bubbles: true }));
   if (i < text.length) { setTimeout(key, gap); return; }
   last = performance.now();
+  let timer = -1;
+  setTimeout(() => { timer = performance.now() - last; }, PAUSE);
   const tick = () => {
-    if (shown()) requestAnimationFrame(() => done(performance.now() - last));
-    else if (performance.now() - last > 60000) done(-1);
+    if (shown()) requestAnimationFrame(() => done([performance.now() - last, timer]));
+    else if (performance.now() - last > 60000) done([-1, timer]);
     else requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
@@ -73,6 +81,15 @@ def close_panel(s):
         wait_for(lambda: s.js("return !document.querySelector('.quick-capture')") is True, 10)
 
 
+def typed(s, text, who):
+    """The ms from the last key to the preview, and how late a timer of the
+    panel's pause set at the last key ran (the page's own delay)."""
+    got = s.js_async(TYPE, text, 120, who, PAUSE_MS, timeout=120)
+    if not isinstance(got, list) or len(got) != 2:
+        return [-1, -1]
+    return [got[0], max(got[1] - PAUSE_MS, 0) if got[1] >= 0 else -1]
+
+
 def main():
     work, binary, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     pause = float(os.environ.get("PAUSE", "1.0"))
@@ -80,6 +97,7 @@ def main():
     service = FakeService()
     harness = Harness(work, binary, checks, service)
     out = {"first proposal": [], "first proposal after the add": []}
+    late = {name: [] for name in out}
     try:
         for run in range(runs):
             home = os.path.join(work, "run%d" % run)
@@ -91,11 +109,11 @@ def main():
             wait_for(lambda: "今天" in (s.body_text() or ""), 60)
             time.sleep(pause)
             checks.check(open_panel(s) is not None, "run %d: \"\\\" opens the panel" % (run + 1))
-            first = s.js_async(TYPE, LINE, 120, None, timeout=120)
-            if not isinstance(first, (int, float)):
-                first = -1
-            out["first proposal"].append(first)
-            print("run %d: last key to the preview: %.0f ms" % (run + 1, first), flush=True)
+            first = typed(s, LINE, None)
+            out["first proposal"].append(first[0])
+            late["first proposal"].append(first[1])
+            print("run %d: last key to the preview: %.0f ms (the page's own timer of the pause: %.0f ms late)"
+                  % (run + 1, first[0], first[1]), flush=True)
             close_panel(s)
             # A contact added through the new-contact form, then the panel again.
             nickname = "新朋友%d" % run
@@ -108,12 +126,12 @@ def main():
             wait_for(lambda: nickname in (s.body_text() or ""), 30)
             time.sleep(pause)
             checks.check(open_panel(s) is not None, "run %d: the panel opens again" % (run + 1))
-            after = s.js_async(TYPE, "明天下午3点和%s开会" % nickname, 120, nickname, timeout=120)
-            if not isinstance(after, (int, float)):
-                after = -1
-            out["first proposal after the add"].append(after)
-            print("run %d: last key to the preview after the add: %.0f ms" % (run + 1, after), flush=True)
-            checks.check(first >= 0 and after >= 0, "run %d: both previews show" % (run + 1), [first, after])
+            after = typed(s, "明天下午3点和%s开会" % nickname, nickname)
+            out["first proposal after the add"].append(after[0])
+            late["first proposal after the add"].append(after[1])
+            print("run %d: last key to the preview after the add: %.0f ms (the page's own timer: %.0f ms late)"
+                  % (run + 1, after[0], after[1]), flush=True)
+            checks.check(first[0] >= 0 and after[0] >= 0, "run %d: both previews show" % (run + 1), [first, after])
             close_panel(s)
             # One instance at a time: the next start must not be handed to this one.
             checks.check(quit_program(s.pid, 90), "run %d: the program quits" % (run + 1))
@@ -132,6 +150,10 @@ def main():
         print("  %-30s after the pause: median %.0f ms, max %.0f ms (target %d: %s)   runs %s" % (
             name, statistics.median(ms), max(ms), TARGET_MS, "met" if max(ms) < TARGET_MS else "missed",
             " ".join("%.0f" % v for v in ms)))
+        behind = [v for v in late[name] if v >= 0]
+        if behind:
+            print("  %-30s the page's own timer late:  median %.0f ms, max %.0f ms" % (
+                "", statistics.median(behind), max(behind)))
     return 1 if checks.failures else 0
 
 

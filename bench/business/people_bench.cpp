@@ -10,9 +10,9 @@
 #include <fstream>
 #include <random>
 
+#include "backup/export.hpp"
 #include "business/archive_sweep.hpp"
 #include "business/auto_log.hpp"
-#include "business/backup.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/reminder.hpp"
 #include "commands/dispatch.hpp"
@@ -424,11 +424,11 @@ void BM_BackupExport(benchmark::State& state) {
         const double before = resident_mb("VmRSS:");
         bytes = 0;
         auto locked = w.app.database->lock();
-        auto r = business::backup::write_export(locked.conn(), "local-default", timeutil::now_text(),
-                                                [&](std::string_view piece) {
-                                                    bytes += piece.size();
-                                                    return success();
-                                                });
+        auto r =
+            backup::write_export(locked.conn(), "local-default", timeutil::now_text(), [&](std::string_view piece) {
+                bytes += piece.size();
+                return success();
+            });
         if (!r) state.SkipWithError(r.error().to_text().c_str());
         peak_rise = std::max(peak_rise, resident_mb("VmHWM:") - before);
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "quick/quick.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
+#include "util/tasks.hpp"
 #include "util/uuid.hpp"
 
 namespace {
@@ -178,6 +180,7 @@ struct BookFile {
     explicit BookFile(int n) {
         std::filesystem::create_directories(dir);
         app.database = db::Database::open_at((dir / "dev.db").string()).value();
+        app.pool = std::make_shared<tasks::Pool>(1);  // the proposal runs there
         auto l = app.db().lock();
         (void)l.conn().exec("BEGIN");
         int k = 0;
@@ -199,6 +202,7 @@ struct BookFile {
         nlohmann::json args{{"user_id", "u1"}, {"text", line}};
         bool ok = false;
         dispatch::dispatch(app, "quick_parse", args, [&](const dispatch::Outcome& o) { ok = o.ok; });
+        app.tasks().wait_commands();
         if (!ok) std::abort();
     }
 };

@@ -11,39 +11,19 @@
 //   "backup_import_notice" says whether the last import was cut short
 //                          before this start, and whether to announce it
 //                          (the first time after that import only).
-#include "business/backup.hpp"
+#include "backup/export.hpp"
+#include "backup/import.hpp"
 #include "commands/dispatch.hpp"
-#include "storage/inputs.hpp"
 
 namespace commands::backup {
 
 namespace {
 
-using business::backup::Imports;
+using ::backup::Imports;
 using dispatch::OJson;
 using dispatch::Outcome;
 
-template <class In>
-business::backup::InputReaders::Reader<In> reader_of() {
-    return [](const nlohmann::json& json, In& out) -> decode::Failure { return models::read_record(json, out); };
-}
-
-// The commands' own decoding of each record the import makes.
-business::backup::InputReaders input_readers() {
-    return {reader_of<models::CreateTagInput>(),
-            reader_of<models::CreateContactInput>(),
-            reader_of<models::CreateEventInput>(),
-            reader_of<models::CreateInteractionInput>(),
-            reader_of<models::CreateActionInput>(),
-            reader_of<models::CreateReminderInput>(),
-            reader_of<models::CreateProjectInput>(),
-            reader_of<models::AddProjectContactInput>(),
-            reader_of<models::CreateNoteInput>(),
-            models::check_text_bound,
-            models::read_older_words};
-}
-
-OJson counts_json(const business::backup::ImportCounts& c) {
+OJson counts_json(const ::backup::ImportCounts& c) {
     return OJson{{"contacts", c.contacts},
                  {"tags", c.tags},
                  {"events", c.events},
@@ -67,7 +47,7 @@ OJson opened_json(const Imports::Opened& o) {
                  {"skipped", o.counts.skipped}};
 }
 
-OJson outcome_json(const business::backup::Outcome& o) {
+OJson outcome_json(const ::backup::Outcome& o) {
     OJson refused = OJson::array();
     for (const auto& r : o.refused) refused.push_back({{"list", r.list}, {"index", r.index}, {"reason", r.reason}});
     OJson skipped_by_list = OJson::object();
@@ -100,14 +80,14 @@ const dispatch::Registrar kRows{
     task(
         "save_backup_file",
         [](platform::App& app, const std::string& default_name, const std::string& content) {
-            return business::backup::save_backup_file(app.dialogs.get(), default_name, content);
+            return ::backup::save_backup_file(app.dialogs.get(), default_name, content);
         },
         "default_name", "content"),
-    task("export_backup", business::backup::export_through_dialog, "user_id"),
+    task("export_backup", ::backup::export_through_dialog, "user_id"),
     task(
         "open_backup_import",
         [](platform::App& app, const std::string& user_id, const std::string& content) {
-            return shaped(imports(app).open(user_id, content, input_readers()), opened_json);
+            return shaped(imports(app).open(user_id, content), opened_json);
         },
         "user_id", "content"),
     task(

@@ -3,6 +3,12 @@
 // between calls while no contact changes), then parses under the Database
 // lock, taken once the book read at start is ready.  Nothing is written.
 //
+// It runs as a task on the worker pool: the page's other commands are
+// answered one after another, and a proposal asked while the program starts
+// would otherwise wait behind the start-up's page loads, and they behind it
+// while it waits for the book.  The page keeps only the answer to its
+// latest line, so the order of answers does not matter.
+//
 // "contact_names" is optional: the page leaves it out.  A caller that
 // passes an empty list says the user has no contacts, and no contact is
 // matched; any other list means the whole address book (its texts are not
@@ -24,7 +30,7 @@ Result<::quick::QuickItem> quick_parse(db::Database& database, const std::string
 }
 
 const dispatch::Registrar kRows{
-    dispatch::call("quick_parse", quick_parse, "user_id", "text", "contact_names"),
+    dispatch::task("quick_parse", quick_parse, "user_id", "text", "contact_names"),
 };
 }  // namespace
 

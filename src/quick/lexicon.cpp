@@ -199,8 +199,10 @@ constexpr std::string_view kQuantityBefore[] = {
     "version", "ver", "rating"};
 constexpr std::string_view kCountModifiers[] = {"修改", "改进", "具体", "主要", "重要", "个人", "初步", "核心",
                                                 "关键", "整改", "优化", "补充", "新", "小"};
-constexpr std::string_view kDayCourtesies[] = {"辛苦了", "辛苦啦", "辛苦", "谢谢", "谢谢你", "谢谢大家", "多谢",
-                                               "麻烦了", "麻烦你了", "太累了", "好累", "很开心", "很高兴", "玩得开心"};
+constexpr std::string_view kDayCourtesies[] = {
+    "辛苦了", "辛苦啦", "辛苦", "谢谢", "谢谢你", "谢谢大家", "多谢", "麻烦了", "麻烦你了", "很开心", "很高兴", "玩得开心",
+    // how the day went for the one writing: 今天很累，明天再说
+    "太累了", "太累", "好累", "好累啊", "很累", "很累了", "累了", "累死了", "太忙了", "太忙", "好忙", "很忙", "忙死了"};
 constexpr std::string_view kNotPastGuo[] = {"过户", "过安检", "过关", "过敏", "过期", "通过", "超过", "错过",
                                             "经过", "不过", "难过", "路过", "度过", "过来", "过去"};
 constexpr std::string_view kJustOfAThing[] = {"签的", "买的", "到的", "发的", "收到的", "拿到的", "做好的",
@@ -274,7 +276,7 @@ constexpr std::string_view kPersonBefore[] = {"和", "跟", "与", "同", "给",
                                               "带", "叫", "让", "替", "帮", "对", "@",  "联系", "通知", "接", "送",
                                               "with ", "call ", "meet ", "ask ", "tell ", "email ", "text ",
                                               "and ", "for ", "see ", "visit ", "remind "};
-constexpr std::string_view kPersonAfter[] = {"的", "说",   "吃",   "喝",   "聊",   "见",   "约", "打", "通", "视频",
+constexpr std::string_view kPersonAfter[] = {"的", "说",   "吃",   "喝",   "聊",   "见",   "约", "打", "通", "视频", "在",
                                              "开", "一起", "碰",   "讨论", "商量", "联系", "回", "发", "家", "那",
                                              "过生日", "生日", "对", "谈",   "沟通", "确认", "'s"};
 constexpr std::string_view kWordBeforeName[] = {"很", "太", "真", "非常", "挺", "特别", "好", "最", "更", "不",

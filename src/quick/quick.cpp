@@ -79,9 +79,10 @@ KindPick pick_kind(std::string_view text, bool has_due, bool due_in_future, bool
     int n = count_words(text, lexicon::note_words);
     int most = std::max({e, a, i, n});
     if (n == 0 && tells_of_a_talk(text)) return {Kind::interaction, 0.9f};
-    if (n == 0 && asks_for_a_call(text)) return {Kind::action, 0.9f};
-    // A line that tells of the past, dated in the past, is what happened.
+    // A line that tells of the past, dated in the past, is what happened:
+    // a call too (昨天打电话给老王了).
     if (n == 0 && past && has_due && !due_in_future) return {Kind::interaction, 0.85f};
+    if (n == 0 && asks_for_a_call(text)) return {Kind::action, 0.9f};
     if (most == 0) return {Kind::action, 0.6f};
     if (has_due && e == 0 && i > 0 && due_in_future) return {Kind::event, 0.85f};
     if (n >= e && n >= a && n >= i) return {Kind::note, 0.85f};
@@ -341,19 +342,20 @@ bool inside(const Spans& spans, std::size_t b, std::size_t e) {
 bool latin(char32_t c) { return c < 0x80 && word_char(static_cast<char>(c)); }
 
 // Whether the text around [at, end) lets a name that is also a word stand
-// as a name there: the line's ends, white space or punctuation, or the
-// little words that come before and after a person (和老王吃饭, 给凌晨打电话).
+// as a name there: the line's ends, white space or punctuation, the little
+// words that come before and after a person (和老王吃饭, 给凌晨打电话), or,
+// after a little word before it, a time word (约春天周六爬山).
 // A Latin name stands alone beside Chinese text (和Tom对一下, Ann生日).
 bool stands_alone(std::string_view text, std::size_t at, std::size_t end, bool latin_name) {
     auto boundary = [&](char32_t c) {
         if (latin_name) return !latin(c);
         return !u_isalnum(static_cast<UChar32>(c)) && c != 0xFFFD;
     };
-    bool before = at == 0 || boundary(utf8::decode_before(text, at).cp);
-    if (!before) before = lexicon::ends_with_any(text.substr(0, at), lexicon::person_before);
-    if (!before) return false;
+    const bool little_word_before = lexicon::ends_with_any(text.substr(0, at), lexicon::person_before);
+    if (!little_word_before && at != 0 && !boundary(utf8::decode_before(text, at).cp)) return false;
     if (end == text.size() || boundary(utf8::decode(text, end).cp)) return true;
-    return lexicon::starts_with_any(text.substr(end), lexicon::person_after);
+    if (lexicon::starts_with_any(text.substr(end), lexicon::person_after)) return true;
+    return little_word_before && !latin_name && begins_time_word(text.substr(end));
 }
 
 std::string lowered(std::string_view s) {

@@ -266,7 +266,7 @@ TEST_F(BackupCommand, ExportEqualsThePageMadeFileOfTheSameData) {
     size_t pieces = 0;
     {
         auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+        auto r = backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
             written.append(piece);
             ++pieces;
             return success();
@@ -302,12 +302,10 @@ TEST_F(BackupCommand, ExportOfNothingAndItsFailures) {
     std::string written;
     {
         auto locked = app_.database->lock();
-        ASSERT_TRUE(business::backup::write_export(locked.conn(), "nobody", "2026-01-01T00:00:00.000Z",
-                                                   [&](std::string_view p) {
-                                                       written.append(p);
-                                                       return success();
-                                                   })
-                        .ok());
+        ASSERT_TRUE(backup::write_export(locked.conn(), "nobody", "2026-01-01T00:00:00.000Z", [&](std::string_view p) {
+                        written.append(p);
+                        return success();
+                    }).ok());
     }
     EXPECT_EQ(
         written,
@@ -662,6 +660,20 @@ TEST_F(BackupImport, FilesThatAreNoBackup) {
     auto broken = call("open_backup_import", {{"user_id", kUser}, {"content", "{\"contacts\": ["}});
     EXPECT_FALSE(broken.ok);
     EXPECT_FALSE(broken.error.empty());
+}
+
+// A project's members have no ids of their own, so none is looked up; a
+// member that carries one all the same imports as one without.
+TEST_F(BackupImport, AMemberCarryingAnIdImportsAsOneWithout) {
+    const std::string file = R"({"tags":[],"contacts":[{"id":"c1","nickname":"甲"}],
+      "projects":[{"id":"p1","title":"项目","template":"sales"}],
+      "project_members":[{"id":"m-1","project_id":"p1","contact_id":"c1"}],
+      "events":[],"interactions":[],"actions":[],"reminders":[]})";
+    OJson outcome = run(open(file));
+    EXPECT_EQ(outcome["failed"], 0) << outcome.dump();
+    OJson members = ok("list_project_contacts", {{"project_id", "p1"}});
+    ASSERT_EQ(members.size(), 1u) << members.dump();
+    EXPECT_EQ(members[0]["contact"]["id"], "c1");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "business/backup.hpp"
+#include "backup/export.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
 #include "util/platform.hpp"
@@ -130,7 +130,7 @@ public:
     std::string export_text(const std::string& at = "2026-12-14T09:30:00.123Z") {
         std::string written;
         auto locked = app_.database->lock();
-        auto r = business::backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
+        auto r = backup::write_export(locked.conn(), kUser, at, [&](std::string_view piece) {
             written.append(piece);
             return success();
         });

@@ -1,7 +1,10 @@
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +14,7 @@
 #include "storage/db.hpp"
 #include "support/schema_snapshot.hpp"
 #include "util/platform.hpp"
+#include "util/tasks.hpp"
 
 namespace {
 
@@ -21,6 +25,7 @@ protected:
         auto opened = file_.open();
         ASSERT_TRUE(opened.ok()) << opened.error().to_text();
         app_.database = opened.value();
+        app_.pool = std::make_shared<tasks::Pool>(2);
     }
 
     void add(const std::string& id, const std::string& user, const std::string& nickname, const std::string& created,
@@ -38,6 +43,7 @@ protected:
         bool handled = dispatch::dispatch(app_, "quick_parse", nlohmann::json::parse(args_json),
                                           [&](const dispatch::Outcome& o) { out = o; });
         EXPECT_TRUE(handled);
+        app_.tasks().wait_commands();
         return out;
     }
 
@@ -245,6 +251,45 @@ TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartLeavesTheLockFree) {
     EXPECT_TRUE(went_on) << "another command waited for the book read at start";
     EXPECT_EQ(waiting.get(), "a");
     EXPECT_EQ(named("和小赵吃饭"), "b");
+}
+
+// The page's commands are answered one after another on one thread.  A
+// proposal asked while the book read at start is still being read leaves
+// that line: the command the page sends after it is answered first, and
+// the proposal when the book is ready.
+TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartDoesNotHoldUpTheNextCommand) {
+    add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
+    std::function<void()> work;
+    {
+        auto l = app_.db().lock();
+        work = quick::prepare_address_book(l.conn(), file_.path());
+    }
+    ASSERT_TRUE(work);
+    // The book is read once the next command is answered; were that command
+    // held up behind the proposal, it is read after a while all the same,
+    // so that the test ends.
+    std::promise<void> next_answered;
+    std::thread reader([&, next = next_answered.get_future()] {
+        next.wait_for(std::chrono::seconds(5));
+        work();
+    });
+    std::mutex mu;
+    std::vector<std::string> answers;
+    const auto answered = [&](const std::string& what) {
+        std::lock_guard lk(mu);
+        answers.push_back(what);
+    };
+    EXPECT_TRUE(dispatch::dispatch(app_, "quick_parse", nlohmann::json{{"user_id", "u1"}, {"text", "和老王吃饭"}},
+                                   [&](const dispatch::Outcome& o) {
+                                       answered(o.ok && o.value["contact_id"] == "a" ? "proposal naming a"
+                                                                                     : "proposal " + o.error);
+                                   }));
+    EXPECT_TRUE(dispatch::dispatch(app_, "list_tags", nlohmann::json{{"user_id", "u1"}},
+                                   [&](const dispatch::Outcome& o) { answered(o.ok ? "tags" : "tags " + o.error); }));
+    next_answered.set_value();
+    reader.join();
+    app_.tasks().wait_commands();
+    EXPECT_EQ(answers, (std::vector<std::string>{"tags", "proposal naming a"}));
 }
 
 TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {

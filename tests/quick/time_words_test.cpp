@@ -6,9 +6,10 @@
 // weekday may run across a name of the book; an hour may be written
 // without 点 or apart; a second day or a change of plan may follow the
 // first; a festival may stand for the days around it; a name of the book
-// may be inside an ordinary word.  Each line either reads whole or gives
-// no time, and names no one it does not name.  Near-misses sit beside the
-// lines they resemble.
+// may be inside an ordinary word, or be a word of time itself (春天); a
+// call told as done is what happened, not one to make.  Each line either
+// reads whole or gives no time, and names no one it does not name.
+// Near-misses sit beside the lines they resemble.
 #include <string>
 #include <vector>
 
@@ -59,14 +60,17 @@ std::vector<quick::Candidate> book() {
         person("tom", "Tom", std::string("Thomas Green")),
         person("jason", "Jason"),
         person("car", "李师傅", std::nullopt, "13800003388"),
+        person("ct", "春天"),
+        person("ww", "王伟"),
     };
 }
 
 struct Line {
     Clock at;
     const char* text;
-    const char* due;      // local "YYYY-MM-DD HH:MM", "" for none
-    const char* contact;  // nullptr: not checked here; "" for none
+    const char* due;             // local "YYYY-MM-DD HH:MM", "" for none
+    const char* contact;         // nullptr: not checked here; "" for none
+    const char* kind = nullptr;  // nullptr: not checked here
 };
 
 void check(const Line* lines, std::size_t n) {
@@ -79,6 +83,9 @@ void check(const Line* lines, std::size_t n) {
         EXPECT_EQ(local_text(item.due), line.due);
         if (line.contact != nullptr) {
             EXPECT_EQ(item.contact_id.value_or(""), line.contact);
+        }
+        if (line.kind != nullptr) {
+            EXPECT_STREQ(quick::kind_name(item.kind), line.kind);
         }
         const auto indexed = quick::parse_with(line.text, index, moment(line.at), shanghai());
         EXPECT_EQ(indexed.due, item.due);
@@ -163,8 +170,30 @@ const Line kCourtesyDayWords[] = {
     {kThuMorning, "今天辛苦了，明天下午2点接着做", "2026-12-18 14:00", nullptr},
     {kThuMorning, "今天谢谢，周五上午十点再碰", "2026-12-18 10:00", nullptr},
     {kYearEnd, "今天辛苦啦，后天上午九点见", "2027-01-02 09:00", nullptr},
+    {kThuMorning, "今天很累，明天再说", "2026-12-18 09:00", nullptr},
+    {kThuMorning, "今天累了，周五上午再改", "2026-12-18 09:00", nullptr},
+    {kSunLate, "今天太忙了，周二下午3点再聊", "2026-12-22 15:00", nullptr},
     // near-miss: the day itself planned
     {kThuMorning, "今天下午三点交", "2026-12-17 15:00", nullptr},
+};
+
+const Line kDoneCallsAreInteractions[] = {
+    {kThuMorning, "昨天打电话给老王了，他下个月搬家", "2026-12-16 09:00", "lw", "interaction"},
+    {kThuMorning, "前天给张三打了电话，他下周到", "2026-12-15 09:00", "zs", "interaction"},
+    {kSunLate, "昨晚打电话给王伟了", "2026-12-19 20:00", "ww", "interaction"},
+    {kThuMorning, "上周五打电话给老周了", "2026-12-11 09:00", "lz", "interaction"},
+    // near-misses: a call still to make
+    {kThuMorning, "明天打电话给老王", "2026-12-18 09:00", "lw", "action"},
+    {kThuMorning, "给王伟打个电话", "", "ww", "action"},
+    {kThuMorning, "昨天忘了打电话给王伟", "2026-12-16 09:00", "ww", "action"},
+};
+
+const Line kSeasonWordsAsNames[] = {
+    {kThuMorning, "和春天在咖啡馆聊了一下午", "", "ct", nullptr},
+    {kThuMorning, "明天和春天吃饭", "2026-12-18 09:00", "ct", nullptr},
+    {kThuMorning, "约春天周六爬山", "2026-12-19 09:00", "ct", nullptr},
+    // near-miss: the season itself
+    {kThuMorning, "春天来了去踏青", "", "", nullptr},
 };
 
 const Line kStrangersInsideWords[] = {
@@ -205,5 +234,9 @@ TEST(QuickTimeWords, DatePhrasesReadWhole) { check(kDatePhrasesReadWhole, std::s
 TEST(QuickTimeWords, CourtesyDayWords) { check(kCourtesyDayWords, std::size(kCourtesyDayWords)); }
 TEST(QuickTimeWords, StrangersInsideWords) { check(kStrangersInsideWords, std::size(kStrangersInsideWords)); }
 TEST(QuickTimeWords, MissedUntilNow) { check(kMissedUntilNow, std::size(kMissedUntilNow)); }
+TEST(QuickTimeWords, DoneCallsAreInteractions) {
+    check(kDoneCallsAreInteractions, std::size(kDoneCallsAreInteractions));
+}
+TEST(QuickTimeWords, SeasonWordsAsNames) { check(kSeasonWordsAsNames, std::size(kSeasonWordsAsNames)); }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A backup import cut short by a kill: the records made so far are whole,
 // the import's record says how far it came, and importing the file again
 // finishes it without making anything twice.
-#include "business/backup.hpp"
+#include "backup/import.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "storage/db.hpp"
-#include "storage/inputs.hpp"
 #include "util/json.hpp"
 #include "util/uuid.hpp"
 
@@ -34,25 +33,6 @@ int64_t count(db::Connection& c, const char* sql) {
 
 // 4 tags, 150 contacts each carrying one of them, 150 events ahead with a
 // lead time (each event and its reminder one record), 150 interactions.
-template <class In>
-business::backup::InputReaders::Reader<In> reader_of() {
-    return [](const nlohmann::json& json, In& out) -> decode::Failure { return models::read_record(json, out); };
-}
-
-business::backup::InputReaders readers() {
-    return {reader_of<models::CreateTagInput>(),
-            reader_of<models::CreateContactInput>(),
-            reader_of<models::CreateEventInput>(),
-            reader_of<models::CreateInteractionInput>(),
-            reader_of<models::CreateActionInput>(),
-            reader_of<models::CreateReminderInput>(),
-            reader_of<models::CreateProjectInput>(),
-            reader_of<models::AddProjectContactInput>(),
-            reader_of<models::CreateNoteInput>(),
-            models::check_text_bound,
-            models::read_older_words};
-}
-
 std::string backup_text() {
     jsonutil::OJson f{{"exportedAt", "2026-12-01T00:00:00.000Z"}};
     f["tags"] = jsonutil::OJson::array();
@@ -96,7 +76,7 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
     if (child == 0) {
         // The importing process: stops mid-transaction and waits to be killed.
         auto database = db::Database::open_at(path);
-        auto imp = business::backup::Import::read(text, kUser, readers());
+        auto imp = backup::Import::read(text, kUser);
         if (!database || !imp) ::_exit(2);
         size_t done = 0;
         auto progress = [&](const std::string&, size_t in_phase, size_t) {
@@ -153,7 +133,7 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
 
         // The same file again: what the cut-short run made is found by its
         // ids, the rest is made, nothing twice.
-        auto again = business::backup::Import::read(text, kUser, readers());
+        auto again = backup::Import::read(text, kUser);
         ASSERT_TRUE(again.ok());
         for (;;) {
             auto r = (*again)->apply(conn, kBudget, [](const std::string&, size_t, size_t) {});
@@ -167,7 +147,7 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Event WHERE title LIKE '会%'"), 150);
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Reminder WHERE id LIKE 'auto-rem-k-e%'"), 150);
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Interaction WHERE summary LIKE '谈%'"), 150);
-        EXPECT_FALSE(business::backup::last_import_cut_short(conn, kUser)->has_value());
+        EXPECT_FALSE(backup::last_import_cut_short(conn, kUser)->has_value());
     }
     fs::remove_all(dir);
 }

@@ -21,12 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "business/backup.hpp"
+#include "backup/import.hpp"
 #include "storage/db.hpp"
+#include "storage/inputs.hpp"
 #include "storage/models.hpp"
 #include "util/time.hpp"
 
-namespace business::backup::detail {
+namespace backup::detail {
 
 using Json = nlohmann::json;
 
@@ -66,15 +67,16 @@ struct Here {
 struct Session;
 
 struct Kind {
-    const char* list;   // the file's member, also the key of the outcome's counts
-    const char* phase;  // the progress name
-    // Looks the ids of a batch up: one bound value, the ids as a JSON array.
-    const char* lookup;
+    const char* list = nullptr;   // the file's member, also the key of the outcome's counts
+    const char* phase = nullptr;  // the progress name
+    // Looks the ids of a batch up: one bound value, the ids as a JSON array
+    // (none: the kind's records have no ids of their own).
+    const char* lookup = nullptr;
     // Whether a record takes several writes, and so a savepoint of its own.
-    bool several_writes;
+    bool several_writes = false;
     // Whether a file must hold the list (the six of the page's own file).
-    bool required;
-    Result<Fate> (*restore)(Session& s, db::Connection& conn, const Json& row);
+    bool required = false;
+    Result<Fate> (*restore)(Session& s, db::Connection& conn, const Json& row) = nullptr;
 };
 
 // The kinds in the order they are restored: each after those it links to.
@@ -84,7 +86,6 @@ const Kind* kind_of(std::string_view list);
 
 struct Session {
     std::string user_id;
-    InputReaders readers;
     bool bad_file = false;
     std::optional<std::string> exported_at;
     ImportCounts counts;
@@ -143,21 +144,21 @@ struct Session {
     std::optional<std::string> contact_of(const Json& row) const;
     Json contact_json(const Json& row) const;
     static Json mapped(const std::unordered_map<std::string, std::string>& ids, const Json& row, const char* key);
-    // Fails with the inputs' words when a text breaks the bound of its member.
-    Result<void> bounded(const char* record, const std::string& key, const std::string& text) const {
-        if (readers.text_bound)
-            if (auto too_long = readers.text_bound(record, key, text)) return Error::message(*too_long);
-        return success();
-    }
-    // Decodes the command input the record becomes, as its command would.
-    template <class In>
-    Result<In> decode(const InputReaders::Reader<In>& reader, const Json& json) const {
-        In in;
-        if (!reader) return Error::message("无法读取这类记录");
-        if (auto f = reader(json, in)) return Error::message(*f);
-        return in;
-    }
 };
+
+// Fails with the inputs' words when a text breaks the bound of its member.
+inline Result<void> bounded(const char* record, const std::string& key, const std::string& text) {
+    if (auto too_long = models::check_text_bound(record, key, text)) return Error::message(*too_long);
+    return success();
+}
+// Decodes the command input a record becomes, as its command would, so
+// that a record is refused exactly as its command would refuse it.
+template <class In>
+Result<In> read_input(const Json& json) {
+    In in;
+    if (auto f = models::read_record(json, in)) return Error::message(*f);
+    return in;
+}
 
 // A fixed statement run once per record: prepared once per connection.
 Result<int64_t> run_kept(db::Connection& conn, std::string_view sql, std::initializer_list<db::Value> values);
@@ -182,4 +183,4 @@ inline bool is_reminder_list(std::string_view list) { return list == "reminders"
 // keep-in-touch one nor an event's lead-time one whose event the file lacks.
 bool restorable_reminder(const Json& r, const std::unordered_set<std::string>& event_ids);
 
-}  // namespace business::backup::detail
+}  // namespace backup::detail

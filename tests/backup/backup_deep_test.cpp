@@ -5,19 +5,13 @@
 
 #include <filesystem>
 
-#include "business/backup.hpp"
+#include "backup/import.hpp"
 #include "storage/db.hpp"
-#include "storage/inputs.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class In>
-business::backup::InputReaders::Reader<In> reader_of() {
-    return [](const nlohmann::json& json, In& out) -> decode::Failure { return models::read_record(json, out); };
-}
 
 TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
     fs::path dir = fs::temp_directory_path() / ("tandrel-backup-deep-" + uuid::v4());
@@ -31,13 +25,7 @@ TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
                              event + R"("first"},)" + event + deep + "}," + event +
                              R"("third"}],"interactions":[],"actions":[],"reminders":[]})";
     testing::internal::CaptureStderr();
-    auto imp = business::backup::Import::read(
-        text, "local-default",
-        {reader_of<models::CreateTagInput>(), reader_of<models::CreateContactInput>(),
-         reader_of<models::CreateEventInput>(), reader_of<models::CreateInteractionInput>(),
-         reader_of<models::CreateActionInput>(), reader_of<models::CreateReminderInput>(),
-         reader_of<models::CreateProjectInput>(), reader_of<models::AddProjectContactInput>(),
-         reader_of<models::CreateNoteInput>(), models::check_text_bound, models::read_older_words});
+    auto imp = backup::Import::read(text, "local-default");
     ASSERT_TRUE(imp.ok()) << imp.error().to_text();
     EXPECT_FALSE((*imp)->bad_file());
     EXPECT_EQ((*imp)->counts().events, 3u);

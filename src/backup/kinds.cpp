@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backup/session.hpp"
 #include "business/action.hpp"
-#include "business/backup/session.hpp"
 #include "business/contact.hpp"
 #include "business/event.hpp"
 #include "business/link_times.hpp"
@@ -17,7 +17,7 @@
 #include "util/json.hpp"
 #include "util/uuid.hpp"
 
-namespace business::backup::detail {
+namespace backup::detail {
 
 // ---- reading a record's members ------------------------------------------
 
@@ -207,7 +207,7 @@ std::optional<std::string> write_under(Session& s, std::unordered_map<std::strin
 Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
     Json in = {{"user_id", s.user_id}};
     if (has(row, "name")) in["name"] = member(row, "name");
-    TRY_ASSIGN(auto input, s.decode(s.readers.tag, in));
+    TRY_ASSIGN(auto input, read_input<models::CreateTagInput>(in));
     const std::string& name = input.name;
     auto color = text_of(member(row, "color"));
     if (color && color->size() > 64) color.reset();
@@ -257,7 +257,7 @@ Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
         made = run_kept(conn,
                         "INSERT INTO Tag (id, user_id, name, color, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, "
                         "?5, ?6)",
-                        {id, s.user_id, name, color ? *color : std::string(tag::color_for_name(name)),
+                        {id, s.user_id, name, color ? *color : std::string(business::tag::color_for_name(name)),
                          file_time(row, "created_at").value_or(s.now_text), s.now_text});
     if (!made) {
         s.failed_tags.insert(name);
@@ -279,7 +279,7 @@ Result<Fate> restore_deleted_tag(Session& s, db::Connection& conn, const Json& r
     if (!deleted) return Error::message("缺少删除时间");
     const Here* h = s.here_of(row);
     if (!h || h->deleted || later(h->changed_at, deleted)) return Fate::unchanged;
-    TRY(tag::remove(conn, *id));
+    TRY(business::tag::remove(conn, *id));
     std::erase_if(s.tag_by_name, [&](const auto& entry) { return entry.second == *id; });
     return Fate::updated;
 }
@@ -306,7 +306,7 @@ std::vector<std::string> contact_tag_ids(const Session& s, const Json& c) {
 // file writes over takes its tags whole).
 Result<void> put_back_revived_tags(Session& s, db::Connection& conn, const std::string& contact_id, const Json& row) {
     static const std::string put_back =
-        "UPDATE ContactTag SET deleted_at = NULL, added_at = " + link_times::put_on_again("added_at", "?1") +
+        "UPDATE ContactTag SET deleted_at = NULL, added_at = " + business::link_times::put_on_again("added_at", "?1") +
         " WHERE contact_id = ?2 AND tag_id = ?3 AND deleted_at IS NOT NULL";
     for (const auto& tag : contact_tag_ids(s, row)) {
         if (!s.revived.count(tag)) continue;
@@ -326,7 +326,7 @@ Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) 
         put_raw(in, key, row, key);
     if (has(row, "keep_in_touch_cadence_days"))
         put_number(in, "keep_in_touch_cadence_days", row, "keep_in_touch_cadence_days");
-    TRY_ASSIGN(auto input, s.decode(s.readers.contact, in));
+    TRY_ASSIGN(auto input, read_input<models::CreateContactInput>(in));
 
     const Here* h = s.here_of(row);
     auto keep = [&](const std::string& id) {
@@ -377,7 +377,7 @@ Result<Fate> restore_contact(Session& s, db::Connection& conn, const Json& row) 
     std::vector<std::string> tags;
     for (auto& tag : contact_tag_ids(s, row))
         if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
-    TRY(contact::set_tags(conn, s.user_id, id, tags));
+    TRY(business::contact::set_tags(conn, s.user_id, id, tags));
     s.planned.insert(id);
     keep(id);
     return h ? Fate::updated : Fate::made;
@@ -402,8 +402,9 @@ Result<Fate> restore_event(Session& s, db::Connection& conn, const Json& row) {
     if (has(row, "reminder_lead_minutes")) put_number(in, "reminder_lead_minutes", row, "reminder_lead_minutes");
     in["contact_id"] = s.contact_json(row);
     in["project_id"] = project_json(s, row);
-    TRY_ASSIGN(auto input, s.decode(s.readers.event, in));
-    if (event::ends_before_start(input.start_at, input.end_at)) return Error::message(event::kEndBeforeStart);
+    TRY_ASSIGN(auto input, read_input<models::CreateEventInput>(in));
+    if (business::event::ends_before_start(input.start_at, input.end_at))
+        return Error::message(business::event::kEndBeforeStart);
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.event_by_id, row, h);
@@ -431,7 +432,7 @@ Result<Fate> restore_event(Session& s, db::Connection& conn, const Json& row) {
     event.start_at = input.start_at;
     event.reminder_lead_minutes = input.reminder_lead_minutes;
     event.archived_at = archived;
-    TRY_ASSIGN(auto derived, reminder::sync_event_reminder(conn, event));
+    TRY_ASSIGN(auto derived, business::reminder::sync_event_reminder(conn, event));
     if (derived) {
         // A lead that lies in the past is history, not a reminder to ring
         // now; the file's own row of it says otherwise if it must.
@@ -454,7 +455,7 @@ Result<Fate> restore_interaction(Session& s, db::Connection& conn, const Json& r
     in["event_id"] = Session::mapped(s.event_by_id, row, "event_id");
     if (has(row, "source")) in["source"] = member(row, "source");
     put_raw(in, "source_ref", row, "source_ref");
-    TRY_ASSIGN(auto input, s.decode(s.readers.interaction, in));
+    TRY_ASSIGN(auto input, read_input<models::CreateInteractionInput>(in));
 
     // An interaction has no change time: one that is here stays as it is.
     const Here* h = s.here_of(row);
@@ -495,25 +496,25 @@ Result<Fate> restore_action(Session& s, db::Connection& conn, const Json& row) {
     put_time(in, "due_at", row, "due_at", true);
     in["contact_id"] = s.contact_json(row);
     in["project_id"] = project_json(s, row);
-    TRY_ASSIGN(auto input, s.decode(s.readers.action, in));
+    TRY_ASSIGN(auto input, read_input<models::CreateActionInput>(in));
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.action_by_id, row, h);
     if (!target) return Fate::unchanged;
     const std::string& id = *target;
     // Done and archived actions stay done and archived.
-    TRY(run_kept(
-        conn,
-        "INSERT INTO Action (id, user_id, title, status, priority, category, due_at, contact_id, project_id, "
-        "completed_at, archived_at, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-        "?8, ?9, ?10, ?11, ?12, ?13, NULL) ON CONFLICT(id) DO UPDATE SET title = excluded.title, status = "
-        "excluded.status, priority = excluded.priority, category = excluded.category, due_at = "
-        "excluded.due_at, contact_id = excluded.contact_id, project_id = excluded.project_id, completed_at = "
-        "excluded.completed_at, archived_at = excluded.archived_at, created_at = excluded.created_at, "
-        "updated_at = excluded.updated_at, deleted_at = NULL",
-        {id, s.user_id, input.title, action::normal_status(input.status.value_or("inbox")), input.priority.value_or(0),
-         input.category, input.due_at, input.contact_id, input.project_id, file_time(row, "completed_at"),
-         file_time(row, "archived_at"), file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row)}));
+    TRY(run_kept(conn,
+                 "INSERT INTO Action (id, user_id, title, status, priority, category, due_at, contact_id, project_id, "
+                 "completed_at, archived_at, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                 "?8, ?9, ?10, ?11, ?12, ?13, NULL) ON CONFLICT(id) DO UPDATE SET title = excluded.title, status = "
+                 "excluded.status, priority = excluded.priority, category = excluded.category, due_at = "
+                 "excluded.due_at, contact_id = excluded.contact_id, project_id = excluded.project_id, completed_at = "
+                 "excluded.completed_at, archived_at = excluded.archived_at, created_at = excluded.created_at, "
+                 "updated_at = excluded.updated_at, deleted_at = NULL",
+                 {id, s.user_id, input.title, business::action::normal_status(input.status.value_or("inbox")),
+                  input.priority.value_or(0), input.category, input.due_at, input.contact_id, input.project_id,
+                  file_time(row, "completed_at"), file_time(row, "archived_at"),
+                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row)}));
     remember(s.action_by_id, row, id);
     return h ? Fate::updated : Fate::made;
 }
@@ -530,7 +531,7 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
     put_time(in, "trigger_at", row, "trigger_at", false);
     put_raw(in, "kind", row, "kind");
     put_raw(in, "invitation_token", row, "invitation_token");
-    TRY_ASSIGN(auto input, s.decode(s.readers.reminder, in));
+    TRY_ASSIGN(auto input, read_input<models::CreateReminderInput>(in));
     if (lead && !event_id.is_string()) return Error::message("提醒所属的日程不在备份中");
 
     auto flag = [&](const char* key) {
@@ -542,7 +543,7 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
     // The event's lead reminder in force (a later one than its first when
     // it was taken away and wanted again), else its first.
     if (lead) {
-        TRY_ASSIGN(id, reminder::lead_reminder_id(conn, event_id.get<std::string>()));
+        TRY_ASSIGN(id, business::reminder::lead_reminder_id(conn, event_id.get<std::string>()));
     }
     if (lead && s.events_written.count(event_id.get<std::string>())) {
         // Its event was written by this import and derived it again.
@@ -590,10 +591,10 @@ Result<Fate> restore_project(Session& s, db::Connection& conn, const Json& row) 
         if (has(row, key)) in[key] = member(row, key);
     for (const char* key : {"start_at", "due_at", "stage"}) put_raw(in, key, row, key);
     // A project of an older version's retired template or stage is read as the start reads the stored ones.
-    if (s.readers.older_words) s.readers.older_words("project", in);
-    TRY_ASSIGN(auto input, s.decode(s.readers.project, in));
+    models::read_older_words("project", in);
+    TRY_ASSIGN(auto input, read_input<models::CreateProjectInput>(in));
     // A template and stage the program knows, as "create_project" requires.
-    const auto* tpl = project_templates::find(input.template_name);
+    const auto* tpl = business::project_templates::find(input.template_name);
     if (!tpl) return Error::message("未知的项目模板「" + input.template_name + "」");
     const std::string stage = input.stage.value_or(std::string(tpl->stages.front()));
     if (!tpl->has_stage(stage))
@@ -624,7 +625,7 @@ Result<Fate> restore_project_member(Session& s, db::Connection& conn, const Json
     put_raw(in, "role", row, "role");
     if (in["project_id"].is_null()) return Error::message("成员所属的项目不在备份中");
     if (in["contact_id"].is_null()) return Error::message("成员对应的联系人不在备份中");
-    TRY_ASSIGN(auto input, s.decode(s.readers.project_member, in));
+    TRY_ASSIGN(auto input, read_input<models::AddProjectContactInput>(in));
     // A member has no change time: one that is here stays as it is, one
     // removed here comes back as the sync decides (the later of the removal
     // and the file's addition holds, the removal at an equal time) or with
@@ -691,12 +692,12 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
     Json in = {{"user_id", s.user_id}};
     for (const char* key : {"title", "body", "entity_links"})
         if (has(row, key)) in[key] = member(row, key);
-    TRY_ASSIGN(auto input, s.decode(s.readers.note, in));
-    TRY(note::validate_link_types(input.entity_links));
+    TRY_ASSIGN(auto input, read_input<models::CreateNoteInput>(in));
+    TRY(business::note::validate_link_types(input.entity_links));
     // The file the note was imported from, held to a path's bound: only
     // ever compared with a path the user chose, never opened from here.
     const auto imported_from = text_of(member(row, "imported_from"));
-    if (imported_from) TRY(s.bounded("Note", "path", *imported_from));
+    if (imported_from) TRY(bounded("Note", "path", *imported_from));
 
     const Here* h = nullptr;
     const auto target = write_under(s, s.note_by_id, row, h);
@@ -722,7 +723,7 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
                                                           : &s.interaction_by_id;
         if (auto it = ids->find(link.entity_id); it != ids->end()) link.entity_id = it->second;
     }
-    TRY(note::sync_note_entities(conn, id, s.user_id, links));
+    TRY(business::note::sync_note_entities(conn, id, s.user_id, links));
     remember(s.note_by_id, row, id);
     return h ? Fate::updated : Fate::made;
 }
@@ -738,26 +739,63 @@ Result<Fate> restore_note(Session& s, db::Connection& conn, const Json& row) {
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> table = {
-        {"deleted_tags", "已删除的标签",
-         "SELECT id, user_id, updated_at AS changed_at, deleted_at, name, color, created_at FROM Tag WHERE id IN "
-         "(SELECT value FROM json_each(?1))",
-         false, false, restore_deleted_tag},
-        {"tags", "标签",
-         "SELECT id, user_id, updated_at AS changed_at, deleted_at, name, color, created_at FROM Tag WHERE id IN "
-         "(SELECT value FROM json_each(?1))",
-         true, true, restore_tag},
-        {"contacts", "联系人", TANDREL_LOOKUP("Contact", "updated_at", "deleted_at"), true, true, restore_contact},
-        {"projects", "项目", TANDREL_LOOKUP("\"Project\"", "updated_at", "deleted_at"), false, false, restore_project},
-        {"project_members", "项目成员", nullptr, false, false, restore_project_member},
-        {"events", "日程", TANDREL_LOOKUP("Event", "updated_at", "deleted_at"), true, true, restore_event},
-        {"event_participants", "日程参与人", TANDREL_LOOKUP("EntityLink", "NULL", "deleted_at"), false, false,
-         restore_event_participant},
-        {"interactions", "互动", TANDREL_LOOKUP("Interaction", "NULL", "deleted_at"), false, true, restore_interaction},
-        {"actions", "待办", TANDREL_LOOKUP("Action", "updated_at", "deleted_at"), false, true, restore_action},
-        {"reminders", "提醒", TANDREL_LOOKUP("Reminder", "NULL", "deleted_at"), false, true, restore_reminder},
-        {"dismissed_reminders", "已关闭的提醒", TANDREL_LOOKUP("Reminder", "NULL", "deleted_at"), false, false,
-         restore_reminder},
-        {"notes", "笔记", TANDREL_LOOKUP("Note", "updated_at", "deleted_at"), true, false, restore_note},
+        {.list = "deleted_tags",
+         .phase = "已删除的标签",
+         .lookup = "SELECT id, user_id, updated_at AS changed_at, deleted_at, name, color, created_at FROM Tag "
+                   "WHERE id IN (SELECT value FROM json_each(?1))",
+         .restore = restore_deleted_tag},
+        {.list = "tags",
+         .phase = "标签",
+         .lookup = "SELECT id, user_id, updated_at AS changed_at, deleted_at, name, color, created_at FROM Tag "
+                   "WHERE id IN (SELECT value FROM json_each(?1))",
+         .several_writes = true,
+         .required = true,
+         .restore = restore_tag},
+        {.list = "contacts",
+         .phase = "联系人",
+         .lookup = TANDREL_LOOKUP("Contact", "updated_at", "deleted_at"),
+         .several_writes = true,
+         .required = true,
+         .restore = restore_contact},
+        {.list = "projects",
+         .phase = "项目",
+         .lookup = TANDREL_LOOKUP("\"Project\"", "updated_at", "deleted_at"),
+         .restore = restore_project},
+        {.list = "project_members", .phase = "项目成员", .restore = restore_project_member},
+        {.list = "events",
+         .phase = "日程",
+         .lookup = TANDREL_LOOKUP("Event", "updated_at", "deleted_at"),
+         .several_writes = true,
+         .required = true,
+         .restore = restore_event},
+        {.list = "event_participants",
+         .phase = "日程参与人",
+         .lookup = TANDREL_LOOKUP("EntityLink", "NULL", "deleted_at"),
+         .restore = restore_event_participant},
+        {.list = "interactions",
+         .phase = "互动",
+         .lookup = TANDREL_LOOKUP("Interaction", "NULL", "deleted_at"),
+         .required = true,
+         .restore = restore_interaction},
+        {.list = "actions",
+         .phase = "待办",
+         .lookup = TANDREL_LOOKUP("Action", "updated_at", "deleted_at"),
+         .required = true,
+         .restore = restore_action},
+        {.list = "reminders",
+         .phase = "提醒",
+         .lookup = TANDREL_LOOKUP("Reminder", "NULL", "deleted_at"),
+         .required = true,
+         .restore = restore_reminder},
+        {.list = "dismissed_reminders",
+         .phase = "已关闭的提醒",
+         .lookup = TANDREL_LOOKUP("Reminder", "NULL", "deleted_at"),
+         .restore = restore_reminder},
+        {.list = "notes",
+         .phase = "笔记",
+         .lookup = TANDREL_LOOKUP("Note", "updated_at", "deleted_at"),
+         .several_writes = true,
+         .restore = restore_note},
     };
     return table;
 }
@@ -770,4 +808,4 @@ const Kind* kind_of(std::string_view list) {
     return nullptr;
 }
 
-}  // namespace business::backup::detail
+}  // namespace backup::detail

@@ -1,18 +1,7 @@
-// The backup file of the settings page: one JSON object holding a user's
-// contacts (with their tags), tags, events, interactions, actions,
-// reminders and settings, and (in lists of their own, so that a file
-// without them still reads, every list it has taken the same way) projects
-// with their members, the events' participants, notes with their links
-// and the reminders the user dismissed (so that a dismissed one never
-// rings again after a restore), and the starter tags the user deleted (so
-// that a new folder ends with the tags the file had).  Its format lives here: the writer (export.cpp), the reader with
-// one function per kind of record in a kind table (kinds.cpp) and the
-// import session that one opened file becomes (import.cpp).
-//
-// Export writes it piece by piece in the lists' own orders, so a large set
-// is never held whole.  Import reads a file once and restores it a few
-// thousand records per transaction, each record whole or not at all, each
-// decoded first as its command decodes its input, so that a record is
+// The reading of a backup file (export.hpp says what it holds): import
+// reads a file once and restores it a few thousand records per
+// transaction, each record whole or not at all, each decoded first as its
+// command decodes its input (storage/inputs.hpp), so that a record is
 // refused exactly as its command would refuse it.  A restored record is
 // the file's record: its id, its times, an action's completion and
 // archiving, an event's archiving and lead, a reminder's state, its links
@@ -22,17 +11,15 @@
 // version changed later or it was deleted here; a member, participant or
 // setting changed or taken off here after the file was made stays as it is
 // here; and importing a file into the folder it came from (or again, after
-// an import cut short) makes nothing twice.  Only the pictures (avatar files) stay out: they are
-// files, and a backup never names a file the program writes.
+// an import cut short) makes nothing twice.
 // The import is recorded in the setting "backup_last_import" with its
 // progress inside the same transactions, so an import cut short (a kill, a
 // crash) leaves a trace: the next import of the file warns of it, and
 // last_import_cut_short() tells the next start.
 //
-// Threading: the export and each import step run on a connection whose
-// Database lock the caller holds; save_backup_file, export_through_dialog,
-// Imports and the import's reading take the lock themselves where they need
-// it and may block (the dialog), so never on the GUI thread.
+// Threading: each import step runs on a connection whose Database lock the
+// caller holds; Imports and the import's reading take the lock themselves
+// where they need it, so never on the GUI thread.
 #pragma once
 
 #include <cstddef>
@@ -45,52 +32,16 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "storage/db.hpp"
-#include "storage/input_records.hpp"
 #include "storage/models.hpp"
 #include "util/platform.hpp"
 #include "util/result.hpp"
 
-namespace business::backup {
+namespace backup {
 
 // The setting that remembers the last import: {"exportedAt", "importedAt",
 // "done", "total"} (done below total: the import was cut short).
 inline constexpr const char* kLastImportKey = "backup_last_import";
-
-// The path written; nullopt when the user cancelled the dialog;
-// "dialog cancelled: channel closed" without a dialog provider, the
-// dialog's failure text, or "写入失败: {reason}".
-Result<std::optional<std::string>> save_backup_file(platform::FileDialogs* dialogs, const std::string& default_name,
-                                                    const std::string& content);
-
-// ---- Export -------------------------------------------------------------
-
-// "tandrel-export-{the first ten characters of exported_at}.json"
-std::string export_file_name(const std::string& exported_at);
-
-// Where the export's text goes, piece by piece.
-using Sink = std::function<Result<void>(std::string_view)>;
-
-// Writes the backup of user_id's records with exported_at as its time: two
-// spaces of indentation, the records in the backend's JSON forms, in the
-// orders of their lists (contacts by last change, tags by name, events by
-// start, interactions newest first, actions by due time, reminders by
-// trigger time; archived events and actions included, the backend's
-// keep-in-touch rows not; dismissed reminders in a list of their own).  Reads inside one
-// transaction, so the counts and the lists agree.
-Result<void> write_export(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
-                          const Sink& sink);
-
-// The export through the save dialog: asks where (default name from the
-// time of the export) and writes the file privately and atomically, the
-// database read under the lock, the file synced after it is released.  The
-// path written, or nullopt when the user cancelled; failures as
-// save_backup_file's.
-Result<std::optional<std::string>> export_through_dialog(platform::App& app, const std::string& user_id);
-
-// ---- Import -------------------------------------------------------------
 
 // How many records of each list a file brings.  reminders leaves out the
 // `skipped` ones (the backend's keep-in-touch reminders, "kit-…", which it
@@ -113,31 +64,6 @@ struct ImportCounts {
 // The progress of the phase under way: its name ("标签", "联系人", "日程",
 // "互动", "待办", "提醒", "设置"), the records done and its total.
 using Progress = std::function<void(const std::string& name, size_t done, size_t total)>;
-
-// How the import reads each record it makes from the JSON the page used to
-// send: the commands' own input decoding, so that a record is refused
-// exactly as its command would refuse it.  Each gives a failure text or none.
-struct InputReaders {
-    template <class In>
-    using Reader = std::function<std::optional<std::string>(const nlohmann::json&, In&)>;
-    Reader<models::CreateTagInput> tag;
-    Reader<models::CreateContactInput> contact;
-    Reader<models::CreateEventInput> event;
-    Reader<models::CreateInteractionInput> interaction;
-    Reader<models::CreateActionInput> action;
-    Reader<models::CreateReminderInput> reminder;
-    Reader<models::CreateProjectInput> project;
-    Reader<models::AddProjectContactInput> project_member;
-    Reader<models::CreateNoteInput> note;
-    // The bound the inputs put on a text member of a record ("Setting",
-    // "value"), for the members no input above reads: the failure text
-    // when the text breaks it.  Unset: no bound.
-    std::function<std::optional<std::string>(const char* record, const std::string& key, const std::string& text)>
-        text_bound;
-    // Reads the words an older version wrote for a record of `kind`
-    // ("project") as the program reads them today, in place.  Unset: as they stand.
-    std::function<void(std::string_view kind, nlohmann::json& record)> older_words;
-};
 
 // An import that stopped before its end (a kill, a crash, the machine
 // going down), from the import's record: how far it came.  `told` once the
@@ -179,8 +105,7 @@ class Import {
 public:
     // Reads a backup file's text.  A failure for text that is not JSON; an
     // Import with bad_file() when the six lists are not all arrays.
-    static Result<std::unique_ptr<Import>> read(std::string_view text, const std::string& user_id,
-                                                InputReaders readers);
+    static Result<std::unique_ptr<Import>> read(std::string_view text, const std::string& user_id);
     ~Import();
 
     bool bad_file() const;
@@ -217,7 +142,7 @@ public:
         std::optional<std::string> exported_at;
         ImportCounts counts;
     };
-    Result<Opened> open(const std::string& user_id, std::string_view content, InputReaders readers);
+    Result<Opened> open(const std::string& user_id, std::string_view content);
     // Runs the held file `import_id` in batches, the lock released between
     // them, sending its progress as "tandrel:backup-import-progress" events
     // and arming the notifications of the reminders it made.
@@ -245,4 +170,4 @@ private:
     bool announce_ = false;
 };
 
-}  // namespace business::backup
+}  // namespace backup

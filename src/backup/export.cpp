@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backup/export.hpp"
+#include "backup/import.hpp"
 #include "business/action.hpp"
-#include "business/backup.hpp"
 #include "business/contact.hpp"
 #include "business/event.hpp"
 #include "business/event_participant.hpp"
@@ -22,7 +23,7 @@
 #include "util/json.hpp"
 #include "util/time.hpp"
 
-namespace business::backup {
+namespace backup {
 
 namespace {
 constexpr const char* kDialogTitle = "导出备份";
@@ -102,7 +103,7 @@ Result<void> each_contact(db::Connection& conn, const std::string& user_id,
     p.limit = kContactPage;
     std::unordered_set<std::string> seen;
     for (;;) {
-        TRY_ASSIGN(auto page, contact::list(conn, p));
+        TRY_ASSIGN(auto page, business::contact::list(conn, p));
         std::optional<std::string> cursor;
         if (!page.items.empty()) cursor = page.items.back().updated_at + "," + page.items.back().id;
         size_t added = 0;
@@ -135,22 +136,22 @@ Result<void> visit_lists(db::Connection& conn, const std::string& user_id, const
     TRY(v.begin_list("contacts"));
     TRY(each_contact(conn, user_id, [&](models::Contact&& c) { v.contact(c); }));
     TRY(v.begin_list("tags"));
-    TRY_ASSIGN(auto tags, tag::list(conn, user_id));
+    TRY_ASSIGN(auto tags, business::tag::list(conn, user_id));
     for (const auto& t : tags) v.tag(t);
     TRY(v.begin_list("events"));
-    event::ListFilter all_events;
+    business::event::ListFilter all_events;
     all_events.archived = "all";
     all_events.limit = kAll;
-    TRY(event::each_listed(conn, user_id, all_events, [&](models::Event&& e) { v.event(e); }));
+    TRY(business::event::each_listed(conn, user_id, all_events, [&](models::Event&& e) { v.event(e); }));
     TRY(v.begin_list("interactions"));
-    TRY(interaction::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, kAll,
-                                 [&](models::Interaction&& i) { v.interaction(i); }));
+    TRY(business::interaction::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, kAll,
+                                           [&](models::Interaction&& i) { v.interaction(i); }));
     TRY(v.begin_list("actions"));
-    TRY(action::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, std::string("all"), kAll, {},
-                            [&](models::Action&& a) { v.action(a); }));
+    TRY(business::action::each_listed(conn, user_id, std::nullopt, std::nullopt, std::nullopt, std::string("all"), kAll,
+                                      {}, [&](models::Action&& a) { v.action(a); }));
     TRY(v.begin_list("reminders"));
-    TRY(reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, false, kAll,
-                              [&](models::Reminder&& r) { v.reminder(r); }));
+    TRY(business::reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, false, kAll,
+                                        [&](models::Reminder&& r) { v.reminder(r); }));
     return success();
 }
 
@@ -201,18 +202,18 @@ Result<void> each_of(db::Connection& conn, const char* sql, const std::string& k
 
 Result<void> visit_more_lists(db::Connection& conn, const std::string& user_id, const Visitor& v) {
     TRY(v.begin_list("projects"));
-    TRY(each_of(conn, kProjects, user_id, project::row_to_project, v.other));
+    TRY(each_of(conn, kProjects, user_id, business::project::row_to_project, v.other));
     TRY(v.begin_list("project_members"));
-    TRY(each_of(conn, kProjectMembers, user_id, project_contact::row_to_project_contact, v.other));
+    TRY(each_of(conn, kProjectMembers, user_id, business::project_contact::row_to_project_contact, v.other));
     TRY(v.begin_list("event_participants"));
-    TRY(each_of(conn, kEventParticipants, user_id, event_participant::row_to_entity_link, v.other));
+    TRY(each_of(conn, kEventParticipants, user_id, business::event_participant::row_to_entity_link, v.other));
     TRY(v.begin_list("notes"));
     auto links = conn.prepare(kNoteLinks);
     if (!links) return links.error();
     TRY(each_of(
         conn, kNotes, user_id,
         [&](const db::Statement& row) -> Result<OJson> {
-            TRY_ASSIGN(auto note, note::row_to_note(row));
+            TRY_ASSIGN(auto note, business::note::row_to_note(row));
             OJson j = note;
             j["entity_links"] = OJson::array();
             links->reset();
@@ -227,9 +228,10 @@ Result<void> visit_more_lists(db::Connection& conn, const std::string& user_id, 
         },
         v.other));
     TRY(v.begin_list("dismissed_reminders"));
-    TRY(reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, true, kAll, [&](models::Reminder&& r) {
-        if (r.dismissed) v.other(OJson(r));
-    }));
+    TRY(business::reminder::each_listed(conn, user_id, std::nullopt, std::nullopt, true, kAll,
+                                        [&](models::Reminder&& r) {
+                                            if (r.dismissed) v.other(OJson(r));
+                                        }));
     TRY(v.begin_list("deleted_tags"));
     return each_of(
         conn, kDeletedStarterTags, user_id,
@@ -314,7 +316,7 @@ using Counts = std::array<size_t, 6>;
 // The head: the export's time, the counts of the six lists and the settings.
 Result<std::string> head_text(db::Connection& conn, const std::string& user_id, const std::string& exported_at,
                               const Counts& counts) {
-    TRY_ASSIGN(auto setting_rows, setting::list(conn, user_id));
+    TRY_ASSIGN(auto setting_rows, business::setting::list(conn, user_id));
     std::string head = "{\n  \"exportedAt\": " + json_string(exported_at) + ",\n  \"counts\": {";
     for (size_t i = 0; i < counts.size(); ++i)
         head += std::string(i ? "," : "") + "\n    \"" + kCountedLists[i] + "\": " + std::to_string(counts[i]);
@@ -458,4 +460,4 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
     return std::optional<std::string>(path);
 }
 
-}  // namespace business::backup
+}  // namespace backup

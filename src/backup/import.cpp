@@ -6,7 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "business/backup/session.hpp"
+#include "backup/import.hpp"
+#include "backup/session.hpp"
 #include "business/keep_in_touch.hpp"
 #include "business/notification.hpp"
 #include "business/setting.hpp"
@@ -18,7 +19,7 @@
 #include "util/outside_json.hpp"
 #include "util/uuid.hpp"
 
-namespace business::backup {
+namespace backup {
 
 using detail::Json;
 using detail::member;
@@ -124,7 +125,7 @@ Result<void> mark_cut_short_told(db::Connection& conn, const std::string& user_i
     TRY_ASSIGN(auto record, read_import_record(conn, user_id));
     if (!record) return success();
     (*record)["told"] = true;
-    auto r = setting::upsert(conn, user_id, kLastImportKey, jsonutil::dump(*record));
+    auto r = business::setting::upsert(conn, user_id, kLastImportKey, jsonutil::dump(*record));
     if (!r) return r.error();
     return success();
 }
@@ -209,9 +210,11 @@ void count(Session& s, Fate fate) {
 }
 
 // Looks up, in one query, the rows here with the ids of the records
-// [from, to) of kind p.
+// [from, to) of kind p.  A kind whose records have no ids of their own
+// looks nothing up, whatever "id" a record of the file carries.
 Result<void> look_up(Session& s, db::Connection& conn, size_t p, size_t from, size_t to) {
     s.here.clear();
+    if (!detail::kinds()[p].lookup) return success();
     jsonutil::OJson ids = jsonutil::OJson::array();
     for (size_t i = from; i < to; ++i)
         if (auto id = detail::file_id(s.lists[p][i])) ids.push_back(*id);
@@ -251,8 +254,8 @@ Result<void> restore_setting(Session& s, db::Connection& conn, size_t i) {
     }
     const std::string text = settings_value(value);
     // Held to the bounds a pulled setting keeps.
-    TRY(s.bounded("Setting", "key", key));
-    TRY(s.bounded("Setting", "value", text));
+    TRY(detail::bounded("Setting", "key", key));
+    TRY(detail::bounded("Setting", "value", text));
     auto st = conn.prepare_cached(
         "SELECT value, updated_at FROM Setting WHERE user_id = ?1 AND key = ?2 AND deleted_at IS NULL");
     if (!st) return st.error();
@@ -273,7 +276,7 @@ Result<void> restore_setting(Session& s, db::Connection& conn, size_t i) {
     }
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
-    TRY(setting::upsert(conn, s.user_id, key, text));
+    TRY(business::setting::upsert(conn, s.user_id, key, text));
     TRY(tx->commit());
     if (found) ++s.updated;
     return success();
@@ -298,7 +301,7 @@ Result<void> settle_contacts(Session& s, db::Connection& conn) {
         TRY(last_interaction::refresh(conn, id));
         s.planned.insert(id);
     }
-    for (const auto& id : s.planned) keep_in_touch::plan_new_contact(conn, id, "backup");
+    for (const auto& id : s.planned) business::keep_in_touch::plan_new_contact(conn, id, "backup");
     s.touched_by_interactions.clear();
     s.planned.clear();
     return success();
@@ -310,14 +313,14 @@ Result<void> record_progress(Session& s, db::Connection& conn) {
     mark["importedAt"] = s.started_at;
     mark["done"] = s.done;
     mark["total"] = s.counts.total();
-    auto r = setting::upsert(conn, s.user_id, kLastImportKey, jsonutil::dump(mark));
+    auto r = business::setting::upsert(conn, s.user_id, kLastImportKey, jsonutil::dump(mark));
     if (!r) return r.error();
     return success();
 }
 
 Result<void> start(Session& s, db::Connection& conn) {
     // The tags there already are reused by name.
-    TRY_ASSIGN(auto existing, tag::list(conn, s.user_id));
+    TRY_ASSIGN(auto existing, business::tag::list(conn, s.user_id));
     for (const auto& t : existing) s.tag_by_name.emplace(t.name, t.id);
     auto st = conn.prepare("SELECT id FROM Project WHERE user_id = ?1 AND deleted_at IS NULL");
     if (!st) return st.error();
@@ -336,14 +339,13 @@ Result<void> start(Session& s, db::Connection& conn) {
 Import::Import() : s_(std::make_unique<detail::Session>()) {}
 Import::~Import() = default;
 
-Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::string& user_id, InputReaders readers) {
+Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::string& user_id) {
     auto parsed = outside_json::parse(text);
     if (!parsed) return Error::message("备份文件不是有效的 JSON");
     Json& data = parsed->value;
     std::unique_ptr<Import> imp(new Import());
     Session& s = *imp->s_;
     s.user_id = user_id;
-    s.readers = std::move(readers);
     const auto& kinds = detail::kinds();
     if (!data.is_object() || !std::all_of(kinds.begin(), kinds.end(), [&](const auto& k) {
             return !k.required || member(data, k.list).is_array();
@@ -491,8 +493,8 @@ Result<bool> Import::apply(db::Connection& conn, size_t budget, const Progress& 
 
 // ---- the card's imports -------------------------------------------------------
 
-Result<Imports::Opened> Imports::open(const std::string& user_id, std::string_view content, InputReaders readers) {
-    TRY_ASSIGN(auto imp, Import::read(content, user_id, std::move(readers)));
+Result<Imports::Opened> Imports::open(const std::string& user_id, std::string_view content) {
+    TRY_ASSIGN(auto imp, Import::read(content, user_id));
     Opened out;
     if (imp->bad_file()) {
         out.bad_file = true;
@@ -542,7 +544,7 @@ Result<Outcome> Imports::run(platform::App& app, const std::string& import_id) {
             auto locked = app.db().lock();
             finished = imp->apply(locked.conn(), kBatch, progress);
         }
-        for (const auto& r : imp->take_new_reminders()) notification::schedule_for_reminder(app, r);
+        for (const auto& r : imp->take_new_reminders()) business::notification::schedule_for_reminder(app, r);
         if (!finished) {
             applog::line("backup", "import stopped: " + finished.error().to_text());
             return Error::message(detail::reason_in_words(finished.error().to_text()));
@@ -569,4 +571,4 @@ Result<std::optional<Imports::Notice>> Imports::notice(platform::App& app, const
     return std::optional<Notice>(Notice{*notice_, std::exchange(announce_, false)});
 }
 
-}  // namespace business::backup
+}  // namespace backup

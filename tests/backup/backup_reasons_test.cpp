@@ -3,11 +3,11 @@
 // said (the log keeps their words).
 #include <gtest/gtest.h>
 
-#include "business/backup/session.hpp"
+#include "backup/session.hpp"
 
 namespace {
 
-using business::backup::detail::reason_in_words;
+using backup::detail::reason_in_words;
 
 TEST(BackupReasons, EveryTextIsSaidInChinese) {
     struct Case {

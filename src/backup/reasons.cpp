@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "business/backup/session.hpp"
+#include "backup/session.hpp"
 #include "storage/db_problems.hpp"
 
-namespace business::backup::detail {
+namespace backup::detail {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string reason_in_words(const std::string& text) {
     return "数据库出错，未能写入";
 }
 
-}  // namespace business::backup::detail
+}  // namespace backup::detail
