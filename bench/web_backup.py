@@ -64,7 +64,7 @@ def export_run(harness, checks, work, run):
         s.click(button)
         said = alert(s, 600)
         took = time.time() - t0
-        checks.check(said == "已导出到: " + out, "run %d: the export names its file" % run, said)
+        checks.check(said == "已导出到：" + out, "run %d: the export names its file" % run, said)
         if said:
             s.accept_alert()
         size = os.path.getsize(out) if os.path.exists(out) else -1
@@ -94,7 +94,7 @@ def import_run(harness, checks, work, run, path, records):
         s.accept_alert()
         said = alert(s, 1200)
         took = time.time() - t0
-        checks.check(said == "导入完成: 成功 %d 条记录。" % records, "run %d: every record is imported" % run, said)
+        checks.check(said == "导入完成：成功 %d 条记录。" % records, "run %d: every record is imported" % run, said)
         if said:
             s.accept_alert()
         print("import run %d: %d records in %.2f s (%.0f records/s)" % (run, records, took, records / took), flush=True)

@@ -331,9 +331,9 @@ def tour(t, width):
 
     check(section(s, "今天"), "at %d px the navigation reaches 今天" % width, s.path())
     look("today")
-    recent = "section[aria-label='📝 近期互动'] .row-card"
+    recent = "section[aria-label='近期互动'] .row-card"
     wide_rows(t, width, "Today's 近期互动", recent, ".row-card__title", ".row-card__meta, .badge", ".contact-badge__name")
-    wide_rows(t, width, "Today's 今日待办", "section[aria-label='🎯 今日待办'] .row-card", ".row-card__title",
+    wide_rows(t, width, "Today's 今日待办", "section[aria-label='今日待办'] .row-card", ".row-card__title",
               ".row-card__meta", ".contact-badge__name")
     if width in (800, 1280):
         s.js("document.querySelector(arguments[0])?.scrollIntoView({block: 'center'})", recent)

@@ -67,7 +67,7 @@ def run(t):
           "the confirmation counts the records, leaving out the backend's own reminder", question)
     s.accept_alert()
     done = wait_alert(s, 60)
-    check(done == "导入完成: 成功 10 条记录。其中 1 条本机已有且保持不变。已跳过 1 条自动生成的提醒。",
+    check(done == "导入完成：成功 10 条记录。其中 1 条本机已有且保持不变。已跳过 1 条自动生成的提醒。",
           "the import reports its success", done)
     s.accept_alert()
 
@@ -125,7 +125,7 @@ def run(t):
     wait_alert(s, 15)
     s.accept_alert()
     redone = wait_alert(s, 60) or ""
-    check(redone == "导入完成: 成功 10 条记录。其中 10 条本机已有且保持不变。已跳过 1 条自动生成的提醒。",
+    check(redone == "导入完成：成功 10 条记录。其中 10 条本机已有且保持不变。已跳过 1 条自动生成的提醒。",
           "the second import finds every record here", redone)
     s.accept_alert()
     check(sizes() == before_again, "the second import makes nothing twice", sizes())
@@ -139,7 +139,7 @@ def run(t):
         export = s.find_role("button", "导出全部数据", 5)
         s.click(export)
         said = wait_alert(s, 60)
-        check(said == "已导出到: " + out, "the export says where it wrote", said)
+        check(said == "已导出到：" + out, "the export says where it wrote", said)
         if said:
             s.accept_alert()
     finally:

@@ -18,7 +18,7 @@ def run(t):
     s.click(s.find_role("button", "+ 新建标签"))
     s.type(s.find_role("textbox", "名称 *"), "E2E球友")
     s.click(s.find_role("button", "创建"))
-    check(s.wait_text("创建失败: 已有同名标签「E2E球友」", 5), "the duplicate is refused with its reason")
+    check(s.wait_text("创建失败：已有同名标签「E2E球友」", 5), "the duplicate is refused with its reason")
     tags = [x["name"] for x in invoke("list_tags", {"user_id": user_id}).get("ok", [])]
     check(tags.count("E2E球友") == 1, "only one tag of that name is stored", tags)
     # The refused name is still typed: 取消 asks before it goes.

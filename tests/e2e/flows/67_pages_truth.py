@@ -117,7 +117,7 @@ def run(t):
     s.js("window.__beforeReload = true; location.reload()")
     wait_for(lambda: s.js("return !window.__beforeReload && !!document.querySelector('.app-shell__menu')"), 15)
     nav("今天")
-    row_text = ("const a = [...document.querySelectorAll(\"section[aria-label='🎯 今日待办'] a\")]"
+    row_text = ("const a = [...document.querySelectorAll(\"section[aria-label='今日待办'] a\")]"
                 ".find(x => x.innerText.includes('真页将到期')); return a ? a.innerText : null")
     before = wait_for(lambda: s.js(row_text), 15) and s.js(row_text)
     check(before is not None and "⏰" not in before, "Today lists the action, not yet due", before)

@@ -480,6 +480,6 @@ def run(t):
         check(s.wait_path(lambda p: "tab=graph" in p), "the contact's 关系图 tab opens", s.path())
         s.click_link("/graph/contact/" + contact["id"], "全屏查看")
         check(s.wait_path("/graph/contact/" + contact["id"]), "全屏查看 opens the full-page graph", s.path())
-        check(s.wait_text("联系人关联图", 15), "the full-page graph of the contact shows", (s.body_text() or "")[:300])
+        check(s.wait_text("联系人关系图", 15), "the full-page graph of the contact shows", (s.body_text() or "")[:300])
 
     step("graph from a contact", contact_graph)

@@ -33,7 +33,7 @@ def run(t):
     # (the old document carries a mark, so it is never taken for the new).
     s.nav("今天")
     s.js("window.__beforeReload = true; location.reload()")
-    todos = "section[aria-label='🎯 今日待办']"
+    todos = "section[aria-label='今日待办']"
     shown = wait_for(lambda: s.js("const t = document.querySelector(arguments[0]);"
                                   "return !window.__beforeReload && !!t && t.innerText.includes('年度逾期的报告')", todos), 15)
     check(shown, "Today lists the overdue action")

@@ -1,7 +1,11 @@
 // A round picture, or the name's initials on a colour derived from the name
-// when there is no picture or it fails to load.
+// when there is no picture or it fails to load; and a contact's avatar, drawn
+// by one rule on every page that shows the contact.
 
 import { useState } from 'react'
+import { useAdapterIfAny } from '../lib/adapter'
+import { avatarUrlFor } from '../utils/avatarUrl'
+import { clipText } from '../utils/clipText'
 import { nameHash } from '../utils/contactColor'
 
 export interface AvatarProps {
@@ -11,11 +15,22 @@ export interface AvatarProps {
   title?: string
 }
 
-/** The first two characters (whole code points) of the trimmed name, upper-cased; "?" when empty. */
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' })
+
+/**
+ * The first two characters of the trimmed name as a reader sees them (an
+ * emoji family, a flag or a letter with its accent is one), upper-cased,
+ * without a space left at the end; "?" when empty.
+ */
 export function avatarInitials(name: string): string {
   const t = (name ?? '').trim()
   if (t === '') return '?'
-  return Array.from(t).slice(0, 2).join('').toUpperCase()
+  const first: string[] = []
+  for (const { segment } of graphemes.segment(t)) {
+    first.push(segment)
+    if (first.length === 2) break
+  }
+  return first.join('').trimEnd().toUpperCase()
 }
 
 export function avatarHue(name: string): number {
@@ -46,6 +61,29 @@ export function Avatar({ src, name, size = 40, title }: AvatarProps) {
       )}
     </span>
   )
+}
+
+/** What a contact's avatar is drawn from. */
+export interface AvatarContact {
+  nickname?: string | null
+  name?: string | null
+  avatar_storage_key?: string | null
+}
+
+/** The name a contact's avatar takes its initials and colour from: the shown name, the nickname, else the name. */
+export function contactAvatarName(c: AvatarContact): string {
+  return clipText(c.nickname || c.name || '?')
+}
+
+/** The adapter's picture base address; empty outside an adapter (a part alone in a test). */
+export function usePictureBase(): string {
+  return useAdapterIfAny()?.baseUrl ?? ''
+}
+
+/** A contact's avatar: its stored picture, else its name's initials on its colour, the same wherever it shows. */
+export function ContactAvatar({ contact, size }: { contact: AvatarContact; size?: number }) {
+  const baseUrl = usePictureBase()
+  return <Avatar src={avatarUrlFor(contact, { baseUrl })} name={contactAvatarName(contact)} size={size} />
 }
 
 export default Avatar

@@ -1,8 +1,7 @@
 // A contact's avatar and name in one chip.
 
-import { useAdapter } from '../lib/adapter'
 import { avatarUrlFor } from '../utils/avatarUrl'
-import { Avatar } from './Avatar'
+import { Avatar, contactAvatarName, usePictureBase } from './Avatar'
 import { clipText } from '../utils/clipText'
 
 export interface ContactBadgeRecord {
@@ -27,17 +26,8 @@ export function badgeName(contact: ContactBadgeProps['contact']): string {
   return clipText(raw.trim())
 }
 
-/** The adapter's picture base address; empty outside an adapter (a badge alone in a test). */
-function useBaseUrl(): string {
-  try {
-    return useAdapter().baseUrl ?? ''
-  } catch {
-    return ''
-  }
-}
-
 export function ContactBadge({ contact, compact = false, avatarUrl }: ContactBadgeProps) {
-  const baseUrl = useBaseUrl()
+  const baseUrl = usePictureBase()
   const name = badgeName(contact)
   if (name === '') return null
   const src =
@@ -49,7 +39,7 @@ export function ContactBadge({ contact, compact = false, avatarUrl }: ContactBad
       style={compact ? { padding: '1px 6px', fontSize: 'var(--text-xs)' } : undefined}
       title={name}
     >
-      <Avatar src={src} name={name} size={compact ? 18 : 22} />
+      <Avatar src={src} name={typeof contact === 'object' && contact ? contactAvatarName(contact) : name} size={compact ? 18 : 22} />
       <span className="contact-badge__name">{name}</span>
     </span>
   )

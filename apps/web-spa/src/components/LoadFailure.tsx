@@ -33,7 +33,7 @@ export function LoadFailure({ error, kind, back, backLabel, missing }: LoadFailu
   return (
     <div className="page">
       <p className="error-banner" role="alert">
-        加载{kind}失败: {errorText(error)}
+        加载{kind}失败：{errorText(error)}
       </p>
       <Link to={back} className="btn btn--secondary">
         {backLabel}

@@ -46,7 +46,7 @@ export function QuickCreateContact({ onCreated, initialNickname = '', defaultOpe
       onCreated(contact)
       reset()
     } catch (err) {
-      setError(`保存失败: ${errorText(err)}`)
+      setError(`保存失败：${errorText(err)}`)
     } finally {
       setSaving(false)
     }

@@ -123,7 +123,7 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
   } else if (search.isError) {
     results = (
       <p className="search-palette__error" role="alert">
-        搜索失败: {errorText(search.error)}
+        搜索失败：{errorText(search.error)}
       </p>
     )
   } else if (!search.isSuccess) {

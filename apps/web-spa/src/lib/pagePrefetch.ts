@@ -35,7 +35,7 @@ export function pageQueries(adapter: TandrelAdapter, userId: string, now: number
       actionQueries.due(adapter, userId, base.windowEnd),
       eventQueries.until(adapter, userId, base.windowEnd),
       interactionQueries.recent(adapter, userId),
-      projectQueries.forToday(adapter, userId),
+      projectQueries.listCounts(adapter, userId, {}),
       contactQueries.keepInTouchDue(adapter, userId, base.baseDay, SUGGEST_WITHIN_MS),
       noteQueries.recent(adapter, userId),
     ],

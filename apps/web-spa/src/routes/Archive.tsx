@@ -60,7 +60,7 @@ function Archive({ userId }: { userId: string }) {
     try {
       await unarchiveOne(entity, id)
     } catch (e) {
-      setBanner('取消归档失败: ' + errorText(e))
+      setBanner('取消归档失败：' + errorText(e))
     } finally {
       setBusy(false)
     }
@@ -72,7 +72,7 @@ function Archive({ userId }: { userId: string }) {
     try {
       await unarchiveAll(userId, entity)
     } catch (e) {
-      setBanner('取消归档失败: ' + errorText(e))
+      setBanner('取消归档失败：' + errorText(e))
     } finally {
       setBusy(false)
     }
@@ -85,7 +85,7 @@ function Archive({ userId }: { userId: string }) {
       const r = await archiveSweep(userId)
       setSwept(r.archived)
     } catch (e) {
-      setBanner('归档失败: ' + errorText(e))
+      setBanner('归档失败：' + errorText(e))
     } finally {
       setSweeping(false)
     }
@@ -133,7 +133,7 @@ function Archive({ userId }: { userId: string }) {
               {q.isPending ? (
                 <p className="field__help">加载中…</p>
               ) : q.isError ? (
-                <p className="error-banner">加载失败: {errorText(q.error)}</p>
+                <p className="error-banner">加载失败：{errorText(q.error)}</p>
               ) : rows.length === 0 ? (
                 <p className="field__help">没有已归档的 {label}</p>
               ) : (

@@ -92,14 +92,14 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     try {
       if (adapter.backup.exportAll) {
         const path = await adapter.backup.exportAll(userId)
-        if (path !== null) window.alert(`已导出到: ${path}`)
+        if (path !== null) window.alert(`已导出到：${path}`)
         return
       }
       const payload = await gatherBackup(adapter, userId, new Date())
       const path = await adapter.backup.save(backupFileName(payload.exportedAt), JSON.stringify(payload, null, 2))
-      if (path !== null) window.alert(`已导出到: ${path}`)
+      if (path !== null) window.alert(`已导出到：${path}`)
     } catch (e) {
-      window.alert(`导出失败: ${errorText(e)}`)
+      window.alert(`导出失败：${errorText(e)}`)
     } finally {
       setExporting(false)
     }
@@ -167,7 +167,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       }
       await runImport(parsed)
     } catch (e) {
-      window.alert(`导入失败: ${errorText(e)}`)
+      window.alert(`导入失败：${errorText(e)}`)
     } finally {
       showProgress(null)
       setImporting(false)

@@ -134,7 +134,7 @@ export default function SearchPage() {
       </div>
     )
   } else if (search.isError && settled !== '') {
-    area = <p className="error-banner">搜索失败: {errorText(search.error)}</p>
+    area = <p className="error-banner">搜索失败：{errorText(search.error)}</p>
   } else if (search.isFetching && !search.isPlaceholderData) {
     area = <p className="loading-line">搜索中</p>
   } else if (results && count > 0) {

@@ -153,21 +153,21 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
         )
       }
     >
-      {status.isError ? <p className="error-banner">查询云状态失败: {errorText(status.error)}</p> : null}
+      {status.isError ? <p className="error-banner">查询云状态失败：{errorText(status.error)}</p> : null}
       {linked ? (
         <>
           <p>
-            账号: <strong>{status.data?.user_email ?? '(未知)'}</strong>
+            账号：<strong>{status.data?.user_email ?? '(未知)'}</strong>
           </p>
           <p className="field__help">
-            上次拉取: rev {status.data?.last_pulled_revision} · 上次推送: rev {status.data?.last_pushed_revision}
+            上次拉取：rev {status.data?.last_pulled_revision} · 上次推送：rev {status.data?.last_pushed_revision}
           </p>
           {result ? (
             <p className="card success-card">
               ✓ 同步完成 — 推送 {result.pushed} · 拉取 {result.pulled} · 冲突 {result.conflicts}
             </p>
           ) : null}
-          {syncError !== null ? <p className="error-banner">同步失败: {syncError}</p> : null}
+          {syncError !== null ? <p className="error-banner">同步失败：{syncError}</p> : null}
           <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap', marginTop: 8 }}>
             <button type="button" className="btn btn--primary btn--sm" disabled={running} onClick={() => void syncNow()}>
               {syncing ? '同步中…' : '🔄 立即同步'}
@@ -216,7 +216,7 @@ export function CloudSyncPanel({ desktop }: { desktop: boolean }) {
               onChange={(e) => setPassword(e.target.value)}
             />
           </div>
-          {loginError !== null ? <p className="error-banner">登录失败: {loginError}</p> : null}
+          {loginError !== null ? <p className="error-banner">登录失败：{loginError}</p> : null}
           <button type="submit" className="btn btn--primary btn--sm" disabled={loggingIn || !email.trim() || !password}>
             {loggingIn ? '连接中…' : '连接云账号'}
           </button>
@@ -247,7 +247,7 @@ export function ArchivePanel({ userId }: { userId: string }) {
     try {
       await unarchiveRecent(userId, entity)
     } catch (e) {
-      window.alert('恢复失败: ' + errorText(e))
+      window.alert('恢复失败：' + errorText(e))
     } finally {
       setRestoring(false)
     }
@@ -312,12 +312,12 @@ export function ConvertFormatsPanel() {
   return (
     <Card title="📄 支持的非 .md 格式">
       <p className="field__help">
-        .md 编辑器可打开并转换下列格式。打开时自动转成 markdown，保存到同目录的 <code>&lt;name&gt;.md</code>，原文件不会修改。
+        .md 编辑器可打开并转换下列格式。打开时自动转成 Markdown，保存时写入同一文件夹里同名的 .md 文件（如「报告.docx」存为「报告.md」），原文件不会修改。
       </p>
       {formats.isPending ? (
         <p className="field__help">加载中…</p>
       ) : formats.isError ? (
-        <p className="error-banner">查询失败: {errorText(formats.error)}</p>
+        <p className="error-banner">查询失败：{errorText(formats.error)}</p>
       ) : (
         <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap', marginTop: 8 }}>
           {formats.data.map((f) => (

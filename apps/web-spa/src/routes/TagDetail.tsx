@@ -2,10 +2,10 @@
 // interaction first.
 
 import { Link, useParams } from 'react-router'
+import { ContactAvatar } from '../components/Avatar'
 import { PageHeader } from '../components/PageHeader'
 import type { Contact } from '../lib/adapter'
 import { useUserId } from '../lib/data/start'
-import { avatarBg } from '../utils/contactColor'
 import { errorText } from '../utils/errors'
 import { importanceBadge } from '../utils/recordLabels'
 import { tagColor } from '../utils/tagColor'
@@ -25,8 +25,8 @@ export default function TagDetail() {
   const contacts = useAllContacts(userId, { tag_id: tagId })
 
   if (!userId) return <div className="loading-line">正在加载用户…</div>
-  if (tags.isError) return <p className="error-banner">加载失败: {errorText(tags.error)}</p>
-  if (contacts.isError) return <p className="error-banner">加载失败: {errorText(contacts.error)}</p>
+  if (tags.isError) return <p className="error-banner">加载失败：{errorText(tags.error)}</p>
+  if (contacts.isError) return <p className="error-banner">加载失败：{errorText(contacts.error)}</p>
   if (!tags.data) return <p className="loading-line">加载中</p>
   const tag = tags.data.find((t) => t.id === tagId)
   if (!tag)
@@ -68,9 +68,7 @@ export default function TagDetail() {
             return (
               <li key={c.id}>
                 <Link className="card contact-row" to={`/contacts/${encodeURIComponent(c.id)}?from=${encodeURIComponent(`/tags/${tagId}`)}`}>
-                  <span className="contact-row__avatar" style={{ background: avatarBg(name) }} aria-hidden="true">
-                    {name.charAt(0).toUpperCase()}
-                  </span>
+                  <ContactAvatar contact={c} size={28} />
                   <span className="contact-row__main tag-detail__who">
                     <span className="tag-detail__contact" title={name}>
                       {name}

@@ -66,7 +66,7 @@ function TagsPage({ userId }: { userId: string }) {
     },
   })
 
-  if (tags.isError) return <p className="error-banner">加载标签失败: {errorText(tags.error)}</p>
+  if (tags.isError) return <p className="error-banner">加载标签失败：{errorText(tags.error)}</p>
 
   const list = tags.data ?? []
   const counts = counted.data?.tags
@@ -113,7 +113,7 @@ function TagsPage({ userId }: { userId: string }) {
     try {
       await deleteTag(tag.id)
     } catch (e) {
-      setBanner('删除失败: ' + errorText(e))
+      setBanner('删除失败：' + errorText(e))
     } finally {
       setDeleting(null)
     }
@@ -196,7 +196,7 @@ function TagsPage({ userId }: { userId: string }) {
               </div>
               {createError !== null ? (
                 <p className="error-banner" role="alert">
-                  创建失败: {createError}
+                  创建失败：{createError}
                 </p>
               ) : null}
               <div className="form-actions">
@@ -348,7 +348,7 @@ function RenameForm({
       </button>
       {error !== null ? (
         <p className="error-banner tag-rename__error" role="alert">
-          重命名失败: {error}
+          重命名失败：{error}
         </p>
       ) : null}
     </form>

@@ -15,11 +15,11 @@ import { useKeepInTouchDue } from '../lib/data/contacts'
 import { useEventsUntil } from '../lib/data/events'
 import { useRecentInteractions } from '../lib/data/interactions'
 import { useRecentNotes } from '../lib/data/notes'
-import { useProjectsForToday } from '../lib/data/projects'
+import { useProjectListCounts } from '../lib/data/projects'
 import { errorText } from '../utils/errors'
+import { RECORD_KINDS, type RecordKind } from '../utils/recordKinds'
 import { parseStoredTime } from '../utils/storedTime'
 import {
-  activeProjects,
   dueLabel,
   eventDayLabel,
   longDate,
@@ -54,7 +54,8 @@ function Today({ userId }: { userId: string }) {
   const actions = useDueActions(userId, base.windowEnd)
   const events = useEventsUntil(userId, base.windowEnd)
   const interactions = useRecentInteractions(userId)
-  const projects = useProjectsForToday(userId)
+  // The projects counter asks the backend how many are in progress; it loads no project.
+  const projects = useProjectListCounts(userId, {})
   const contacts = useKeepInTouchDue(userId, base.baseDay, SUGGEST_WITHIN_MS)
   const notes = useRecentNotes(userId)
   useFollowClock(clock, [actions, events, interactions, projects, contacts, notes], [
@@ -68,7 +69,7 @@ function Today({ userId }: { userId: string }) {
     return (
       <div className="page">
         <div className="error-banner" role="alert">
-          加载失败: {errorText(failed.error)}
+          加载失败：{errorText(failed.error)}
         </div>
       </div>
     )
@@ -79,7 +80,7 @@ function Today({ userId }: { userId: string }) {
   const overdue = actions.data?.overdue ?? 0
   const upcoming = upcomingEvents(events.data ?? [], base)
   const recent = recentInteractions(interactions.data ?? [], base)
-  const active = activeProjects(projects.data ?? [])
+  const activeProjects = projects.data?.active ?? 0
   const suggested = contacts.data?.items ?? []
   const latestNotes = (notes.data?.items ?? []).slice(0, 5)
   const mainLoading = actions.isPending || events.isPending || interactions.isPending
@@ -103,7 +104,7 @@ function Today({ userId }: { userId: string }) {
 
       <div className="today__counters" role="group" aria-label="今日概览">
         <Link to="/actions?from=/today" className="card card--accent today__counter">
-          <span className="today__counter-head">🎯 待办</span>
+          <CounterHead kind="action" />
           <span className="today__counter-value">{dueTotal}</span>
           {overdue > 0 ? (
             <span className="today__counter-note today__counter-note--danger">{overdue} 已过期</span>
@@ -112,24 +113,24 @@ function Today({ userId }: { userId: string }) {
           )}
         </Link>
         <Link to="/calendar?from=/today" className="card today__counter">
-          <span className="today__counter-head">📅 日程</span>
+          <CounterHead kind="event" />
           <span className="today__counter-value">{upcoming.length}</span>
           <span className="today__counter-note">接下来 3 天</span>
         </Link>
         <Link to="/projects?from=/today" className="card today__counter">
-          <span className="today__counter-head">📁 项目</span>
-          <span className="today__counter-value">{active.length}</span>
+          <CounterHead kind="project" />
+          <span className="today__counter-value">{activeProjects}</span>
           <span className="today__counter-note">进行中</span>
         </Link>
       </div>
 
-      <Section title="🎯 今日待办" to="/actions" loading={mainLoading} empty={due.length === 0 ? ['🎉 今天没有到期的事', '享受一段没有截止的时光'] : null}>
+      <Section kind="action" title="今日待办" to="/actions" loading={mainLoading} empty={due.length === 0 ? ['🎉 今天没有到期的事', '享受一段没有截止的时光'] : null}>
         {due.map((a) => (
           <ActionRow key={a.id} action={a} base={base} onDone={markDone} />
         ))}
       </Section>
 
-      <Section title="近期日程" to="/calendar" loading={mainLoading} empty={upcoming.length === 0 ? ['最近没有日程', '去日程页加一个吧'] : null}>
+      <Section kind="event" title="近期日程" to="/calendar" loading={mainLoading} empty={upcoming.length === 0 ? ['最近没有日程', '去日程页加一个吧'] : null}>
         {upcoming.map((ev) => (
           <Link key={ev.id} to={`/events/${enc(ev.id)}${FROM}`} className="row-card today__row">
             <span aria-hidden="true">📅</span>
@@ -142,7 +143,7 @@ function Today({ userId }: { userId: string }) {
         ))}
       </Section>
 
-      <Section title="📞 建议联系" to="/contacts" loading={contacts.isPending} empty={suggested.length === 0 ? ['近期没人该联系，享受吧 ☕'] : null} card>
+      <Section kind="contact" title="建议联系" to="/contacts" loading={contacts.isPending} empty={suggested.length === 0 ? ['近期没人该联系，享受吧 ☕'] : null} card>
         {suggested.map((c) => (
           <Link key={c.id} to={`/contacts/${enc(c.id)}${FROM}`} className="today__suggestion">
             <span aria-hidden="true">📞</span>
@@ -161,7 +162,7 @@ function Today({ userId }: { userId: string }) {
         ))}
       </Section>
 
-      <Section title="📝 近期互动" to="/contacts" loading={mainLoading} empty={recent.length === 0 ? ['最近 7 天没有互动', '找个人打个招呼，记录一条互动'] : null}>
+      <Section kind="interaction" title="近期互动" to="/contacts" loading={mainLoading} empty={recent.length === 0 ? ['最近 7 天没有互动', '找个人打个招呼，记录一条互动'] : null}>
         {recent.map((i) => {
           const at = parseStoredTime(i.occurred_at)
           return (
@@ -177,7 +178,7 @@ function Today({ userId }: { userId: string }) {
         })}
       </Section>
 
-      <Section title="🗒️ 最近笔记" to="/notes" loading={notes.isPending} empty={latestNotes.length === 0 ? ['还没有笔记'] : null} card>
+      <Section kind="note" title="最近笔记" to="/notes" loading={notes.isPending} empty={latestNotes.length === 0 ? ['还没有笔记'] : null} card>
         {latestNotes.map((n) => (
           <NoteListItem key={n.id} id={n.id} title={n.title} body={n.body} updatedAt={n.updated_at} from="/today" variant="row" />
         ))}
@@ -186,7 +187,18 @@ function Today({ userId }: { userId: string }) {
   )
 }
 
+/** A counter's head: the kind's icon and word from the record kinds table. */
+function CounterHead({ kind }: { kind: RecordKind }) {
+  return (
+    <span className="today__counter-head">
+      <span aria-hidden="true">{RECORD_KINDS[kind].icon}</span> {RECORD_KINDS[kind].label}
+    </span>
+  )
+}
+
+/** A section of the page, headed by its kind's icon (the record kinds table) and its title. */
 function Section(props: {
+  kind: RecordKind
   title: string
   to: string
   loading: boolean
@@ -207,7 +219,9 @@ function Section(props: {
   return (
     <section className="section" aria-label={props.title}>
       <div className="section__header">
-        <h2 className="section__title">{props.title}</h2>
+        <h2 className="section__title">
+          <span aria-hidden="true">{RECORD_KINDS[props.kind].icon}</span> {props.title}
+        </h2>
         <Link to={props.to} className="section__more">
           全部 →
         </Link>

@@ -230,10 +230,10 @@ export function importOutcome(o: BackupImportOutcome): string {
   const failures = o.failures ?? []
   let message =
     failed === 0
-      ? `导入完成: 成功 ${total} 条记录。`
+      ? `导入完成：成功 ${total} 条记录。`
       : failures.length === 0
-        ? `导入完成: 成功 ${total - failed}, 失败 ${failed}。失败可能由重名或约束冲突导致, 请查看控制台日志。`
-        : `导入完成: 成功 ${total - failed}, 失败 ${failed}。`
+        ? `导入完成：成功 ${total - failed}，失败 ${failed}。失败可能由重名或约束冲突导致，请查看控制台日志。`
+        : `导入完成：成功 ${total - failed}，失败 ${failed}。`
   if (unchanged > 0 || updated > 0) {
     const parts = []
     if (unchanged > 0) parts.push(`${unchanged} 条本机已有且保持不变`)
@@ -247,7 +247,7 @@ export function importOutcome(o: BackupImportOutcome): string {
   } else if (skipped > 0) {
     message += `已跳过 ${skipped} 条自动生成或已提醒过的提醒。`
   }
-  for (const f of failures) message += `\n${LIST_LABELS[f.list] ?? f.list} 第 ${f.index + 1} 条: ${f.reason}`
+  for (const f of failures) message += `\n${LIST_LABELS[f.list] ?? f.list} 第 ${f.index + 1} 条：${f.reason}`
   if (failures.length > 0 && failures.length < failed) message += `\n……另有 ${failed - failures.length} 条，请查看日志。`
   return message
 }

@@ -3,7 +3,7 @@
 // and whom to suggest are rules of their own (dueRules), which the browser
 // adapter applies too.
 
-import type { Event, Interaction, Project } from '../types'
+import type { Event, Interaction } from '../types'
 import { DAY_MS } from './dueRules'
 import { parseStoredTime } from './storedTime'
 
@@ -34,10 +34,6 @@ export function upcomingEvents(events: readonly Event[], base: TimeBase): Event[
 
 export function recentInteractions(rows: readonly Interaction[], base: TimeBase): Interaction[] {
   return rows.filter((i) => parseStoredTime(i.occurred_at) >= base.weekStart).slice(0, 10)
-}
-
-export function activeProjects(rows: readonly Project[]): Project[] {
-  return rows.filter((p) => !p.completed_at)
 }
 
 const two = (n: number) => String(n).padStart(2, '0')

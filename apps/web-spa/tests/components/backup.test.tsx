@@ -72,7 +72,7 @@ describe('BackupRestorePanel export', () => {
     const c = await card()
     expect(within(c).getByText('备份不含项目、笔记和头像。')).toBeInTheDocument()
     await user.click(within(c).getByRole('button', { name: '导出全部数据' }))
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('已导出到: /home/u/tandrel-export.json'))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('已导出到：/home/u/tandrel-export.json'))
 
     const listCalls = ipc.callsOf('list_contacts').map((a) => a.p as Record<string, unknown>)
     expect(listCalls).toHaveLength(3)
@@ -96,7 +96,7 @@ describe('BackupRestorePanel export', () => {
 
   it.each([
     ['cancel', null, null],
-    ['write failure', fail('写入失败: Permission denied'), '导出失败: 写入失败: Permission denied'],
+    ['write failure', fail('写入失败: Permission denied'), '导出失败：写入失败: Permission denied'],
   ])('%s', async (_name, answer, message) => {
     const user = userEvent.setup()
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
@@ -172,7 +172,7 @@ describe('BackupRestorePanel import', () => {
       '将导入 3 个联系人, 3 个标签, 2 个日程, 2 条互动, 1 个待办, 1 个提醒, 2 项设置。是否继续？',
     )
     expect(alert).toHaveBeenCalledWith(
-      '导入完成: 成功 13, 失败 1。失败可能由重名或约束冲突导致, 请查看控制台日志。已跳过 3 条自动生成或已提醒过的提醒。',
+      '导入完成：成功 13，失败 1。失败可能由重名或约束冲突导致，请查看控制台日志。已跳过 3 条自动生成或已提醒过的提醒。',
     )
     expect(chooser.value).toBe('')
 
@@ -245,7 +245,7 @@ describe('BackupRestorePanel import', () => {
     expect(within(c).getByRole('button', { name: '导入中…' })).toBeDisabled()
     expect(within(c).getByRole('button', { name: '导出全部数据' })).toBeDisabled()
     release()
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成: 成功 2 条记录。'))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成：成功 2 条记录。'))
     expect(within(c).queryByRole('status')).toBeNull()
     expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled()
   })
@@ -269,14 +269,14 @@ describe('BackupRestorePanel import', () => {
     // Six of seven done while the seventh waits: the text catches up.
     expect(await within(c).findByText('标签 6/7')).toBeInTheDocument()
     release()
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成: 成功 7 条记录。'))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成：成功 7 条记录。'))
     expect(within(c).queryByRole('status')).toBeNull()
   })
 
   it.each([
-    ['an empty backup', EMPTY, '将导入 0 个联系人, 0 个标签, 0 个日程, 0 条互动, 0 个待办, 0 个提醒, 0 项设置。是否继续？', '导入完成: 成功 0 条记录。'],
+    ['an empty backup', EMPTY, '将导入 0 个联系人, 0 个标签, 0 个日程, 0 条互动, 0 个待办, 0 个提醒, 0 项设置。是否继续？', '导入完成：成功 0 条记录。'],
     ['a file without reminders', { ...EMPTY, reminders: undefined }, null, '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'],
-    ['a file that is not JSON', '{"contacts": [', null, /^导入失败: /],
+    ['a file that is not JSON', '{"contacts": [', null, /^导入失败：/],
   ])('%s', async (_name, data, question, message) => {
     const user = userEvent.setup()
     const { ipc } = open({ upsert_setting: {} })
@@ -327,7 +327,7 @@ describe('BackupRestorePanel import', () => {
       within(c).getByLabelText('选择备份文件'),
       backupFile({ ...EMPTY, tags: [{ name: '坏' }], contacts: [{ nickname: '甲', tags: [{ name: '坏' }, { name: '朋友' }] }] }),
     )
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成: 成功 1, 失败 1。失败可能由重名或约束冲突导致, 请查看控制台日志。'))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成：成功 1，失败 1。失败可能由重名或约束冲突导致，请查看控制台日志。'))
     expect((ipc.callsOf('create_contact')[0].input as { tag_ids: string[] }).tag_ids).toEqual(['t-friend'])
   })
 })
@@ -348,7 +348,7 @@ describe('BackupRestorePanel inside the shell', () => {
     // What the file holds, and what to do for the pictures it does not.
     expect(within(c).getByText(/^备份包含联系人、标签、日程（含参与人）、互动、待办、提醒、项目（含成员）、笔记（含关联）和设置；头像图片不在其中，换电脑时请整个复制数据文件夹。$/)).toBeInTheDocument()
     await user.click(within(c).getByRole('button', { name: '导出全部数据' }))
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('已导出到: /home/u/tandrel-export-2026-12-14.json'))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('已导出到：/home/u/tandrel-export-2026-12-14.json'))
     expect(ipc.callsOf('export_backup')).toEqual([{ user_id: 'local-default' }])
     expect(ipc.callsOf('list_contacts')).toEqual([])
     expect(ipc.callsOf('save_backup_file')).toEqual([])
@@ -356,7 +356,7 @@ describe('BackupRestorePanel inside the shell', () => {
 
   it.each([
     ['cancelled', null, null],
-    ['failed', fail('写入失败: No space left on device'), '导出失败: 写入失败: No space left on device'],
+    ['failed', fail('写入失败: No space left on device'), '导出失败：写入失败: No space left on device'],
   ])('an export %s', async (_name, answer, message) => {
     const user = userEvent.setup()
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
@@ -407,7 +407,7 @@ describe('BackupRestorePanel inside the shell', () => {
     release()
     await waitFor(() =>
       expect(alert).toHaveBeenCalledWith(
-        '导入完成: 成功 1019, 失败 2。失败可能由重名或约束冲突导致, 请查看控制台日志。已跳过 2 条自动生成或已提醒过的提醒。',
+        '导入完成：成功 1019，失败 2。失败可能由重名或约束冲突导致，请查看控制台日志。已跳过 2 条自动生成或已提醒过的提醒。',
       ),
     )
     expect(within(c).queryByRole('status')).toBeNull()
@@ -434,7 +434,7 @@ describe('BackupRestorePanel inside the shell', () => {
     await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(EMPTY))
     await waitFor(() =>
       expect(alert).toHaveBeenCalledWith(
-        '导入完成: 成功 1021 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。已跳过 2 条自动生成或已提醒过的提醒。',
+        '导入完成：成功 1021 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。已跳过 2 条自动生成或已提醒过的提醒。',
       ),
     )
   })
@@ -442,7 +442,7 @@ describe('BackupRestorePanel inside the shell', () => {
   it.each<[string, unknown, boolean, string | null, string[]]>([
     ['declined: the held file is dropped', opened, false, null, ['close_backup_import']],
     ['not a backup', { bad_file: true }, true, BAD_FILE, []],
-    ['not JSON', fail('备份文件不是有效的 JSON'), true, '导入失败: 备份文件不是有效的 JSON', []],
+    ['not JSON', fail('备份文件不是有效的 JSON'), true, '导入失败：备份文件不是有效的 JSON', []],
   ])('%s', async (_name, answer, confirmed, message, after) => {
     const user = userEvent.setup()
     const { ipc } = openDesktop({ open_backup_import: answer, close_backup_import: null })

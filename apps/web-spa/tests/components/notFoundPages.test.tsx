@@ -42,7 +42,7 @@ describe('a record that is not there', () => {
 
   it('keeps the Chinese lead before the detail of any other failure', async () => {
     renderApp('/contacts/c1', { table: routes, handlers: { ...quiet, get_contact: fail('database is locked') } })
-    expect(await screen.findByRole('alert')).toHaveTextContent('加载联系人失败: database is locked')
+    expect(await screen.findByRole('alert')).toHaveTextContent('加载联系人失败：database is locked')
     expect(screen.getByRole('link', { name: '返回联系人' })).toHaveAttribute('href', '/contacts')
   })
 })

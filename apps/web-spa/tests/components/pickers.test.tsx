@@ -299,7 +299,7 @@ describe('QuickCreateContact', () => {
     await userEvent.type(screen.getByRole('textbox', { name: '姓名' }), ' 王强 ')
     await waitFor(() => expect(screen.getByRole('button', { name: '保存' })).toBeEnabled())
     await userEvent.click(screen.getByRole('button', { name: '保存' }))
-    expect(await screen.findByRole('alert')).toHaveTextContent('保存失败: database is locked')
+    expect(await screen.findByRole('alert')).toHaveTextContent('保存失败：database is locked')
     expect(nick).toHaveValue('阿强')
     expect(onCreated).not.toHaveBeenCalled()
     // 取消 drops typed names only when the user says so.

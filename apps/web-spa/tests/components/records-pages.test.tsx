@@ -89,12 +89,12 @@ describe('Tags', () => {
     const name = await screen.findByLabelText('名称 *')
     await user.type(name, '同事')
     await user.click(screen.getByRole('button', { name: '创建' }))
-    expect(await screen.findByRole('alert')).toHaveTextContent('创建失败: 已有同名标签「同事」')
+    expect(await screen.findByRole('alert')).toHaveTextContent('创建失败：已有同名标签「同事」')
     expect(ipc.callsOf('create_tag')).toEqual([])
     await user.clear(name)
     await user.type(name, ' 新朋友 ')
     await user.click(screen.getByRole('button', { name: '创建' }))
-    expect(await screen.findByText('创建失败: UNIQUE constraint failed: Tag.user_id, Tag.name')).toBeInTheDocument()
+    expect(await screen.findByText('创建失败：UNIQUE constraint failed: Tag.user_id, Tag.name')).toBeInTheDocument()
     expect(ipc.callsOf('create_tag')).toEqual([{ input: { user_id: 'local-default', name: '新朋友' } }])
     expect(name).toHaveValue(' 新朋友 ')
   })
@@ -303,13 +303,13 @@ describe('Tags', () => {
     await user.clear(field)
     await user.type(field, '同事')
     await user.click(within(form).getByRole('button', { name: '保存' }))
-    expect(await within(form).findByRole('alert')).toHaveTextContent('重命名失败: 已有同名标签「同事」')
+    expect(await within(form).findByRole('alert')).toHaveTextContent('重命名失败：已有同名标签「同事」')
     expect(ipc.callsOf('update_tag')).toEqual([])
     // The backend's refusal shows in the row, which keeps the typed name.
     await user.clear(field)
     await user.type(field, '坏名')
     await user.click(within(form).getByRole('button', { name: '保存' }))
-    expect(await within(form).findByRole('alert')).toHaveTextContent('重命名失败: 已有同名标签「坏名」')
+    expect(await within(form).findByRole('alert')).toHaveTextContent('重命名失败：已有同名标签「坏名」')
     expect(field).toHaveValue('坏名')
     await user.clear(field)
     await user.type(field, ' 亲人 ')
@@ -331,7 +331,7 @@ describe('Tags', () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     await user.click(within(row).getByRole('button', { name: '删除' }))
     expect(confirm).toHaveBeenCalledWith('确定要删除标签「同事」吗？')
-    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: database is locked')
+    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败：database is locked')
     expect(ipc.callsOf('delete_tag')).toEqual([{ id: 't1' }])
   })
 })
@@ -349,13 +349,37 @@ describe('TagDetail', () => {
     expect(ipc.callsOf('list_contacts').map((a) => (a.p as Args).tag_id)).toEqual(['t1', 't1'])
   }, 60_000) // two hundred rows drawn in jsdom: slow on a busy machine
 
+  it('shows each contact with the avatar the contacts list shows: its picture, else the same initials on the same colour', async () => {
+    const people = [
+      contact('c1', { nickname: '👨‍👩‍👧 一家', tags: [work] }),
+      contact('c2', { nickname: 'ann lee', tags: [work] }),
+      contact('c3', { nickname: '司马相如', tags: [work], avatar_storage_key: 'u/avatar/contact/c3/k.webp' }),
+    ]
+    const avatars = () =>
+      [...document.querySelectorAll('.avatar')].map((a) => ({
+        text: a.textContent,
+        background: (a as HTMLElement).style.background,
+        picture: a.querySelector('img')?.getAttribute('src') ?? null,
+      }))
+    const handlers = { list_tags: [work], list_contacts: pagedContacts(people) }
+    const tagPage = open('/tags/t1', handlers)
+    await screen.findByText('3 个联系人')
+    const onTagPage = avatars()
+    tagPage.unmount()
+    open('/contacts', handlers)
+    await screen.findByText('司马相如')
+    expect(onTagPage).toEqual(avatars())
+    expect(onTagPage.map((a) => a.text)).toEqual(['👨‍👩‍👧', 'AN', ''])
+    expect(onTagPage[2].picture).toMatch(/\/files\/u\/avatar\/contact\/c3\/k\.webp\?v=/)
+  })
+
   it('says when the tag does not exist or a list fails', async () => {
     const missing = open('/tags/nope', { list_tags: [work], list_contacts: pagedContacts([]) })
     expect(await screen.findByText('标签不存在')).toBeInTheDocument()
     expect(screen.getByRole('link', { name: '← 返回标签列表' })).toHaveAttribute('href', '/tags')
     missing.unmount()
     open('/tags/t1', { list_tags: fail('tags broke'), list_contacts: fail('contacts broke') })
-    expect(await screen.findByText('加载失败: tags broke')).toBeInTheDocument()
+    expect(await screen.findByText('加载失败：tags broke')).toBeInTheDocument()
   })
 })
 
@@ -428,7 +452,7 @@ describe('SearchPage', () => {
     open('/search', { search: fail('database is locked') })
     const field = await screen.findByRole('searchbox', { name: '搜索关键词' })
     await user.type(field, '李')
-    expect(await screen.findByText('搜索失败: database is locked', {}, { timeout: 4000 })).toBeInTheDocument()
+    expect(await screen.findByText('搜索失败：database is locked', {}, { timeout: 4000 })).toBeInTheDocument()
     expect(field).toHaveValue('李')
     expect(screen.getByRole('radiogroup', { name: '筛选类型' })).toBeInTheDocument()
   })
@@ -472,11 +496,11 @@ describe('ArchivePage', () => {
     })
     expect(await screen.findByRole('link', { name: /📦 旧待办/ })).toBeInTheDocument()
     expect(screen.getByText('加载中…', { selector: '.page-header__subtitle' })).toBeInTheDocument()
-    expect(within(screen.getByRole('region', { name: '日程' })).getByText('加载失败: events broke')).toBeInTheDocument()
+    expect(within(screen.getByRole('region', { name: '日程' })).getByText('加载失败：events broke')).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: '全部取消归档' }))
-    expect(await screen.findByRole('alert')).toHaveTextContent('取消归档失败: database is locked')
+    expect(await screen.findByRole('alert')).toHaveTextContent('取消归档失败：database is locked')
     await user.click(screen.getByRole('button', { name: '立即归档' }))
-    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('归档失败: disk full'))
+    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('归档失败：disk full'))
   })
 
   it('shows the latest 50 of more with the true total, more on demand, and restores a whole section', async () => {
@@ -569,13 +593,13 @@ describe('InteractionDetail', () => {
     await user.click(screen.getByRole('button', { name: '编辑' }))
     await user.type(screen.getByLabelText('摘要'), '!')
     await user.click(screen.getByRole('button', { name: '保存' }))
-    expect(await screen.findByText('保存失败: database is locked')).toBeInTheDocument()
+    expect(await screen.findByText('保存失败：database is locked')).toBeInTheDocument()
     expect(screen.getByLabelText('摘要')).toHaveValue('第一行\n第二行!')
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     await user.click(screen.getAllByRole('button', { name: '取消' })[0])
     expect(confirm).toHaveBeenCalledWith(LEAVE_QUESTION)
     await user.click(screen.getByRole('button', { name: '删除' }))
     expect(confirm).toHaveBeenCalledWith(DELETE_INTERACTION_CONFIRM)
-    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: disk full')
+    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败：disk full')
   })
 })

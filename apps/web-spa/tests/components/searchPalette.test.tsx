@@ -236,7 +236,7 @@ describe('SearchPalette results and keys', () => {
     type('王')
     await advance(250)
     await advance(1500)
-    expect(screen.getByRole('alert')).toHaveTextContent('搜索失败: database is locked')
+    expect(screen.getByRole('alert')).toHaveTextContent('搜索失败：database is locked')
   })
 })
 

@@ -6,6 +6,7 @@ vi.hoisted(() => {
   process.env.TZ = 'Asia/Shanghai'
 })
 import { routes } from '../../src/routes-config'
+import { RECORD_KINDS, type RecordKind } from '../../src/utils/recordKinds'
 import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
 import { renderApp } from '../support/renderApp'
 import { forgetVisibility, holdClock, pass, setVisibility, until } from '../support/stillClock'
@@ -33,7 +34,10 @@ const base = {
   due_actions: dueOver([act('a1', 30 * 60_000, { project_title: '新官网', contact_nickname: '老王' }), act('a2', -30 * HOUR)]),
   list_events: [{ id: 'e1', title: '周会', start_at: iso(NOW + 2 * HOUR), location: '三楼', contact_nickname: null }],
   list_interactions: [{ id: 'i1', occurred_at: iso(NOW - DAY), summary: '喝咖啡', source: 'event', channel: '面谈', contact_nickname: '小李' }],
-  list_projects: [{ id: 'p1', title: 'P', completed_at: null }, { id: 'p2', title: 'Q', completed_at: iso(NOW) }],
+  // The counter's figure comes from the backend's counts; a list of every
+  // project would say 2 here.
+  project_list_counts: { all: 604, active: 601, done: 3, templates: { general: 604 }, matching: 604 },
+  list_projects: [{ id: 'p1', title: 'P', completed_at: null }, { id: 'p2', title: 'Q', completed_at: null }],
   keep_in_touch_due: { items: [contact('c1', { nickname: '阿强', importance: 'high', last_interaction_at: iso(NOW - 40 * DAY) })], total: 1 },
   list_notes: [[{ id: 'n1', title: '读书笔记', body: '正文', updated_at: iso(NOW - HOUR) }], false],
 }
@@ -69,33 +73,44 @@ describe('TodayPage', () => {
       { user_id: 'local-default', start_after: iso(NOW), start_before: '2026-12-15T15:59:59.999Z', archived: 'false', limit: -1 },
     ])
     expect(ipc.callsOf('list_interactions')).toEqual([{ user_id: 'local-default', limit: 20 }])
-    // Only the projects the counter counts: not archived, not completed.
-    expect(ipc.callsOf('list_projects')).toEqual([{ params: { user_id: 'local-default', archived: 'false', completed: 'false', limit: -1 } }])
+    // The projects counter asks the backend how many are in progress; it loads no project.
+    expect(ipc.callsOf('project_list_counts')).toEqual([{ user_id: 'local-default' }])
+    expect(ipc.callsOf('list_projects')).toEqual([])
     expect(ipc.callsOf('keep_in_touch_due')).toEqual([{ user_id: 'local-default', before: iso(NOW + 8 * DAY), limit: 5 }])
     // No capped list is loaded to count or rank in the page.
     expect(ipc.callsOf('list_actions')).toEqual([])
     expect(ipc.callsOf('list_contacts')).toEqual([])
     const todo = counters().getByRole('link', { name: /待办/ })
     expect(todo).toHaveAttribute('href', '/actions?from=/today')
-    expect(todo).toHaveTextContent('🎯 待办21 已过期')
+    expect(todo).toHaveTextContent('✅ 待办21 已过期')
     expect(counters().getByRole('link', { name: /日程/ })).toHaveTextContent('📅 日程1接下来 3 天')
-    expect(counters().getByRole('link', { name: /项目/ })).toHaveTextContent('📁 项目1进行中')
-    const todos = screen.getByRole('region', { name: '🎯 今日待办' })
+    expect(counters().getByRole('link', { name: /项目/ })).toHaveTextContent('📁 项目601进行中')
+    const todos = screen.getByRole('region', { name: '今日待办' })
     expect(within(todos).getByRole('link', { name: /事项a1/ })).toHaveTextContent('1 小时内')
     expect(within(todos).getByRole('link', { name: /事项a2/ })).toHaveTextContent('⏰事项a2已过期 1 天')
     expect(within(screen.getByRole('region', { name: '近期日程' })).getByRole('link', { name: /周会/ })).toHaveTextContent('今天 14:00')
-    const suggestion = within(screen.getByRole('region', { name: '📞 建议联系' })).getByRole('link', { name: /阿强/ })
+    const suggestion = within(screen.getByRole('region', { name: '建议联系' })).getByRole('link', { name: /阿强/ })
     expect(suggestion).toHaveAttribute('href', '/contacts/c1?from=/today')
     expect(suggestion).toHaveTextContent('阿强上次 1 个月前❄️ 已逾期 10 天→')
-    const recent = within(screen.getByRole('region', { name: '📝 近期互动' })).getByRole('link', { name: /喝咖啡/ })
+    const recent = within(screen.getByRole('region', { name: '近期互动' })).getByRole('link', { name: /喝咖啡/ })
     expect(recent).toHaveTextContent('12/12喝咖啡📅 来自日程')
-    expect(within(screen.getByRole('region', { name: '🗒️ 最近笔记' })).getByRole('link', { name: /读书笔记/ })).toBeInTheDocument()
+    expect(within(screen.getByRole('region', { name: '最近笔记' })).getByRole('link', { name: /读书笔记/ })).toBeInTheDocument()
+  })
+
+  it("heads every section and counter with its kind's icon from the record kinds table", async () => {
+    openToday()
+    await screen.findByText('事项a1')
+    const heads = screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)
+    const kinds: [RecordKind, string][] = [['action', '今日待办'], ['event', '近期日程'], ['contact', '建议联系'], ['interaction', '近期互动'], ['note', '最近笔记']]
+    expect(heads).toEqual(kinds.map(([k, title]) => `${RECORD_KINDS[k].icon} ${title}`))
+    const counterHeads = [...document.querySelectorAll('.today__counter-head')].map((h) => h.textContent)
+    expect(counterHeads).toEqual((['action', 'event', 'project'] as RecordKind[]).map((k) => `${RECORD_KINDS[k].icon} ${RECORD_KINDS[k].label}`))
   })
 
   it.each([
-    ['events before contacts', { list_events: fail('E1'), keep_in_touch_due: fail('C1') }, '加载失败: E1'],
-    ['actions first', { list_interactions: fail('I1'), due_actions: fail('A1') }, '加载失败: A1'],
-    ['contacts alone', { keep_in_touch_due: fail('C1') }, '加载失败: C1'],
+    ['events before contacts', { list_events: fail('E1'), keep_in_touch_due: fail('C1') }, '加载失败：E1'],
+    ['actions first', { list_interactions: fail('I1'), due_actions: fail('A1') }, '加载失败：A1'],
+    ['contacts alone', { keep_in_touch_due: fail('C1') }, '加载失败：C1'],
   ])('a failed load replaces the page: %s', async (_n, handlers, text) => {
     openToday(handlers)
     expect(await screen.findByRole('alert')).toHaveTextContent(text)
@@ -103,7 +118,7 @@ describe('TodayPage', () => {
   })
 
   it('failed projects and notes count as none', async () => {
-    openToday({ list_projects: fail('P'), list_notes: fail('N') })
+    openToday({ project_list_counts: fail('P'), list_notes: fail('N') })
     expect(await screen.findByText('事项a1')).toBeInTheDocument()
     await waitFor(() => expect(counters().getByRole('link', { name: /项目/ })).toHaveTextContent('📁 项目0进行中'))
     expect(await screen.findByText('还没有笔记')).toBeInTheDocument()
@@ -112,7 +127,7 @@ describe('TodayPage', () => {
   it('ticking an action sends done with the completion time, stays on the page and reloads the actions', async () => {
     const user = userEvent.setup({ delay: null })
     const { ipc, router } = openToday({ update_action: (a: Record<string, unknown>) => a.input })
-    const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
+    const todos = await screen.findByRole('region', { name: '今日待办' })
     await within(todos).findByText('事项a2')
     const row = within(todos).getByText('事项a2').closest('.row-card') as HTMLElement
     await user.click(within(row).getByRole('button', { name: '标记完成' }))
@@ -124,7 +139,7 @@ describe('TodayPage', () => {
   it('a failed tick changes nothing', async () => {
     const user = userEvent.setup({ delay: null })
     const { ipc } = openToday({ update_action: fail('nope') })
-    const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
+    const todos = await screen.findByRole('region', { name: '今日待办' })
     await user.click((await within(todos).findAllByRole('button', { name: '标记完成' }))[0])
     await waitFor(() => expect(ipc.callsOf('update_action')).toHaveLength(1))
     expect(within(todos).getByText('事项a1')).toBeInTheDocument()
@@ -164,7 +179,7 @@ describe('TodayPage', () => {
       ...Array.from({ length: 30 }, (_, i) => act(`later${i}`, (5 + i) * DAY, { priority: 3 })),
     ]
     openToday({ due_actions: dueOver(rows), list_actions: rows.slice(0, 200) })
-    const todos = await screen.findByRole('region', { name: '🎯 今日待办' })
+    const todos = await screen.findByRole('region', { name: '今日待办' })
     // The five shown: the overdue ones of priority 2, the earliest due first.
     await within(todos).findByText('事项late57')
     const shown = within(todos)
@@ -172,7 +187,7 @@ describe('TodayPage', () => {
       .filter((l) => l.getAttribute('href')?.startsWith('/actions/'))
       .map((l) => l.textContent)
     expect(shown).toEqual(['late57', 'late54', 'late51', 'late48', 'late45'].map((id) => `⏰事项${id}已过期 ${Number(id.slice(4)) + 2} 天`))
-    expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('🎯 待办7060 已过期')
+    expect(counters().getByRole('link', { name: /待办/ })).toHaveTextContent('✅ 待办7060 已过期')
   })
 })
 
@@ -183,7 +198,7 @@ describe('TodayPage left open', () => {
     forgetVisibility()
   })
   const asked = (ipc: { callsOf: (c: string) => unknown[] }) =>
-    ['due_actions', 'list_events', 'list_interactions', 'list_projects', 'keep_in_touch_due', 'list_notes'].map((c) => ipc.callsOf(c).length)
+    ['due_actions', 'list_events', 'list_interactions', 'project_list_counts', 'keep_in_touch_due', 'list_notes'].map((c) => ipc.callsOf(c).length)
 
   it('asks again when a shown due time passes: the action turns overdue', async () => {
     const { ipc } = openToday({ due_actions: dueOver([act('a1', 20_000)]) })

@@ -135,19 +135,19 @@ describe('import question', () => {
 
 describe('import outcome', () => {
   it.each([
-    [{ total: 10, failed: 0, skipped: 0 }, '导入完成: 成功 10 条记录。'],
-    [{ total: 0, failed: 0, skipped: 0 }, '导入完成: 成功 0 条记录。'],
-    [{ total: 10, failed: 3, skipped: 0 }, '导入完成: 成功 7, 失败 3。失败可能由重名或约束冲突导致, 请查看控制台日志。'],
-    [{ total: 10, failed: 0, skipped: 2 }, '导入完成: 成功 10 条记录。已跳过 2 条自动生成或已提醒过的提醒。'],
-    [{ total: 10, failed: 0, skipped: 0, linked: 3 }, '导入完成: 成功 10 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。'],
+    [{ total: 10, failed: 0, skipped: 0 }, '导入完成：成功 10 条记录。'],
+    [{ total: 0, failed: 0, skipped: 0 }, '导入完成：成功 0 条记录。'],
+    [{ total: 10, failed: 3, skipped: 0 }, '导入完成：成功 7，失败 3。失败可能由重名或约束冲突导致，请查看控制台日志。'],
+    [{ total: 10, failed: 0, skipped: 2 }, '导入完成：成功 10 条记录。已跳过 2 条自动生成或已提醒过的提醒。'],
+    [{ total: 10, failed: 0, skipped: 0, linked: 3 }, '导入完成：成功 10 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。'],
     // A backup restored into the folder it came from, with what it left alone and what it refused.
     [
       { total: 12, failed: 0, skipped: 0, unchanged: 9, updated: 2 },
-      '导入完成: 成功 12 条记录。其中 9 条本机已有且保持不变，2 条以备份中较新的版本更新或恢复。',
+      '导入完成：成功 12 条记录。其中 9 条本机已有且保持不变，2 条以备份中较新的版本更新或恢复。',
     ],
     [
       { total: 10, failed: 0, skipped: 3, skipped_by_list: { reminders: 3 } },
-      '导入完成: 成功 10 条记录。已跳过 3 条自动生成的提醒。',
+      '导入完成：成功 10 条记录。已跳过 3 条自动生成的提醒。',
     ],
     [
       {
@@ -156,7 +156,7 @@ describe('import outcome', () => {
         skipped: 0,
         failures: [{ list: 'contacts', index: 3, reason: 'invalid type: map, expected a string' }],
       },
-      '导入完成: 成功 8, 失败 2。\n联系人 第 4 条: invalid type: map, expected a string\n……另有 1 条，请查看日志。',
+      '导入完成：成功 8，失败 2。\n联系人 第 4 条：invalid type: map, expected a string\n……另有 1 条，请查看日志。',
     ],
   ])('%j', (outcome, text) => {
     expect(importOutcome(outcome)).toBe(text)

@@ -44,7 +44,7 @@ describe('SettingsPage', () => {
     await user.type(within(cloud).getByLabelText('邮箱'), '  lin@example.com ')
     await user.type(within(cloud).getByLabelText('密码'), 's3cret')
     await user.click(connect)
-    expect(await within(cloud).findByText('登录失败: 401 Unauthorized')).toBeInTheDocument()
+    expect(await within(cloud).findByText('登录失败：401 Unauthorized')).toBeInTheDocument()
     const call = ipc.callsOf('cloud_login')[0]
     expect(call.email).toBe('lin@example.com')
     expect(call.password).toBe('s3cret')
@@ -100,7 +100,7 @@ describe('SettingsPage', () => {
     })
     const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
     expect(await within(cloud).findByText('lin@example.com')).toBeInTheDocument()
-    expect(within(cloud).getByText('上次拉取: rev 12 · 上次推送: rev 7')).toBeInTheDocument()
+    expect(within(cloud).getByText('上次拉取：rev 12 · 上次推送：rev 7')).toBeInTheDocument()
     await user.click(within(cloud).getByRole('button', { name: '🔄 立即同步' }))
     expect(await within(cloud).findByText('✓ 同步完成 — 推送 3 · 拉取 5 · 冲突 1')).toBeInTheDocument()
     const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValue(true)
@@ -120,7 +120,7 @@ describe('SettingsPage', () => {
     open({ cloud_status: linked, cloud_sync_now: fail('network down') })
     const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
     await user.click(await within(cloud).findByRole('button', { name: '🔄 立即同步' }))
-    expect(await within(cloud).findByText('同步失败: network down')).toBeInTheDocument()
+    expect(await within(cloud).findByText('同步失败：network down')).toBeInTheDocument()
   })
 
   it('shows the archive figures and restores the last 30 days of one kind', async () => {
@@ -207,7 +207,7 @@ describe('SettingsPage cloud card rules', () => {
     const { ipc } = open({ cloud_status: linked, cloud_sync_repair_repush: fail('cursor locked'), cloud_logout: null })
     const cloud = await screen.findByRole('region', { name: '☁️ 云同步' })
     await user.click(await within(cloud).findByRole('button', { name: '♻️ 全量重传' }))
-    expect(await within(cloud).findByText('同步失败: cursor locked')).toBeInTheDocument()
+    expect(await within(cloud).findByText('同步失败：cursor locked')).toBeInTheDocument()
     expect(ipc.callsOf('cloud_sync_now')).toHaveLength(0)
     await user.click(within(cloud).getByRole('button', { name: '断开连接' }))
     expect(confirm).toHaveBeenLastCalledWith(LOGOUT_CONFIRM)
@@ -256,7 +256,7 @@ describe('SettingsPage cloud card rules', () => {
     open({ bulk_unarchive: fail('database is locked') })
     const card = await screen.findByRole('region', { name: '📦 数据整理 — 自动归档' })
     await user.click(await within(card).findByRole('button', { name: '全部恢复待办' }))
-    await waitFor(() => expect(alert).toHaveBeenCalledWith('恢复失败: database is locked'))
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('恢复失败：database is locked'))
   })
 })
 

@@ -5,7 +5,7 @@ import { lazy, Suspense, useRef, useState } from 'react'
 import { Link, useNavigate, useParams, useSearchParams } from 'react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
 import { DetailActions } from '../../components/DetailActions'
-import { Avatar } from '../../components/Avatar'
+import { ContactAvatar } from '../../components/Avatar'
 import { LoadMoreButton, loadingMore } from '../../components/LoadMoreButton'
 import { BacklinksPanel } from '../../components/BacklinksPanel'
 import { CadencePicker } from './CadencePicker'
@@ -124,7 +124,7 @@ function ContactPage({ id }: { id: string }) {
       await deleteContact(id)
       navigate(safeReturnPath(from, '/contacts'))
     } catch (e) {
-      setBanner('删除失败: ' + errorText(e))
+      setBanner('删除失败：' + errorText(e))
       setDeleting(false)
     }
   }
@@ -181,11 +181,11 @@ function ContactPage({ id }: { id: string }) {
             aria-label="查看大图"
             onClick={() => setViewing(true)}
           >
-            <Avatar src={picture} name={name} size={88} />
+            <ContactAvatar contact={c} size={88} />
           </button>
         ) : (
           <span style={{ borderRadius: '50%', background: avatarBg(name), display: 'inline-flex' }}>
-            <Avatar src={picture} name={name} size={88} />
+            <ContactAvatar contact={c} size={88} />
           </span>
         )}
         <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 8 }}>
@@ -450,7 +450,7 @@ function InteractionsSection({
         />
         {error !== null ? (
           <p className="field__error" role="alert">
-            保存失败: {error}
+            保存失败：{error}
           </p>
         ) : null}
         <div className="form-actions">
@@ -462,7 +462,7 @@ function InteractionsSection({
       {loading ? (
         <p className="field__help">加载中</p>
       ) : interactions.isError ? (
-        <p className="error-banner">加载失败: {errorText(interactions.error)}</p>
+        <p className="error-banner">加载失败：{errorText(interactions.error)}</p>
       ) : (interactions.data ?? []).length === 0 ? (
         <p className="field__help">还没有互动记录</p>
       ) : (
@@ -542,7 +542,7 @@ function RelatedSection<T>({
       {loading ? (
         <p className="field__help">加载中</p>
       ) : query.isError ? (
-        <p className="error-banner">加载失败: {errorText(query.error)}</p>
+        <p className="error-banner">加载失败：{errorText(query.error)}</p>
       ) : rows.length === 0 ? (
         <p className="field__help">{empty}</p>
       ) : (

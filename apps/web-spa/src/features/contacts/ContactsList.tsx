@@ -3,7 +3,7 @@
 
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { Link } from 'react-router'
-import { Avatar } from '../../components/Avatar'
+import { ContactAvatar } from '../../components/Avatar'
 import { ImportancePicker } from './ImportancePicker'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
 import { PageHeader } from '../../components/PageHeader'
@@ -12,7 +12,6 @@ import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
 import { useUserId } from '../../lib/data/start'
 import { useContactListCounts, useContactsRefreshed, useImportContacts, useUpdateContact } from '../../lib/data/contacts'
 import { useTags } from '../../lib/data/tags'
-import { avatarUrlFor } from '../../utils/avatarUrl'
 import { IMPORTANCE_OPTIONS, type ImportanceValue } from './contactImportance'
 import { errorText } from '../../utils/errors'
 import { MAX_IMPORT_BYTES, NO_RECORDS_ALERT, TOO_LARGE_ALERT } from './importSummary'
@@ -195,7 +194,7 @@ function ContactsListPage({ userId }: { userId: string }) {
     return (
       <div className="page page--wide">
         <div className="error-banner" role="alert">
-          加载失败: {errorText(list.error)}
+          加载失败：{errorText(list.error)}
         </div>
       </div>
     )
@@ -330,7 +329,7 @@ function ContactsListPage({ userId }: { userId: string }) {
             <>
               <ul className="contacts-list__list">
                 {list.items.map((c) => (
-                  <ContactRow key={c.id} contact={c} baseUrl={adapter.baseUrl} onImportance={changeImportance} />
+                  <ContactRow key={c.id} contact={c} onImportance={changeImportance} />
                 ))}
               </ul>
               {list.isLoading ? <div className="contacts-list__more-note">加载中…</div> : null}
@@ -374,19 +373,18 @@ const MAX_ROW_TAGS = 4
 
 interface ContactRowProps {
   contact: Contact
-  baseUrl: string
   onImportance: (id: string, value: ImportanceValue) => void
 }
 
 /** One contact; memoised so an appended page renders only its own rows. */
-export const ContactRow = memo(function ContactRow({ contact: c, baseUrl, onImportance }: ContactRowProps) {
+export const ContactRow = memo(function ContactRow({ contact: c, onImportance }: ContactRowProps) {
   const name = displayName(c)
   const to = contactPath(c.id, '/contacts')
   const tags = c.tags ?? []
   return (
     <li className="row-card contact-row">
       <Link to={to} className="contact-row__main">
-        <Avatar name={name} src={avatarUrlFor(c, { baseUrl })} size={40} />
+        <ContactAvatar contact={c} size={40} />
         <span className="contact-row__text">
           <span className="contact-row__line">
             <ReminderCountdown

@@ -103,7 +103,7 @@ function InteractionPage({ id }: { id: string }) {
       await deleteInteraction(id, contactId)
       navigate(loadedContact ? `/contacts/${encodeURIComponent(loadedContact.id)}` : '/contacts')
     } catch (e) {
-      setBanner('删除失败: ' + errorText(e))
+      setBanner('删除失败：' + errorText(e))
       setDeleting(false)
     }
   }
@@ -291,7 +291,7 @@ function EditForm({
       </div>
       {error !== null ? (
         <p className="field__error" role="alert">
-          保存失败: {error}
+          保存失败：{error}
         </p>
       ) : null}
       <div className="form-actions">

@@ -183,7 +183,7 @@ export function GraphQuickProjectForm({ center, onBack, onDone, onTyped }: FormP
   return (
     <QuickForm busy={busy} error={error} onBack={onBack} onSubmit={submit}>
       <Field caption="标题">
-        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例:6月客户分享会" autoFocus />
+        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例：6月客户分享会" autoFocus />
       </Field>
       <Field caption="类型">
         <select value={template} onChange={(e) => setTemplate(e.target.value)}>
@@ -223,7 +223,7 @@ export function GraphQuickEventForm({ center, onBack, onDone, onTyped }: FormPro
   return (
     <QuickForm busy={busy} error={error} onBack={onBack} onSubmit={submit} hint={linkHint(center, { contact: '联系人', project: '项目' })}>
       <Field caption="标题">
-        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例:与张总午餐" autoFocus />
+        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例：与张总午餐" autoFocus />
       </Field>
       <Field caption="类型">
         <select value={type} onChange={(e) => setType(e.target.value)}>
@@ -264,7 +264,7 @@ export function GraphQuickActionForm({ center, onBack, onDone, onTyped }: FormPr
   return (
     <QuickForm busy={busy} error={error} onBack={onBack} onSubmit={submit} hint={linkHint(center, { contact: '联系人', project: '项目' })}>
       <Field caption="标题">
-        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例:回邮件 / 发介绍信" autoFocus />
+        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例：回邮件 / 发介绍信" autoFocus />
       </Field>
       <Field caption="优先级">
         <select value={priority} onChange={(e) => setPriority(Number(e.target.value))}>
@@ -302,7 +302,7 @@ export function GraphQuickNoteForm({ center, onBack, onDone, onTyped }: FormProp
   return (
     <QuickForm busy={busy} error={error} onBack={onBack} onSubmit={submit} hint={linkable ? '将自动关联' : undefined}>
       <Field caption="标题">
-        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例:2026-08-30 与张总碰头" autoFocus />
+        <input value={title} onChange={(e) => setTitle(e.target.value)} placeholder="例：2026-08-30 与张总碰头" autoFocus />
       </Field>
       <Field caption="内容">
         <textarea rows={5} value={body} onChange={(e) => setBody(e.target.value)} placeholder="随便记点什么…" />
@@ -345,10 +345,10 @@ export function GraphQuickInteractionForm({ center, onBack, onDone, onTyped }: F
       hint={linkHint(center, { contact: '联系人', action: '待办', event: '日程' })}
     >
       <Field caption="内容">
-        <input value={summary} onChange={(e) => setSummary(e.target.value)} placeholder="例:微信聊了几句 / 打了个电话" autoFocus />
+        <input value={summary} onChange={(e) => setSummary(e.target.value)} placeholder="例：微信聊了几句 / 打了个电话" autoFocus />
       </Field>
       <Field caption="渠道（可选）">
-        <input value={channel} onChange={(e) => setChannel(e.target.value)} placeholder="例:微信 / 电话 / 面谈" />
+        <input value={channel} onChange={(e) => setChannel(e.target.value)} placeholder="例：微信 / 电话 / 面谈" />
       </Field>
     </QuickForm>
   )

@@ -133,7 +133,7 @@ export function GraphTab({ center, creatable = [], detailLabel = '详情', graph
           <div className="graph-tab__filters">
             {present.length > 1 ? (
               <>
-                <span>筛选类型:</span>
+                <span>筛选类型：</span>
                 <button type="button" className="btn btn--sm btn--secondary" disabled={visible.size === ALL_TYPES.length} onClick={() => setVisible(new Set(ALL_TYPES))}>
                   全选
                 </button>

@@ -72,10 +72,10 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
 
   return (
     <div className="page graph-view">
-      <PageHeader title={`🕸️ ${center?.label ?? '(加载中)'} · ${meta.label}关联图`} subtitle={subtitle} />
+      <PageHeader title={`🕸️ ${center?.label ?? '(加载中)'} · ${meta.label}关系图`} subtitle={subtitle} />
       {trail.length >= 2 ? (
         <nav className="graph-view__trail" aria-label="路径">
-          <span>路径:</span>
+          <span>路径：</span>
           {trail.map((e, i) => (
             <span key={`${e.type}:${e.id}:${i}`}>
               {i > 0 ? <span className="graph-view__sep"> › </span> : null}
@@ -98,7 +98,7 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
       ) : null}
       <EntityGraph centerType={type} centerId={id} onNeighborOpen={openNeighbor} />
       <div className="card graph-view__tip">
-        <strong>提示:</strong> 单击节点 = 打开该节点的关系图; 顶部面包屑可跳回任意层级。
+        <strong>提示：</strong>单击节点 = 打开该节点的关系图；顶部面包屑可跳回任意层级。
       </div>
     </div>
   )
@@ -111,7 +111,7 @@ export default function GraphView() {
     return (
       <div className="page">
         <div className="error-banner" role="alert">
-          不支持的实体类型:{entityType}。仅支持{ALL_TYPES.map((t) => TYPE_META[t].label).join('、')}。
+          不支持的实体类型：{entityType}。仅支持{ALL_TYPES.map((t) => TYPE_META[t].label).join('、')}。
         </div>
       </div>
     )

@@ -130,7 +130,7 @@ export default function MdEditor() {
       {conversion && external ? (
         <div className="md-editor-page__banner md-editor-page__banner--info" aria-label="转换说明">
           📄 已从 <code>{external}</code> 转换为 .md（{conversion.format}
-          {conversion.fallback ? ` · 降级: ${conversion.reason ?? 'plain-text'}` : ''}）。 保存会写入 <code>{path}</code>，不会改原文件。
+          {conversion.fallback ? ` · 降级：${conversion.reason ?? 'plain-text'}` : ''}）。 保存会写入 <code>{path}</code>，不会改原文件。
           <button type="button" className="btn btn--sm btn--secondary" title="丢弃当前未保存修改并重新从原文件转换" onClick={() => void file.reconvert()}>
             重新转换
           </button>
@@ -194,7 +194,7 @@ export default function MdEditor() {
       </div>
       <div className="md-editor-page__footer">
         <span>
-          行: {lines} 字符: {content.length}
+          行：{lines} 字符：{content.length}
         </span>
         <span>编辑器态 · 不会同步到云端</span>
       </div>

@@ -48,9 +48,9 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
       const path = await adapter.md.saveDialog(exportFileName(title))
       if (!path) return
       await adapter.md.exportNoteAsMd(userId, id, path)
-      window.alert(`已导出到:\n${path}\n\n文件的修改时间已设为笔记的导入时间，下次导入库走快速路径。`)
+      window.alert(`已导出到：\n${path}\n\n文件的修改时间已设为笔记的导入时间，下次导入库走快速路径。`)
     } catch (e) {
-      window.alert(`导出失败: ${errorText(e)}`)
+      window.alert(`导出失败：${errorText(e)}`)
     }
   }
 
@@ -63,7 +63,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
       saver.release()
       navigate('/notes')
     } catch (e) {
-      setActionError(`删除失败: ${errorText(e)}`)
+      setActionError(`删除失败：${errorText(e)}`)
     }
   }
 
@@ -80,7 +80,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
   }
 
   if (note === undefined) {
-    return <div className="page">{loadError ? <div className="error-banner" role="alert">加载失败: {loadError}</div> : <p className="loading-line">加载中…</p>}</div>
+    return <div className="page">{loadError ? <div className="error-banner" role="alert">加载失败：{loadError}</div> : <p className="loading-line">加载中…</p>}</div>
   }
   if (note === null) {
     return (

@@ -217,7 +217,7 @@ export function mdFileReducer(s: MdFileState, e: MdFileEvent): MdFileStep {
       }
       if (!e.path) return only(next)
       const relative = [e.external, e.path].find((p) => p && !isAbsolutePath(p))
-      if (relative) return only({ ...next, text: 'failed', error: `${RELATIVE_PATH_ERROR}: ${relative}` })
+      if (relative) return only({ ...next, text: 'failed', error: `${RELATIVE_PATH_ERROR}：${relative}` })
       return { state: next, effects: [e.external ? { kind: 'convert', path: e.path, external: e.external } : { kind: 'read', path: e.path }] }
     }
     case 'read': {
@@ -240,7 +240,7 @@ export function mdFileReducer(s: MdFileState, e: MdFileEvent): MdFileStep {
       return only({ ...s, text: 'ready', content: markdown, size: utf8Length(markdown), encoding: 'utf-8', dirty: false, convertedUnsaved: true, conversion: conversionOf(e.result) })
     }
     case 'openFailed':
-      return only({ ...s, text: s.text === 'loading' ? 'failed' : s.text, error: `打开失败: ${e.reason}` })
+      return only({ ...s, text: s.text === 'loading' ? 'failed' : s.text, error: `打开失败：${e.reason}` })
     case 'copyFound': {
       // Dropped whatever the answer; a copy equal to the file, without asking.
       if (e.copy.text === e.loaded) return { state: s, effects: [{ kind: 'dropCopy' }] }
@@ -298,15 +298,15 @@ export function mdFileReducer(s: MdFileState, e: MdFileEvent): MdFileStep {
       })
     }
     case 'saveFailed':
-      return only({ ...s, error: `保存失败: ${e.reason}` })
+      return only({ ...s, error: `保存失败：${e.reason}` })
     case 'savedAs':
-      return only({ ...s, dirty: false, size: e.result.size_bytes, info: `已另存为: ${e.target}`, infoFor: e.target })
+      return only({ ...s, dirty: false, size: e.result.size_bytes, info: `已另存为：${e.target}`, infoFor: e.target })
     case 'reconverted':
       // The new conversion is text the file at the path does not hold: the
       // next save writes it, even after an earlier save.
       return only({ ...s, content: text(e.result.markdown), dirty: false, convertedUnsaved: true, conversion: conversionOf(e.result), info: RECONVERTED })
     case 'reconvertFailed':
-      return only({ ...s, error: `重新转换失败: ${e.reason}` })
+      return only({ ...s, error: `重新转换失败：${e.reason}` })
     case 'importChecked': {
       const st = e.status
       if (st.already_imported !== true) return { state: s, effects: [{ kind: 'importNote', mode: 'create', existingNoteId: null }] }
@@ -323,9 +323,9 @@ export function mdFileReducer(s: MdFileState, e: MdFileEvent): MdFileStep {
     case 'reimported':
       return only({ ...s, stale: null, info: REIMPORTED })
     case 'importFailed':
-      return only({ ...s, error: `导入失败: ${e.reason}` })
+      return only({ ...s, error: `导入失败：${e.reason}` })
     case 'reimportFailed':
-      return only({ ...s, error: `重新导入失败: ${e.reason}` })
+      return only({ ...s, error: `重新导入失败：${e.reason}` })
     case 'failed':
       return only({ ...s, error: e.text })
     case 'errorClosed':

@@ -139,7 +139,7 @@ function ProjectDetailPage({ id }: { id: string }) {
       await deleteProject(p.id)
       navigate(safeReturnPath(from, '/projects'))
     } catch (e) {
-      setBanner('删除失败: ' + errorText(e))
+      setBanner('删除失败：' + errorText(e))
       setBusy(null)
     }
   }
@@ -151,7 +151,7 @@ function ProjectDetailPage({ id }: { id: string }) {
     try {
       await updateProject({ id: p.id, stage: next })
     } catch (e) {
-      setBanner('推进失败: ' + errorText(e))
+      setBanner('推进失败：' + errorText(e))
     } finally {
       setBusy(null)
     }
@@ -171,7 +171,7 @@ function ProjectDetailPage({ id }: { id: string }) {
         actions={
           <DetailActions edit={`${projectPath(p.id)}/edit?from=${editFrom}`} deleting={busy === 'delete'} onDelete={() => void remove()}>
             <Link className="btn btn--secondary" to={`/graph/project/${encodeURIComponent(p.id)}`}>
-              🕸️ 关联图
+              🕸️ 关系图
             </Link>
           </DetailActions>
         }
@@ -260,9 +260,9 @@ function ProjectHead({ project: p, stages }: { project: Project; stages: string[
         {p.completed_at ? <span className="done-badge">✅ 已完成</span> : null}
       </div>
       <p className="project-head__dates">
-        开始: {start}
-        {due !== null ? ` · 截止: ${due}` : ''}
-        {done !== null ? ` · 完成: ${done}` : ''}
+        开始：{start}
+        {due !== null ? ` · 截止：${due}` : ''}
+        {done !== null ? ` · 完成：${done}` : ''}
       </p>
       {stages && stages.length > 0 ? <StageStepper template={p.template} stages={stages} current={p.stage} /> : null}
     </div>
@@ -368,8 +368,8 @@ function ActionsTab({ projectId, loading, actions, ...more }: { projectId: strin
               <li key={a.id}>
                 <Link className="card item-card" to={`/actions/${encodeURIComponent(a.id)}?from=${encodeURIComponent(`/projects/${projectId}`)}`}>
                   <span className={done ? 'item-card__title--done' : undefined}>{a.title}</span>
-                  {a.due_at ? <span className="row-card__meta">截止: {formatDateTimeText(a.due_at)}</span> : null}
-                  <span className="plain-badge">优先级: {PRIORITY_LABELS[a.priority] ?? '—'}</span>
+                  {a.due_at ? <span className="row-card__meta">截止：{formatDateTimeText(a.due_at)}</span> : null}
+                  <span className="plain-badge">优先级：{PRIORITY_LABELS[a.priority] ?? '—'}</span>
                   <span className={'status-badge' + (done ? ' status-badge--done' : '')}>{statusText(a.status)}</span>
                 </Link>
               </li>

@@ -54,7 +54,7 @@ export function MembersTab({
     try {
       await removeMember(projectId, m.contact.id)
     } catch (e) {
-      setBanner('移除失败: ' + errorText(e))
+      setBanner('移除失败：' + errorText(e))
     } finally {
       setRemoving(false)
     }

@@ -73,7 +73,7 @@ function ProjectsListPage({ userId }: { userId: string }) {
   )
 
   let body
-  if (list.isError && rows.length === 0) body = <p className="error-banner">加载失败: {errorText(list.error)}</p>
+  if (list.isError && rows.length === 0) body = <p className="error-banner">加载失败：{errorText(list.error)}</p>
   else if (loadingFirst) body = <p className="loading-line">加载项目…</p>
   else if (rows.length === 0 && !filtered && all !== undefined && all === 0)
     body = (
@@ -113,7 +113,7 @@ function ProjectsListPage({ userId }: { userId: string }) {
             </button>
           </>
         )}
-        {list.isError && <p className="error-banner">加载失败: {errorText(list.error)}</p>}
+        {list.isError && <p className="error-banner">加载失败：{errorText(list.error)}</p>}
       </>
     )
 
@@ -220,7 +220,7 @@ function ProjectCard({ project: p }: { project: Project }) {
             {p.stage}
           </span>
           <span className="row-card__meta" style={{ visibility: due ? 'visible' : 'hidden' }}>
-            截止: {due}
+            截止：{due}
           </span>
         </span>
       </span>

@@ -243,7 +243,7 @@ function ActionsListPage({ userId }: { userId: string }) {
   const onToggle = useCallback((a: Action) => updateAction(toggleUpdate(a, new Date().toISOString())), [updateAction])
 
   if (list.isError) {
-    return <div className="error-banner">加载待办失败: {errorText(list.error)}</div>
+    return <div className="error-banner">加载待办失败：{errorText(list.error)}</div>
   }
 
   const subtitle = (
@@ -637,7 +637,7 @@ function ActionRowView({
       </Link>
       <span
         className="action-row__priority"
-        title={`优先级: ${pm.label}`}
+        title={`优先级：${pm.label}`}
         style={{ background: `${pm.color}14`, borderColor: `${pm.color}40`, color: pm.color }}
       >
         <span className="dot dot--6" style={{ background: pm.color }} /> {pm.label}

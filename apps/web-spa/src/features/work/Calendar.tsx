@@ -225,7 +225,7 @@ function CalendarPage({ userId }: { userId: string }) {
         </CollapsibleFilters>
         <div>
           {month.isError ? (
-            <div className="error-banner">加载日程失败: {errorText(month.error)}</div>
+            <div className="error-banner">加载日程失败：{errorText(month.error)}</div>
           ) : !month.data ? (
             <p className="loading-line">加载中</p>
           ) : days.length === 0 ? (

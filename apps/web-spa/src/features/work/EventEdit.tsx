@@ -28,7 +28,7 @@ export default function EventEdit() {
   )
   if (!userId) return <p className="loading-line">正在加载用户…</p>
   if (event.isError && !event.data) return <LoadFailure error={event.error} kind="日程" back="/calendar" backLabel="返回日程" />
-  if (named === null && participants.isError) return <div className="error-banner">加载参与者失败: {errorText(participants.error)}</div>
+  if (named === null && participants.isError) return <div className="error-banner">加载参与者失败：{errorText(participants.error)}</div>
   const people = named ?? (participants.data && participants.isFetchedAfterMount ? participants.data : null)
   if (!event.data || !fresh || !people) return <p className="loading-line">加载中</p>
   // A deleted contact stays out of the form and is never linked again.

@@ -164,7 +164,7 @@ export async function login(email: string, password: string): Promise<SignInResu
   const reply = await post(
     '/api/auth/login',
     { email, password, device: deviceInfo() },
-    { byStatus: { 401: '邮箱或密码不正确', 429: '尝试次数过多，请稍后再试' }, fallback: (s) => `登录失败: HTTP ${s}` },
+    { byStatus: { 401: '邮箱或密码不正确', 429: '尝试次数过多，请稍后再试' }, fallback: (s) => `登录失败：HTTP ${s}` },
   )
   return signInFrom(reply)
 }
@@ -173,20 +173,20 @@ export async function register(email: string, password: string): Promise<SignInR
   const reply = await post(
     '/api/auth/register',
     { email, password, device: deviceInfo() },
-    { byStatus: { 409: '该邮箱已被注册', 400: '密码太弱（至少 8 位）' }, fallback: (s) => `注册失败: HTTP ${s}` },
+    { byStatus: { 409: '该邮箱已被注册', 400: '密码太弱（至少 8 位）' }, fallback: (s) => `注册失败：HTTP ${s}` },
   )
   return signInFrom(reply)
 }
 
 export async function requestPasswordReset(email: string): Promise<void> {
-  await post('/api/auth/forgot-password', { email }, { byStatus: { 429: '尝试过于频繁，请稍后再试' }, fallback: (s) => `请求失败: HTTP ${s}` })
+  await post('/api/auth/forgot-password', { email }, { byStatus: { 429: '尝试过于频繁，请稍后再试' }, fallback: (s) => `请求失败：HTTP ${s}` })
 }
 
 export async function performPasswordReset(token: string, newPassword: string): Promise<void> {
   await post(
     '/api/auth/reset-password',
     { token, new_password: newPassword },
-    { byStatus: {}, fallback: (s) => (s === 400 ? '重置链接无效或已过期' : `重置失败: HTTP ${s}`) },
+    { byStatus: {}, fallback: (s) => (s === 400 ? '重置链接无效或已过期' : `重置失败：HTTP ${s}`) },
   )
 }
 

@@ -11,7 +11,7 @@ const DAY_MS = 86_400_000
 
 /** The projects family's queries; `lists` is the key that reaches every project list of a user. */
 export const projectQueries = {
-  /** Every project list of the user (the projects page, the pickers of the forms, the today page's). */
+  /** Every project list and figure of the user (the projects page, the pickers of the forms, the today page's counter). */
   lists: (userId: string) => queryKeys.projects(userId),
   /** One project. */
   detail: (adapter: TandrelAdapter, id: string) => queryOptions({ queryKey: queryKeys.project(id), queryFn: () => adapter.projects.get(id) }),
@@ -72,12 +72,6 @@ export const projectQueries = {
       queryFn: async () => (await adapter.search.query(userId as string, settled, 50, { include_archived: false })).projects,
       enabled: userId !== null && settled !== '',
       placeholderData: keepPreviousData,
-    }),
-  /** The today page's projects: every project neither archived nor completed (the counter counts them all). */
-  forToday: (adapter: TandrelAdapter, userId: string) =>
-    queryOptions({
-      queryKey: queryKeys.projects(userId, 'active-for-today'),
-      queryFn: () => adapter.projects.list({ user_id: userId, archived: 'false', completed: 'false', limit: -1 }),
     }),
   /** A project's members with their contacts. */
   members: (adapter: TandrelAdapter, projectId: string) =>
@@ -151,11 +145,6 @@ export function useProjectChoices(userId: string | null, text: string, chosenId:
     (p) => !seen.has(p.id) && !!seen.add(p.id),
   )
   return { projects, chosen, empty: live.isSuccess && listed.length === 0 }
-}
-
-/** The today page's projects: every project neither archived nor completed. */
-export function useProjectsForToday(userId: string) {
-  return useQuery(projectQueries.forToday(useAdapter(), userId))
 }
 
 /** A project's members with their contacts. */

@@ -134,7 +134,7 @@ describe('ContactDetail', () => {
     await user.selectOptions(screen.getByRole('combobox', { name: '渠道' }), '电话')
     await user.type(text, '  聊了合同  ')
     await user.click(record)
-    expect(await screen.findByText('保存失败: database is locked')).toBeInTheDocument()
+    expect(await screen.findByText('保存失败：database is locked')).toBeInTheDocument()
     expect(text).toHaveValue('  聊了合同  ')
     fails = false
     await user.click(record)
@@ -166,7 +166,7 @@ describe('ContactDetail', () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     await user.click(await screen.findByRole('button', { name: '删除' }))
     expect(confirm).toHaveBeenCalledWith(DELETE_CONTACT_CONFIRM)
-    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: disk full')
+    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败：disk full')
     first.unmount()
     const { router } = open('/contacts/c1?from=//evil.example', { delete_contact: null })
     await user.click(await screen.findByRole('button', { name: '删除' }))

@@ -209,6 +209,6 @@ describe('ContactEdit', () => {
 
   it('says when the contact cannot be loaded', async () => {
     renderApp('/contacts/gone/edit', { table: routes, handlers: { list_tags: [], get_contact: fail('contact not found') } })
-    expect(await screen.findByRole('alert')).toHaveTextContent('加载联系人失败: contact not found')
+    expect(await screen.findByRole('alert')).toHaveTextContent('加载联系人失败：contact not found')
   })
 })

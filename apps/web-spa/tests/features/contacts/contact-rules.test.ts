@@ -159,6 +159,20 @@ describe('colours, initials and picture addresses', () => {
     ['林', '林'],
     [' 林晓明 ', '林晓'],
     ['😀x', '😀X'],
+    // Whole characters as a reader sees them: an emoji family, a flag, a
+    // skin tone, a keycap, a combining accent are each one.
+    ['👨‍👩‍👧', '👨‍👩‍👧'],
+    ['👨‍👩‍👧 一家', '👨‍👩‍👧'],
+    ['👨‍👩‍👧👩‍❤️‍👨', '👨‍👩‍👧👩‍❤️‍👨'],
+    ['🇨🇳中国', '🇨🇳中'],
+    ['🇯🇵🇰🇷', '🇯🇵🇰🇷'],
+    ['👍🏽好', '👍🏽好'],
+    ['1️⃣号', '1️⃣号'],
+    ['e\u0301mile', 'E\u0301M'],
+    ['司马相如', '司马'],
+    ['𠀋𠀌', '𠀋𠀌'],
+    ['하늘', '하늘'],
+    ['élodie', 'ÉL'],
   ])('initials of %j are %s', (name, initials) => {
     expect(avatarInitials(name)).toBe(initials)
   })

@@ -16,7 +16,12 @@ vi.mock('../../../src/components/Avatar', async (importOriginal) => {
     avatarRenders.set(props.name, (avatarRenders.get(props.name) ?? 0) + 1)
     return real.Avatar(props)
   }
-  return { ...real, Avatar: CountingAvatar, default: CountingAvatar }
+  function CountingContactAvatar(props: Parameters<typeof real.ContactAvatar>[0]) {
+    const name = real.contactAvatarName(props.contact)
+    avatarRenders.set(name, (avatarRenders.get(name) ?? 0) + 1)
+    return real.ContactAvatar(props)
+  }
+  return { ...real, Avatar: CountingAvatar, ContactAvatar: CountingContactAvatar, default: CountingAvatar }
 })
 
 type Args = Record<string, unknown>

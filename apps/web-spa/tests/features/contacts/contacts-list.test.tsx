@@ -170,7 +170,7 @@ describe('ContactsList', () => {
     expect(document.querySelectorAll('li.contact-row')).toHaveLength(40)
     expect(screen.getByText(/45 个人/)).toBeInTheDocument()
     await user.click(screen.getByRole('button', { name: '加载更多' }))
-    expect(await screen.findByRole('alert')).toHaveTextContent('加载失败: database is locked')
+    expect(await screen.findByRole('alert')).toHaveTextContent('加载失败：database is locked')
     expect(screen.queryByText('人0', TITLE)).toBeNull()
     const thirds = ipc.callsOf('list_contacts').slice(2) as { p: Args }[]
     expect(thirds.map((c) => c.p.cursor)).toEqual([`${many[39].updated_at},m39`, `${many[39].updated_at},m39`])

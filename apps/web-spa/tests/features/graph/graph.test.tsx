@@ -257,7 +257,7 @@ describe('GraphView', () => {
   it('refuses an unsupported type without fetching', async () => {
     const { ipc } = mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/tag/t1', {})
     expect(screen.getByRole('alert')).toHaveTextContent(
-      '不支持的实体类型:tag。仅支持联系人、项目、日程、待办、笔记、互动。',
+      '不支持的实体类型：tag。仅支持联系人、项目、日程、待办、笔记、互动。',
     )
     expect(ipc.callsOf('entity_graph')).toHaveLength(0)
   })
@@ -273,7 +273,7 @@ describe('GraphView', () => {
 
   it('another failure of the graph keeps its text after a Chinese lead, with a way back', async () => {
     mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/event/e1', { entity_graph: fail('database is locked') })
-    expect(await screen.findByRole('alert')).toHaveTextContent('加载日程失败: database is locked')
+    expect(await screen.findByRole('alert')).toHaveTextContent('加载日程失败：database is locked')
     expect(screen.getByRole('link', { name: '返回日程' })).toHaveAttribute('href', '/calendar')
     expect(screen.queryByText(/加载中/)).toBeNull()
   })
@@ -287,18 +287,18 @@ describe('GraphView', () => {
     mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/contact/c1', {
       entity_graph: (a: { input: { entity_type: string; entity_id: string } }) => graphs[`${a.input.entity_type}:${a.input.entity_id}`],
     })
-    expect(await screen.findByRole('heading', { name: '🕸️ 老王 · 联系人关联图' })).toBeInTheDocument()
+    expect(await screen.findByRole('heading', { name: '🕸️ 老王 · 联系人关系图' })).toBeInTheDocument()
     expect(screen.getByText(/2 个节点 · 1 条边/)).toBeInTheDocument()
     expect(screen.getByRole('link', { name: '← 返回 联系人详情' })).toHaveAttribute('href', '/contacts/c1')
     expect(screen.queryByRole('navigation', { name: '路径' })).toBeNull()
     await userEvent.click(screen.getByRole('button', { name: '项目 发布' }))
     await userEvent.click(await screen.findByRole('button', { name: '笔记 周会' }))
-    await screen.findByRole('heading', { name: '🕸️ 周会 · 笔记关联图' })
+    await screen.findByRole('heading', { name: '🕸️ 周会 · 笔记关系图' })
     const trail = screen.getByRole('navigation', { name: '路径' })
     expect(within(trail).getAllByRole('button').map((b) => b.textContent)).toEqual(['👥 老王', '📁 发布', '📝 周会', '清空'])
     await userEvent.click(within(trail).getByRole('button', { name: '📁 发布' }))
     expect(screen.getByLabelText('地址')).toHaveTextContent('/graph/project/p1')
-    await screen.findByRole('heading', { name: '🕸️ 发布 · 项目关联图' })
+    await screen.findByRole('heading', { name: '🕸️ 发布 · 项目关系图' })
     expect(within(screen.getByRole('navigation', { name: '路径' })).getAllByRole('button').map((b) => b.textContent)).toEqual([
       '👥 老王',
       '📁 发布',

@@ -96,7 +96,7 @@ describe('MdEditor', () => {
       write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
     })
     const banner = await screen.findByLabelText('转换说明')
-    expect(banner).toHaveTextContent('📄 已从 /d/report.html 转换为 .md（html · 降级: plain-text）。 保存会写入 /d/report.md，不会改原文件。')
+    expect(banner).toHaveTextContent('📄 已从 /d/report.html 转换为 .md（html · 降级：plain-text）。 保存会写入 /d/report.md，不会改原文件。')
     expect(await screen.findByRole('button', { name: '打开已有 .md' })).toBeInTheDocument()
     expect(status()).toHaveTextContent('/d/report.md · 0.0 KB · utf-8')
     expect(ipc.callsOf('md_add_recent_file')).toEqual([{ path: '/d/report.md' }])
@@ -154,7 +154,7 @@ describe('MdEditor', () => {
     [file('/d/a.md', 'avatar.html'), 'avatar.html'],
   ])('refuses the relative path in %s', async (at, shown) => {
     const { ipc } = mount(at, { read_md_file: read('x'), convert_external_file: { markdown: 'x', source_format: 'html', fallback_used: false } })
-    expect(await screen.findByRole('alert')).toHaveTextContent(`只能打开绝对路径的文件: ${shown}`)
+    expect(await screen.findByRole('alert')).toHaveTextContent(`只能打开绝对路径的文件：${shown}`)
     expect(ipc.callsOf('read_md_file')).toHaveLength(0)
     expect(ipc.callsOf('convert_external_file')).toHaveLength(0)
     expect(ipc.callsOf('md_add_recent_file')).toHaveLength(0)
@@ -246,7 +246,7 @@ describe('MdEditor', () => {
 
   it('shows a failed open', async () => {
     mount(file('/gone.md'), { read_md_file: fail('文件不存在: /gone.md') })
-    expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 文件不存在: /gone.md')
+    expect(await screen.findByRole('alert')).toHaveTextContent('打开失败：文件不存在: /gone.md')
   })
 })
 
@@ -535,7 +535,7 @@ describe('MdEditor: the text arrives before any typing', () => {
       expect(await screen.findByRole('heading', { name: '第二个' })).toBeInTheDocument()
       expect(screen.getByRole('textbox')).toHaveTextContent('# 第二个')
     } else {
-      expect(await screen.findByRole('alert')).toHaveTextContent('打开失败: 权限不足: /d/b.md')
+      expect(await screen.findByRole('alert')).toHaveTextContent('打开失败：权限不足: /d/b.md')
       // The status names the file that failed, not the size and encoding of the one before.
       expect(status()).toHaveTextContent('/d/b.md · 未能打开')
       expect(status()).not.toHaveTextContent('gbk')
@@ -708,7 +708,7 @@ describe('MdEditor: what a save writes and says after the file moved on', () => 
     expect(await screen.findByRole('heading', { name: '/d/copy.md' })).toBeInTheDocument()
     expect(ipc.callsOf('write_md_file')).toEqual([{ path: '/d/copy.md', content: '# /d/a.md改', encoding: 'gbk' }])
     expect(ipc.callsOf('save_md_dialog')).toEqual([{ default_name: 'a.md' }])
-    expect(screen.getByText('已另存为: /d/copy.md')).toBeInTheDocument()
+    expect(screen.getByText('已另存为：/d/copy.md')).toBeInTheDocument()
     expect(status()).not.toHaveTextContent('●未保存')
   })
 })

@@ -121,13 +121,13 @@ const rows: Row[] = [
     name: 'a relative path is refused before anything is read',
     before: initialMdFile,
     event: { type: 'opened', mark: 7, path: 'notes.md', external: '' },
-    whole: opened(initialMdFile, 'notes.md', '', { text: 'failed', error: `${RELATIVE_PATH_ERROR}: notes.md` }),
+    whole: opened(initialMdFile, 'notes.md', '', { text: 'failed', error: `${RELATIVE_PATH_ERROR}：notes.md` }),
   },
   {
     name: 'a relative document is refused by its own name',
     before: initialMdFile,
     event: { type: 'opened', mark: 7, path: '/d/a.md', external: 'a.html' },
-    whole: opened(initialMdFile, '/d/a.md', 'a.html', { text: 'failed', error: `${RELATIVE_PATH_ERROR}: a.html` }),
+    whole: opened(initialMdFile, '/d/a.md', 'a.html', { text: 'failed', error: `${RELATIVE_PATH_ERROR}：a.html` }),
   },
   {
     name: 'no file chosen: nothing shown, nothing unsaved',
@@ -137,14 +137,14 @@ const rows: Row[] = [
   },
   {
     name: 'the file 另存为 wrote opens with the info saying so',
-    before: { ...ready, info: '已另存为: /d/b.md', infoFor: '/d/b.md' },
+    before: { ...ready, info: '已另存为：/d/b.md', infoFor: '/d/b.md' },
     event: { type: 'opened', mark: 7, path: '/d/b.md', external: '' },
-    whole: opened(ready, '/d/b.md', '', { info: '已另存为: /d/b.md' }),
+    whole: opened(ready, '/d/b.md', '', { info: '已另存为：/d/b.md' }),
     effects: [{ kind: 'read', path: '/d/b.md' }],
   },
   {
     name: 'any other file opens without the info of the one before',
-    before: { ...ready, info: '已另存为: /d/b.md', infoFor: '/d/b.md' },
+    before: { ...ready, info: '已另存为：/d/b.md', infoFor: '/d/b.md' },
     event: { type: 'opened', mark: 7, path: '/d/c.md', external: '' },
     whole: opened(ready, '/d/c.md'),
     effects: [{ kind: 'read', path: '/d/c.md' }],
@@ -176,13 +176,13 @@ const rows: Row[] = [
     name: 'a failed open leaves nothing to type into',
     before: reading,
     event: { type: 'openFailed', gen: 1, reason: '文件不存在: /d/a.md' },
-    after: { text: 'failed', error: '打开失败: 文件不存在: /d/a.md' },
+    after: { text: 'failed', error: '打开失败：文件不存在: /d/a.md' },
   },
   {
     name: 'a failure after the text arrived (the recent files) keeps the text',
     before: ready,
     event: { type: 'openFailed', gen: 1, reason: 'database is locked' },
-    after: { error: '打开失败: database is locked' },
+    after: { error: '打开失败：database is locked' },
   },
   { name: 'a Markdown file found beside the document is offered', before: converted, event: { type: 'siblingFound', gen: 1 }, after: { siblingExists: true } },
   { name: 'a sibling found for a document no longer open is not', before: converted, event: { type: 'siblingFound', gen: 0 } },
@@ -304,12 +304,12 @@ const rows: Row[] = [
     after: { convertedUnsaved: false, seen: { size_bytes: 8, mtime_unix_ms: 2 }, fileText: '# 报告', info: '已保存 (0.0 KB)' },
   },
   { name: 'saved after another file opened: that file is left as it is', before: opened(edited, '/d/b.md'), event: { type: 'saved', write: writeOf(edited), result: { size_bytes: 12, mtime_unix_ms: 2 } } },
-  { name: 'a failed save says why and stays unsaved', before: edited, event: { type: 'saveFailed', reason: '磁盘已满' }, after: { error: '保存失败: 磁盘已满' } },
+  { name: 'a failed save says why and stays unsaved', before: edited, event: { type: 'saveFailed', reason: '磁盘已满' }, after: { error: '保存失败：磁盘已满' } },
   {
     name: '另存为 written: clean, and said once the file it wrote is open',
     before: edited,
     event: { type: 'savedAs', target: '/d/b.md', result: { size_bytes: 12, mtime_unix_ms: 2 } },
-    after: { dirty: false, size: 12, info: '已另存为: /d/b.md', infoFor: '/d/b.md' },
+    after: { dirty: false, size: 12, info: '已另存为：/d/b.md', infoFor: '/d/b.md' },
   },
 
   // Converting again.
@@ -320,7 +320,7 @@ const rows: Row[] = [
     after: { content: '# 第二版', dirty: false, convertedUnsaved: true, info: RECONVERTED },
   },
   { name: 'a conversion again for a file no longer open is dropped', before: opened(converted, '/d/b.md'), event: { type: 'reconverted', gen: 1, result: { markdown: '# 第二版' } } },
-  { name: 'a failed conversion again says why', before: converted, event: { type: 'reconvertFailed', gen: 1, reason: '转换超时' }, after: { error: '重新转换失败: 转换超时' } },
+  { name: 'a failed conversion again says why', before: converted, event: { type: 'reconvertFailed', gen: 1, reason: '转换超时' }, after: { error: '重新转换失败：转换超时' } },
 
   // Into the library.
   {
@@ -356,8 +356,8 @@ const rows: Row[] = [
   },
   { name: 'an answer with no question open imports nothing', before: ready, event: { type: 'reimportAnswered', mode: 'update' }, after: {} },
   { name: 'imported again: the banner closes', before: { ...ready, stale: { id: 'n7', title: '旧' } }, event: { type: 'reimported' }, after: { stale: null, info: REIMPORTED } },
-  { name: 'an import failure says why', before: ready, event: { type: 'importFailed', reason: '锁' }, after: { error: '导入失败: 锁' } },
-  { name: 'a reimport failure says why', before: ready, event: { type: 'reimportFailed', reason: '锁' }, after: { error: '重新导入失败: 锁' } },
+  { name: 'an import failure says why', before: ready, event: { type: 'importFailed', reason: '锁' }, after: { error: '导入失败：锁' } },
+  { name: 'a reimport failure says why', before: ready, event: { type: 'reimportFailed', reason: '锁' }, after: { error: '重新导入失败：锁' } },
 
   // The bars.
   { name: 'a dialog failure shows its own text', before: ready, event: { type: 'failed', text: 'dialog cancelled: x' }, after: { error: 'dialog cancelled: x' } },

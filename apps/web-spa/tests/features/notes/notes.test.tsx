@@ -173,7 +173,7 @@ describe('NoteDetail failures and keys', () => {
     await waitFor(() => expect(alert).toHaveBeenCalled())
     expect(ipc.callsOf('md_export_note_as_md')).toHaveLength(1)
     const said = String(alert.mock.calls[0][0])
-    expect(said).toContain('已导出到:\n/home/u/标题n1.md')
+    expect(said).toContain('已导出到：\n/home/u/标题n1.md')
     expect(said).not.toMatch(/mtime|imported_at/)
   })
 

@@ -137,7 +137,7 @@ describe('ProjectsList', () => {
     const cards = () => within(screen.getByRole('list', { name: '项目' })).getAllByRole('link')
     expect(cards()).toHaveLength(30)
     expect(await screen.findByText('共 65 个项目 · 筛选后 65 个')).toBeInTheDocument()
-    expect(screen.getByText('截止: 2026/12/5')).toBeVisible()
+    expect(screen.getByText('截止：2026/12/5')).toBeVisible()
     const archive = await screen.findByRole('button', { name: /已归档/ })
     await waitFor(() => expect(archive).toHaveTextContent('📦已归档7项查看 →'))
     await user.click(screen.getByRole('button', { name: '加载更多' }))
@@ -183,7 +183,7 @@ describe('ProjectsList', () => {
 
   it('says so when the list fails or is empty', async () => {
     const failed = open('/projects', { list_project_page: fail('database is locked'), project_list_counts: fail('x'), archive_counts: fail('x') })
-    expect(await screen.findByText('加载失败: database is locked')).toBeInTheDocument()
+    expect(await screen.findByText('加载失败：database is locked')).toBeInTheDocument()
     failed.unmount()
     open('/projects', { ...backend([]), archive_counts: { action: 0, event: 0, project: 0 } })
     expect(await screen.findByText('还没有项目')).toBeInTheDocument()
@@ -300,7 +300,7 @@ describe('ProjectDetail', () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     await user.click(screen.getByRole('button', { name: '删除' }))
     expect(confirm).toHaveBeenCalledWith(DELETE_CONFIRM)
-    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败: database is locked')
+    expect(await screen.findByRole('alert')).toHaveTextContent('删除失败：database is locked')
   })
 
   it('deletes after the confirmation and returns to a safe from', async () => {
@@ -403,7 +403,7 @@ describe('ProjectDetail', () => {
     await user.click(screen.getByRole('button', { name: '待办 2' }))
     const actions = await screen.findByRole('list', { name: '关联待办' })
     expect(within(actions).getByText('报价单')).toHaveClass('item-card__title--done')
-    expect(within(actions).getByText('优先级: 高')).toBeInTheDocument()
+    expect(within(actions).getByText('优先级：高')).toBeInTheDocument()
     await user.click(screen.getByRole('tab', { name: /日程/ }))
     const events = await screen.findByRole('list', { name: '关联日程' })
     // Newest first, as the backend lists them.

@@ -75,7 +75,7 @@ describe('action list', () => {
 
   it('asks each group for its first 20 live actions in the board\'s order, and shows a failed load as one banner', async () => {
     const { ipc } = open('/actions', { list_actions: fail('disk gone') })
-    expect(await screen.findByText('加载待办失败: disk gone')).toBeInTheDocument()
+    expect(await screen.findByText('加载待办失败：disk gone')).toBeInTheDocument()
     expect(ipc.callsOf('list_actions').slice(0, 4)).toEqual(
       ['inbox', 'open', 'waiting', 'done'].map((group) => ({
         user_id: 'local-default',

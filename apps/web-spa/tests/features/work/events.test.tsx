@@ -229,7 +229,7 @@ describe('calendar', () => {
 
   it('a failed month shows only the banner', async () => {
     open('/calendar', { list_events: fail('db locked') })
-    expect(await screen.findByText('加载日程失败: db locked')).toBeInTheDocument()
+    expect(await screen.findByText('加载日程失败：db locked')).toBeInTheDocument()
   })
 })
 
