@@ -1,9 +1,9 @@
 """The runs of bench/web_backup (see there)."""
-import json, os, shutil, statistics, subprocess, sys, time
+import json, os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
 
 IMPORT_SIZES = {"tags": 50, "contacts": 1000, "events": 1000, "interactions": 1500, "actions": 1000, "reminders": 450}
 
@@ -34,15 +34,6 @@ def import_file(path):
     with open(path, "w", encoding="utf-8") as f:
         json.dump(data, f, ensure_ascii=False, indent=2)
     return sum(n.values())
-
-
-def quit_program(s):
-    # Closing the window only hides it: quit, so the next launch is not handed to this one.
-    subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                    "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
-                    "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-    wait_for(lambda: not alive(s.pid), 60)
-    s.end()
 
 
 def settings_session(harness, home):
@@ -84,7 +75,9 @@ def export_run(harness, checks, work, run):
         print("export run %d: %.2f s, %d bytes, counts %s" % (run, took, size, counts), flush=True)
         return took, size, counts
     finally:
-        quit_program(s)
+        # Closing the window only hides it: quit, so the next launch is not handed to this one.
+        quit_program(s.pid, 60)
+        s.end()
 
 
 def import_run(harness, checks, work, run, path, records):
@@ -107,7 +100,9 @@ def import_run(harness, checks, work, run, path, records):
         print("import run %d: %d records in %.2f s (%.0f records/s)" % (run, records, took, records / took), flush=True)
         return took
     finally:
-        quit_program(s)
+        # Closing the window only hides it: quit, so the next launch is not handed to this one.
+        quit_program(s.pid, 60)
+        s.end()
 
 
 def main():

@@ -1,10 +1,10 @@
 """The runs of bench/web_calendar_actions (see there)."""
-import os, shutil, statistics, subprocess, sys, time
+import os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "flows"))
-from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
 
 # Click a frame link, then wait frame by frame until `css` matches `want`
 # elements; answer the time from the click to the frame after that.
@@ -116,10 +116,7 @@ def main():
                 got = wait_for(lambda: s.js("return window.__dropMs"), 30)
                 drops.append(got)
                 print("run %d drop %d: %r, in %r" % (run + 1, k + 1, got, s.js("const r = document.querySelector('li[data-action-id=\"' + arguments[0] + '\"]'); return r ? r.closest('section').getAttribute('data-status') : null", aid)), file=sys.stderr)
-            subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                            "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
-                            "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
-            wait_for(lambda: not alive(s.pid), 20)
+            quit_program(s.pid, 20)
             s.end()
     finally:
         harness.stop()

@@ -4,7 +4,7 @@ import glob, gzip, json, os, shutil, statistics, subprocess, sys, time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
-from harness import Checks, FakeService, Harness, alive, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
 from targets import Report  # noqa: E402
 
 USER = "local-default"
@@ -261,11 +261,8 @@ def main():
             backend.append(s.js_async(BACKEND_GRAPH, contacts[-1], timeout=120))
 
             pid = s.pid
-            subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                            "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
-                            "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
             # One instance at a time: the next start must not hand over to this one.
-            wait_for(lambda: not alive(pid), 30)
+            quit_program(pid, 30)
             s.end()
             time.sleep(1.0)
     finally:

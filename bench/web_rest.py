@@ -5,7 +5,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import xdisplay  # noqa: E402
-from harness import Checks, FakeService, Harness, process_cpu_ms, quit_program, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, activate_action, process_cpu_ms, quit_program, wait_for  # noqa: E402
 from web_year import OPEN  # noqa: E402
 
 # Seconds measured after a page has shown (its idle work after the
@@ -55,9 +55,7 @@ def spent(pid, seconds):
 
 
 def show_window():
-    subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                    "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction", "show", "[]",
-                    "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    activate_action("show")
 
 
 def visibility(s):

@@ -13,7 +13,7 @@ import os, shutil, sqlite3, subprocess, sys, tempfile, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Checks, FakeService, Harness, wait_for  # noqa: E402
+from harness import Checks, FakeService, Harness, activate_action, wait_for  # noqa: E402
 
 BIN = os.environ.get("TANDREL_BIN", os.path.join(ROOT, "build", "tandrel"))
 INVOKE = os.environ.get("TANDREL_INVOKE", os.path.join(ROOT, "build", "tandrel-invoke"))
@@ -87,9 +87,7 @@ def main():
                 run + 1, "%.0f" % tags_ms[-1] if done else "timeout", used,
                 "%.0f" % archive_ms[-1] if drawn else "timeout"), flush=True)
             # One instance per session bus: the program must end before the next run.
-            subprocess.run(["gdbus", "call", "--session", "--dest", "com.tandrel.desktop", "--object-path",
-                            "/com/tandrel/desktop", "--method", "org.freedesktop.Application.ActivateAction",
-                            "quit", "[]", "{}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            activate_action("quit")
             wait_for(lambda: os.path.exists(os.path.join(s.work, "status")), 15)
             s.end()
         med = lambda xs: sorted(xs)[len(xs) // 2] if xs else float("nan")

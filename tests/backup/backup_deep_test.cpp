@@ -7,15 +7,14 @@
 
 #include "backup/import.hpp"
 #include "storage/db.hpp"
-#include "util/uuid.hpp"
+#include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
-    fs::path dir = fs::temp_directory_path() / ("tandrel-backup-deep-" + uuid::v4());
-    fs::create_directories(dir);
+    testsupport::TempDir dir("backup-deep");
     auto database = db::Database::open_at((dir / "dev.db").string());
     ASSERT_TRUE(database.ok()) << database.error().to_text();
     const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
@@ -48,7 +47,6 @@ TEST(BackupDeepRecord, IsRefusedAndTheOthersImport) {
     EXPECT_EQ(outcome.refused[0].index, 1u);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[backup] import: events[1] refused: nested deeper than 64 levels"), std::string::npos) << log;
-    fs::remove_all(dir);
 }
 
 }  // namespace

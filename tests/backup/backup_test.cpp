@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "storage/db.hpp"
+#include "support/temp_home.hpp"
 #include "util/json.hpp"
-#include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
 
@@ -60,8 +60,7 @@ std::string backup_text() {
 }
 
 TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
-    fs::path dir = fs::temp_directory_path() / ("tandrel-backup-kill-" + uuid::v4());
-    fs::create_directories(dir);
+    testsupport::TempDir dir("backup-kill");
     const std::string path = (dir / "dev.db").string();
     ASSERT_TRUE(db::Database::open_at(path).ok());  // made and migrated before the child starts
     const std::string text = backup_text();
@@ -149,7 +148,6 @@ TEST(BackupImportKill, ACutShortImportLeavesWholeRecordsAndItsProgress) {
         EXPECT_EQ(count(conn, "SELECT COUNT(*) AS n FROM Interaction WHERE summary LIKE '谈%'"), 150);
         EXPECT_FALSE(backup::last_import_cut_short(conn, kUser)->has_value());
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

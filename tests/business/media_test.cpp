@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
 #include "app/files_scheme.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/avatar_files.hpp"
 #include "storage/install_id.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"
@@ -105,10 +105,7 @@ struct MediaFixture : ::testing::Test {
     }
 
     dispatch::Outcome call(const char* name, nlohmann::json args) {
-        std::promise<dispatch::Outcome> p;
-        EXPECT_TRUE(
-            dispatch::dispatch(app, name, std::move(args), [&](const dispatch::Outcome& o) { p.set_value(o); }));
-        return p.get_future().get();
+        return testsupport::call_command(app, name, std::move(args));
     }
 };
 

@@ -12,20 +12,13 @@
 #include "business/contact.hpp"
 #include "storage/db.hpp"
 #include "storage/inputs.hpp"
-#include "util/uuid.hpp"
+#include "support/temp_home.hpp"
 
 namespace peopletest {
-
-inline std::filesystem::path fresh_dir() {
-    auto dir = std::filesystem::temp_directory_path() / ("tandrel-people-" + uuid::v4());
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 class PeopleDb : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fresh_dir();
         auto opened = db::Database::open_at((dir_ / "dev.db").string());
         ASSERT_TRUE(opened.ok()) << opened.error().to_text();
         database_ = *opened;
@@ -34,7 +27,6 @@ protected:
     void TearDown() override {
         locked_.reset();
         database_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     db::Connection& conn() { return locked_->conn(); }
@@ -70,7 +62,7 @@ protected:
         return c ? *c : models::Contact{};
     }
 
-    std::filesystem::path dir_;
+    testsupport::TempDir dir_{"people"};
     std::shared_ptr<db::Database> database_;
     std::optional<db::Locked> locked_;
 };

@@ -1,6 +1,7 @@
 #include "business/project.hpp"
 
 #include "business/work_fixture.hpp"
+#include "support/command_call.hpp"
 
 namespace {
 
@@ -308,13 +309,12 @@ TEST_F(ProjectTest, DeleteIsSoftRemovesMembersAndRepeats) {
 
 TEST_F(ProjectTest, StagesCommandTakesNoLock) {
     auto held = app_.db().lock();  // a held lock must not block it
-    jsonutil::OJson out;
-    dispatch::dispatch(app_, "list_project_stages", nlohmann::json::parse(R"({"template":"sales"})"),
-                       [&](const dispatch::Outcome& o) { out = o.ok ? o.value : jsonutil::OJson(o.error); });
-    EXPECT_EQ(jsonutil::dump(out), R"(["线索","商机","沟通","报价","丢单","中标"])");
-    dispatch::dispatch(app_, "list_project_stages", nlohmann::json::parse(R"({"template":"Sales"})"),
-                       [&](const dispatch::Outcome& o) { out = o.ok ? o.value : jsonutil::OJson(o.error); });
-    EXPECT_EQ(out, "unknown template: Sales");
+    auto known =
+        testsupport::call_command(app_, "list_project_stages", nlohmann::json::parse(R"({"template":"sales"})"));
+    EXPECT_EQ(jsonutil::dump(known.value), R"(["线索","商机","沟通","报价","丢单","中标"])");
+    auto unknown =
+        testsupport::call_command(app_, "list_project_stages", nlohmann::json::parse(R"({"template":"Sales"})"));
+    EXPECT_EQ(unknown.error, "unknown template: Sales");
 }
 
 TEST_F(ProjectTest, ActionCountsReadStatusesAsTheBoardDoes) {

@@ -11,6 +11,7 @@
 
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"
 #include "util/platform.hpp"
@@ -37,14 +38,12 @@ protected:
     // One dispatched call: the answer as {"ok":...} or {"err":"..."}.
     jsonutil::OJson call(const std::string& name, const std::string& args) {
         release();
+        const dispatch::Outcome o = testsupport::call_command(app_, name, nlohmann::json::parse(args));
         jsonutil::OJson out;
-        bool handled = dispatch::dispatch(app_, name, nlohmann::json::parse(args), [&](const dispatch::Outcome& o) {
-            if (o.ok)
-                out["ok"] = o.value;
-            else
-                out["err"] = o.error;
-        });
-        if (!handled) out["err"] = dispatch::not_found_text(name);
+        if (o.ok)
+            out["ok"] = o.value;
+        else
+            out["err"] = o.error;
         return out;
     }
     jsonutil::OJson ok(const std::string& name, const std::string& args) {

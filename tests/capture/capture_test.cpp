@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <future>
 
 #include "capture/ocr.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_service.hpp"
 #include "support/raw_capture.hpp"
 #include "support/temp_home.hpp"
@@ -46,10 +46,7 @@ struct CaptureFixture : ::testing::Test {
     }
 
     dispatch::Outcome call(const char* name, nlohmann::json args) {
-        std::promise<dispatch::Outcome> p;
-        EXPECT_TRUE(
-            dispatch::dispatch(app, name, std::move(args), [&](const dispatch::Outcome& o) { p.set_value(o); }));
-        return p.get_future().get();
+        return testsupport::call_command(app, name, std::move(args));
     }
 };
 

@@ -78,11 +78,7 @@ TEST_F(BackupCommand, FailuresAreReportedAndLeaveNoFile) {
 }
 
 TEST_F(BackupCommand, RejectsMissingArguments) {
-    auto done = std::make_shared<std::promise<dispatch::Outcome>>();
-    auto answer = done->get_future();
-    dispatch::dispatch(app_, "save_backup_file", nlohmann::json::parse(R"({"default_name":"a.json"})"),
-                       [done](const dispatch::Outcome& o) { done->set_value(o); });
-    auto out = answer.get();
+    auto out = call("save_backup_file", OJson{{"default_name", "a.json"}});
     EXPECT_FALSE(out.ok);
     EXPECT_NE(out.error.find("content"), std::string::npos) << out.error;
     EXPECT_EQ(dialogs_->calls, 0);

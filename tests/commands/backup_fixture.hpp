@@ -9,19 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backup/export.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
+#include "support/command_call.hpp"
+#include "support/temp_home.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
-#include "util/uuid.hpp"
 
 namespace backuptest {
 
@@ -62,9 +63,11 @@ struct ScriptedSaveDialog : platform::FileDialogs {
 
 class BackupCommand : public ::testing::Test {
 protected:
+    // Each SetUp starts in a fresh folder, which TearDown removes: a test
+    // may go through both again to start over.
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tandrel-backup-" + uuid::v4());
-        fs::create_directories(dir_);
+        folder_.emplace("backup");
+        dir_ = folder_->path();
         auto opened = db::Database::open_at((dir_ / "dev.db").string());
         ASSERT_TRUE(opened.ok()) << opened.error().to_text();
         app_.database = *opened;
@@ -77,17 +80,11 @@ protected:
     void TearDown() override {
         app_.pool->wait_commands();
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir_);
+        folder_.reset();
     }
 
     dispatch::Outcome call(const std::string& name, const OJson& args) {
-        auto done = std::make_shared<std::promise<dispatch::Outcome>>();
-        auto answer = done->get_future();
-        bool found = dispatch::dispatch(app_, name, nlohmann::json::parse(args.dump()),
-                                        [done](const dispatch::Outcome& o) { done->set_value(o); });
-        EXPECT_TRUE(found) << name;
-        if (!found) return dispatch::Outcome::failure("<not found>");
-        return answer.get();
+        return testsupport::call_command(app_, name, nlohmann::json::parse(args.dump()));
     }
     // The answer as the page receives it: the bridge's text, parsed.
     OJson ok(const std::string& name, const OJson& args) {
@@ -103,6 +100,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    std::optional<testsupport::TempDir> folder_;
     fs::path dir_;
     platform::App app_;
     std::shared_ptr<ScriptedSaveDialog> dialogs_;

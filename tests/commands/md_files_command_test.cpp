@@ -9,17 +9,17 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <mutex>
 
 #include "commands/dispatch.hpp"
 #include "md_editor/md_editor.hpp"
 #include "storage/db.hpp"
+#include "support/command_call.hpp"
+#include "support/temp_home.hpp"
 #include "sync/config.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
-#include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
 using jsonutil::OJson;
@@ -55,7 +55,6 @@ struct ScriptedDialogs : platform::FileDialogs {
 class MdCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tandrel-mdcmd-" + uuid::v4());
         fs::create_directories(dir_ / "files");
         auto opened = db::Database::open_at((dir_ / "dev.db").string());
         ASSERT_TRUE(opened.ok()) << opened.error().to_text();
@@ -64,20 +63,11 @@ protected:
         dialogs_ = std::make_shared<ScriptedDialogs>();
         app_.dialogs = dialogs_;
     }
-    void TearDown() override {
-        app_.pool->wait_commands();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { app_.pool->wait_commands(); }
 
     // Calls a command and waits for its answer (task commands included).
     dispatch::Outcome call(const std::string& name, const std::string& args) {
-        auto done = std::make_shared<std::promise<dispatch::Outcome>>();
-        auto answer = done->get_future();
-        bool found = dispatch::dispatch(app_, name, nlohmann::json::parse(args),
-                                        [done](const dispatch::Outcome& o) { done->set_value(o); });
-        EXPECT_TRUE(found) << name;
-        if (!found) return dispatch::Outcome::failure("<not found>");
-        return answer.get();
+        return testsupport::call_command(app_, name, nlohmann::json::parse(args));
     }
     OJson ok(const std::string& name, const OJson& args) {
         auto out = call(name, args.dump());
@@ -110,7 +100,7 @@ protected:
     }
     OJson import(const OJson& input) { return ok("md_import_to_library", {{"input", input}}); }
 
-    fs::path dir_;
+    testsupport::TempDir dir_{"mdcmd"};
     platform::App app_;
     std::shared_ptr<ScriptedDialogs> dialogs_;
 };

@@ -13,9 +13,10 @@
 
 #include "commands/dispatch.hpp"
 #include "storage/db.hpp"
+#include "support/command_call.hpp"
+#include "support/temp_home.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
-#include "util/uuid.hpp"
 
 namespace peopletest {
 
@@ -51,15 +52,8 @@ struct RecordingEvents : platform::EventSink {
 
 class PeopleApp : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("tandrel-people-" + uuid::v4());
-        std::filesystem::create_directories(dir_);
-        open_app();
-    }
-    void TearDown() override {
-        app_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { open_app(); }
+    void TearDown() override { app_.reset(); }
     // A new application over the same database file (a restart).
     void open_app() {
         app_.reset();
@@ -75,11 +69,7 @@ protected:
     }
 
     dispatch::Outcome call(const std::string& name, const std::string& args) {
-        dispatch::Outcome out = dispatch::Outcome::failure("<no answer>");
-        bool found =
-            dispatch::dispatch(*app_, name, nlohmann::json::parse(args), [&](const dispatch::Outcome& o) { out = o; });
-        EXPECT_TRUE(found) << name;
-        return out;
+        return testsupport::call_command(*app_, name, nlohmann::json::parse(args));
     }
     jsonutil::OJson ok(const std::string& name, const std::string& args) {
         auto out = call(name, args);
@@ -92,7 +82,7 @@ protected:
         return out.error;
     }
 
-    std::filesystem::path dir_;
+    testsupport::TempDir dir_{"people"};
     std::unique_ptr<platform::App> app_;
     std::shared_ptr<RecordingNotifier> notifier_;
     std::shared_ptr<RecordingEvents> events_;

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "convert/convert.hpp"
+#include "support/temp_home.hpp"
 
 namespace convertfixture {
 
@@ -20,17 +20,8 @@ namespace fs = std::filesystem;
 
 // A scratch folder removed at the end of the test.
 struct Scratch {
-    fs::path dir;
-    Scratch() {
-        std::random_device rd;
-        dir =
-            fs::temp_directory_path() / ("tandrel-convert-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(dir);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    testsupport::TempDir tmp{"convert"};
+    const fs::path dir = tmp.path();
     std::string write(const std::string& name, const std::string& bytes) const {
         fs::path p = dir / name;
         fs::create_directories(p.parent_path());

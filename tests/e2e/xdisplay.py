@@ -31,6 +31,8 @@ _x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctype
 _x11.XIconifyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
 _x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 
 XK = {"Control_L": 0xffe3, "Alt_L": 0xffe9, "backslash": 0x5c, "q": 0x71, "space": 0x20}
 
@@ -62,6 +64,20 @@ def press_chord(*names):
             _xtst.XTestFakeKeyEvent(d, c, 1, 0)
         for c in reversed(codes):
             _xtst.XTestFakeKeyEvent(d, c, 0, 0)
+        _x11.XSync(d, 0)
+    finally:
+        _x11.XCloseDisplay(d)
+
+
+def focus_follows_pointer(x, y):
+    """Moves the pointer to (x, y) and gives the keyboard focus back to the
+    pointer (PointerRoot), as the X server starts and as a desktop without a
+    window manager keeps it until some program asks for the focus: keys go
+    to the window under the pointer."""
+    d = _open()
+    try:
+        _xtst.XTestFakeMotionEvent(d, -1, x, y, 0)
+        _x11.XSetInputFocus(d, 1, 1, 0)  # PointerRoot, revert to PointerRoot, now
         _x11.XSync(d, 0)
     finally:
         _x11.XCloseDisplay(d)

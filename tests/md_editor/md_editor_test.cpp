@@ -15,8 +15,8 @@
 
 #include "md_editor/internal.hpp"
 #include "md_editor/md_editor.hpp"
+#include "support/temp_home.hpp"
 #include "util/files.hpp"
-#include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,14 +24,7 @@ namespace {
 
 class MdFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tandrel-md-" + uuid::v4());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        md_editor::detail::set_write_for_tests(nullptr);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { md_editor::detail::set_write_for_tests(nullptr); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::string put(const std::string& name, const std::string& bytes) const {
         std::ofstream(path(name), std::ios::binary) << bytes;
@@ -41,9 +34,9 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+    size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_.path()), {})); }
 
-    fs::path dir_;
+    testsupport::TempDir dir_{"md"};
 };
 
 const std::string kLongChinese =
@@ -399,9 +392,9 @@ TEST_F(MdFiles, SaveRefusesTargetsThatAreNotRegularFiles) {
 }
 
 TEST_F(MdFiles, MissingAndSpecialPathsAndFileFacts) {
-    auto r = md_editor::read_md_file(dir_.string());
+    auto r = md_editor::read_md_file(dir_.path().string());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().to_text(), "文件不存在: " + dir_.string());
+    EXPECT_EQ(r.error().to_text(), "文件不存在: " + dir_.path().string());
     const std::string fifo = path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(md_editor::read_md_file(fifo).error().to_text(), "文件不存在: " + fifo);

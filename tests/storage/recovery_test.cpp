@@ -8,7 +8,7 @@
 #include <string>
 
 #include "storage/recovery.hpp"
-#include "util/uuid.hpp"
+#include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,24 +16,19 @@ namespace {
 
 class Recovery : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tandrel-recovery-" + uuid::v4());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     size_t files() const {
         size_t n = 0;
         std::error_code ec;
         for (auto it = fs::directory_iterator(dir_ / "recovery", ec); !ec && it != fs::directory_iterator(); ++it) ++n;
         return n;
     }
-    fs::path dir_;
+    testsupport::TempDir dir_{"recovery"};
 };
 
 TEST_F(Recovery, KeepsFindsAndDropsByKeyInPrivateFilesNamedByNoKey) {
     const std::string key = "md:/home/u/../../etc/passwd";
-    ASSERT_TRUE(recovery::keep_recovery_copy(dir_, key, "未保存的一行\n").ok());
-    auto found = recovery::find_recovery_copy(dir_, key);
+    ASSERT_TRUE(recovery::keep_recovery_copy(dir_.path(), key, "未保存的一行\n").ok());
+    auto found = recovery::find_recovery_copy(dir_.path(), key);
     ASSERT_TRUE(found.ok() && found.value().has_value());
     EXPECT_EQ(found.value()->text, "未保存的一行\n");
     EXPECT_EQ(found.value()->key, key);
@@ -51,13 +46,13 @@ TEST_F(Recovery, KeepsFindsAndDropsByKeyInPrivateFilesNamedByNoKey) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_FALSE(fs::exists("/etc/passwd.json"));
     // Another key finds nothing; a second keep replaces the first.
-    EXPECT_FALSE(recovery::find_recovery_copy(dir_, "md:/home/u/a.md").value().has_value());
-    ASSERT_TRUE(recovery::keep_recovery_copy(dir_, key, "第二次").ok());
-    EXPECT_EQ(recovery::find_recovery_copy(dir_, key).value()->text, "第二次");
+    EXPECT_FALSE(recovery::find_recovery_copy(dir_.path(), "md:/home/u/a.md").value().has_value());
+    ASSERT_TRUE(recovery::keep_recovery_copy(dir_.path(), key, "第二次").ok());
+    EXPECT_EQ(recovery::find_recovery_copy(dir_.path(), key).value()->text, "第二次");
     EXPECT_EQ(files(), 1u);
-    ASSERT_TRUE(recovery::drop_recovery_copy(dir_, key).ok());
-    EXPECT_FALSE(recovery::find_recovery_copy(dir_, key).value().has_value());
-    EXPECT_TRUE(recovery::drop_recovery_copy(dir_, key).ok());
+    ASSERT_TRUE(recovery::drop_recovery_copy(dir_.path(), key).ok());
+    EXPECT_FALSE(recovery::find_recovery_copy(dir_.path(), key).value().has_value());
+    EXPECT_TRUE(recovery::drop_recovery_copy(dir_.path(), key).ok());
 }
 
 TEST_F(Recovery, RefusesWhatIsOutOfBoundsAndKeepsAtMostTheNewestCopies) {
@@ -72,40 +67,41 @@ TEST_F(Recovery, RefusesWhatIsOutOfBoundsAndKeepsAtMostTheNewestCopies) {
         {"form:/contacts/new", recovery::kMaxRecoveryTextBytes + 1, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(recovery::keep_recovery_copy(dir_, c.key, std::string(c.text_bytes, 'x')).ok(), c.ok)
+        EXPECT_EQ(recovery::keep_recovery_copy(dir_.path(), c.key, std::string(c.text_bytes, 'x')).ok(), c.ok)
             << c.key.size() << " " << c.text_bytes;
     for (size_t i = 0; i < recovery::kMaxRecoveryCopies + 5; ++i)
-        ASSERT_TRUE(recovery::keep_recovery_copy(dir_, "form:/n/" + std::to_string(i), "t").ok());
+        ASSERT_TRUE(recovery::keep_recovery_copy(dir_.path(), "form:/n/" + std::to_string(i), "t").ok());
     EXPECT_EQ(files(), recovery::kMaxRecoveryCopies);
-    EXPECT_TRUE(recovery::find_recovery_copy(dir_, "form:/n/" + std::to_string(recovery::kMaxRecoveryCopies + 4))
+    EXPECT_TRUE(recovery::find_recovery_copy(dir_.path(), "form:/n/" + std::to_string(recovery::kMaxRecoveryCopies + 4))
                     .value()
                     .has_value());
 }
 
 TEST_F(Recovery, ADamagedCopyIsNoCopy) {
     const std::string key = "md:/d/a.md";
-    ASSERT_TRUE(recovery::keep_recovery_copy(dir_, key, "x").ok());
+    ASSERT_TRUE(recovery::keep_recovery_copy(dir_.path(), key, "x").ok());
     for (const auto& e : fs::directory_iterator(dir_ / "recovery")) {
         fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
         std::FILE* f = std::fopen(e.path().c_str(), "w");
         std::fputs("{\"key\": 1", f);
         std::fclose(f);
     }
-    auto found = recovery::find_recovery_copy(dir_, key);
+    auto found = recovery::find_recovery_copy(dir_.path(), key);
     ASSERT_TRUE(found.ok());
     EXPECT_FALSE(found.value().has_value());
 }
 
 TEST_F(Recovery, KeepsWhatTheInputWasMadeOverBesideItsText) {
-    ASSERT_TRUE(recovery::keep_recovery_copy(dir_, "md:/d/b.md", "改过的", std::string(R"({"size_bytes":3})")).ok());
-    auto found = recovery::find_recovery_copy(dir_, "md:/d/b.md");
+    ASSERT_TRUE(
+        recovery::keep_recovery_copy(dir_.path(), "md:/d/b.md", "改过的", std::string(R"({"size_bytes":3})")).ok());
+    auto found = recovery::find_recovery_copy(dir_.path(), "md:/d/b.md");
     ASSERT_TRUE(found.ok() && found.value().has_value());
     EXPECT_EQ(found.value()->base, std::optional<std::string>(R"({"size_bytes":3})"));
-    ASSERT_TRUE(recovery::keep_recovery_copy(dir_, "form:/contacts/new", "{}").ok());
-    EXPECT_FALSE(recovery::find_recovery_copy(dir_, "form:/contacts/new").value()->base.has_value());
-    EXPECT_FALSE(
-        recovery::keep_recovery_copy(dir_, "md:/d/c.md", "x", std::string(recovery::kMaxRecoveryBaseBytes + 1, 'b'))
-            .ok());
+    ASSERT_TRUE(recovery::keep_recovery_copy(dir_.path(), "form:/contacts/new", "{}").ok());
+    EXPECT_FALSE(recovery::find_recovery_copy(dir_.path(), "form:/contacts/new").value()->base.has_value());
+    EXPECT_FALSE(recovery::keep_recovery_copy(dir_.path(), "md:/d/c.md", "x",
+                                              std::string(recovery::kMaxRecoveryBaseBytes + 1, 'b'))
+                     .ok());
 }
 
 // The end step's answer carries the copies; each well-formed one is kept,
@@ -125,11 +121,11 @@ TEST_F(Recovery, KeepsTheCopiesTheEndStepsAnswerCarries) {
     };
     for (const auto& c : cases) {
         fs::remove_all(dir_ / "recovery");
-        EXPECT_EQ(recovery::keep_copies_of_end_answer(dir_, c.answer), c.kept) << c.answer;
+        EXPECT_EQ(recovery::keep_copies_of_end_answer(dir_.path(), c.answer), c.kept) << c.answer;
         EXPECT_EQ(files(), c.kept) << c.answer;
     }
-    ASSERT_EQ(recovery::keep_copies_of_end_answer(dir_, cases[1].answer), 1u);
-    auto md = recovery::find_recovery_copy(dir_, "form:/b");
+    ASSERT_EQ(recovery::keep_copies_of_end_answer(dir_.path(), cases[1].answer), 1u);
+    auto md = recovery::find_recovery_copy(dir_.path(), "form:/b");
     ASSERT_TRUE(md.ok() && md.value().has_value());
     EXPECT_EQ(md.value()->text, "y");
 }

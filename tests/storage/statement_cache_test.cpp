@@ -9,18 +9,17 @@
 #include <vector>
 
 #include "storage/db.hpp"
-#include "util/uuid.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 
 class StatementCache : public ::testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tandrel-cache-" + uuid::v4());
+    testsupport::TempDir dir{"cache"};
     db::Connection conn;
     db::Connection other;  // a second connection to the same file, as the sync thread has
 
     void SetUp() override {
-        std::filesystem::create_directories(dir);
         auto a = db::Connection::open_file((dir / "t.db").string());
         auto b = db::Connection::open_file((dir / "t.db").string());
         ASSERT_TRUE(a.ok() && b.ok());
@@ -31,7 +30,6 @@ protected:
     void TearDown() override {
         conn = db::Connection();
         other = db::Connection();
-        std::filesystem::remove_all(dir);
     }
 
     Result<void> put(const std::string& id, std::optional<std::string> a, std::optional<std::string> b) {

@@ -1,25 +1,11 @@
 #include "support/schema_snapshot.hpp"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <random>
 #include <set>
 
 namespace testsupport {
-
-TempDbFile::TempDbFile() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tandrel-db-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-}
-
-TempDbFile::~TempDbFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
 
 db::Connection TempDbFile::raw() const {
     auto c = db::Connection::open_file(path());

@@ -11,22 +11,21 @@
 #include <vector>
 
 #include "storage/db.hpp"
+#include "support/temp_home.hpp"
 
 namespace testsupport {
 
 // A temporary folder holding one database file; removed afterwards.
 class TempDbFile {
 public:
-    TempDbFile();
-    ~TempDbFile();
-    std::string path() const { return (dir_ / "dev.db").string(); }
+    std::string path() const { return (dir_.path() / "dev.db").string(); }
     // A plain connection with no migration run (for building old layouts).
     db::Connection raw() const;
     // Opens the file as the program does (pragmas, then migration::run).
     Result<std::shared_ptr<db::Database>> open() const;
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_{"db"};
 };
 
 struct ColumnInfo {

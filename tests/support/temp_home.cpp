@@ -10,16 +10,24 @@
 
 namespace testsupport {
 
-TempHome::TempHome() {
+TempDir::TempDir(const std::string& name) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() /
-           ("tandrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+           ("tandrel-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+TempHome::TempHome() {
     if (const char* o = std::getenv("XDG_DATA_HOME")) {
         old_ = o;
         had_old_ = true;
     }
-    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
 }
 
 TempHome::~TempHome() {
@@ -27,8 +35,6 @@ TempHome::~TempHome() {
         ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
 }
 
 std::string run_driver(const std::filesystem::path& home, const std::string& input, int* exit_status,

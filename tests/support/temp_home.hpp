@@ -1,5 +1,5 @@
-// A temporary XDG_DATA_HOME for one test: created fresh, pointed at by the
-// environment while the object lives, removed afterwards.
+// Temporary folders for tests: a fresh folder removed with all it holds
+// afterwards, and a temporary XDG_DATA_HOME built on one.
 #pragma once
 
 #include <cstdlib>
@@ -8,15 +8,33 @@
 
 namespace testsupport {
 
+// A fresh folder under the system's temporary folder, made when the object
+// is and removed with everything in it when the object goes.  Its name
+// begins "tandrel-{name}-", so a folder a killed run left says whose it was.
+class TempDir {
+public:
+    explicit TempDir(const std::string& name = "test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return dir_ / name; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// A temporary XDG_DATA_HOME for one test: created fresh, pointed at by the
+// environment while the object lives, removed afterwards.
 class TempHome {
 public:
     TempHome();
     ~TempHome();
-    const std::filesystem::path& path() const { return dir_; }
-    std::filesystem::path data_dir() const { return dir_ / "com.tandrel.desktop"; }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path data_dir() const { return dir_.path() / "com.tandrel.desktop"; }
 
 private:
-    std::filesystem::path dir_;
+    TempDir dir_;
     std::string old_;
     bool had_old_ = false;
 };

@@ -1,23 +1,18 @@
 #include "support/zip_file.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+
+#include "support/temp_home.hpp"
 
 namespace testsupport {
 
 std::string zip_file(const ZipEntries& entries) {
-    namespace fs = std::filesystem;
-    std::random_device rd;
-    fs::path dir =
-        fs::temp_directory_path() / ("tandrel-zip-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(dir);
-    std::string path = (dir / "z.zip").string();
+    TempDir dir("zip");
+    std::string path = (dir.path() / "z.zip").string();
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     EXPECT_NE(z, nullptr);
@@ -31,8 +26,6 @@ std::string zip_file(const ZipEntries& entries) {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     return bytes;
 }
 

@@ -57,7 +57,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint32_t kSeeds[] = {1, 2, 3};
+// CI's few; 20 and 139 meet tags deleted, renamed and made again on
+// devices whose clocks differ.
+constexpr uint32_t kSeeds[] = {1, 2, 3, 20, 139};
 // The edits of links (a contact's tags, a note's links, project members,
 // event participants) join once link rows keep their ids and removals
 // travel.

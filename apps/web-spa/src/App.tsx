@@ -97,9 +97,6 @@ export function Providers({
   )
 }
 
-/** Two deliveries of one shortcut press by different roads arrive within this time. */
-export const SHORTCUT_DEDUP_MS = 300
-
 export function AppInner({ children, overlays = defaultOverlays }: { children?: ReactNode; overlays?: OverlaySlots }) {
   const [quickOpen, setQuickOpen] = useState(false)
   const [quickText, setQuickText] = useState('')
@@ -148,16 +145,15 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
     [searchOpen],
   )
 
-  // One shortcut press may reach the page twice, as the backend's event and
-  // as a key press: deliveries by different roads within 300 ms toggle once.
-  // Two presses by the same road always toggle.
-  const lastToggle = useRef<{ road: ShortcutRoad; at: number } | null>(null)
-  // The backend asks for "open" when the window was out of sight: it comes
-  // forward with the panel open, never closed.
+  // The system-wide shortcut Ctrl+Alt+\ reaches the page only as the
+  // backend's event (the page's own key handling passes a "\" with Ctrl or
+  // Alt held), "\" in the page only as a key press: every delivery is a
+  // press of its own and toggles, however soon after another.  The backend
+  // asks for "open" when the window was out of sight: it comes forward with
+  // the panel open, never closed.
   const toggleFrom = useCallback(
     (road: ShortcutRoad, payload?: unknown) => {
       if (road === 'event' && payload === 'open') {
-        lastToggle.current = { road, at: Date.now() }
         setQuickOpen((open) => {
           if (!open) {
             setQuickText('')
@@ -167,13 +163,6 @@ export function AppInner({ children, overlays = defaultOverlays }: { children?: 
         })
         return
       }
-      const now = Date.now()
-      const last = lastToggle.current
-      if (last && last.road !== road && now - last.at < SHORTCUT_DEDUP_MS) {
-        lastToggle.current = null
-        return
-      }
-      lastToggle.current = { road, at: now }
       toggleQuick()
     },
     [toggleQuick],

@@ -3,8 +3,10 @@ selection) all open in the Markdown editor, the first shown and "返回"
 walking on to the next; on a desktop that shows tray icons, the window
 closed by the window manager's close request hides, and the global
 shortcut Ctrl+Alt+\\ brings it back with quick capture open and, with the
-window in front, closes it again; Ctrl+Q in the window quits the program
-(a desktop without a tray has no other menu of ours)."""
+window in front, closes it again, also right after "\\" opened it while the
+keyboard focus still follows the pointer as after a start; Ctrl+Q in the
+window quits the program (a desktop without a tray has no other menu of
+ours)."""
 import os
 import signal
 import subprocess
@@ -15,7 +17,7 @@ from harness import OwnProgram, wait_for
 
 
 def run(t):
-    for part in (selection, shortcut, quit_key):
+    for part in (selection, first_press, shortcut, quit_key):
         try:
             part(t)
         except Exception:
@@ -44,6 +46,37 @@ def selection(t):
         check(got, "the editor shows %s%s" % (n, " first" if i == 0 else " after 返回"), shown_file())
         s.press("返回")
     check(s.wait_path("/today"), "返回 after the last file leads back to the page before", s.path())
+
+
+def first_press(t):
+    """Right after a start no program has asked for the keyboard focus yet:
+    the X server sends keys to the window under the pointer (the driver's
+    session asked for it, so the focus is handed back to the pointer here).
+    Quick capture opened with "\\" closes on the shortcut pressed at once
+    (two keys, two presses), as it does later."""
+    s, check = t.s, t.check
+    s.nav("今天")
+    dialog = "return !!document.querySelector('[role=dialog][aria-label=\"快速记录\"]')"
+    at = s.js("return [Math.round(screenX + innerWidth / 2), Math.round(screenY + innerHeight / 2)]")
+    try:
+        xdisplay.focus_follows_pointer(at[0], at[1])
+        s.js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+        # Once shown and closed, the panel shows at once.
+        s.keys(["\\"])
+        check(wait_for(lambda: s.js(dialog), 10), '"\\" opens quick capture in a window that has the pointer\'s focus')
+        s.keys(["\ue00c"])
+        check(wait_for(lambda: not s.js(dialog), 5), "Esc closes it")
+        s.js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+        s.keys(["\\"])
+        check(wait_for(lambda: s.js(dialog), 5), 'and opens it again')
+        xdisplay.press_chord("Control_L", "Alt_L", "backslash")
+        check(wait_for(lambda: not s.js(dialog), 3), "Ctrl+Alt+\\ pressed right after closes it")
+    finally:
+        if s.js(dialog):
+            s.keys(["\ue00c"])
+        # The next parts expect the window shown and given the focus.
+        s.action("show")
+        wait_for(lambda: s.js("return document.visibilityState") == "visible", 10)
 
 
 def shortcut(t):

@@ -13,7 +13,7 @@ const QuickPanel = ({ initialText }: QuickCapturePanelProps) => (
 const overlays = { QuickCapturePanel: QuickPanel }
 const panel = () => screen.queryByRole('dialog', { name: '快速记录' })
 
-describe('one "\\" press, one toggle', () => {
+describe('each press, one toggle', () => {
   beforeEach(() => useOverlayTimers())
   afterEach(() => vi.useRealTimers())
 
@@ -26,20 +26,20 @@ describe('one "\\" press, one toggle', () => {
     return { ...utils, event, key }
   }
 
+  // The shortcut Ctrl+Alt+\\ reaches the page only as the backend's event,
+  // "\\" only as a key press: two deliveries are two presses, however close.
   it.each([
-    ['key, then event', ['key', 'event']],
-    ['event, then key', ['event', 'key']],
-  ])('toggles once when one press arrives by both roads within 300 ms (%s)', async (_name, roads) => {
+    ['"\\", then the shortcut', ['key', 'event']],
+    ['the shortcut, then "\\"', ['event', 'key']],
+  ])('toggles for each press by either road, even within 300 ms (%s)', async (_name, roads) => {
     const { event, key } = await start()
-    for (const road of roads) {
-      if (road === 'key') key()
-      else event()
-      await advance(100)
-    }
+    const [first, second] = roads
+    if (first === 'key') key()
+    else event()
     expect(panel()).not.toBeNull()
-    // A later press by either road toggles again.
-    await advance(300)
-    key()
+    await advance(100)
+    if (second === 'key') key()
+    else event()
     expect(panel()).toBeNull()
   })
 
