@@ -18,4 +18,14 @@ dispatch::Outcome call_command(platform::App& app, std::string_view name, nlohma
     return answer.get();
 }
 
+dispatch::Outcome run_here(platform::App& app, std::string_view name, const nlohmann::json& args) {
+    const dispatch::Command* row = dispatch::find(name);
+    if (!row) {
+        ADD_FAILURE() << "no command " << name;
+        return dispatch::Outcome::failure(dispatch::not_found_text(name));
+    }
+    dispatch::Args in(name, args);
+    return row->handler(app, in);
+}
+
 }  // namespace testsupport

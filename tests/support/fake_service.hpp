@@ -69,4 +69,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A handler that answers every request it is given with `status` and `body`.
+inline FakeService::Handler answer(int status, std::string body) {
+    return [=](const RecordedRequest&) { return FakeAnswer{status, body}; };
+}
+
 }  // namespace testsupport

@@ -18,6 +18,7 @@
 namespace {
 
 using nlohmann::json;
+using testsupport::answer;
 using testsupport::FakeAnswer;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
@@ -49,10 +50,6 @@ private:
     std::condition_variable cv_;
     bool entered_ = false, open_ = false;
 };
-
-FakeService::Handler answer(int status, std::string body) {
-    return [=](const RecordedRequest&) { return FakeAnswer{status, body}; };
-}
 
 // Waits (bounded) until the service has seen a request for `path`.
 bool saw(const FakeService& svc, const std::string& path, std::chrono::milliseconds within) {

@@ -16,13 +16,10 @@
 namespace {
 
 using nlohmann::json;
+using testsupport::answer;
 using testsupport::FakeAnswer;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
-
-FakeService::Handler answer(int status, std::string body) {
-    return [=](const RecordedRequest&) { return FakeAnswer{status, body}; };
-}
 
 struct Events : platform::EventSink {
     std::mutex mu;

@@ -10,14 +10,11 @@
 
 namespace {
 
+using testsupport::answer;
 using testsupport::FakeAnswer;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
 namespace api = cloud_sync::api;
-
-FakeService::Handler answer(int status, std::string body) {
-    return [=](const RecordedRequest&) { return FakeAnswer{status, body}; };
-}
 
 TEST(SyncApi, LoginRequestIsExact) {
     FakeService svc;

@@ -44,6 +44,7 @@
 
 #include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_cloud_store.hpp"
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
@@ -95,11 +96,7 @@ struct Device {
         timeutil::set_thread_clock_for_tests(clock);
         if (log)
             log->push_back(name + " " + timeutil::format_utc(clock()).substr(11) + " " + command + " " + args.dump());
-        const dispatch::Command* row = dispatch::find(command);
-        EXPECT_NE(row, nullptr) << command;
-        if (!row) return nullptr;
-        dispatch::Args a(command, args);
-        dispatch::Outcome out = row->handler(app, a);
+        dispatch::Outcome out = testsupport::run_here(app, command, args);
         EXPECT_TRUE(out.ok) << name << " " << command << " " << args.dump() << " -> " << out.error;
         return out.ok ? json::parse(out.value.dump()) : json();
     }

@@ -9,6 +9,7 @@
 
 #include "business/setting.hpp"
 #include "commands/dispatch.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_cloud_store.hpp"
 #include "support/fake_service.hpp"
 #include "sync/pass.hpp"
@@ -72,11 +73,7 @@ protected:
     }
     // A command's result; its failure fails the test.
     static nlohmann::json call(platform::App& app, const std::string& command, const nlohmann::json& args) {
-        const dispatch::Command* row = dispatch::find(command);
-        EXPECT_NE(row, nullptr) << command;
-        if (!row) return nullptr;
-        dispatch::Args in(command, args);
-        dispatch::Outcome out = row->handler(app, in);
+        dispatch::Outcome out = testsupport::run_here(app, command, args);
         EXPECT_TRUE(out.ok) << command << " " << args.dump() << " -> " << out.error;
         return out.ok ? nlohmann::json::parse(out.value.dump()) : nlohmann::json();
     }

@@ -13,13 +13,11 @@
 namespace {
 
 using nlohmann::json;
+using testsupport::answer;
 using testsupport::FakeAnswer;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
 
-FakeService::Handler answer(int status, std::string body) {
-    return [=](const RecordedRequest&) { return FakeAnswer{status, body}; };
-}
 const char* kEmptyPull = R"({"rows":[],"has_more":false,"latest_revision":0})";
 
 class SyncPass : public ::testing::Test {

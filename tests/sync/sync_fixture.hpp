@@ -10,9 +10,9 @@
 #include <string>
 
 #include "storage/db.hpp"
+#include "support/temp_home.hpp"
 #include "sync/account.hpp"
 #include "sync/config.hpp"
-#include "util/uuid.hpp"
 
 namespace synctest {
 
@@ -69,16 +69,9 @@ private:
     std::filesystem::path dir_;
 };
 
-class TempDir {
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir() : path_(std::filesystem::temp_directory_path() / ("tandrel-sync-" + uuid::v4())) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : testsupport::TempDir("sync") {}
 };
 
 }  // namespace synctest
