@@ -9,7 +9,7 @@ here as well so that flows import them from one place:
     bus               the program over D-Bus: its actions, its script dialogs
     fake_service      the loopback fake of the cloud service, a sync account
     checks            what a run found
-    pictures          PNG files made without an image library
+    pictures          PNG files made and read without an image library
 
 The driver (drive.py) starts WebKitWebDriver and the program once; the base
 checks and every flow in flows/ share that session through a `Session`
@@ -34,7 +34,7 @@ from bus import activate_action, press_script_dialog, private_bus, quit_over_bus
 from checks import Checks  # noqa: F401
 from fake_service import (SYNC_ROUTES, FakeService, drop_sync_account, serve_sync_account,  # noqa: F401
                           sign_in_data_folder)
-from pictures import png_bytes, png_rows  # noqa: F401
+from pictures import png_bytes, png_pixels, png_rows  # noqa: F401
 from program import Harness, OwnProgram, alive, process_cpu_ms, quit_program  # noqa: F401
 from session import BrowserSession, Session, minibrowser_binary  # noqa: F401
 from webdriver_client import WebDriver, free_port, wait_for  # noqa: F401
