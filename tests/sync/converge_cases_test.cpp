@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/dispatch.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_cloud_store.hpp"
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
@@ -41,11 +42,7 @@ protected:
     void TearDown() override { timeutil::set_thread_clock_for_tests({}); }
 
     static json call(platform::App& app, const std::string& command, const json& args) {
-        const dispatch::Command* row = dispatch::find(command);
-        EXPECT_NE(row, nullptr) << command;
-        if (!row) return nullptr;
-        dispatch::Args in(command, args);
-        dispatch::Outcome out = row->handler(app, in);
+        dispatch::Outcome out = testsupport::run_here(app, command, args);
         EXPECT_TRUE(out.ok) << command << " " << args.dump() << " -> " << out.error;
         return out.ok ? json::parse(out.value.dump()) : json();
     }
