@@ -12,6 +12,7 @@
 #include "commands/dispatch.hpp"
 #include "quick/candidates.hpp"
 #include "storage/db.hpp"
+#include "support/command_call.hpp"
 #include "support/schema_snapshot.hpp"
 #include "util/platform.hpp"
 #include "util/tasks.hpp"
@@ -39,10 +40,7 @@ protected:
     }
 
     dispatch::Outcome call(const std::string& args_json) {
-        dispatch::Outcome out = dispatch::Outcome::failure("no answer");
-        bool handled = dispatch::dispatch(app_, "quick_parse", nlohmann::json::parse(args_json),
-                                          [&](const dispatch::Outcome& o) { out = o; });
-        EXPECT_TRUE(handled);
+        dispatch::Outcome out = testsupport::call_command(app_, "quick_parse", nlohmann::json::parse(args_json));
         app_.tasks().wait_commands();
         return out;
     }

@@ -7,6 +7,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/sync.hpp"
 #include "storage/install_id.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_service.hpp"
 #include "support/temp_home.hpp"
 #include "sync/config.hpp"
@@ -53,14 +54,8 @@ protected:
     void TearDown() override { app.pool.reset(); }
 
     dispatch::Outcome call(const std::string& name, const json& args = json::object()) {
-        dispatch::Outcome out = dispatch::Outcome::failure("<no answer>");
-        std::mutex mu;
-        EXPECT_TRUE(dispatch::dispatch(app, name, args, [&](const dispatch::Outcome& o) {
-            std::lock_guard lk(mu);
-            out = o;
-        }));
+        dispatch::Outcome out = testsupport::call_command(app, name, args);
         app.pool->wait_commands();
-        std::lock_guard lk(mu);
         return out;
     }
     int64_t state_rows() {
