@@ -473,10 +473,20 @@ def tour(t, width):
     palette_rows(t, width)
 
     # The search page, reached from a result's back link.
-    item = s.js("return [...document.querySelectorAll('[role=dialog] [role=option]')].find(x =>"
-                "  x.querySelector('.search-palette__item-title')?.textContent.trim() === 'Ann') || null")
-    if item:
-        s.click(item)
+    # The results of the letters typed so far may show Ann before those of
+    # the whole word replace them (typing outruns the pause on a busy
+    # machine): the row is looked for until it shows, and found again, as a
+    # user's eye would, when the one aimed at went away.
+    for _ in range(3):
+        item = wait_for(lambda: s.js(
+            "return [...document.querySelectorAll('[role=dialog] [role=option]')].find(x =>"
+            "  x.querySelector('.search-palette__item-title')?.textContent.trim() === 'Ann') || null"), 10)
+        if not item:
+            break
+        r = s.click(item)
+        if not (isinstance(r, dict) and "webdriver_error" in r):
+            break
+        time.sleep(0.3)
     back = s.wait_path("/contacts/") and s.link_to("/search", "搜索")
     check(bool(back), "at %d px the contact opened from the palette links back to the search" % width, s.path())
     if back:
