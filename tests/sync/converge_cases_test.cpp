@@ -5,67 +5,14 @@
 #include <chrono>
 #include <string>
 
-#include "commands/dispatch.hpp"
-#include "support/command_call.hpp"
-#include "support/fake_cloud_store.hpp"
-#include "support/fake_service.hpp"
-#include "sync/account.hpp"
-#include "sync/pass.hpp"
-#include "sync_fixture.hpp"
-#include "util/time.hpp"
+#include "two_linked_devices.hpp"
 
 namespace {
 
 using nlohmann::json;
 const std::string kMe = "local-default";
 
-class SyncCases : public ::testing::Test {
-protected:
-    testsupport::FakeService svc;
-    testsupport::FakeCloudStore store{svc};
-    synctest::TempDir tmp;
-    synctest::SyncDb a{tmp.path() / "a"}, b{tmp.path() / "b"};
-    platform::App app_a, app_b;
-    timeutil::TimePoint now = *timeutil::parse_instant("2026-12-10T08:00:00Z");
-
-    void SetUp() override {
-        auto login = cloud_sync::api::login(svc.base_url(), "me@example.com", "pw", "inst");
-        ASSERT_TRUE(login.ok());
-        for (auto* d : {&a, &b}) d->link(svc.base_url(), login->access_token, login->refresh_token);
-        for (auto [app, d] : {std::pair{&app_a, &a}, std::pair{&app_b, &b}}) {
-            auto opened = db::Database::open_at(d->path());
-            ASSERT_TRUE(opened.ok());
-            app->database = *opened;
-        }
-        at(now);
-    }
-    void TearDown() override { timeutil::set_thread_clock_for_tests({}); }
-
-    static json call(platform::App& app, const std::string& command, const json& args) {
-        dispatch::Outcome out = testsupport::run_here(app, command, args);
-        EXPECT_TRUE(out.ok) << command << " " << args.dump() << " -> " << out.error;
-        return out.ok ? json::parse(out.value.dump()) : json();
-    }
-    static void at(timeutil::TimePoint t) {
-        timeutil::set_thread_clock_for_tests([t] { return t; });
-    }
-    void later(std::chrono::milliseconds by = std::chrono::seconds(10)) {
-        now += by;
-        at(now);
-    }
-    void pass(synctest::SyncDb& d, const char* who) {
-        auto r = cloud_sync::sync_once(d.conn);
-        ASSERT_TRUE(r.ok()) << who << ": " << r.error().to_text();
-        EXPECT_EQ(r->conflicts, 0u) << who;
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            later();
-            pass(a, "a");
-            pass(b, "b");
-        }
-    }
-};
+class SyncCases : public synctest::TwoLinkedDevices {};
 
 // A tag deleted on one device while another, which had not heard of it,
 // renames it and makes a new tag under its old name: the deleted tag gives
