@@ -150,7 +150,12 @@ Result<models::Reminder> update(db::Connection& conn, const models::UpdateRemind
 
 Result<void> remove(db::Connection& conn, const std::string& id) {
     std::string now = timeutil::now_text();
-    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL", {now, id}));
+    // A deletion by the user is one not dismissed: an event's lead reminder
+    // taken away by the event is both, and only that one is made again when
+    // the event wants it (`sync_event_reminder`).  Dismissed when it rang
+    // says nothing once the row is deleted.
+    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1, dismissed = 0 WHERE id = ?2 AND deleted_at IS NULL",
+                     {now, id}));
     return success();
 }
 

@@ -198,6 +198,22 @@ TEST_F(EventTest, ALeadReminderTakenAwayStaysDeletedAndComesBackAsANewRow) {
     EXPECT_EQ(lead_trigger(e.id), "<no row>");
 }
 
+// Dismissed when it rang, then deleted: the user's deletion still, which
+// an edit of the event leaves alone (the event taking it away marks it
+// dismissed too, and that one comes back when wanted again).
+TEST_F(EventTest, ALeadReminderDismissedThenDeletedStaysDeleted) {
+    auto e = make_event("2030-03-01T10:00:00Z", 30);
+    const std::string id = "auto-rem-" + e.id;
+    ASSERT_TRUE(business::reminder::dismiss(conn(), id).ok());
+    ASSERT_TRUE(business::reminder::remove(conn(), id).ok());
+    models::UpdateEventInput title;
+    title.id = e.id;
+    title.title = "Lunch";
+    ASSERT_TRUE(update(title).ok());
+    EXPECT_EQ(lead_trigger(e.id), "<no row>");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE event_id = '" + e.id + "' AND deleted_at IS NULL"), 0);
+}
+
 TEST_F(EventTest, FirstArchivingWithoutEndOrContact) {
     auto e = make_event("2020-03-01T10:00:00Z", std::nullopt, std::string(""));
     models::UpdateEventInput up;
