@@ -136,11 +136,20 @@ class Session:
         box = self.find("[role=dialog] input[aria-label='搜索关键词']", seconds)
         self.type(box, query)
         want = query if text is None else text
-        item = wait_for(lambda: self.js("return [...document.querySelectorAll('[role=dialog] [role=option]')]"
-                                        ".find(o => o.textContent.includes(arguments[0])) || null", want), seconds)
-        if not item:
-            raise RuntimeError("the palette found no " + want)
-        return self.click(item)
+        # The results of the first letters typed can be replaced by those of
+        # the whole query between finding the row and clicking it: the row is
+        # found again, as a user's eye would.
+        for attempt in range(3):
+            item = wait_for(lambda: self.js("return [...document.querySelectorAll('[role=dialog] [role=option]')]"
+                                            ".find(o => o.textContent.includes(arguments[0])) || null", want), seconds)
+            if not item:
+                raise RuntimeError("the palette found no " + want)
+            r = self.click(item)
+            if not (isinstance(r, dict) and "webdriver_error" in r):
+                return r
+            if r["webdriver_error"].get("error") != "stale element reference" or attempt == 2:
+                return r
+            time.sleep(0.3)
 
     def link_to(self, href_start, text=None, seconds=15.0):
         """The first shown link whose address starts with href_start (and,

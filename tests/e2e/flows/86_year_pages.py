@@ -78,7 +78,13 @@ def run(t):
     check(shown == [MARK + "先的日程", MARK + "后的日程"], "the calendar's 即将到来 holds both, the earlier first", shown)
 
     s.nav("联系人")
+    # The flows before this one met people more recently: the two are found
+    # by their name, in the list's own order.
+    field = s.find(".page input[placeholder='姓名、公司…']", 10)
+    if field:
+        s.type(field, MARK)
     s.wait_text(MARK + "晚", 15)
+    wait_for(lambda: order_in(s, ".page", [MARK + "晚", MARK + "早"]) == [MARK + "晚", MARK + "早"], 10)
     shown = order_in(s, ".page", [MARK + "晚", MARK + "早"])
     check(shown == [MARK + "晚", MARK + "早"], "the contacts list by 最近互动 puts the later instant first", shown)
 
