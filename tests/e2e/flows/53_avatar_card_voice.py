@@ -44,8 +44,15 @@ def avatar(t):
     photo = os.path.join(t.work, "avatar-photo.png")
     with open(photo, "wb") as f:
         f.write(png_bytes(1000, 600))
-    s.type(show_input(s, "input[data-testid=avatar-file]"), photo)
-    save = s.find_role("button", "保存头像", 15)
+    # The page may draw its header again (a refresh arriving) between
+    # finding the picker and choosing the file: it is chosen again in the
+    # picker the page shows then, as a user would.
+    save = None
+    for _ in range(3):
+        s.type(show_input(s, "input[data-testid=avatar-file]"), photo)
+        save = s.find_role("button", "保存头像", 5)
+        if save is not None:
+            break
     check(save is not None, "choosing a picture opens the crop dialog")
     if save is None:
         return
