@@ -336,17 +336,31 @@ class Session:
         labels = [b["label"] for b in box.get("buttons", [])]
         return self.press_script_dialog("click:取消" if "取消" in labels else "click:确定")
 
+    def picture(self, timeout=60):
+        """What the window shows, as PNG bytes; None when the driver gave
+        none in time.  The web view hands the driver its picture with the
+        next frame it draws, and a page at rest draws none: the request
+        would wait out its whole time.  While the picture is taken a speck
+        (one almost transparent pixel in the corner) changes at every
+        frame, so that a frame is drawn."""
+        self.js(_SPECK_SCRIPT)
+        try:
+            shot = self.req("GET", "/screenshot", timeout=timeout)
+        finally:
+            self.js("window.__e2eSpeck = null")
+        return base64.b64decode(shot) if isinstance(shot, str) else None
+
     def screenshot(self, name):
         """Saves what the window shows (for people reading a failed run);
         never fails the run itself."""
         try:
-            shot = self.req("GET", "/screenshot", timeout=60)
+            shot = self.picture()
         except Exception as e:  # a slow machine: the picture is only a help
             print("  info screenshot %s not taken: %s" % (name, e))
             return
-        if isinstance(shot, str):
+        if shot is not None:
             with open(os.path.join(self.work, name), "wb") as f:
-                f.write(base64.b64decode(shot))
+                f.write(shot)
 
     # --- the shell's file dialogs
     def choose_file(self, css, path):
@@ -418,6 +432,26 @@ let answered = false;
 const answer = () => { if (!answered) { answered = true; done(el.isConnected ? box() === first : null); } };
 requestAnimationFrame(() => requestAnimationFrame(answer));
 setTimeout(answer, 200);
+"""
+
+
+# The speck of Session.picture: changed at every frame until
+# window.__e2eSpeck no longer names it (or after a minute's frames).
+_SPECK_SCRIPT = r"""
+if (window.__e2eSpeck && window.__e2eSpeck.isConnected) return;
+const el = document.createElement('div');
+el.setAttribute('aria-hidden', 'true');
+el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;background:#000;'
+  + 'pointer-events:none;z-index:2147483647';
+document.documentElement.appendChild(el);
+window.__e2eSpeck = el;
+let n = 0;
+const step = () => {
+  if (window.__e2eSpeck !== el || ++n > 3600) { el.remove(); if (window.__e2eSpeck === el) window.__e2eSpeck = null; return; }
+  el.style.transform = 'translateX(' + (n % 2) + 'px)';
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
 """
 
 

@@ -17,7 +17,6 @@ button) and checked:
   editor shows one pane at a time (编辑 or 预览) instead of a cramped split
   (at 600 and 800 px; side by side at 1280 and 1920 px).
 A picture of each page at each width is kept in the run's folder."""
-import base64
 import os
 import time
 from harness import wait_for
@@ -150,14 +149,14 @@ def picture(t, name):
     driver's picture can hang on a loaded machine: a short wait, and None
     when it did not come."""
     try:
-        shot = t.s.req("GET", "/screenshot", timeout=10)
+        shot = t.s.picture(timeout=10)
     except Exception as e:  # only a help for people reading the run
         t.info("picture %s not taken: %s" % (name, e))
         return None
-    if not isinstance(shot, str):
+    if shot is None:
         return None
     with open(os.path.join(t.s.work, name), "wb") as f:
-        f.write(base64.b64decode(shot))
+        f.write(shot)
     return name
 
 
