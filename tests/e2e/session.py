@@ -268,6 +268,15 @@ class Session:
     def clear(self, el):
         return self.req("POST", "/element/%s/clear" % self.eid(el), {})
 
+    def empty(self, el, seconds=5.0):
+        """Empties a text field as a user does: all its text selected
+        (Ctrl+A) and deleted; True once the field shows nothing.  (The
+        driver's own clear sets the value behind the page's back, and a
+        page that draws the field again meanwhile puts the old text back:
+        what is typed next then lands after it.)"""
+        self.type(el, "\ue009a\ue009\ue003")
+        return bool(wait_for(lambda: self.js("return arguments[0].value", el) == "", seconds))
+
     def text(self, el):
         return self.req("GET", "/element/%s/text" % self.eid(el))
 

@@ -220,7 +220,9 @@ def reload(s):
 
 
 def settle(s):
-    wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content .page')"), 10)
+    """Waits for the section's page (the Markdown editor's own page among
+    them) to be drawn, at rest and loaded."""
+    wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content :is(.page, .md-editor-page)')"), 10)
     s.wait_still()
     wait_for(lambda: not s.js("return !!document.querySelector('.loading-line')"), 10)
 
@@ -500,7 +502,7 @@ def tour(t, width):
               "at %d px the search page shows the whole name Ann beside its long company" % width, row)
         look("search")
         if field:
-            s.clear(field)
+            s.empty(field)
             s.type(field, WIDE)
             for kind in ("互动", "待办"):
                 wide_rows(t, width, "the search page's %s" % kind, "section[aria-label='%s'] .search-row" % kind,
@@ -514,14 +516,14 @@ def palette_rows(t, width):
     box = s.find("[role=dialog] input[aria-label='搜索关键词']", 5)
     if not box:
         return
-    s.clear(box)
+    s.empty(box)
     s.type(box, WIDE)
     wide_rows(t, width, "the palette's 互动 and 待办", "[role=dialog] [role=option]", ".search-palette__item-title",
               ".search-palette__item-detail", rows=2)
     if width in (800, 1280):
         s.wait_still(3)
         picture(t, "palette-rows-%d.png" % width)
-    s.clear(box)
+    s.empty(box)
     s.type(box, "Ann")
     wait_for(lambda: s.js("return [...document.querySelectorAll('[role=dialog] [role=option]')].some(x =>"
                           "  x.querySelector('.search-palette__item-title')?.textContent.trim() === 'Ann')"), 10)
