@@ -70,8 +70,10 @@ class Session:
         rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
         r = None
         for attempt in range(6):
-            entry = wait_for(lambda: self.js(pick, label), 2)
-            if not entry:
+            # A closed drawer whose 打开菜单 shows holds the entry: it is
+            # opened at once, as a user who sees no sidebar does.
+            entry = wait_for(lambda: self.js(pick, label) or (self.js(_CLOSED_DRAWER_SCRIPT) and "drawer"), 2)
+            if not entry or entry == "drawer":
                 # Neither the sidebar nor the bottom bar shows it: the drawer
                 # (opened again if a resize closed it meanwhile).
                 menu = self.find_role("button", "打开菜单", 2)
@@ -429,6 +431,16 @@ return [...document.querySelectorAll('button')].find(b => {
   const r = b.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;
   const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
   return !!hit && b.contains(hit); }) || null
+"""
+
+# Whether the frame's drawer is closed and its 打开菜单 button can be clicked.
+_CLOSED_DRAWER_SCRIPT = r"""
+if (document.querySelector('.app-shell--drawer-open')) return false;
+const b = document.querySelector('button.app-shell__drawer-button');
+if (!b) return false;
+const r = b.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;
+const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+return !!hit && b.contains(hit);
 """
 
 _SETTLE_SCRIPT = r"""
