@@ -9,14 +9,17 @@ constexpr const char* kTable = R"SQL(CREATE TABLE IF NOT EXISTS "SyncFieldTimes"
     "row_id" TEXT NOT NULL,
     "field" TEXT NOT NULL,
     "changed_at" TEXT NOT NULL,
+    "settled" INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY ("kind", "row_id", "field")
 ) WITHOUT ROWID)SQL";
 
-// One statement per update: an entry for each field whose value changed,
-// at the row's change time.  Fires only for updates naming a tracked
-// field, so the push's dating again of a row (its change time alone)
-// leaves the entries as they are.  Names come from the constant table
-// below only.
+// Two statements per update: the time of the fields without an entry
+// kept as the row's time before the update, the first time the row's time
+// moves (so a later edit of one field does not move the others'); then an
+// entry for each field whose value changed, at the row's new change time.
+// Fires only for updates naming a tracked field, so the push's dating
+// again of a row (its change time alone) leaves the entries as they are.
+// Names come from the constant table below only.
 std::string trigger_sql(const Tracked& t) {
     std::string of, changed;
     for (const auto f : t.fields) {
@@ -32,9 +35,13 @@ std::string trigger_sql(const Tracked& t) {
            " ON \"" + std::string(t.table) +
            "\" WHEN NEW.\"user_id\" = 'local-default' AND NEW.\"updated_at\" IS NOT NULL BEGIN "
            "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\") SELECT '" +
+           std::string(t.kind) +
+           "', NEW.\"id\", '', OLD.\"updated_at\" WHERE OLD.\"updated_at\" IS NOT NULL AND OLD.\"updated_at\" IS "
+           "NOT NEW.\"updated_at\" ON CONFLICT (\"kind\", \"row_id\", \"field\") DO NOTHING; "
+           "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\") SELECT '" +
            std::string(t.kind) + "', NEW.\"id\", \"f\", NEW.\"updated_at\" FROM (" + changed +
            ") WHERE true ON CONFLICT (\"kind\", \"row_id\", \"field\") DO UPDATE SET \"changed_at\" = "
-           "excluded.\"changed_at\"; END";
+           "excluded.\"changed_at\", \"settled\" = 0; END";
 }
 
 Result<bool> has_table(db::Connection& conn, std::string_view name) {
@@ -81,6 +88,15 @@ const Tracked* find(std::string_view kind) {
 
 Result<void> ensure(db::Connection& conn) {
     TRY(conn.exec(kTable));
+    // A table made before entries told edits from settled times: every
+    // entry it holds counts as an edit, and its triggers are made again.
+    auto settled = conn.query_int("SELECT COUNT(*) FROM pragma_table_info('SyncFieldTimes') WHERE name = 'settled'");
+    if (!settled) return settled.error();
+    if (*settled == 0) {
+        TRY(conn.exec("ALTER TABLE \"SyncFieldTimes\" ADD COLUMN \"settled\" INTEGER NOT NULL DEFAULT 0"));
+        for (const auto& t : tables())
+            TRY(conn.exec("DROP TRIGGER IF EXISTS \"sync_field_times_" + std::string(t.kind) + "\""));
+    }
     for (const auto& t : tables()) {
         auto present = has_table(conn, t.table);
         if (!present) return present.error();
@@ -91,14 +107,15 @@ Result<void> ensure(db::Connection& conn) {
 
 Result<Times> read(db::Connection& conn, std::string_view kind, const std::string& row_id) {
     auto st = conn.prepare_cached(
-        "SELECT \"field\", \"changed_at\" FROM \"SyncFieldTimes\" WHERE \"kind\" = ?1 AND \"row_id\" = ?2");
+        "SELECT \"field\", \"changed_at\", \"settled\" FROM \"SyncFieldTimes\" WHERE \"kind\" = ?1 AND "
+        "\"row_id\" = ?2");
     if (!st) return st.error();
     TRY((*st)->bind_all({kind, row_id}));
     Times out;
     TRY(db::for_each_row(**st, [&](const db::Statement& row) {
         auto field = row.text_at(0);
         auto at = row.text_at(1);
-        if (field && at) out.emplace_back(std::move(*field), std::move(*at));
+        if (field && at) out.push_back({std::move(*field), std::move(*at), row.integer_at(2).value_or(0) != 0});
     }));
     return out;
 }
@@ -110,11 +127,12 @@ Result<void> replace(db::Connection& conn, std::string_view kind, const std::str
     TRY((*gone)->run());
     if (times.empty()) return success();
     auto put = conn.prepare_cached(
-        "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\") VALUES (?1, ?2, ?3, ?4) "
-        "ON CONFLICT (\"kind\", \"row_id\", \"field\") DO UPDATE SET \"changed_at\" = excluded.\"changed_at\"");
+        "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\", \"settled\") VALUES (?1, ?2, "
+        "?3, ?4, 1) ON CONFLICT (\"kind\", \"row_id\", \"field\") DO UPDATE SET \"changed_at\" = "
+        "excluded.\"changed_at\", \"settled\" = 1");
     if (!put) return put.error();
-    for (const auto& [field, at] : times) {
-        TRY((*put)->bind_all({kind, row_id, field, at}));
+    for (const auto& t : times) {
+        TRY((*put)->bind_all({kind, row_id, t.field, t.at}));
         auto ran = (*put)->run();
         (*put)->reset();
         if (!ran) return ran.error();

@@ -234,28 +234,47 @@ Result<Json> local_times(db::Connection& conn, const translate::KindInfo& info, 
     // The row's time as it goes out: dated after the shared copy if need be.
     const auto going_out = timeutil::parse_instant(redated(row, base));
     const timeutil::TimePoint latest = going_out ? *going_out : *row_time;
+    // The time of the fields without an entry of their own.
+    timeutil::TimePoint unchanged = latest;
+    for (const auto& kept_time : *kept)
+        if (kept_time.field.empty())
+            if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < unchanged) unchanged = *parsed;
     for (const auto field : fields->fields) {
         const std::string name(field);
-        timeutil::TimePoint t = latest;
-        for (const auto& [f, at] : *kept)
-            if (f == name)
-                if (auto parsed = timeutil::parse_instant(at); parsed && *parsed < t) t = *parsed;
+        timeutil::TimePoint t = unchanged;
+        bool settled = false;
+        for (const auto& kept_time : *kept)
+            if (kept_time.field == name) {
+                settled = kept_time.settled;
+                t = latest;
+                if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < t) t = *parsed;
+            }
         // Changed here since the copy both sides last shared: after it,
-        // whatever this device's clock said.
-        if (shared_time && t < *shared_time && member_or_null(row, name) != member_or_null(base, name))
+        // whatever this device's clock said.  (A value a merge here kept
+        // from an earlier change keeps that change's time.)
+        if (!settled && shared_time && t < *shared_time && member_or_null(row, name) != member_or_null(base, name))
             t = *shared_time + std::chrono::milliseconds(1);
         if (t != *row_time) out[name] = timeutil::format_utc(t);
     }
     return out;
 }
 
-Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const Json& data) {
-    if (!tracked(info)) return success();
+Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const Json& data, const Json* shared) {
+    const auto* fields = tracked(info);
+    if (!fields) return success();
     const std::string id = text_of(data, "id");
     if (id.empty()) return success();
     sync_field_times::Times times;
     const Json carried = pulled_times(info, data);
-    for (auto it = carried.begin(); it != carried.end(); ++it) times.emplace_back(it.key(), it->get<std::string>());
+    const std::string row_at = text_of(data, "updated_at");
+    for (const auto field : fields->fields) {
+        const std::string name(field);
+        auto it = carried.find(name);
+        if (it != carried.end())
+            times.push_back({name, it->get<std::string>(), true});
+        else if (shared && member_or_null(data, name) != member_or_null(*shared, name) && !row_at.empty())
+            times.push_back({name, row_at, true});  // kept apart from the row's time that edits move
+    }
     return sync_field_times::replace(conn, info.kind, id, times);
 }
 

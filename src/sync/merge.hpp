@@ -90,8 +90,12 @@ Result<nlohmann::json> local_times(db::Connection& conn, const translate::KindIn
 
 // Keeps the field times of the row the pull just wrote from `data` (the
 // copy written: pulled, or settled here), in place of what its write
-// recorded.
-Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const nlohmann::json& data);
+// recorded, as settled times.  A row written over the copy the service
+// holds (`shared`, a merge that goes out) keeps the time of each field
+// that differs from it apart, so a later edit of another field does not
+// move it.
+Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const nlohmann::json& data,
+                        const nlohmann::json* shared = nullptr);
 
 // True when the two rows differ in no field but their change time.
 bool same_content(const nlohmann::json& a, const nlohmann::json& b);

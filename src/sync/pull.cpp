@@ -127,7 +127,8 @@ Result<void> refuse(db::Connection& conn, Written& w, const api::ChangeRow& chan
 
 // After a change was written: the bookkeeping of what the service holds,
 // and what may wait for the row.
-Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& change, bool as_sent = true) {
+Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& change, bool as_sent = true,
+                     const nlohmann::json* shared = nullptr) {
     ++w.applied;
     const std::string kind = kind_of(change);
     w.kinds.insert(kind);
@@ -144,7 +145,7 @@ Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& cha
     if (const translate::KindInfo* info = translate::find_kind(kind); info && change.op != "DELETE") {
         // Its fields' change times are the ones the copy written carries,
         // not the moment it was written here.
-        if (change.data && change.data->is_object()) TRY(merge::keep_times(conn, *info, *change.data));
+        if (change.data && change.data->is_object()) TRY(merge::keep_times(conn, *info, *change.data, shared));
         if (change.data && change.data->is_object()) {
             auto id = change.data->find("id");
             if (id != change.data->end() && id->is_string()) w.parents.push_back({info->table, id->get<std::string>()});
@@ -276,7 +277,7 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
     (*pulled)->erase(merge::kFieldTimes);
     TRY(sent::remember_row(conn, *how.info, how.key, **pulled));
     TRY(sent::mark(conn, *how.info, how.key));
-    return written(conn, w, mine, false);
+    return written(conn, w, mine, false, &**pulled);
 }
 
 // One pulled change.
