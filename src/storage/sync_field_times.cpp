@@ -15,11 +15,11 @@ constexpr const char* kTable = R"SQL(CREATE TABLE IF NOT EXISTS "SyncFieldTimes"
 
 // Two statements per update: the time of the fields without an entry
 // kept as the row's time before the update, the first time the row's time
-// moves (so a later edit of one field does not move the others'); then an
-// entry for each field whose value changed, at the row's new change time.
-// Fires only for updates naming a tracked field, so the push's dating
-// again of a row (its change time alone) leaves the entries as they are.
-// Names come from the constant table below only.
+// moves (so a later edit of one field, or one that only puts tags on,
+// does not move the others'); then an entry for each field whose value
+// changed, at the row's new change time.  Fires only for updates naming a
+// tracked field or the change time.  Names come from the constant table
+// below only.
 std::string trigger_sql(const Tracked& t) {
     std::string of, changed;
     for (const auto f : t.fields) {
@@ -32,7 +32,7 @@ std::string trigger_sql(const Tracked& t) {
         changed += "SELECT '" + std::string(f) + "' AS \"f\" WHERE OLD." + col + " IS NOT NEW." + col;
     }
     return "CREATE TRIGGER IF NOT EXISTS \"sync_field_times_" + std::string(t.kind) + "\" AFTER UPDATE OF " + of +
-           " ON \"" + std::string(t.table) +
+           ", \"updated_at\" ON \"" + std::string(t.table) +
            "\" WHEN NEW.\"user_id\" = 'local-default' AND NEW.\"updated_at\" IS NOT NULL BEGIN "
            "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\") SELECT '" +
            std::string(t.kind) +

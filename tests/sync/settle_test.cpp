@@ -262,30 +262,33 @@ TEST_F(SyncSettleCopies, ACopyWithoutFieldTimesCountsItsRowsTime) {
     }
 }
 
-// A field keeps the time of its change when another field of the row is
-// edited later: a's phone, taken from a third device, stays dated as that
-// device changed it when a then sets the company, so b's phone, changed in
+// A field keeps the time of its change when the row is edited later: a's
+// phone, taken from a third device, stays dated as that device changed it
+// when a then sets the company or puts a tag on, so b's phone, changed in
 // between, is the later change of the phone.
-TEST_F(SyncSettleCopies, AFieldKeepsItsTimeWhenAnotherFieldIsEditedLater) {
-    const std::string id = shared_contact();
-    const auto t0 = now;
-    serve_copy(id, {{"phone", "C phone"}}, t0 + std::chrono::seconds(10));
-    at(t0 + std::chrono::seconds(15));
-    pass(a, "a");
-    ASSERT_EQ(field(a, id, "phone"), "C phone");
-    at(t0 + std::chrono::seconds(20));
-    update(app_b, id, {{"phone", "B phone"}});
-    at(t0 + std::chrono::seconds(30));
-    update(app_a, id, {{"company", "A Co"}});
-    pass(a, "a");
-    now = t0 + std::chrono::minutes(1);
-    at(now);
-    pass(b, "b");
-    settle();
-    for (auto* d : {&a, &b}) {
-        SCOPED_TRACE(d == &a ? "a" : "b");
-        EXPECT_EQ(field(*d, id, "phone"), "B phone");
-        EXPECT_EQ(field(*d, id, "company"), "A Co");
+TEST_F(SyncSettleCopies, AFieldKeepsItsTimeWhenTheRowIsEditedLater) {
+    const json later_edits[] = {{{"company", "A Co"}}, {{"tag_ids", {"tag-seed-family"}}}};
+    for (const auto& edit : later_edits) {
+        SCOPED_TRACE(edit.dump());
+        const std::string id = shared_contact();
+        const auto t0 = now;
+        serve_copy(id, {{"phone", "C phone"}}, t0 + std::chrono::seconds(10));
+        at(t0 + std::chrono::seconds(15));
+        pass(a, "a");
+        ASSERT_EQ(field(a, id, "phone"), "C phone");
+        at(t0 + std::chrono::seconds(20));
+        update(app_b, id, {{"phone", "B phone"}});
+        at(t0 + std::chrono::seconds(30));
+        update(app_a, id, edit);
+        pass(a, "a");
+        now = t0 + std::chrono::minutes(1);
+        at(now);
+        pass(b, "b");
+        settle();
+        for (auto* d : {&a, &b}) {
+            SCOPED_TRACE(d == &a ? "a" : "b");
+            EXPECT_EQ(field(*d, id, "phone"), "B phone");
+        }
     }
 }
 
