@@ -19,7 +19,9 @@
 //   decides   the changes each copy carries (sync/merge.hpp): not changed here since the copy both
 //             sides last shared, the pulled copy; pulled older than that shared copy, ours, sent
 //             again; changed on both sides, field by field against the shared copy, a field
-//             changed on one side taking that side's value, on both the later change's; no
+//             changed on one side taking that side's value, on both the later change's (a
+//             note's body: merged by lines, both versions where both changed one place, the
+//             earlier's first, told as a conflict; merge::merged_body, pull.cpp take_merged); no
 //             shared copy known, the later copy whole; of copies of one row in one page, the
 //             latest revision first
 //   a tie     the greater value, so every device settles alike

@@ -13,7 +13,11 @@
 //   copy.  A field changed on one side only takes that side's value; a
 //   field both changed to different values takes the later change's (by
 //   the copies' change times; at the same time, the greater value, so
-//   every device settles alike).  An edit that touched only links, tags,
+//   every device settles alike).  A note's body is text both may have
+//   added to: it is merged by lines (util/text_merge.hpp), the earlier
+//   copy's lines first where both changed one place, so neither side's
+//   text is lost; the user is told to look (a conflict of the pass).
+//   An edit that touched only links, tags,
 //   participants or archiving leaves the other fields as shared, so it
 //   never carries them over another device's newer ones.
 //
@@ -56,8 +60,15 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
 
 // The three-way merge of this device's row and the pulled one (both as
 // the push reads rows) against the shared copy; its change time is the
-// later of the two.
-nlohmann::json fields(const nlohmann::json& local, const nlohmann::json& base, const nlohmann::json& pulled);
+// later of the two.  With `kind` "note" and `text` set, a body changed on
+// both sides is merged by lines, and `*kept_both` (when given) tells
+// whether some place of it holds both sides' lines.
+nlohmann::json fields(const nlohmann::json& local, const nlohmann::json& base, const nlohmann::json& pulled,
+                      std::string_view kind = {}, bool* kept_both = nullptr);
+
+// The words a pass records when a note's body merged holds both sides'
+// lines at some place (`title` the merged note's).
+std::string kept_both_reason(std::string_view title);
 
 // True when the two rows differ in no field but their change time.
 bool same_content(const nlohmann::json& a, const nlohmann::json& b);
