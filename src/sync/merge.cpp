@@ -1,9 +1,11 @@
 #include "sync/merge.hpp"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 
+#include "storage/sync_field_times.hpp"
 #include "sync/sent.hpp"
 #include "util/json.hpp"
 #include "util/text_merge.hpp"
@@ -30,8 +32,18 @@ int compare_times(const std::string& a, const std::string& b) {
 }
 
 Json member_or_null(const Json& row, const std::string& name) {
+    if (!row.is_object()) return Json();
     auto it = row.find(name);
     return it == row.end() ? Json() : *it;
+}
+
+// When a row's field last changed: the time it carries for the field, else
+// the row's own.
+std::string time_of(const Json& row, const std::string& name, const std::string& row_at) {
+    auto carried = row.find(kFieldTimes);
+    if (carried == row.end() || !carried->is_object()) return row_at;
+    auto it = carried->find(name);
+    return it != carried->end() && it->is_string() ? it->get<std::string>() : row_at;
 }
 
 }  // namespace
@@ -113,6 +125,9 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
     out.local = std::move(**local);
     out.local.erase("user_id");
     out.base = std::move((*shared)->base);
+    auto times = local_times(conn, *out.info, out.local, out.base);
+    if (!times) return times.error();
+    if (!times->empty()) out.local[kFieldTimes] = std::move(*times);
     return out;
 }
 
@@ -146,28 +161,49 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
         for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
     names.erase("updated_at");
     names.erase("user_id");
+    names.erase(kFieldTimes);
     Json out = Json::object();
+    std::map<std::string, std::string> times;  // the time of the side each field came from
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
+        const std::string l_at = time_of(local, name, local_at), p_at = time_of(pulled, name, pulled_at);
         Json v;
-        if (l == b)
+        std::string at;
+        if (l == b) {
             v = p;  // changed there only, or nowhere
-        else if (p == b || l == p)
+            at = p_at;
+        } else if (p == b || l == p) {
             v = l;  // changed here only, or alike on both sides
-        else if (auto text = kind == "note" && name == "body" ? merged_body(l, b, p, later) : std::nullopt) {
-            v = std::move(text->text);  // both changed the note's text: both sides' changes stand
+            at = p == b || compare_times(l_at, p_at) >= 0 ? l_at : p_at;
+        } else if (auto text = kind == "note" && name == "body" ? merged_body(l, b, p, compare_times(l_at, p_at))
+                                                                : std::nullopt) {
+            // Both changed the note's text: both sides' changes stand, as
+            // of the later change.
+            v = std::move(text->text);
+            at = compare_times(l_at, p_at) >= 0 ? l_at : p_at;
             if (kept_both && text->kept_both) *kept_both = true;
-        } else if (later != 0)
-            v = later > 0 ? l : p;  // both changed it: the later change holds
-        else
-            v = jsonutil::dump(l) > jsonutil::dump(p) ? l : p;
+        } else if (const int later_field = compare_times(l_at, p_at); later_field != 0) {
+            // Both changed it: the later change of the field holds.
+            v = later_field > 0 ? l : p;
+            at = later_field > 0 ? l_at : p_at;
+        } else {
+            const bool ours = jsonutil::dump(l) > jsonutil::dump(p);
+            v = ours ? l : p;
+            at = ours ? l_at : p_at;
+        }
         if (!v.is_null()) out[name] = std::move(v);
+        times[name] = std::move(at);
     }
-    const std::string& at = later > 0 ? local_at : pulled_at;
-    if (!at.empty())
-        out["updated_at"] = at;
-    else if (!local_at.empty())
-        out["updated_at"] = local_at;
+    std::string at = later > 0 ? local_at : pulled_at;
+    if (at.empty()) at = local_at;
+    // The row changed no earlier than any of its fields.
+    for (const auto& [name, field_at] : times)
+        if (compare_times(field_at, at) > 0) at = field_at;
+    if (!at.empty()) out["updated_at"] = at;
+    Json carried = Json::object();
+    for (const auto& [name, field_at] : times)
+        if (!field_at.empty() && compare_times(field_at, at) < 0) carried[name] = field_at;
+    if (!carried.empty()) out[kFieldTimes] = std::move(carried);
     return out;
 }
 
@@ -176,8 +212,81 @@ bool same_content(const Json& a, const Json& b) {
     for (Json* row : {&x, &y}) {
         row->erase("updated_at");
         row->erase("user_id");
+        row->erase(kFieldTimes);
     }
     return x == y;
+}
+
+namespace {
+
+// The fields of a kind that keep change times, or null.
+const sync_field_times::Tracked* tracked(const translate::KindInfo& info) { return sync_field_times::find(info.kind); }
+
+// The instant a member names, or none when it is no time (or a text far
+// longer than any time).
+std::optional<timeutil::TimePoint> instant_of(const Json& v) {
+    // Far longer than any time: not read.
+    constexpr size_t kLongestTime = 64;
+    if (!v.is_string() || v.get_ref<const std::string&>().size() > kLongestTime) return std::nullopt;
+    return timeutil::parse_instant(v.get_ref<const std::string&>());
+}
+
+}  // namespace
+
+Json pulled_times(const translate::KindInfo& info, const Json& data) {
+    Json out = Json::object();
+    const auto* fields = tracked(info);
+    if (!fields || !data.is_object()) return out;
+    const auto carried = data.find(kFieldTimes);
+    const auto row_at = data.find("updated_at");
+    if (carried == data.end() || !carried->is_object() || row_at == data.end()) return out;
+    const auto row_time = instant_of(*row_at);
+    if (!row_time) return out;
+    for (const auto field : fields->fields) {
+        const auto it = carried->find(std::string(field));
+        if (it == carried->end()) continue;
+        const auto t = instant_of(*it);
+        if (t && *t < *row_time) out[std::string(field)] = timeutil::format_utc(*t);
+    }
+    return out;
+}
+
+Result<Json> local_times(db::Connection& conn, const translate::KindInfo& info, const Json& row, const Json& base) {
+    Json out = Json::object();
+    const auto* fields = tracked(info);
+    const std::string id = text_of(row, "id");
+    if (!fields || id.empty()) return out;
+    const auto row_time = timeutil::parse_instant(text_of(row, "updated_at"));
+    if (!row_time) return out;
+    auto kept = sync_field_times::read(conn, info.kind, id);
+    if (!kept) return kept.error();
+    const auto shared_time = timeutil::parse_instant(text_of(base, "updated_at"));
+    // The row's time as it goes out: dated after the shared copy if need be.
+    const auto going_out = timeutil::parse_instant(redated(row, base));
+    const timeutil::TimePoint latest = going_out ? *going_out : *row_time;
+    for (const auto field : fields->fields) {
+        const std::string name(field);
+        timeutil::TimePoint t = latest;
+        for (const auto& [f, at] : *kept)
+            if (f == name)
+                if (auto parsed = timeutil::parse_instant(at); parsed && *parsed < t) t = *parsed;
+        // Changed here since the copy both sides last shared: after it,
+        // whatever this device's clock said.
+        if (shared_time && t < *shared_time && member_or_null(row, name) != member_or_null(base, name))
+            t = *shared_time + std::chrono::milliseconds(1);
+        if (t != *row_time) out[name] = timeutil::format_utc(t);
+    }
+    return out;
+}
+
+Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const Json& data) {
+    if (!tracked(info)) return success();
+    const std::string id = text_of(data, "id");
+    if (id.empty()) return success();
+    sync_field_times::Times times;
+    const Json carried = pulled_times(info, data);
+    for (auto it = carried.begin(); it != carried.end(); ++it) times.emplace_back(it.key(), it->get<std::string>());
+    return sync_field_times::replace(conn, info.kind, id, times);
 }
 
 std::string redated(const Json& row, const Json& base) {

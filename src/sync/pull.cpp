@@ -145,6 +145,9 @@ Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& cha
                                  " not noted: " + logtext::one_line(noted.error().to_text()));
     }
     if (const translate::KindInfo* info = translate::find_kind(kind); info && change.op != "DELETE") {
+        // Its fields' change times are the ones the copy written carries,
+        // not the moment it was written here.
+        if (change.data && change.data->is_object()) TRY(merge::keep_times(conn, *info, *change.data));
         if (change.data && change.data->is_object()) {
             auto id = change.data->find("id");
             if (id != change.data->end() && id->is_string()) w.parents.push_back({info->table, id->get<std::string>()});
@@ -263,6 +266,8 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
     if (!pulled) return pulled.error();
     if (!*pulled) return written(conn, w, change);
     (*pulled)->erase("user_id");
+    if (auto times = merge::pulled_times(*how.info, *change.data); !times.empty())
+        (**pulled)[merge::kFieldTimes] = std::move(times);
     bool kept_both = false;
     api::ChangeRow mine = change;
     mine.op = "UPDATE";
@@ -278,6 +283,7 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
     if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
         return not_written(conn, w, mine, ours.error());
     // The service holds the pulled copy; the merge goes out.
+    (*pulled)->erase(merge::kFieldTimes);
     TRY(sent::remember_row(conn, *how.info, how.key, **pulled));
     TRY(sent::mark(conn, *how.info, how.key));
     if (kept_both) {

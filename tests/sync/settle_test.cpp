@@ -235,4 +235,125 @@ TEST_F(SyncSettle, ANoteWrittenOnTwoDevicesKeepsBothTexts) {
     }
 }
 
+// The B/C example of a user's two devices: b sets a contact's company at
+// 08:09 and its phone at 08:16 without a pass between; a sets the company
+// at 08:15:57.  a's company is the later change of that field, and holds
+// on both, with b's phone, whichever device passes first.
+TEST_F(SyncSettle, TheLaterChangeOfAFieldHoldsThoughTheOtherRowChangedLater) {
+    for (bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "a passes first" : "b passes first");
+        const std::string id = shared_contact();
+        const auto t0 = now;
+        at(t0 + std::chrono::minutes(9));
+        update(app_b, id, {{"company", "B Co"}});
+        at(t0 + std::chrono::minutes(16));
+        update(app_b, id, {{"phone", "222"}});
+        at(t0 + std::chrono::minutes(15) + std::chrono::seconds(57));
+        update(app_a, id, {{"company", "A Co"}});
+        now = t0 + std::chrono::minutes(20);
+        at(now);
+        pass(a_first ? a : b, "first");
+        pass(a_first ? b : a, "second");
+        settle();
+        for (auto* d : {&a, &b}) {
+            SCOPED_TRACE(d == &a ? "a" : "b");
+            EXPECT_EQ(field(*d, id, "company"), "A Co");
+            EXPECT_EQ(field(*d, id, "phone"), "222");
+        }
+    }
+}
+
+// A copy from another device, as the service serves it: the copy both
+// devices share with `changes` over it, dated `at`.
+class SyncSettleCopies : public SyncSettle {
+protected:
+    void serve_copy(const std::string& id, const json& changes, timeutil::TimePoint at) {
+        const auto rows = store.rows();
+        const auto it = rows.find({"contact", id});
+        ASSERT_NE(it, rows.end());
+        json data = it->second.data;
+        data.update(changes);
+        data["updated_at"] = timeutil::format_utc(at);
+        store.add_change("contact", "UPDATE", id, data);
+    }
+};
+
+// A copy from a version that sends no field times: each of its fields
+// counts as changed at its row's time, so against a device that changed
+// the row once it settles as it always did (the later row's value; at the
+// same time the greater), and against one that changed the field earlier
+// than other fields the copy's later change of the field holds.
+TEST_F(SyncSettleCopies, ACopyWithoutFieldTimesCountsItsRowsTime) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds copy_at;  // after the shared copy
+        bool phone_later;              // a also changes the phone at 60 s
+        const char* company;           // what holds on both
+    };
+    const Case cases[] = {
+        {"copy later than a's edit", std::chrono::seconds(40), false, "Old version Co"},
+        {"copy earlier than a's edit", std::chrono::seconds(20), false, "A Co"},
+        {"copy as late as a's edit: the greater value", std::chrono::seconds(30), false, "Old version Co"},
+        {"a changed the phone later: the company's own time counts", std::chrono::seconds(40), true, "Old version Co"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = shared_contact();
+        const auto t0 = now;
+        at(t0 + std::chrono::seconds(30));
+        update(app_a, id, {{"company", "A Co"}});
+        if (c.phone_later) {
+            at(t0 + std::chrono::seconds(60));
+            update(app_a, id, {{"phone", "333"}});
+        }
+        serve_copy(id, {{"company", "Old version Co"}, {"nickname", "Ann (old version)"}}, t0 + c.copy_at);
+        now = t0 + std::chrono::minutes(2);
+        at(now);
+        pass(a, "a");
+        settle();
+        for (auto* d : {&a, &b}) {
+            SCOPED_TRACE(d == &a ? "a" : "b");
+            EXPECT_EQ(field(*d, id, "company"), c.company);
+            EXPECT_EQ(field(*d, id, "nickname"), "Ann (old version)");
+            EXPECT_EQ(field(*d, id, "phone"), c.phone_later ? "333" : "111");
+        }
+    }
+}
+
+// Field times a service may send that mean nothing, or claim too much: no
+// object, no time, no field of the kind, a far-off date.  None is fatal
+// or recorded as a conflict (each pass checks); the copy's other changes apply, and none of
+// them makes its company later than its row: a's later company holds.
+TEST_F(SyncSettleCopies, MalformedOrHostileFieldTimesAreBounded) {
+    const json cases[] = {
+        "2099-01-01T00:00:00.000Z",
+        json::array({"company", "2099-01-01T00:00:00.000Z"}),
+        {{"company", 4102444800000}},
+        {{"company", "not a time"}},
+        {{"company", std::string(100000, '9')}},
+        {{"company", "2999-12-31T23:59:59.999Z"}},
+        {{"company", {{"at", "2999-12-31T23:59:59.999Z"}}}},
+        {{"id", "2999-12-31T23:59:59.999Z"}, {"updated_at", "2999-12-31T23:59:59.999Z"}, {"no_such_field", "x"}},
+    };
+    for (const auto& times : cases) {
+        SCOPED_TRACE(times.dump().substr(0, 80));
+        const std::string id = shared_contact();
+        const auto t0 = now;
+        at(t0 + std::chrono::seconds(30));
+        update(app_a, id, {{"company", "A Co"}});
+        serve_copy(id, {{"company", "Hostile Co"}, {"nickname", "Ann (elsewhere)"}, {"field_times", times}},
+                   t0 + std::chrono::seconds(20));
+        now = t0 + std::chrono::minutes(2);
+        at(now);
+        pass(a, "a");
+        settle();
+        for (auto* d : {&a, &b}) {
+            SCOPED_TRACE(d == &a ? "a" : "b");
+            EXPECT_EQ(field(*d, id, "company"), "A Co");
+            EXPECT_EQ(field(*d, id, "nickname"), "Ann (elsewhere)");
+            EXPECT_EQ(d->count("SELECT COUNT(*) FROM SyncFieldTimes WHERE changed_at > '2027'"), 0);
+        }
+    }
+}
+
 }  // namespace
