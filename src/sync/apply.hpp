@@ -21,9 +21,11 @@
 //             again; changed on both sides, field by field against the shared copy, a field
 //             changed on one side taking that side's value, on both the later change's by the
 //             field's own change time (the row's where its copy carries none; never later than
-//             the row's; a field changed since the shared copy dates after it); no shared copy
-//             known, the later copy whole; of copies of one row in one page, the latest revision
-//             first
+//             the row's; a field changed since the shared copy dates after it), but a note's
+//             body, merged by lines (both versions where both changed one place, the earlier
+//             change's first, told as a conflict; merge::fields, pull.cpp take_merged); no shared
+//             copy known, the later copy whole; of copies of one row in one page, the latest
+//             revision first
 //   a tie     the greater value, so every device settles alike
 //   deleted   a deletion stands: a live copy of a row deleted here is written deleted, with a new
 //             change time, and sent again; a deleted copy waiting for its parent is never replaced

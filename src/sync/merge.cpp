@@ -8,6 +8,7 @@
 #include "storage/sync_field_times.hpp"
 #include "sync/sent.hpp"
 #include "util/json.hpp"
+#include "util/text_merge.hpp"
 #include "util/time.hpp"
 
 namespace cloud_sync::merge {
@@ -130,9 +131,31 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
     return out;
 }
 
-Json fields(const Json& local, const Json& base, const Json& pulled) {
+namespace {
+
+// A body both sides changed, merged by lines with the earlier change's
+// lines first (at the same time, the smaller text's), so both devices
+// merging these two copies get one text.  Empty when either is no text or
+// the merge could not run: the field then settles as any other.
+std::optional<textmerge::Merged> merged_body(const Json& local, const Json& base, const Json& pulled, int later) {
+    if (!local.is_string() || !pulled.is_string() || !(base.is_string() || base.is_null())) return std::nullopt;
+    const std::string& l = local.get_ref<const std::string&>();
+    const std::string& p = pulled.get_ref<const std::string&>();
+    const std::string b = base.is_string() ? base.get<std::string>() : std::string();
+    const bool local_first = later != 0 ? later < 0 : l < p;
+    return local_first ? textmerge::merge_lines(b, l, p) : textmerge::merge_lines(b, p, l);
+}
+
+}  // namespace
+
+std::string kept_both_reason(std::string_view title) {
+    return "笔记「" + std::string(title) + "」的正文两台设备都改了同一处：两边的文字都已保留，请检查后删去不要的。";
+}
+
+Json fields(const Json& local, const Json& base, const Json& pulled, std::string_view kind, bool* kept_both) {
     const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
     const int later = compare_times(local_at, pulled_at);
+    if (kept_both) *kept_both = false;
     std::set<std::string> names;
     for (const Json* row : {&local, &base, &pulled})
         for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
@@ -152,6 +175,13 @@ Json fields(const Json& local, const Json& base, const Json& pulled) {
         } else if (p == b || l == p) {
             v = l;  // changed here only, or alike on both sides
             at = p == b || compare_times(l_at, p_at) >= 0 ? l_at : p_at;
+        } else if (auto text = kind == "note" && name == "body" ? merged_body(l, b, p, compare_times(l_at, p_at))
+                                                                : std::nullopt) {
+            // Both changed the note's text: both sides' changes stand, as
+            // of the later change.
+            v = std::move(text->text);
+            at = compare_times(l_at, p_at) >= 0 ? l_at : p_at;
+            if (kept_both && text->kept_both) *kept_both = true;
         } else if (const int later_field = compare_times(l_at, p_at); later_field != 0) {
             // Both changed it: the later change of the field holds.
             v = later_field > 0 ? l : p;

@@ -14,7 +14,11 @@
 //   field both changed to different values takes the later change's (by
 //   the field's change time on each side, a copy carrying none for it
 //   counting its row's; at the same time, the greater value, so every
-//   device settles alike).  An edit that touched only links, tags,
+//   device settles alike).  A note's body is text both may have added to:
+//   it is merged by lines (util/text_merge.hpp), the earlier change's
+//   lines first where both changed one place, so neither side's text is
+//   lost; the user is told to look (a conflict of the pass).  An edit that
+//   touched only links, tags,
 //   participants or archiving leaves the other fields as shared, so it
 //   never carries them over another device's newer ones.
 //
@@ -67,8 +71,15 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
 // The three-way merge of this device's row and the pulled one (both as
 // the push reads rows, each with its field times) against the shared
 // copy; its change time is the later of the two, and it carries the time
-// of the side each field came from.
-nlohmann::json fields(const nlohmann::json& local, const nlohmann::json& base, const nlohmann::json& pulled);
+// of the side each field came from.  With `kind` "note", a body changed on
+// both sides is merged by lines, and `*kept_both` (when given) tells
+// whether some place of it holds both sides' lines.
+nlohmann::json fields(const nlohmann::json& local, const nlohmann::json& base, const nlohmann::json& pulled,
+                      std::string_view kind = {}, bool* kept_both = nullptr);
+
+// The words a pass records when a note's body merged holds both sides'
+// lines at some place (`title` the merged note's).
+std::string kept_both_reason(std::string_view title);
 
 // The member of a row that carries its fields' change times.
 inline constexpr const char* kFieldTimes = "field_times";

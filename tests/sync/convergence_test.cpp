@@ -22,7 +22,8 @@
 // edited while its pass runs.  Every pass tells the open pages the kinds
 // whose rows it changed (a pass cut short too).  At the end, after a few
 // passes each, every device holds the same rows, no pass recorded a
-// conflict, nothing a device deleted or unlinked is back, and a field two
+// conflict (but a note's text changed at one place on two devices, whose
+// versions both stand), nothing a device deleted or unlinked is back, and a field two
 // devices' edits of different fields set holds, unless edited since.
 //
 // And of the changes of a contact's phone, company or title, the latest
@@ -75,8 +76,10 @@ namespace {
 using nlohmann::json;
 
 // CI's few; 20 and 139 meet tags deleted, renamed and made again on
-// devices whose clocks differ.
-constexpr uint32_t kSeeds[] = {1, 2, 3, 20, 139};
+// devices whose clocks differ; in 43 a device's first conflict of a note's
+// text makes the sync's table of conflicts while the program's own
+// connection is about to write a project.
+constexpr uint32_t kSeeds[] = {1, 2, 3, 20, 43, 139};
 // The edits of links (a contact's tags, a note's links, project members,
 // event participants) join once link rows keep their ids and removals
 // travel.
@@ -518,9 +521,8 @@ private:
             return false;
         }
         log_.push_back("  pushed " + std::to_string(r->pushed) + ", pulled " + std::to_string(r->pulled));
-        std::string reasons;
-        for (const auto& c : r->conflict_details) reasons += "\n  " + c.kind + " " + c.row_id + ": " + c.reason;
-        EXPECT_EQ(r->conflicts, 0u) << d.name << " at operation " << op_ << ":" << reasons;
+        const auto [conflicts, reasons] = unexpected_conflicts(*r);
+        EXPECT_EQ(conflicts, 0u) << d.name << " at operation " << op_ << ":" << reasons;
         return r->pushed == 0 && r->pulled == 0;
     }
 
@@ -1000,6 +1002,21 @@ private:
         log_.push_back(d.name + " restores " + contact + " dated " + year_ago);
     }
 
+    // The conflicts a pass recorded, and their reasons, but a note's text
+    // two devices changed at one place: it keeps both versions and asks
+    // the user to look, as it should.
+    static std::pair<uint64_t, std::string> unexpected_conflicts(const cloud_sync::SyncResult& r) {
+        uint64_t kept_both = 0;
+        std::string reasons;
+        for (const auto& c : r.conflict_details) {
+            if (c.kind == "note" && c.reason.find("两边的文字都已保留") != std::string::npos)
+                ++kept_both;
+            else
+                reasons += "\n  " + c.kind + " " + c.row_id + ": " + c.reason;
+        }
+        return {r.conflicts - kept_both, reasons};
+    }
+
     // The device sends everything again, or signs out and in again, and
     // passes (a device that passes rarely is behind then).
     void push_again(Device& d) {
@@ -1019,7 +1036,8 @@ private:
         passing_ = false;
         wall_ += pass_ticks_.exchange(0);
         ASSERT_TRUE(r.ok()) << r.error().to_text();
-        EXPECT_EQ(r->conflicts, 0u) << d.name << " signing in again";
+        const auto [conflicts, reasons] = unexpected_conflicts(*r);
+        EXPECT_EQ(conflicts, 0u) << d.name << " signing in again:" << reasons;
         log_.push_back("  pushed " + std::to_string(r->pushed) + ", pulled " + std::to_string(r->pulled));
     }
 

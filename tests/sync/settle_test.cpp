@@ -177,6 +177,64 @@ TEST_F(SyncSettle, AnEditMadeAfterANewerCopyHoldsWhateverTheClockSays) {
     }
 }
 
+// A note's text changed on two devices before either passed: it is merged
+// by lines, so what each device wrote stands on both.  Where both changed
+// the same lines, both versions stand, the earlier change's first, the
+// same on both devices, and the pass that merged says so.
+TEST_F(SyncSettle, ANoteWrittenOnTwoDevicesKeepsBothTexts) {
+    auto body = [](synctest::SyncDb& d, const std::string& id) {
+        auto st = d.conn.prepare("SELECT body FROM Note WHERE id = ?1");
+        EXPECT_TRUE(st.ok());
+        if (!st.ok() || !st->bind(1, id).ok()) return std::string("?");
+        auto row = st->step();
+        return row.ok() && *row ? st->text_at(0).value_or("?") : std::string("(none)");
+    };
+    const std::string id =
+        call(app_a, "create_note", {{"input", {{"user_id", kMe}, {"title", "周会纪要"}, {"body", "第一段\n"}}}})
+            .value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    ASSERT_EQ(body(b, id), "第一段\n");
+    auto write = [&](platform::App& app, const std::string& text) {
+        call(app, "update_note", {{"input", {{"user_id", kMe}, {"id", id}, {"body", text}}}});
+    };
+
+    // Different places: both hold, and nothing needs a look.
+    later();
+    write(app_a, "另一台设备写的段落\n\n第一段\n");
+    later();
+    write(app_b, "第一段\n这台电脑上刚打的字\n");
+    pass(a, "a");
+    settle();
+    for (auto* d : {&a, &b})
+        EXPECT_EQ(body(*d, id), "另一台设备写的段落\n\n第一段\n这台电脑上刚打的字\n") << (d == &a ? "a" : "b");
+
+    // The same line, the later writer passing first or last: both lines
+    // stand, the earlier change's first, and the merging pass tells it.
+    for (bool later_first : {true, false}) {
+        SCOPED_TRACE(later_first ? "the later writer passes first" : "the earlier writer passes first");
+        const std::string start = body(a, id), round = later_first ? "（一）" : "（二）";
+        const std::string mine_a = "甲改的" + round + "\n", mine_b = "乙改的" + round + "\n";
+        later();
+        write(app_a, mine_a + start);
+        later();
+        write(app_b, mine_b + start);
+        later();
+        auto first = cloud_sync::sync_once(later_first ? b.conn : a.conn);
+        ASSERT_TRUE(first.ok());
+        EXPECT_EQ(first->conflicts, 0u);
+        auto merging = cloud_sync::sync_once(later_first ? a.conn : b.conn);
+        ASSERT_TRUE(merging.ok());
+        ASSERT_EQ(merging->conflicts, 1u);
+        ASSERT_EQ(merging->conflict_details.size(), 1u);
+        EXPECT_EQ(merging->conflict_details[0].row_id, id);
+        EXPECT_NE(merging->conflict_details[0].reason.find("两边的文字都已保留"), std::string::npos);
+        EXPECT_NE(merging->conflict_details[0].reason.find("周会纪要"), std::string::npos);
+        settle();
+        for (auto* d : {&a, &b}) EXPECT_EQ(body(*d, id), mine_a + mine_b + start) << (d == &a ? "a" : "b");
+    }
+}
+
 // The B/C example of a user's two devices: b sets a contact's company at
 // 08:09 and its phone at 08:16 without a pass between; a sets the company
 // at 08:15:57.  a's company is the later change of that field, and holds
