@@ -279,7 +279,13 @@ Result<void> Connection::exec(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    // SQLite reads the schema again once when another connection changed
+    // it (the sync's tables made on first use); a second change met while
+    // reading it fails the prepare with SQLITE_SCHEMA, "no such table" for
+    // a table that is there.  Asked again, it reads the schema as it is.
+    int rc = SQLITE_SCHEMA;
+    for (int tries = 0; rc == SQLITE_SCHEMA && tries < 4; ++tries)
+        rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK) return Error::sqlite(h_);
     if (st == nullptr) return Error::sqlite_text("not an SQL statement");
     return Statement(h_, st);

@@ -19,16 +19,21 @@
 //   decides   the changes each copy carries (sync/merge.hpp): not changed here since the copy both
 //             sides last shared, the pulled copy; pulled older than that shared copy, ours, sent
 //             again; changed on both sides, field by field against the shared copy, a field
-//             changed on one side taking that side's value, on both the later change's; no
-//             shared copy known, the later copy whole; of copies of one row in one page, the
-//             latest revision first
+//             changed on one side taking that side's value, on both the later change's by the
+//             field's own change time (the row's where its copy carries none; never later than
+//             the row's; a field changed since the shared copy dates after it), but a note's
+//             body, merged by lines (both versions where both changed one place, the earlier
+//             change's first, told as a conflict; merge::fields, pull.cpp take_merged); no shared
+//             copy known, the later copy whole; of copies of one row in one page, the latest
+//             revision first
 //   a tie     the greater value, so every device settles alike
 //   deleted   a deletion stands: a live copy of a row deleted here is written deleted, with a new
 //             change time, and sent again; a deleted copy waiting for its parent is never replaced
 //             by a live one, an older copy never by a later waiting one, and a copy that waited
 //             meets every rule when it is written
-//   where     merge::plan, merge::fields; deletion_kept_over; pull.cpp take, take_merged,
-//             kept_here, keep_deleted, latest_of_each_row; pending.cpp hold_sql
+//   where     merge::plan, merge::fields, merge::pulled_times, merge::local_times;
+//             deletion_kept_over; pull.cpp take, take_merged, written, kept_here, keep_deleted,
+//             latest_of_each_row; pending.cpp hold_sql; storage/sync_field_times.hpp
 // settings: setting
 //   decides   one row per key: of two ids for one key, the later updated_at; one id, as records
 //   a tie     the greater id (one id: as records)
@@ -67,8 +72,9 @@
 //   deleted   as links (a removed link keeps its role)
 //   where     role_here, settle_role; pull.cpp take
 // interactions and reminders: interaction, reminder
-//   decides   as records (merged field by field; without a change time of their own, a field
-//             both sides changed takes the greater value); a logged meeting or archived row is one per
+//   decides   as records (merged field by field; without a change time of their own, nor of
+//             their fields, a field both sides changed takes the greater value); a logged meeting
+//             or archived row is one per
 //             source, record and contact: of two such rows the smaller id stays, the other is
 //             marked deleted and typed in; an event's lead-time reminder taken away is marked
 //             deleted, and wanted again is a new row; keep-in-touch reminders are planned on each

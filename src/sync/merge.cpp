@@ -1,10 +1,14 @@
 #include "sync/merge.hpp"
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <set>
 
+#include "storage/sync_field_times.hpp"
 #include "sync/sent.hpp"
 #include "util/json.hpp"
+#include "util/text_merge.hpp"
 #include "util/time.hpp"
 
 namespace cloud_sync::merge {
@@ -28,8 +32,18 @@ int compare_times(const std::string& a, const std::string& b) {
 }
 
 Json member_or_null(const Json& row, const std::string& name) {
+    if (!row.is_object()) return Json();
     auto it = row.find(name);
     return it == row.end() ? Json() : *it;
+}
+
+// When a row's field last changed: the time it carries for the field, else
+// the row's own.
+std::string time_of(const Json& row, const std::string& name, const std::string& row_at) {
+    auto carried = row.find(kFieldTimes);
+    if (carried == row.end() || !carried->is_object()) return row_at;
+    auto it = carried->find(name);
+    return it != carried->end() && it->is_string() ? it->get<std::string>() : row_at;
 }
 
 }  // namespace
@@ -111,36 +125,85 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
     out.local = std::move(**local);
     out.local.erase("user_id");
     out.base = std::move((*shared)->base);
+    auto times = local_times(conn, *out.info, out.local, out.base);
+    if (!times) return times.error();
+    if (!times->empty()) out.local[kFieldTimes] = std::move(*times);
     return out;
 }
 
-Json fields(const Json& local, const Json& base, const Json& pulled) {
+namespace {
+
+// A body both sides changed, merged by lines with the earlier change's
+// lines first (at the same time, the smaller text's), so both devices
+// merging these two copies get one text.  Empty when either is no text or
+// the merge could not run: the field then settles as any other.
+std::optional<textmerge::Merged> merged_body(const Json& local, const Json& base, const Json& pulled, int later) {
+    if (!local.is_string() || !pulled.is_string() || !(base.is_string() || base.is_null())) return std::nullopt;
+    const std::string& l = local.get_ref<const std::string&>();
+    const std::string& p = pulled.get_ref<const std::string&>();
+    const std::string b = base.is_string() ? base.get<std::string>() : std::string();
+    const bool local_first = later != 0 ? later < 0 : l < p;
+    return local_first ? textmerge::merge_lines(b, l, p) : textmerge::merge_lines(b, p, l);
+}
+
+}  // namespace
+
+std::string kept_both_reason(std::string_view title) {
+    return "笔记「" + std::string(title) + "」的正文两台设备都改了同一处：两边的文字都已保留，请检查后删去不要的。";
+}
+
+Json fields(const Json& local, const Json& base, const Json& pulled, std::string_view kind, bool* kept_both) {
     const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
     const int later = compare_times(local_at, pulled_at);
+    if (kept_both) *kept_both = false;
     std::set<std::string> names;
     for (const Json* row : {&local, &base, &pulled})
         for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
     names.erase("updated_at");
     names.erase("user_id");
+    names.erase(kFieldTimes);
     Json out = Json::object();
+    std::map<std::string, std::string> times;  // the time of the side each field came from
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
+        const std::string l_at = time_of(local, name, local_at), p_at = time_of(pulled, name, pulled_at);
         Json v;
-        if (l == b)
+        std::string at;
+        if (l == b) {
             v = p;  // changed there only, or nowhere
-        else if (p == b || l == p)
+            at = p_at;
+        } else if (p == b || l == p) {
             v = l;  // changed here only, or alike on both sides
-        else if (later != 0)
-            v = later > 0 ? l : p;  // both changed it: the later change holds
-        else
-            v = jsonutil::dump(l) > jsonutil::dump(p) ? l : p;
+            at = p == b || compare_times(l_at, p_at) >= 0 ? l_at : p_at;
+        } else if (auto text = kind == "note" && name == "body" ? merged_body(l, b, p, compare_times(l_at, p_at))
+                                                                : std::nullopt) {
+            // Both changed the note's text: both sides' changes stand, as
+            // of the later change.
+            v = std::move(text->text);
+            at = compare_times(l_at, p_at) >= 0 ? l_at : p_at;
+            if (kept_both && text->kept_both) *kept_both = true;
+        } else if (const int later_field = compare_times(l_at, p_at); later_field != 0) {
+            // Both changed it: the later change of the field holds.
+            v = later_field > 0 ? l : p;
+            at = later_field > 0 ? l_at : p_at;
+        } else {
+            const bool ours = jsonutil::dump(l) > jsonutil::dump(p);
+            v = ours ? l : p;
+            at = ours ? l_at : p_at;
+        }
         if (!v.is_null()) out[name] = std::move(v);
+        times[name] = std::move(at);
     }
-    const std::string& at = later > 0 ? local_at : pulled_at;
-    if (!at.empty())
-        out["updated_at"] = at;
-    else if (!local_at.empty())
-        out["updated_at"] = local_at;
+    std::string at = later > 0 ? local_at : pulled_at;
+    if (at.empty()) at = local_at;
+    // The row changed no earlier than any of its fields.
+    for (const auto& [name, field_at] : times)
+        if (compare_times(field_at, at) > 0) at = field_at;
+    if (!at.empty()) out["updated_at"] = at;
+    Json carried = Json::object();
+    for (const auto& [name, field_at] : times)
+        if (!field_at.empty() && compare_times(field_at, at) < 0) carried[name] = field_at;
+    if (!carried.empty()) out[kFieldTimes] = std::move(carried);
     return out;
 }
 
@@ -149,8 +212,100 @@ bool same_content(const Json& a, const Json& b) {
     for (Json* row : {&x, &y}) {
         row->erase("updated_at");
         row->erase("user_id");
+        row->erase(kFieldTimes);
     }
     return x == y;
+}
+
+namespace {
+
+// The fields of a kind that keep change times, or null.
+const sync_field_times::Tracked* tracked(const translate::KindInfo& info) { return sync_field_times::find(info.kind); }
+
+// The instant a member names, or none when it is no time (or a text far
+// longer than any time).
+std::optional<timeutil::TimePoint> instant_of(const Json& v) {
+    // Far longer than any time: not read.
+    constexpr size_t kLongestTime = 64;
+    if (!v.is_string() || v.get_ref<const std::string&>().size() > kLongestTime) return std::nullopt;
+    return timeutil::parse_instant(v.get_ref<const std::string&>());
+}
+
+}  // namespace
+
+Json pulled_times(const translate::KindInfo& info, const Json& data) {
+    Json out = Json::object();
+    const auto* fields = tracked(info);
+    if (!fields || !data.is_object()) return out;
+    const auto carried = data.find(kFieldTimes);
+    const auto row_at = data.find("updated_at");
+    if (carried == data.end() || !carried->is_object() || row_at == data.end()) return out;
+    const auto row_time = instant_of(*row_at);
+    if (!row_time) return out;
+    for (const auto field : fields->fields) {
+        const auto it = carried->find(std::string(field));
+        if (it == carried->end()) continue;
+        const auto t = instant_of(*it);
+        if (t && *t < *row_time) out[std::string(field)] = timeutil::format_utc(*t);
+    }
+    return out;
+}
+
+Result<Json> local_times(db::Connection& conn, const translate::KindInfo& info, const Json& row, const Json& base) {
+    Json out = Json::object();
+    const auto* fields = tracked(info);
+    const std::string id = text_of(row, "id");
+    if (!fields || id.empty()) return out;
+    const auto row_time = timeutil::parse_instant(text_of(row, "updated_at"));
+    if (!row_time) return out;
+    auto kept = sync_field_times::read(conn, info.kind, id);
+    if (!kept) return kept.error();
+    const auto shared_time = timeutil::parse_instant(text_of(base, "updated_at"));
+    // The row's time as it goes out: dated after the shared copy if need be.
+    const auto going_out = timeutil::parse_instant(redated(row, base));
+    const timeutil::TimePoint latest = going_out ? *going_out : *row_time;
+    // The time of the fields without an entry of their own.
+    timeutil::TimePoint unchanged = latest;
+    for (const auto& kept_time : *kept)
+        if (kept_time.field.empty())
+            if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < unchanged) unchanged = *parsed;
+    for (const auto field : fields->fields) {
+        const std::string name(field);
+        timeutil::TimePoint t = unchanged;
+        bool settled = false;
+        for (const auto& kept_time : *kept)
+            if (kept_time.field == name) {
+                settled = kept_time.settled;
+                t = latest;
+                if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < t) t = *parsed;
+            }
+        // Changed here since the copy both sides last shared: after it,
+        // whatever this device's clock said.  (A value a merge here kept
+        // from an earlier change keeps that change's time.)
+        if (!settled && shared_time && t < *shared_time && member_or_null(row, name) != member_or_null(base, name))
+            t = *shared_time + std::chrono::milliseconds(1);
+        if (t != *row_time) out[name] = timeutil::format_utc(t);
+    }
+    return out;
+}
+
+Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const Json& data, const Json* shared) {
+    const auto* fields = tracked(info);
+    if (!fields) return success();
+    const std::string id = text_of(data, "id");
+    if (id.empty()) return success();
+    sync_field_times::Times times;
+    const Json carried = pulled_times(info, data);
+    const std::string row_at = text_of(data, "updated_at");
+    for (const auto field : fields->fields) {
+        const std::string name(field);
+        auto it = carried.find(name);
+        if (it != carried.end())
+            times.push_back({name, it->get<std::string>(), true});
+        else if (shared && member_or_null(data, name) != member_or_null(*shared, name) && !row_at.empty())
+            times.push_back({name, row_at, true});  // kept apart from the row's time that edits move
+    }
+    return sync_field_times::replace(conn, info.kind, id, times);
 }
 
 std::string redated(const Json& row, const Json& base) {

@@ -12,10 +12,24 @@
 // - changed on both sides: a three-way merge per field against the shared
 //   copy.  A field changed on one side only takes that side's value; a
 //   field both changed to different values takes the later change's (by
-//   the copies' change times; at the same time, the greater value, so
-//   every device settles alike).  An edit that touched only links, tags,
+//   the field's change time on each side, a copy carrying none for it
+//   counting its row's; at the same time, the greater value, so every
+//   device settles alike).  A note's body is text both may have added to:
+//   it is merged by lines (util/text_merge.hpp), the earlier change's
+//   lines first where both changed one place, so neither side's text is
+//   lost; the user is told to look (a conflict of the pass).  An edit that
+//   touched only links, tags,
 //   participants or archiving leaves the other fields as shared, so it
 //   never carries them over another device's newer ones.
+//
+// Field times: a row carries, in its member "field_times", the change
+// time of each field whose time is not the row's own ({field: time}); a
+// copy from a version without them carries none, and each of its fields
+// counts as changed at its row's time.  This device's times are kept in
+// storage/sync_field_times.hpp.  A time is never later than its row's
+// change time, and a field this device changed since the copy both sides
+// last shared dates after that copy, as the row does when it goes out
+// (`redated`).
 //
 // Pure decisions over rows read by the caller; the pull writes (sync/pull.cpp).
 // Runs on the pull's connection inside its transaction.
@@ -55,9 +69,44 @@ struct Plan {
 Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
 
 // The three-way merge of this device's row and the pulled one (both as
-// the push reads rows) against the shared copy; its change time is the
-// later of the two.
-nlohmann::json fields(const nlohmann::json& local, const nlohmann::json& base, const nlohmann::json& pulled);
+// the push reads rows, each with its field times) against the shared
+// copy; its change time is the later of the two, and it carries the time
+// of the side each field came from.  With `kind` "note", a body changed on
+// both sides is merged by lines, and `*kept_both` (when given) tells
+// whether some place of it holds both sides' lines.
+nlohmann::json fields(const nlohmann::json& local, const nlohmann::json& base, const nlohmann::json& pulled,
+                      std::string_view kind = {}, bool* kept_both = nullptr);
+
+// The words a pass records when a note's body merged holds both sides'
+// lines at some place (`title` the merged note's).
+std::string kept_both_reason(std::string_view title);
+
+// The member of a row that carries its fields' change times.
+inline constexpr const char* kFieldTimes = "field_times";
+
+// The field times a pulled row brings ({field: time}), held to bounds: a
+// member that is no object, an entry that names no field of the kind or
+// is no time is left out (never fatal); a time later than the row's own
+// change time counts as that time, so no far-off date lets a field win
+// for good; a time equal to it is left out.  Empty for a kind without
+// change times.
+nlohmann::json pulled_times(const translate::KindInfo& info, const nlohmann::json& data);
+
+// This device's field times of its row `row` (as the push reads it), by
+// the same rules, against the copy both sides last shared (`base`, null
+// when none is known): what the row carries when it goes out.  Empty for
+// a kind without change times.
+Result<nlohmann::json> local_times(db::Connection& conn, const translate::KindInfo& info, const nlohmann::json& row,
+                                   const nlohmann::json& base);
+
+// Keeps the field times of the row the pull just wrote from `data` (the
+// copy written: pulled, or settled here), in place of what its write
+// recorded, as settled times.  A row written over the copy the service
+// holds (`shared`, a merge that goes out) keeps the time of each field
+// that differs from it apart, so a later edit of another field does not
+// move it.
+Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const nlohmann::json& data,
+                        const nlohmann::json* shared = nullptr);
 
 // True when the two rows differ in no field but their change time.
 bool same_content(const nlohmann::json& a, const nlohmann::json& b);

@@ -95,6 +95,9 @@ namespace {
 struct Written {
     uint64_t applied = 0;
     std::vector<api::Conflict> refusals;
+    // Notes whose merged body holds both sides' lines at some place: the
+    // user is asked to look (a conflict, not a refusal).
+    std::vector<api::Conflict> kept_both;
     std::set<std::string> contacts_touched;
     std::set<std::string> kinds;
     // Rows written that a held change may wait for.
@@ -127,7 +130,8 @@ Result<void> refuse(db::Connection& conn, Written& w, const api::ChangeRow& chan
 
 // After a change was written: the bookkeeping of what the service holds,
 // and what may wait for the row.
-Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& change, bool as_sent = true) {
+Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& change, bool as_sent = true,
+                     const nlohmann::json* shared = nullptr) {
     ++w.applied;
     const std::string kind = kind_of(change);
     w.kinds.insert(kind);
@@ -142,6 +146,9 @@ Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& cha
                                  " not noted: " + logtext::one_line(noted.error().to_text()));
     }
     if (const translate::KindInfo* info = translate::find_kind(kind); info && change.op != "DELETE") {
+        // Its fields' change times are the ones the copy written carries,
+        // not the moment it was written here.
+        if (change.data && change.data->is_object()) TRY(merge::keep_times(conn, *info, *change.data, shared));
         if (change.data && change.data->is_object()) {
             auto id = change.data->find("id");
             if (id != change.data->end() && id->is_string()) w.parents.push_back({info->table, id->get<std::string>()});
@@ -260,17 +267,36 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
     if (!pulled) return pulled.error();
     if (!*pulled) return written(conn, w, change);
     (*pulled)->erase("user_id");
-    const nlohmann::json merged = merge::fields(how.local, how.base, **pulled);
-    if (merge::same_content(merged, **pulled)) return written(conn, w, change);
+    if (auto times = merge::pulled_times(*how.info, *change.data); !times.empty())
+        (**pulled)[merge::kFieldTimes] = std::move(times);
+    bool kept_both = false;
     api::ChangeRow mine = change;
     mine.op = "UPDATE";
-    mine.data = merged;
+    mine.data = merge::fields(how.local, how.base, **pulled, change.kind, &kept_both);
+    // Both sides' text together longer than a note holds: the later
+    // change's text holds, as for any field.
+    if (mine.data->is_object() && refusal(mine)) {
+        mine.data = merge::fields(how.local, how.base, **pulled);
+        kept_both = false;
+    }
+    const nlohmann::json& merged = *mine.data;
+    if (merge::same_content(merged, **pulled)) return written(conn, w, change);
     if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
         return not_written(conn, w, mine, ours.error());
     // The service holds the pulled copy; the merge goes out.
+    (*pulled)->erase(merge::kFieldTimes);
     TRY(sent::remember_row(conn, *how.info, how.key, **pulled));
     TRY(sent::mark(conn, *how.info, how.key));
-    return written(conn, w, mine, false);
+    if (kept_both) {
+        auto title = merged.find("title");
+        const api::Conflict told = bounded(
+            {change.kind, change.row_id,
+             merge::kept_both_reason(title != merged.end() && title->is_string() ? title->get<std::string>() : "")});
+        applog::line("sync", "conflict " + conflict_log_text(told));
+        TRY(persist_sync_conflict(conn, SyncConflict{told.kind, told.row_id, told.reason}));
+        w.kept_both.push_back(told);
+    }
+    return written(conn, w, mine, false, &**pulled);
 }
 
 // One pulled change.
@@ -438,6 +464,10 @@ Result<Written> apply_slice(db::Connection& conn, const std::vector<api::ChangeR
 void count_kept(SyncResult& result, const Written& w) {
     result.pulled += w.applied;
     result.changed_kinds.insert(w.kinds.begin(), w.kinds.end());
+    for (const auto& c : w.kept_both) {
+        list_conflict(result.conflict_details, c);
+        ++result.conflicts;
+    }
     for (const auto& c : w.refusals) {
         list_conflict(result.conflict_details, c);
         list_conflict(result.refused_pulls, c);

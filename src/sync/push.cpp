@@ -33,7 +33,7 @@ bool is_avatar_row(const translate::KindInfo& info, const Json& obj) {
 // One row read: raises the plan's newest mark, and joins the kind's rows
 // prepared for the account, unless it is an avatar row or the service holds
 // it as it is (its name then goes to `done`).
-void take_row(const Json& obj, const sent::Mark& mark, const std::optional<std::string>& held,
+void take_row(const Json& obj, const sent::Mark& mark, const std::optional<std::string>& held, Json times,
               const std::string& account_user_id, KindPush& out, PushPlan& plan, std::vector<sent::Mark>& done) {
     const translate::KindInfo& info = *out.info;
     auto up = obj.find("updated_at");
@@ -62,6 +62,9 @@ void take_row(const Json& obj, const sent::Mark& mark, const std::optional<std::
     }
     Json prepared = translate::obj_camel_to_snake(obj);
     prepared["user_id"] = account_user_id;
+    // The fields' change times travel beside the row; what the service is
+    // known to hold is the row alone.
+    if (times.is_object() && !times.empty()) prepared[merge::kFieldTimes] = std::move(times);
     translate::add_junction_id(info.kind, prepared);
     auto id = prepared.find("id");
     if (id != prepared.end() && id->is_string())
@@ -124,12 +127,25 @@ KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, cons
             applog::line("sync",
                          std::string("push: known rows of ") + info.kind + " unread: " + digest.error().to_text());
         }
-        // Changed here: dated after the copy it was made from, if need be.
-        if (held && merge::merges(info.kind) && *held != sent::row_digest(obj)) {
-            auto shared = sent::shared(conn, info, mark.key);
-            if (shared && *shared) redate(conn, info, obj, (*shared)->base, plan);
+        // Changed here: dated after the copy it was made from, if need be,
+        // and sent with its fields' change times.
+        Json times;
+        if (merge::merges(info.kind) && (!held || *held != sent::row_digest(obj))) {
+            Json base;
+            if (held) {
+                auto shared = sent::shared(conn, info, mark.key);
+                if (shared && *shared) {
+                    base = (*shared)->base;
+                    redate(conn, info, obj, base, plan);
+                }
+            }
+            if (auto t = merge::local_times(conn, info, obj, base); t)
+                times = std::move(*t);
+            else
+                applog::line("sync",
+                             std::string("push: field times of ") + info.kind + " unread: " + t.error().to_text());
         }
-        take_row(obj, mark, held, account_user_id, out, plan, done);
+        take_row(obj, mark, held, std::move(times), account_user_id, out, plan, done);
     };
     auto st = conn.prepare(translate::select_pushed_sql(info));
     if (!st) {

@@ -4,7 +4,9 @@
 
 #include <functional>
 
+#include "storage/sync_field_times.hpp"
 #include "sync/api.hpp"
+#include "sync/merge.hpp"
 #include "sync/pull.hpp"
 #include "sync/translate.hpp"
 #include "sync_fixture.hpp"
@@ -471,6 +473,24 @@ TEST(SyncTranslate, KindTablesAndTransforms) {
     json kept = {{"id", nullptr}};
     t::add_junction_id("entity_link", kept);
     EXPECT_TRUE(kept["id"].is_null());
+}
+
+// Every merged kind with a change time keeps the change times of all its
+// pushed fields but the id, the owner and that time; no other kind does.
+TEST(SyncTranslate, FieldTimesCoverEveryPushedFieldOfTheMergedKinds) {
+    namespace t = cloud_sync::translate;
+    for (const auto& k : t::kinds()) {
+        SCOPED_TRACE(k.kind);
+        const auto* kept = sync_field_times::find(k.kind);
+        ASSERT_EQ(kept != nullptr, cloud_sync::merge::merges(k.kind) && k.changed_only);
+        if (!kept) continue;
+        EXPECT_EQ(kept->table, k.table);
+        std::vector<std::string_view> want;
+        for (const char* c : k.columns)
+            if (std::string_view(c) != "id" && std::string_view(c) != "user_id" && std::string_view(c) != "updated_at")
+                want.emplace_back(c);
+        EXPECT_EQ(kept->fields, want);
+    }
 }
 
 TEST_F(SyncApply, PushedRowForm) {

@@ -22,9 +22,26 @@
 // edited while its pass runs.  Every pass tells the open pages the kinds
 // whose rows it changed (a pass cut short too).  At the end, after a few
 // passes each, every device holds the same rows, no pass recorded a
-// conflict, nothing a device deleted or unlinked is back, and a field two
-// devices' edits of different fields set holds, unless edited since.  A run of a
-// seed makes the same ids and times every time.
+// conflict (but a note's text changed at one place on two devices, whose
+// versions both stand), nothing a device deleted or unlinked is back, and a field two
+// devices' edits of different fields set holds, unless edited since.
+//
+// And of the changes of a contact's phone, company or title, the latest
+// holds on every device.  A change is edited since when a later change was
+// made on a device that held its value or shared it (the copy both sides
+// last shared, which a merge there measured against).  Of the changes not
+// edited since, the one whose change time is the latest holds, where that
+// time is: its device's stamp (the clock the device had then, skewed as it
+// is), or, when that stamp is earlier than the copy its device shared of
+// the row then, just after that copy's time (the edit came after it,
+// whatever the clock said).  Not asserted where that is not known exactly:
+// two such changes at the same time (the greater value then holds, but
+// which changes a device had seen is not known here), a change whose
+// device's shared copy moved while it was made (a pass of its own), and a
+// change made before its device's clock was set back (a later edit of the
+// row, dated earlier, caps the row's time and the field's with it).
+//
+// A run of a seed makes the same ids and times every time.
 //
 // The seeds run: kSeeds, or the comma-separated TANDREL_SYNC_SEEDS; the
 // seed is named in every failure, and TANDREL_SYNC_STORY=FILE keeps the
@@ -59,8 +76,10 @@ namespace {
 using nlohmann::json;
 
 // CI's few; 20 and 139 meet tags deleted, renamed and made again on
-// devices whose clocks differ.
-constexpr uint32_t kSeeds[] = {1, 2, 3, 20, 139};
+// devices whose clocks differ; in 43 a device's first conflict of a note's
+// text makes the sync's table of conflicts while the program's own
+// connection is about to write a project.
+constexpr uint32_t kSeeds[] = {1, 2, 3, 20, 43, 139};
 // The edits of links (a contact's tags, a note's links, project members,
 // event participants) join once link rows keep their ids and removals
 // travel.
@@ -266,7 +285,10 @@ public:
                 link(*devices_[2]);
                 pass(*devices_[2]);
             }
-            if (i == kOperations / 3 && set_back_) skew_[std::string(1, set_back_)] -= set_back_by_;
+            if (i == kOperations / 3 && set_back_) {
+                skew_[std::string(1, set_back_)] -= set_back_by_;
+                set_back_done_ = true;
+            }
             // Time moves on by a few milliseconds an edit, at times not at
             // all (two changes then share their time), now and then by minutes.
             wall_ += below(40) == 0 ? 60'000 * (1 + below(5)) : below(4);
@@ -314,6 +336,16 @@ private:
     // with whether two devices' edits of different fields set them: a
     // field set once, by such an edit, must hold on every device at the end.
     std::map<std::string, std::vector<std::pair<std::string, bool>>> fields_set_;
+    // Every change of a contact's phone, company or title, by
+    // "contact|field", in order.
+    struct FieldChange {
+        std::string value;
+        std::set<std::string> seen;  // the values its device held and shared for the field then
+        int64_t at = 0;              // the change time it carries
+        bool uncertain = false;      // the time it carries is not known here
+    };
+    std::map<std::string, std::vector<FieldChange>> field_changes_;
+    bool set_back_done_ = false;
     bool history_ = false;  // the service serves every change
     std::atomic<Device*> edit_in_pass_{nullptr};
     bool in_pass_ = false;  // the edit is made while the device's pass runs
@@ -489,9 +521,8 @@ private:
             return false;
         }
         log_.push_back("  pushed " + std::to_string(r->pushed) + ", pulled " + std::to_string(r->pulled));
-        std::string reasons;
-        for (const auto& c : r->conflict_details) reasons += "\n  " + c.kind + " " + c.row_id + ": " + c.reason;
-        EXPECT_EQ(r->conflicts, 0u) << d.name << " at operation " << op_ << ":" << reasons;
+        const auto [conflicts, reasons] = unexpected_conflicts(*r);
+        EXPECT_EQ(conflicts, 0u) << d.name << " at operation " << op_ << ":" << reasons;
         return r->pushed == 0 && r->pulled == 0;
     }
 
@@ -658,9 +689,7 @@ private:
         const std::string contact = any(contacts);
         switch (what) {
             case 1: {
-                const std::string company = fresh("co");
-                d.call("update_contact", {{"input", {{"id", contact}, {"company", company}}}});
-                fields_set_[contact + "|company"].push_back({company, false});
+                set_contact_field(d, contact, "company", fresh("co"), false);
                 return;
             }
             case 2:
@@ -792,9 +821,7 @@ private:
                     for (const auto& c :
                          d.ids("SELECT contact_id FROM Interaction WHERE id = '" + id +
                                "' AND contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL)")) {
-                        const std::string company = fresh("co");
-                        d.call("update_contact", {{"input", {{"id", c}, {"company", company}}}});
-                        fields_set_[c + "|company"].push_back({company, false});
+                        set_contact_field(d, c, "company", fresh("co"), false);
                     }
                     return;
                 }
@@ -903,11 +930,55 @@ private:
         const std::string contact = any(both);
         static const char* kFields[] = {"phone", "company", "title"};
         const int first = below(3), second = (first + 1 + below(2)) % 3;
-        for (auto [dev, field] : {std::pair{&d, kFields[first]}, std::pair{&other, kFields[second]}}) {
-            const std::string value = fresh(field);
-            dev->call("update_contact", {{"input", {{"id", contact}, {field, value}}}});
-            fields_set_[contact + "|" + field].push_back({value, true});
+        for (auto [dev, field] : {std::pair{&d, kFields[first]}, std::pair{&other, kFields[second]}})
+            set_contact_field(*dev, contact, field, fresh(field), true);
+    }
+
+    // Sets a contact's phone, company or title on a device, and notes the
+    // change: `both` when two devices' edits of different fields set it.
+    void set_contact_field(Device& d, const std::string& contact, const std::string& field, const std::string& value,
+                           bool both) {
+        FieldChange change;
+        change.value = value;
+        // What the device holds and shares of the field and row, before and
+        // after: a pass of its own may write the row meanwhile.
+        const auto known = [&] {
+            std::vector<std::string> out;
+            auto lock = d.app.database->lock();
+            auto st = lock->prepare("SELECT COALESCE(c.\"" + field +
+                                    "\", ''), COALESCE(s.base, '') FROM Contact c LEFT JOIN SyncSentRow s "
+                                    "ON s.kind = 'contact' AND s.row_key = c.id WHERE c.id = ?1");
+            EXPECT_TRUE(st.ok());
+            if (!st.ok() || !st->bind(1, contact).ok()) return out;
+            if (auto row = st->step(); row.ok() && *row)
+                out = {st->text_at(0).value_or(""), st->text_at(1).value_or("")};
+            return out;
+        };
+        const auto before = known();
+        const json done = d.call("update_contact", {{"input", {{"id", contact}, {field, value}}}});
+        const auto after = known();
+        fields_set_[contact + "|" + field].push_back({value, both});
+        change.uncertain = before.size() != 2 || after.size() != 2 || before[1] != after[1] ||
+                           (set_back_ == d.name[0] && !set_back_done_);
+        int64_t shared_at = 0;
+        if (before.size() == 2) {
+            change.seen.insert(before[0]);
+            const json base = json::parse(before[1], nullptr, false);
+            if (base.is_object()) {
+                change.seen.insert(base.value(field, ""));
+                if (auto t = timeutil::parse_instant(base.value("updated_at", "")))
+                    shared_at = t->time_since_epoch().count();
+            }
         }
+        const auto stamp = timeutil::parse_instant(done.value("updated_at", ""));
+        change.uncertain = change.uncertain || !stamp;
+        // Its device's stamp; dated just after the copy both devices shared,
+        // when the stamp is earlier.
+        if (stamp) {
+            const int64_t t = stamp->time_since_epoch().count();
+            change.at = shared_at && t < shared_at ? shared_at + 1 : t;
+        }
+        field_changes_[contact + "|" + field].push_back(std::move(change));
     }
 
     // Rows as a restored backup writes them: the file's ids and change
@@ -931,6 +1002,21 @@ private:
         log_.push_back(d.name + " restores " + contact + " dated " + year_ago);
     }
 
+    // The conflicts a pass recorded, and their reasons, but a note's text
+    // two devices changed at one place: it keeps both versions and asks
+    // the user to look, as it should.
+    static std::pair<uint64_t, std::string> unexpected_conflicts(const cloud_sync::SyncResult& r) {
+        uint64_t kept_both = 0;
+        std::string reasons;
+        for (const auto& c : r.conflict_details) {
+            if (c.kind == "note" && c.reason.find("两边的文字都已保留") != std::string::npos)
+                ++kept_both;
+            else
+                reasons += "\n  " + c.kind + " " + c.row_id + ": " + c.reason;
+        }
+        return {r.conflicts - kept_both, reasons};
+    }
+
     // The device sends everything again, or signs out and in again, and
     // passes (a device that passes rarely is behind then).
     void push_again(Device& d) {
@@ -950,11 +1036,46 @@ private:
         passing_ = false;
         wall_ += pass_ticks_.exchange(0);
         ASSERT_TRUE(r.ok()) << r.error().to_text();
-        EXPECT_EQ(r->conflicts, 0u) << d.name << " signing in again";
+        const auto [conflicts, reasons] = unexpected_conflicts(*r);
+        EXPECT_EQ(conflicts, 0u) << d.name << " signing in again:" << reasons;
         log_.push_back("  pushed " + std::to_string(r->pushed) + ", pulled " + std::to_string(r->pulled));
     }
 
+    // The latest change of a field holds (see the header).
+    void check_latest_changes() {
+        for (const auto& [key, changes] : field_changes_) {
+            std::set<std::string> overwritten;
+            for (const auto& c : changes) overwritten.insert(c.seen.begin(), c.seen.end());
+            const FieldChange* latest = nullptr;
+            bool certain = true, tied = false;
+            for (const auto& c : changes) {
+                if (overwritten.count(c.value)) continue;
+                certain = certain && !c.uncertain;
+                if (latest && c.at == latest->at) tied = true;
+                if (!latest || c.at > latest->at) {
+                    latest = &c;
+                    tied = false;
+                }
+            }
+            if (!latest || !certain || tied) continue;
+            const std::string contact = key.substr(0, key.find('|')), field = key.substr(key.find('|') + 1);
+            for (auto& d : devices_) {
+                if (d->count_live("Contact", contact) == 0) continue;
+                auto held = d->ids("SELECT COALESCE(\"" + field + "\", '') FROM Contact WHERE id = '" + contact + "'");
+                std::string told;
+                for (const auto& c : changes)
+                    told += "\n  " + c.value + " at " +
+                            timeutil::format_utc(timeutil::TimePoint(std::chrono::milliseconds(c.at))) +
+                            (overwritten.count(c.value) ? " (edited since)" : "");
+                EXPECT_EQ(held, std::vector<std::string>{latest->value})
+                    << d->name << ": " << field << " of " << contact << " is not its latest change" << told
+                    << history("Contact", contact);
+            }
+        }
+    }
+
     void check() {
+        check_latest_changes();
         for (const auto& [key, sets] : fields_set_) {
             if (sets.size() != 1 || !sets[0].second) continue;
             const auto& set = sets[0];

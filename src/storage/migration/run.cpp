@@ -11,6 +11,7 @@
 #include "storage/last_interaction.hpp"
 #include "storage/migration/internal.hpp"
 #include "storage/search_index.hpp"
+#include "storage/sync_field_times.hpp"
 #include "storage/sync_marks.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -830,6 +831,10 @@ const Step kSteps[] = {
     // has its final shape (a rebuilt table lost its triggers: every row is
     // listed again then, and the push drops those the service holds).
     {"sync_marks", [](Pass& p) { return sync_marks::ensure(p.c); }},
+    // When each field of a record last changed, kept by triggers on the
+    // record tables once they have their final shape (a rebuilt table lost
+    // its trigger).
+    {"sync_field_times", [](Pass& p) { return sync_field_times::ensure(p.c); }},
     // The text-search index last, once every table has its final shape: a
     // rebuilt table lost its triggers, and the index is made again then.
     {"search_index", [](Pass& p) { return search_index::ensure(p.c); }},

@@ -106,6 +106,8 @@ const std::map<std::string, std::vector<ColumnInfo>>& fresh_tables() {
                "created_at DATETIME 1 CURRENT_TIMESTAMP 0"})},
         {"SyncState", cols({"key TEXT 1 - 1", "value TEXT 1 - 0"})},
         {"SyncSentRow", cols({"kind TEXT 1 - 1", "row_key TEXT 1 - 2", "digest TEXT 1 - 0", "base TEXT 0 - 0"})},
+        {"SyncFieldTimes", cols({"kind TEXT 1 - 1", "row_id TEXT 1 - 2", "field TEXT 1 - 3", "changed_at TEXT 1 - 0",
+                                 "settled INTEGER 1 0 0"})},
         {"Account", cols({"id TEXT 1 - 1", "user_id TEXT 1 - 0", "type TEXT 1 - 0", "provider TEXT 1 - 0",
                           "provider_account_id TEXT 1 - 0", "refresh_token TEXT 0 - 0", "access_token TEXT 0 - 0",
                           "expires_at INTEGER 0 - 0", "token_type TEXT 0 - 0", "scope TEXT 0 - 0",
@@ -216,8 +218,8 @@ TEST(MigrationFresh, EveryTableHasItsExactColumnLayout) {
     std::set<std::string> want_names, got_names;
     for (const auto& [t, c] : fresh_tables()) want_names.insert(t);
     for (const auto& [t, c] : s.tables) got_names.insert(t);
-    EXPECT_EQ(got_names, want_names);  // 24 tables, no SyncConflicts yet
-    EXPECT_EQ(got_names.size(), 24u);
+    EXPECT_EQ(got_names, want_names);  // 25 tables, no SyncConflicts yet
+    EXPECT_EQ(got_names.size(), 25u);
     for (const auto& [t, want] : fresh_tables()) {
         ASSERT_TRUE(s.tables.count(t)) << t;
         const auto& got = s.tables.at(t);

@@ -1,0 +1,143 @@
+#include "storage/sync_field_times.hpp"
+
+namespace sync_field_times {
+
+namespace {
+
+constexpr const char* kTable = R"SQL(CREATE TABLE IF NOT EXISTS "SyncFieldTimes" (
+    "kind" TEXT NOT NULL,
+    "row_id" TEXT NOT NULL,
+    "field" TEXT NOT NULL,
+    "changed_at" TEXT NOT NULL,
+    "settled" INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY ("kind", "row_id", "field")
+) WITHOUT ROWID)SQL";
+
+// Two statements per update: the time of the fields without an entry
+// kept as the row's time before the update, the first time the row's time
+// moves (so a later edit of one field, or one that only puts tags on,
+// does not move the others'); then an entry for each field whose value
+// changed, at the row's new change time.  Fires only for updates naming a
+// tracked field or the change time.  Names come from the constant table
+// below only.
+std::string trigger_sql(const Tracked& t) {
+    std::string of, changed;
+    for (const auto f : t.fields) {
+        const std::string col = "\"" + std::string(f) + "\"";
+        if (!of.empty()) {
+            of += ", ";
+            changed += " UNION ALL ";
+        }
+        of += col;
+        changed += "SELECT '" + std::string(f) + "' AS \"f\" WHERE OLD." + col + " IS NOT NEW." + col;
+    }
+    return "CREATE TRIGGER IF NOT EXISTS \"sync_field_times_" + std::string(t.kind) + "\" AFTER UPDATE OF " + of +
+           ", \"updated_at\" ON \"" + std::string(t.table) +
+           "\" WHEN NEW.\"user_id\" = 'local-default' AND NEW.\"updated_at\" IS NOT NULL BEGIN "
+           "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\") SELECT '" +
+           std::string(t.kind) +
+           "', NEW.\"id\", '', OLD.\"updated_at\" WHERE OLD.\"updated_at\" IS NOT NULL AND OLD.\"updated_at\" IS "
+           "NOT NEW.\"updated_at\" ON CONFLICT (\"kind\", \"row_id\", \"field\") DO NOTHING; "
+           "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\") SELECT '" +
+           std::string(t.kind) + "', NEW.\"id\", \"f\", NEW.\"updated_at\" FROM (" + changed +
+           ") WHERE true ON CONFLICT (\"kind\", \"row_id\", \"field\") DO UPDATE SET \"changed_at\" = "
+           "excluded.\"changed_at\", \"settled\" = 0; END";
+}
+
+Result<bool> has_table(db::Connection& conn, std::string_view name) {
+    auto n = conn.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
+    if (!n) return n.error();
+    return *n > 0;
+}
+
+}  // namespace
+
+const std::vector<Tracked>& tables() {
+    static const std::vector<Tracked> kTables = {
+        {"contact",
+         "Contact",
+         {"nickname", "name", "company", "title", "address", "email", "phone", "wechat", "importance",
+          "last_interaction_at", "created_at", "deleted_at"}},
+        {"project",
+         "Project",
+         {"title", "template", "stage", "start_at", "due_at", "completed_at", "archived_at", "created_at",
+          "deleted_at"}},
+        {"setting", "Setting", {"key", "value", "deleted_at"}},
+        {"note", "Note", {"title", "body", "archived_at", "created_at", "deleted_at"}},
+        {"event",
+         "Event",
+         {"title", "event_type", "start_at", "end_at", "location", "reminder_lead_minutes", "contact_id", "project_id",
+          "archived_at", "created_at", "deleted_at"}},
+        {"action",
+         "Action",
+         {"title", "status", "priority", "category", "due_at", "contact_id", "project_id", "completed_at",
+          "archived_at", "created_at", "deleted_at"}},
+        {"media",
+         "Media",
+         {"kind", "owner_type", "owner_id", "mime", "size_bytes", "sha256", "filename", "storage_key", "width",
+          "height", "alt_text", "created_at"}},
+    };
+    return kTables;
+}
+
+const Tracked* find(std::string_view kind) {
+    for (const auto& t : tables())
+        if (t.kind == kind) return &t;
+    return nullptr;
+}
+
+Result<void> ensure(db::Connection& conn) {
+    TRY(conn.exec(kTable));
+    // A table made before entries told edits from settled times: every
+    // entry it holds counts as an edit, and its triggers are made again.
+    auto settled = conn.query_int("SELECT COUNT(*) FROM pragma_table_info('SyncFieldTimes') WHERE name = 'settled'");
+    if (!settled) return settled.error();
+    if (*settled == 0) {
+        TRY(conn.exec("ALTER TABLE \"SyncFieldTimes\" ADD COLUMN \"settled\" INTEGER NOT NULL DEFAULT 0"));
+        for (const auto& t : tables())
+            TRY(conn.exec("DROP TRIGGER IF EXISTS \"sync_field_times_" + std::string(t.kind) + "\""));
+    }
+    for (const auto& t : tables()) {
+        auto present = has_table(conn, t.table);
+        if (!present) return present.error();
+        if (*present) TRY(conn.exec(trigger_sql(t)));
+    }
+    return success();
+}
+
+Result<Times> read(db::Connection& conn, std::string_view kind, const std::string& row_id) {
+    auto st = conn.prepare_cached(
+        "SELECT \"field\", \"changed_at\", \"settled\" FROM \"SyncFieldTimes\" WHERE \"kind\" = ?1 AND "
+        "\"row_id\" = ?2");
+    if (!st) return st.error();
+    TRY((*st)->bind_all({kind, row_id}));
+    Times out;
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        auto field = row.text_at(0);
+        auto at = row.text_at(1);
+        if (field && at) out.push_back({std::move(*field), std::move(*at), row.integer_at(2).value_or(0) != 0});
+    }));
+    return out;
+}
+
+Result<void> replace(db::Connection& conn, std::string_view kind, const std::string& row_id, const Times& times) {
+    auto gone = conn.prepare_cached("DELETE FROM \"SyncFieldTimes\" WHERE \"kind\" = ?1 AND \"row_id\" = ?2");
+    if (!gone) return gone.error();
+    TRY((*gone)->bind_all({kind, row_id}));
+    TRY((*gone)->run());
+    if (times.empty()) return success();
+    auto put = conn.prepare_cached(
+        "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\", \"settled\") VALUES (?1, ?2, "
+        "?3, ?4, 1) ON CONFLICT (\"kind\", \"row_id\", \"field\") DO UPDATE SET \"changed_at\" = "
+        "excluded.\"changed_at\", \"settled\" = 1");
+    if (!put) return put.error();
+    for (const auto& t : times) {
+        TRY((*put)->bind_all({kind, row_id, t.field, t.at}));
+        auto ran = (*put)->run();
+        (*put)->reset();
+        if (!ran) return ran.error();
+    }
+    return success();
+}
+
+}  // namespace sync_field_times

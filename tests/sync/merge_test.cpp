@@ -1,0 +1,70 @@
+// The field-by-field settling of two copies of a record against the copy
+// both last shared: which side's value each field takes, by the change
+// time each side carries for it, and the times the settled row carries.
+#include "sync/merge.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+
+json row(const char* at, const json& fields, const json& times = nullptr) {
+    json r = fields;
+    r["id"] = "c1";
+    r["updated_at"] = at;
+    if (!times.is_null()) r[cloud_sync::merge::kFieldTimes] = times;
+    return r;
+}
+
+TEST(SyncMerge, EachFieldTakesTheLaterChangeOfIt) {
+    const json base = row("2026-12-10T08:00:00.000Z", {{"company", "Old"}, {"phone", "1"}});
+    struct Case {
+        const char* name;
+        json local, pulled;
+        const char* company;
+        json times;  // the settled row's field times
+        const char* at;
+    };
+    const Case cases[] = {
+        {"no field times: the later row's value",
+         row("2026-12-10T08:16:00.000Z", {{"company", "B"}, {"phone", "2"}}),
+         row("2026-12-10T08:15:57.000Z", {{"company", "C"}, {"phone", "1"}}),
+         "B",
+         {{"company", "2026-12-10T08:16:00.000Z"}},
+         "2026-12-10T08:16:00.000Z"},
+        {"the field's own time decides",
+         row("2026-12-10T08:16:00.000Z", {{"company", "B"}, {"phone", "2"}}, {{"company", "2026-12-10T08:09:00.000Z"}}),
+         row("2026-12-10T08:15:57.000Z", {{"company", "C"}, {"phone", "1"}}),
+         "C",
+         {{"company", "2026-12-10T08:15:57.000Z"}},
+         "2026-12-10T08:16:00.000Z"},
+        {"a side without a time for the field counts its row's",
+         row("2026-12-10T08:16:00.000Z", {{"company", "B"}, {"phone", "2"}}, {{"phone", "2026-12-10T08:01:00.000Z"}}),
+         row("2026-12-10T08:15:57.000Z", {{"company", "C"}, {"phone", "1"}}),
+         "B",
+         {{"company", "2026-12-10T08:16:00.000Z"}, {"phone", "2026-12-10T08:01:00.000Z"}},
+         "2026-12-10T08:16:00.000Z"},
+        {"the same time: the greater value",
+         row("2026-12-10T08:16:00.000Z", {{"company", "B"}, {"phone", "1"}}, {{"company", "2026-12-10T08:10:00.000Z"}}),
+         row("2026-12-10T08:10:00.000Z", {{"company", "C"}, {"phone", "1"}}),
+         "C",
+         {{"company", "2026-12-10T08:10:00.000Z"}},
+         "2026-12-10T08:16:00.000Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json merged = cloud_sync::merge::fields(c.local, base, c.pulled);
+        EXPECT_EQ(merged.value("company", ""), c.company);
+        EXPECT_EQ(merged.value("updated_at", ""), c.at);
+        json times = merged.value(cloud_sync::merge::kFieldTimes, json::object());
+        // The phone came from the one side that changed it.
+        EXPECT_EQ(merged.value("phone", ""), c.local.value("phone", ""));
+        for (auto it = c.times.begin(); it != c.times.end(); ++it) {
+            const std::string got = times.value(it.key(), merged.value("updated_at", ""));
+            EXPECT_EQ(got, it.value().get<std::string>()) << it.key();
+        }
+    }
+}
+
+}  // namespace
