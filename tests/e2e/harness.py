@@ -3,8 +3,8 @@ here as well so that flows import them from one place:
 
     webdriver_client  the WebKitWebDriver process and protocol; wait_for
     session           one program under WebDriver and its verbs (nav, press,
-                      find_role, type, fill, choose, invoke, invoke_many,
-                      action, the script and file dialogs); BrowserSession
+                      find_role, type, empty, fill, choose, invoke, invoke_many,
+                      action, picture, the script and file dialogs); BrowserSession
     program           Harness (program sessions), OwnProgram, quitting
     bus               the program over D-Bus: its actions, its script dialogs
     fake_service      the loopback fake of the cloud service, a sync account
