@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <set>
 
+#include "util/text_merge.hpp"
 #include "util/time.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace business::note {
@@ -14,6 +16,10 @@ namespace {
 constexpr const char* kSelectLive =
     "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
     "deleted_at FROM Note WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL";
+
+// The most characters a note's body holds (the bound the command inputs
+// and pulled rows are held to): a merge longer than that is not kept.
+constexpr size_t kMaxBodyChars = 5'000'000;
 
 constexpr const char* kLinkTypes[] = {"contact", "project", "action", "event", "interaction"};
 
@@ -252,6 +258,28 @@ Result<std::optional<models::Note>> update(db::Connection& conn, const std::stri
     db::Value body = input.body.has_value() ? db::Value(input.body.value()) : db::Value(nullptr);
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    // The body changed since the edit started from it (another device's
+    // text a sync pass brought while the page was open): both changes are
+    // merged by lines, the stored text's first where both changed one
+    // place, rather than the edit writing over it.
+    std::string merged_body;  // what `body` holds when merged
+    if (input.body && input.base_body) {
+        auto st = conn.prepare("SELECT body FROM Note WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL");
+        if (!st) return st.error();
+        TRY(st->bind_all({id, user_id}));
+        auto row = st->step();
+        if (!row) return row.error();
+        const std::optional<std::string> stored = *row ? st->text_at(0) : std::nullopt;
+        st->reset();
+        if (stored && *stored != *input.base_body && *stored != *input.body) {
+            auto merged = textmerge::merge_lines(*input.base_body, *stored, *input.body);
+            // Both together beyond what a note holds: the edit holds, as before.
+            if (merged && utf8::count(merged->text) <= kMaxBodyChars) {
+                merged_body = std::move(merged->text);
+                body = db::Value(merged_body);
+            }
+        }
+    }
     // A deleted note is not written into: the caller learns it is gone (null).
     auto changed = conn.execute(
         "UPDATE Note SET title      = COALESCE(?3, title), body       = COALESCE(?4, body),  updated_at = ?5 "

@@ -252,6 +252,10 @@ struct UpdateNoteInput {
     std::string id;
     OptText title;
     OptText body;
+    // The stored body the edit started from: when the note's body changed
+    // since (a sync pass brought another device's text), both changes are
+    // merged by lines instead of the edit writing over the other.
+    OptText base_body;
     // A value (even []) replaces the note's links; none keeps them.
     std::optional<std::vector<NoteEntityLink>> entity_links;
 };

@@ -135,6 +135,7 @@ const TextBound kTextBounds[] = {
     {nullptr, "path", 4'096, "文件路径"},
     {"ScheduleArgs", "body", kNotification, "通知内容"},
     {nullptr, "body", kBody, "正文"},
+    {nullptr, "base_body", kBody, "原正文"},
     {nullptr, "tag", kShort, "标签"},
     {nullptr, "tag_ids", kShort, "标签"},
     {nullptr, "cursor", kLine, "翻页位置"},
@@ -625,12 +626,13 @@ Failure read_record(const Json& v, CreateNoteInput& out) {
 Failure read_record(const Json& v, UpdateNoteInput& out) {
     using R = UpdateNoteInput;
     // The trailing link list may be left off the array form as well.
-    static const std::array<FieldSpec<R>, 5> fields{{
+    static const std::array<FieldSpec<R>, 6> fields{{
         FIELD(R, "user_id", user_id, defaults),
         FIELD(R, "id", id, defaults),
         FIELD(R, "title", title, no_value),
         FIELD(R, "body", body, no_value),
         FIELD(R, "entity_links", entity_links, defaults),
+        FIELD(R, "base_body", base_body, defaults),
     }};
     return read_struct(v, out, "UpdateNoteInput", fields);
 }

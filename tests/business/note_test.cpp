@@ -311,4 +311,37 @@ TEST_F(NoteTest, LinkCandidatesSearchEveryRecordOfAType) {
               "不支持的关联实体类型: note");
 }
 
+// A save names the body it started from: when the stored body changed since
+// (another device's text a sync pass brought while the page was open), both
+// changes are merged by lines, the stored text's first where both changed
+// one place.  A save that names none writes its body as it is.
+TEST_F(NoteTest, ASaveMergesWithTheTextStoredSinceItsEditBegan) {
+    struct Case {
+        const char* what;
+        const char* stored;  // the body as stored when the save arrives
+        const char* edit;
+        bool with_base;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"nothing changed meanwhile", "第一段\n", "第一段\n打的字\n", true, "第一段\n打的字\n"},
+        {"a paragraph came meanwhile", "别处的段落\n\n第一段\n", "第一段\n打的字\n", true,
+         "别处的段落\n\n第一段\n打的字\n"},
+        {"the same line changed meanwhile", "第一段（别处）\n", "第一段（这里）\n", true,
+         "第一段（别处）\n第一段（这里）\n"},
+        {"the same text came meanwhile", "第一段\n打的字\n", "第一段\n打的字\n", true, "第一段\n打的字\n"},
+        {"no base named", "别处的段落\n\n第一段\n", "第一段\n打的字\n", false, "第一段\n打的字\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = create("n", "[]", "第一段\\n");
+        exec("UPDATE Note SET body = ?1 WHERE id = ?2", {std::string(c.stored), id});
+        nlohmann::json input = {{"user_id", "local-default"}, {"id", id}, {"body", c.edit}};
+        if (c.with_base) input["base_body"] = "第一段\n";
+        const auto saved = ok("update_note", nlohmann::json{{"input", input}}.dump());
+        EXPECT_EQ(saved.value("body", ""), c.after);
+        EXPECT_EQ(text("SELECT body FROM Note WHERE id = ?1", {id}), c.after);
+    }
+}
+
 }  // namespace

@@ -70,8 +70,10 @@ class Session:
         rect = "const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height]"
         r = None
         for attempt in range(6):
-            entry = wait_for(lambda: self.js(pick, label), 2)
-            if not entry:
+            # A closed drawer whose 打开菜单 shows holds the entry: it is
+            # opened at once, as a user who sees no sidebar does.
+            entry = wait_for(lambda: self.js(pick, label) or (self.js(_CLOSED_DRAWER_SCRIPT) and "drawer"), 2)
+            if not entry or entry == "drawer":
                 # Neither the sidebar nor the bottom bar shows it: the drawer
                 # (opened again if a resize closed it meanwhile).
                 menu = self.find_role("button", "打开菜单", 2)
@@ -268,6 +270,15 @@ class Session:
     def clear(self, el):
         return self.req("POST", "/element/%s/clear" % self.eid(el), {})
 
+    def empty(self, el, seconds=5.0):
+        """Empties a text field as a user does: all its text selected
+        (Ctrl+A) and deleted; True once the field shows nothing.  (The
+        driver's own clear sets the value behind the page's back, and a
+        page that draws the field again meanwhile puts the old text back:
+        what is typed next then lands after it.)"""
+        self.type(el, "\ue009a\ue009\ue003")
+        return bool(wait_for(lambda: self.js("return arguments[0].value", el) == "", seconds))
+
     def text(self, el):
         return self.req("GET", "/element/%s/text" % self.eid(el))
 
@@ -336,17 +347,31 @@ class Session:
         labels = [b["label"] for b in box.get("buttons", [])]
         return self.press_script_dialog("click:取消" if "取消" in labels else "click:确定")
 
+    def picture(self, timeout=60):
+        """What the window shows, as PNG bytes; None when the driver gave
+        none in time.  The web view hands the driver its picture with the
+        next frame it draws, and a page at rest draws none: the request
+        would wait out its whole time.  While the picture is taken a speck
+        (one almost transparent pixel in the corner) changes at every
+        frame, so that a frame is drawn."""
+        self.js(_SPECK_SCRIPT)
+        try:
+            shot = self.req("GET", "/screenshot", timeout=timeout)
+        finally:
+            self.js("window.__e2eSpeck = null")
+        return base64.b64decode(shot) if isinstance(shot, str) else None
+
     def screenshot(self, name):
         """Saves what the window shows (for people reading a failed run);
         never fails the run itself."""
         try:
-            shot = self.req("GET", "/screenshot", timeout=60)
+            shot = self.picture()
         except Exception as e:  # a slow machine: the picture is only a help
             print("  info screenshot %s not taken: %s" % (name, e))
             return
-        if isinstance(shot, str):
+        if shot is not None:
             with open(os.path.join(self.work, name), "wb") as f:
-                f.write(base64.b64decode(shot))
+                f.write(shot)
 
     # --- the shell's file dialogs
     def choose_file(self, css, path):
@@ -408,6 +433,16 @@ return [...document.querySelectorAll('button')].find(b => {
   return !!hit && b.contains(hit); }) || null
 """
 
+# Whether the frame's drawer is closed and its 打开菜单 button can be clicked.
+_CLOSED_DRAWER_SCRIPT = r"""
+if (document.querySelector('.app-shell--drawer-open')) return false;
+const b = document.querySelector('button.app-shell__drawer-button');
+if (!b) return false;
+const r = b.getBoundingClientRect(); if (r.width <= 0 || r.height <= 0) return false;
+const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+return !!hit && b.contains(hit);
+"""
+
 _SETTLE_SCRIPT = r"""
 const [el, done] = arguments;
 if (!el || !el.isConnected) { done(null); return; }
@@ -418,6 +453,26 @@ let answered = false;
 const answer = () => { if (!answered) { answered = true; done(el.isConnected ? box() === first : null); } };
 requestAnimationFrame(() => requestAnimationFrame(answer));
 setTimeout(answer, 200);
+"""
+
+
+# The speck of Session.picture: changed at every frame until
+# window.__e2eSpeck no longer names it (or after a minute's frames).
+_SPECK_SCRIPT = r"""
+if (window.__e2eSpeck && window.__e2eSpeck.isConnected) return;
+const el = document.createElement('div');
+el.setAttribute('aria-hidden', 'true');
+el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;background:#000;'
+  + 'pointer-events:none;z-index:2147483647';
+document.documentElement.appendChild(el);
+window.__e2eSpeck = el;
+let n = 0;
+const step = () => {
+  if (window.__e2eSpeck !== el || ++n > 3600) { el.remove(); if (window.__e2eSpeck === el) window.__e2eSpeck = null; return; }
+  el.style.transform = 'translateX(' + (n % 2) + 'px)';
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
 """
 
 

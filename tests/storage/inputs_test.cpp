@@ -103,7 +103,7 @@ TEST(Inputs, DecodingTexts) {
          "invalid length 13, expected fewer elements in array"},
         {outcome<CreateContactInput>, R"(["u","n",null,null,null,null,null,null,null,null,null,null])", "ok"},
         {outcome<UpdateActionInput>, R"([])", "invalid length 1, expected struct UpdateActionInput with 10 elements"},
-        {outcome<UpdateNoteInput>, R"([])", "invalid length 2, expected struct UpdateNoteInput with 5 elements"},
+        {outcome<UpdateNoteInput>, R"([])", "invalid length 2, expected struct UpdateNoteInput with 6 elements"},
         {outcome<CreateNoteInput>, R"(["u","t"])", "invalid length 2, expected struct CreateNoteInput with 4 elements"},
         {outcome<CreateNoteInput>, R"(["u","t","b"])", "ok"},
         {outcome<UpdateNoteInput>, R"(["u","a1",null,null])", "ok"},

@@ -17,7 +17,6 @@ button) and checked:
   editor shows one pane at a time (编辑 or 预览) instead of a cramped split
   (at 600 and 800 px; side by side at 1280 and 1920 px).
 A picture of each page at each width is kept in the run's folder."""
-import base64
 import os
 import time
 from harness import wait_for
@@ -150,14 +149,14 @@ def picture(t, name):
     driver's picture can hang on a loaded machine: a short wait, and None
     when it did not come."""
     try:
-        shot = t.s.req("GET", "/screenshot", timeout=10)
+        shot = t.s.picture(timeout=10)
     except Exception as e:  # only a help for people reading the run
         t.info("picture %s not taken: %s" % (name, e))
         return None
-    if not isinstance(shot, str):
+    if shot is None:
         return None
     with open(os.path.join(t.s.work, name), "wb") as f:
-        f.write(base64.b64decode(shot))
+        f.write(shot)
     return name
 
 
@@ -221,7 +220,9 @@ def reload(s):
 
 
 def settle(s):
-    wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content .page')"), 10)
+    """Waits for the section's page (the Markdown editor's own page among
+    them) to be drawn, at rest and loaded."""
+    wait_for(lambda: s.js("return !!document.querySelector('.app-shell__content :is(.page, .md-editor-page)')"), 10)
     s.wait_still()
     wait_for(lambda: not s.js("return !!document.querySelector('.loading-line')"), 10)
 
@@ -501,7 +502,7 @@ def tour(t, width):
               "at %d px the search page shows the whole name Ann beside its long company" % width, row)
         look("search")
         if field:
-            s.clear(field)
+            s.empty(field)
             s.type(field, WIDE)
             for kind in ("互动", "待办"):
                 wide_rows(t, width, "the search page's %s" % kind, "section[aria-label='%s'] .search-row" % kind,
@@ -515,14 +516,14 @@ def palette_rows(t, width):
     box = s.find("[role=dialog] input[aria-label='搜索关键词']", 5)
     if not box:
         return
-    s.clear(box)
+    s.empty(box)
     s.type(box, WIDE)
     wide_rows(t, width, "the palette's 互动 and 待办", "[role=dialog] [role=option]", ".search-palette__item-title",
               ".search-palette__item-detail", rows=2)
     if width in (800, 1280):
         s.wait_still(3)
         picture(t, "palette-rows-%d.png" % width)
-    s.clear(box)
+    s.empty(box)
     s.type(box, "Ann")
     wait_for(lambda: s.js("return [...document.querySelectorAll('[role=dialog] [role=option]')].some(x =>"
                           "  x.querySelector('.search-palette__item-title')?.textContent.trim() === 'Ann')"), 10)

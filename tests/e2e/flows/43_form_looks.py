@@ -5,7 +5,7 @@ reads as a value) until it is focused, and a filled one shows its time.  And
 the contacts list at 1280 and 800 px with long Chinese names beside long
 full names, companies, many tags and overdue countdowns: every name keeps
 the room of at least three characters, or shows whole."""
-import base64, collections, datetime
+import collections, datetime
 from harness import png_pixels, wait_for
 
 LONG = "和长期合作伙伴司马相如讨论明年第一季度华东区新产品上市推广方案的预算与分工以及渠道激励政策的具体落地安排"
@@ -19,10 +19,10 @@ def ink(s, el):
     s.js("arguments[0].scrollIntoView({block: 'center'})", el)
     box = s.js("const r = arguments[0].getBoundingClientRect();"
                "return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]", el)
-    shot = s.req("GET", "/screenshot", timeout=60)
-    if not isinstance(shot, str) or not box:
+    shot = s.picture()
+    if shot is None or not box:
         return None
-    _, _, rows = png_pixels(base64.b64decode(shot))
+    _, _, rows = png_pixels(shot)
     left, top, right, bottom = box
     field = [row[left + 5:max(left + 5, right - 40)] for row in rows[top + 5:bottom - 5]]
     background = collections.Counter(px for row in field for px in row).most_common(1)[0][0]

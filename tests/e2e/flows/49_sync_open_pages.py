@@ -51,11 +51,16 @@ def run(t):
             rows = [contact_row(1, "111", "2026-12-01T08:00:00.000Z"),
                     note_row(2, "第一段\n", "2026-12-01T08:00:00.000Z")]
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 2}
-        if since < 3 and note_go.wait(120):
+        # The program gives up on an answer after 30 s (a pull that timed
+        # out brings nothing until much later): a slow start still gets the
+        # note's row, before the user typed then.
+        if since < 3:
+            note_go.wait(25)
             answered["note"] = time.time()
             rows = [note_row(3, OTHER_PARAGRAPH + "\n\n第一段\n", "2026-12-02T08:00:00.000Z")]
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 3}
-        if since < 4 and contact_go.wait(120):
+        if since < 4:
+            contact_go.wait(25)
             answered["contact"] = time.time()
             rows = [contact_row(4, "222", "2026-12-02T09:00:00.000Z")]
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 4}

@@ -54,6 +54,6 @@ def run(t):
     text = wait_for(lambda: s.alert_text(), 5)
     check(text == "确定要删除这个项目吗？\n关联的待办和日程不会被删除。", "the delete confirmation says what stays", text)
     s.accept_alert()
-    gone = wait_for(lambda: (s.url() or "").endswith("/projects"), 10)
+    gone = s.wait_path(lambda p: p == "/projects", 10)
     check(gone, "after deleting, the list shows", s.url())
     check("err" in invoke("get_project", {"id": project_id}), "the project is deleted")

@@ -39,4 +39,5 @@ def run(t):
     text = wait_for(lambda: s.alert_text(), 5)
     check(text == "确定要删除这个联系人吗？此操作不可恢复。", "the delete confirmation", text)
     s.accept_alert()
-    check(wait_for(lambda: (s.url() or "").endswith("/contacts"), 10), "after deleting, the page returns to from", s.url())
+    # The list itself: the contact's own page ("…?from=/contacts") is not it.
+    check(s.wait_path(lambda p: p == "/contacts", 10), "after deleting, the page returns to from", s.url())

@@ -39,20 +39,14 @@ def avatar(t):
     check("ok" in made, "a contact for the avatar", made)
     cid = made["ok"]["id"]
     s.open_by_palette("E2E头像丁")
-    check(s.find_role("button", "更换头像", 15) is not None, "the contact page offers 更换头像")
+    check(s.wait_path("/contacts/" + cid) and s.find_role("button", "更换头像", 15) is not None,
+          "the contact page offers 更换头像", s.path())
 
     photo = os.path.join(t.work, "avatar-photo.png")
     with open(photo, "wb") as f:
         f.write(png_bytes(1000, 600))
-    # The page may draw its header again (a refresh arriving) between
-    # finding the picker and choosing the file: it is chosen again in the
-    # picker the page shows then, as a user would.
-    save = None
-    for _ in range(3):
-        s.type(show_input(s, "input[data-testid=avatar-file]"), photo)
-        save = s.find_role("button", "保存头像", 5)
-        if save is not None:
-            break
+    s.type(show_input(s, "input[data-testid=avatar-file]"), photo)
+    save = s.find_role("button", "保存头像", 15)
     check(save is not None, "choosing a picture opens the crop dialog")
     if save is None:
         return

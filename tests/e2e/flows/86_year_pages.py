@@ -33,6 +33,21 @@ def order_in(s, css, names):
     return sorted((n for n in names if n in text), key=text.index)
 
 
+def at_width(s, width, height):
+    """The window at that size, its page at rest."""
+    s.req("POST", "/window/rect", {"width": width, "height": height})
+    wait_for(lambda: s.js("return window.innerWidth") == width, 10)
+    s.wait_still(3)
+
+
+def pictures(s, name):
+    """Pictures of the page at 1280 and 800 px, the window then back at 1280 px."""
+    for width, height in ((1280, 820), (800, 700)):
+        at_width(s, width, height)
+        s.screenshot("%s-%d.png" % (name, width))
+    at_width(s, 1280, 820)
+
+
 def run(t):
     s, check, info = t.s, t.check, t.info
     s.req("POST", "/timeouts", {"script": 120000})
@@ -64,11 +79,7 @@ def run(t):
     check(shown == [MARK + "先的日程", MARK + "后的日程"], "Today's 近期日程 puts the earlier instant first", shown)
     shown = order_in(s, ".page", [MARK + "晚的互动", MARK + "早的互动"])
     check(shown == [MARK + "晚的互动", MARK + "早的互动"], "Today's 近期互动 puts the later instant first", shown)
-    for width, height in ((1280, 820), (800, 700)):
-        s.req("POST", "/window/rect", {"width": width, "height": height})
-        time.sleep(0.5)
-        s.screenshot("year-pages-today-%d.png" % width)
-    s.req("POST", "/window/rect", {"width": 1280, "height": 820})
+    pictures(s, "year-pages-today")
 
     s.nav("日程")
     upcoming = "section[aria-label='即将到来']"
@@ -107,11 +118,7 @@ def run(t):
             check(back, "reopened, it is out of the archive")
             check(wait_for(lambda: s.js("return !document.body.innerText.includes('📦 已归档')"), 10),
                   "its page no longer says archived")
-            for width, height in ((1280, 820), (800, 700)):
-                s.req("POST", "/window/rect", {"width": width, "height": height})
-                time.sleep(0.5)
-                s.screenshot("year-pages-reopened-%d.png" % width)
-            s.req("POST", "/window/rect", {"width": 1280, "height": 820})
+            pictures(s, "year-pages-reopened")
             s.nav("待办")
             check(s.wait_text(MARK + "归档的待办", 15), "it shows on the board again")
 
@@ -120,7 +127,12 @@ def run(t):
              for i in range(1, 602)]
     answers = s.invoke_many(calls, timeout=300)
     check(isinstance(answers, list) and all("ok" in a for a in answers), "601 projects are made")
+    # They were made behind the page's back: a new load reads them anew
+    # (a list the page read a moment ago would still be held fresh).
     s.nav("今天")
+    s.js("window.__beforeReload = true; location.reload()")
+    wait_for(lambda: s.js("return !window.__beforeReload && document.readyState === 'complete'"
+                          " && !!document.querySelector('.app-shell')"), 20)
     started = time.monotonic()
     s.nav("项目")
     first = wait_for(lambda: s.js("return document.querySelectorAll('ul.project-cards > li').length") >= 30, 20)
@@ -129,11 +141,7 @@ def run(t):
     stated = wait_for(lambda: s.js("const m = /共 (\\d+) 个项目/.exec(document.body.innerText); return m ? Number(m[1]) : 0"), 15)
     check(first and cards == 30 and (stated or 0) >= 601, "the list shows a first page of 30 and counts every project",
           [cards, stated])
-    for width, height in ((1280, 820), (800, 700)):
-        s.req("POST", "/window/rect", {"width": width, "height": height})
-        time.sleep(0.5)
-        s.screenshot("year-pages-projects-%d.png" % width)
-    s.req("POST", "/window/rect", {"width": 1280, "height": 820})
+    pictures(s, "year-pages-projects")
     # Scrolling to the end reads the rest, the first project made included.
     reached = wait_for(lambda: s.js(
         "const c = document.querySelectorAll('ul.project-cards > li'); c[c.length - 1].scrollIntoView({block: 'end'});"

@@ -201,6 +201,8 @@ export interface UpdateNoteInput {
   title?: string
   body?: string
   entity_links?: NoteEntityLink[]
+  /** The stored body the edit started from: a body stored since (another device's text) is merged with the edit. */
+  base_body?: string
 }
 
 /** One page of a cursor-paged list. */

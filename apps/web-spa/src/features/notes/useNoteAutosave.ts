@@ -7,7 +7,9 @@
 // and goes next.  Leaving the page asks first when the edits could not be
 // saved.  Whenever the user's notes are refreshed (a sync pass, a restore,
 // a save) the note is read again and what changed elsewhere is merged into
-// the draft, also while the user types (noteMerge); a note deleted
+// the draft, also while the user types (noteMerge); a save names the text
+// the draft last matched in store, so a pass's text stored while the save
+// was on its way is merged by the backend, not written over; a note deleted
 // elsewhere is said to be gone, and its edits can only go to a new note.
 // While the last save failed (a held file, a full disk) the edits count as
 // unsaved input when the program quits (保存 tries again), and an end that
@@ -167,6 +169,9 @@ export function useNoteAutosave(id: string, userId: string): NoteAutosave {
           title: storedTitle(snap.title),
           body: snap.body,
           entity_links: snap.links,
+          // What a pass stored since the draft last matched the store is
+          // merged with the edit by the backend, never written over.
+          ...(stored.current ? { base_body: stored.current.body } : {}),
         })
         if (!res) {
           const err = new Error(DELETED_ELSEWHERE)

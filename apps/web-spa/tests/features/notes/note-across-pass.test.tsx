@@ -10,7 +10,7 @@ import '../../support/codemirror-jsdom'
 // of the same note: what the pass brought is taken in, also while the user
 // types, and the next save carries both.
 
-type Input = { title?: string; body?: string; entity_links?: unknown[] }
+type Input = { title?: string; body?: string; entity_links?: unknown[]; base_body?: string }
 
 function openNote(body: string) {
   const state = {
@@ -27,6 +27,7 @@ function openNote(body: string) {
       imported_at: null,
     } as Record<string, unknown> | null,
     links: [] as unknown[],
+    mergedAnswer: null as string | null,
   }
   const app = renderApp('/notes/n1', {
     table: routes,
@@ -41,7 +42,11 @@ function openNote(body: string) {
       list_interactions: [],
       update_note: (a: { input: Input }) => {
         if (!state.note) return null
-        state.note = { ...state.note, ...a.input }
+        // The backend merges a save with a body stored since its base (the
+        // answer the merge gives in the case below).
+        const { base_body: base, ...input } = a.input
+        if (base !== undefined && state.note.body !== base && state.mergedAnswer) input.body = state.mergedAnswer
+        state.note = { ...state.note, ...input }
         if (a.input.entity_links) state.links = a.input.entity_links
         return state.note
       },
@@ -87,7 +92,8 @@ describe('the note page across a sync pass', () => {
     state.note = { ...state.note!, body: '开头\n约在周四\n结尾\n' }
     ipc.emit('tandrel:sync-changed', { kinds: ['note'] })
     expect(await screen.findByText(/另一台设备也改了正文的同一处（1 处）/, {}, { timeout: 10_000 })).toBeInTheDocument()
-    expect(view.state.doc.toString()).toBe('开头\n约在周三下午\n约在周四\n结尾\n')
+    // The editor takes the merged text as the page draws the notice, or just after.
+    await waitFor(() => expect(view.state.doc.toString()).toBe('开头\n约在周三下午\n约在周四\n结尾\n'))
     act(() => save())
     await waitFor(() => expect(savedBodies(ipc)).toContain('开头\n约在周三下午\n约在周四\n结尾\n'))
   }, 60_000)
@@ -105,5 +111,28 @@ describe('the note page across a sync pass', () => {
     expect(await screen.findByText('这条笔记已被删除，修改尚未保存。', {}, { timeout: 10_000 })).toBeInTheDocument()
     expect(screen.getByRole('button', { name: '另存为新笔记' })).toBeInTheDocument()
     expect(title).toHaveValue('周会（取消）')
+  }, 60_000)
+
+  it('names the text a save started from, so a pass stored while the save was on its way is merged, and shows the merge', async () => {
+    const { ipc, state } = openNote('第一段\n')
+    await userEvent.click(await screen.findByRole('tab', { name: '编辑' }, { timeout: 10_000 }))
+    const view = await editorView()
+    typeAt(view, view.state.doc.length, '打的字\n')
+    // The pass stores another device's paragraph; its word to the page has
+    // not come yet when the save goes out.
+    state.note = { ...state.note!, body: '另一台设备的段落\n\n第一段\n', updated_at: '2026-01-02T00:00:00.000Z' }
+    state.mergedAnswer = '另一台设备的段落\n\n第一段\n打的字\n'
+    act(() => save())
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1))
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { body: '第一段\n打的字\n', base_body: '第一段\n' } })
+    ipc.emit('tandrel:sync-changed', { kinds: ['note'] })
+    await waitFor(() => expect(view.state.doc.toString()).toBe('另一台设备的段落\n\n第一段\n打的字\n'))
+    // The next save starts from the merged text.
+    typeAt(view, view.state.doc.length, '再写')
+    act(() => save())
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(2))
+    expect(ipc.callsOf('update_note')[1]).toMatchObject({
+      input: { body: '另一台设备的段落\n\n第一段\n打的字\n再写', base_body: '另一台设备的段落\n\n第一段\n打的字\n' },
+    })
   }, 60_000)
 })
