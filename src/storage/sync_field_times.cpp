@@ -120,6 +120,22 @@ Result<Times> read(db::Connection& conn, std::string_view kind, const std::strin
     return out;
 }
 
+Result<std::unordered_map<std::string, Times>> read_kind(db::Connection& conn, std::string_view kind) {
+    auto st = conn.prepare(
+        "SELECT \"row_id\", \"field\", \"changed_at\", \"settled\" FROM \"SyncFieldTimes\" WHERE \"kind\" = ?1");
+    if (!st) return st.error();
+    TRY(st->bind(1, kind));
+    std::unordered_map<std::string, Times> out;
+    TRY(db::for_each_row(*st, [&](const db::Statement& row) {
+        auto id = row.text_at(0);
+        auto field = row.text_at(1);
+        auto at = row.text_at(2);
+        if (id && field && at)
+            out[*id].push_back({std::move(*field), std::move(*at), row.integer_at(3).value_or(0) != 0});
+    }));
+    return out;
+}
+
 Result<void> replace(db::Connection& conn, std::string_view kind, const std::string& row_id, const Times& times) {
     auto gone = conn.prepare_cached("DELETE FROM \"SyncFieldTimes\" WHERE \"kind\" = ?1 AND \"row_id\" = ?2");
     if (!gone) return gone.error();

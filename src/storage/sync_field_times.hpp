@@ -26,6 +26,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct Time {
 using Times = std::vector<Time>;
 // The entries of one row.
 Result<Times> read(db::Connection& conn, std::string_view kind, const std::string& row_id);
+// The entries of every row of one kind, by row id (for a pass over many
+// rows, in one read).
+Result<std::unordered_map<std::string, Times>> read_kind(db::Connection& conn, std::string_view kind);
 // Replaces the entries of one row with `times`, all settled by the pull.
 Result<void> replace(db::Connection& conn, std::string_view kind, const std::string& row_id, const Times& times);
 

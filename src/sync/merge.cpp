@@ -252,14 +252,24 @@ Json pulled_times(const translate::KindInfo& info, const Json& data) {
 }
 
 Result<Json> local_times(db::Connection& conn, const translate::KindInfo& info, const Json& row, const Json& base) {
-    Json out = Json::object();
-    const auto* fields = tracked(info);
     const std::string id = text_of(row, "id");
-    if (!fields || id.empty()) return out;
-    const auto row_time = timeutil::parse_instant(text_of(row, "updated_at"));
-    if (!row_time) return out;
+    if (!tracked(info) || id.empty()) return Json::object();
     auto kept = sync_field_times::read(conn, info.kind, id);
     if (!kept) return kept.error();
+    return local_times(info, row, base, &*kept);
+}
+
+Json local_times(const translate::KindInfo& info, const Json& row, const Json& base,
+                 const sync_field_times::Times* kept_entries) {
+    Json out = Json::object();
+    const auto* fields = tracked(info);
+    if (!fields) return out;
+    // No entry and no shared copy: every field changed with the row.
+    if ((!kept_entries || kept_entries->empty()) && !base.is_object()) return out;
+    const auto row_time = timeutil::parse_instant(text_of(row, "updated_at"));
+    if (!row_time) return out;
+    static const sync_field_times::Times kNone;
+    const sync_field_times::Times* kept = kept_entries ? kept_entries : &kNone;
     const auto shared_time = timeutil::parse_instant(text_of(base, "updated_at"));
     // The row's time as it goes out: dated after the shared copy if need be.
     const auto going_out = timeutil::parse_instant(redated(row, base));

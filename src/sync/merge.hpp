@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/db.hpp"
+#include "storage/sync_field_times.hpp"
 #include "sync/api.hpp"
 #include "sync/translate.hpp"
 
@@ -98,6 +99,10 @@ nlohmann::json pulled_times(const translate::KindInfo& info, const nlohmann::jso
 // a kind without change times.
 Result<nlohmann::json> local_times(db::Connection& conn, const translate::KindInfo& info, const nlohmann::json& row,
                                    const nlohmann::json& base);
+// The same from the row's kept entries, read by the caller
+// (sync_field_times::read_kind); none when the row has none.
+nlohmann::json local_times(const translate::KindInfo& info, const nlohmann::json& row, const nlohmann::json& base,
+                           const sync_field_times::Times* kept);
 
 // Keeps the field times of the row the pull just wrote from `data` (the
 // copy written: pulled, or settled here), in place of what its write

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "storage/sync_field_times.hpp"
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
@@ -111,11 +112,17 @@ KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, cons
     }
     if (named->empty()) return out;
     std::vector<sent::Mark> done;
-    // Many named rows: what the service holds of the kind is read in one go.
+    // Many named rows: what the service holds of the kind, and the times of
+    // its fields, are read in one go.
     std::optional<std::unordered_map<std::string, std::string>> digests;
+    std::optional<std::unordered_map<std::string, sync_field_times::Times>> field_times;
     if (named->size() > kScanAbove) {
         auto known = sent::known(conn, info);
         if (known) digests = std::move(*known);
+        if (merge::merges(info.kind) && sync_field_times::find(info.kind)) {
+            auto kept = sync_field_times::read_kind(conn, info.kind);
+            if (kept) field_times = std::move(*kept);
+        }
     }
     auto one = [&](Json obj, const sent::Mark& mark) {
         std::optional<std::string> held;
@@ -139,11 +146,15 @@ KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, cons
                     redate(conn, info, obj, base, plan);
                 }
             }
-            if (auto t = merge::local_times(conn, info, obj, base); t)
+            if (field_times) {
+                auto kept = field_times->find(mark.key);
+                times = merge::local_times(info, obj, base, kept == field_times->end() ? nullptr : &kept->second);
+            } else if (auto t = merge::local_times(conn, info, obj, base); t) {
                 times = std::move(*t);
-            else
+            } else {
                 applog::line("sync",
                              std::string("push: field times of ") + info.kind + " unread: " + t.error().to_text());
+            }
         }
         take_row(obj, mark, held, std::move(times), account_user_id, out, plan, done);
     };

@@ -15,7 +15,8 @@ void ensure_library() {
 }
 
 git_merge_file_input input_of(std::string_view text) {
-    git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
+    git_merge_file_input in;
+    git_merge_file_input_init(&in, GIT_MERGE_FILE_INPUT_VERSION);
     in.ptr = text.data();
     in.size = text.size();
     return in;
@@ -26,7 +27,8 @@ git_merge_file_input input_of(std::string_view text) {
 std::optional<std::pair<std::string, bool>> run(std::string_view base, std::string_view first, std::string_view second,
                                                 git_merge_file_favor_t favor) {
     git_merge_file_input b = input_of(base), o = input_of(first), t = input_of(second);
-    git_merge_file_options opts = GIT_MERGE_FILE_OPTIONS_INIT;
+    git_merge_file_options opts;
+    git_merge_file_options_init(&opts, GIT_MERGE_FILE_OPTIONS_VERSION);
     opts.favor = favor;
     git_merge_file_result out{};
     if (git_merge_file(&out, &b, &o, &t, &opts) != 0) return std::nullopt;

@@ -78,8 +78,9 @@ using nlohmann::json;
 // CI's few; 20 and 139 meet tags deleted, renamed and made again on
 // devices whose clocks differ; in 43 a device's first conflict of a note's
 // text makes the sync's table of conflicts while the program's own
-// connection is about to write a project.
-constexpr uint32_t kSeeds[] = {1, 2, 3, 20, 43, 139};
+// connection is about to write a project; in 447 a contact's company
+// changes on two devices, one of which has put a tag on the contact since.
+constexpr uint32_t kSeeds[] = {1, 2, 3, 20, 43, 139, 447};
 // The edits of links (a contact's tags, a note's links, project members,
 // event participants) join once link rows keep their ids and removals
 // travel.

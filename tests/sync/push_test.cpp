@@ -323,6 +323,32 @@ TEST_F(SyncPush, RowsTheServiceHoldsAreLeftOutWithoutARequest) {
     EXPECT_EQ(db.state("last_pushed_at"), "2024-06-01T00:00:00.000Z");
 }
 
+// A row goes out with the times of its fields that changed before its
+// last change, whether the push reads its rows one by one or, for many,
+// in one scan.
+TEST_F(SyncPush, ARowCarriesTheTimesOfItsFieldsThatChangedEarlier) {
+    for (int rows : {2, 300}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        db.exec("DELETE FROM Contact; DELETE FROM SyncSentRow; DELETE FROM SyncFieldTimes");
+        add_contacts(rows, "2024-06-01T00:00:00.000Z");
+        ASSERT_TRUE(push().ok());
+        db.exec("UPDATE Contact SET company = 'Acme', updated_at = '2024-06-02T00:00:00.000Z'");
+        db.exec("UPDATE Contact SET phone = '123', updated_at = '2024-06-03T00:00:00.000Z'");
+        service.svc.clear_requests();
+        ASSERT_TRUE(push().ok());
+        size_t seen = 0;
+        for (const auto& p : service.pushes())
+            for (const auto& row : p["entities"][0]["rows"]) {
+                ++seen;
+                const json times = row.value("field_times", json::object());
+                EXPECT_EQ(times.value("company", ""), "2024-06-02T00:00:00.000Z") << row.dump();
+                EXPECT_EQ(times.value("name", ""), "2024-06-01T00:00:00.000Z") << row.dump();
+                EXPECT_FALSE(times.contains("phone")) << row.dump();  // the row's own time
+            }
+        EXPECT_EQ(seen, static_cast<size_t>(rows));
+    }
+}
+
 TEST_F(SyncPush, TheSearchIndexIsNeverPushed) {
     add_contacts(3, "2024-05-01T00:00:00.000Z");
     ASSERT_GT(*db.conn.query_int("SELECT COUNT(*) FROM perf_search_contact_terms"), 0);
