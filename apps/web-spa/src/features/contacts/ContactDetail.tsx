@@ -33,6 +33,7 @@ import { LoadFailure } from '../../components/LoadFailure'
 import { useUnsavedGuard } from '../../hooks/useLeaveGuard'
 import { keptText } from '../../hooks/useUnsavedInput'
 import { statusMeta } from '../../components/StatusPicker'
+import { useStillHere } from '../../hooks/useStillHere'
 
 const AvatarCropModal = lazy(() => import('./AvatarCropModal'))
 const AvatarViewModal = lazy(() => import('./AvatarViewModal'))
@@ -79,6 +80,7 @@ export default function ContactDetail() {
 
 function ContactPage({ id }: { id: string }) {
   const navigate = useNavigate()
+  const markHere = useStillHere()
   const userId = useUserId()
   const baseUrl = useBaseUrl()
   const deleteContact = useDeleteContact()
@@ -120,9 +122,11 @@ function ContactPage({ id }: { id: string }) {
     if (!window.confirm(DELETE_CONTACT_CONFIRM)) return
     setDeleting(true)
     setBanner(null)
+    const stillHere = markHere()
     try {
       await deleteContact(id)
-      navigate(safeReturnPath(from, '/contacts'))
+      // A user who meanwhile opened another page stays there.
+      if (stillHere()) navigate(safeReturnPath(from, '/contacts'))
     } catch (e) {
       setBanner('删除失败：' + errorText(e))
       setDeleting(false)

@@ -33,6 +33,7 @@ import { projectPath } from './projectPath'
 import './Projects.css'
 import '../../styles/records.css'
 import { LoadFailure } from '../../components/LoadFailure'
+import { useStillHere } from '../../hooks/useStillHere'
 
 /** Rows a tab lists at first and adds with each "加载更多". */
 const PAGE = 100
@@ -92,6 +93,7 @@ function ProjectDetailPage({ id }: { id: string }) {
   const deleteProject = useDeleteProject()
   const updateProject = useUpdateProject()
   const navigate = useNavigate()
+  const markHere = useStillHere()
   const userId = useUserId()
   const [params, setParams] = useSearchParams()
   const from = params.get('from')
@@ -135,9 +137,11 @@ function ProjectDetailPage({ id }: { id: string }) {
     if (!window.confirm(DELETE_CONFIRM)) return
     setBusy('delete')
     setBanner(null)
+    const stillHere = markHere()
     try {
       await deleteProject(p.id)
-      navigate(safeReturnPath(from, '/projects'))
+      // A user who meanwhile opened another page stays there.
+      if (stillHere()) navigate(safeReturnPath(from, '/projects'))
     } catch (e) {
       setBanner('删除失败：' + errorText(e))
       setBusy(null)

@@ -1,4 +1,4 @@
-import { screen, waitFor, within } from '@testing-library/react'
+import { act, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { routes } from '../../../src/routes-config'
@@ -171,6 +171,23 @@ describe('ContactDetail', () => {
     const { router } = open('/contacts/c1?from=//evil.example', { delete_contact: null })
     await user.click(await screen.findByRole('button', { name: '删除' }))
     await waitFor(() => expect(router.state.location.pathname).toBe('/contacts'))
+  })
+
+  it('leaves a user who opened another page while the deletion ran where they are', async () => {
+    const user = userEvent.setup()
+    let finish = () => {}
+    const { router, ipc } = open('/contacts/c1?from=/contacts', {
+      delete_contact: () => new Promise<null>((r) => (finish = () => r(null))),
+    })
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    await user.click(await screen.findByRole('button', { name: '删除' }))
+    await waitFor(() => expect(ipc.callsOf('delete_contact')).toHaveLength(1))
+    await act(() => router.navigate('/today'))
+    await act(async () => {
+      finish()
+      await new Promise((r) => setTimeout(r, 50))
+    })
+    expect(router.state.location.pathname).toBe('/today')
   })
 
   it('shows only the failure when the contact cannot be loaded, and no sections on the graph tab', async () => {
