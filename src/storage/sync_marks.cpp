@@ -100,9 +100,9 @@ Result<void> ensure(db::Connection& conn) {
         if (!*present) continue;
         for (const char* when : {"INSERT", "UPDATE"}) {
             const std::string name = "sync_mark_" + std::string(m.kind) + "_" + when;
-            auto made = has(conn, "trigger", name.c_str());
-            if (!made) return made.error();
-            if (*made) continue;
+            auto there = has(conn, "trigger", name.c_str());
+            if (!there) return there.error();
+            if (*there) continue;
             TRY(conn.exec(trigger_sql(m, when)));
             made = true;
         }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "storage/sync_marks.hpp"
 #include "support/fake_service.hpp"
 #include "sync/account.hpp"
 #include "sync/conflicts.hpp"
@@ -359,6 +360,23 @@ TEST_F(SyncPush, TheSearchIndexIsNeverPushed) {
         EXPECT_EQ(p.dump().find("perf_search"), std::string::npos);
         for (const auto& e : p["entities"]) EXPECT_TRUE(e["kind"] == "contact" || e["kind"] == "tag") << e["kind"];
     }
+}
+
+// A row written while its kind's trigger was missing (a table rebuilt, a
+// file from before) is named when the trigger is made again, and goes out.
+TEST_F(SyncPush, ARowWrittenWhileItsTriggerWasMissingGoesOutOnceItIsMadeAgain) {
+    add_contacts(2, "2024-06-01T00:00:00.000Z");
+    ASSERT_TRUE(push().ok());
+    service.svc.clear_requests();
+    db.exec(R"(DROP TRIGGER "sync_mark_contact_UPDATE")");
+    db.exec("UPDATE Contact SET name = 'renamed', updated_at = '2024-07-01T00:00:00.000Z' WHERE id = 'c0'");
+    ASSERT_TRUE(sync_marks::ensure(db.conn).ok());
+    ASSERT_TRUE(push().ok());
+    std::set<std::string> sent;
+    for (const auto& p : service.pushes())
+        for (const auto& e : p["entities"])
+            for (const auto& row : e["rows"]) sent.insert(row.value("id", ""));
+    EXPECT_EQ(sent, (std::set<std::string>{"c0"}));
 }
 
 }  // namespace
