@@ -167,6 +167,7 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
         const std::string l_at = time_of(local, name, local_at), p_at = time_of(pulled, name, pulled_at);
+        const int later_field = compare_times(l_at, p_at);
         Json v;
         std::string at;
         if (l == b) {
@@ -174,15 +175,14 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
             at = p_at;
         } else if (p == b || l == p) {
             v = l;  // changed here only, or alike on both sides
-            at = p == b || compare_times(l_at, p_at) >= 0 ? l_at : p_at;
-        } else if (auto text = kind == "note" && name == "body" ? merged_body(l, b, p, compare_times(l_at, p_at))
-                                                                : std::nullopt) {
+            at = p == b || later_field >= 0 ? l_at : p_at;
+        } else if (auto text = kind == "note" && name == "body" ? merged_body(l, b, p, later_field) : std::nullopt) {
             // Both changed the note's text: both sides' changes stand, as
             // of the later change.
             v = std::move(text->text);
-            at = compare_times(l_at, p_at) >= 0 ? l_at : p_at;
+            at = later_field >= 0 ? l_at : p_at;
             if (kept_both && text->kept_both) *kept_both = true;
-        } else if (const int later_field = compare_times(l_at, p_at); later_field != 0) {
+        } else if (later_field != 0) {
             // Both changed it: the later change of the field holds.
             v = later_field > 0 ? l : p;
             at = later_field > 0 ? l_at : p_at;

@@ -146,10 +146,10 @@ Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& cha
                                  " not noted: " + logtext::one_line(noted.error().to_text()));
     }
     if (const translate::KindInfo* info = translate::find_kind(kind); info && change.op != "DELETE") {
-        // Its fields' change times are the ones the copy written carries,
-        // not the moment it was written here.
-        if (change.data && change.data->is_object()) TRY(merge::keep_times(conn, *info, *change.data, shared));
         if (change.data && change.data->is_object()) {
+            // Its fields' change times are the ones the copy written
+            // carries, not the moment it was written here.
+            TRY(merge::keep_times(conn, *info, *change.data, shared));
             auto id = change.data->find("id");
             if (id != change.data->end() && id->is_string()) w.parents.push_back({info->table, id->get<std::string>()});
         }
