@@ -274,8 +274,8 @@ Result<std::optional<models::Note>> update(db::Connection& conn, const std::stri
         if (stored && *stored != *input.base_body && *stored != *input.body) {
             auto merged = textmerge::merge_lines(*input.base_body, *stored, *input.body);
             // Both together beyond what a note holds: the edit holds, as before.
-            if (merged && utf8::count(merged->text) <= kMaxBodyChars) {
-                merged_body = std::move(merged->text);
+            if (utf8::count(merged.text) <= kMaxBodyChars) {
+                merged_body = std::move(merged.text);
                 body = db::Value(merged_body);
             }
         }

@@ -323,6 +323,12 @@ Result<ReadResult> read_md_file_up_to(const std::string& path, uint64_t max_byte
         }
         r.encoding = "utf-8-bom";
         r.bom_detected = true;
+    } else if (auto utf16 = decode_utf16_without_mark(bytes)) {
+        // UTF-16 without a mark (its NULs would otherwise pass for UTF-8
+        // text): decoded by its bytes, saved as UTF-8 as a marked one is.
+        r.content = std::move(utf16->text);
+        r.had_replacement_chars = utf16->had_replacement;
+        r.encoding = "utf-8";
     } else if (utf8::is_valid(bytes)) {
         r.content = std::move(bytes);
         r.encoding = "utf-8";

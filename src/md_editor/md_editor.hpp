@@ -126,6 +126,10 @@ struct Decoded {
 // FE FF) overrides the hint and is dropped.  Each malformed sequence
 // becomes one U+FFFD.
 Decoded decode_lossy(std::string_view bytes, std::string_view hint);
+// UTF-16 without a byte-order mark, decoded, where the bytes say so: NUL
+// bytes only as the high half of ASCII characters, in one byte order, and
+// the rest common text.  None for anything else.
+std::optional<Decoded> decode_utf16_without_mark(std::string_view bytes);
 // The label of bytes that are not valid UTF-8: "gbk" for GBK text,
 // "gb18030" when GB18030 four-byte sequences occur, "utf-8" for other
 // Unicode forms (UTF-16 with a mark), "unknown" for anything else.  Uses

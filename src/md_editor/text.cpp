@@ -404,6 +404,39 @@ bool other_multibyte(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// Whether bytes read as UTF-16 in the given order: a NUL byte stands only
+// as the high half of a unit (after ASCII characters), and nine units in
+// ten are ASCII or of the common CJK, kana, Hangul, punctuation and
+// full-width ranges.
+bool reads_as_utf16(std::string_view bytes, bool little_endian) {
+    size_t nul_high = 0, plausible = 0;
+    const size_t units = bytes.size() / 2;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+        const unsigned hi = little_endian ? b1 : b0, lo = little_endian ? b0 : b1;
+        if (lo == 0 && hi != 0) return false;  // a NUL in the low half: not this order
+        const unsigned unit = (hi << 8) | lo;
+        if (hi == 0 && lo != 0) ++nul_high;
+        if ((hi == 0 && lo != 0) || (unit >= 0x2000 && unit <= 0x206F) || (unit >= 0x3000 && unit <= 0x9FFF) ||
+            (unit >= 0xAC00 && unit <= 0xDFFF) || (unit >= 0xFF00 && unit <= 0xFFEF))
+            ++plausible;
+    }
+    return nul_high > 0 && plausible * 10 >= units * 9;
+}
+
+}  // namespace
+
+std::optional<Decoded> decode_utf16_without_mark(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0 || bytes.find('\0') == std::string_view::npos) return std::nullopt;
+    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return std::nullopt;  // marked: read by its mark
+    if (reads_as_utf16(bytes, true)) return decode_utf16(bytes, true);
+    if (reads_as_utf16(bytes, false)) return decode_utf16(bytes, false);
+    return std::nullopt;
+}
+
 Decoded decode_lossy(std::string_view bytes, std::string_view hint) {
     const bool gb = hint == "gbk" || hint == "gb18030";
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&

@@ -135,8 +135,8 @@ namespace {
 
 // A body both sides changed, merged by lines with the earlier change's
 // lines first (at the same time, the smaller text's), so both devices
-// merging these two copies get one text.  Empty when either is no text or
-// the merge could not run: the field then settles as any other.
+// merging these two copies get one text.  Empty when either is no text:
+// the field then settles as any other.
 std::optional<textmerge::Merged> merged_body(const Json& local, const Json& base, const Json& pulled, int later) {
     if (!local.is_string() || !pulled.is_string() || !(base.is_string() || base.is_null())) return std::nullopt;
     const std::string& l = local.get_ref<const std::string&>();

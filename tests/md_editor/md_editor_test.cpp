@@ -104,6 +104,13 @@ TEST_F(MdFiles, ReadThenSaveWithTheSameLabelKeepsTheFile) {
          false, utf16_text, ""},
         {"utf16be", std::string("\xFE\xFF\0h\0e\0l\0l\0o\0 \x4E\x16\x75\x4C\0\n", 20), "utf-8", utf16_text, false,
          false, utf16_text, ""},
+        // Without a mark: a NUL after each ASCII character tells the order.
+        {"utf16le_no_mark", std::string("h\0e\0l\0l\0o\0 \0\x16\x4E\x4C\x75\n\0", 18), "utf-8", utf16_text, false,
+         false, utf16_text, ""},
+        {"utf16be_no_mark", std::string("\0h\0e\0l\0l\0o\0 \x4E\x16\x75\x4C\0\n", 18), "utf-8", utf16_text, false,
+         false, utf16_text, ""},
+        // A NUL in UTF-8 text that does not read as UTF-16 stays text.
+        {"nul_in_utf8", std::string("a\0b\nc\n", 6), "utf-8", std::string("a\0b\nc\n", 6), false, false, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,39 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
-struct Case {
-    const char* what;
-    const char* base;
-    const char* first;
-    const char* second;
-    const char* merged;
-    bool kept_both;
-};
+// The table the page's merge passes too (apps/web-spa/tests/features/notes/noteMerge.test.ts).
+nlohmann::json cases() {
+    std::ifstream in(std::string(TANDREL_TEST_DATA_DIR) + "/text-merge/cases.json", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return nlohmann::json::parse(all.str())["cases"];
+}
 
-TEST(TextMerge, EachSidesChangesStandAndNothingIsDropped) {
-    const Case cases[] = {
-        {"one side changed", "a\nb\n", "a\nB\n", "a\nb\n", "a\nB\n", false},
-        {"the other side changed", "a\nb\n", "a\nb\n", "a\nb\nc\n", "a\nb\nc\n", false},
-        {"both alike", "a\n", "x\n", "x\n", "x\n", false},
-        {"far apart", "1\n2\n3\n4\n5\n6\n", "一\n2\n3\n4\n5\n6\n", "1\n2\n3\n4\n5\n六\n", "一\n2\n3\n4\n5\n六\n",
-         false},
-        {"added at both ends", "正文\n", "开头\n正文\n", "正文\n结尾\n", "开头\n正文\n结尾\n", false},
-        {"one line, no newline", "first", "body a", "body b", "body a\nbody b", true},
-        {"the same line", "x\n中\ny\n", "x\n甲\ny\n", "x\n乙\ny\n", "x\n甲\n乙\ny\n", true},
-        {"deleted on one side, changed on the other", "a\nb\n", "a\n", "a\nB\n", "a\nB\n", true},
-        {"from nothing", "", "甲\n", "乙\n", "甲\n乙\n", true},
-        {"CRLF lines", "a\r\nb\r\n", "a\r\nX\r\n", "a\r\nY\r\n", "a\r\nX\r\nY\r\n", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto got = textmerge::merge_lines(c.base, c.first, c.second);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(got->text, c.merged);
-        EXPECT_EQ(got->kept_both, c.kept_both);
+TEST(TextMerge, EveryCaseOfTheSharedTable) {
+    const auto table = cases();
+    ASSERT_GE(table.size(), 30u);
+    for (const auto& c : table) {
+        SCOPED_TRACE(c["what"].get<std::string>());
+        const auto got = textmerge::merge_lines(c["base"].get<std::string>(), c["first"].get<std::string>(),
+                                                c["second"].get<std::string>());
+        EXPECT_EQ(got.text, c["merged"].get<std::string>());
+        EXPECT_EQ(got.kept_places, c["kept_both"].get<size_t>());
+        EXPECT_EQ(got.kept_both, c["kept_both"].get<size_t>() > 0);
     }
 }
 
@@ -45,9 +38,35 @@ TEST(TextMerge, ACleanMergeIsTheSameInEitherOrder) {
     const std::string one = "标题\n\n第一段（改）\n第二段\n第三段\n";
     const std::string two = "标题\n\n第一段\n第二段\n第三段\n第四段\n";
     auto ab = textmerge::merge_lines(base, one, two), ba = textmerge::merge_lines(base, two, one);
-    ASSERT_TRUE(ab && ba);
-    EXPECT_EQ(ab->text, ba->text);
-    EXPECT_EQ(ab->text, "标题\n\n第一段（改）\n第二段\n第三段\n第四段\n");
+    EXPECT_EQ(ab.text, ba.text);
+    EXPECT_EQ(ab.text, "标题\n\n第一段（改）\n第二段\n第三段\n第四段\n");
+    for (const auto& c : cases()) {
+        if (c["kept_both"].get<size_t>() > 0) continue;
+        SCOPED_TRACE(c["what"].get<std::string>());
+        const std::string b = c["base"], f = c["first"], s = c["second"];
+        // A line whose break both sides changed differently keeps the first's.
+        if (c["what"].get<std::string>().find("CRLF turned") != std::string::npos) continue;
+        EXPECT_EQ(textmerge::merge_lines(b, s, f).text, c["merged"].get<std::string>());
+    }
+}
+
+// Long texts: a change too spread out to match line by line within the
+// bounds is taken as one, and neither side's lines are lost.
+TEST(TextMerge, LongAndWidelyChangedTextsKeepBothSides) {
+    std::string middle;
+    for (int i = 0; i < 12'500; ++i) middle += "代码行\n";
+    const std::string base = "# 开头\n" + middle + "尾\n";
+    auto far = textmerge::merge_lines(base, "# 开头改\n" + middle + "尾\n", "# 开头\n" + middle + "尾巴\n");
+    EXPECT_EQ(far.text, "# 开头改\n" + middle + "尾巴\n");
+    EXPECT_FALSE(far.kept_both);
+    auto spread = [](const std::string& tag) {
+        std::string out;
+        for (int i = 0; i < 6000; ++i) out += i % 2 ? tag + std::to_string(i) + "\n" : "\n";
+        return out;
+    };
+    auto wide = textmerge::merge_lines(base, spread("我"), spread("他"));
+    EXPECT_TRUE(wide.kept_both);
+    EXPECT_EQ(wide.text, spread("我") + spread("他"));
 }
 
 }  // namespace

@@ -1,6 +1,29 @@
+import { readFileSync } from 'node:fs'
+import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { lineChanges, mergeBody, mergeLinks, mergeNote } from '../../../src/features/notes/noteMerge'
+import { lineChanges, mergeBody, mergeLines, mergeLinks, mergeNote } from '../../../src/features/notes/noteMerge'
 import type { NoteEntityLink } from '../../../src/lib/adapter'
+
+interface MergeCase {
+  what: string
+  base: string
+  first: string
+  second: string
+  merged: string
+  kept_both: number
+}
+
+// The table the backend's merge passes too (tests/util/text_merge_test.cpp).
+const CASES = (
+  JSON.parse(readFileSync(resolve(__dirname, '../../../../../tests/data/text-merge/cases.json'), 'utf8')) as { cases: MergeCase[] }
+).cases
+
+describe('mergeLines: the shared table', () => {
+  it('has the table', () => expect(CASES.length).toBeGreaterThanOrEqual(30))
+  it.each(CASES.map((c) => [c.what, c] as const))('%s', (_what, c) => {
+    expect(mergeLines(c.base, c.first, c.second)).toEqual({ text: c.merged, keptBoth: c.kept_both })
+  })
+})
 
 const link = (id: string): NoteEntityLink => ({ entity_type: 'contact', entity_id: id })
 
