@@ -250,36 +250,69 @@ Result<models::Note> create(db::Connection& conn, const std::string& user_id, co
     return std::move(**note);
 }
 
-Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id, const std::string& id,
-                                           const models::UpdateNoteInput& input) {
-    const std::string now = now_str();
-    // Title and body are required texts: null keeps them like an absent member.
-    db::Value title = input.title.has_value() ? db::Value(input.title.value()) : db::Value(nullptr);
-    db::Value body = input.body.has_value() ? db::Value(input.body.value()) : db::Value(nullptr);
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return tx.error();
-    // The body changed since the edit started from it (another device's
-    // text a sync pass brought while the page was open): both changes are
-    // merged by lines, the stored text's first where both changed one
-    // place, rather than the edit writing over it.
-    std::string merged_body;  // what `body` holds when merged
-    if (input.body && input.base_body) {
-        auto st = conn.prepare("SELECT body FROM Note WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL");
-        if (!st) return st.error();
-        TRY(st->bind_all({id, user_id}));
-        auto row = st->step();
-        if (!row) return row.error();
-        const std::optional<std::string> stored = *row ? st->text_at(0) : std::nullopt;
-        st->reset();
-        if (stored && *stored != *input.base_body && *stored != *input.body) {
-            auto merged = textmerge::merge_lines(*input.base_body, *stored, *input.body);
-            // Both together beyond what a note holds: the edit holds, as before.
-            if (utf8::count(merged.text) <= kMaxBodyChars) {
-                merged_body = std::move(merged.text);
-                body = db::Value(merged_body);
-            }
-        }
+namespace {
+
+// How often a save merges again when the note changed while it merged.
+constexpr int kMergeTries = 3;
+
+// A live note's title and body as stored, or none.
+Result<std::optional<std::pair<std::string, std::string>>> stored_text(db::Connection& conn, const std::string& user_id,
+                                                                       const std::string& id) {
+    using Stored = std::optional<std::pair<std::string, std::string>>;
+    auto st = conn.prepare("SELECT title, body FROM Note WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL");
+    if (!st) return st.error();
+    TRY(st->bind_all({id, user_id}));
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return Stored();
+    auto title = st->text_at(0), body = st->text_at(1);
+    if (!title || !body) return Stored();
+    return Stored(std::pair{std::move(*title), std::move(*body)});
+}
+
+// What a save does with the text stored since its edit began.
+struct SavePlan {
+    std::optional<std::string> against;  // the stored body it was settled with (none: no merge)
+    std::string stored_title;
+    std::string body;  // the body to write
+    bool kept_both = false;
+    bool apart = false;  // both cannot stand in one note: the stored text becomes a note of its own
+};
+
+SavePlan plan_save(const models::UpdateNoteInput& input,
+                   const std::optional<std::pair<std::string, std::string>>& stored) {
+    SavePlan plan;
+    if (!input.body || !input.base_body || !stored) return plan;
+    const std::string& text = stored->second;
+    if (text == *input.base_body || text == *input.body) return plan;
+    plan.against = text;
+    plan.stored_title = stored->first;
+    // Both together beyond what a note holds: not merged (the merge could
+    // not be kept); the save holds and the stored text is kept apart.
+    if (utf8::count(text) + utf8::count(*input.body) > kMaxBodyChars) {
+        plan.apart = true;
+        return plan;
     }
+    auto merged = textmerge::merge_lines(*input.base_body, text, *input.body);
+    if (utf8::count(merged.text) > kMaxBodyChars) {
+        plan.apart = true;
+        return plan;
+    }
+    plan.body = std::move(merged.text);
+    plan.kept_both = merged.kept_both;
+    return plan;
+}
+
+// The title of a note that keeps a text which could not stand with another in one note.
+std::string kept_apart_title(const std::string& title) { return title + "（另一版本）"; }
+
+// Writes a save as planned, inside the transaction under way.
+Result<std::optional<models::Note>> write_save(db::Connection& conn, const std::string& user_id, const std::string& id,
+                                               const models::UpdateNoteInput& input, const db::Value& title,
+                                               const SavePlan& plan, SaveMerge& merge, db::Transaction& tx) {
+    db::Value body = input.body.has_value() ? db::Value(input.body.value()) : db::Value(nullptr);
+    if (plan.against && !plan.apart) body = db::Value(plan.body);
+    const std::string now = now_str();
     // A deleted note is not written into: the caller learns it is gone (null).
     auto changed = conn.execute(
         "UPDATE Note SET title      = COALESCE(?3, title), body       = COALESCE(?4, body),  updated_at = ?5 "
@@ -292,10 +325,60 @@ Result<std::optional<models::Note>> update(db::Connection& conn, const std::stri
         TRY(validate_link_types(*input.entity_links));
         TRY(sync_note_entities(conn, id, user_id, *input.entity_links));
     }
+    if (plan.against && plan.apart) {
+        // The stored text stays whole, in a note of its own, and the save says so.
+        const std::string apart_id = uuid::v4();
+        const std::string apart_title = kept_apart_title(plan.stored_title);
+        TRY(
+            conn.execute("INSERT INTO Note (id, user_id, title, body, created_at, updated_at) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+                         {apart_id, user_id, apart_title, *plan.against, now}));
+        merge.kept_apart = KeptApart{apart_id, apart_title};
+    }
+    merge.kept_both = plan.against && (plan.kept_both || plan.apart);
     auto note = get(conn, user_id, id);
     if (!note) return note.error();
-    TRY(tx->commit());
+    TRY(tx.commit());
     return note;
+}
+
+}  // namespace
+
+Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id, const std::string& id,
+                                           const models::UpdateNoteInput& input, SaveMerge* told) {
+    SaveMerge unused;
+    SaveMerge& merge = told ? *told : unused;
+    merge = SaveMerge{};
+    // Title and body are required texts: null keeps them like an absent member.
+    db::Value title = input.title.has_value() ? db::Value(input.title.value()) : db::Value(nullptr);
+    // The body changed since the edit started from it (another device's
+    // text a sync pass brought while the page was open): both changes are
+    // merged by lines, the stored text's first where both changed one
+    // place, rather than the edit writing over it.  The merge runs before
+    // the write transaction (a long one never holds the data file), and is
+    // written only when the stored text is still the one merged with.
+    const bool may_merge = input.body && input.base_body;
+    std::optional<std::pair<std::string, std::string>> stored;
+    if (may_merge) {
+        TRY_ASSIGN(auto read, stored_text(conn, user_id, id));
+        stored = std::move(read);
+    }
+    for (int tries = 1;; ++tries) {
+        const SavePlan plan = plan_save(input, stored);
+        auto tx = db::Transaction::begin(conn);
+        if (!tx) return tx.error();
+        if (may_merge) {
+            TRY_ASSIGN(auto now, stored_text(conn, user_id, id));
+            const bool same = now.has_value() == stored.has_value() && (!now || now->second == stored->second);
+            stored = std::move(now);
+            // Changed while it merged: undone (nothing is written yet) and
+            // merged again outside, or at the last try here (a merge's time
+            // is bounded).
+            if (!same && tries < kMergeTries) continue;
+            if (!same) return write_save(conn, user_id, id, input, title, plan_save(input, stored), merge, *tx);
+        }
+        return write_save(conn, user_id, id, input, title, plan, merge, *tx);
+    }
 }
 
 Result<bool> remove(db::Connection& conn, const std::string& user_id, const std::string& id) {

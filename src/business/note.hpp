@@ -83,8 +83,24 @@ Result<models::Note> create(db::Connection& conn, const std::string& user_id, co
 // Changes the title and body (null or left out keeps them) of the user's
 // note and, when a link list is given, replaces its links.  None when no
 // note of that user has the id, or when the note is deleted.
+//
+// A save that names the body its edit began from (`base_body`) while the
+// stored body has changed since is merged with it (util/text_merge.hpp,
+// the stored text's lines first), before the write and written only when
+// the stored text is still the one merged with.  `told`, when given, says
+// how: both versions of some place kept, or, when both texts together
+// would pass what a note holds, the save written and the stored text kept
+// whole as a note of its own.
+struct KeptApart {
+    std::string id;
+    std::string title;
+};
+struct SaveMerge {
+    bool kept_both = false;
+    std::optional<KeptApart> kept_apart;
+};
 Result<std::optional<models::Note>> update(db::Connection& conn, const std::string& user_id, const std::string& id,
-                                           const models::UpdateNoteInput& input);
+                                           const models::UpdateNoteInput& input, SaveMerge* told = nullptr);
 
 // Soft delete of the note and of its links; true when a live note was deleted.
 Result<bool> remove(db::Connection& conn, const std::string& user_id, const std::string& id);

@@ -18,6 +18,22 @@ Result<business::note::LinkCandidates> note_link_candidates(db::Connection& conn
     return business::note::link_candidates(conn, user_id, entity_type, query.value_or(""), limit.value_or(50));
 }
 
+// The note as saved; with "text_merge": "both_kept" when the save was
+// merged with text stored meanwhile and both versions of some place were
+// kept, and "text_kept_apart" ({id, title}) when the stored text could not
+// stand with the save in one note and was kept as a note of its own.
+Result<std::optional<jsonutil::OJson>> update_note(db::Connection& conn, const models::UpdateNoteInput& input) {
+    business::note::SaveMerge merge;
+    auto note = business::note::update(conn, input.user_id, input.id, input, &merge);
+    if (!note) return note.error();
+    if (!*note) return std::optional<jsonutil::OJson>();
+    jsonutil::OJson out = **note;
+    if (merge.kept_both) out["text_merge"] = "both_kept";
+    if (merge.kept_apart)
+        out["text_kept_apart"] = jsonutil::OJson{{"id", merge.kept_apart->id}, {"title", merge.kept_apart->title}};
+    return std::optional<jsonutil::OJson>(std::move(out));
+}
+
 using dispatch::locked;
 using Conn = db::Connection;
 
@@ -41,12 +57,7 @@ const dispatch::Registrar kRows{
         "create_note",
         [](Conn& c, const models::CreateNoteInput& input) { return business::note::create(c, input.user_id, input); },
         "input"),
-    locked(
-        "update_note",
-        [](Conn& c, const models::UpdateNoteInput& input) {
-            return business::note::update(c, input.user_id, input.id, input);
-        },
-        "input"),
+    locked("update_note", update_note, "input"),
     locked(
         "delete_note",
         [](Conn& c, const models::DeleteNoteInput& input) {

@@ -318,30 +318,71 @@ TEST_F(NoteTest, LinkCandidatesSearchEveryRecordOfAType) {
 TEST_F(NoteTest, ASaveMergesWithTheTextStoredSinceItsEditBegan) {
     struct Case {
         const char* what;
-        const char* stored;  // the body as stored when the save arrives
+        std::string stored;  // the body as stored when the save arrives
         const char* edit;
         bool with_base;
-        const char* after;
+        std::string after;
+        bool both_kept = false;  // the answer says both versions of a place were kept
     };
     const Case cases[] = {
         {"nothing changed meanwhile", "第一段\n", "第一段\n打的字\n", true, "第一段\n打的字\n"},
         {"a paragraph came meanwhile", "别处的段落\n\n第一段\n", "第一段\n打的字\n", true,
          "别处的段落\n\n第一段\n打的字\n"},
         {"the same line changed meanwhile", "第一段（别处）\n", "第一段（这里）\n", true,
-         "第一段（别处）\n第一段（这里）\n"},
+         "第一段（别处）\n第一段（这里）\n", true},
         {"the same text came meanwhile", "第一段\n打的字\n", "第一段\n打的字\n", true, "第一段\n打的字\n"},
         {"no base named", "别处的段落\n\n第一段\n", "第一段\n打的字\n", false, "第一段\n打的字\n"},
+        {"a line added after it meanwhile, one typed after it", "第一段\n别处\n", "第一段\n这里\n", true,
+         "第一段\n别处\n这里\n", true},
+        {"a text with NULs", std::string("\0第一段\n", 11), "第一段\n打的字\n", true,
+         std::string("\0第一段\n打的字\n", 21)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string id = create("n", "[]", "第一段\\n");
-        exec("UPDATE Note SET body = ?1 WHERE id = ?2", {std::string(c.stored), id});
+        exec("UPDATE Note SET body = ?1 WHERE id = ?2", {c.stored, id});
         nlohmann::json input = {{"user_id", "local-default"}, {"id", id}, {"body", c.edit}};
         if (c.with_base) input["base_body"] = "第一段\n";
         const auto saved = ok("update_note", nlohmann::json{{"input", input}}.dump());
         EXPECT_EQ(saved.value("body", ""), c.after);
         EXPECT_EQ(text("SELECT body FROM Note WHERE id = ?1", {id}), c.after);
+        EXPECT_EQ(saved.contains("text_merge"), c.both_kept);
+        if (c.both_kept) EXPECT_EQ(saved["text_merge"], "both_kept");
+        EXPECT_FALSE(saved.contains("text_kept_apart"));
     }
+}
+
+// Lines next to each other are different places: a save that changed one
+// while the next was changed meanwhile keeps both, and says nothing.
+TEST_F(NoteTest, ASaveKeepsANeighbouringLineChangedMeanwhile) {
+    const std::string id = create("n", "[]", "- [ ] 买菜\\n- [ ] 寄合同\\n");
+    exec("UPDATE Note SET body = ?1 WHERE id = ?2", {std::string("- [x] 买菜\n- [ ] 寄合同\n"), id});
+    nlohmann::json input = {{"user_id", "local-default"},
+                            {"id", id},
+                            {"body", "- [ ] 买菜\n- [x] 寄合同\n"},
+                            {"base_body", "- [ ] 买菜\n- [ ] 寄合同\n"}};
+    const auto saved = ok("update_note", nlohmann::json{{"input", input}}.dump());
+    EXPECT_EQ(saved.value("body", ""), "- [x] 买菜\n- [x] 寄合同\n");
+    EXPECT_FALSE(saved.contains("text_merge"));
+}
+
+// Two texts that cannot stand together in one note: the save holds, the
+// text stored meanwhile is kept whole as a note of its own, and the answer
+// names it; nothing is dropped unsaid.
+TEST_F(NoteTest, ASaveThatCannotHoldTheStoredTextKeepsItAsANoteOfItsOwn) {
+    const std::string id = create("长笔记", "[]", "开头\\n");
+    const std::string stored = "开头\n" + std::string(2'600'000, 'a') + "\n";
+    const std::string typed = "开头\n" + std::string(2'600'000, 'b') + "\n";
+    exec("UPDATE Note SET body = ?1 WHERE id = ?2", {stored, id});
+    nlohmann::json input = {{"user_id", "local-default"}, {"id", id}, {"body", typed}, {"base_body", "开头\n"}};
+    const auto saved = ok("update_note", nlohmann::json{{"input", input}}.dump());
+    EXPECT_EQ(saved.value("body", ""), typed);
+    EXPECT_EQ(saved.value("text_merge", ""), "both_kept");
+    ASSERT_TRUE(saved.contains("text_kept_apart"));
+    const std::string apart = saved["text_kept_apart"].value("id", "");
+    EXPECT_EQ(saved["text_kept_apart"].value("title", ""), "长笔记（另一版本）");
+    EXPECT_EQ(text("SELECT body FROM Note WHERE id = ?1", {apart}), stored);
+    EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {apart}), "长笔记（另一版本）");
 }
 
 }  // namespace

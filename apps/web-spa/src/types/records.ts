@@ -160,6 +160,10 @@ export interface Note {
   deleted_at: string | null
   imported_from: string | null
   imported_at: string | null
+  /** In the answer of a save merged with text stored meanwhile: both versions of some place were kept. */
+  text_merge?: 'both_kept'
+  /** In the answer of such a save: the stored text could not stand with it in one note and was kept as this note. */
+  text_kept_apart?: { id: string; title: string }
 }
 
 /** A link between two records; event participants are links event → contact "participated". */
