@@ -153,6 +153,8 @@ bool says_past(std::string_view s, const std::vector<Tok>& toks, const Names& na
     for (std::size_t at = s.find("了"); at != std::string_view::npos; at = s.find("了", at + 1)) {
         std::string_view before = s.substr(0, at), after = s.substr(at + 3);
         if (names.covers(at, at + 3)) continue;
+        // 下了班去健身, 到了给我打电话, 把报告改了: a step of a plan
+        if (plan_follows(after) || before.find("把") != std::string_view::npos) continue;
         if (ends_with_any(before, no_past_before_le) || after.starts_with("解")) continue;
         if (ends_with_any(before, planned_before_le)) continue;
         if (ends_with_any(s.substr(0, at + 3), courtesies)) continue;
@@ -160,7 +162,7 @@ bool says_past(std::string_view s, const std::vector<Tok>& toks, const Names& na
         return true;
     }
     for (std::size_t at = s.find("过"); at != std::string_view::npos; at = s.find("过", at + 1)) {
-        if (names.covers(at, at + 3) || inside_word(s, at, not_past_guo)) continue;
+        if (names.covers(at, at + 3) || inside_word(s, at, not_past_guo) || plan_follows(s.substr(at + 3))) continue;
         if (ends_with_any(s.substr(0, at), done_before_guo)) return true;
     }
     for (std::size_t at = s.find("被"); at != std::string_view::npos; at = s.find("被", at + 1)) {
@@ -183,19 +185,29 @@ bool says_past(std::string_view s, const std::vector<Tok>& toks, const Names& na
         if (!starts_with_any(after, not_just_after_gang)) return true;
     }
     std::string previous;
+    bool previous_leads = false;  // the word before begins its words and is a name ("Tom signed")
+    int words = 0;
     for (const Tok& t : toks) {
         if (t.t == T::space) continue;
         if (t.t != T::latin) {
             previous.clear();
+            words = 0;
             continue;
         }
         std::string w(s.substr(t.b, t.e - t.b));
+        const bool capital = w[0] >= 'A' && w[0] <= 'Z';
         for (char& c : w) c = static_cast<char>(c | 0x20);
         if (is_one_of(w, past_words)) return true;
-        // "the signed copy": after a determiner an -ed form is an adjective.
-        if (w.size() >= 5 && w.ends_with("ed") && !is_one_of(w, not_past_ed) && !is_one_of(previous, determiners))
+        // An -ed form tells of the past where it is the clause's verb: first
+        // ("Signed the lease"), or after its subject ("we signed", "Tom
+        // signed").  Elsewhere it describes a thing: "send revised budget",
+        // "the bug reported by Eric", "for approved trip".
+        if (w.size() >= 5 && w.ends_with("ed") && !is_one_of(w, not_past_ed) &&
+            (words == 0 || is_one_of(previous, subjects) || previous_leads))
             return true;
+        previous_leads = capital && words == 0;
         previous = std::move(w);
+        ++words;
     }
     return false;
 }
@@ -432,7 +444,8 @@ private:
     void set_date(date::local_days day, int hour, Period implied = Period::none, bool today_word = false,
                   bool this_span = false) {
         const DateHit hit{day, hour, implied, today_word, this_span, past()};
-        if (date && !date_replaced_ && changed_at != std::string_view::npos && start_ > changed_at) {
+        if (date && !date_replaced_ && changed_at != std::string_view::npos && start_ > changed_at &&
+            date_start_ < changed_at) {
             // 例会从周一调到周二: the new day
             date = hit;
             date_replaced_ = true;
@@ -441,6 +454,12 @@ private:
         }
         if (!date && !from_now) {
             date = hit;
+        } else if (date && date->past && !hit.past && !date_replaced_ &&
+                   clauses_.of(start_) > clauses_.of(date_start_) && !tells_of_others(start_)) {
+            // 昨天开会说了，周五交方案: a clause of the past does not give its day to the plan after it
+            date = hit;
+            date_replaced_ = true;
+            date_start_ = start_;
         } else if (date && day != date->day && second_date == std::string_view::npos) {
             second_date = start_;  // another day: 明天（周二） is one
             // Two days in one clause, neither a range nor a name (周三周五下午练车): one of
@@ -449,6 +468,12 @@ private:
                 !joined_as_range(date_end_, start_))
                 unreadable = true;
         }
+    }
+
+    // Whether the clause at `at` begins with another person (他下周回国): news told with the past, no plan.
+    bool tells_of_others(std::size_t at) const {
+        const std::string_view clause = utf8::trim(s_.substr(clauses_.starts[clauses_.of(at)]));
+        return starts_with_any(clause, others);
     }
 
     // The rules, tried in this order at each token, each with why it stands where it does.
@@ -920,14 +945,24 @@ private:
             return {i, false};
         if (every && is(end, W::weekday)) ++end;  // 每周 一
         if (every) {
-            // The day and the clock of a frequency are its own: 每个月15号, 每周三下午3点, 每天早上.
+            // The day and the clock of a frequency are its own: 每个月15号, 每周三下午3点, 每天早上,
+            // 每天早晚8点.
             std::size_t d = skip_space(end);
             if (numberish(d) && (is(d + 1, W::day_mark) || is(d + 1, W::ri))) end = d + 2;
-            std::size_t c = skip_space(end);
-            if (auto a = atom(c); a && !a->bare)
-                end = a->next;
-            else if (is(c, W::period))
+            for (std::size_t c = skip_space(end);; c = skip_space(c + 1)) {
+                if (auto a = atom(c); a && !a->bare) {
+                    end = a->next;
+                    // 每天晚上8点到9点
+                    if (std::size_t r = skip_space(end); at(r).t == T::dash || is(r, W::range))
+                        if (auto b = atom(skip_space(r + 1)); b && !b->bare) end = b->next;
+                    break;
+                }
+                if (!is(c, W::period)) break;
                 end = c + 1;
+            }
+            // 周一到周五每天: the days of the range are the frequency's, no one day
+            if (date && second_date != std::string_view::npos && clauses_.of(start_) == clauses_.of(date_start_))
+                unreadable = true;
         }
         return {end, false};
     }
@@ -1023,6 +1058,20 @@ private:
     // "next Friday", "last week", "this weekend", "this morning", "on Mon.", "Friday".
     Step english_date(std::size_t i) {
         if (Step step = end_of(i); step.next > i) return step;
+        // "New Year's Eve", "Christmas Eve"
+        if (at(i).t == T::latin && at(i).e - at(i).b == 3) {
+            std::string w(s_.substr(at(i).b, 3)), lead(utf8::trim(text_before(i)));
+            for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : lead) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (w == "eve" && (lead.ends_with("new year's") || lead.ends_with("new years"))) {
+                month_day(12, 31, false, std::nullopt);
+                return {i + 1, true};
+            }
+            if (w == "eve" && lead.ends_with("christmas")) {
+                month_day(12, 24, false, std::nullopt);
+                return {i + 1, true};
+            }
+        }
         if (is(i, W::e_marker)) {
             const int v = at(i).value;
             std::size_t k = skip_space(i + 1);
@@ -1071,6 +1120,12 @@ private:
             return {i, false};
         }
         if (is(i, W::e_weekday)) {
+            // "the Tuesday after next": that day of the week after next
+            if (const std::size_t a = skip_space(i + 1), n = skip_space(a + 1);
+                is(a, W::e_after) && is(n, W::e_marker) && at(n).value == 1) {
+                set_date(week_start(ctx_.today) + date::days{14 + at(i).value}, kMorning);
+                return {n + 1, true};
+            }
             weekday_date(at(i).value);
             return {i + 1, true};
         }
@@ -1209,11 +1264,26 @@ private:
     bool labels_a_noun(std::size_t k) const {
         const std::string_view after = text_after(k);
         if (starts_with_any(after, label_after)) return true;
-        if (after.empty() || starts_with_any(after, day_followers)) return false;
+        if (after.empty()) return false;
         const utf8::Char c = utf8::decode(after, 0);
         if (is_numeral(c.cp)) return false;
         if (c.cp < 0x80 || utf8::is_white_space(c.cp) || u_ispunct(static_cast<UChar32>(c.cp))) return false;
-        return true;
+        if (!starts_with_any(after, day_followers)) return true;
+        // A verb of one character may begin the noun itself (3号体育馆, 2号出站口,
+        // 5号取件柜): the place's word then ends its third character.
+        if (std::any_of(day_followers.begin(), day_followers.end(),
+                        [&](std::string_view w) { return w.size() > c.len && after.starts_with(w); }))
+            return false;
+        if (!starts_with_any(after, verbs_that_begin_nouns)) return false;
+        std::string_view rest = after;
+        for (int n = 0; n < 2; ++n) {
+            const utf8::Char d = utf8::decode(rest, 0);
+            rest.remove_prefix(d.len);
+            if (rest.empty() || starts_with_any(rest, ways) || starts_with_any(rest, person_before)) return false;
+            const utf8::Char e = utf8::decode(rest, 0);
+            if (e.cp < 0x80 || u_ispunct(static_cast<UChar32>(e.cp)) || utf8::is_white_space(e.cp)) return false;
+        }
+        return starts_with_any(rest, label_after);
     }
 
     // "20-25号", "20到25日" at i: the first day (0 when the two are no range of days of a month) and the
@@ -1566,6 +1636,8 @@ private:
         if (a.period != Period::none && at(first).extra == 0) return false;
         const Tok* prev = before(h);
         if (prev && is_tok(*prev, W::ordinal)) return true;
+        // 两点半的会挪到三点: the hour a plan moves to
+        if (prev && is_tok(*prev, W::change)) return false;
         if (a.period == Period::none && ends_with_any(text_before(h), count_verbs)) return true;
         if (!a.has_minutes) {
             // the token after 点
@@ -1625,7 +1697,7 @@ private:
         }
         // 后天上午9开会, 周六中午12吃饭: an hour right after a period word, without 点
         if (phrase.start.bare && !phrase.end && a->period != Period::none && at(i).extra == 0 &&
-            a->hour_tok == skip_space(i + 1) && hour_alone(a->next)) {
+            a->hour_tok == skip_space(i + 1) && at(a->hour_tok).t == T::digits && hour_alone(a->next)) {
             phrase.start.dian = true;
             phrase.start.bare = false;
         }
@@ -1670,7 +1742,8 @@ private:
     Step english_clock(std::size_t i) {
         if (Step step = past_or_to(i); step.next > i) return step;
         std::size_t k = i;
-        const bool at_word = is(i, W::e_at);
+        // "at 7", and "after 6" of a plan that begins then
+        const bool at_word = is(i, W::e_at) || (is(i, W::e_after) && at(skip_space(i + 1)).t == T::digits);
         if (at_word) k = skip_space(i + 1);
         if (is(k, W::e_noon) || is(k, W::e_midnight)) {
             ClockPhrase phrase;
@@ -1699,15 +1772,44 @@ private:
             return {i, false};
         std::size_t o = skip_space(k + 1);
         const bool oclock = is(o, W::e_oclock);
-        if (!at_word && !oclock) return {i, false};
+        // "tmr 7 dinner": an hour right after an English day word, a word after it
+        const Tok* prev = before(k);
+        const bool after_day = !at_word && prev != nullptr &&
+                               (is_tok(*prev, W::e_day_rel) || is_tok(*prev, W::e_weekday)) &&
+                               at(k + 1).t == T::space && at(o).t == T::latin && at(o).w == W::none;
+        if (!at_word && !oclock && !after_day) return {i, false};
         ClockPhrase phrase;
         phrase.start.hour = at(k).value;
         phrase.start.lead_zero = at(k).ndigits == 2 && s_[at(k).b] == '0';
         std::size_t next = oclock ? o + 1 : k + 1;
         phrase.b = at(i).b;
         phrase.e = at(next - 1).e;
+        if (!phrase.start.lead_zero) {
+            const int half = english_half(phrase.start.hour);
+            if (half == kNoHour) return {next, true};  // "Friday at 8": the day alone
+            phrase.start.meridiem = half;
+        }
         clocks.push_back(phrase);
         return {next, true};
+    }
+
+    static constexpr int kNoHour = -2;
+    // The half of the day of an English hour said without am or pm: 1 to 6
+    // is the afternoon; 7 to 11 by the words of the line (dinner, tonight;
+    // breakfast, morning), 10 and 11 else as written; 7 to 9 without such a
+    // word give no hour (kNoHour).  -1: as written.
+    int english_half(int hour) const {
+        if (hour >= 1 && hour <= 6) return 1;
+        if (hour < 7 || hour > 11) return -1;
+        std::string line(s_);
+        for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto says = [&](Words words) {
+            return std::any_of(words.begin(), words.end(),
+                               [&](std::string_view w) { return line.find(w) != std::string::npos; });
+        };
+        if (says(evening_words)) return 1;
+        if (says(morning_words)) return 0;
+        return hour >= 10 ? -1 : kNoHour;
     }
 
     // 晚 right after a weekday or a day (周三晚聚餐) is its evening, unless it says late (周三晚到, 晚点).
@@ -1723,17 +1825,42 @@ private:
 
     // A period word alone is a time phrase only with a date or a clock to go with it (read()).
     Step period_alone(std::size_t i) {
+        std::size_t next = i + 1;
+        Period said = Period::none;
         if ((is(i, W::period) && at(i).extra == 0) || is(i, W::e_period) || evening_of_a_day(i)) {
-            if (period == Period::none && second_date == std::string_view::npos)
-                period = static_cast<Period>(at(i).value);
-            else if (!period_replaced_ && changed_at != std::string_view::npos && at(i).b > changed_at) {
-                period = static_cast<Period>(at(i).value);
-                period_replaced_ = true;
-            }
-            periods.emplace_back(at(i).b, at(i).e);
-            return {i + 1, false};
+            said = static_cast<Period>(at(i).value);
+        } else if (is(i, W::e_after) || is(i, W::e_at)) {
+            // "after lunch", "after school", "at dawn": the part of the day they mean
+            const std::size_t k = skip_space(i + 1);
+            if (at(k).t != T::latin) return {i, false};
+            std::string w(s_.substr(at(k).b, at(k).e - at(k).b));
+            for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            said = english_part_of_day(w, is(i, W::e_at));
+            if (said == Period::none) return {i, false};
+            next = k + 1;
+        } else {
+            return {i, false};
         }
-        return {i, false};
+        if (period == Period::none && second_date == std::string_view::npos)
+            period = said;
+        else if (!period_replaced_ && changed_at != std::string_view::npos && at(i).b > changed_at) {
+            period = said;
+            period_replaced_ = true;
+        }
+        periods.emplace_back(at(i).b, at(next - 1).e);
+        return {next, false};
+    }
+
+    static Period english_part_of_day(std::string_view w, bool at_word) {
+        if (at_word)
+            return w == "dawn" || w == "sunrise"  ? Period::small_hours
+                   : w == "dusk" || w == "sunset" ? Period::dusk
+                                                  : Period::none;
+        if (w == "lunch") return Period::afternoon;
+        if (w == "work" || w == "school" || w == "class") return Period::dusk;
+        if (w == "dinner" || w == "supper") return Period::evening;
+        if (w == "breakfast") return Period::morning;
+        return Period::none;
     }
 
     // Whether the clause of the rule being tried tells of the past.
@@ -1748,6 +1875,22 @@ private:
 };
 
 }  // namespace
+
+bool plan_follows(std::string_view after) {
+    // the rest of the clause
+    std::size_t e = 0;
+    while (e < after.size()) {
+        const utf8::Char c = utf8::decode(after, e);
+        if ((c.cp < 0x80 && (c.cp == ',' || c.cp == '.' || c.cp == ';' || c.cp == '!' || c.cp == '?' || c.cp == '\n' ||
+                             c.cp == '\r' || c.cp == '\t')) ||
+            (c.cp >= 0x80 && u_ispunct(static_cast<UChar32>(c.cp))))
+            break;
+        e += c.len;
+    }
+    const std::string_view clause = after.substr(0, e);
+    return std::any_of(sequel_words.begin(), sequel_words.end(),
+                       [&](std::string_view w) { return clause.find(w) != std::string_view::npos; });
+}
 
 int period_end(Period period) {
     switch (period) {

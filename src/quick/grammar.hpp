@@ -70,6 +70,11 @@ struct Clauses {
 // The clauses of a folded line and what each says of the past.
 Clauses clauses_of(std::string_view s, const std::vector<Tok>& toks, const Names& names);
 
+// Whether the rest of a clause after a finished step (下了班, 开完会, 吃过午饭)
+// goes on to what comes next (去健身, 给我回个电话, 再说): a plan in steps,
+// not news of the past.
+bool plan_follows(std::string_view after);
+
 // The hour at which a period of the day ends.
 int period_end(Period period);
 // The hour a period word alone stands for (明天下午, tonight).

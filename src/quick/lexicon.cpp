@@ -55,6 +55,15 @@ constexpr Entry kChinese[] = {
     {"晚上", W::period, P(Period::evening)}, {"夜里", W::period, P(Period::evening)},
     {"夜间", W::period, P(Period::evening)}, {"晚间", W::period, P(Period::evening)},
     {"深夜", W::period, P(Period::evening)},
+    // parts of the day said by what happens in them
+    {"下班后", W::period, P(Period::dusk)}, {"下班以后", W::period, P(Period::dusk)},
+    {"下了班", W::period, P(Period::dusk)}, {"放学后", W::period, P(Period::dusk)},
+    {"放学以后", W::period, P(Period::dusk)}, {"放了学", W::period, P(Period::dusk)},
+    {"午饭后", W::period, P(Period::afternoon)}, {"午饭以后", W::period, P(Period::afternoon)},
+    {"吃完午饭", W::period, P(Period::afternoon)}, {"吃过午饭", W::period, P(Period::afternoon)},
+    {"午休后", W::period, P(Period::afternoon)}, {"晚饭后", W::period, P(Period::evening)},
+    {"晚饭以后", W::period, P(Period::evening)}, {"吃完晚饭", W::period, P(Period::evening)},
+    {"吃过晚饭", W::period, P(Period::evening)}, {"天亮前", W::period, P(Period::small_hours)},
     {"早", W::period, P(Period::morning), 1}, {"晚", W::period, P(Period::evening), 1},
     {"到", W::range}, {"至", W::range},
     {"第", W::ordinal}, {"年", W::year},
@@ -70,6 +79,7 @@ constexpr Entry kChinese[] = {
     {"国庆节", W::festival, 1001}, {"万圣节", W::festival, 1031}, {"平安夜", W::festival, 1224},
     {"圣诞", W::festival, 1225}, {"圣诞节", W::festival, 1225},
     {"春节", W::festival, 101, 1}, {"过年", W::festival, 101, 1}, {"除夕", W::festival, 1230, 1},
+    {"年三十", W::festival, 1230, 1}, {"大年三十", W::festival, 1230, 1},
     {"元宵", W::festival, 115, 1}, {"元宵节", W::festival, 115, 1}, {"端午", W::festival, 505, 1},
     {"端午节", W::festival, 505, 1}, {"七夕", W::festival, 707, 1}, {"中秋", W::festival, 815, 1},
     {"中秋节", W::festival, 815, 1}, {"重阳", W::festival, 909, 1}, {"重阳节", W::festival, 909, 1},
@@ -157,13 +167,13 @@ constexpr Entry kEnglish[] = {
 constexpr std::string_view kCountVerbs[] = {"有",   "整理", "提",   "列",   "总结", "讲",   "写",  "补充", "归纳",
                                             "记下", "涨",   "跌",   "扣",   "加",   "减",   "多",  "少",   "共",
                                             "这",   "那",   "以下", "如下", "以上", "涨了", "跌了", "汇报", "讨论",
-                                            "梳理", "列出", "提出"};
+                                            "梳理", "列出", "提出", "分享", "交", "谈谈", "说说"};
 constexpr std::string_view kCountNouns[] = {
     "意见", "建议", "想法", "看法", "要求", "原因", "内容", "问题", "注意", "体会", "感想", "好处",
     "理由", "要点", "共识", "结论", "改进", "不足", "需求", "反馈", "事项", "心得", "疑问", "顾虑",
     "原则", "区别", "不同", "收获", "经验", "教训", "启发", "措施", "方面", "优势", "缺点", "优点",
     "特点", "观点", "说明", "思考", "计划", "变化", "步骤", "目标", "任务", "东西", "事情", "分",
-    "风险", "进展", "进度", "困难", "挑战", "亮点", "难点", "重点", "关键", "疑点"};
+    "风险", "进展", "进度", "困难", "挑战", "亮点", "难点", "重点", "关键", "疑点", "感受", "方案"};
 constexpr std::string_view kQuantityAfterClock[] = {"人", "楼", "層", "层", "元", "块", "岁", "次", "位",
                                                     "名", "%",  "米", "公里"};
 constexpr std::string_view kLabelAfter[] = {
@@ -193,9 +203,16 @@ constexpr std::string_view kDayFollowers[] = {
     "婚礼", "婚宴", "聚会", "聚餐", "年会", "晚宴", "午宴", "面试", "考试", "体检", "开学", "放假", "发薪", "发工资",
     "出院", "入职", "离职", "截稿", "复诊", "手术", "航班", "演出", "比赛", "答辩", "满月", "家长会", "团建", "值班"};
 
+constexpr std::string_view kEveningWords[] = {"dinner", "drinks", "party", "tonight", "evening", "night", "supper",
+                                             "movie", "concert", "bar ", "pub ", "晚"};
+constexpr std::string_view kMorningWords[] = {"breakfast", "morning", "早"};
+constexpr std::string_view kVerbsThatBeginNouns[] = {"出", "取", "检", "报", "收", "体", "考", "复", "候",
+                                                    "登", "开", "发", "举", "结", "放", "接", "送", "值"};
+
 constexpr std::string_view kQuantityBefore[] = {
     "利率", "汇率", "费率", "税率", "比率", "比例", "占比", "完成度", "进度", "比分", "得分", "评分", "打分", "分数",
-    "成绩", "版本", "体温", "温度", "涨幅", "跌幅", "增长", "增速", "折扣", "打折", "score", "rate",
+    "成绩", "版本", "体温", "温度", "涨幅", "跌幅", "增长", "增速", "折扣", "打折", "满意度", "难度", "好评率",
+    "评价", "score", "rate",
     "version", "ver", "rating"};
 constexpr std::string_view kCountModifiers[] = {"修改", "改进", "具体", "主要", "重要", "个人", "初步", "核心",
                                                 "关键", "整改", "优化", "补充", "新", "小"};
@@ -251,6 +268,8 @@ constexpr std::string_view kAlreadyAboutAPlan[] = {
 constexpr std::string_view kNameBeforeGang[] = {"志", "建", "国", "永", "金", "铁", "振", "立", "大", "小", "阿",
                                                 "宏", "伟", "海", "德", "文", "明", "学", "世", "红", "家", "光",
                                                 "卫", "俊", "晓", "成", "克", "春", "少", "正", "勇", "军", "刚"};
+constexpr std::string_view kSequelWords[] = {"再", "就", "去", "给我", "然后", "回公司", "回家", "回来"};
+constexpr std::string_view kOthers[] = {"他", "她", "它", "对方", "人家", "they ", "he ", "she "};
 constexpr std::string_view kPastWords[] = {"had",   "met",    "was",    "were", "did",    "went",   "saw",
                                            "spoke", "talked", "called", "ran",  "caught", "visited"};
 constexpr std::string_view kNotPastEd[] = {
@@ -259,32 +278,36 @@ constexpr std::string_view kNotPastEd[] = {
     "interested", "tired",       "bored",    "married",  "speed",     "proceed",  "exceed",   "succeed",  "indeed",
     "breed",      "embed",       "limited",  "detailed", "advanced",  "hundred",  "sacred",   "wicked",   "need",
     "feed",       "seed",        "shed",     "bleed",    "freed",     "agreed"};
-constexpr std::string_view kDeterminers[] = {"the",   "a",    "an",   "my",    "your",  "his", "her", "our",
-                                             "their", "this", "that", "these", "those", "its", "as",  "be",
-                                             "is",    "are",  "been", "being", "get",   "gets", "got", "newly"};
+constexpr std::string_view kSubjects[] = {"i",    "we",      "he",      "she",   "they", "you", "just",
+                                          "already", "finally", "also", "have", "has",  "had"};
 
 constexpr std::string_view kEverydayNames[] = {
     "春天", "夏天", "秋天", "冬天", "小时", "时间", "老师", "医生", "老板", "经理", "同学", "朋友", "宝贝",
     "阳光", "天空", "大海", "星星", "月亮", "太阳", "早安", "晚安", "小雨", "小雪", "晨晨", "开心", "快乐",
-    "高兴", "白云", "平安", "如意", "海洋", "彩虹", "雨天", "晴天", "微笑", "思念", "幸福", "美丽", "安静"};
+    "高兴", "白云", "平安", "如意", "海洋", "彩虹", "雨天", "晴天", "微笑", "思念", "幸福", "美丽", "安静",
+    "天天", "多多", "点点", "时光", "方圆", "新华", "长江", "初一", "十一", "建国", "长城", "东方", "明明"};
 constexpr std::string_view kOrdinaryEnglishNames[] = {
     "bill", "may", "will", "mark", "rose", "grace", "joy", "hope", "faith", "art", "pat", "sue",  "bud",
     "chase", "dawn", "frank", "gene", "jack", "ray", "rob", "summer", "sky", "june", "april", "august",
     "page", "penny", "ruby", "amber", "iris", "ivy", "lily", "max", "nick", "sandy", "mom", "dad", "sunny",
-    "holly", "daisy", "pearl", "crystal", "amy", "kit", "bob", "jim", "tim", "dot", "eve", "sam", "ben"};
+    "holly", "daisy", "pearl", "crystal", "amy", "kit", "bob", "jim", "tim", "dot", "eve", "sam", "ben",
+    "grant", "dean", "miles", "drew", "don", "gene", "hunter", "mason", "bishop", "baker", "cook", "miller"};
 constexpr std::string_view kPersonBefore[] = {"和", "跟", "与", "同", "给", "找", "约", "见", "问", "请", "陪",
                                               "带", "叫", "让", "替", "帮", "对", "@",  "联系", "通知", "接", "送",
                                               "with ", "call ", "meet ", "ask ", "tell ", "email ", "text ",
-                                              "and ", "for ", "see ", "visit ", "remind "};
+                                              "and ", "for ", "see ", "visit ", "remind ", "w ", "w/ ", "w/"};
 constexpr std::string_view kPersonAfter[] = {"的", "说",   "吃",   "喝",   "聊",   "见",   "约", "打", "通", "视频", "在",
                                              "开", "一起", "碰",   "讨论", "商量", "联系", "回", "发", "家", "那",
                                              "过生日", "生日", "对", "谈",   "沟通", "确认", "'s"};
+constexpr std::string_view kEnglishPersonAfter[] = {" said", " says", " called", " asked", " wants", " is coming",
+                                                   " came", " will ", " can ", " and i", " and me"};
 constexpr std::string_view kWordBeforeName[] = {"很", "太", "真", "非常", "挺", "特别", "好", "最", "更", "不",
                                                 "没", "超", "蛮", "多么", "十分", "有点", "那么", "这么"};
 constexpr std::string_view kWordsHoldingNames[] = {
     "早高峰", "晚高峰", "高峰期", "高峰时段", "用电高峰", "黄金周", "黄金期", "黄金档", "黄金时间", "黄金时段",
     "黄金地段", "海洋馆", "海洋公园", "白云机场", "国庆节", "国庆假期", "明天见", "小时候", "小时工",
-    "春天里", "高兴地"};
+    "春天里", "高兴地", "建国门", "建国路", "长城饭店", "八达岭长城", "长江大桥", "新华书店", "新华社", "拼多多",
+    "一点点", "正月初一", "大年初一", "十一假期", "十一长假", "十一期间", "十一黄金周"};
 constexpr std::string_view kModalFollowers[] = {" i ", " we ", " you ", " he ", " she ", " they ", " it ", " i'",
                                                 " not ", " be "};
 constexpr std::string_view kPlaceAfterName[] = {"机场", "山", "路", "街", "区", "市", "县", "镇", "村", "站",
@@ -350,6 +373,9 @@ const Words quantity_after_clock = kQuantityAfterClock;
 const Words label_after = kLabelAfter;
 const Words label_before = kLabelBefore;
 const Words day_followers = kDayFollowers;
+const Words evening_words = kEveningWords;
+const Words morning_words = kMorningWords;
+const Words verbs_that_begin_nouns = kVerbsThatBeginNouns;
 const Words planned_before_le = kPlannedBeforeLe;
 const Words no_past_before_le = kNoPastBeforeLe;
 const Words coming_before_le = kComingBeforeLe;
@@ -358,8 +384,10 @@ const Words done_before_guo = kDoneBeforeGuo;
 const Words already_about_a_plan = kAlreadyAboutAPlan;
 const Words name_before_gang = kNameBeforeGang;
 const Words past_words = kPastWords;
+const Words others = kOthers;
+const Words sequel_words = kSequelWords;
 const Words not_past_ed = kNotPastEd;
-const Words determiners = kDeterminers;
+const Words subjects = kSubjects;
 const Words quantity_before = kQuantityBefore;
 const Words not_soon_after_kuai = kNotSoonAfterKuai;
 const Words not_will_before_yao = kNotWillBeforeYao;
@@ -394,6 +422,7 @@ const Words everyday_names = kEverydayNames;
 const Words ordinary_english_names = kOrdinaryEnglishNames;
 const Words person_before = kPersonBefore;
 const Words person_after = kPersonAfter;
+const Words english_person_after = kEnglishPersonAfter;
 const Words word_before_name = kWordBeforeName;
 const Words place_after_name = kPlaceAfterName;
 const Words ways = kWays;

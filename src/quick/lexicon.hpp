@@ -128,7 +128,7 @@ using Table = std::unordered_map<std::string_view, const Entry*>;
 const Table& chinese_words();
 const Table& english_words();
 // The longest Chinese word of the lexicon, in characters.
-inline constexpr std::size_t kLongestChineseWord = 3;
+inline constexpr std::size_t kLongestChineseWord = 4;
 
 using Words = std::span<const std::string_view>;
 
@@ -153,6 +153,10 @@ extern const Words label_before;
 // word, 前/后, a verb of meeting or doing, a person's little word.
 // Anything else makes "N号" the label of the noun after it ("5号电池").
 extern const Words day_followers;
+// Followers of one character that may also begin a noun after the number
+// (出 of 出站口, 取 of 取件柜): there a place's word at the third character
+// makes the number its label.
+extern const Words verbs_that_begin_nouns;
 
 // Words right before a number that make it a quantity of their own, never
 // a date or a clock: a rate, a score, a share, a version, a temperature
@@ -182,6 +186,10 @@ extern const Words range_words;
 extern const Words holiday_days;
 // What after a holiday of several days (国庆, 五一) makes it the days around it (国庆节前).
 extern const Words around_a_holiday;
+// English words that put an hour said without am or pm in the evening
+// ("dinner at 7") or the morning ("breakfast at 8").
+extern const Words evening_words;
+extern const Words morning_words;
 // English endings of an ordinal number (3rd, 20th).
 extern const Words ordinal_endings;
 // English suffixes of an about-time ("4ish").
@@ -209,13 +217,18 @@ extern const Words done_before_guo;
 extern const Words already_about_a_plan;
 // Characters that begin a name ending in 刚 (志刚, 小刚): no "just now".
 extern const Words name_before_gang;
+// Words after a finished step that go on to the next one (下了班去健身,
+// 开完会给我回电话, 吃过午饭再说): the line tells of a plan in steps.
+extern const Words sequel_words;
+// Words that begin a clause about other people (他, 她们, 对方).
+extern const Words others;
 // English past forms.
 extern const Words past_words;
 // Words in -ed that are no past form.
 extern const Words not_past_ed;
-// Words before an -ed form that make it an adjective ("the signed copy",
-// "mark it as signed").
-extern const Words determiners;
+// Words before an -ed form that make it the clause's verb ("we signed",
+// "just finished").
+extern const Words subjects;
 // Words before 已, 刚 and 过 whose character is no past marker (过户, 通过).
 extern const Words not_past_guo;
 // What follows 刚 when it tells of a thing, not of the past: "刚签的合同".
@@ -252,6 +265,8 @@ extern const Words ordinary_english_names;
 extern const Words person_before;
 // Little words after a person (吃, 聊, 的).
 extern const Words person_after;
+// English words after an ordinary-word nickname that make it a person ("Dean said").
+extern const Words english_person_after;
 // Words before a name that make it part of a longer word (很高兴).
 extern const Words word_before_name;
 // Ordinary words that hold a name of the book (早高峰, 黄金周): a name inside

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quick/detail.hpp"
+#include "quick/grammar.hpp"
 #include "quick/index.hpp"
 #include "quick/lexicon.hpp"
 #include "quick/text.hpp"
@@ -54,9 +55,11 @@ struct KindPick {
 
 // A talk that has taken place: 打了电话, 聊过, 见了, "met".
 bool tells_of_a_talk(std::string_view text) {
-    return std::any_of(lexicon::talks_had.begin(), lexicon::talks_had.end(),
-                       [&](auto w) { return contains(text, w); }) ||
-           text.ends_with("met");
+    for (std::string_view w : lexicon::talks_had)
+        for (auto at = text.find(w); at != std::string_view::npos; at = text.find(w, at + 1))
+            // 开完会给我回个电话: the talk is a step of a plan
+            if (!detail::plan_follows(text.substr(at + w.size()))) return true;
+    return text.ends_with("met");
 }
 
 // A call still to make: 给老王打电话, 打电话给老王, 要打电话.
@@ -353,9 +356,12 @@ bool stands_alone(std::string_view text, std::size_t at, std::size_t end, bool l
     };
     const bool little_word_before = lexicon::ends_with_any(text.substr(0, at), lexicon::person_before);
     if (!little_word_before && at != 0 && !boundary(utf8::decode_before(text, at).cp)) return false;
+    // 和多多去吃火锅, 带天天去打疫苗: after a person's little word
+    if (little_word_before && !latin_name) return true;
     if (end == text.size() || boundary(utf8::decode(text, end).cp)) return true;
     if (lexicon::starts_with_any(text.substr(end), lexicon::person_after)) return true;
-    return little_word_before && !latin_name && begins_time_word(text.substr(end));
+    // 时光明天请吃饭: a word of its own before the day of what it does
+    return !latin_name && begins_time_word(text.substr(end));
 }
 
 std::string lowered(std::string_view s) {
@@ -364,21 +370,24 @@ std::string lowered(std::string_view s) {
     return out;
 }
 
-// Whether an ordinary-word nickname ("bill", "may") stands where a person
-// does: written with a capital, or after a person's little word ("with bill", 和will).
-// A capital that only begins a sentence, before "I" or "you", is the word's
-// ("May I call you Friday?", "Will you send it").
+// Whether an ordinary-word nickname ("bill", "may", "Mark") stands where a
+// person does: after a person's little word ("with Bill", 和will) or before
+// what a person does ("Max说", "Bill's", "Dean said").  A capital alone
+// makes no person: "Mark the vet appointment", "Bill due", "New Year's Eve".
 bool stands_as_person(std::string_view text, std::size_t at, std::size_t end) {
     const std::string before = lowered(text.substr(0, at));
-    if (text[at] >= 'A' && text[at] <= 'Z') {
-        const std::string_view lead = utf8::trim(before);
-        const bool sentence_start = lead.empty() || lead.ends_with(".") || lead.ends_with("?") || lead.ends_with("!") ||
-                                    lead.ends_with("。") || lead.ends_with("，") || lead.ends_with(",");
-        if (!sentence_start) return true;
-        const std::string after = lowered(text.substr(end, 8)) + " ";
-        return !lexicon::starts_with_any(after, lexicon::modal_followers);
-    }
-    return lexicon::ends_with_any(before, lexicon::person_before);
+    if (lexicon::ends_with_any(before, lexicon::person_before) ||
+        lexicon::ends_with_any(utf8::trim(before), lexicon::person_before))
+        return true;
+    // Written right against Chinese text (约了Dean下周二, May和我): no English word, a name
+    auto chinese = [](char32_t c) { return c >= 0x2E80 && u_isalpha(static_cast<UChar32>(c)); };
+    if ((at > 0 && chinese(utf8::decode_before(text, at).cp)) ||
+        (end < text.size() && chinese(utf8::decode(text, end).cp)))
+        return true;
+    const std::string after = lowered(text.substr(end, 12)) + " ";
+    if (lexicon::starts_with_any(after, lexicon::modal_followers)) return false;  // "Will you", "May I"
+    return lexicon::starts_with_any(after, lexicon::person_after) ||
+           lexicon::starts_with_any(after, lexicon::english_person_after);
 }
 
 // Whether the name at [at, end) is part of a longer word: 高兴 in 很高兴, 白云
@@ -485,9 +494,10 @@ bool names_phone(std::string_view text, std::string_view phone) {
             --start;
         }
         if (!written.empty()) {
-            // The end of the phone's number written out: "13912345678" names 139-1234-5678, "845678" does not.
+            // The end of the phone's number written out: "13912345678" names 139-1234-5678; "845678"
+            // does not, nor a service number (10086).
             written += *tail;
-            if (std::string_view(number).ends_with(written)) return true;
+            if (written.size() >= 7 && std::string_view(number).ends_with(written)) return true;
             continue;
         }
         // Four digits alone name a phone only where a phone is meant: right

@@ -377,10 +377,11 @@ TEST(QuickCorpus, EveryLineGivesNoTimeOrContactItDoesNotMean) {
     Tally tally;
     run("lines-a.tsv", "book-a.tsv", 4971, 1, true, tally);
     run("lines-b.tsv", "book-b.tsv", 4953, 19, false, tally);
+    run("lines-c.tsv", "book-c.tsv", 4933, 0, false, tally);
     std::cout << "quick corpus: " << tally.passed << " of " << tally.rows << " rows read as accepted\n";
     for (int m = 0; m < kMisses; ++m) std::cout << "  " << kMissNames[m] << ": " << tally.misses[m] << "\n";
     for (const auto& f : tally.failing) std::cout << "  " << f << "\n";
-    EXPECT_EQ(tally.rows, 163 + 792);
+    EXPECT_EQ(tally.rows, 163 + 792 + 936);
 }
 
 }  // namespace

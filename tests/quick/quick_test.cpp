@@ -112,7 +112,7 @@ TEST(QuickParse, SentencesTable) {
         {kShanghai, kMon, "Friday 3pm", "action", 0.6f, "2025-03-14T07:00:00Z", 0.58f},
         // a 下 or a "next" elsewhere in the sentence is no next-week marker
         {kShanghai, kMon, "周三去楼下取快递", "action", 0.6f, "2025-03-12T01:00:00Z", 0.58f},
-        {kShanghai, kMon, "周三下班后聚餐", "action", 0.6f, "2025-03-12T01:00:00Z", 0.58f},
+        {kShanghai, kMon, "周三下班后聚餐", "action", 0.6f, "2025-03-12T10:00:00Z", 0.58f},
         {kShanghai, kMon, "meet at the shop next to the station on friday", "event", 0.9f, "2025-03-14T01:00:00Z",
          0.67f},
         {kShanghai, kMon, "下个周三", "action", 0.6f, "2025-03-19T01:00:00Z", 0.58f},

@@ -1,0 +1,36 @@
+// Parts of the day said by what happens in them (下班后, after lunch), and
+// English hours said without am or pm: 1 to 6 in the afternoon, 7 to 11 by
+// the words of the line, else the date alone.
+#include "quick/table.hpp"
+
+namespace {
+
+using namespace quicktest;
+
+TEST(QuickClocks, PartsOfTheDayAndEnglishHoursWithoutAmOrPm) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "周五下班后去健身房", "2028-03-10 18:00", nullptr, nullptr},
+        {kThuMorning, "明天放学后接孩子", "2028-03-10 18:00", nullptr, nullptr},
+        {kThuMorning, "周六午饭后去看展", "2028-03-11 14:00", nullptr, nullptr},
+        {kThuMorning, "明天吃完晚饭散步", "2028-03-10 20:00", nullptr, nullptr},
+        {kThuMorning, "周五下班后6点半见", "2028-03-10 18:30", nullptr, nullptr},
+        {kThuMorning, "pick up the kids after school tomorrow", "2028-03-10 18:00", nullptr, nullptr},
+        {kThuMorning, "call the bank after lunch on Friday", "2028-03-10 14:00", nullptr, nullptr},
+        {kThuMorning, "go fishing at dawn on Saturday", "2028-03-11 05:00", nullptr, nullptr},
+        {kThuMorning, "drinks with the team Friday after 6", "2028-03-10 18:00", nullptr, nullptr},
+        {kThuMorning, "movie night Friday at 7", "2028-03-10 19:00", nullptr, nullptr},
+        {kThuMorning, "bring the car in Monday at 2", "2028-03-13 14:00", nullptr, nullptr},
+        {kThuMorning, "breakfast with the team Friday at 8", "2028-03-10 08:00", nullptr, nullptr},
+        {kThuMorning, "dentist Monday at 8", "2028-03-13 09:00", nullptr, nullptr},
+        {kThuMorning, "standup Monday at 10", "2028-03-13 10:00", nullptr, nullptr},
+        {kSunNight, "tmr 8 dinner at the noodle place", "2028-03-13 20:00", nullptr, nullptr},
+        // a moved clock reads the hour it moves to
+        {kThuMorning, "下午两点的电话挪到四点", "2028-03-09 16:00", nullptr, nullptr},
+        // a bare Chinese hour stays as written
+        {kThuMorning, "周六4点起床看日出", "2028-03-11 04:00", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
+}  // namespace
