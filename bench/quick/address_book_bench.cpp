@@ -248,6 +248,12 @@ void BM_ReadAtStart(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAtStart)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// Each iteration reads the book again untimed (160 ms for 50,000 contacts)
+// before the timed parse (well under a millisecond): left to choose, the
+// library would run thousands of them to time half a second of parsing,
+// half an hour in all.  Twenty first parses are enough for the figure.
+constexpr benchmark::IterationCount kFirstParsesAfterStart = 20;
+
 void BM_CommandFirstAfterStart(benchmark::State& state) {
     BookFile book(static_cast<int>(state.range(0)) - 7);
     std::size_t k = 0;
@@ -258,6 +264,10 @@ void BM_CommandFirstAfterStart(benchmark::State& state) {
         book.parse(kLines[k++ % std::size(kLines)]);
     }
 }
-BENCHMARK(BM_CommandFirstAfterStart)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandFirstAfterStart)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Iterations(kFirstParsesAfterStart)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

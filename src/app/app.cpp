@@ -74,6 +74,19 @@ void announce_let_go() {
     if (jobs) jobs();
 }
 
+// Records why the database file did not open, for the page, with the file
+// "startup-error.log" in the data folder holding the text when the folder
+// takes it (the page names the file only then).
+void record_startup_error(const std::string& text, db::OpenProblem problem, const std::string& path,
+                          const std::filesystem::path& data_dir) {
+    files::create_private_dir(data_dir);
+    const auto log_path = data_dir / "startup-error.log";
+    auto logged = files::write_private_atomic(log_path, text);
+    if (!logged) boot_log::log("startup-error.log not written: " + logged.error().to_text());
+    business::diagnostic::set_startup_error(text, db::open_problem_name(problem), path,
+                                            logged ? std::optional<std::string>(log_path.string()) : std::nullopt);
+}
+
 // The database file held by another program at start: the stand-in serves
 // while the file is tried again every second; once it opens, every holder of
 // the Database works on the file and the page's start-up state is clear.
@@ -99,8 +112,8 @@ void open_when_let_go(std::shared_ptr<db::Database> standing_in, std::string pat
             }
             const db::OpenProblem problem = db::diagnose_open_failure(path);
             if (problem == db::OpenProblem::locked) continue;
-            business::diagnostic::set_startup_error("Failed to initialize database: " + opened.error().to_text(),
-                                                    db::open_problem_name(problem), path);
+            record_startup_error("Failed to initialize database: " + opened.error().to_text(), problem, path,
+                                 std::filesystem::path(path).parent_path());
             return;
         }
     }).detach();
@@ -166,9 +179,7 @@ const StartStep kStartSteps[] = {
          const db::OpenProblem problem = db::diagnose_open_failure(path);
          boot_log::log(text);
          applog::line("tandrel", text);
-         business::diagnostic::set_startup_error(text, db::open_problem_name(problem), path);
-         files::create_private_dir(s.data_dir);
-         (void)files::write_private_atomic(s.data_dir / "startup-error.log", text);
+         record_startup_error(text, problem, path, s.data_dir);
          boot_log::log("Falling back to in-memory database");
          auto mem = db::Database::open_memory();
          if (!mem) throw std::runtime_error("open_in_memory must succeed: " + mem.error().to_text());

@@ -37,7 +37,7 @@ Result<std::optional<std::string>> save_backup_file(platform::FileDialogs* dialo
     if (!chosen.value()) return std::optional<std::string>();
     const std::string path = *chosen.value();
     auto written = files::write_private_atomic(path, content);
-    if (!written.ok()) return Error::message("写入失败: " + written.error().to_text());
+    if (!written.ok()) return Error::message(write_failure_text(written.error()));
     return std::optional<std::string>(path);
 }
 
@@ -443,7 +443,7 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
     if (!chosen.value()) return std::optional<std::string>();
     const std::string path = *chosen.value();
     auto file = files::PrivateAtomicFile::open(path);
-    if (!file) return Error::message("写入失败: " + file.error().to_text());
+    if (!file) return Error::message(write_failure_text(file.error()));
     std::optional<Error> write_error;
     {
         auto locked = app.db().lock();
@@ -454,9 +454,9 @@ Result<std::optional<std::string>> export_through_dialog(platform::App& app, con
         });
         if (!written && !write_error) return written.error();
     }
-    if (write_error) return Error::message("写入失败: " + write_error->to_text());
+    if (write_error) return Error::message(write_failure_text(*write_error));
     auto committed = file->commit();
-    if (!committed) return Error::message("写入失败: " + committed.error().to_text());
+    if (!committed) return Error::message(write_failure_text(committed.error()));
     return std::optional<std::string>(path);
 }
 

@@ -32,9 +32,14 @@
 
 namespace backup {
 
+// The text of a failed write of the backup file: the database's words for
+// a full disk (db::kDiskFullText, as every full disk is said), else
+// "写入失败: {reason}".
+std::string write_failure_text(const Error& error);
+
 // The path written; nullopt when the user cancelled the dialog;
 // "dialog cancelled: channel closed" without a dialog provider, the
-// dialog's failure text, or "写入失败: {reason}".
+// dialog's failure text, or write_failure_text's.
 Result<std::optional<std::string>> save_backup_file(platform::FileDialogs* dialogs, const std::string& default_name,
                                                     const std::string& content);
 

@@ -1,8 +1,14 @@
 // The backup file's reader: a file read once into an import session, then
 // restored in batches, each batch one transaction with the import's record,
 // and the card's imports of one program.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -353,7 +359,7 @@ Result<std::unique_ptr<Import>> Import::read(std::string_view text, const std::s
         s.bad_file = true;
         return imp;
     }
-    s.exported_at = text_of(member(data, "exportedAt"));
+    s.exported_at = detail::file_time(data, "exportedAt");
     s.lists.resize(kinds.size());
     s.places.resize(kinds.size());
     std::unordered_set<std::string> event_ids;
@@ -507,6 +513,79 @@ Result<Imports::Opened> Imports::open(const std::string& user_id, std::string_vi
     held_id_ = out.import_id;
     held_ = std::move(imp);
     return out;
+}
+
+namespace {
+
+constexpr const char* kReadingPhase = "读取文件";
+constexpr const char* kParsingPhase = "解析文件";
+constexpr size_t kReadPiece = 8u << 20;
+constexpr uint64_t kMegabyte = 1u << 20;
+
+// Why a chosen file cannot be read, in words.
+std::string unreadable_text(int err) {
+    switch (err) {
+        case ENOENT:
+            return "无法读取文件：文件不存在";
+        case EACCES:
+        case EPERM:
+            return "无法读取文件：没有读取权限";
+        case EISDIR:
+            return "无法读取文件：这是一个文件夹";
+        default:
+            return std::string("无法读取文件：") + std::strerror(err);
+    }
+}
+
+// Closes a descriptor once it goes out of scope.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+Result<Imports::Opened> Imports::open_file(platform::App& app, const std::string& user_id, const std::string& path) {
+    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return Error::message(unreadable_text(errno));
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return Error::message(unreadable_text(errno));
+    if (S_ISDIR(st.st_mode)) return Error::message(unreadable_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return Error::message("无法读取文件：这不是一个普通文件");
+    if (static_cast<uint64_t>(st.st_size) > kMaxBackupBytes) return Error::message(kTooLargeText);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t total_mb = (size + kMegabyte - 1) / kMegabyte;
+    auto said = std::chrono::steady_clock::time_point{};
+    auto progress = [&](const char* name, uint64_t done_mb, bool now) {
+        auto at = std::chrono::steady_clock::now();
+        if (!app.events || (!now && at - said < kProgressEvery)) return;
+        said = at;
+        app.events->emit(kProgressEvent,
+                         jsonutil::OJson{{"name", name}, {"done", done_mb}, {"total", total_mb}, {"unit", "MB"}});
+    };
+    std::string content;
+    content.reserve(static_cast<size_t>(size));
+    progress(kReadingPhase, 0, true);
+    for (;;) {
+        const size_t before = content.size();
+        // A file that grew since it was measured is read to the bound and one byte past it, no further.
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(kReadPiece, kMaxBackupBytes + 1 - before));
+        content.resize(before + room);
+        const ssize_t n = ::read(file.fd, content.data() + before, room);
+        if (n < 0 && errno == EINTR) {
+            content.resize(before);
+            continue;
+        }
+        if (n < 0) return Error::message(unreadable_text(errno));
+        content.resize(before + static_cast<size_t>(n));
+        if (content.size() > kMaxBackupBytes) return Error::message(kTooLargeText);
+        if (n == 0) break;
+        progress(kReadingPhase, content.size() / kMegabyte, false);
+    }
+    progress(kParsingPhase, total_mb, true);
+    return open(user_id, content);
 }
 
 std::shared_ptr<Import> Imports::take(const std::string& import_id) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +39,19 @@
 #include "util/result.hpp"
 
 namespace backup {
+
+// The largest backup file an import reads; a larger one is refused, in
+// these words, before anything of it is read.  No export of a data folder
+// comes near it: an export holds the user's records as JSON and nothing
+// else (no search index, no sync bookkeeping, no pictures), so it stays
+// well under the data file it comes from (the benchmarks' four years of one
+// busy user: a 146 MB data file, a 61 MB export; one year: 15 MB).  At
+// about 15 MB a year of such use, 1 GiB is some seventy years of it, and
+// sixteen times the largest folder measured.  Above it, the parsed file
+// (which the import holds whole, several times the file's size) would no
+// longer fit beside the program in a desktop's memory.
+inline constexpr uint64_t kMaxBackupBytes = uint64_t{1} << 30;
+inline constexpr const char* kTooLargeText = "文件过大（超过 1 GB），无法作为备份导入。";
 
 // The setting that remembers the last import: {"exportedAt", "importedAt",
 // "done", "total"} (done below total: the import was cut short).
@@ -110,7 +124,8 @@ public:
 
     bool bad_file() const;
     const ImportCounts& counts() const;
-    // The file's "exportedAt" when it is a text.
+    // The file's "exportedAt" when it reads as a time (of a time's length:
+    // it goes into the synced record of the import).
     const std::optional<std::string>& exported_at() const;
 
     // Restores the next records, at most `budget` of them, in one
@@ -143,6 +158,12 @@ public:
         ImportCounts counts;
     };
     Result<Opened> open(const std::string& user_id, std::string_view content);
+    // The same for the file at `path` (the user's choice in the open
+    // dialog): its size checked before it is read (kTooLargeText past
+    // kMaxBackupBytes), read in pieces with its progress sent as
+    // "tandrel:backup-import-progress" events in megabytes ("读取文件",
+    // then "解析文件" while it is parsed).
+    Result<Opened> open_file(platform::App& app, const std::string& user_id, const std::string& path);
     // Runs the held file `import_id` in batches, the lock released between
     // them, sending its progress as "tandrel:backup-import-progress" events
     // and arming the notifications of the reminders it made.

@@ -14,6 +14,7 @@
 #include "business/project_templates.hpp"
 #include "business/reminder.hpp"
 #include "business/tag.hpp"
+#include "storage/tag_name_marks.hpp"
 #include "util/json.hpp"
 #include "util/uuid.hpp"
 
@@ -216,10 +217,7 @@ Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
     // A name that only a deleted tag still holds is given up by that tag
     // (the unique name index covers deleted rows too).
     auto free_the_name = [&](const std::string& keep) {
-        return run_kept(conn,
-                        "UPDATE Tag SET name = name || ?3 || substr(id, 1, 8) || ?4, updated_at = ?6 WHERE user_id = "
-                        "?1 AND name = ?2 AND id <> ?5 AND deleted_at IS NOT NULL",
-                        {s.user_id, name, std::string_view("（已删除 "), std::string_view("）"), keep, s.now_text});
+        return tag_name_marks::free_for(conn, s.user_id, name, keep, s.now_text);
     };
     if (const Here* h = s.here_of(row)) {
         const std::string id = *file_id(row);

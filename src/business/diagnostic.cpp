@@ -11,9 +11,10 @@ StartupInfo startup_state;
 jsonutil::OJson text_or_null(const std::optional<std::string>& t) { return t ? jsonutil::OJson(*t) : nullptr; }
 }  // namespace
 
-void set_startup_error(const std::string& text, const std::string& problem, const std::string& path) {
+void set_startup_error(const std::string& text, const std::string& problem, const std::string& path,
+                       std::optional<std::string> error_log) {
     std::lock_guard lk(startup_mu);
-    startup_state = StartupInfo{false, text, problem, path};
+    startup_state = StartupInfo{false, text, problem, path, std::move(error_log)};
 }
 
 void clear_startup_error() {
@@ -32,6 +33,7 @@ void to_json(jsonutil::OJson& j, const StartupInfo& s) {
     j["error"] = text_or_null(s.error);
     j["problem"] = text_or_null(s.problem);
     j["path"] = text_or_null(s.path);
+    j["error_log"] = text_or_null(s.error_log);
 }
 
 Result<LocalUser> get_local_user(db::Connection& conn) {

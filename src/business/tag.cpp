@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "business/deleted_record.hpp"
+#include "storage/tag_name_marks.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -129,10 +130,7 @@ Result<models::Tag> update(db::Connection& conn, const models::UpdateTagInput& i
         // A name that only a deleted tag of this user still holds is given
         // up by that tag, which nobody sees any more: the unique index
         // covers deleted rows too.
-        TRY(conn.execute(
-            "UPDATE Tag SET name = name || ?3 || substr(id, 1, 8) || ?4, updated_at = ?6 "
-            "WHERE user_id = ?1 AND name = ?2 AND id <> ?5 AND deleted_at IS NOT NULL",
-            {current->user_id, name, std::string_view("（已删除 "), std::string_view("）"), current->id, now}));
+        TRY(tag_name_marks::free_for(conn, current->user_id, name, current->id, now));
         TRY(conn.execute("UPDATE Tag SET name = ?1, color = ?2, updated_at = ?4 WHERE id = ?3 AND deleted_at IS NULL",
                          {name, color_for_name(name), input.id, now}));
     }

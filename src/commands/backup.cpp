@@ -2,8 +2,13 @@
 //   "save_backup_file"     writes text the page made through the save dialog;
 //   "export_backup"        asks where through the save dialog and writes the
 //                          user's backup there, read under the lock;
-//   "open_backup_import"   reads a backup file's text once and holds it,
-//                          answering what it would import;
+//   "choose_backup_file"   asks which file through the open dialog: its
+//                          path, or null when the user cancelled;
+//   "open_backup_file"     reads the backup file at a path the user chose
+//                          (its size checked first, its reading and parsing
+//                          sent as progress events) and holds it, answering
+//                          what it would import;
+//   "open_backup_import"   the same for a backup file's text;
 //   "run_backup_import"    restores its records in batches with the lock
 //                          released between them, sending
 //                          "tandrel:backup-import-progress" events;
@@ -84,6 +89,18 @@ const dispatch::Registrar kRows{
         },
         "default_name", "content"),
     task("export_backup", ::backup::export_through_dialog, "user_id"),
+    task(
+        "choose_backup_file",
+        [](platform::App& app) -> Result<std::optional<std::string>> {
+            if (!app.dialogs) return Error::message(platform::kDialogChannelClosed);
+            return app.dialogs->open_file({{"JSON", {"json"}}});
+        }),
+    task(
+        "open_backup_file",
+        [](platform::App& app, const std::string& user_id, const std::string& path) {
+            return shaped(imports(app).open_file(app, user_id, path), opened_json);
+        },
+        "user_id", "path"),
     task(
         "open_backup_import",
         [](platform::App& app, const std::string& user_id, const std::string& content) {

@@ -9,6 +9,7 @@
 
 #include "storage/inputs.hpp"
 #include "storage/last_interaction.hpp"
+#include "storage/tag_name_marks.hpp"
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
 #include "util/json.hpp"
@@ -22,13 +23,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// What a tag's name is marked with when it gives the name up (the name is
-// unique among a user's tags, deleted ones included): a deleted tag
-// ("X（已删除 1a2b3c4d）", as a rename or a restore marks it too), and a live
-// tag of ours put away for a pulled tag of its name ("X（已合并 1a2b3c4d）").
-// Only the second may come back live: nobody deleted it.
-constexpr std::string_view kDeletedMark = "（已删除 ";
-constexpr std::string_view kPutAwayMark = "（已合并 ";
+// The marks a tag's name carries when it gives the name up (storage/tag_name_marks.hpp).
+using tag_name_marks::kPutAwayMark;
 
 // "a", "b" -> "\"a\", \"b\"" and friends.  Table and column names come from
 // the constant kind tables only.
@@ -194,7 +190,7 @@ bool is_live(const Json& row) {
 // live pulled one is the same tag made on each device: its contacts move to
 // the pulled tag and ours is put away, its deletion sent like any other.
 // Otherwise the deleted one of the two gives up the name, as a rename does
-// (kDeletedMark).
+// (tag_name_marks::kDeletedMark).
 Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, const api::ChangeRow& change,
                         std::string_view user_id) {
     if (!change.data || !change.data->is_object())
@@ -251,13 +247,10 @@ Result<void> upsert_tag(db::Connection& conn, const translate::KindInfo& info, c
     for (const auto& tag : ours) {
         if (tag.live && !pulled_live) {
             // Ours stays; the pulled deleted tag is kept under another name.
-            row["name"] = name + std::string(kDeletedMark) + id.substr(0, 8) + "）";
+            row["name"] = tag_name_marks::deleted_name(name, id);
             continue;
         }
-        TRY(conn.execute(
-            "UPDATE Tag SET name = name || ?1 || substr(id, 1, 8) || ?2, deleted_at = COALESCE(deleted_at, ?3), "
-            "updated_at = ?3 WHERE id = ?4",
-            {tag.live ? kPutAwayMark : kDeletedMark, std::string_view("）"), now, tag.id}));
+        TRY(tag_name_marks::give_up(conn, tag.id, tag.live, now));
         if (tag.live) merged.push_back(tag.id);
     }
     TRY(upsert(conn, info, change.kind, change.op, row, user_id));

@@ -104,7 +104,7 @@ TEST(Startup, FreshStartCreatesPrivateDataFolder) {
     int status = -1;
     std::string out = run_driver(home.path(), "get_startup_info\n", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n");
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n");
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(home.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(home.data_dir() / "dev.db").permissions() & fs::perms::all,
@@ -129,7 +129,8 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
     EXPECT_EQ(status, 0);
     const std::string err = "Failed to initialize database: " + std::string(db::kDamagedText) + "（SQLite 26）";
     EXPECT_EQ(out, "{\"ok\":{\"server_ready\":false,\"error\":\"" + err + "\",\"problem\":\"damaged\",\"path\":\"" +
-                       (home.data_dir() / "dev.db").string() +
+                       (home.data_dir() / "dev.db").string() + "\",\"error_log\":\"" +
+                       (home.data_dir() / "startup-error.log").string() +
                        "\"}}\n{\"err\":\"no local user: no such table: User\"}\n");
     EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
 
@@ -146,8 +147,25 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
     // The next, successful launch leaves the old failure file in place and reports no error.
     std::filesystem::remove(home.data_dir() / "dev.db");
     out = run_driver(home.path(), "get_startup_info\n", &status);
-    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n");
+    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n");
     EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
+}
+
+// A data folder that cannot take the details file: the start-up state names
+// no file, so the page does not say the details were written.
+TEST(Startup, DetailsTheFolderCouldNotTakeAreNotSaidWritten) {
+    TempHome home;
+    std::filesystem::create_directories(home.data_dir() / "startup-error.log");  // a folder stands in its place
+    {
+        std::ofstream f(home.data_dir() / "dev.db", std::ios::binary);
+        f << std::string(4096, 'x');
+    }
+    int status = -1;
+    std::string out = run_driver(home.path(), "get_startup_info\n", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("\"problem\":\"damaged\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"error_log\":null"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_directory(home.data_dir() / "startup-error.log"));
 }
 
 // A data file held by another program at start is waited for and opened
@@ -179,7 +197,7 @@ TEST(Startup, ADatabaseHeldAtStartOpensOnceLetGo) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.rfind("{\"ok\":{\"server_ready\":false,", 0), 0u) << out.substr(0, 300);
     EXPECT_NE(out.find("\"problem\":\"locked\""), std::string::npos);
-    EXPECT_NE(out.find("{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}"),
+    EXPECT_NE(out.find("{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}"),
               std::string::npos);
     EXPECT_NE(out.find("{\"ok\":{\"id\":\"local-default\""), std::string::npos)
         << out.substr(out.size() > 300 ? out.size() - 300 : 0);
@@ -201,7 +219,7 @@ TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
 // the same file up to date (one after the other) and neither ends on the
 // in-memory stand-in.
 TEST(Startup, TwoStartsAtOnceBothOpenTheFile) {
-    const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n";
+    const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n";
     int fallbacks = 0;
     for (int round = 0; round < 20; ++round) {
         TempHome home;

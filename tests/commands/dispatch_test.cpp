@@ -71,9 +71,9 @@ TEST(Driver, ProtocolEndToEnd) {
                                  &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out,
-              "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n"
+              "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n"
               "{\"err\":\"Command no_such_command not found\"}\n"
-              "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null}}\n"
+              "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n"
               "{\"err\":\"invalid JSON arguments\"}\n");
     EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "boot.log"));
 }

@@ -8,13 +8,8 @@
 #include <thread>
 
 #include "business/setting.hpp"
-#include "commands/dispatch.hpp"
-#include "support/command_call.hpp"
-#include "support/fake_cloud_store.hpp"
-#include "support/fake_service.hpp"
-#include "sync/pass.hpp"
 #include "sync_fixture.hpp"
-#include "util/time.hpp"
+#include "two_linked_devices.hpp"
 
 namespace {
 
@@ -50,47 +45,8 @@ TEST(SyncEdges, SeededTagsAreTheSameRowsOnEveryDevice) {
 
 // Two devices linked to one account of the fake service, each with a clock
 // the test sets.
-class SyncTwoClocks : public ::testing::Test {
+class SyncTwoClocks : public synctest::TwoLinkedDevices {
 protected:
-    testsupport::FakeService svc;
-    testsupport::FakeCloudStore store{svc};
-    synctest::TempDir tmp;
-    synctest::SyncDb a{tmp.path() / "a"}, b{tmp.path() / "b"};
-
-    // The program on each device: its commands run on a connection of
-    // their own, as in the program.
-    platform::App app_a, app_b;
-
-    void SetUp() override {
-        auto login = cloud_sync::api::login(svc.base_url(), "me@example.com", "pw", "inst");
-        ASSERT_TRUE(login.ok());
-        for (auto* d : {&a, &b}) d->link(svc.base_url(), login->access_token, login->refresh_token);
-        for (auto [app, d] : {std::pair{&app_a, &a}, std::pair{&app_b, &b}}) {
-            auto opened = db::Database::open_at(d->path());
-            ASSERT_TRUE(opened.ok());
-            app->database = *opened;
-        }
-    }
-    // A command's result; its failure fails the test.
-    static nlohmann::json call(platform::App& app, const std::string& command, const nlohmann::json& args) {
-        dispatch::Outcome out = testsupport::run_here(app, command, args);
-        EXPECT_TRUE(out.ok) << command << " " << args.dump() << " -> " << out.error;
-        return out.ok ? nlohmann::json::parse(out.value.dump()) : nlohmann::json();
-    }
-    void TearDown() override { timeutil::set_thread_clock_for_tests({}); }
-
-    // What the device's clock reads from now on.
-    static void at(timeutil::TimePoint t) {
-        timeutil::set_thread_clock_for_tests([t] { return t; });
-    }
-    // One pass, which must succeed without a conflict.
-    void pass(synctest::SyncDb& d, const char* who) {
-        auto r = cloud_sync::sync_once(d.conn);
-        ASSERT_TRUE(r.ok()) << who << ": " << r.error().to_text();
-        std::string reasons;
-        for (const auto& c : r->conflict_details) reasons += " " + c.kind + " " + c.row_id + ": " + c.reason;
-        EXPECT_EQ(r->conflicts, 0u) << who << ":" << reasons;
-    }
     static std::string rows(synctest::SyncDb& d, const std::string& sql) { return rows_of(d, sql); }
 
     // The records a link joins, made on device a, and the edits that put

@@ -64,10 +64,13 @@ protected:
         now += by;
         at(now);
     }
+    // One pass, which must succeed without a conflict.
     void pass(SyncDb& d, const char* who) {
         auto r = cloud_sync::sync_once(d.conn);
         ASSERT_TRUE(r.ok()) << who << ": " << r.error().to_text();
-        EXPECT_EQ(r->conflicts, 0u) << who;
+        std::string reasons;
+        for (const auto& c : r->conflict_details) reasons += " " + c.kind + " " + c.row_id + ": " + c.reason;
+        EXPECT_EQ(r->conflicts, 0u) << who << ":" << reasons;
     }
     // Both devices pass in turn until every change has gone round.
     void settle() {

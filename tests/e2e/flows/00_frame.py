@@ -44,7 +44,7 @@ def run(t):
     check(frame == "undefined", "frames get no bridge object", frame)
 
     r = invoke("get_startup_info")
-    check(r == {"ok": {"server_ready": True, "error": None, "problem": None, "path": None}},
+    check(r == {"ok": {"server_ready": True, "error": None, "problem": None, "path": None, "error_log": None}},
           "get_startup_info round-trips", r)
     r = invoke("get_local_user", {"e2e_marker": "E2E-SECRET-ARG-7f3a"})
     check(isinstance(r, dict) and isinstance(r.get("ok"), dict) and r["ok"].get("id") == "local-default",

@@ -28,7 +28,11 @@ export function StartupProblem({ info }: { info: StartupInfo }) {
       )}
       <p className="startup-problem__todo">{words.todo}</p>
       {words.waits && <p className="startup-problem__waiting">正在等待……</p>}
-      {folder !== '' && <p className="field__help">详细信息已写入 {folder}/startup-error.log</p>}
+      {info.error_log ? (
+        <p className="field__help">详细信息已写入 {info.error_log}</p>
+      ) : (
+        folder !== '' && <p className="field__help">详细信息未能写入 {folder}/startup-error.log：该文件夹无法写入文件。</p>
+      )}
     </main>
   )
 }

@@ -1,10 +1,11 @@
 // The backup card of the settings page: exports the user's data to one JSON
 // file and imports such a file.  Inside the desktop shell the backend does
 // both (the file written where the save dialog says, projects, notes and
-// participants included; a chosen file read once and restored in large
+// participants included; the file chosen in the open dialog read by the
+// backend from its path, its size checked first, and restored in large
 // transactions, its records recognised by their ids, its progress sent as
 // events); in a browser the page does them over the service's REST calls,
-// with the six lists of its own file, every record made anew.
+// with the six lists of its own file read in pieces, every record made anew.
 
 import { useEffect, useRef, useState } from 'react'
 import { useQueryClient } from '@tanstack/react-query'
@@ -21,7 +22,9 @@ import {
   importOutcome,
   importPlan,
   importQuestion,
+  progressText,
   readBackup,
+  readInPieces,
   repeatWarning,
   type BackupFile,
   type ImportProgress,
@@ -35,16 +38,6 @@ import { errorText } from '../utils/errors'
  * per record, it slowed a 5,000-record import about fivefold.
  */
 export const PROGRESS_EVERY_MS = 150
-
-/** The chosen file's text (FileReader: works wherever a file chooser does). */
-function readText(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result ?? ''))
-    reader.onerror = () => reject(reader.error ?? new Error('无法读取文件'))
-    reader.readAsText(file)
-  })
-}
 
 type Progress = ImportProgress
 
@@ -62,6 +55,8 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
   const [importing, setImporting] = useState(false)
   const [progress, setProgress] = useState<Progress | null>(null)
   const busy = exporting || importing
+  /** Inside the shell the backend reads the file the open dialog gives; in a browser the page reads it. */
+  const inShell = adapter.backup.chooseFile !== undefined
   const cutShort = useBackupImportNotice(userId).data
   const latest = useRef<Progress | null>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null)
@@ -115,11 +110,36 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     await refreshAfterRestore(client)
   }
 
-  /** Inside the shell: the backend reads the file once and makes the records. */
-  async function importInBackend(content: string) {
+  /** Each phase shows at once; its steps at most every PROGRESS_EVERY_MS. */
+  function progressShower() {
+    let phase = ''
+    return (p: Progress) => {
+      showProgress(p, p.name !== phase || p.done === p.total)
+      phase = p.name
+    }
+  }
+
+  /** Inside the shell: the file chosen in the open dialog; the backend reads it from its path and makes the records. */
+  async function importInBackend() {
     const backup = adapter.backup
-    if (!backup.openImport || !backup.runImport) return
-    const opened = await backup.openImport(userId, content)
+    if (!backup.chooseFile || !backup.openImportFile || !backup.runImport) return
+    setImporting(true)
+    try {
+      const path = await backup.chooseFile()
+      if (path !== null) await importFileInBackend(path)
+    } catch (e) {
+      window.alert(`导入失败：${errorText(e)}`)
+    } finally {
+      showProgress(null)
+      setImporting(false)
+    }
+  }
+
+  async function importFileInBackend(path: string) {
+    const backup = adapter.backup
+    if (!backup.openImportFile || !backup.runImport) return
+    const opened = await backup.openImportFile(userId, path, progressShower())
+    showProgress(null)
     if ('bad_file' in opened) {
       window.alert(BAD_FILE_TEXT)
       return
@@ -129,12 +149,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
       await backup.closeImport?.(opened.import_id).catch(() => undefined)
       return
     }
-    let phase = ''
-    const outcome = await backup.runImport(opened.import_id, (p) => {
-      // Each phase shows at once; its steps at most every PROGRESS_EVERY_MS.
-      showProgress(p, p.name !== phase || p.done === p.total)
-      phase = p.name
-    })
+    const outcome = await backup.runImport(opened.import_id, progressShower())
     await refreshAfterImport()
     window.alert(importOutcome(outcome))
   }
@@ -148,6 +163,7 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     window.alert(importOutcome({ total: plan.total, failed, skipped: plan.skipped }))
   }
 
+  /** In a browser: the file from the page's chooser, read in pieces. */
   async function handleImportFile(file: File) {
     if (file.size > MAX_BACKUP_BYTES) {
       window.alert(TOO_LARGE_TEXT)
@@ -155,11 +171,8 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
     }
     setImporting(true)
     try {
-      const content = await readText(file)
-      if (adapter.backup.openImport) {
-        await importInBackend(content)
-        return
-      }
+      const content = await readInPieces(file, progressShower())
+      showProgress(null)
       const parsed = readBackup(JSON.parse(content))
       if (!parsed) {
         window.alert(BAD_FILE_TEXT)
@@ -196,24 +209,28 @@ export function BackupRestorePanel({ userId }: { userId: string }) {
           className="btn btn--secondary btn--sm"
           disabled={busy}
           style={busy ? { opacity: 0.6 } : undefined}
-          onClick={() => chooser.current?.click()}
+          onClick={() => (inShell ? void importInBackend() : chooser.current?.click())}
         >
           {importing ? '导入中…' : '导入备份'}
         </button>
-        <input
-          ref={chooser}
-          type="file"
-          accept=".json,application/json"
-          aria-label="选择备份文件"
-          hidden
-          onChange={(e) => {
-            const f = e.target.files?.[0]
-            e.target.value = ''
-            if (f) void handleImportFile(f)
-          }}
-        />
+        {inShell ? null : (
+          <input
+            ref={chooser}
+            type="file"
+            accept=".json,application/json"
+            aria-label="选择备份文件"
+            hidden
+            onChange={(e) => {
+              const f = e.target.files?.[0]
+              e.target.value = ''
+              if (f) void handleImportFile(f)
+            }}
+          />
+        )}
         {progress && progress.total > 0 ? (
-          <span className="field__help" role="status">{`${progress.name} ${progress.done}/${progress.total}`}</span>
+          <span className="field__help" role="status">
+            {progressText(progress)}
+          </span>
         ) : null}
       </div>
       {cutShort && !importing ? <p className="field__help">{`⚠️ ${cutShortText(cutShort)}`}</p> : null}

@@ -26,11 +26,52 @@ export interface ExportPayload {
 export const LAST_IMPORT_KEY = 'backup_last_import'
 
 /**
- * The largest backup file the card reads: a larger one is refused before it
- * is read, which would hold the page for minutes.
+ * The largest backup file the card reads, as the backend's import bounds it
+ * (backup/import.hpp says why): far above any export of a data folder (four
+ * years of a busy user's data export 61 MB).  A larger file is refused
+ * before it is read.
  */
-export const MAX_BACKUP_BYTES = 50 * 1024 * 1024
-export const TOO_LARGE_TEXT = '文件过大（超过 50 MB），无法作为备份导入。'
+export const MAX_BACKUP_BYTES = 1024 * 1024 * 1024
+export const TOO_LARGE_TEXT = '文件过大（超过 1 GB），无法作为备份导入。'
+
+/** How far an import is, as the card shows it: records of a phase, or megabytes of the file read. */
+export function progressText(p: ImportProgress): string {
+  if (p.unit === 'MB') return p.done < p.total ? `${p.name} ${p.done}/${p.total} MB` : `${p.name}（${p.total} MB）…`
+  return `${p.name} ${p.done}/${p.total}`
+}
+
+/** The pieces a file is read in (a whole large file read at once holds the page). */
+export const READ_PIECE_BYTES = 4 * 1024 * 1024
+
+/** A piece's bytes (FileReader: works wherever a file chooser does). */
+function pieceBytes(piece: Blob): Promise<ArrayBuffer> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onload = () => resolve(reader.result as ArrayBuffer)
+    reader.onerror = () => reject(reader.error ?? new Error('无法读取文件'))
+    reader.readAsArrayBuffer(piece)
+  })
+}
+
+/** A file's text, read piece by piece, with how far it came in megabytes after each piece. */
+export async function readInPieces(
+  file: Blob,
+  onProgress: (p: ImportProgress) => void,
+  pieceSize = READ_PIECE_BYTES,
+): Promise<string> {
+  const decoder = new TextDecoder()
+  const parts: string[] = []
+  const total = Math.max(1, Math.ceil(file.size / (1024 * 1024)))
+  for (let at = 0; at < file.size; at += pieceSize) {
+    const bytes = await pieceBytes(file.slice(at, at + pieceSize))
+    // A character cut between two pieces is decoded whole with the next one.
+    parts.push(decoder.decode(bytes, { stream: true }))
+    const end = at + pieceSize
+    onProgress({ name: '读取文件', done: end >= file.size ? total : Math.floor(end / (1024 * 1024)), total, unit: 'MB' })
+  }
+  parts.push(decoder.decode())
+  return parts.join('')
+}
 
 export const BAD_FILE_TEXT =
   '文件格式不正确 — 必须包含 contacts / tags / events / interactions / actions / reminders 数组。'
@@ -304,11 +345,12 @@ export function importPlan(file: BackupFile): ImportPlan {
   return { counts, reminders, settings, skipped: file.reminders.length - reminders.length, total }
 }
 
-/** How far an import is: the phase's name and its records done of all. */
+/** How far an import is: the phase's name and its records done of all (megabytes with `unit`). */
 export interface ImportProgress {
   name: string
   done: number
   total: number
+  unit?: 'MB'
 }
 
 /**

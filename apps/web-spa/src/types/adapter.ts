@@ -115,6 +115,8 @@ export interface BackupImportProgress {
   name: string
   done: number
   total: number
+  /** "MB" while the file is read and parsed (done and total in megabytes); records otherwise. */
+  unit?: 'MB'
 }
 
 /** A record an import refused: its list, its place in the list (from 0) and why. */
@@ -257,8 +259,13 @@ export interface TandrelAdapter {
      * write the user's whole backup there; the chosen path, or null when cancelled.
      */
     exportAll?(user_id: string): Promise<string | null>
-    /** Desktop only: the backend reads a backup file's text once and holds it; what it would import. */
-    openImport?(user_id: string, content: string): Promise<OpenedBackupImport>
+    /** Desktop only: asks which backup file through the open dialog; its path, or null when cancelled. */
+    chooseFile?(): Promise<string | null>
+    /**
+     * Desktop only: the backend reads the backup file at `path` once (its size
+     * checked first, its reading reported in megabytes) and holds it; what it would import.
+     */
+    openImportFile?(user_id: string, path: string, onProgress: (p: BackupImportProgress) => void): Promise<OpenedBackupImport>
     /** Desktop only: creates the held backup's records, reporting each phase's progress. */
     runImport?(import_id: string, onProgress: (p: BackupImportProgress) => void): Promise<BackupImportOutcome>
     /** Desktop only: drops a held backup the user declined. */

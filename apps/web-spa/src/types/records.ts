@@ -227,6 +227,8 @@ export interface StartupInfo {
   problem?: string | null
   /** The data file's path. */
   path?: string | null
+  /** The file the details were written to; null when the data folder could not take it. */
+  error_log?: string | null
 }
 
 export interface CloudStatus {

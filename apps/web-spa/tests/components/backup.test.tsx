@@ -293,23 +293,44 @@ describe('BackupRestorePanel import', () => {
     await waitFor(() => expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled())
   })
 
-  it('refuses a file larger than a backup can be before reading it, in the shell and in a browser', async () => {
+  it('refuses a file larger than a backup can be before reading it, in a browser and in the shell', async () => {
     const user = userEvent.setup()
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
-    const read = vi.spyOn(FileReader.prototype, 'readAsText')
-    for (const start of [open, openDesktop]) {
-      const { ipc, unmount } = start({ upsert_setting: {} })
-      const c = await card()
-      const huge = backupFile(EMPTY)
-      Object.defineProperty(huge, 'size', { value: 150 * 1024 * 1024 })
-      await user.upload(within(c).getByLabelText('选择备份文件'), huge)
-      await waitFor(() => expect(alert).toHaveBeenLastCalledWith('文件过大（超过 50 MB），无法作为备份导入。'))
-      expect(ipc.calls.filter((x) => x.cmd.endsWith('backup_import') || x.cmd.startsWith('create_'))).toEqual([])
-      expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled()
-      unmount()
-    }
+    const read = vi.spyOn(Blob.prototype, 'slice')
+    const { ipc, unmount } = open({ upsert_setting: {} })
+    let c = await card()
+    const huge = backupFile(EMPTY)
+    // Past the bound, though far below what a browser could read: 1.5 GB.
+    Object.defineProperty(huge, 'size', { value: 1536 * 1024 * 1024 })
+    await user.upload(within(c).getByLabelText('选择备份文件'), huge)
+    await waitFor(() => expect(alert).toHaveBeenLastCalledWith('文件过大（超过 1 GB），无法作为备份导入。'))
     expect(read).not.toHaveBeenCalled()
-    expect(alert).toHaveBeenCalledTimes(2)
+    expect(ipc.calls.filter((x) => x.cmd.startsWith('create_'))).toEqual([])
+    expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled()
+    unmount()
+
+    // Inside the shell the backend measures the file before it reads it, and says so in the same words.
+    openDesktop({ choose_backup_file: '/home/u/huge.json', open_backup_file: fail('文件过大（超过 1 GB），无法作为备份导入。') })
+    c = await card()
+    await user.click(within(c).getByRole('button', { name: '导入备份' }))
+    await waitFor(() => expect(alert).toHaveBeenLastCalledWith('导入失败：文件过大（超过 1 GB），无法作为备份导入。'))
+    expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled()
+  })
+
+  it('a file over the old 50 MB bound is read in pieces and imported', async () => {
+    const user = userEvent.setup()
+    const { ipc } = open({ upsert_setting: {}, create_tag: (a: { input: { name: string } }) => tag('t-big', a.input.name) })
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
+    const pieces = vi.spyOn(Blob.prototype, 'slice')
+    const c = await card()
+    // A four years' export: 61 MB, as the chooser reports it.
+    const big = backupFile({ ...EMPTY, tags: [{ name: '大' }] })
+    Object.defineProperty(big, 'size', { value: 61 * 1024 * 1024 })
+    await user.upload(within(c).getByLabelText('选择备份文件'), big)
+    await waitFor(() => expect(alert).toHaveBeenCalledWith('导入完成：成功 1 条记录。'))
+    expect(pieces).toHaveBeenCalledTimes(Math.ceil(61 / 4))
+    expect(ipc.callsOf('create_tag')).toHaveLength(1)
   })
 
   it('leaves a tag whose creation fails off its contacts and still creates them', async () => {
@@ -369,12 +390,18 @@ describe('BackupRestorePanel inside the shell', () => {
     else expect(alert).toHaveBeenCalledWith(message)
   })
 
-  it('hands the file to the backend once, asks with its counts, shows its progress and its outcome', async () => {
+  it('hands the chosen path to the backend, asks with its counts, shows its reading and its progress and its outcome', async () => {
     const user = userEvent.setup()
     let release!: () => void
     const gate = new Promise<void>((r) => (release = r))
+    let read!: () => void
+    const reading = new Promise<void>((r) => (read = r))
     const { ipc } = openDesktop({
-      open_backup_import: opened,
+      choose_backup_file: '/home/u/tandrel-export-2026-12-01.json',
+      open_backup_file: async () => {
+        await reading
+        return opened
+      },
       run_backup_import: async () => {
         await gate
         return { total: 1021, failed: 2, skipped: 2 }
@@ -391,10 +418,21 @@ describe('BackupRestorePanel inside the shell', () => {
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
     const c = await card()
-    const text = JSON.stringify({ ...EMPTY, exportedAt: opened.exported_at })
-    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(text))
+    // Inside the shell the page has no file chooser of its own: the open dialog names the file.
+    expect(within(c).queryByLabelText('选择备份文件')).toBeNull()
+    await user.click(within(c).getByRole('button', { name: '导入备份' }))
+    await waitFor(() =>
+      expect(ipc.callsOf('open_backup_file')).toEqual([{ user_id: 'local-default', path: '/home/u/tandrel-export-2026-12-01.json' }]),
+    )
+    expect(ipc.callsOf('choose_backup_file')).toHaveLength(1)
+    // The backend reads and parses it, in megabytes.
+    act(() => ipc.emit('tandrel:backup-import-progress', { name: '读取文件', done: 0, total: 61, unit: 'MB' }))
+    expect(within(c).getByRole('status')).toHaveTextContent('读取文件 0/61 MB')
+    act(() => ipc.emit('tandrel:backup-import-progress', { name: '解析文件', done: 61, total: 61, unit: 'MB' }))
+    expect(within(c).getByRole('status')).toHaveTextContent('解析文件（61 MB）…')
+    expect(within(c).getByRole('button', { name: '导入中…' })).toBeDisabled()
+    read()
     await waitFor(() => expect(ipc.callsOf('run_backup_import')).toEqual([{ import_id: 'imp-1' }]))
-    expect(ipc.callsOf('open_backup_import')).toEqual([{ user_id: 'local-default', content: text }])
     expect(confirm.mock.calls[0][0]).toMatch(
       /^将导入 1000 个联系人, 5 个标签, 2 个日程, 3 条互动, 4 个待办, 6 个提醒, 1 项设置。是否继续？\n\n⚠️ 这份备份已于 \d{4}-\d{2}-\d{2} \d{2}:\d{2} 导入过（未完成，已导入 300\/1021 条），再次导入会补全其余记录，已导入的不会重复。$/,
     )
@@ -415,6 +453,16 @@ describe('BackupRestorePanel inside the shell', () => {
     expect(ipc.unlistened).toContain('tandrel:backup-import-progress')
   })
 
+  it('a cancelled open dialog reads nothing', async () => {
+    const user = userEvent.setup()
+    const { ipc } = openDesktop({ choose_backup_file: null })
+    const c = await card()
+    await user.click(within(c).getByRole('button', { name: '导入备份' }))
+    await waitFor(() => expect(ipc.callsOf('choose_backup_file')).toHaveLength(1))
+    await waitFor(() => expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled())
+    expect(ipc.callsOf('open_backup_file')).toEqual([])
+  })
+
   it('the start after an import cut short says so: a toast once, and the card while it stands', async () => {
     const notice = { done: 200, total: 454, imported_at: '2026-12-14T01:02:03.000Z', announce: true }
     const { ipc } = openDesktop({ backup_import_notice: notice })
@@ -427,11 +475,15 @@ describe('BackupRestorePanel inside the shell', () => {
 
   it('an import run again links the records of contacts that are there, and says so', async () => {
     const user = userEvent.setup()
-    openDesktop({ open_backup_import: opened, run_backup_import: { total: 1021, failed: 0, skipped: 2, linked: 3 } })
+    openDesktop({
+      choose_backup_file: '/home/u/b.json',
+      open_backup_file: opened,
+      run_backup_import: { total: 1021, failed: 0, skipped: 2, linked: 3 },
+    })
     vi.spyOn(window, 'confirm').mockReturnValue(true)
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
     const c = await card()
-    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(EMPTY))
+    await user.click(within(c).getByRole('button', { name: '导入备份' }))
     await waitFor(() =>
       expect(alert).toHaveBeenCalledWith(
         '导入完成：成功 1021 条记录。3 个联系人已存在（邮箱相同），其记录已关联到现有联系人。已跳过 2 条自动生成或已提醒过的提醒。',
@@ -445,11 +497,11 @@ describe('BackupRestorePanel inside the shell', () => {
     ['not JSON', fail('备份文件不是有效的 JSON'), true, '导入失败：备份文件不是有效的 JSON', []],
   ])('%s', async (_name, answer, confirmed, message, after) => {
     const user = userEvent.setup()
-    const { ipc } = openDesktop({ open_backup_import: answer, close_backup_import: null })
+    const { ipc } = openDesktop({ choose_backup_file: '/home/u/b.json', open_backup_file: answer, close_backup_import: null })
     const confirm = vi.spyOn(window, 'confirm').mockReturnValue(confirmed)
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
     const c = await card()
-    await user.upload(within(c).getByLabelText('选择备份文件'), backupFile(EMPTY))
+    await user.click(within(c).getByRole('button', { name: '导入备份' }))
     await waitFor(() => expect(within(c).getByRole('button', { name: '导入备份' })).toBeEnabled())
     await waitFor(() => expect(ipc.calls.some((x) => after.includes(x.cmd)) || after.length === 0).toBe(true))
     if (message) expect(alert).toHaveBeenCalledWith(message)

@@ -49,6 +49,15 @@ describe('the data file that did not open', () => {
     expect(screen.queryByText('页面')).toBeNull()
   })
 
+  it.each([
+    ['written', `${PATH.replace('dev.db', 'startup-error.log')}`, '详细信息已写入 /home/lin/.local/share/com.tandrel.desktop/startup-error.log'],
+    ['not written', null, '详细信息未能写入 /home/lin/.local/share/com.tandrel.desktop/startup-error.log：该文件夹无法写入文件。'],
+  ])('the details file is named as written only when it was (%s)', async (_, errorLog, said) => {
+    mount([{ ...down('read_only'), error_log: errorLog }])
+    const alert = await screen.findByRole('alert')
+    expect(alert).toHaveTextContent(said)
+  })
+
   it('a normal start shows the pages', async () => {
     const ipc = mount([{ server_ready: true, error: null, problem: null, path: null }])
     expect(await screen.findByText('页面')).toBeInTheDocument()

@@ -12,7 +12,9 @@ import {
   importRecord,
   interactionGroups,
   leadStillAhead,
+  progressText,
   readBackup,
+  readInPieces,
   repeatWarning,
   restorableReminder,
   utcIso,
@@ -213,5 +215,24 @@ describe('the browser engine', () => {
     expect(ipc.callsOf('create_interaction')[0]).toMatchObject({ input: { contact_id: 'c-new', occurred_at: '2026-01-01T00:00:00.000Z' } })
     const remembered = ipc.callsOf('upsert_setting').filter((a) => (a as { key: string }).key === 'backup_last_import')
     expect(remembered.map((a) => JSON.parse((a as { value: string }).value).done)).toEqual([0, 4])
+  })
+})
+
+describe('reading a file in pieces', () => {
+  it.each([1, 2, 3, 5, 64])('gives the text whole, characters cut between pieces included (pieces of %i bytes)', async (size) => {
+    const text = '{"tags":[{"name":"朋友🙂"}],"s":"备份 ok"}'
+    const seen: string[] = []
+    const read = await readInPieces(new Blob([text]), (p) => seen.push(progressText(p)), size)
+    expect(read).toBe(text)
+    expect(seen).toHaveLength(Math.ceil(new Blob([text]).size / size))
+    expect(seen.at(-1)).toBe('读取文件（1 MB）…')
+  })
+
+  it.each([
+    [{ name: '读取文件', done: 12, total: 61, unit: 'MB' as const }, '读取文件 12/61 MB'],
+    [{ name: '解析文件', done: 61, total: 61, unit: 'MB' as const }, '解析文件（61 MB）…'],
+    [{ name: '联系人', done: 400, total: 1000 }, '联系人 400/1000'],
+  ])('says how far it came: %j', (p, said) => {
+    expect(progressText(p)).toBe(said)
   })
 })

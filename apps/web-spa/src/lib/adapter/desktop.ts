@@ -343,20 +343,26 @@ export class DesktopAdapter implements T.TandrelAdapter {
     },
   }
 
+  /** Runs a backup command while its progress events reach `onProgress`. */
+  private async withImportProgress<R>(onProgress: (p: T.BackupImportProgress) => void, run: () => Promise<R>): Promise<R> {
+    const unlisten = await this.ipc.listen(BACKEND_EVENTS.backupImportProgress, (msg) =>
+      onProgress(msg?.payload as T.BackupImportProgress),
+    )
+    try {
+      return await run()
+    } finally {
+      unlisten()
+    }
+  }
+
   backup: T.TandrelAdapter['backup'] = {
     save: (fileName, text) => this.call('save_backup_file', { default_name: fileName, content: text }),
     exportAll: (user_id) => this.call('export_backup', { user_id }),
-    openImport: (user_id, content) => this.call('open_backup_import', { user_id, content }),
-    runImport: async (import_id, onProgress) => {
-      const unlisten = await this.ipc.listen(BACKEND_EVENTS.backupImportProgress, (msg) =>
-        onProgress(msg?.payload as T.BackupImportProgress),
-      )
-      try {
-        return await this.call<T.BackupImportOutcome>('run_backup_import', { import_id })
-      } finally {
-        unlisten()
-      }
-    },
+    chooseFile: () => this.call('choose_backup_file'),
+    openImportFile: (user_id, path, onProgress) =>
+      this.withImportProgress(onProgress, () => this.call<T.OpenedBackupImport>('open_backup_file', { user_id, path })),
+    runImport: (import_id, onProgress) =>
+      this.withImportProgress(onProgress, () => this.call<T.BackupImportOutcome>('run_backup_import', { import_id })),
     closeImport: async (import_id) => {
       await this.call('close_backup_import', { import_id })
     },
