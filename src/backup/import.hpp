@@ -47,9 +47,9 @@ namespace backup {
 // well under the data file it comes from (the benchmarks' four years of one
 // busy user: a 146 MB data file, a 61 MB export; one year: 15 MB).  At
 // about 15 MB a year of such use, 1 GiB is some seventy years of it, and
-// sixteen times the largest folder measured.  Above it, the parsed file
-// (which the import holds whole, several times the file's size) would no
-// longer fit beside the program in a desktop's memory.
+// sixteen times the largest folder measured.  It stops there because the
+// import holds the parsed file whole: about six times the file's size in
+// memory for a file of small records (83 MB took 470 MB), 6 GB at the bound.
 inline constexpr uint64_t kMaxBackupBytes = uint64_t{1} << 30;
 inline constexpr const char* kTooLargeText = "文件过大（超过 1 GB），无法作为备份导入。";
 

@@ -216,8 +216,9 @@ Result<Fate> restore_tag(Session& s, db::Connection& conn, const Json& row) {
 
     // A name that only a deleted tag still holds is given up by that tag
     // (the unique name index covers deleted rows too).
-    auto free_the_name = [&](const std::string& keep) {
-        return tag_name_marks::free_for(conn, s.user_id, name, keep, s.now_text);
+    auto free_the_name = [&](const std::string& keep) -> Result<int64_t> {
+        TRY(tag_name_marks::free_for(conn, s.user_id, name, keep, s.now_text));
+        return int64_t{0};
     };
     if (const Here* h = s.here_of(row)) {
         const std::string id = *file_id(row);

@@ -89,12 +89,11 @@ const dispatch::Registrar kRows{
         },
         "default_name", "content"),
     task("export_backup", ::backup::export_through_dialog, "user_id"),
-    task(
-        "choose_backup_file",
-        [](platform::App& app) -> Result<std::optional<std::string>> {
-            if (!app.dialogs) return Error::message(platform::kDialogChannelClosed);
-            return app.dialogs->open_file({{"JSON", {"json"}}});
-        }),
+    task("choose_backup_file",
+         [](platform::App& app) -> Result<std::optional<std::string>> {
+             if (!app.dialogs) return Error::message(platform::kDialogChannelClosed);
+             return app.dialogs->open_file({{"JSON", {"json"}}});
+         }),
     task(
         "open_backup_file",
         [](platform::App& app, const std::string& user_id, const std::string& path) {

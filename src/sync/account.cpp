@@ -6,6 +6,7 @@
 #include "sync/api.hpp"
 #include "sync/config.hpp"
 #include "sync/pending.hpp"
+#include "sync/pull.hpp"
 #include "sync/sent.hpp"
 
 namespace cloud_sync {
@@ -75,6 +76,7 @@ Result<SyncResult> link(db::Connection& conn, const std::string& server_url, con
         TRY(config::set(conn, "last_pulled_revision", "0"));
         // An earlier account's endless pull does not stop this one's.
         TRY(config::set(conn, "pull_unended_rows", "0"));
+        TRY(config::set(conn, kPullGrowthKey, ""));
         // Whatever an earlier account held, this one gets every row once
         // (merged with the copies it holds when it is the same account).
         TRY(sent::signed_in(conn, login->user_id));

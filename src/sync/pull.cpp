@@ -601,6 +601,45 @@ Result<void> store_unended_rows(db::Connection& conn, const config::LinkedAccoun
     return config::set(conn, kUnendedRowsKey, text);
 }
 
+// The bytes the database file holds in pages in use (its size less its free
+// pages), as this connection sees it.
+Result<int64_t> used_bytes(db::Connection& conn) {
+    auto pages = conn.query_int("SELECT page_count - freelist_count FROM pragma_page_count, pragma_freelist_count");
+    if (!pages) return pages.error();
+    auto size = conn.query_int("PRAGMA page_size");
+    if (!size) return size.error();
+    return *pages * *size;
+}
+
+// How much the pulls grew the data file since the start of the period.
+struct Growth {
+    timeutil::TimePoint since{};
+    uint64_t bytes = 0;
+};
+
+Result<Growth> growth_so_far(db::Connection& conn, const PullBounds& bounds, timeutil::TimePoint now) {
+    auto stored = config::get(conn, kPullGrowthKey);
+    if (!stored) return stored.error();
+    Growth g{now, 0};
+    if (!*stored) return g;
+    const std::string& text = **stored;
+    const size_t space = text.find(' ');
+    auto since = timeutil::parse_instant(text.substr(0, space));
+    auto bytes = config::parse_revision(space == std::string::npos ? "" : text.substr(space + 1));
+    if (!since || !bytes || *bytes < 0) return g;
+    // A pull stopped for its growth stays stopped; otherwise a period that
+    // has passed (or lies ahead, the clock set back) starts again.
+    if (static_cast<uint64_t>(*bytes) > bounds.growth_bytes) return Growth{*since, static_cast<uint64_t>(*bytes)};
+    if (now - *since >= bounds.growth_period || *since > now) return g;
+    return Growth{*since, static_cast<uint64_t>(*bytes)};
+}
+
+Result<void> store_growth(db::Connection& conn, const config::LinkedAccount* account, const Growth& g) {
+    const std::string text = timeutil::format_utc(g.since) + " " + std::to_string(g.bytes);
+    if (account) return config::set_for_account(conn, *account, {{kPullGrowthKey, text}});
+    return config::set(conn, kPullGrowthKey, text);
+}
+
 }  // namespace
 
 Result<void> pull_all(db::Connection& conn, const std::string& base, const std::string& token, SyncResult& result,
@@ -610,6 +649,9 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
     auto unended = unended_rows(conn);
     if (!unended) return unended.error();
     if (*unended > bounds.unended_rows) return Error::message(kEndlessPullText);
+    auto growth = growth_so_far(conn, bounds, timeutil::now());
+    if (!growth) return growth.error();
+    if (growth->bytes > bounds.growth_bytes) return Error::message(kGrowthText);
     const auto started = std::chrono::steady_clock::now();
     int64_t cursor = *since;
     int pages_pulled = 0;
@@ -631,7 +673,20 @@ Result<void> pull_all(db::Connection& conn, const std::string& base, const std::
         // Held changes are looked at once more (and may be given up) only
         // when the service ended its changes: a pull cut at a bound goes on
         // with the next pass, where their parents may still come.
+        TRY_ASSIGN(const int64_t before, used_bytes(conn));
         TRY(apply_page(conn, page->rows, page->latest_revision, ended, result, hooks, account));
+        TRY_ASSIGN(const int64_t after, used_bytes(conn));
+        // What the page grew the file by counts, across passes, against the
+        // period's bound; a page that grew nothing writes nothing here.
+        if (after > before) {
+            growth->bytes += static_cast<uint64_t>(after - before);
+            TRY(store_growth(conn, account, *growth));
+            if (growth->bytes > bounds.growth_bytes) {
+                applog::line("sync", "pull: the pulled pages grew the data file by " + std::to_string(growth->bytes) +
+                                         " bytes within the period; stopping");
+                return Error::message(kGrowthText);
+            }
+        }
         if (last) {
             if (page->has_more && !advances) applog::line("sync", "pull: revision did not advance; stopping");
             result.pulled_to_end = !page->has_more;

@@ -54,9 +54,23 @@ struct PullBounds {
     // stops, and every pass fails with kEndlessPullText until the account
     // is linked again (a service that never ends would fill the disk).
     uint64_t unended_rows = 500000;
+    // How much the pulled pages may grow the data file within one period,
+    // counted across passes, those the service ended included (a service
+    // that ends every pass just under the bounds above, with fresh rows
+    // each time, would otherwise fill the disk): past it the pull stops,
+    // and every pass fails with kGrowthText until the account is linked
+    // again.  A first pull brings a whole account (four years of a busy
+    // user's data: a 146 MB data file); a day's growth of 2 GiB lies far
+    // above that and far below a disk.
+    uint64_t growth_bytes = uint64_t{2} << 30;
+    std::chrono::hours growth_period{24};
 };
 inline constexpr const char* kEndlessPullText =
     "云端不断发送新的更改，拉取始终无法结束，已停止同步以免数据文件无限增长。请检查云端服务，然后断开连接并重新登录。";
+inline constexpr const char* kGrowthText =
+    "云端一天之内发来的更改已使数据文件增长超过 2 GB，已停止同步以免占满磁盘。请检查云端服务，然后断开连接并重新登录。";
+// The SyncState key of the pulls' growth: "{start of the period} {bytes}".
+inline constexpr const char* kPullGrowthKey = "pull_growth";
 
 // Adds to result.pulled and result.changed_kinds.  With `account`, a page
 // and its revision are kept only while that account is still the linked

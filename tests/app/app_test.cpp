@@ -104,7 +104,8 @@ TEST(Startup, FreshStartCreatesPrivateDataFolder) {
     int status = -1;
     std::string out = run_driver(home.path(), "get_startup_info\n", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n");
+    EXPECT_EQ(out,
+              "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n");
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(home.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(home.data_dir() / "dev.db").permissions() & fs::perms::all,
@@ -147,7 +148,8 @@ TEST(Startup, UnreadableDatabaseFallsBackToMemory) {
     // The next, successful launch leaves the old failure file in place and reports no error.
     std::filesystem::remove(home.data_dir() / "dev.db");
     out = run_driver(home.path(), "get_startup_info\n", &status);
-    EXPECT_EQ(out, "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n");
+    EXPECT_EQ(out,
+              "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n");
     EXPECT_EQ(read_file(home.data_dir() / "startup-error.log"), err);
 }
 
@@ -197,8 +199,9 @@ TEST(Startup, ADatabaseHeldAtStartOpensOnceLetGo) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.rfind("{\"ok\":{\"server_ready\":false,", 0), 0u) << out.substr(0, 300);
     EXPECT_NE(out.find("\"problem\":\"locked\""), std::string::npos);
-    EXPECT_NE(out.find("{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}"),
+        std::string::npos);
     EXPECT_NE(out.find("{\"ok\":{\"id\":\"local-default\""), std::string::npos)
         << out.substr(out.size() > 300 ? out.size() - 300 : 0);
 }
@@ -219,7 +222,8 @@ TEST(Startup, ColdStartFileIsLoggedAndHandedOutOnce) {
 // the same file up to date (one after the other) and neither ends on the
 // in-memory stand-in.
 TEST(Startup, TwoStartsAtOnceBothOpenTheFile) {
-    const std::string ready = "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n";
+    const std::string ready =
+        "{\"ok\":{\"server_ready\":true,\"error\":null,\"problem\":null,\"path\":null,\"error_log\":null}}\n";
     int fallbacks = 0;
     for (int round = 0; round < 20; ++round) {
         TempHome home;

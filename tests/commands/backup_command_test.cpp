@@ -6,6 +6,8 @@
 
 #include <set>
 
+#include "backup/export.hpp"
+#include "backup/import.hpp"
 #include "business/keep_in_touch.hpp"
 #include "commands/backup_fixture.hpp"
 
@@ -645,6 +647,87 @@ TEST_F(BackupImport, TheStartAfterACutShortImportSaysSoOnce) {
 
     run(open(R"({"tags":[{"name":"新"}],"contacts":[],"events":[],"interactions":[],"actions":[],"reminders":[]})"));
     EXPECT_TRUE(ok("backup_import_notice", {{"user_id", kUser}}).is_null());
+}
+
+// Inside the program the file comes from the open dialog: the backend reads
+// it from the path the page hands over, measuring it first (a file past the
+// bound is refused in words before a byte of it is read), and says how far
+// its reading came in megabytes.
+TEST_F(BackupImport, AFileChosenInTheOpenDialogIsReadFromItsPath) {
+    dialogs_->open_answer = std::optional<std::string>((dir_ / "b.json").string());
+    EXPECT_EQ(ok("choose_backup_file", OJson::object()), (dir_ / "b.json").string());
+    ASSERT_EQ(dialogs_->open_filters.size(), 1u);
+    EXPECT_EQ(dialogs_->open_filters[0].extensions, std::vector<std::string>{"json"});
+    dialogs_->open_answer = std::optional<std::string>();
+    EXPECT_TRUE(ok("choose_backup_file", OJson::object()).is_null());
+
+    // A file of 3 MB: its records, and its reading said in megabytes.
+    std::string file = R"({"exportedAt":"2026-12-01T00:00:00.000Z","tags":[{"name":"大"}],"contacts":[],"events":[],)"
+                       R"("interactions":[],"actions":[],"reminders":[],"notes":[{"id":"n1","title":"长","body":")" +
+                       std::string(3u << 20, 'x') + R"("}]})";
+    const fs::path path = dir_ / "b.json";
+    { std::ofstream(path, std::ios::binary) << file; }
+    OJson opened = ok("open_backup_file", {{"user_id", kUser}, {"path", path.string()}});
+    EXPECT_EQ(opened["counts"]["tags"], 1);
+    EXPECT_EQ(opened["counts"]["notes"], 1);
+    EXPECT_EQ(opened["exported_at"], "2026-12-01T00:00:00.000Z");
+    std::vector<OJson> reading;
+    for (auto& [name, payload] : events_->seen) reading.push_back(payload);
+    ASSERT_GE(reading.size(), 2u);
+    EXPECT_EQ(reading.front(), (OJson{{"name", "读取文件"}, {"done", 0}, {"total", 4}, {"unit", "MB"}}));
+    EXPECT_EQ(reading.back(), (OJson{{"name", "解析文件"}, {"done", 4}, {"total", 4}, {"unit", "MB"}}));
+    EXPECT_EQ(run(opened)["failed"], 0);
+    EXPECT_EQ(ok("get_note", {{"input", {{"user_id", kUser}, {"id", "n1"}}}})["body"].get<std::string>().size(),
+              3u << 20);
+
+    // A file past the bound (sparse: it takes no room) is refused before it is read.
+    const fs::path huge = dir_ / "huge.json";
+    { std::ofstream(huge, std::ios::binary) << "{"; }
+    fs::resize_file(huge, backup::kMaxBackupBytes + 1);
+    auto refused = call("open_backup_file", {{"user_id", kUser}, {"path", huge.string()}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "文件过大（超过 1 GB），无法作为备份导入。");
+    // What cannot be read says why in words.
+    const struct {
+        fs::path path;
+        const char* said;
+    } unreadable[] = {{dir_ / "none.json", "无法读取文件：文件不存在"}, {dir_, "无法读取文件：这是一个文件夹"}};
+    for (const auto& c : unreadable) {
+        auto out = call("open_backup_file", {{"user_id", kUser}, {"path", c.path.string()}});
+        ASSERT_FALSE(out.ok) << c.path;
+        EXPECT_EQ(out.error, c.said);
+    }
+}
+
+// A backup's time is read as a time: anything else (a 1 MB text, a word)
+// imports as a file without one, and never reaches the import's record,
+// which is synced to every device.
+TEST_F(BackupImport, AnExportTimeThatIsNoTimeIsLeftOut) {
+    const std::string lists =
+        R"("tags":[{"name":"t"}],"contacts":[],"events":[],"interactions":[],"actions":[],"reminders":[])";
+    for (const std::string& at :
+         {std::string(1u << 20, '9'), std::string("昨天"), std::string("2026-13-01T00:00:00Z")}) {
+        OJson opened = open("{\"exportedAt\":" + OJson(at).dump() + "," + lists + "}");
+        EXPECT_TRUE(opened["exported_at"].is_null()) << at.substr(0, 20);
+        run(opened);
+        const std::string mark = setting("backup_last_import");
+        EXPECT_LT(mark.size(), 200u) << mark.substr(0, 200);
+        EXPECT_TRUE(OJson::parse(mark)["exportedAt"].is_null());
+    }
+}
+
+// A write that fails for a full disk says so in the words every full disk
+// is said in; any other failure keeps the system's reason.
+TEST(BackupWords, AFailedWriteOfTheFileSaysAFullDiskInWords) {
+    const struct {
+        const char* reason;
+        const char* said;
+    } cases[] = {
+        {"No space left on device", "磁盘已满：请腾出磁盘空间后再试"},
+        {"Disk quota exceeded", "磁盘已满：请腾出磁盘空间后再试"},
+        {"Permission denied", "写入失败: Permission denied"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(backup::write_failure_text(Error::message(c.reason)), c.said) << c.reason;
 }
 
 TEST_F(BackupImport, FilesThatAreNoBackup) {

@@ -47,9 +47,16 @@ struct ScriptedSaveDialog : platform::FileDialogs {
     std::string title;
     int calls = 0;
 
-    Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>&) override {
-        ADD_FAILURE() << "the backup export never opens a file";
-        return std::optional<std::string>();
+    // What the open dialog answers: only an import asks it.
+    std::optional<Result<std::optional<std::string>>> open_answer;
+    std::vector<platform::DialogFilter> open_filters;
+    Result<std::optional<std::string>> open_file(const std::vector<platform::DialogFilter>& f) override {
+        open_filters = f;
+        if (!open_answer) {
+            ADD_FAILURE() << "the backup export never opens a file";
+            return std::optional<std::string>();
+        }
+        return *open_answer;
     }
     Result<std::optional<std::string>> save_file(const std::vector<platform::DialogFilter>& f, const std::string& name,
                                                  const std::string& dialog_title) override {

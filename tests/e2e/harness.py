@@ -35,6 +35,6 @@ from checks import Checks  # noqa: F401
 from fake_service import (SYNC_ROUTES, FakeService, drop_sync_account, serve_sync_account,  # noqa: F401
                           sign_in_data_folder)
 from pictures import png_bytes, png_pixels, png_rows  # noqa: F401
-from program import Harness, OwnProgram, alive, process_cpu_ms, quit_program  # noqa: F401
+from program import Harness, OwnProgram, alive, linked_program, process_cpu_ms, quit_program  # noqa: F401
 from session import BrowserSession, Session, minibrowser_binary  # noqa: F401
 from webdriver_client import WebDriver, free_port, wait_for  # noqa: F401

@@ -1,8 +1,9 @@
 """Program sessions: starting the program under WebDriver (the shared one
 and programs of their own beside it), its process, and quitting it."""
-import os, signal
+import contextlib, os, signal
 
 from bus import activate_action, private_bus, quit_over_bus
+from fake_service import drop_sync_account, serve_sync_account, sign_in_data_folder
 from session import Session
 from webdriver_client import WebDriver, wait_for
 
@@ -150,3 +151,29 @@ class OwnProgram:
 
 def _sh_quote(v):
     return "'" + str(v).replace("'", "'\\''") + "'"
+
+
+@contextlib.contextmanager
+def linked_program(t, name, pull, signed_in=None):
+    """A program of its own on a data folder signed in to the loopback
+    account whose pulls `pull` answers: the account served, the folder
+    (t.work/NAME/home) signed in through the headless driver (its first pass
+    runs then), `signed_in(home)` called, and the program started on it.
+    Yields (own, session); the session is None when the program did not
+    start, the check having failed.  The account is dropped at the end."""
+    svc = t.service
+    work = os.path.join(t.work, name)
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    serve_sync_account(svc, pull)
+    try:
+        made = sign_in_data_folder(t, home)
+        t.check(b'"linked":true' in made, "a data folder signs in to the loopback service", made[-300:])
+        if signed_in:
+            signed_in(home)
+        with OwnProgram(t, work, {"TANDREL_SERVER_URL": svc.url}) as own:
+            s = own.start()
+            t.check(s is not None, "a program starts on the linked data folder")
+            yield own, s
+    finally:
+        drop_sync_account(svc)

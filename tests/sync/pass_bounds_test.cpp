@@ -16,6 +16,7 @@
 #include "sync/pass.hpp"
 #include "sync/pull.hpp"
 #include "sync_fixture.hpp"
+#include "util/time.hpp"
 
 namespace {
 
@@ -25,10 +26,14 @@ using testsupport::FakeService;
 using testsupport::RecordedRequest;
 
 // Answers every pull with `rows` new notes after the revision asked for,
-// and more to come; each answer after `delay_ms`.
+// and more to come (or, with `ends`, nothing more: the pull ends, and the
+// next pass brings new ones again); each note's body `body_bytes` long,
+// each answer after `delay_ms`.
 struct EndlessService {
     int rows = 1;
     int delay_ms = 0;
+    bool ends = false;
+    size_t body_bytes = 0;
     std::mutex mu;
     std::vector<int64_t> since;
     // Last, so it is stopped first: a request still being answered never
@@ -48,7 +53,7 @@ struct EndlessService {
                                 {"data",
                                  {{"id", id},
                                   {"title", "无尽"},
-                                  {"body", ""},
+                                  {"body", std::string(body_bytes, 'x')},
                                   {"created_at", "2026-01-01T00:00:00.000Z"},
                                   {"updated_at", "2026-01-01T00:00:00.000Z"}}}});
             }
@@ -56,7 +61,7 @@ struct EndlessService {
                 std::lock_guard lk(mu);
                 since.push_back(from);
             }
-            return FakeAnswer{200, json{{"rows", page}, {"has_more", true}, {"latest_revision", from + rows}}.dump(),
+            return FakeAnswer{200, json{{"rows", page}, {"has_more", !ends}, {"latest_revision", from + rows}}.dump(),
                               "application/json", delay_ms};
         });
         svc.on("POST", "/api/sync/manifest", [](const RecordedRequest&) {
@@ -169,6 +174,54 @@ TEST_F(PassBounds, APullThatNeverEndsStopsAndSaysSo) {
         return FakeAnswer{200, R"({"rows":[],"has_more":false,"latest_revision":100})"};
     });
     ASSERT_TRUE(cloud_sync::pull_all(db.conn, ending.base_url(), "tok", result, {}, nullptr, b).ok());
+    ASSERT_TRUE(pull(b).ok());
+    ASSERT_TRUE(pull(b).ok());
+}
+
+// A service that ends every pass just under the bounds, each time with
+// fresh rows: the pulls stop once they grew the data file past the period's
+// bound, said in words, and later passes ask for nothing and write nothing
+// until the account is linked again.  Growth in an earlier period does not
+// count.
+TEST_F(PassBounds, PassesThatEndButBringFreshRowsEachTimeStopAtTheGrowthBound) {
+    db.link(service.svc.base_url());
+    service.rows = 20;
+    service.ends = true;
+    service.body_bytes = 20000;
+    cloud_sync::PullBounds b;
+    b.growth_bytes = 2u << 20;
+    const auto file_bytes = [&] {
+        return db.count("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size");
+    };
+    const int64_t at_start = file_bytes();
+    int ended = 0;
+    Result<void> r = success();
+    while (ended < 100 && (r = pull(b)).ok()) ++ended;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), cloud_sync::kGrowthText);
+    // Every pass but the last ended as the service said; the last page took
+    // the growth past the bound, and no further than one page's rows.
+    EXPECT_GE(ended, 2);
+    const int64_t grown = file_bytes() - at_start;
+    EXPECT_GT(grown, static_cast<int64_t>(b.growth_bytes));
+    EXPECT_LT(grown, static_cast<int64_t>(b.growth_bytes + (1u << 20))) << grown;
+    const size_t asked = service.requests();
+    const int64_t notes = db.count("SELECT COUNT(*) FROM Note");
+    for (int i = 0; i < 3; ++i) {
+        auto again = pull(b);
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().to_text(), cloud_sync::kGrowthText);
+    }
+    EXPECT_EQ(service.requests(), asked);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM Note"), notes);
+    EXPECT_EQ(file_bytes() - at_start, grown);
+
+    // Linked again (as a login stores it), the count starts afresh; growth
+    // of a period that has passed no longer counts.
+    ASSERT_TRUE(cloud_sync::config::set(db.conn, cloud_sync::kPullGrowthKey, "").ok());
+    ASSERT_TRUE(pull(b).ok());
+    const std::string day_ago = timeutil::format_utc(timeutil::now() - std::chrono::hours(25));
+    ASSERT_TRUE(cloud_sync::config::set(db.conn, cloud_sync::kPullGrowthKey, day_ago + " 2000000").ok());
     ASSERT_TRUE(pull(b).ok());
     ASSERT_TRUE(pull(b).ok());
 }

@@ -1,5 +1,5 @@
-"""Backup card: a small backup imported through the hidden file chooser
-(the existing "朋友" tag reused, a past event restored with its lead but
+"""Backup card: a small backup imported through the open dialog, read by
+the backend from the path it names (the existing "朋友" tag reused, a past event restored with its lead but
 nothing to ring, the backend's own reminders skipped), the warning of a
 second import, the export written where the scripted save dialog says
 (whole, mode 0600); a download started by the page is cancelled by the
@@ -49,6 +49,12 @@ def wait_alert(s, seconds=30.0):
     return wait_for(lambda: s.alert_text(), seconds)
 
 
+def import_through_dialog(s, path):
+    """导入备份 with the open dialog answering `path`."""
+    s.set_dialog_answer(path)
+    s.click(s.find_role("button", "导入备份", 10))
+
+
 def run(t):
     s, check, info = t.s, t.check, t.info
     s.nav("设置")
@@ -61,7 +67,7 @@ def run(t):
 
     src = os.path.join(t.work, "e2e-backup.json")
     backup_file(src)
-    s.choose_file("input[type=file]", src)
+    import_through_dialog(s, src)
     question = wait_alert(s, 15)
     check(question == "将导入 2 个联系人, 2 个标签, 2 个日程, 1 条互动, 1 个待办, 1 个提醒, 1 项设置。是否继续？",
           "the confirmation counts the records, leaving out the backend's own reminder", question)
@@ -113,7 +119,7 @@ def run(t):
         return counts
 
     before_again = sizes()
-    s.choose_file("input[type=file]", src)
+    import_through_dialog(s, src)
     again = wait_alert(s, 15) or ""
     check("⚠️ 这份备份已于 " in again and again.endswith("导入过；本机已有的记录保持不变，不会重复创建。"),
           "a second import of the same backup says it doubles nothing", again)
@@ -121,7 +127,7 @@ def run(t):
     time.sleep(0.5)
     check(sizes() == before_again, "declining the second import creates nothing")
     # Accepted, it finds every record here already: no list grows.
-    s.choose_file("input[type=file]", src)
+    import_through_dialog(s, src)
     wait_alert(s, 15)
     s.accept_alert()
     redone = wait_alert(s, 60) or ""
@@ -129,6 +135,10 @@ def run(t):
           "the second import finds every record here", redone)
     s.accept_alert()
     check(sizes() == before_again, "the second import makes nothing twice", sizes())
+
+    s.set_dialog_answer(None)
+    check(not s.find_all("input[type=file]"),
+          "inside the program the card has no file chooser of its own")
 
     # Export where the scripted save dialog answers.
     out = os.path.join(t.work, "e2e-export.json")

@@ -3,18 +3,14 @@ slowly and never says its changes are over, 立即同步 runs, 断开连接 can
 still be pressed, and the card turns unlinked at once, without waiting for
 the pass."""
 import json
-import os
 import threading
 import time
 
-from harness import OwnProgram, drop_sync_account, serve_sync_account, sign_in_data_folder, wait_for
+from harness import linked_program, wait_for
 
 
 def run(t):
     check, svc = t.check, t.service
-    work = os.path.join(t.work, "sync-disconnect")
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
 
     # Ends its changes for the sign-in; once `endless` is set, every page
     # comes after a second and says there is more.
@@ -27,15 +23,8 @@ def run(t):
         time.sleep(1)
         return 200, "application/json", {"rows": [], "has_more": True, "latest_revision": since + 1}
 
-    serve_sync_account(svc, pull)
     try:
-        made = sign_in_data_folder(t, home)
-        check(b'"linked":true' in made, "a data folder signs in to the loopback service", made[-300:])
-        endless.set()
-
-        with OwnProgram(t, work, {"TANDREL_SERVER_URL": svc.url}) as own:
-            s = own.start()
-            check(s is not None, "a program starts on the linked data folder")
+        with linked_program(t, "sync-disconnect", pull, signed_in=lambda home: endless.set()) as (own, s):
             if s is None:
                 return
             s.nav("设置")
@@ -64,4 +53,3 @@ def run(t):
             check(own.quit(), "the program accepts quit")
     finally:
         endless.clear()
-        drop_sync_account(svc)

@@ -3,11 +3,10 @@ account, the contact page stays open while the program's own pass pulls
 the contact renamed on another device, and shows the new name as the pass
 ends, without being left or reloaded."""
 import json
-import os
 import threading
 import time
 
-from harness import OwnProgram, drop_sync_account, serve_sync_account, sign_in_data_folder, wait_for
+from harness import linked_program, wait_for
 
 CONTACT = "e2e-sync-laowang"
 
@@ -20,10 +19,7 @@ def contact_row(nickname, revision, updated_at):
 
 
 def run(t):
-    check, svc = t.check, t.service
-    work = os.path.join(t.work, "sync-refresh")
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
+    check = t.check
 
     # The service: the account's contact at revision 1; its rename at
     # revision 2 is answered only once the page is open (`release`), so the
@@ -41,15 +37,9 @@ def run(t):
             answered["at"] = time.time()
         return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": latest}
 
-    serve_sync_account(svc, pull)
     try:
         # The data folder signs in (the first pass brings 老王).
-        made = sign_in_data_folder(t, home)
-        check(b'"linked":true' in made, "a data folder signs in to the loopback service", made[-300:])
-
-        with OwnProgram(t, work, {"TANDREL_SERVER_URL": svc.url}) as own:
-            s = own.start()
-            check(s is not None, "a program starts on the linked data folder")
+        with linked_program(t, "sync-refresh", pull) as (own, s):
             if s is None:
                 return
             def title():
@@ -71,4 +61,3 @@ def run(t):
             check(own.quit(), "the program accepts quit")
     finally:
         release.set()
-        drop_sync_account(svc)

@@ -3,10 +3,9 @@ pulls 251 rows the local data refuses, one of them named by a row id of
 megabytes; the alert lists 20 of them with their texts cut short, counts
 the rest, and the window still answers."""
 import json
-import os
 import threading
 
-from harness import OwnProgram, drop_sync_account, serve_sync_account, sign_in_data_folder, wait_for
+from harness import linked_program, wait_for
 
 HUGE_ID = "r" * (4 << 20)
 
@@ -19,17 +18,14 @@ def refused_contact(row_id, revision):
 
 
 def run(t):
-    check, svc = t.check, t.service
-    work = os.path.join(t.work, "sync-conflicts")
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
-    linked = {"done": False}
+    check = t.check
+    linked = threading.Event()
     # The program's pass is answered once its page listens (`release`).
     release = threading.Event()
 
     def pull(entry):
         since = json.loads(entry["body"] or b"{}").get("since_revision", 0)
-        if not linked["done"]:
+        if not linked.is_set():
             return 200, "application/json", {"rows": [], "has_more": False, "latest_revision": 0}
         if since < 1 and release.wait(90):
             rows = [refused_contact(HUGE_ID, 1)] + [refused_contact("e2e-refused-%03d" % i, 1) for i in range(199)]
@@ -39,15 +35,8 @@ def run(t):
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 2}
         return 200, "application/json", {"rows": [], "has_more": False, "latest_revision": since}
 
-    serve_sync_account(svc, pull)
     try:
-        made = sign_in_data_folder(t, home)
-        check(b'"linked":true' in made, "a data folder signs in to the loopback service", made[-300:])
-        linked["done"] = True
-
-        with OwnProgram(t, work, {"TANDREL_SERVER_URL": svc.url}) as own:
-            s = own.start()
-            check(s is not None, "a program starts on the linked data folder")
+        with linked_program(t, "sync-conflicts", pull, signed_in=lambda home: linked.set()) as (own, s):
             if s is None:
                 return
             s.nav("设置")
@@ -70,4 +59,3 @@ def run(t):
             check(own.quit(), "the program accepts quit")
     finally:
         release.set()
-        drop_sync_account(svc)

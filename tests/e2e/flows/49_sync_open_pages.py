@@ -5,11 +5,10 @@ once and the autosave stores both.  Then the user edits a contact's
 company in its form while the next pass pulls the phone another device
 set: the save keeps that phone and stores the typed company."""
 import json
-import os
 import threading
 import time
 
-from harness import OwnProgram, drop_sync_account, serve_sync_account, sign_in_data_folder, wait_for
+from harness import linked_program, wait_for
 
 CONTACT = "e2e-open-laowang"
 NOTE = "e2e-open-note"
@@ -32,10 +31,7 @@ def note_row(revision, body, updated_at):
 
 
 def run(t):
-    check, svc = t.check, t.service
-    work = os.path.join(t.work, "sync-open-pages")
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
+    check = t.check
 
     # The account holds the contact and the note (revisions 1 and 2).  The
     # program's first pass is answered with the note's new paragraph once
@@ -66,14 +62,8 @@ def run(t):
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 4}
         return 200, "application/json", {"rows": [], "has_more": False, "latest_revision": since}
 
-    serve_sync_account(svc, pull)
     try:
-        made = sign_in_data_folder(t, home)
-        check(b'"linked":true' in made, "a data folder signs in to the loopback service", made[-300:])
-
-        with OwnProgram(t, work, {"TANDREL_SERVER_URL": svc.url}) as own:
-            s = own.start()
-            check(s is not None, "a program starts on the linked data folder")
+        with linked_program(t, "sync-open-pages", pull) as (own, s):
             if s is None:
                 return
 
@@ -137,4 +127,3 @@ def run(t):
     finally:
         note_go.set()
         contact_go.set()
-        drop_sync_account(svc)
