@@ -5,7 +5,9 @@
 // How a line's time is read, and where these lists come in:
 //  1. Tokens (quick/tokens.cpp): the line is cut into numbers, Latin words,
 //     punctuation, and the longest lexicon word at each place.
-//  2. Grammar and the past (quick/grammar.cpp): phrases are read from the
+//  2. Grammar and the past (quick/reader.hpp: the order of the rules in
+//     quick/grammar.cpp, each family in its file: numbers.cpp, days.cpp,
+//     clocks.cpp, past.cpp; names.cpp finds the book's names): phrases are read from the
 //     tokens, each rule whole: a span from now, a date, a clock with an
 //     optional end, a period of the day.  Every token that can belong to a
 //     time (a number before 点/号/日/月 or a colon or after a period word, a
