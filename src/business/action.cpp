@@ -224,6 +224,8 @@ Result<models::Action> create(db::Connection& conn, const models::CreateActionIn
     const std::string id = uuid::v4();
     const std::string now = timeutil::now_text();
     const std::string status = normal_status(input.status.value_or("inbox"));
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::contact, input.contact_id));
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::project, input.project_id));
     TRY(conn.execute(
         "INSERT INTO Action (id, user_id, title, status, priority, category, due_at, contact_id, project_id, "
         "completed_at, archived_at, created_at, updated_at) "

@@ -50,6 +50,15 @@ const char* state_query(Kind kind) {
 
 Error refusal(Kind kind) { return Error::message(std::string("该") + label(kind) + "已被删除，修改未保存"); }
 
+Error parent_refusal(Kind kind) { return Error::message(std::string("该") + label(kind) + "已被删除，无法再添加内容"); }
+
+Result<void> check_parent(db::Connection& conn, Kind kind, const std::optional<std::string>& id) {
+    if (!id || id->empty()) return success();
+    TRY_ASSIGN(int64_t state, conn.query_int(state_query(kind), {*id}));
+    if (state > 0) return parent_refusal(kind);
+    return success();
+}
+
 Result<void> check_live(db::Connection& conn, Kind kind, const std::string& id) {
     TRY_ASSIGN(int64_t state, conn.query_int(state_query(kind), {id}));
     if (state < 0) return Error::not_found();

@@ -146,6 +146,8 @@ Result<models::Event> create(db::Connection& conn, const models::CreateEventInpu
     std::string now = timeutil::now_text();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::contact, in.contact_id));
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::project, in.project_id));
     TRY(conn.execute(
         "INSERT INTO Event (id, user_id, title, event_type, start_at, end_at, location, contact_id, project_id, "
         "reminder_lead_minutes, archived_at, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
@@ -211,6 +213,13 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
         std::string created = timeutil::now_text();
         std::optional<std::string> contact;
         if (e->contact_id && !e->contact_id->empty()) contact = e->contact_id;
+        // A main contact not on this device (the event came with a sync
+        // pass before it): the meeting is logged without one, as for an
+        // event without a contact, and the event is archived all the same.
+        if (contact) {
+            TRY_ASSIGN(int64_t here, conn.query_int("SELECT COUNT(*) FROM \"Contact\" WHERE id = ?1", {*contact}));
+            if (here == 0) contact.reset();
+        }
         // The meeting's id, as the start-up bookkeeping gives it: a device
         // that logged the meeting there and one that archives it make one row.
         std::string interaction_id = interaction::meeting_id(in.id, contact);

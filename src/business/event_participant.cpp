@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "business/deleted_record.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
 
@@ -112,6 +113,8 @@ Result<void> sync_main_participant(db::Connection& conn, const std::string& even
 
 Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id, const std::string& contact_id,
                                const std::string& role_in) {
+    // Nobody joins a deleted event.
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::event, event_id));
     std::string owner;
     {
         auto st = conn.prepare("SELECT user_id FROM \"Event\" WHERE id = ?1 AND archived_at IS NULL");
@@ -140,7 +143,7 @@ Result<models::EntityLink> add(db::Connection& conn, const std::string& event_id
         if (!ok) return Error::invalid_param("contact " + contact_id + " not found or owner mismatch");
         // A deleted contact is never linked again, not even by a form that
         // sends back the participants it was shown.
-        if (deleted) return Error::invalid_param("contact " + contact_id + " has been deleted");
+        if (deleted) return deleted_record::parent_refusal(deleted_record::Kind::contact);
     }
     std::string role = is_role(role_in) ? role_in : "participant";
     auto tx = db::Transaction::begin(conn);

@@ -40,6 +40,15 @@ Result<std::optional<std::string>> contact_of(db::Connection& conn, const std::s
     return contact;
 }
 
+// Nothing new is logged with a deleted contact, action or event.
+Result<void> check_parents(db::Connection& conn, const std::optional<std::string>& contact,
+                           const std::optional<std::string>& action, const std::optional<std::string>& event) {
+    using deleted_record::Kind;
+    TRY(deleted_record::check_parent(conn, Kind::contact, contact));
+    TRY(deleted_record::check_parent(conn, Kind::action, action));
+    return deleted_record::check_parent(conn, Kind::event, event);
+}
+
 }  // namespace
 
 // The keep-in-touch re-plan's failure is logged, not returned.
@@ -115,6 +124,7 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
     std::string now = timeutil::now_text();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
+    TRY(check_parents(conn, in.contact_id, in.action_id, in.event_id));
     TRY(conn.execute(
         "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, summary, "
         "source, source_ref, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'manual', NULL, ?9)",

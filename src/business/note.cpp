@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "business/deleted_record.hpp"
 #include "util/text_merge.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
@@ -22,6 +23,16 @@ constexpr const char* kSelectLive =
 constexpr size_t kMaxBodyChars = 5'000'000;
 
 constexpr const char* kLinkTypes[] = {"contact", "project", "action", "event", "interaction"};
+
+// The record a link's type names, for the refusal of a link to a deleted one.
+deleted_record::Kind linked_kind(const std::string& type) {
+    using deleted_record::Kind;
+    if (type == "contact") return Kind::contact;
+    if (type == "project") return Kind::project;
+    if (type == "action") return Kind::action;
+    if (type == "event") return Kind::event;
+    return Kind::interaction;
+}
 
 }  // namespace
 
@@ -63,9 +74,19 @@ Result<void> sync_note_entities(db::Connection& conn, const std::string& note_id
         "deleted_at = NULL, created_at = " +
         link_times::put_on_again("created_at", "excluded.created_at") + " WHERE deleted_at IS NOT NULL");
     if (!put) return put.error();
+    // A link the note has keeps standing when its record is deleted since
+    // (the note is saved as it is); a new one to a deleted record is refused.
+    auto held = conn.prepare(
+        "SELECT 1 FROM NoteEntity WHERE note_id = ?1 AND entity_type = ?2 AND entity_id = ?3 AND deleted_at IS NULL");
+    if (!held) return held.error();
     std::set<std::pair<std::string, std::string>> wanted;
     for (const auto& link : links) {
         wanted.emplace(link.entity_type, link.entity_id);
+        held->reset();
+        TRY(held->bind_all({note_id, link.entity_type, link.entity_id}));
+        TRY_ASSIGN(bool has, held->step());
+        held->reset();
+        if (!has) TRY(deleted_record::check_parent(conn, linked_kind(link.entity_type), link.entity_id));
         put->reset();
         TRY(put->bind_all({uuid::named({"note_entity", note_id, link.entity_type, link.entity_id}), note_id, user_id,
                            link.entity_type, link.entity_id, now}));

@@ -2,6 +2,7 @@
 #include "business/link_times.hpp"
 
 #include "business/contact.hpp"
+#include "business/deleted_record.hpp"
 #include "util/time.hpp"
 
 namespace business::project_contact {
@@ -19,6 +20,13 @@ Result<models::ProjectContact> row_to_project_contact(const db::Statement& row) 
 
 Result<models::ProjectContact> add(db::Connection& conn, const std::string& project_id, const std::string& contact_id,
                                    const std::optional<std::string>& role) {
+    // A deleted project takes no member, and a deleted contact joins none
+    // (a member it is already keeps its role changes).
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::project, project_id));
+    TRY_ASSIGN(int64_t member, conn.query_int("SELECT COUNT(*) FROM ProjectContact WHERE project_id = ?1 AND "
+                                              "contact_id = ?2 AND deleted_at IS NULL",
+                                              {project_id, contact_id}));
+    if (member == 0) TRY(deleted_record::check_parent(conn, deleted_record::Kind::contact, contact_id));
     std::string user_id;
     {
         auto st = conn.prepare("SELECT user_id FROM Project WHERE id = ?1");

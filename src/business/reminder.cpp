@@ -125,6 +125,8 @@ Result<models::Reminder> create(db::Connection& conn, const models::CreateRemind
     std::string id = uuid::v4();
     std::string now = timeutil::now_text();
     const char* kind = in.kind ? kind_text(*in.kind) : "time";
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::contact, in.contact_id));
+    TRY(deleted_record::check_parent(conn, deleted_record::Kind::event, in.event_id));
     TRY(conn.execute(
         "INSERT INTO Reminder (id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
         "invitation_token, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)",

@@ -88,6 +88,16 @@
 //   a tie     as records
 //   deleted   a deletion does not stand: a picture set again comes back
 //   where     apply_change
+// event ends: event, reminder
+//   decides   an event archived on one side since the copy both sides last shared and moved on
+//             the other leaves the archive when, as merged, it is not over by the archive sweep's
+//             measure; an event that ends archived keeps no lead-time reminder that has not rung,
+//             one that ends deleted none (marked deleted and dismissed at the event's archive or
+//             deletion time, alike on every device)
+//   a tie     —
+//   deleted   as records
+//   where     event_end::undo_stale_archive, event_end::settle_lead_reminders; pull.cpp
+//             take_merged, write_slice
 // clang-format on
 //
 // Runs on the caller's connection inside the caller's transaction (the

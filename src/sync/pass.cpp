@@ -137,15 +137,15 @@ Result<void> pass_steps(db::Connection& conn, const config::LinkedAccount& accou
     // after a failed pull, for the pages it kept.
     search_index::catch_up_or_log(conn, "sync");
     TRY(pulled);
-    // A pull that stopped before the end (a service whose revision does not
-    // advance) leaves copies not taken in: this device's would go out
-    // unmerged with them, so it waits for a pass that takes them all.
-    Result<int64_t> revision = int64_t{0};
-    if (result.pulled_to_end)
-        revision =
-            push_all(conn, base_url, token, account.user_id, account.device_id, result, timeutil::now_text(), &account);
-    else
-        applog::line("sync", "push: waits for a pull that takes in every change");
+    // A pull that stopped before the end (at a bound of the pass, or a
+    // service whose revision does not advance) leaves copies not taken in:
+    // what this device made, deleted or linked goes out now, pass after
+    // pass, but its edits of records the service holds would go out
+    // unmerged with them, so they wait for a pass that takes them all.
+    if (!result.pulled_to_end)
+        applog::line("sync", "push: edits of shared records wait for a pull that takes in every change");
+    Result<int64_t> revision = push_all(conn, base_url, token, account.user_id, account.device_id, result,
+                                        timeutil::now_text(), &account, !result.pulled_to_end);
     if (!revision) return revision.error();
     backfill_avatar_bytes(conn, base_url, token);
     if (*revision >= 1)

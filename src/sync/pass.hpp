@@ -42,8 +42,9 @@ struct SyncResult {
     // rows of these kinds.
     std::set<std::string> changed_kinds;
     // Whether the pull took in every change the service holds (its last
-    // page said there were no more): only then does the pass push, so that
-    // what goes out is merged with every copy the others sent.
+    // page said there were no more): only then does the pass push this
+    // device's edits of records the service holds, so that they go out
+    // merged with every copy the others sent (push_all's `ahead`).
     bool pulled_to_end = false;
 };
 // What a pass hands to the rest of the program, given by whoever runs it

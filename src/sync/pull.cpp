@@ -17,6 +17,7 @@
 #include "sync/apply.hpp"
 #include "sync/config.hpp"
 #include "sync/conflicts.hpp"
+#include "sync/event_end.hpp"
 #include "sync/merge.hpp"
 #include "sync/pending.hpp"
 #include "sync/sent.hpp"
@@ -99,6 +100,9 @@ struct Written {
     // user is asked to look (a conflict, not a refusal).
     std::vector<api::Conflict> kept_both;
     std::set<std::string> contacts_touched;
+    // The events whose row or lead-time reminder was written: their
+    // reminders follow where they end (sync/event_end.hpp).
+    std::set<std::string> events_touched;
     std::set<std::string> kinds;
     // Rows written that a held change may wait for.
     std::vector<pending::Parent> parents;
@@ -128,6 +132,19 @@ Result<void> refuse(db::Connection& conn, Written& w, const api::ChangeRow& chan
     return success();
 }
 
+// An event written, or a reminder of one: the event's reminders settle
+// once the transaction's rows are written.
+void note_event(Written& w, const std::string& kind, const api::ChangeRow& change) {
+    if (kind != "event" && kind != "reminder") return;
+    const char* name = kind == "event" ? "id" : "event_id";
+    if (change.data && change.data->is_object()) {
+        auto it = change.data->find(name);
+        if (it != change.data->end() && it->is_string()) w.events_touched.insert(it->get<std::string>());
+    } else if (kind == "event" && change.op == "DELETE") {
+        w.events_touched.insert(change.row_id);
+    }
+}
+
 // After a change was written: the bookkeeping of what the service holds,
 // and what may wait for the row.
 Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& change, bool as_sent = true,
@@ -135,6 +152,7 @@ Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& cha
     ++w.applied;
     const std::string kind = kind_of(change);
     w.kinds.insert(kind);
+    note_event(w, kind, change);
     // The row as written here is what the service holds: it is not this
     // device's change to send back.
     if (!as_sent) {
@@ -279,6 +297,9 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
         mine.data = merge::fields(how.local, how.base, **pulled);
         kept_both = false;
     }
+    // An archive made on the event's old times meets its move (events).
+    if (change.kind == "event")
+        event_end::undo_stale_archive(how.local, how.base, **pulled, *mine.data, timeutil::now());
     const nlohmann::json& merged = *mine.data;
     if (merge::same_content(merged, **pulled)) return written(conn, w, change);
     if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
@@ -433,6 +454,8 @@ Result<void> write_slice(db::Connection& conn, const std::vector<api::ChangeRow>
     for (size_t i = slice.from; i < slice.to; ++i) TRY(take(conn, w, rows[i]));
     TRY(apply_waiting(conn, w, false));
     if (slice.ends_pull) TRY(settle_held(conn, w));
+    TRY_ASSIGN(bool reminders_taken, event_end::settle_lead_reminders(conn, w.events_touched));
+    if (reminders_taken) w.kinds.insert("reminder");
     // The rows land with the last-interaction times their contacts and
     // interactions give.
     TRY(refresh_contact_times(conn, w.contacts_touched));

@@ -95,6 +95,16 @@ void redate(db::Connection& conn, const translate::KindInfo& info, Json& obj, co
     plan.redated.insert(info.kind);
 }
 
+// A push ahead of the pull's end (push_all's `ahead`): an edit of a
+// record or tag the service holds a copy of, which another device's copy
+// still on its way could meet unmerged.  Left named for a later push.
+bool waits_for_whole_pull(const translate::KindInfo& info, const Json& obj, const std::string& held) {
+    if (!merge::merges(info.kind) && std::string_view(info.kind) != "tag") return false;
+    auto deleted = obj.find("deleted_at");
+    if (deleted != obj.end() && deleted->is_string() && !deleted->get_ref<const std::string&>().empty()) return false;
+    return held != sent::row_digest(obj);
+}
+
 // Above this many named rows a kind's rows are read in one scan rather
 // than one by one.
 constexpr size_t kScanAbove = 256;
@@ -102,7 +112,7 @@ constexpr size_t kScanAbove = 256;
 // One kind's rows due to go out; raises the plan's newest mark and notes
 // in it what could not be read or was left out as held by the service.
 KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, const std::string& account_user_id,
-                     PushPlan& plan) {
+                     PushPlan& plan, bool ahead) {
     KindPush out{&info, api::EntityPush{info.kind, {}}, {}};
     auto named = sent::marks(conn, info);
     if (!named) {
@@ -134,6 +144,7 @@ KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, cons
             applog::line("sync",
                          std::string("push: known rows of ") + info.kind + " unread: " + digest.error().to_text());
         }
+        if (ahead && held && waits_for_whole_pull(info, obj, *held)) return;
         // Changed here: dated after the copy it was made from, if need be,
         // and sent with its fields' change times.
         Json times;
@@ -293,11 +304,12 @@ Result<void> store_watermark(db::Connection& conn, const std::string& watermark,
 
 }  // namespace
 
-PushPlan gather_push(db::Connection& conn, const std::string& watermark, const std::string& account_user_id) {
+PushPlan gather_push(db::Connection& conn, const std::string& watermark, const std::string& account_user_id,
+                     bool ahead) {
     PushPlan plan;
     plan.newest = watermark;
     for (const auto& info : translate::kinds()) {
-        KindPush kind = gather_kind(conn, info, account_user_id, plan);
+        KindPush kind = gather_kind(conn, info, account_user_id, plan, ahead);
         if (!kind.entity.rows.empty()) plan.kinds.push_back(std::move(kind));
     }
     return plan;
@@ -305,13 +317,13 @@ PushPlan gather_push(db::Connection& conn, const std::string& watermark, const s
 
 Result<int64_t> push_all(db::Connection& conn, const std::string& base, const std::string& token,
                          const std::string& account_user_id, const std::string& device_id, SyncResult& result,
-                         const std::string& now_text, const config::LinkedAccount* account) {
+                         const std::string& now_text, const config::LinkedAccount* account, bool ahead) {
     auto stored = config::get(conn, "last_pushed_at");
     if (!stored) return stored.error();
     const std::string watermark = stored->value_or("");
     // What goes out is what the service does not hold, whatever its change
     // time: a restored backup's rows, edits made with the clock set back.
-    PushPlan plan = gather_push(conn, watermark, account_user_id);
+    PushPlan plan = gather_push(conn, watermark, account_user_id, ahead);
     result.changed_kinds.insert(plan.redated.begin(), plan.redated.end());
     if (plan.kinds.empty()) {
         if (plan.complete && plan.held_rows) TRY(store_watermark(conn, watermark, plan.newest, now_text, account));

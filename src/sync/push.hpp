@@ -36,9 +36,18 @@ inline constexpr size_t kPushChunkRows = 500;
 // In three steps: gather_push reads what is due, each kind's rows go out in
 // requests of kPushChunkRows (what the service accepted noted as held
 // there), and the watermark moves when nothing was left unread or refused.
+//
+// `ahead`: the pull stopped before the service's last change (at a bound
+// of the pass), so a copy of any row may still wait there, unmerged with
+// this device's.  What cannot meet such a copy goes out now: the rows the
+// service holds no copy of (made here), deletions (a deletion stands), and
+// the kinds that settle by their own change times (links, settings).  An
+// edit of a record or tag the service holds waits, still named, for a push
+// after a pull that took in every change.
 Result<int64_t> push_all(db::Connection& conn, const std::string& base, const std::string& token,
                          const std::string& account_user_id, const std::string& device_id, SyncResult& result,
-                         const std::string& now_text, const config::LinkedAccount* account = nullptr);
+                         const std::string& now_text, const config::LinkedAccount* account = nullptr,
+                         bool ahead = false);
 
 // One row going out: its key, digest and content as the service will hold
 // it, and the seq it was named under for the push.
@@ -76,6 +85,7 @@ struct PushPlan {
 // and the rows the service holds as they are (whose names it takes off, as
 // those of rows gone meanwhile).  Read failures are logged and leave the
 // plan incomplete.  `watermark` starts the newest mark.
-PushPlan gather_push(db::Connection& conn, const std::string& watermark, const std::string& account_user_id);
+PushPlan gather_push(db::Connection& conn, const std::string& watermark, const std::string& account_user_id,
+                     bool ahead = false);
 
 }  // namespace cloud_sync

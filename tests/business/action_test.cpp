@@ -255,10 +255,12 @@ TEST_F(ActionTest, JoinsOnlyShowTheUsersOwnContactAndProject) {
     exec("INSERT INTO User (id, updated_at) VALUES ('u2', 'x')");
     contact("mine", "Ann");
     contact("theirs", "Eve", "u2");
-    contact("gone", "Gus", worktest::kUser, false, /*deleted=*/true);
+    contact("gone", "Gus");
     auto a1 = create(R"("title":"a1","contact_id":"mine")");
     auto a2 = create(R"("title":"a2","contact_id":"theirs")");
     auto a3 = create(R"("title":"a3","contact_id":"gone")");
+    // Its contact deleted since: the action still names it.
+    exec("UPDATE Contact SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = 'gone'");
     EXPECT_EQ(ok("get_action", R"({"id":")" + a1 + R"("})")["contact_nickname"], "Ann");
     EXPECT_FALSE(ok("get_action", R"({"id":")" + a2 + R"("})").contains("contact_nickname"));
     EXPECT_EQ(ok("get_action", R"({"id":")" + a3 + R"("})")["contact_nickname"], "Gus");

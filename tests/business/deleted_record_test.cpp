@@ -3,6 +3,7 @@
 // and leaves the deleted row as it was, for every record a page edits.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "work_fixture.hpp"
@@ -79,6 +80,145 @@ TEST_F(DeletedRecordUpdate, ALiveRecordTakesTheEditAndAnUnknownOneIsNotFound) {
         EXPECT_EQ(err(c.update, std::string(R"({"input":{"id":"no-such-)") + c.kind + "\"," + c.change + "}}"),
                   "Query returned no rows");
     }
+}
+
+// A page still open on a record deleted elsewhere offers to add to it: a
+// new record or link whose parent is deleted is refused in words and
+// writes nothing, and the same call with a live parent goes through.
+TEST_F(DeletedRecordUpdate, NothingNewIsMadeUnderADeletedParent) {
+    struct Parents {
+        std::string contact, project, event, action, interaction;
+    };
+    auto parents = [&](const char* who) {
+        Parents p;
+        p.contact = make("create_contact", std::string(R"("nickname":")") + who + "\"");
+        p.project = make("create_project", R"("title":"搬家","template":"general")");
+        p.event = make("create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")");
+        p.action = make("create_action", R"("title":"回电话","priority":1)");
+        p.interaction = make("create_interaction", R"("occurred_at":"2026-01-02T03:04:05.000Z","summary":"喝茶")");
+        return p;
+    };
+    const Parents live = parents("在"), gone = parents("删");
+    const std::string spare = make("create_contact", R"("nickname":"另一位")");
+    ok("delete_contact", R"({"id":")" + gone.contact + "\"}");
+    ok("delete_project", R"({"id":")" + gone.project + "\"}");
+    ok("delete_event", R"({"id":")" + gone.event + "\"}");
+    ok("delete_action", R"({"id":")" + gone.action + "\"}");
+    ok("delete_interaction", R"({"id":")" + gone.interaction + "\"}");
+
+    struct Call {
+        const char* name;
+        std::function<std::string(const Parents&)> args;
+        const char* refusal;
+        const char* rows;  // counts what the call would add
+    };
+    auto input = [](const std::string& fields) { return R"({"input":{"user_id":"local-default",)" + fields + "}}"; };
+    auto note_link = [&](const char* type, const std::string& id) {
+        return input(std::string(R"("title":"纪要","body":"","entity_links":[{"entity_type":")") + type +
+                     R"(","entity_id":")" + id + "\"}]");
+    };
+    const Call calls[] = {
+        {"create_interaction",
+         [&](const Parents& p) {
+             return input(R"("contact_id":")" + p.contact +
+                          R"(","occurred_at":"2026-02-01T00:00:00.000Z","summary":"记")");
+         },
+         "该联系人已被删除，无法再添加内容", "SELECT COUNT(*) FROM Interaction"},
+        {"create_interaction",
+         [&](const Parents& p) {
+             return input(R"("action_id":")" + p.action +
+                          R"(","occurred_at":"2026-02-01T00:00:00.000Z","summary":"记")");
+         },
+         "该待办已被删除，无法再添加内容", "SELECT COUNT(*) FROM Interaction"},
+        {"create_interaction",
+         [&](const Parents& p) {
+             return input(R"("event_id":")" + p.event + R"(","occurred_at":"2026-02-01T00:00:00.000Z","summary":"记")");
+         },
+         "该日程已被删除，无法再添加内容", "SELECT COUNT(*) FROM Interaction"},
+        {"create_action",
+         [&](const Parents& p) { return input(R"("title":"跟进","contact_id":")" + p.contact + "\""); },
+         "该联系人已被删除，无法再添加内容", "SELECT COUNT(*) FROM Action"},
+        {"create_action",
+         [&](const Parents& p) { return input(R"("title":"跟进","project_id":")" + p.project + "\""); },
+         "该项目已被删除，无法再添加内容", "SELECT COUNT(*) FROM Action"},
+        {"create_event",
+         [&](const Parents& p) {
+             return input(R"("title":"见面","type":"meeting","start_at":"2027-02-01T10:00:00.000Z","contact_id":")" +
+                          p.contact + "\"");
+         },
+         "该联系人已被删除，无法再添加内容", "SELECT COUNT(*) FROM Event"},
+        {"create_event",
+         [&](const Parents& p) {
+             return input(R"("title":"见面","type":"meeting","start_at":"2027-02-01T10:00:00.000Z","project_id":")" +
+                          p.project + "\"");
+         },
+         "该项目已被删除，无法再添加内容", "SELECT COUNT(*) FROM Event"},
+        {"create_reminder",
+         [&](const Parents& p) {
+             return input(R"("trigger_at":"2027-02-01T00:00:00.000Z","kind":"time","event_id":")" + p.event + "\"");
+         },
+         "该日程已被删除，无法再添加内容", "SELECT COUNT(*) FROM Reminder WHERE kind = 'time'"},
+        {"create_reminder",
+         [&](const Parents& p) {
+             return input(R"("trigger_at":"2027-02-01T00:00:00.000Z","kind":"time","contact_id":")" + p.contact + "\"");
+         },
+         "该联系人已被删除，无法再添加内容", "SELECT COUNT(*) FROM Reminder WHERE kind = 'time'"},
+        {"add_event_participant",
+         [&](const Parents& p) {
+             return R"({"eventId":")" + p.event + R"(","contactId":")" + spare + R"(","role":"participant"})";
+         },
+         "该日程已被删除，无法再添加内容", "SELECT COUNT(*) FROM EntityLink WHERE deleted_at IS NULL"},
+        {"add_event_participant",
+         [&](const Parents& p) {
+             return R"({"eventId":")" + live.event + R"(","contactId":")" + p.contact + R"(","role":"participant"})";
+         },
+         "该联系人已被删除，无法再添加内容", "SELECT COUNT(*) FROM EntityLink WHERE deleted_at IS NULL"},
+        {"add_project_contact",
+         [&](const Parents& p) {
+             return R"({"input":{"project_id":")" + p.project + R"(","contact_id":")" + spare + "\"}}";
+         },
+         "该项目已被删除，无法再添加内容", "SELECT COUNT(*) FROM ProjectContact WHERE deleted_at IS NULL"},
+        {"add_project_contact",
+         [&](const Parents& p) {
+             return R"({"input":{"project_id":")" + live.project + R"(","contact_id":")" + p.contact + "\"}}";
+         },
+         "该联系人已被删除，无法再添加内容", "SELECT COUNT(*) FROM ProjectContact WHERE deleted_at IS NULL"},
+        {"create_note", [&](const Parents& p) { return note_link("contact", p.contact); },
+         "该联系人已被删除，无法再添加内容", "SELECT COUNT(*) FROM Note"},
+        {"create_note", [&](const Parents& p) { return note_link("interaction", p.interaction); },
+         "该互动已被删除，无法再添加内容", "SELECT COUNT(*) FROM Note"},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.refusal);
+        const int64_t before = count(c.rows);
+        EXPECT_EQ(err(c.name, c.args(gone)), c.refusal);
+        EXPECT_EQ(count(c.rows), before);
+        ok(c.name, c.args(live));
+        EXPECT_GT(count(c.rows), before);
+    }
+}
+
+// A note keeps its link to a record deleted since, when it is saved as it
+// is; a link it did not have to a deleted record is refused.
+TEST_F(DeletedRecordUpdate, ANoteKeepsItsLinkToARecordDeletedSince) {
+    const std::string contact = make("create_contact", R"("nickname":"老李")");
+    const std::string event =
+        make("create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")");
+    auto note = ok(
+        "create_note",
+        R"({"input":{"user_id":"local-default","title":"纪要","body":"","entity_links":[{"entity_type":"contact","entity_id":")" +
+            contact + "\"}]}}");
+    const std::string id = note.value("id", std::string());
+    ok("delete_contact", R"({"id":")" + contact + "\"}");
+    ok("delete_event", R"({"id":")" + event + "\"}");
+    const std::string links = R"([{"entity_type":"contact","entity_id":")" + contact + "\"}";
+    ok("update_note",
+       R"({"input":{"user_id":"local-default","id":")" + id + R"(","title":"纪要二","entity_links":)" + links + "]}}");
+    EXPECT_EQ(err("update_note", R"({"input":{"user_id":"local-default","id":")" + id +
+                                     R"(","title":"纪要三","entity_links":)" + links +
+                                     R"(,{"entity_type":"event","entity_id":")" + event + "\"}]}}"),
+              "该日程已被删除，无法再添加内容");
+    EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "纪要二");
 }
 
 }  // namespace

@@ -123,13 +123,15 @@ TEST_F(ParticipantTest, Refusals) {
     ASSERT_TRUE(ep::add(conn(), "e1", gone.id, "participant").ok());
     ASSERT_TRUE(business::contact::remove(conn(), gone.id).ok());
     for (const char* role : {"participant", "organizer"})
-        EXPECT_EQ(ep::add(conn(), "e1", gone.id, role).error().to_text(),
-                  "Invalid parameter name: contact " + gone.id + " has been deleted");
+        EXPECT_EQ(ep::add(conn(), "e1", gone.id, role).error().to_text(), "该联系人已被删除，无法再添加内容");
     EXPECT_EQ(count("SELECT COUNT(*) FROM EntityLink WHERE to_id = '" + gone.id + "' AND role = 'participant'"), 1);
     ASSERT_TRUE(ep::remove(conn(), "e1", gone.id, "local-default").ok());
     exec("UPDATE Event SET archived_at = 'x' WHERE id = 'e1'");
     EXPECT_EQ(ep::add(conn(), "e1", a.id, "participant").error().to_text(), "Query returned no rows");
+    // Nobody joins a deleted event (its page may still be open).
     exec("UPDATE Event SET archived_at = NULL, deleted_at = 'x' WHERE id = 'e1'");
+    EXPECT_EQ(ep::add(conn(), "e1", a.id, "participant").error().to_text(), "该日程已被删除，无法再添加内容");
+    exec("UPDATE Event SET deleted_at = NULL WHERE id = 'e1'");
     ASSERT_TRUE(ep::add(conn(), "e1", a.id, "participant").ok());
 
     std::string before = text_of("SELECT updated_at FROM Event WHERE id = 'e1'");

@@ -224,6 +224,22 @@ TEST_F(EventTest, FirstArchivingWithoutEndOrContact) {
     EXPECT_EQ(text_of("SELECT contact_id FROM Interaction"), "<null>");
 }
 
+// An event a sync pass brought before its main contact: archiving it works,
+// and the meeting is logged without the contact this device does not have.
+TEST_F(EventTest, ArchivingAnEventWhoseContactIsNotHereYet) {
+    auto e = make_event("2020-03-01T10:00:00Z", std::nullopt);
+    exec("UPDATE Event SET contact_id = 'not-here-yet' WHERE id = '" + e.id + "'");
+    models::UpdateEventInput up;
+    up.id = e.id;
+    up.archived_at = models::Field<std::string>::of("2020-03-05T00:00:00Z");
+    auto archived = update(up);
+    ASSERT_TRUE(archived.ok()) << archived.error().to_text();
+    EXPECT_EQ(archived->archived_at, "2020-03-05T00:00:00Z");
+    EXPECT_EQ(
+        text_of("SELECT COALESCE(contact_id, '-') || '|' || source FROM Interaction WHERE event_id = '" + e.id + "'"),
+        "-|archive");
+}
+
 TEST_F(EventTest, HugeLeadAndBadStartFailWithMessage) {
     for (int64_t lead : {INT64_MAX, int64_t(153722867280912), int64_t(6000000000)}) {
         auto e = make_event("2030-03-01T10:00:00Z", std::nullopt);

@@ -177,7 +177,6 @@ TEST_F(Scheduler, NoticeSaysWhatTheReminderIsFor) {
     std::string dinner = event_with("晚餐", R"(,"location":"老地方")");
     std::string visit = event_with("拜访", R"(,"location":"会议室","contact_id":")" + lin + "\"");
     std::string gone = event_with("已删除的会", "");
-    ok("delete_event", R"({"id":")" + gone + "\"}");
     const std::string at = "2030-01-01T00:00:00.100Z";
     const std::string dot = " \xC2\xB7 ";
     const std::string when = notification::when_text(start);
@@ -200,6 +199,12 @@ TEST_F(Scheduler, NoticeSaysWhatTheReminderIsFor) {
     std::map<std::string, const Case*> by_id;
     for (size_t i = 0; i < std::size(cases); ++i)
         by_id[create(i < 3 ? at : "2030-01-01T00:00:00.200Z", cases[i].extra)] = &cases[i];
+    // The last reminder's event is deleted after it was made (elsewhere, and
+    // a sync pass brought the deletion without the reminder's).
+    {
+        auto locked = app_->db().lock();
+        ASSERT_TRUE(locked.conn().execute("UPDATE Event SET deleted_at = ?1 WHERE id = ?2", {at, gone}).ok());
+    }
     advance(100ms);
     ASSERT_TRUE(wait_for(3));
     advance(100ms);

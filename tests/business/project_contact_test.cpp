@@ -45,18 +45,27 @@ TEST_F(ProjectContactTest, AddFailureTexts) {
     EXPECT_EQ(add(p, "nobody", "")["err"], "Invalid parameter name: contact nobody not found");
     EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 0);
 
-    // Deleted projects and contacts are still found.
-    ok("delete_project", R"({"id":")" + p + R"("})");
+    // A deleted contact joins no project, and a deleted project takes no
+    // member (their pages may still be open), said in words.
     contact("gone", "Gus", worktest::kUser, false, true);
-    EXPECT_TRUE(add(p, "gone", "")["ok"].is_object());
+    EXPECT_EQ(add(p, "gone", "")["err"], "该联系人已被删除，无法再添加内容");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ProjectContact"), 0);
+    // A member deleted since keeps its membership, and its role changes.
+    add(p, "c1", "");
+    exec("UPDATE Contact SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = 'c1'");
+    EXPECT_EQ(add(p, "c1", R"("顾问")")["ok"]["role"], "顾问");
+    ok("delete_project", R"({"id":")" + p + R"("})");
+    EXPECT_EQ(add(p, "c1", "")["err"], "该项目已被删除，无法再添加内容");
 }
 
 TEST_F(ProjectContactTest, ListNewestFirstWithTagsAndRemove) {
     auto p = project();
     contact("c1", "Ann");
-    contact("c2", "Bob", worktest::kUser, false, /*deleted=*/true);
+    contact("c2", "Bob");
     add(p, "c1", R"("a")");
     add(p, "c2", "");
+    // A member deleted since: its membership stays.
+    exec("UPDATE Contact SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = 'c2'");
     exec("UPDATE ProjectContact SET added_at = '2020-01-01 00:00:00' WHERE contact_id = 'c1'");
     exec(
         "INSERT INTO ContactTag (user_id, contact_id, tag_id) VALUES ('local-default', 'c2', 'tag-seed-family'), "
@@ -77,8 +86,8 @@ TEST_F(ProjectContactTest, ListNewestFirstWithTagsAndRemove) {
 
     ok("delete_project", R"({"id":")" + p + R"("})");
     EXPECT_EQ(ok("list_project_contacts", R"({"project_id":")" + p + R"("})").size(), 0u);
-    add(p, "c1", "");
-    EXPECT_EQ(ok("list_project_contacts", R"({"project_id":")" + p + R"("})").size(), 1u);
+    EXPECT_EQ(add(p, "c1", "")["err"], "该项目已被删除，无法再添加内容");
+    EXPECT_EQ(ok("list_project_contacts", R"({"project_id":")" + p + R"("})").size(), 0u);
 }
 
 // A removed member stays as a row marked deleted, so the removal travels

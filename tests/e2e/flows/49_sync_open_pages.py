@@ -3,7 +3,11 @@ account, the user types into a note while the program's own pass pulls
 another device's paragraph of the same note: the editor takes it in at
 once and the autosave stores both.  Then the user edits a contact's
 company in its form while the next pass pulls the phone another device
-set: the save keeps that phone and stores the typed company."""
+set: the save keeps that phone and stores the typed company.  Last, the
+user types an interaction on that contact's page while the pass after
+brings its deletion from another device: the page says the contact was
+deleted, keeps the typed text on screen to be copied and offers no 记录,
+and the backend refuses a new interaction for it in words."""
 import json
 import threading
 import time
@@ -14,11 +18,14 @@ CONTACT = "e2e-open-laowang"
 NOTE = "e2e-open-note"
 OTHER_PARAGRAPH = "另一台设备写的段落"
 TYPED = "这台电脑上刚打的字"
+TYPED_TALK = "电话里聊了新项目"
+GONE = "该联系人已被删除，无法再添加内容"
 
 
-def contact_row(revision, phone, updated_at):
+def contact_row(revision, phone, updated_at, deleted_at=None):
     data = {"id": CONTACT, "nickname": "老王", "name": None, "phone": phone, "company": None,
-            "importance": "medium", "created_at": "2026-12-01T08:00:00.000Z", "updated_at": updated_at}
+            "importance": "medium", "created_at": "2026-12-01T08:00:00.000Z", "updated_at": updated_at,
+            "deleted_at": deleted_at}
     return {"kind": "contact", "op": "UPDATE" if revision > 1 else "INSERT", "row_id": CONTACT,
             "revision": revision, "data": data}
 
@@ -38,7 +45,7 @@ def run(t):
     # the user types in it (`note_go`); the next pass, 30 s after a pass
     # that pulled, with the contact's new phone once its form is open
     # (`contact_go`).
-    note_go, contact_go = threading.Event(), threading.Event()
+    note_go, contact_go, gone_go = threading.Event(), threading.Event(), threading.Event()
     answered = {}
 
     def pull(entry):
@@ -60,6 +67,11 @@ def run(t):
             answered["contact"] = time.time()
             rows = [contact_row(4, "222", "2026-12-02T09:00:00.000Z")]
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 4}
+        if since < 5:
+            # Another device deletes the contact while its page is open here.
+            gone_go.wait(25)
+            rows = [contact_row(5, "222", "2026-12-02T10:00:00.000Z", "2026-12-02T10:00:00.000Z")]
+            return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 5}
         return 200, "application/json", {"rows": [], "has_more": False, "latest_revision": since}
 
     try:
@@ -123,7 +135,32 @@ def run(t):
             check(after.get("phone") == "222" and after.get("company") == "新公司",
                   "the save keeps the phone the pass brought and stores the typed company",
                   {"phone": after.get("phone"), "company": after.get("company")})
+
+            # The contact's page, an interaction half typed, and the next
+            # pass brings the contact's deletion from another device.
+            s.nav("联系人")
+            s.click_link("/contacts/" + CONTACT, "老王")
+            talk = s.find_role("textbox", "互动内容", 15)
+            check(talk is not None, "the contact's page offers to log an interaction")
+            if talk is None:
+                return
+            s.type(talk, TYPED_TALK)
+            gone_go.set()
+            said = s.find_role("heading", "该联系人已在别处删除", 90)
+            check(said is not None, "the open page says the contact was deleted on another device", s.path())
+            kept = s.find_role("textbox", "未保存的内容（可复制）", 5)
+            check(kept is not None and s.js("return arguments[0].value", kept) == TYPED_TALK,
+                  "the typed interaction stays on screen to be copied")
+            check(s.find_role("button", "记录", 1) is None and s.js("return document.querySelector('.contact-head') === null"),
+                  "the page shows the contact no more and offers no 记录")
+            s.screenshot("sync-open-contact-gone.png")
+            refused = s.invoke("create_interaction", {"input": {
+                "user_id": "local-default", "contact_id": CONTACT, "occurred_at": "2026-12-02T11:00:00.000Z",
+                "summary": TYPED_TALK}}) or {}
+            check(refused.get("err") == GONE, "the backend refuses a new interaction for the deleted contact in words",
+                  refused)
             check(own.quit(), "the program accepts quit")
     finally:
         note_go.set()
         contact_go.set()
+        gone_go.set()

@@ -59,3 +59,45 @@ export function GoneWhileOpen({ kind, error }: { kind: string; error: unknown })
     </p>
   )
 }
+
+/** The title of a record page whose record a later read found deleted. */
+export const goneElsewhereTitle = (kind: string) => `该${kind}已在别处删除`
+const UNSAVED_LABEL = '未保存的内容（可复制）'
+export const GONE_ELSEWHERE_TEXT = '同步带来了它的删除：这里不再显示它，也不能再为它记录或修改。'
+
+/** Whether a record's query, which had the record, now finds it gone (deleted elsewhere). */
+export function isGone(query: { isError: boolean; error: unknown; data?: unknown }): boolean {
+  return query.isError && query.data !== undefined && isNotFoundError(query.error)
+}
+
+export interface GoneElsewhereProps {
+  /** What the page shows, in Chinese: "联系人", "日程", "待办"… */
+  kind: string
+  back: string
+  backLabel: string
+  /** Text typed on the page that can no longer be saved, shown to be copied. */
+  unsaved?: string
+}
+
+/**
+ * A record page whose record a sync pass (or a restore) deleted while the
+ * page stayed open: says so in place of the stale record, which takes
+ * nothing more; text typed meanwhile stays on screen to be copied.
+ */
+export function GoneElsewhere({ kind, back, backLabel, unsaved }: GoneElsewhereProps) {
+  return (
+    <div className="page not-found" role="status">
+      <h1 className="not-found__title">{goneElsewhereTitle(kind)}</h1>
+      <p className="not-found__text">{GONE_ELSEWHERE_TEXT}</p>
+      {unsaved ? (
+        <label className="field" style={{ textAlign: 'left', maxWidth: 520, margin: '0 auto 16px' }}>
+          <span className="field__label">{UNSAVED_LABEL}</span>
+          <textarea className="textarea" readOnly aria-label={UNSAVED_LABEL} value={unsaved} />
+        </label>
+      ) : null}
+      <Link to={back} className="btn btn--secondary">
+        {backLabel}
+      </Link>
+    </div>
+  )
+}

@@ -29,7 +29,7 @@ import { tagColor } from '../../utils/tagColor'
 import '../../styles/records.css'
 import './AvatarModals.css'
 import { clipText } from '../../utils/clipText'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneElsewhere, isGone, LoadFailure } from '../../components/LoadFailure'
 import { useUnsavedGuard } from '../../hooks/useLeaveGuard'
 import { keptText } from '../../hooks/useUnsavedInput'
 import { statusMeta } from '../../components/StatusPicker'
@@ -106,10 +106,14 @@ function ContactPage({ id }: { id: string }) {
   const events = useContactEvents(userId, id, limits.events)
   const actions = useContactActions(userId, id, limits.actions)
   const interactions = useContactInteractions(userId, id, limits.interactions)
+  // The interaction being typed: it outlives the form when a pass finds
+  // the contact deleted, and stays on screen to be copied.
+  const [draft, setDraft] = useState<InteractionDraft>({ channel: '', summary: '' })
   const now = new Date()
 
   if (contact.isError && !contact.data) return <LoadFailure error={contact.error} kind="联系人" back="/contacts" backLabel="返回联系人" />
   if (!contact.data) return <p className="loading-line">加载中</p>
+  if (isGone(contact)) return <GoneElsewhere kind="联系人" back={back.to} backLabel={back.label} unsaved={draft.summary.trim()} />
   const c = contact.data
   const name = displayName(c)
   const badge = importanceBadge(c.importance)
@@ -347,6 +351,8 @@ function ContactPage({ id }: { id: string }) {
           <BacklinksPanel entityType="contact" entityId={id} />
 
           <InteractionsSection
+            draft={draft}
+            setDraft={setDraft}
             contactId={id}
             userId={userId}
             loading={anyLoading}
@@ -361,7 +367,14 @@ function ContactPage({ id }: { id: string }) {
   )
 }
 
+interface InteractionDraft {
+  channel: string
+  summary: string
+}
+
 function InteractionsSection({
+  draft,
+  setDraft,
   contactId,
   userId,
   loading,
@@ -370,6 +383,8 @@ function InteractionsSection({
   onMore,
   now,
 }: {
+  draft: InteractionDraft
+  setDraft: (change: (d: InteractionDraft) => InteractionDraft) => void
   contactId: string
   userId: string | null
   loading: boolean
@@ -379,8 +394,9 @@ function InteractionsSection({
   now: Date
 }) {
   const createInteraction = useCreateInteraction()
-  const [channel, setChannel] = useState('')
-  const [summary, setSummary] = useState('')
+  const { channel, summary } = draft
+  const setChannel = (v: string) => setDraft((d) => ({ ...d, channel: v }))
+  const setSummary = (v: string) => setDraft((d) => ({ ...d, summary: v }))
   const [saving, setSaving] = useState(false)
   const [error, setError] = useState<string | null>(null)
   useUnsavedGuard(summary.trim() !== '', {

@@ -20,7 +20,7 @@ import { formatLocal, localInputToIso, parseInstant, toLocalInput } from '../../
 import { errorText, saveErrorText } from '../../utils/errors'
 import { isImeComposing } from '../../utils/ime'
 import '../../styles/records.css'
-import { GoneWhileOpen, LoadFailure } from '../../components/LoadFailure'
+import { GoneElsewhere, GoneWhileOpen, isGone, LoadFailure } from '../../components/LoadFailure'
 import { changedMembers } from '../../utils/editedFields'
 import { RECORD_KINDS } from '../../utils/recordKinds'
 import { changedFrom, mayDiscard, useUnsavedGuard } from '../../hooks/useLeaveGuard'
@@ -94,6 +94,8 @@ function InteractionPage({ id }: { id: string }) {
   const loadedContact: Contact | undefined = contact.data
   const contactId = it.contact_id
   const back = interactionBack(params.get('from'), loadedContact ? loadedContact.id : null)
+  // Deleted elsewhere: an edit under way stays open, told it cannot be saved.
+  if (isGone(interaction) && !editing) return <GoneElsewhere kind="互动" back={back.to} backLabel={back.label} />
 
   async function remove() {
     if (!window.confirm(DELETE_INTERACTION_CONFIRM)) return

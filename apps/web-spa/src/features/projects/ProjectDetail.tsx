@@ -32,7 +32,7 @@ import { nextStage, stageColor, templateLabel } from './projectStageColor'
 import { projectPath } from './projectPath'
 import './Projects.css'
 import '../../styles/records.css'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneElsewhere, isGone, LoadFailure } from '../../components/LoadFailure'
 import { useStillHere } from '../../hooks/useStillHere'
 
 /** Rows a tab lists at first and adds with each "加载更多". */
@@ -129,6 +129,7 @@ function ProjectDetailPage({ id }: { id: string }) {
 
   if (project.isError && !project.data) return <LoadFailure error={project.error} kind="项目" back="/projects" backLabel="返回项目" />
   if (!project.data) return <p className="loading-line">加载中</p>
+  if (isGone(project)) return <GoneElsewhere kind="项目" back={back.to} backLabel={back.label} />
   const p = project.data
   const stageList = stages.isSuccess ? stages.data : null
   const next = stageList ? nextStage(stageList, p.stage) : null

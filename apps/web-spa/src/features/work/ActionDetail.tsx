@@ -15,7 +15,7 @@ import { useProject } from '../../lib/data/projects'
 import { backTarget, safeReturnPath } from '../../utils/backNavigation'
 import { formatDateTimeText } from '../../utils/dates'
 import { DetailCell } from './workForms'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneElsewhere, isGone, LoadFailure } from '../../components/LoadFailure'
 
 export default function ActionDetail() {
   const { id = '' } = useParams()
@@ -23,6 +23,10 @@ export default function ActionDetail() {
   const action = useAction(id)
   if (action.isError && !action.data) return <LoadFailure error={action.error} kind="待办" back="/actions" backLabel="返回待办" />
   if (!action.data) return <p className="loading-line">加载中</p>
+  if (isGone(action)) {
+    const back = backTarget(params.get('from'), '/actions')
+    return <GoneElsewhere kind="待办" back={back.to} backLabel={back.label} />
+  }
   return <ActionView action={action.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }
 

@@ -14,7 +14,7 @@ import { backTarget, safeReturnPath } from '../../utils/backNavigation'
 import { formatDateTimeText } from '../../utils/dates'
 import { loadParticipants, namedParticipants, type Participant } from './participants'
 import { DetailCell } from './workForms'
-import { LoadFailure } from '../../components/LoadFailure'
+import { GoneElsewhere, isGone, LoadFailure } from '../../components/LoadFailure'
 
 export default function EventDetail() {
   const { id = '' } = useParams()
@@ -23,6 +23,10 @@ export default function EventDetail() {
   const event = useEvent(id, { refetchOnMount: 'always' })
   if (event.isError && !event.data) return <LoadFailure error={event.error} kind="日程" back="/calendar" backLabel="返回日程" />
   if (!event.data) return <p className="loading-line">加载中</p>
+  if (isGone(event)) {
+    const back = backTarget(params.get('from'), '/calendar')
+    return <GoneElsewhere kind="日程" back={back.to} backLabel={back.label} />
+  }
   return <EventView event={event.data} from={params.get('from')} graph={params.get('tab') === 'graph'} />
 }
 
