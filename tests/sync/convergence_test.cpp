@@ -26,6 +26,11 @@
 // versions both stand), nothing a device deleted or unlinked is back, and a field two
 // devices' edits of different fields set holds, unless edited since.
 //
+// Notes' texts are edited by lines (checklist items put in and ticked,
+// lines and paragraphs put in next to lines other devices edit, lines
+// changed, the last line break taken away or put back): at the end no line
+// put in is lost, no tick or change undone, and no line stands twice.
+//
 // And of the changes of a contact's phone, company or title, the latest
 // holds on every device.  A change is edited since when a later change was
 // made on a device that held its value or shared it (the copy both sides
@@ -320,6 +325,10 @@ public:
 private:
     std::mt19937 rng_;
     uint32_t seed_;
+    std::mt19937 lines_rng_{seed_ * 2654435761u + 7u};
+    int line_serial_ = 0;
+    // Of each note edited by lines: the words put in, ticked and changed.
+    std::map<std::string, std::set<std::string>> note_words_, note_ticked_, note_changed_;
     testsupport::FakeService svc_;
     testsupport::FakeCloudStore store_{svc_};
     synctest::TempDir tmp_;
@@ -440,6 +449,112 @@ private:
     }
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    // The line edits of notes draw from a generator of their own, so the
+    // seeds' other edits stay what they were.
+    int line_below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(lines_rng_); }
+
+    // A note's text edited by lines, as a user does on the note page: an
+    // item put into a checklist, a line or a paragraph put in anywhere
+    // (next to lines other devices edit), an item ticked, a line changed,
+    // the last line break taken away or put back.  Every line put in
+    // carries a word of its own, noted with what became of it.
+    void edit_note_lines(Device& d, const std::string& note) {
+        const json got = d.call("get_note", {{"input", {{"user_id", kMe}, {"id", note}}}});
+        if (!got.is_object()) return;
+        const std::string text = got.value("body", "");
+        std::vector<std::string> lines;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t feed = text.find('\n', at);
+            lines.push_back(text.substr(at, feed == std::string::npos ? std::string::npos : feed - at));
+            at = feed == std::string::npos ? text.size() : feed + 1;
+        }
+        bool final_break = !text.empty() && text.back() == '\n';
+        const size_t where = static_cast<size_t>(line_below(static_cast<int>(lines.size()) + 1));
+        const std::string word = "ln" + std::to_string(++line_serial_);
+        auto put = [&](std::vector<std::string> added) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where), added.begin(), added.end());
+            note_words_[note].insert(word);
+        };
+        auto ticks = [&](const std::string& prefix) {
+            std::vector<size_t> out;
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].rfind(prefix, 0) == 0 && lines[i].size() > prefix.size() &&
+                    lines[i].find("改") == std::string::npos)
+                    out.push_back(i);
+            return out;
+        };
+        switch (line_below(8)) {
+            case 0:
+            case 1:
+                put({"- [ ] " + word});
+                break;
+            case 2:
+                put({word});
+                break;
+            case 3:
+                put({"", word});  // a paragraph
+                break;
+            case 4: {  // an item ticked
+                const auto open = ticks("- [ ] ");
+                if (open.empty()) {
+                    put({"- [ ] " + word});
+                    break;
+                }
+                std::string& line = lines[open[static_cast<size_t>(line_below(static_cast<int>(open.size())))]];
+                line.replace(3, 1, "x");
+                note_ticked_[note].insert(line.substr(6));
+                break;
+            }
+            case 5: {  // a line of its own changed
+                const auto plain = ticks("ln");
+                if (plain.empty()) {
+                    put({word});
+                    break;
+                }
+                std::string& line = lines[plain[static_cast<size_t>(line_below(static_cast<int>(plain.size())))]];
+                note_changed_[note].insert(line);
+                line += "改";
+                break;
+            }
+            default:  // the last line break taken away or put back
+                final_break = !final_break;
+                break;
+        }
+        std::string body;
+        for (size_t i = 0; i < lines.size(); ++i) body += lines[i] + (i + 1 < lines.size() || final_break ? "\n" : "");
+        d.call("update_note", {{"input", {{"user_id", kMe}, {"id", note}, {"body", body}}}});
+    }
+
+    // No line of a note's text is lost or doubled: each word put in stands
+    // (ticked if it was ticked, changed if it was changed), and no line
+    // but blank ones stands twice.
+    void check_note_lines() {
+        Device& d = *devices_[0];
+        for (const auto& [note, words] : note_words_) {
+            if (d.count_live("Note", note) == 0) continue;
+            const auto bodies = d.ids("SELECT body FROM Note WHERE id = '" + note + "'");
+            if (bodies.empty()) continue;
+            std::multiset<std::string> lines;
+            std::stringstream in(bodies[0]);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty()) lines.insert(line);
+            for (const auto& line : std::set<std::string>(lines.begin(), lines.end()))
+                EXPECT_EQ(lines.count(line), 1u)
+                    << "note " << note << ": line doubled: " << line << history("Note", note);
+            for (const auto& w : words) {
+                const bool ticked = note_ticked_[note].count(w) > 0, changed = note_changed_[note].count(w) > 0;
+                const bool there = ticked    ? lines.count("- [x] " + w) > 0
+                                   : changed ? lines.count(w + "改") > 0
+                                             : lines.count(w) + lines.count("- [ ] " + w) + lines.count("- [x] " + w) +
+                                                       lines.count(w + "改") >
+                                                   0;
+                EXPECT_TRUE(there) << "note " << note << ": line lost: " << w << (ticked ? " (ticked)" : "")
+                                   << (changed ? " (changed)" : "") << "\n"
+                                   << bodies[0] << history("Note", note);
+            }
+        }
+    }
     std::string fresh(const char* prefix) { return prefix + std::to_string(++serial_); }
     template <class T>
     const T& any(const std::vector<T>& v) {
@@ -748,7 +863,7 @@ private:
                 return;
             case 7:
                 if (notes.empty()) return;
-                d.call("update_note", {{"input", {{"user_id", kMe}, {"id", any(notes)}, {"body", fresh("body ")}}}});
+                edit_note_lines(d, any(notes));
                 return;
             case 8: {  // link or unlink a contact on a note
                 if (notes.empty()) return;
@@ -1077,6 +1192,7 @@ private:
 
     void check() {
         check_latest_changes();
+        check_note_lines();
         for (const auto& [key, sets] : fields_set_) {
             if (sets.size() != 1 || !sets[0].second) continue;
             const auto& set = sets[0];
