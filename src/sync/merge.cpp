@@ -4,12 +4,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "storage/sync_field_times.hpp"
 #include "sync/sent.hpp"
 #include "util/json.hpp"
 #include "util/text_merge.hpp"
 #include "util/time.hpp"
+#include "util/utf8.hpp"
 
 namespace cloud_sync::merge {
 
@@ -133,6 +135,15 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
 
 namespace {
 
+// Merges of note bodies made before the pull's write transaction
+// (`premerge`), taken ready when the same three texts are merged inside it.
+struct Premerged {
+    std::string base, first, second;
+    textmerge::Merged merged;
+};
+thread_local std::vector<Premerged> premerged;
+thread_local bool premerging = false;
+
 // A body both sides changed, merged by lines with the earlier change's
 // lines first (at the same time, the smaller text's), so both devices
 // merging these two copies get one text.  Empty when either is no text:
@@ -141,12 +152,38 @@ std::optional<textmerge::Merged> merged_body(const Json& local, const Json& base
     if (!local.is_string() || !pulled.is_string() || !(base.is_string() || base.is_null())) return std::nullopt;
     const std::string& l = local.get_ref<const std::string&>();
     const std::string& p = pulled.get_ref<const std::string&>();
+    // Both together cannot stand in one note: not merged (the pull keeps
+    // the other text apart, sync/pull.cpp).
+    if (too_long_to_merge(local, pulled)) return std::nullopt;
     const std::string b = base.is_string() ? base.get<std::string>() : std::string();
     const bool local_first = later != 0 ? later < 0 : l < p;
-    return local_first ? textmerge::merge_lines(b, l, p) : textmerge::merge_lines(b, p, l);
+    const std::string& first = local_first ? l : p;
+    const std::string& second = local_first ? p : l;
+    for (const auto& ready : premerged)
+        if (ready.base == b && ready.first == first && ready.second == second) return ready.merged;
+    auto merged = textmerge::merge_lines(b, first, second);
+    if (premerging) premerged.push_back({b, first, second, merged});
+    return merged;
 }
 
 }  // namespace
+
+bool too_long_to_merge(const Json& local, const Json& pulled) {
+    // The most characters a note's body holds (the bound of the command
+    // inputs and of pulled rows).
+    constexpr size_t kMostBodyChars = 5'000'000;
+    if (!local.is_string() || !pulled.is_string()) return false;
+    return utf8::count(local.get_ref<const std::string&>()) + utf8::count(pulled.get_ref<const std::string&>()) >
+           kMostBodyChars;
+}
+
+void premerge(const Json& local, const Json& base, const Json& pulled) {
+    premerging = true;
+    (void)fields(local, base, pulled, "note");
+    premerging = false;
+}
+
+void forget_premerged() { premerged.clear(); }
 
 std::string kept_both_reason(std::string_view title) {
     return "笔记「" + std::string(title) + "」的正文两台设备都改了同一处：两边的文字都已保留，请检查后删去不要的。";

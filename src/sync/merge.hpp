@@ -82,6 +82,17 @@ nlohmann::json fields(const nlohmann::json& local, const nlohmann::json& base, c
 // lines at some place (`title` the merged note's).
 std::string kept_both_reason(std::string_view title);
 
+// True when two note bodies together pass what a note holds: they are not
+// merged, and the pull keeps the one that does not hold as a note of its own.
+bool too_long_to_merge(const nlohmann::json& local, const nlohmann::json& pulled);
+
+// Merges, before the pull's write transaction, the note body `fields`
+// would merge for these rows, so that inside it the merge is taken ready
+// and a long one never holds the data file; `forget_premerged` drops what
+// was kept.  The pull's thread only.
+void premerge(const nlohmann::json& local, const nlohmann::json& base, const nlohmann::json& pulled);
+void forget_premerged();
+
 // The member of a row that carries its fields' change times.
 inline constexpr const char* kFieldTimes = "field_times";
 

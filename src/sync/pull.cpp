@@ -22,6 +22,7 @@
 #include "sync/pending.hpp"
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
+#include "util/digest.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/time.hpp"
@@ -275,6 +276,38 @@ Result<bool> kept_here(db::Connection& conn, Written& w, const api::ChangeRow& c
     return true;
 }
 
+// A note's body both sides changed that could not be merged into one note
+// (both together pass what a note holds): the body that did not hold is
+// kept whole as a note of its own, and the pass says which was kept.  The
+// kept note's id comes from the note and the text, so every device that
+// settles these two copies makes the same one.
+Result<void> keep_apart(db::Connection& conn, Written& w, const api::ChangeRow& change, const nlohmann::json& local,
+                        const nlohmann::json& pulled, const nlohmann::json& merged) {
+    const nlohmann::json held = merged.value("body", nlohmann::json());
+    const nlohmann::json& other = held == local.value("body", nlohmann::json()) ? pulled : local;
+    const auto body = other.find("body");
+    if (body == other.end() || !body->is_string() || *body == held) return success();
+    const std::string title = merged.value("title", std::string());
+    const std::string apart_title = title + "（另一版本）";
+    const std::string hash = digest::sha256_hex(change.row_id + "\n" + body->get_ref<const std::string&>());
+    const std::string id = hash.substr(0, 8) + "-" + hash.substr(8, 4) + "-5" + hash.substr(13, 3) + "-a" +
+                           hash.substr(17, 3) + "-" + hash.substr(20, 12);
+    const std::string at = merged.value("updated_at", timeutil::now_text());
+    TRY(
+        conn.execute("INSERT OR IGNORE INTO Note (id, user_id, title, body, created_at, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?5)",
+                     {id, std::string(kLocalUserId), apart_title, body->get_ref<const std::string&>(), at}));
+    const api::Conflict told = bounded(
+        {change.kind, change.row_id,
+         "笔记「" + title +
+             "」的正文两台设备都改了，合在一起超过一条笔记能存的长度：这条笔记保留较晚的修改，另一版本存为笔记「" +
+             apart_title + "」。"});
+    applog::line("sync", "conflict " + conflict_log_text(told));
+    TRY(persist_sync_conflict(conn, SyncConflict{told.kind, told.row_id, told.reason}));
+    w.kept_both.push_back(told);
+    return success();
+}
+
 // A record changed here and in the pulled copy: the pulled copy is written,
 // then the merge of both against the copy they last shared
 // (sync/merge.hpp) over it when it differs, which the next push sends.
@@ -292,15 +325,19 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
     mine.op = "UPDATE";
     mine.data = merge::fields(how.local, how.base, **pulled, change.kind, &kept_both);
     // Both sides' text together longer than a note holds: the later
-    // change's text holds, as for any field.
+    // change's text holds, as for any field, and the other is kept apart.
+    bool apart = change.kind == "note" && merge::too_long_to_merge(how.local.value("body", nlohmann::json()),
+                                                                   (*pulled)->value("body", nlohmann::json()));
     if (mine.data->is_object() && refusal(mine)) {
         mine.data = merge::fields(how.local, how.base, **pulled);
         kept_both = false;
+        apart = change.kind == "note";
     }
     // An archive made on the event's old times meets its move (events).
     if (change.kind == "event")
         event_end::undo_stale_archive(how.local, how.base, **pulled, *mine.data, timeutil::now());
     const nlohmann::json& merged = *mine.data;
+    if (apart) TRY(keep_apart(conn, w, change, how.local, **pulled, merged));
     if (merge::same_content(merged, **pulled)) return written(conn, w, change);
     if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
         return not_written(conn, w, mine, ours.error());
@@ -584,6 +621,28 @@ std::optional<std::vector<api::ChangeRow>> latest_of_each_row(const std::vector<
 
 }  // namespace
 
+namespace {
+
+// The note bodies a slice will merge, merged before its write transaction
+// (sync/merge.hpp): a long merge never holds the data file.  What changes
+// meanwhile is merged again inside, as any merge.
+void premerge_notes(db::Connection& conn, const std::vector<api::ChangeRow>& rows, const Slice& slice) {
+    for (size_t i = slice.from; i < slice.to; ++i) {
+        const api::ChangeRow& change = rows[i];
+        if (change.kind != "note" || !change.data || !change.data->is_object() || refusal(change)) continue;
+        auto how = merge::plan(conn, change, kLocalUserId);
+        if (!how || how->way != merge::Way::fields) continue;
+        nlohmann::json pulled = *change.data;
+        pulled.erase("user_id");
+        pulled.erase(merge::kFieldTimes);
+        if (auto times = merge::pulled_times(*how->info, *change.data); !times.empty())
+            pulled[merge::kFieldTimes] = std::move(times);
+        merge::premerge(how->local, how->base, pulled);
+    }
+}
+
+}  // namespace
+
 Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>& page, int64_t latest_revision,
                         bool last, SyncResult& result, const PassHooks& hooks, const config::LinkedAccount* account) {
     const auto latest = latest_of_each_row(page);
@@ -596,7 +655,9 @@ Result<void> apply_page(db::Connection& conn, const std::vector<api::ChangeRow>&
         slice.to = std::min(rows.size(), slice.from + kApplyRows);
         slice.ends_page = slice.to == rows.size();
         slice.ends_pull = slice.ends_page && last;
+        premerge_notes(conn, rows, slice);
         auto kept = apply_slice(conn, rows, slice, latest_revision, hooks, account);
+        merge::forget_premerged();
         if (!kept) return kept.error();
         count_kept(result, *kept);
         slice.from = slice.to;

@@ -235,6 +235,48 @@ TEST_F(SyncSettle, ANoteWrittenOnTwoDevicesKeepsBothTexts) {
     }
 }
 
+// Two widely changed long texts that cannot stand together in one note:
+// the later change holds in the note, the other is kept whole as a note of
+// its own (the same one on both devices), and the merging pass says which
+// was kept.  Nothing is dropped unsaid.
+TEST_F(SyncSettle, TwoTextsTooLongForOneNoteAreBothKept) {
+    auto text_of = [](synctest::SyncDb& d, const std::string& sql) {
+        auto st = d.conn.prepare(sql);
+        EXPECT_TRUE(st.ok());
+        std::vector<std::string> out;
+        while (st.ok()) {
+            auto row = st->step();
+            if (!row.ok() || !*row) break;
+            out.push_back(st->text_at(0).value_or(""));
+        }
+        return out;
+    };
+    const std::string id =
+        call(app_a, "create_note", {{"input", {{"user_id", kMe}, {"title", "长笔记"}, {"body", "开头\n"}}}})
+            .value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    const std::string text_a = "开头\n" + std::string(2'600'000, 'a') + "\n";
+    const std::string text_b = "开头\n" + std::string(2'600'000, 'b') + "\n";
+    later();
+    call(app_a, "update_note", {{"input", {{"user_id", kMe}, {"id", id}, {"body", text_a}}}});
+    later();
+    call(app_b, "update_note", {{"input", {{"user_id", kMe}, {"id", id}, {"body", text_b}}}});
+    pass(a, "a");
+    auto merging = cloud_sync::sync_once(b.conn);
+    ASSERT_TRUE(merging.ok()) << merging.error().to_text();
+    ASSERT_EQ(merging->conflict_details.size(), 1u);
+    EXPECT_NE(merging->conflict_details[0].reason.find("长笔记（另一版本）"), std::string::npos);
+    later();
+    pass(a, "a");
+    pass(b, "b");
+    for (auto* d : {&a, &b}) {
+        EXPECT_EQ(text_of(*d, "SELECT body FROM Note WHERE id = '" + id + "'"), std::vector<std::string>{text_b});
+        EXPECT_EQ(text_of(*d, "SELECT body FROM Note WHERE title = '长笔记（另一版本）' AND deleted_at IS NULL"),
+                  std::vector<std::string>{text_a});
+    }
+}
+
 // The B/C example of a user's two devices: b sets a contact's company at
 // 08:09 and its phone at 08:16 without a pass between; a sets the company
 // at 08:15:57.  a's company is the later change of that field, and holds
