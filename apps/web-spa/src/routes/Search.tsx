@@ -1,7 +1,7 @@
 // The full results page of the text search: one field, filter pills that
 // only hide sections, and whether archived rows are included.
 
-import { useEffect, useState, type ReactNode } from 'react'
+import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { Link, useSearchParams } from 'react-router'
 import { InteractionSourceTag } from '../components/InteractionSourceTag'
 import { PageHeader } from '../components/PageHeader'
@@ -30,15 +30,50 @@ interface Row {
 
 const enc = encodeURIComponent
 
-/** The sections in their order, each with its rows. */
-export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>; title: string; icon: string; all: string; rows: Row[] }[] {
+/** The search's place in the address: its words, filter, archive choice and rows asked for. */
+export interface SearchPlace {
+  q: string
+  filter: Filter
+  includeArchived: boolean
+  limit: number
+}
+
+const FILTER_VALUES = new Set<string>(FILTERS.map((f) => f.value))
+
+/** The place an address's query names (absent or unknown parts take their defaults). */
+export function readSearchPlace(params: URLSearchParams): SearchPlace {
+  const f = params.get('f') ?? 'all'
+  const n = Number(params.get('n'))
+  return {
+    q: params.get('q') ?? '',
+    filter: (FILTER_VALUES.has(f) ? f : 'all') as Filter,
+    includeArchived: params.get('archived') !== '0',
+    // Rows asked for: the first page plus whole "more" steps, bounded.
+    limit: Number.isInteger(n) && n > SEARCH_PAGE_ROWS && n <= SEARCH_PAGE_ROWS + 50 * SEARCH_MORE_ROWS ? n : SEARCH_PAGE_ROWS,
+  }
+}
+
+/** The address of the search page at this place (defaults left out). */
+export function searchAddress(place: SearchPlace): string {
+  const p = new URLSearchParams()
+  if (place.q !== '') p.set('q', place.q)
+  if (place.filter !== 'all') p.set('f', place.filter)
+  if (!place.includeArchived) p.set('archived', '0')
+  if (place.limit !== SEARCH_PAGE_ROWS) p.set('n', String(place.limit))
+  const query = p.toString()
+  return query ? `/search?${query}` : '/search'
+}
+
+/** The sections in their order, each with its rows; a row's page leads back to `back`. */
+export function searchSections(r: SearchResults, back = '/search'): { kind: Exclude<Filter, 'all'>; title: string; icon: string; all: string; rows: Row[] }[] {
+  const from = enc(back)
   return [
     {
       kind: 'contact',
       title: RECORD_KINDS.contact.label,
       icon: RECORD_KINDS.contact.icon,
       all: '/contacts',
-      rows: r.contacts.map((c) => ({ id: c.id, to: `/contacts/${enc(c.id)}?from=/search`, title: c.nickname, detail: c.company ?? '', archived: false })),
+      rows: r.contacts.map((c) => ({ id: c.id, to: `/contacts/${enc(c.id)}?from=${from}`, title: c.nickname, detail: c.company ?? '', archived: false })),
     },
     {
       kind: 'interaction',
@@ -47,7 +82,7 @@ export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>
       all: '/contacts',
       rows: r.interactions.map((i) => ({
         id: i.id,
-        to: `/interactions/${enc(i.id)}`,
+        to: `/interactions/${enc(i.id)}?from=${from}`,
         title: i.summary,
         detail: monthDay(i.occurred_at),
         archived: false,
@@ -59,28 +94,28 @@ export function searchSections(r: SearchResults): { kind: Exclude<Filter, 'all'>
       title: RECORD_KINDS.event.label,
       icon: RECORD_KINDS.event.icon,
       all: '/calendar',
-      rows: r.events.map((e) => ({ id: e.id, to: `/events/${enc(e.id)}?from=/search`, title: e.title, detail: monthDayTime(e.start_at), archived: !!e.archived_at })),
+      rows: r.events.map((e) => ({ id: e.id, to: `/events/${enc(e.id)}?from=${from}`, title: e.title, detail: monthDayTime(e.start_at), archived: !!e.archived_at })),
     },
     {
       kind: 'action',
       title: RECORD_KINDS.action.label,
       icon: RECORD_KINDS.action.icon,
       all: '/actions',
-      rows: r.actions.map((a) => ({ id: a.id, to: `/actions/${enc(a.id)}?from=/search`, title: a.title, detail: monthDay(a.due_at), archived: !!a.archived_at })),
+      rows: r.actions.map((a) => ({ id: a.id, to: `/actions/${enc(a.id)}?from=${from}`, title: a.title, detail: monthDay(a.due_at), archived: !!a.archived_at })),
     },
     {
       kind: 'project',
       title: RECORD_KINDS.project.label,
       icon: RECORD_KINDS.project.icon,
       all: '/projects',
-      rows: r.projects.map((p) => ({ id: p.id, to: `/projects/${enc(p.id)}?from=/search`, title: p.title, detail: p.stage, archived: !!p.archived_at })),
+      rows: r.projects.map((p) => ({ id: p.id, to: `/projects/${enc(p.id)}?from=${from}`, title: p.title, detail: p.stage, archived: !!p.archived_at })),
     },
     {
       kind: 'note',
       title: RECORD_KINDS.note.label,
       icon: RECORD_KINDS.note.icon,
       all: '/notes',
-      rows: r.notes.map((n) => ({ id: n.id, to: `/notes/${enc(n.id)}?from=/search`, title: noteTitle(n), detail: monthDay(n.updated_at), archived: false })),
+      rows: r.notes.map((n) => ({ id: n.id, to: `/notes/${enc(n.id)}?from=${from}`, title: noteTitle(n), detail: monthDay(n.updated_at), archived: false })),
     },
   ]
 }
@@ -101,21 +136,40 @@ export function resultCount(r: SearchResults, counts?: SearchCounts | null): num
 
 export default function SearchPage() {
   const userId = useUserId()
-  // The palette's "查看全部结果" opens this page with its words in "q".
-  const [params] = useSearchParams()
-  const [text, setText] = useState(() => params.get('q') ?? '')
-  const [settled, setSettled] = useState(() => params.get('q') ?? '')
-  const [filter, setFilter] = useState<Filter>('all')
-  const [includeArchived, setIncludeArchived] = useState(true)
-  // Rows asked for of each kind: a new text or archive choice starts again at the first page.
-  const [paging, setPaging] = useState({ for: '', limit: SEARCH_PAGE_ROWS })
-  const pagingFor = `${includeArchived}:${settled}`
-  const limit = paging.for === pagingFor ? paging.limit : SEARCH_PAGE_ROWS
+  // The search's place lives in the address ("q", "f", "archived", "n"): the
+  // palette's "查看全部结果" opens it with new words, and a result's page
+  // leads back to the same search.  The field's words reach the address
+  // after a pause in typing.
+  const [params, setParams] = useSearchParams()
+  const place = readSearchPlace(params)
+  const { q: settled, filter, includeArchived, limit } = place
+  const [text, setText] = useState(settled)
+  // The words this page last wrote into the address: other words there come from outside.
+  const written = useRef(settled)
+  useEffect(() => {
+    if (settled === written.current) return
+    written.current = settled
+    setText(settled)
+  }, [settled])
+  const go = (next: Partial<SearchPlace>) => {
+    const to = searchAddress({ ...place, ...next })
+    setParams(new URLSearchParams(to.replace(/^\/search\??/, '')), { replace: true })
+  }
+  const goRef = useRef(go)
+  goRef.current = go
 
   useEffect(() => {
-    const t = setTimeout(() => setSettled(text), SEARCH_DELAY_MS)
+    if (text === written.current) return
+    const t = setTimeout(() => {
+      written.current = text
+      // New words start again at the first page.
+      goRef.current({ q: text, limit: SEARCH_PAGE_ROWS })
+    }, SEARCH_DELAY_MS)
     return () => clearTimeout(t)
   }, [text])
+  const setFilter = (f: Filter) => go({ filter: f })
+  const setIncludeArchived = (on: boolean) => go({ includeArchived: on, limit: SEARCH_PAGE_ROWS })
+  const here = searchAddress(place)
 
   const search = useSearch(userId, settled, includeArchived, limit)
   const counted = useSearchCounts(userId, settled, includeArchived)
@@ -123,7 +177,7 @@ export default function SearchPage() {
   const results = settled !== '' ? search.data : undefined
   const counts = settled !== '' ? counted.data : null
   const count = results ? resultCount(results, counts) : 0
-  const showMore = () => setPaging({ for: pagingFor, limit: limit + SEARCH_MORE_ROWS })
+  const showMore = () => go({ limit: limit + SEARCH_MORE_ROWS })
 
   let area: ReactNode
   if (text.trim() === '') {
@@ -138,7 +192,7 @@ export default function SearchPage() {
   } else if (search.isFetching && !search.isPlaceholderData) {
     area = <p className="loading-line">搜索中</p>
   } else if (results && count > 0) {
-    area = searchSections(results)
+    area = searchSections(results, here)
       .filter((s) => (filter === 'all' || filter === s.kind) && s.rows.length > 0)
       .map((s) => {
         const total = Math.max(s.rows.length, counts?.[RESULT_LISTS[s.kind]] ?? 0)

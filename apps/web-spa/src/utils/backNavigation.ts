@@ -78,7 +78,9 @@ export function safeReturnPath(from: string | null | undefined, fallback: string
 export function backTarget(from: string | null | undefined, fallback: string): BackTarget {
   const to = returnPath(from)
   if (to === null) return { to: fallback, label: '← 返回' }
-  for (const [path, label] of EXACT) if (to === path) return { to: path, label }
+  // A list page keeps its own query (a search's words, a list's filter).
+  const pathname = to.replace(/[?#].*$/s, '')
+  for (const [path, label] of EXACT) if (pathname === path) return { to, label }
   for (const [prefix, label] of PREFIXES) if (to.startsWith(prefix)) return { to, label }
   return { to, label: '← 返回' }
 }

@@ -447,6 +447,30 @@ describe('SearchPage', () => {
     expect(within(talks).getByRole('heading')).toHaveTextContent('互动 · 120 / 477')
   })
 
+  it('keeps its words, filter and rows in the address, follows new words there, and its results lead back to it', async () => {
+    const user = userEvent.setup()
+    const { ipc, router } = open('/search', { search: results, get_note: results.notes[0], list_note_links: [] })
+    const field = await screen.findByRole('searchbox', { name: '搜索关键词' })
+    await user.type(field, '张')
+    expect(await screen.findByText('「张」共 6 条结果')).toBeInTheDocument()
+    await user.click(screen.getByRole('radio', { name: '📝 笔记' }))
+    const here = '/search?q=%E5%BC%A0&f=note'
+    expect(window.location.pathname + window.location.search).toBe(here)
+    expect(screen.getByRole('link', { name: /会议纪要/ })).toHaveAttribute('href', `/notes/n1?from=${encodeURIComponent(here)}`)
+    // The palette's "查看全部结果" on this page: new words in the address.
+    await act(() => router.navigate('/search?q=%E6%9D%8E'))
+    expect(await screen.findByText('「李」共 6 条结果')).toBeInTheDocument()
+    expect(field).toHaveValue('李')
+    expect(ipc.callsOf('search').map((a) => a.query)).toEqual(['张', '李'])
+    // Back from a result: the same words and filter, the rows shown again.
+    await act(() => router.navigate(`/events/e1?from=${encodeURIComponent(here)}`))
+    await act(() => router.navigate(here))
+    expect(await screen.findByRole('searchbox', { name: '搜索关键词' })).toHaveValue('张')
+    expect(await screen.findByText('「张」共 6 条结果')).toBeInTheDocument()
+    expect(screen.getByRole('radio', { name: '📝 笔记' })).toHaveAttribute('aria-checked', 'true')
+    expect(screen.queryByRole('region', { name: '联系人' })).toBeNull()
+  })
+
   it('shows a failure in the results area and keeps the field', async () => {
     const user = userEvent.setup()
     open('/search', { search: fail('database is locked') })

@@ -16,6 +16,8 @@ describe('backTarget', () => {
     ['/projects', '/projects', '← 项目列表'],
     ['/archive', '/archive', '← 归档'],
     ['/search', '/search', '← 搜索'],
+    ['/search?q=%E5%BC%A0&f=note', '/search?q=%E5%BC%A0&f=note', '← 搜索'],
+    ['/contacts?tag=t1', '/contacts?tag=t1', '← 联系人列表'],
     ['/contacts/c1', '/contacts/c1', '← 联系人'],
     ['/projects/p1?tab=graph', '/projects/p1?tab=graph', '← 项目'],
     ['/tags/t1', '/tags/t1', '← 标签'],

@@ -8,6 +8,7 @@ import { useAdapter } from '../../lib/adapter'
 import { useUserId } from '../../lib/data/start'
 import { useCreateNote, useDeleteNote } from '../../lib/data/notes'
 import { errorText } from '../../utils/errors'
+import { backTarget } from '../../utils/backNavigation'
 import { exportFileName, saveStatusLabel, storedTitle } from './notes'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { EntityPicker, useEntityRosters } from './EntityPicker'
@@ -94,11 +95,12 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
   }
 
   const onGraph = isGraphTabActive(params)
+  const back = backTarget(params.get('from'), '/notes')
   return (
     <div className="page note-page">
       <div className="note-page__head">
-        <Link to="/notes" className="note-page__back">
-          ← 返回
+        <Link to={back.to} className="note-page__back">
+          {back.label}
         </Link>
         <span className={`note-detail__save-status note-detail__save-status--${status}`} role="status" aria-label="保存状态">
           {saveStatusLabel(status, lastSaved)}

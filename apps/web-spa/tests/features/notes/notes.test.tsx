@@ -177,6 +177,16 @@ describe('NoteDetail failures and keys', () => {
     expect(said).not.toMatch(/mtime|imported_at/)
   })
 
+  it.each([
+    ['/notes/n1', '← 返回', '/notes'],
+    [`/notes/n1?from=${encodeURIComponent('/search?q=纪要&f=note')}`, '← 搜索', '/search?q=纪要&f=note'],
+    ['/notes/n1?from=%2Fmd-editor%3Fpath%3D%252Fx', '← 返回', '/notes'],
+  ])('leads back where "from" says at %s', async (at, label, to) => {
+    const { router } = mount(at, { get_note: noteRec('n1'), list_note_entities: [] })
+    await userEvent.click(await screen.findByRole('link', { name: label }))
+    expect(router.state.location.pathname + decodeURIComponent(router.state.location.search)).toBe(to)
+  })
+
   it('cycles the mode with Ctrl+E and ignores it with Shift', async () => {
     mount('/notes/n1', { get_note: noteRec('n1'), list_note_entities: [] })
     await screen.findByRole('textbox', { name: '标题' })
