@@ -126,7 +126,12 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
     std::optional<std::string> boundary_at, boundary_id;
     size_t comma = cursor ? cursor->find(',') : std::string::npos;
     if (comma != std::string::npos) {
-        sql += " AND (updated_at < ?2 OR (updated_at = ?2 AND id > ?3))";
+        // Newest first by the instant, whatever offset the time carries; a
+        // time that names none after them, by id.
+        sql +=
+            " AND ((julianday(?2) IS NULL AND julianday(updated_at) IS NULL AND id > ?3) OR julianday(updated_at) < "
+            "julianday(?2) OR (julianday(updated_at) IS NULL AND julianday(?2) IS NOT NULL) OR (julianday(updated_at) "
+            "= julianday(?2) AND id > ?3))";
         boundary_at = cursor->substr(0, comma);
         boundary_id = cursor->substr(comma + 1);
     }
@@ -135,7 +140,7 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
         sql += kQueryCondition;
         text = query;
     }
-    sql += " ORDER BY updated_at DESC, id ASC LIMIT ?4";
+    sql += " ORDER BY julianday(updated_at) DESC NULLS LAST, id ASC LIMIT ?4";
     auto st = conn.prepare(sql);
     if (!st) return st.error();
     TRY(st->bind_all({user_id, boundary_at, boundary_id, fetch}));

@@ -69,7 +69,7 @@ Result<std::vector<models::Project>> list(db::Connection& conn, const std::strin
         sql += " AND archived_at IS NULL";
     }
     if (completed && *completed == "false") sql += " AND (completed_at IS NULL OR completed_at = '')";
-    sql += " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?4";
+    sql += " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?4";
 
     auto st = conn.prepare(sql);
     if (!st) return st.error();
@@ -118,10 +118,15 @@ Result<Page> list_page(db::Connection& conn, const std::string& user_id, const P
         if (comma != std::string::npos) {
             after_time = f.cursor->substr(0, comma);
             after_id = f.cursor->substr(comma + 1);
-            sql += " AND (updated_at < ?4 OR (updated_at = ?4 AND id > ?5))";
+            // Newest first by the instant, whatever offset the time carries;
+            // a time that names none after them, by id.
+            sql +=
+                " AND ((julianday(?4) IS NULL AND julianday(updated_at) IS NULL AND id > ?5) OR julianday(updated_at) "
+                "< julianday(?4) OR (julianday(updated_at) IS NULL AND julianday(?4) IS NOT NULL) OR "
+                "(julianday(updated_at) = julianday(?4) AND id > ?5))";
         }
     }
-    sql += " ORDER BY updated_at DESC, id ASC LIMIT ?6";
+    sql += " ORDER BY julianday(updated_at) DESC NULLS LAST, id ASC LIMIT ?6";
     const int64_t size = std::clamp<int64_t>(f.limit.value_or(kDefaultPageRows), 1, kMaxPageRows);
     auto st = conn.prepare(sql);
     if (!st) return st.error();

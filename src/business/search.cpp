@@ -137,19 +137,25 @@ std::string pending_sql(Kind k) {
            index_names(k).table + "' LIMIT ?1)";
 }
 
+// Each kind's order, by the instant a time names whatever offset it carries
+// ("…Z" or "…+08:00" from an import or a sync); a time that names none
+// stands where its text did among the missing ones.
 const char* tail(Kind k) {
     switch (k) {
         case Kind::contacts:
-            return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
+            return " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?3";
         case Kind::interactions:
-            return " AND Interaction.deleted_at IS NULL ORDER BY Interaction.occurred_at DESC LIMIT ?3";
+            return " AND Interaction.deleted_at IS NULL ORDER BY julianday(Interaction.occurred_at) DESC NULLS LAST, "
+                   "Interaction.occurred_at DESC LIMIT ?3";
         case Kind::events:
-            return " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3";
+            return " AND Event.deleted_at IS NULL ORDER BY julianday(Event.start_at) ASC NULLS LAST, Event.start_at "
+                   "ASC LIMIT ?3";
         case Kind::actions:
-            return " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3";
+            return " AND Action.deleted_at IS NULL ORDER BY julianday(Action.due_at) ASC NULLS FIRST, Action.due_at "
+                   "ASC LIMIT ?3";
         case Kind::projects:
         case Kind::notes:
-            return " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3";
+            return " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?3";
     }
     return "";
 }

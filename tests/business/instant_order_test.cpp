@@ -67,4 +67,52 @@ TEST_F(InstantOrder, ListsByTimeFollowTheInstant) {
     EXPECT_EQ(paged, (std::vector<std::string>{"两点", "一点半", "一点", "无时"}));
 }
 
+// Notes and projects newest update first, page after page, and the search's
+// rows of every kind: by the instant, a time that names none after them.
+TEST_F(InstantOrder, NotesProjectsAndSearchFollowTheInstant) {
+    const char* times[] = {"2026-03-01T09:00:00+08:00", "2026-03-01T02:00:00.000Z", "2026-03-01T01:30:00.000Z",
+                           "not a time"};
+    const char* names[] = {"abc 东八区九点", "abc 两点", "abc 一点半", "abc 无时"};
+    for (int i = 0; i < 4; ++i) {
+        ok("create_note", OJson{{"input", {{"user_id", kUser}, {"title", names[i]}, {"body", "x"}}}}.dump());
+        ok("create_project", OJson{{"input", {{"user_id", kUser}, {"title", names[i]}, {"template", "general"}}}}.dump());
+        exec("UPDATE Note SET updated_at = ?1 WHERE title = ?2", {std::string(times[i]), std::string(names[i])});
+        exec("UPDATE Project SET updated_at = ?1 WHERE title = ?2", {std::string(times[i]), std::string(names[i])});
+    }
+    const std::vector<std::string> newest_first = {"abc 两点", "abc 一点半", "abc 东八区九点", "abc 无时"};
+
+    std::vector<std::string> notes;
+    std::optional<std::string> cursor;
+    // Notes come 50 a page: the cursor is tried after each row in turn.
+    for (int i = 0; i < 4; ++i) {
+        OJson in = {{"user_id", kUser}};
+        if (cursor) in["cursor"] = *cursor;
+        OJson page = ok("list_notes", OJson{{"input", in}}.dump());
+        ASSERT_FALSE(page[0].empty());
+        const OJson& first = page[0][0];
+        notes.push_back(first["title"]);
+        cursor = first["updated_at"].get<std::string>() + "," + first["id"].get<std::string>();
+    }
+    EXPECT_EQ(notes, newest_first);
+
+    std::vector<std::string> projects;
+    cursor.reset();
+    for (int guard = 0; guard < 10; ++guard) {
+        OJson p = {{"user_id", kUser}, {"limit", 1}};
+        if (cursor) p["cursor"] = *cursor;
+        OJson page = ok("list_project_page", p.dump());
+        for (const auto& r : page["items"]) projects.push_back(r["title"]);
+        if (!page["has_more"].get<bool>() || page["cursor"].is_null()) break;
+        cursor = page["cursor"].get<std::string>();
+    }
+    EXPECT_EQ(projects, newest_first);
+
+    OJson found = ok("search", R"({"user_id":"local-default","query":"abc"})");
+    std::vector<std::string> found_notes, found_projects;
+    for (const auto& r : found["notes"]) found_notes.push_back(r["title"]);
+    for (const auto& r : found["projects"]) found_projects.push_back(r["title"]);
+    EXPECT_EQ(found_notes, newest_first);
+    EXPECT_EQ(found_projects, newest_first);
+}
+
 }  // namespace

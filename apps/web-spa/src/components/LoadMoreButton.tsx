@@ -17,3 +17,41 @@ export function LoadMoreButton({ remaining, fetching, onMore, className }: { rem
     </button>
   )
 }
+
+/**
+ * The foot of a list that loads its next rows as it scrolls near them: the
+ * sentinel, and a "加载中…" line that takes no click (rows landing above a
+ * button would move it from under the pointer onto a row).  Where the view
+ * cannot tell it is near (no observer), or the last load failed, the
+ * "加载更多" button stands instead.
+ */
+export function ListFoot({
+  sentinel,
+  auto,
+  loading,
+  onMore,
+  buttonClass,
+}: {
+  sentinel: (node: HTMLElement | null) => void
+  /** Whether rows load by themselves as the foot comes near (false after a failed load). */
+  auto: boolean
+  loading: boolean
+  onMore: () => void
+  buttonClass: string
+}) {
+  const byItself = auto && typeof IntersectionObserver !== 'undefined'
+  return (
+    <>
+      <div ref={sentinel} style={{ height: 1 }} aria-hidden="true" />
+      {byItself ? (
+        <p className="list-foot" role="status">
+          加载中…
+        </p>
+      ) : (
+        <button type="button" className={buttonClass} disabled={loading} onClick={onMore}>
+          {loading ? '加载中…' : '加载更多'}
+        </button>
+      )}
+    </>
+  )
+}

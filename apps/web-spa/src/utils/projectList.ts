@@ -3,6 +3,7 @@
 // program's "list_project_page" and "project_list_counts" give.
 
 import type { Project, ProjectListCounts, ProjectPage, ProjectPageParams } from '../types'
+import { parseStoredTime } from './storedTime'
 
 const PAGE_ROWS = 30
 const MAX_PAGE_ROWS = 200
@@ -21,9 +22,12 @@ export function projectMatches(p: Project, f: Pick<ProjectPageParams, 'search' |
 
 const cursorOf = (p: Project) => `${p.updated_at},${p.id}`
 
-/** Newest update first, then by id. */
+/** Newest update first by the instant, whatever offset its time carries (one that names none after them), then by id. */
 function byList(a: Project, b: Project): number {
-  if (a.updated_at !== b.updated_at) return a.updated_at < b.updated_at ? 1 : -1
+  const ta = parseStoredTime(a.updated_at)
+  const tb = parseStoredTime(b.updated_at)
+  if (Number.isNaN(ta) !== Number.isNaN(tb)) return Number.isNaN(ta) ? 1 : -1
+  if (!Number.isNaN(ta) && ta !== tb) return ta < tb ? 1 : -1
   return a.id < b.id ? -1 : a.id > b.id ? 1 : 0
 }
 

@@ -6,6 +6,7 @@ import { Link } from 'react-router'
 import { ContactAvatar } from '../../components/Avatar'
 import { ImportancePicker } from './ImportancePicker'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
+import { ListFoot } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import { ReminderCountdown } from '../../components/ReminderCountdown'
 import { useAdapter, type Contact, type Tag } from '../../lib/adapter'
@@ -332,19 +333,16 @@ function ContactsListPage({ userId }: { userId: string }) {
                   <ContactRow key={c.id} contact={c} onImportance={changeImportance} />
                 ))}
               </ul>
-              {list.isLoading ? <div className="contacts-list__more-note">加载中…</div> : null}
               {list.hasMore ? (
-                <>
-                  <button
-                    type="button"
-                    className="btn btn--secondary btn--block"
-                    disabled={list.isLoading}
-                    onClick={() => void list.fetchMore()}
-                  >
-                    {list.isLoading ? '加载中…' : '加载更多'}
-                  </button>
-                  <div ref={sentinel} style={{ height: 1 }} aria-hidden="true" />
-                </>
+                <ListFoot
+                  sentinel={sentinel}
+                  auto={list.error === undefined}
+                  loading={list.isLoading}
+                  onMore={() => void list.fetchMore()}
+                  buttonClass="btn btn--secondary btn--block"
+                />
+              ) : list.isLoading ? (
+                <div className="contacts-list__more-note">加载中…</div>
               ) : null}
             </>
           )}

@@ -5,6 +5,7 @@
 import { useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { CollapsibleFilters } from '../../components/CollapsibleFilters'
+import { ListFoot } from '../../components/LoadMoreButton'
 import { PageHeader } from '../../components/PageHeader'
 import type { Project } from '../../lib/adapter'
 import { useUserId } from '../../lib/data/start'
@@ -101,17 +102,13 @@ function ProjectsListPage({ userId }: { userId: string }) {
           ))}
         </ul>
         {list.hasNextPage && (
-          <>
-            <div ref={sentinel} style={{ height: 1 }} aria-hidden="true" />
-            <button
-              type="button"
-              className="btn btn--secondary project-cards__more"
-              disabled={list.isFetchingNextPage}
-              onClick={() => void list.fetchNextPage()}
-            >
-              {list.isFetchingNextPage ? '加载中…' : '加载更多'}
-            </button>
-          </>
+          <ListFoot
+            sentinel={sentinel}
+            auto={!list.isError}
+            loading={list.isFetchingNextPage}
+            onMore={() => void list.fetchNextPage()}
+            buttonClass="btn btn--secondary project-cards__more"
+          />
         )}
         {list.isError && <p className="error-banner">加载失败：{errorText(list.error)}</p>}
       </>

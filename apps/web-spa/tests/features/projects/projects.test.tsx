@@ -72,6 +72,21 @@ describe('project helpers', () => {
     expect(projectListCounts(rows as never, { search: '项目3' })).toEqual({ all: 5, active: 5, done: 0, templates: { general: 5 }, matching: 1 })
   })
 
+  it('pages by the instant an update names, whatever its offset, with a time that names none last', () => {
+    const at = (id: string, updated_at: string) => ({ ...project(id, id), updated_at })
+    // 09:00+08:00 is 01:00Z: the earliest instant, though last as text.
+    const rows = [at('east', '2026-03-01T09:00:00+08:00'), at('two', '2026-03-01T02:00:00.000Z'), at('half', '2026-03-01T01:30:00.000Z'), at('none', 'not a time')]
+    const seen: string[] = []
+    let cursor: string | null = null
+    for (let guard = 0; guard < 6; guard++) {
+      const page = projectPage(rows as never, { limit: 1, cursor })
+      seen.push(...page.items.map((p) => p.id))
+      cursor = page.cursor
+      if (!page.has_more) break
+    }
+    expect(seen).toEqual(['two', 'half', 'east', 'none'])
+  })
+
   it('keeps a chosen stage the new list offers, else takes the first', () => {
     expect(keepOrFirstStage(STAGES.sales, '报价')).toBe('报价')
     expect(keepOrFirstStage(STAGES.general, '报价')).toBe('待启动')

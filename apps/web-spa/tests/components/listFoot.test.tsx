@@ -1,0 +1,25 @@
+import { render, screen } from '@testing-library/react'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { ListFoot } from '../../src/components/LoadMoreButton'
+
+afterEach(() => vi.unstubAllGlobals())
+
+describe('ListFoot', () => {
+  const foot = (auto: boolean) => render(<ListFoot sentinel={() => {}} auto={auto} loading={false} onMore={() => {}} buttonClass="btn" />)
+
+  it('shows a line that takes no click where the rows load as the list scrolls', () => {
+    vi.stubGlobal('IntersectionObserver', class {})
+    foot(true)
+    expect(screen.queryByRole('button')).toBeNull()
+    expect(screen.getByRole('status')).toHaveTextContent('加载中…')
+  })
+
+  it.each([
+    ['after a failed load', true, true],
+    ['without an observer', false, false],
+  ])('offers the button %s', (_what, observer, failed) => {
+    if (observer) vi.stubGlobal('IntersectionObserver', class {})
+    foot(!failed)
+    expect(screen.getByRole('button', { name: '加载更多' })).toBeEnabled()
+  })
+})
