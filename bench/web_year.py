@@ -20,7 +20,8 @@ const ready = {
     (count('[data-event-id]') > 0 || /这个月没有日程/.test(main().innerText)),
   projects: () => {
     const m = /共 (\d+) 个项目/.exec(main().innerText);
-    return m && count('ul.project-cards > li') >= Number(m[1]) && settled();
+    // The list reads a page at a time: its first page shown.
+    return m && count('ul.project-cards > li') >= Math.min(Number(m[1]), 30) && settled();
   },
   archive: () => /共 \d+ 项/.test(main().innerText) && settled() &&
     (count('li.archive-row') > 0 || /还没有归档内容/.test(main().innerText)),

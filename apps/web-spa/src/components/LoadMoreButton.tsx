@@ -20,8 +20,8 @@ export function LoadMoreButton({ remaining, fetching, onMore, className }: { rem
 
 /**
  * The foot of a list that loads its next rows as it scrolls near them: the
- * sentinel, and a "加载中…" line that takes no click (rows landing above a
- * button would move it from under the pointer onto a row).  Where the view
+ * sentinel, and a line that takes no click ("加载中…" while rows load; rows
+ * landing above a button would move it from under the pointer onto a row).  Where the view
  * cannot tell it is near (no observer), or the last load failed, the
  * "加载更多" button stands instead.
  */
@@ -45,7 +45,7 @@ export function ListFoot({
       <div ref={sentinel} style={{ height: 1 }} aria-hidden="true" />
       {byItself ? (
         <p className="list-foot" role="status">
-          加载中…
+          {loading ? '加载中…' : '向下滚动加载更多'}
         </p>
       ) : (
         <button type="button" className={buttonClass} disabled={loading} onClick={onMore}>

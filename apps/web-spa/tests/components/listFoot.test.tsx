@@ -5,13 +5,17 @@ import { ListFoot } from '../../src/components/LoadMoreButton'
 afterEach(() => vi.unstubAllGlobals())
 
 describe('ListFoot', () => {
-  const foot = (auto: boolean) => render(<ListFoot sentinel={() => {}} auto={auto} loading={false} onMore={() => {}} buttonClass="btn" />)
+  const foot = (auto: boolean, loading = false) =>
+    render(<ListFoot sentinel={() => {}} auto={auto} loading={loading} onMore={() => {}} buttonClass="btn" />)
 
-  it('shows a line that takes no click where the rows load as the list scrolls', () => {
+  it.each([
+    [false, '向下滚动加载更多'],
+    [true, '加载中…'],
+  ])('shows a line that takes no click where the rows load as the list scrolls (loading %s)', (loading, line) => {
     vi.stubGlobal('IntersectionObserver', class {})
-    foot(true)
+    foot(true, loading)
     expect(screen.queryByRole('button')).toBeNull()
-    expect(screen.getByRole('status')).toHaveTextContent('加载中…')
+    expect(screen.getByRole('status')).toHaveTextContent(line)
   })
 
   it.each([
