@@ -20,7 +20,7 @@ each form saved once and checked in the backend:
   the row's "重命名" (save), and the contact carrying the tag shows the
   new name on its page;
 - 归档 → "立即归档" → "取消归档" of the row;
-- 设置 → the archive card's "全部恢复日程" (confirmed);
+- 设置 → the archive card's "全部取消归档日程" (confirmed);
 - the search palette (the sidebar's "搜索") → a contact; the palette's
   "查看全部结果" → the search page → a contact's row; quick capture (the
   sidebar's "快速记录") → an event saved;
@@ -398,15 +398,15 @@ def run(t):
         check(back, "取消归档 restores the event")
 
         s.nav("设置")
-        button = s.find_role("button", "全部恢复日程", 15)
+        button = s.find_role("button", "全部取消归档日程", 15)
         check(wait_for(lambda: s.js("return arguments[0].disabled === false", button), 10),
               "the settings' archive card offers to restore the recent events")
         s.click(button)
         asked = wait_for(lambda: s.alert_text(), 10)
-        check(asked and asked.startswith("确定恢复最近 30 天的"), "restoring asks first", asked)
+        check(asked and asked.startswith("确定取消归档最近 30 天的"), "restoring asks first", asked)
         s.accept_alert()
         back = wait_for(lambda: (invoke("get_event", {"id": made[1]}).get("ok") or {}).get("archived_at") is None, 10)
-        check(back, "全部恢复日程 restores the archived event")
+        check(back, "全部取消归档日程 restores the archived event")
         for eid in made:
             invoke("delete_event", {"id": eid})
 
@@ -434,7 +434,7 @@ def run(t):
         check(text is not None, "quick capture opens from the sidebar")
         title = "旅程速记会议" + stamp
         s.type(text, "明天下午3点" + title)
-        kind = s.find("[role=radiogroup][aria-label='类型'] [aria-label='事件']", 10)
+        kind = s.find("[role=radiogroup][aria-label='类型'] [aria-label='日程']", 10)
         check(kind is not None, "quick capture reads the text and offers the kinds")
         s.click(kind)
         s.click(s.js("return [...document.querySelectorAll('[role=dialog][aria-label=\"快速记录\"] button')]"

@@ -19,22 +19,25 @@ export interface LoadFailureProps {
  * failure keeps the Chinese lead in front of the backend's detail.
  */
 export function LoadFailure({ error, kind, back, backLabel, missing }: LoadFailureProps) {
-  if (missing || isNotFoundError(error)) {
-    return (
-      <div className="page not-found" role="status">
-        <h1 className="not-found__title">{kind}不存在或已被删除</h1>
-        <p className="not-found__text">它可能已在别处被删除，或者链接已失效。</p>
-        <Link to={back} className="btn btn--secondary">
-          {backLabel}
-        </Link>
-      </div>
-    )
-  }
+  if (missing || isNotFoundError(error)) return <MissingRecord kind={kind} back={back} backLabel={backLabel} />
   return (
     <div className="page">
       <p className="error-banner" role="alert">
         加载{kind}失败：{errorText(error)}
       </p>
+      <Link to={back} className="btn btn--secondary">
+        {backLabel}
+      </Link>
+    </div>
+  )
+}
+
+/** The page of a record that is not there (deleted elsewhere, or an old link): one sentence and a way back. */
+export function MissingRecord({ kind, back, backLabel }: { kind: string; back: string; backLabel: string }) {
+  return (
+    <div className="page not-found" role="status">
+      <h1 className="not-found__title">{kind}不存在或已被删除</h1>
+      <p className="not-found__text">它可能已在别处被删除，或者链接已失效。</p>
       <Link to={back} className="btn btn--secondary">
         {backLabel}
       </Link>

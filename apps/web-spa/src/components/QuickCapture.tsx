@@ -33,7 +33,7 @@ export { PARSE_DELAY_MS } from './useQuickProposal'
 export const CLOSE_AFTER_SAVE_MS = 400
 
 export const QUICK_KINDS: { value: QuickKind; icon: string; label: string }[] = [
-  { value: 'event', icon: RECORD_KINDS.event.icon, label: '事件' },
+  { value: 'event', icon: RECORD_KINDS.event.icon, label: RECORD_KINDS.event.label },
   { value: 'interaction', icon: RECORD_KINDS.interaction.icon, label: '互动' },
   { value: 'action', icon: RECORD_KINDS.action.icon, label: '待办' },
   { value: 'note', icon: RECORD_KINDS.note.icon, label: '笔记' },

@@ -242,7 +242,7 @@ export function ArchivePanel({ userId }: { userId: string }) {
   const recents = ARCHIVE_ROWS.reduce((n, r) => n + figure(r.recent), 0)
 
   async function restore(entity: ArchiveEntity, label: string, n: number) {
-    if (!window.confirm(`确定恢复最近 30 天的 ${n} 个已归档${label}？`)) return
+    if (!window.confirm(`确定取消归档最近 30 天的 ${n} 个${label}？`)) return
     setRestoring(true)
     try {
       await unarchiveRecent(userId, entity)
@@ -288,11 +288,11 @@ export function ArchivePanel({ userId }: { userId: string }) {
                   <button
                     type="button"
                     className="btn btn--secondary btn--sm"
-                    aria-label={`全部恢复${r.label}`}
+                    aria-label={`全部取消归档${r.label}`}
                     disabled={restoring || recent === 0}
                     onClick={() => void restore(r.entity, r.label, recent)}
                   >
-                    全部恢复
+                    全部取消归档
                   </button>
                 </td>
               </tr>
@@ -310,7 +310,7 @@ export function ArchivePanel({ userId }: { userId: string }) {
 export function ConvertFormatsPanel() {
   const formats = useConvertFormats()
   return (
-    <Card title="📄 支持的非 .md 格式">
+    <Card title="📄 可打开的文档格式">
       <p className="field__help">
         .md 编辑器可打开并转换下列格式。打开时自动转成 Markdown，保存时写入同一文件夹里同名的 .md 文件（如「报告.docx」存为「报告.md」），原文件不会修改。
       </p>

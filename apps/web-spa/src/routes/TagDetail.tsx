@@ -2,6 +2,7 @@
 // interaction first.
 
 import { Link, useParams } from 'react-router'
+import { MissingRecord } from '../components/LoadFailure'
 import { ContactAvatar } from '../components/Avatar'
 import { PageHeader } from '../components/PageHeader'
 import type { Contact } from '../lib/adapter'
@@ -29,13 +30,7 @@ export default function TagDetail() {
   if (contacts.isError) return <p className="error-banner">加载失败：{errorText(contacts.error)}</p>
   if (!tags.data) return <p className="loading-line">加载中</p>
   const tag = tags.data.find((t) => t.id === tagId)
-  if (!tag)
-    return (
-      <div className="empty-state">
-        <p className="empty-state__title">标签不存在</p>
-        <Link to="/tags">← 返回标签列表</Link>
-      </div>
-    )
+  if (!tag) return <MissingRecord kind="标签" back="/tags" backLabel="返回标签" />
 
   const list = contacts.data
   return (

@@ -70,7 +70,7 @@ describe('QuickCapture preview', () => {
       // No names of its own: the backend matches every contact, not the page's first ones.
       { user_id: 'local-default', text: '明天下午和老王开会' },
     ])
-    expect(screen.getByRole('radio', { name: '事件' })).toHaveAttribute('aria-checked', 'true')
+    expect(screen.getByRole('radio', { name: '日程' })).toHaveAttribute('aria-checked', 'true')
     expect(screen.getByText('置信度 88%')).toBeInTheDocument()
     const d = new Date(DUE)
     const pad = (n: number) => String(n).padStart(2, '0')

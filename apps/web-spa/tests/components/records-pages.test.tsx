@@ -375,8 +375,8 @@ describe('TagDetail', () => {
 
   it('says when the tag does not exist or a list fails', async () => {
     const missing = open('/tags/nope', { list_tags: [work], list_contacts: pagedContacts([]) })
-    expect(await screen.findByText('标签不存在')).toBeInTheDocument()
-    expect(screen.getByRole('link', { name: '← 返回标签列表' })).toHaveAttribute('href', '/tags')
+    expect(await screen.findByRole('heading', { name: '标签不存在或已被删除' })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '返回标签' })).toHaveAttribute('href', '/tags')
     missing.unmount()
     open('/tags/t1', { list_tags: fail('tags broke'), list_contacts: fail('contacts broke') })
     expect(await screen.findByText('加载失败：tags broke')).toBeInTheDocument()

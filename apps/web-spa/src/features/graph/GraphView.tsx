@@ -2,10 +2,11 @@ import { useCallback, useState } from 'react'
 import { Link, useNavigate, useParams } from 'react-router'
 import { EntityGraph } from './EntityGraph'
 import { LoadFailure } from '../../components/LoadFailure'
+import NotFound from '../../routes/NotFound'
 import { PageHeader } from '../../components/PageHeader'
 import { useEntityGraph } from './useEntityGraph'
 import type { EntityGraphNode } from '../../lib/adapter'
-import { ALL_TYPES, entityPath, graphPath, isGraphType, TYPE_META, type GraphType } from './graph'
+import { entityPath, graphPath, isGraphType, TYPE_META, type GraphType } from './graph'
 import { errorText } from '../../utils/errors'
 import './graph.css'
 
@@ -107,14 +108,7 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
 /** "/graph/:entityType/:entityId": a full-page graph with a trail of visited centres. */
 export default function GraphView() {
   const { entityType = '', entityId = '' } = useParams()
-  if (!isGraphType(entityType)) {
-    return (
-      <div className="page">
-        <div className="error-banner" role="alert">
-          不支持的实体类型：{entityType}。仅支持{ALL_TYPES.map((t) => TYPE_META[t].label).join('、')}。
-        </div>
-      </div>
-    )
-  }
+  // An address naming no kind of record the graph knows is a page that is not there.
+  if (!isGraphType(entityType)) return <NotFound />
   return <SupportedGraphView type={entityType} id={entityId} />
 }

@@ -9,6 +9,7 @@ import { useUserId } from '../../lib/data/start'
 import { useCreateNote, useDeleteNote } from '../../lib/data/notes'
 import { errorText } from '../../utils/errors'
 import { backTarget } from '../../utils/backNavigation'
+import { MissingRecord } from '../../components/LoadFailure'
 import { exportFileName, saveStatusLabel, storedTitle } from './notes'
 import { GraphTab, isGraphTabActive } from '../graph'
 import { EntityPicker, useEntityRosters } from './EntityPicker'
@@ -84,14 +85,7 @@ function NoteEditor({ id, userId }: { id: string; userId: string }) {
     return <div className="page">{loadError ? <div className="error-banner" role="alert">加载失败：{loadError}</div> : <p className="loading-line">加载中…</p>}</div>
   }
   if (note === null) {
-    return (
-      <div className="page note-page note-page--missing">
-        <p>笔记不存在或已被删除。</p>
-        <Link to="/notes" className="btn btn--secondary">
-          返回列表
-        </Link>
-      </div>
-    )
+    return <MissingRecord kind="笔记" back="/notes" backLabel="返回笔记" />
   }
 
   const onGraph = isGraphTabActive(params)

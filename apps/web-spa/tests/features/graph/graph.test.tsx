@@ -254,11 +254,10 @@ describe('GraphTab quick creation: typed text', () => {
 })
 
 describe('GraphView', () => {
-  it('refuses an unsupported type without fetching', async () => {
-    const { ipc } = mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/tag/t1', {})
-    expect(screen.getByRole('alert')).toHaveTextContent(
-      '不支持的实体类型：tag。仅支持联系人、项目、日程、待办、笔记、互动。',
-    )
+  it('shows the missing page for an address naming no kind it knows, without fetching', async () => {
+    const { ipc } = mount([{ path: '/graph/:entityType/:entityId', element: <GraphView /> }], '/graph/widget/x', {})
+    expect(screen.getByRole('heading', { name: '页面不存在' })).toBeInTheDocument()
+    expect(screen.queryByRole('alert')).toBeNull()
     expect(ipc.callsOf('entity_graph')).toHaveLength(0)
   })
 

@@ -177,6 +177,12 @@ describe('NoteDetail failures and keys', () => {
     expect(said).not.toMatch(/mtime|imported_at/)
   })
 
+  it('shows the one missing-record page for a note that is not there', async () => {
+    mount('/notes/gone', { get_note: null, list_note_entities: [] })
+    expect(await screen.findByRole('heading', { name: '笔记不存在或已被删除' })).toBeInTheDocument()
+    expect(screen.getByRole('link', { name: '返回笔记' })).toHaveAttribute('href', '/notes')
+  })
+
   it.each([
     ['/notes/n1', '← 返回', '/notes'],
     [`/notes/n1?from=${encodeURIComponent('/search?q=纪要&f=note')}`, '← 搜索', '/search?q=纪要&f=note'],
