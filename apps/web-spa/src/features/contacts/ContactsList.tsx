@@ -391,8 +391,8 @@ export const ContactRow = memo(function ContactRow({ contact: c, onImportance }:
               cadenceDays={c.keep_in_touch_cadence_days}
             />
             <span className="row-card__title">{name}</span>
-            {c.name && c.name !== c.nickname ? <span className="row-card__meta">{clipText(c.name)}</span> : null}
-            {c.company ? <span className="row-card__meta">· {clipText(c.company)}</span> : null}
+            {c.name && c.name !== c.nickname ? <span className="row-card__meta contact-row__name">{clipText(c.name)}</span> : null}
+            {c.company ? <span className="row-card__meta contact-row__company">· {clipText(c.company)}</span> : null}
           </span>
           {tags.length > 0 ? (
             <span className="contact-row__tags">

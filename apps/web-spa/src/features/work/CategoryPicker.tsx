@@ -1,7 +1,7 @@
 // A category chip that opens a menu of presets, with a custom name of the
 // user's own.
 
-import { useRef, useState, type CSSProperties } from 'react'
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from 'react'
 import { isImeComposing } from '../../utils/ime'
 import { categoryMeta, OTHER_ICON, type CategoryPreset } from './categoryPresets'
 import { Popover } from '../../components/Popover'
@@ -20,6 +20,7 @@ export function CategoryPicker({ value, presets, onChange, compact = false, ...r
   const [naming, setNaming] = useState(false)
   const [name, setName] = useState('')
   const triggerRef = useRef<HTMLButtonElement>(null)
+  const menuRef = useRef<HTMLDivElement>(null)
   const meta = categoryMeta(value, presets)
   const isPreset = presets.some((p) => p.value === value)
 
@@ -29,9 +30,43 @@ export function CategoryPicker({ value, presets, onChange, compact = false, ...r
     setNaming(false)
     setName('')
   }
+  // A choice leaves the focus on the chip, where the menu opened.
   const choose = (v: string) => {
     onChange(v)
     close()
+    triggerRef.current?.focus()
+  }
+  // The menu opens where the focus is: on the current entry (else the
+  // first); the arrows move through it, Escape and Tab leave it at the chip.
+  const entries = () => [...(menuRef.current?.querySelectorAll<HTMLButtonElement>('button.category-picker__item') ?? [])]
+  useEffect(() => {
+    if (!open) return
+    const all = entries()
+    ;(all.find((b) => b.getAttribute('aria-checked') === 'true') ?? all[0])?.focus()
+  }, [open])
+  const leave = () => {
+    close()
+    triggerRef.current?.focus()
+  }
+  const onMenuKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (isImeComposing(e)) return
+    if (e.key === 'Escape') {
+      e.preventDefault()
+      leave()
+      return
+    }
+    // Tab goes on from the chip, as if the menu were not there.
+    if (e.key === 'Tab') {
+      leave()
+      return
+    }
+    if ((e.target as HTMLElement).tagName === 'INPUT') return
+    const all = entries()
+    const at = all.indexOf(document.activeElement as HTMLButtonElement)
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: all.length - 1 }[e.key]
+    if (to === undefined || all.length === 0) return
+    e.preventDefault()
+    all[(to + all.length) % all.length].focus()
   }
   const saveName = () => {
     const trimmed = name.trim()
@@ -58,10 +93,16 @@ export function CategoryPicker({ value, presets, onChange, compact = false, ...r
           if (open) close()
           else setOpen(true)
         }}
+        onKeyDown={(e) => {
+          if (e.key !== 'ArrowDown' || open) return
+          e.preventDefault()
+          setOpen(true)
+        }}
       >
         <span aria-hidden="true">{meta.icon}</span> {meta.label} <span className="category-picker__caret">▾</span>
       </button>
-      <Popover anchorRef={triggerRef} open={open} onClose={close} className="category-picker__menu" aria-label="分类">
+      <Popover anchorRef={triggerRef} open={open} onClose={close} className="category-picker__menu" aria-label={rest['aria-label'] ?? '分类'}>
+        <div ref={menuRef} onKeyDown={onMenuKey}>
         <ul className="category-picker__list" role="menu">
           {presets.map((p) => {
             const current = p.value === value
@@ -121,6 +162,7 @@ export function CategoryPicker({ value, presets, onChange, compact = false, ...r
             <span className="category-picker__label">自定义</span>
           </button>
         )}
+        </div>
       </Popover>
     </>
   )

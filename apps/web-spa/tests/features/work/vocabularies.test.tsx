@@ -108,6 +108,36 @@ describe('CategoryPicker', () => {
     expect(screen.getByRole('menuitemradio', { name: /学习/ })).toHaveAttribute('aria-checked', 'true')
   })
 
+  it('is worked from the keyboard where it opens: focus on the current entry, arrows, Enter, Escape and Tab back at the chip', async () => {
+    const user = userEvent.setup()
+    render(
+      <>
+        <Harness initial="学习" />
+        <button type="button">之后</button>
+      </>,
+    )
+    const chip = screen.getByTitle('切换分类')
+    chip.focus()
+    await user.keyboard('{Enter}')
+    expect(screen.getByRole('menuitemradio', { name: /学习/ })).toHaveFocus()
+    await user.keyboard('{ArrowDown}')
+    const next = document.activeElement as HTMLElement
+    expect(next).toHaveAttribute('role', 'menuitemradio')
+    expect(next).not.toHaveTextContent('学习')
+    await user.keyboard('{Enter}')
+    expect(screen.getByLabelText('分类值')).toHaveTextContent(next.querySelector('.category-picker__label')!.textContent!)
+    await user.keyboard('{Enter}')
+    expect(screen.getByRole('dialog', { name: '分类' })).toBeInTheDocument()
+    await user.keyboard('{Escape}')
+    expect(screen.queryByRole('dialog', { name: '分类' })).toBeNull()
+    expect(chip).toHaveFocus()
+    await user.keyboard('{ArrowDown}')
+    expect(screen.getByRole('dialog', { name: '分类' })).toBeInTheDocument()
+    await user.tab()
+    expect(screen.queryByRole('dialog', { name: '分类' })).toBeNull()
+    expect(screen.getByRole('button', { name: '之后' })).toHaveFocus()
+  })
+
   it('shows a stored custom value as its own row marked 自定义', async () => {
     render(<Harness initial="读书" />)
     await userEvent.click(screen.getByTitle('切换分类'))
