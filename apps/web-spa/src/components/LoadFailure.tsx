@@ -32,6 +32,19 @@ export function LoadFailure({ error, kind, back, backLabel, missing }: LoadFailu
   )
 }
 
+/** The page of an address that names no page of the program. */
+export function MissingPage() {
+  return (
+    <div className="page not-found">
+      <h1 className="not-found__title">页面不存在</h1>
+      <p className="not-found__text">这个地址没有对应的页面，可能链接已失效。</p>
+      <Link to="/today" className="btn btn--primary">
+        返回今日
+      </Link>
+    </div>
+  )
+}
+
 /** The page of a record that is not there (deleted elsewhere, or an old link): one sentence and a way back. */
 export function MissingRecord({ kind, back, backLabel }: { kind: string; back: string; backLabel: string }) {
   return (

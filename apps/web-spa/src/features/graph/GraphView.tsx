@@ -1,8 +1,7 @@
 import { useCallback, useState } from 'react'
 import { Link, useNavigate, useParams } from 'react-router'
 import { EntityGraph } from './EntityGraph'
-import { LoadFailure } from '../../components/LoadFailure'
-import NotFound from '../../routes/NotFound'
+import { LoadFailure, MissingPage } from '../../components/LoadFailure'
 import { PageHeader } from '../../components/PageHeader'
 import { useEntityGraph } from './useEntityGraph'
 import type { EntityGraphNode } from '../../lib/adapter'
@@ -109,6 +108,6 @@ function SupportedGraphView({ type, id }: { type: GraphType; id: string }) {
 export default function GraphView() {
   const { entityType = '', entityId = '' } = useParams()
   // An address naming no kind of record the graph knows is a page that is not there.
-  if (!isGraphType(entityType)) return <NotFound />
+  if (!isGraphType(entityType)) return <MissingPage />
   return <SupportedGraphView type={entityType} id={entityId} />
 }

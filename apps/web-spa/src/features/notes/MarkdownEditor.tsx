@@ -63,6 +63,19 @@ export const LARGE_TEXT_CHARS = 50_000
 /** The pause in typing after which a large text is handed out. */
 export const LARGE_TEXT_PAUSE_MS = 300
 
+/**
+ * From this length on the editor works on plain text: no Markdown reading,
+ * so no highlighting and no live preview.  The reading of a paragraph is
+ * done again whole on every key inside it, and a text of short lines with
+ * no blank line between them is one paragraph: megabytes of it held the
+ * window for seconds at each key.
+ */
+export const PLAIN_TEXT_CHARS = 500_000
+
+// The Markdown reading and what stands on it, in and out as one piece.
+const MARKDOWN: Extension = [new LanguageSupport(markdownLanguage), pasteURLAsLink, markdownPreview]
+const readsMarkdown = (length: number) => length <= PLAIN_TEXT_CHARS
+
 export interface MarkdownEditorProps {
   value: string
   /** The whole text after a change made in the editor (for a large text, after a pause). */
@@ -198,6 +211,8 @@ export function MarkdownEditor({
   const knownRef = useRef(value)
   const pendingTimer = useRef<number | undefined>(undefined)
   const readOnlyComp = useMemo(() => new Compartment(), [])
+  const languageComp = useMemo(() => new Compartment(), [])
+  const [plain, setPlain] = useState(() => !readsMarkdown(value.length))
   const readOnlyRef = useRef(readOnly)
   readOnlyRef.current = readOnly
   const extensionsRef = useRef<Extension | null>(null)
@@ -260,9 +275,7 @@ export function MarkdownEditor({
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ spellcheck: 'true' }),
       cspNonce ? EditorView.cspNonce.of(cspNonce) : [],
-      new LanguageSupport(markdownLanguage),
-      pasteURLAsLink,
-      markdownPreview,
+      languageComp.of(readsMarkdown(value.length) ? MARKDOWN : []),
       readOnlyComp.of([EditorState.readOnly.of(readOnlyRef.current), EditorView.editable.of(!readOnlyRef.current)]),
       Prec.highest(
         keymap.of([
@@ -288,6 +301,10 @@ export function MarkdownEditor({
       ),
       keymap.of([...markdownKeymap, ...defaultKeymap, ...historyKeymap, indentWithTab]),
       EditorView.updateListener.of((u) => {
+        // A text that grows past the bound (or shrinks under it) changes
+        // how it is read, once this update is over.
+        if (u.docChanged && readsMarkdown(u.state.doc.length) !== (languageComp.get(u.state) === MARKDOWN))
+          queueMicrotask(() => syncLanguage(u.view))
         if (!u.docChanged || fromOutside.current) return
         onEditRef.current?.()
         if (u.state.doc.length < LARGE_TEXT_CHARS) deliver(u.view)
@@ -315,6 +332,13 @@ export function MarkdownEditor({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [])
 
+  // Markdown is read in a text up to the bound only.
+  function syncLanguage(view: EditorView) {
+    const reads = readsMarkdown(view.state.doc.length)
+    setPlain(!reads)
+    if (reads !== (languageComp.get(view.state) === MARKDOWN)) view.dispatch({ effects: languageComp.reconfigure(reads ? MARKDOWN : []) })
+  }
+
   // A new value from outside replaces the text without counting as an edit.
   useEffect(() => {
     const view = viewRef.current
@@ -334,9 +358,11 @@ export function MarkdownEditor({
         fromOutside.current = false
       }
       setCounts(countText(value))
+      syncLanguage(view)
       return
     }
     replaceState(view, value, extensionsRef.current)
+    syncLanguage(view)
     const ro = readOnlyRef.current
     view.dispatch({ effects: readOnlyComp.reconfigure([EditorState.readOnly.of(ro), EditorView.editable.of(!ro)]) })
     setCounts(countText(value))
@@ -475,6 +501,11 @@ export function MarkdownEditor({
   return (
     <div className="md-editor">
       {showChrome && !hideToolbar ? <EditorToolbar onAction={runAction} /> : null}
+      {plain ? (
+        <p className="md-editor-plain" role="note">
+          文本超过 {PLAIN_TEXT_CHARS.toLocaleString('en-US')} 个字符：按纯文本编辑，不做 Markdown 高亮与实时预览（内容与保存不受影响）。
+        </p>
+      ) : null}
       <div
         ref={hostRef}
         className="md-editor-host"

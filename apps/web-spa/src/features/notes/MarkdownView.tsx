@@ -1,6 +1,7 @@
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react'
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react'
 import { useNavigate } from 'react-router'
 import { patchBlocks, splitMarkdownBlocks, type ShownBlock } from './markdownBlocks'
+import { cutWords, previewCut } from './largeText'
 import { inAppHref, safeExternalHref } from '../../utils/safeHtml'
 
 type Renderer = typeof import('./markdown')
@@ -34,6 +35,8 @@ function renderBlocks(renderer: Renderer, sources: string[]): string[] {
  * addresses open inside the interface (never the Markdown file editor: a
  * path of the disk is opened only by the user's own choice), web, mail and
  * telephone links in the system's handler; any other link does nothing.
+ * A text too long to lay out at once shows its first part, with words
+ * saying how much.
  */
 export function MarkdownView({ body, className }: { body: string | null | undefined; className?: string }) {
   const navigate = useNavigate()
@@ -49,13 +52,15 @@ export function MarkdownView({ body, className }: { body: string | null | undefi
     }
   }, [renderer])
 
+  const text = body ?? ''
+  const cut = useMemo(() => previewCut(text), [text])
   const hostRef = useRef<HTMLDivElement>(null)
   const shown = useRef<ShownBlock[]>([])
   useLayoutEffect(() => {
     const host = hostRef.current
     if (!host || !renderer) return
-    shown.current = patchBlocks(host, shown.current, splitMarkdownBlocks(body ?? ''), (srcs) => renderBlocks(renderer, srcs))
-  }, [renderer, body])
+    shown.current = patchBlocks(host, shown.current, splitMarkdownBlocks(cut.shown), (srcs) => renderBlocks(renderer, srcs))
+  }, [renderer, cut])
 
   const onClick = (e: MouseEvent<HTMLDivElement>) => {
     const a = (e.target as Element).closest?.('a')
@@ -81,7 +86,14 @@ export function MarkdownView({ body, className }: { body: string | null | undefi
 
   // The content is the blocks' own DOM, kept by the effect above.
   return (
-    <div ref={hostRef} className={`markdown-view${className ? ` ${className}` : ''}`} onClick={onClick} aria-busy={renderer ? undefined : true} />
+    <>
+      {cut.cut ? (
+        <p className="markdown-view__cut" role="note">
+          ⚠️ 内容较长，{cutWords(cut, '预览', text.length)}；编辑不受影响。
+        </p>
+      ) : null}
+      <div ref={hostRef} className={`markdown-view${className ? ` ${className}` : ''}`} onClick={onClick} aria-busy={renderer ? undefined : true} />
+    </>
   )
 }
 

@@ -9,6 +9,8 @@ import type { MarkdownEditorHandle } from './MarkdownEditor'
 import { MarkdownView } from './MarkdownView'
 import { TocPanel } from './TocPanel'
 import { parseTocHeadings, type TocHeading } from './markdownToc'
+import { isEditorSafe } from './largeText'
+import { ReadOnlyText } from './ReadOnlyText'
 import { kb, useMdFile } from './useMdFile'
 import { ReimportQuestion } from './ReimportQuestion'
 import { usePageScrollLock } from './usePageScrollLock'
@@ -18,8 +20,7 @@ import './md-editor.css'
 
 const MarkdownEditor = lazy(() => import('./MarkdownEditor'))
 
-export const SAFE_TOTAL_CHARS = 10_000_000
-export const SAFE_LINE_CHARS = 500_000
+export { isEditorSafe } from './largeText'
 
 type View = 'edit' | 'preview' | 'split'
 
@@ -30,19 +31,6 @@ type View = 'edit' | 'preview' | 'split'
  * once it is wide.
  */
 export const TWO_PANES_MIN_WIDTH = 800
-
-/** Whether the editor can take the text: at most 10,000,000 characters and no line above 500,000. */
-export function isEditorSafe(text: string): boolean {
-  if (text.length > SAFE_TOTAL_CHARS) return false
-  let start = 0
-  for (;;) {
-    const nl = text.indexOf('\n', start)
-    const end = nl < 0 ? text.length : nl
-    if (end - start > SAFE_LINE_CHARS) return false
-    if (nl < 0) return true
-    start = nl + 1
-  }
-}
 
 /** The page's layout; the file session is useMdFile. */
 export default function MdEditor() {
@@ -170,18 +158,12 @@ export default function MdEditor() {
                 />
               </Suspense>
             ) : (
-              <div className="md-editor-page__plain">
-                <p>
-                  ⚠️ 内容过大或存在超长行，已切换为<strong>只读</strong>纯文本预览，以免编辑器崩溃。
-                </p>
-                <textarea readOnly value={content} aria-label="只读内容" />
-              </div>
+              <ReadOnlyText text={content} />
             )}
           </div>
         ) : null}
         {view !== 'edit' ? (
           <div className={`md-editor-page__preview${view === 'split' ? ' md-editor-page__preview--split' : ''}`} ref={previewRef}>
-            {!safe && view === 'preview' ? <p className="md-editor-page__slow">⚠️ 内容过大或存在超长行，预览渲染可能较慢或无响应。</p> : null}
             {textState === 'loading' ? (
               loadingLine
             ) : textState === 'failed' ? null : deferred.trim() !== '' ? (

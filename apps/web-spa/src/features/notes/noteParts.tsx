@@ -8,6 +8,8 @@ import type { MarkdownEditorHandle, ToolbarAction } from './MarkdownEditor'
 import { MarkdownView } from './MarkdownView'
 import { parseTocHeadings, type TocHeading } from './markdownToc'
 import { TocPanel } from './TocPanel'
+import { isEditorSafe } from './largeText'
+import { ReadOnlyText } from './ReadOnlyText'
 
 // The editor (CodeMirror) is a chunk of its own, loaded when an editor first shows.
 const MarkdownEditor = preloadable(() => import('./MarkdownEditor'))
@@ -104,6 +106,9 @@ export function NoteBody({
   const deferred = useDeferredValue(body)
   const previewBody = useHeldWhile(mode === 'edit', deferred)
   const headings = useMemo(() => (tocOpen ? parseTocHeadings(deferred) : []), [tocOpen, deferred])
+  // A body the editor cannot take smoothly is shown read-only (the editor is
+  // only built when the body is editable).
+  const editable = useMemo(() => mode === 'preview' || isEditorSafe(body), [mode, body])
   const pick = (h: TocHeading) => {
     if (mode === 'preview') return
     editorRef.current?.scrollToLine(h.line)
@@ -125,17 +130,21 @@ export function NoteBody({
           <div className="note-body__row">
             {mode !== 'preview' ? (
               <div className="note-body__editor">
-                <Suspense fallback={loading}>
-                  <MarkdownEditor
-                    ref={editorRef}
-                    value={body}
-                    onChange={onBody}
-                    onEdit={onEdit}
-                    hideToolbar={mode === 'split'}
-                    onSave={onSave}
-                    mergesOutside={mergesOutside}
-                  />
-                </Suspense>
+                {editable ? (
+                  <Suspense fallback={loading}>
+                    <MarkdownEditor
+                      ref={editorRef}
+                      value={body}
+                      onChange={onBody}
+                      onEdit={onEdit}
+                      hideToolbar={mode === 'split'}
+                      onSave={onSave}
+                      mergesOutside={mergesOutside}
+                    />
+                  </Suspense>
+                ) : (
+                  <ReadOnlyText text={body} />
+                )}
               </div>
             ) : null}
             {/* Hidden rather than unmounted in edit mode: tearing down (and

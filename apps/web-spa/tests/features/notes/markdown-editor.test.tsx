@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
 import { redo, undo, undoDepth } from '@codemirror/commands'
 import { EditorSelection } from '@codemirror/state'
+import { syntaxTree } from '@codemirror/language'
 import type { EditorView } from '@codemirror/view'
 import { createRef } from 'react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
@@ -8,6 +9,7 @@ import {
   LARGE_TEXT_CHARS,
   LARGE_TEXT_PAUSE_MS,
   MarkdownEditor,
+  PLAIN_TEXT_CHARS,
   type MarkdownEditorHandle,
 } from '../../../src/features/notes/MarkdownEditor'
 import { flushPendingEdits } from '../../../src/features/notes/pendingEdits'
@@ -271,5 +273,26 @@ describe('MarkdownEditor: a large text reaches the page after a pause', () => {
     const { onChange, view } = mountLarge()
     act(() => view().dispatch({ changes: { from: 0, to: view().state.doc.length, insert: '短' }, userEvent: 'delete' }))
     expect(onChange).toHaveBeenLastCalledWith('短')
+  })
+})
+
+describe('MarkdownEditor: a very long text is edited as plain text', () => {
+  // Short lines with no blank line between them: one paragraph, read again whole at every key.
+  const long = '短句。\n'.repeat(Math.ceil(PLAIN_TEXT_CHARS / 4) + 1)
+
+  it('reads Markdown up to the bound only, says so past it, and reads it again once the text is short', () => {
+    const { view, rerender } = mount('# 标题\n\n正文')
+    expect(syntaxTree(view().state).length).toBeGreaterThan(0)
+    expect(screen.queryByRole('note')).toBeNull()
+    rerender(long)
+    expect(view().state.doc.length).toBeGreaterThan(PLAIN_TEXT_CHARS)
+    expect(syntaxTree(view().state).length).toBe(0)
+    expect(screen.getByRole('note')).toHaveTextContent('文本超过 500,000 个字符：按纯文本编辑，不做 Markdown 高亮与实时预览（内容与保存不受影响）。')
+    // Typing in it goes on without a reading of the whole text.
+    type(view(), '再加一句', view().state.doc.length)
+    expect(syntaxTree(view().state).length).toBe(0)
+    rerender('# 短了')
+    expect(screen.queryByRole('note')).toBeNull()
+    expect(syntaxTree(view().state).length).toBeGreaterThan(0)
   })
 })

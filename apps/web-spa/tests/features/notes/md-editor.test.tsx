@@ -60,9 +60,9 @@ const status = () => screen.getByLabelText('文件状态')
 describe('isEditorSafe', () => {
   it.each([
     ['', true],
-    ['a'.repeat(500_000), true],
-    ['a'.repeat(500_001), false],
-    [`x\n${'a'.repeat(500_001)}\ny`, false],
+    ['a'.repeat(100_000), true],
+    ['a'.repeat(100_001), false],
+    [`x\n${'a'.repeat(100_001)}\ny`, false],
     [`${'a\n'.repeat(10)}`, true],
   ])('%#', (text, safe) => expect(isEditorSafe(text)).toBe(safe))
 })
@@ -118,10 +118,15 @@ describe('MdEditor', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: '📥 转存为笔记' }).hasAttribute('disabled')).toBe(large))
   })
 
-  it('shows a 500,001-character line read-only', async () => {
+  it('shows a 500,001-character line read-only, its first part, saying so', async () => {
     mount(file('/long.md'), { read_md_file: read('a'.repeat(500_001)) })
-    expect(await screen.findByRole('textbox', { name: '只读内容' })).toHaveAttribute('readonly')
-    expect(screen.getByText(/已切换为/)).toHaveTextContent('⚠️ 内容过大或存在超长行，已切换为只读纯文本预览，以免编辑器崩溃。')
+    const shown = await screen.findByRole('textbox', { name: '只读内容' })
+    expect(shown).toHaveAttribute('readonly')
+    expect(shown).toHaveValue('a'.repeat(200_000))
+    expect(screen.getByText(/已切换为/)).toHaveTextContent(
+      '⚠️ 内容过大或存在超长行，已切换为只读纯文本预览，以免编辑器崩溃。 这里只显示前 200,000 个字符（全文 500,001 个字符）。',
+    )
+    expect(screen.getByRole('note')).toHaveTextContent('⚠️ 内容较长，预览只显示前 150,000 个字符（全文 500,001 个字符）；编辑不受影响。')
   })
 
   it('warns about replacement characters and writes nothing when the first save is cancelled', async () => {
