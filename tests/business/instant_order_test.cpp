@@ -75,7 +75,8 @@ TEST_F(InstantOrder, NotesProjectsAndSearchFollowTheInstant) {
     const char* names[] = {"abc 东八区九点", "abc 两点", "abc 一点半", "abc 无时"};
     for (int i = 0; i < 4; ++i) {
         ok("create_note", OJson{{"input", {{"user_id", kUser}, {"title", names[i]}, {"body", "x"}}}}.dump());
-        ok("create_project", OJson{{"input", {{"user_id", kUser}, {"title", names[i]}, {"template", "general"}}}}.dump());
+        ok("create_project",
+           OJson{{"input", {{"user_id", kUser}, {"title", names[i]}, {"template", "general"}}}}.dump());
         exec("UPDATE Note SET updated_at = ?1 WHERE title = ?2", {std::string(times[i]), std::string(names[i])});
         exec("UPDATE Project SET updated_at = ?1 WHERE title = ?2", {std::string(times[i]), std::string(names[i])});
     }

@@ -31,8 +31,8 @@ protected:
             "'note', ?1, 'x', 'x')",
             {body});
         // Distinct order keys inside each kind.
-        exec("UPDATE Contact SET updated_at = '2000' WHERE id = 'c-arch'");
-        exec("UPDATE Event SET start_at = '2030' WHERE id = 'e2'");
+        exec("UPDATE Contact SET updated_at = '2000-01-01T00:00:00.000Z' WHERE id = 'c-arch'");
+        exec("UPDATE Event SET start_at = '2030-01-01T00:00:00.000Z' WHERE id = 'e2'");
         exec("UPDATE Action SET due_at = '2030-01-01' WHERE id = 'a2'");
         exec(
             "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('n2', "
