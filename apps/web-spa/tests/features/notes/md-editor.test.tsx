@@ -126,7 +126,7 @@ describe('MdEditor', () => {
     expect(screen.getByText(/已切换为/)).toHaveTextContent(
       '⚠️ 内容过大或存在超长行，已切换为只读纯文本预览，以免编辑器崩溃。 这里只显示前 200,000 个字符（全文 500,001 个字符）。',
     )
-    expect(screen.getByRole('note')).toHaveTextContent('⚠️ 内容较长，预览只显示前 150,000 个字符（全文 500,001 个字符）；编辑不受影响。')
+    expect(await screen.findByRole('note')).toHaveTextContent('⚠️ 内容较长，预览只显示前 150,000 个字符（全文 500,001 个字符）；编辑不受影响。')
   })
 
   it('warns about replacement characters and writes nothing when the first save is cancelled', async () => {
