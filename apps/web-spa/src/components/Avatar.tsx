@@ -18,17 +18,17 @@ export interface AvatarProps {
 const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' })
 
 /**
- * The first two characters of the trimmed name as a reader sees them (an
- * emoji family, a flag or a letter with its accent is one), upper-cased,
- * without a space left at the end; "?" when empty.
+ * The first two characters (or `count`) of the trimmed name as a reader
+ * sees them (an emoji family, a flag or a letter with its accent is one),
+ * upper-cased, without a space left at the end; "?" when empty.
  */
-export function avatarInitials(name: string): string {
+export function avatarInitials(name: string, count = 2): string {
   const t = (name ?? '').trim()
   if (t === '') return '?'
   const first: string[] = []
   for (const { segment } of graphemes.segment(t)) {
     first.push(segment)
-    if (first.length === 2) break
+    if (first.length === count) break
   }
   return first.join('').trimEnd().toUpperCase()
 }
@@ -37,7 +37,11 @@ export function avatarHue(name: string): number {
   return Math.abs(nameHash(name ?? '')) % 360
 }
 
+/** Below this size a circle holds one initial: two would be cramped against its edge. */
+export const ONE_INITIAL_BELOW = 28
+
 export function Avatar({ src, name, size = 40, title }: AvatarProps) {
+  const one = size < ONE_INITIAL_BELOW
   // Remembers which src failed, so a new src starts afresh.
   const [failedSrc, setFailedSrc] = useState<string | null>(null)
   const showPicture = Boolean(src) && failedSrc !== src
@@ -48,7 +52,7 @@ export function Avatar({ src, name, size = 40, title }: AvatarProps) {
       style={{
         width: size,
         height: size,
-        fontSize: Math.max(10, Math.round(size * 0.4)),
+        fontSize: one ? Math.max(9, Math.round(size * 0.5)) : Math.max(10, Math.round(size * 0.4)),
         background: `hsl(${avatarHue(name)}, 55%, 45%)`,
         color: '#fff',
         fontWeight: 600,
@@ -57,7 +61,7 @@ export function Avatar({ src, name, size = 40, title }: AvatarProps) {
       {showPicture ? (
         <img src={src!} alt={name} onError={() => setFailedSrc(src!)} onLoad={() => setFailedSrc(null)} />
       ) : (
-        <span aria-hidden="true">{avatarInitials(name)}</span>
+        <span aria-hidden="true">{avatarInitials(name, one ? 1 : 2)}</span>
       )}
     </span>
   )

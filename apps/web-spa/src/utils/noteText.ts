@@ -60,8 +60,27 @@ export function entityLinkText(kind: string, title: string): string | null {
   return label === undefined ? null : `${label}：${title.trim()}`
 }
 
+// Lines that read as nothing in plain text: rules, table separators, fences.
+const SILENT_LINE = /^\s*(?:(?:[-*_]\s*){3,}|\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?|`{3,}.*|~{3,}.*)\s*$/
+
+/** A Markdown line as plain text: no list, quote or task marker, table cells apart. */
+function plainLine(line: string): string | null {
+  if (SILENT_LINE.test(line)) return null
+  let text = line.replace(/^\s*(?:>\s?)+/, '').replace(/^\s*(?:[-*+]|\d{1,9}[.)])\s+(?:\[[ xX]\]\s+)?/, '')
+  if (/^\s*\|.*\|\s*$/.test(text)) text = text.trim().slice(1, -1).split('|').map((c) => c.trim()).join('  ')
+  return text
+}
+
+/** A body's text as it reads (its first few thousand characters are enough for a snippet). */
 export function stripMarkdown(body: string): string {
   return body
+    .split('\n')
+    .map(plainLine)
+    .filter((l): l is string => l !== null)
+    .join('\n')
+    .replace(/!\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/~~([^~\n]+)~~/g, '$1')
+    .replace(/==([^=\n]+)==/g, '$1')
     .replace(/\[\[([^\]]*)\]\]/g, (_whole, inner: string) => {
       const m = /^([A-Za-z]+):(.*)$/s.exec(inner)
       return (m && m[2].trim() !== '' && entityLinkText(m[1], m[2])) || inner
@@ -79,6 +98,7 @@ export const SNIPPET_LIMIT = 100
 
 /** The snippet of a body: plain text cut to 100 characters with "…". */
 export function noteSnippet(body: string | null | undefined): string {
-  const plain = stripMarkdown(body ?? '')
+  // A snippet never needs the whole of a long body.
+  const plain = stripMarkdown((body ?? '').slice(0, 4_000))
   return plain.length > SNIPPET_LIMIT ? `${plain.slice(0, SNIPPET_LIMIT)}…` : plain
 }

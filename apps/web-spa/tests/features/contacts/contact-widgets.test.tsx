@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event'
 import { useState } from 'react'
 import { describe, expect, it, vi } from 'vitest'
 import { CadencePicker } from '../../../src/features/contacts/CadencePicker'
+import { Avatar } from '../../../src/components/Avatar'
 import { ContactBadge } from '../../../src/components/ContactBadge'
 import { ImportancePicker } from '../../../src/features/contacts/ImportancePicker'
 
@@ -136,6 +137,18 @@ describe('ContactBadge', () => {
     const img = container.querySelector('img')!
     expect(img).toHaveAttribute('src', 'files://localhost/files/x.webp')
     img.dispatchEvent(new Event('error'))
-    expect(await screen.findByText('AN')).toBeInTheDocument()
+    // A badge's small circle holds one initial.
+    expect(await screen.findByText('A')).toBeInTheDocument()
+  })
+
+  it.each([
+    [18, '销', '9px'],
+    [22, '销', '11px'],
+    [28, '销售', '11px'],
+    [40, '销售', '16px'],
+  ])('a %i px avatar shows %s at %s', (size, text, font) => {
+    const { container } = render(<Avatar name="销售部老王" size={size} />)
+    expect(container.querySelector('.avatar')).toHaveTextContent(new RegExp(`^${text}$`))
+    expect(container.querySelector('.avatar')).toHaveStyle({ fontSize: font })
   })
 })

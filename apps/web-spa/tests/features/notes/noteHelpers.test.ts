@@ -67,6 +67,13 @@ describe('stripMarkdown and snippets', () => {
     ['*em* and ***both*** and `code`', 'em and both and code'],
     ['## a  \n###b\n\n\tc  ', 'a b c'],
     ['a * b * c', 'a  b  c'.replace(/\s+/g, ' ')],
+    // Tables, rules, lists, tasks, quotes and fences read as their words.
+    ['| 姓名 | 公司 |\n|---|:--:|\n| 张三 | Acme |', '姓名 公司 张三 Acme'],
+    ['上文\n\n---\n\n***\n下文', '上文 下文'],
+    ['- 一\n* 二\n+ 三\n1. 四\n2) 五\n- [ ] 待办\n- [x] 完成', '一 二 三 四 五 待办 完成'],
+    ['> 引用\n> > 再引', '引用 再引'],
+    ['```js\nlet a = 1\n```', 'let a = 1'],
+    ['![图](a.png) ~~删~~ ==亮==', '图 删 亮'],
   ])('%j → %j', (src, out) => expect(stripMarkdown(src)).toBe(out))
 
   it('cuts above 100 characters', () => {
