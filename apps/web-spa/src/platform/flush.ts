@@ -2,9 +2,11 @@
 //
 // - Flushes: work saved without asking (a note's text typed within its
 //   autosave pause).  Pages register one; every end runs them first.
-// - Unsaved input: text the user typed that only the user can decide about
-//   (the Markdown file editor's edit, a form's input).  Each registers
-//   itself while it holds such input.
+// - Unsaved input: text the user typed that is not stored yet: what only
+//   the user can decide about (the Markdown file editor's edit, a form's
+//   input), and a note's text until a save of it is confirmed stored (its
+//   save may be on its way still, held up by a busy data file or a long
+//   text).  Each registers itself while it may hold such input.
 //
 // The shell reaches the page through window.__TANDREL_QUIT__(step), each
 // step awaited for a bounded time:
@@ -34,6 +36,12 @@ export interface KeptCopy {
 }
 
 export interface UnsavedInput {
+  /**
+   * Whether it holds unsaved input at this moment (default: while it is
+   * registered).  Read after the flushes: a save that ended meanwhile counts
+   * at once, before its page draws again.
+   */
+  holds?: () => boolean
   /** Saves it without further input; true once saved.  Absent where only the user can save (a form). */
   save?: () => Promise<boolean>
   /** Its recovery copy as it stands, or null when nothing of it is to be kept (read at once: the end is bounded). */
@@ -78,17 +86,28 @@ async function flushWithinBound(): Promise<void> {
   clearTimeout(timer)
 }
 
+/** The unsaved inputs that hold something now. */
+function holding(): UnsavedInput[] {
+  return [...unsaved].filter((u) => {
+    try {
+      return u.holds?.() ?? true
+    } catch {
+      return true
+    }
+  })
+}
+
 /** The quit question's facts, after the flushes (bounded). */
 export async function quitCheck(): Promise<QuitCheck> {
   await flushWithinBound()
-  const held = [...unsaved]
+  const held = holding()
   return { unsaved: held.length, can_save: held.every((u) => u.save !== undefined) }
 }
 
 /** 保存: each unsaved input saves, one after another; true when all did. */
 export async function saveUnsaved(): Promise<boolean> {
   let all = true
-  for (const u of [...unsaved]) {
+  for (const u of holding()) {
     if (!u.save) {
       all = false
       continue
@@ -106,7 +125,7 @@ export async function saveUnsaved(): Promise<boolean> {
 export async function endKeepingUnsaved(): Promise<EndAnswer> {
   await flushWithinBound()
   const copies: KeptCopy[] = []
-  for (const u of [...unsaved]) {
+  for (const u of holding()) {
     try {
       const c = u.copy()
       if (c) copies.push(c)

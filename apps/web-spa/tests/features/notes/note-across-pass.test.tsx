@@ -135,4 +135,20 @@ describe('the note page across a sync pass', () => {
       input: { body: '另一台设备的段落\n\n第一段\n打的字\n再写', base_body: '另一台设备的段落\n\n第一段\n打的字\n' },
     })
   }, 60_000)
+
+  it('shows the same notice when the backend kept both versions of a place in a save', async () => {
+    const { ipc, state } = openNote('开头\n约在周三\n结尾\n')
+    await userEvent.click(await screen.findByRole('tab', { name: '编辑' }, { timeout: 10_000 }))
+    const view = await editorView()
+    typeAt(view, '开头\n约在周三'.length, '下午')
+    // The pass's text is stored, its word to the page not come yet; the
+    // backend merges the save with it and keeps both versions of the line.
+    state.note = { ...state.note!, body: '开头\n约在周四\n结尾\n' }
+    state.mergedAnswer = '开头\n约在周三下午\n约在周四\n结尾\n'
+    const answer = ipc.handlers.update_note
+    ipc.handlers.update_note = (a) => ({ ...(answer(a) as object), text_merge: 'both_kept' })
+    act(() => save())
+    expect(await screen.findByText(/另一台设备也改了正文的同一处：两边的文字都已保留/, {}, { timeout: 10_000 })).toBeInTheDocument()
+    await waitFor(() => expect(view.state.doc.toString()).toBe('开头\n约在周三下午\n约在周四\n结尾\n'))
+  }, 60_000)
 })

@@ -136,7 +136,12 @@ describe('NoteDetail failures and keys', () => {
     await waitFor(() => expect(screen.getByRole('status', { name: '保存状态' })).toHaveTextContent('保存失败'))
     expect(await act(() => quitCheck())).toEqual({ unsaved: 1, can_save: true })
     expect(await act(() => endKeepingUnsaved())).toEqual({
-      copies: [{ key: 'note:n1', text: JSON.stringify({ title: '没存上的标题', body: '正文', links: [] }) }],
+      copies: [
+        {
+          key: 'note:n1',
+          text: JSON.stringify({ title: '没存上的标题', body: '正文', links: [], base: { title: '旧标题', body: '正文', links: [] } }),
+        },
+      ],
     })
     expect(await act(() => saveUnsaved())).toBe(false)
     full = false
@@ -159,6 +164,39 @@ describe('NoteDetail failures and keys', () => {
     expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { id: 'n1', title: '没存上的标题', body: '正文\n多一行' } })
     expect(ipc.callsOf('drop_recovery_copy')).toHaveLength(1)
   }, 20_000)
+
+  it('puts a kept text back on top of what a pass stored since it was typed', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1', { title: '旧标题', body: '另一台设备的开头\n正文\n' }),
+      list_note_entities: [],
+      update_note: (a: { input: Record<string, unknown> }) => noteRec('n1', a.input),
+      find_recovery_copy: {
+        key: 'note:n1',
+        saved_at: '2026-12-14T07:02:00.000Z',
+        text: JSON.stringify({ title: '旧标题', body: '正文\n多一行\n', links: [], base: { title: '旧标题', body: '正文\n', links: [] } }),
+      },
+      drop_recovery_copy: null,
+    })
+    await waitFor(() => expect(ipc.callsOf('update_note')).toHaveLength(1), { timeout: 6000 })
+    expect(ipc.callsOf('update_note')[0]).toMatchObject({ input: { body: '另一台设备的开头\n正文\n多一行\n' } })
+  }, 20_000)
+
+  it('offers no kept text the stored note already holds', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const { ipc } = mount('/notes/n1', {
+      get_note: noteRec('n1', { title: '旧标题', body: '正文\n多一行\n' }),
+      list_note_entities: [],
+      find_recovery_copy: {
+        key: 'note:n1',
+        saved_at: '2026-12-14T07:02:00.000Z',
+        text: JSON.stringify({ title: '旧标题', body: '正文\n多一行\n', links: [], base: { title: '旧标题', body: '正文\n', links: [] } }),
+      },
+      drop_recovery_copy: null,
+    })
+    await waitFor(() => expect(ipc.callsOf('drop_recovery_copy')).toHaveLength(1))
+    expect(confirm).not.toHaveBeenCalled()
+  })
 
   it('says where the note was exported in words, without field names', async () => {
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})

@@ -2,7 +2,8 @@ import { act, render, waitFor } from '@testing-library/react'
 import { QueryClientProvider } from '@tanstack/react-query'
 import { createMemoryRouter, RouterProvider } from 'react-router'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { DELETED_ELSEWHERE, useNoteAutosave, type NoteAutosave } from '../../../src/features/notes/useNoteAutosave'
+import { DELETED_ELSEWHERE, keptBothNotice, useNoteAutosave, type NoteAutosave } from '../../../src/features/notes/useNoteAutosave'
+import { END_FLUSH_WAIT_MS, endKeepingUnsaved, quitCheck, saveUnsaved } from '../../../src/platform/flush'
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
 import { createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
@@ -42,6 +43,7 @@ function gated(answers: unknown[]) {
 }
 
 interface Harness {
+  ipc: ReturnType<typeof createFakeIpc>
   saver: () => NoteAutosave
   saves: () => [unknown, unknown][]
   advance: (ms: number) => Promise<void>
@@ -50,7 +52,7 @@ interface Harness {
   router: ReturnType<typeof createMemoryRouter>
 }
 
-async function mount(handlers: Record<string, unknown> = {}, renders = { count: 0 }): Promise<Harness> {
+async function mount(handlers: Record<string, unknown> = {}, renders = { count: 0 }, at = '/notes/n1'): Promise<Harness> {
   const ipc = createFakeIpc({
     get_local_user: LOCAL_USER,
     get_note: stored,
@@ -69,7 +71,7 @@ async function mount(handlers: Record<string, unknown> = {}, renders = { count: 
       { path: '/notes/n1', element: <Probe /> },
       { path: '/elsewhere', element: <p>elsewhere</p> },
     ],
-    { initialEntries: ['/notes/n1'] },
+    { initialEntries: [at] },
   )
   const utils = render(
     <QueryClientProvider client={testQueryClient()}>
@@ -81,6 +83,7 @@ async function mount(handlers: Record<string, unknown> = {}, renders = { count: 
   await waitFor(() => expect(box.current?.note).not.toBeUndefined())
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
   return {
+    ipc,
     saver: () => box.current!,
     saves: () => ipc.callsOf('update_note').map((a) => [(a.input as { title: unknown }).title, (a.input as { body: unknown }).body]),
     advance: async (ms) => {
@@ -338,5 +341,71 @@ describe('useNoteAutosave', () => {
     await waitFor(() => expect(h.router.state.location.pathname).toBe('/elsewhere'))
     expect(confirm).not.toHaveBeenCalled()
     expect(h.saves()).toEqual([['甲', '旧正文']])
+  })
+
+  // Typed text is unsaved input until a save of it is confirmed stored: a
+  // save still on its way when the program ends (a held data file, a long
+  // note) is asked about at quit and kept at an end that cannot ask.
+  it('counts a save still on its way at quit, keeps its text at an end that cannot ask, and 保存 waits for it', async () => {
+    const g = gated(['echo'])
+    const h = await mount({ update_note: g.handler, get_note: () => g.latest() })
+    await h.run((s) => edit(s, '旧标题', '旧正文，最后一句'))
+    let check: unknown = null
+    void quitCheck().then((c) => (check = c))
+    await h.advance(END_FLUSH_WAIT_MS)
+    expect(check).toEqual({ unsaved: 1, can_save: true })
+    expect(h.saves()).toEqual([['旧标题', '旧正文，最后一句']])
+    let end: { copies: { key: string; text: string }[] } | null = null
+    void endKeepingUnsaved().then((a) => (end = a))
+    await h.advance(END_FLUSH_WAIT_MS)
+    expect(end!.copies.map((c) => [c.key, JSON.parse(c.text).body])).toEqual([['note:n1', '旧正文，最后一句']])
+    let saved: boolean | null = null
+    void saveUnsaved().then((ok) => (saved = ok))
+    await h.advance(0)
+    expect(saved).toBeNull()
+    await g.release()
+    expect(saved).toBe(true)
+    expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
+    // Only the one save went out: 保存 waited for it rather than sending the note again.
+    expect(h.saves()).toHaveLength(1)
+  })
+
+  it('keeps counting a save sent as the page is left until it is stored', async () => {
+    const g = gated(['echo'])
+    const h = await mount({ update_note: g.handler, get_note: () => g.latest() })
+    await h.run((s) => edit(s, '甲'))
+    h.unmount()
+    await h.advance(0)
+    expect(h.saves()).toEqual([['甲', '旧正文']])
+    let check: unknown = null
+    void quitCheck().then((c) => (check = c))
+    await h.advance(END_FLUSH_WAIT_MS)
+    expect(check).toEqual({ unsaved: 1, can_save: true })
+    await g.release()
+    expect(await quitCheck()).toEqual({ unsaved: 0, can_save: true })
+  })
+
+  it('takes a text the backend merged into a save into the draft, and the next save starts from the answer', async () => {
+    // A pass stored another device's line before save 1 arrived: the
+    // backend merged it into save 1.  Save 2, typed meanwhile, carries
+    // that line and names the answer as the text it started from, so the
+    // backend has nothing to merge a second time.
+    const merged = '第一行\n旧正文\n另一台设备的一行\n'
+    const g = gated([{ ...stored, body: merged }, 'echo'])
+    const h = await mount({ update_note: g.handler, get_note: () => g.latest() })
+    await h.run((s) => (edit(s, '旧标题', '第一行\n旧正文\n'), void s.persist(false)))
+    await h.run((s) => (edit(s, '旧标题', '第零行\n第一行\n旧正文\n'), void s.persist(false)))
+    await g.release()
+    expect(h.saver().body).toBe('第零行\n第一行\n旧正文\n另一台设备的一行\n')
+    await g.release()
+    const sent = h.ipc.callsOf('update_note').map((a) => a.input)
+    expect(sent[1]).toMatchObject({ body: '第零行\n第一行\n旧正文\n另一台设备的一行\n', base_body: merged })
+    expect(h.saver().status).toBe('saved')
+  })
+
+  it('shows the notice of a merge when the answer says both versions of a place were kept', async () => {
+    const h = await mount({ update_note: (a: { input: Record<string, unknown> }) => ({ ...stored, ...a.input, text_merge: 'both_kept' }) })
+    await h.run((s) => (edit(s, '旧标题', '旧正文，改'), s.persist(false)))
+    expect(h.saver().notice).toBe(keptBothNotice())
   })
 })
