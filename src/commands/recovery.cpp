@@ -1,5 +1,5 @@
 // Commands of the recovery copies: unsaved input kept at an end that could
-// not ask, found and dropped again by its key.  The copies live in the data
+// not ask, found and dropped again by its key, listed by the kind of key.  The copies live in the data
 // folder; no Database lock is taken.
 #include "storage/recovery.hpp"
 
@@ -36,6 +36,9 @@ const dispatch::Registrar kRows{
     call(
         "drop_recovery_copy", [](const std::string& key) { return in_data_dir(::recovery::drop_recovery_copy, key); },
         "key"),
+    call(
+        "list_recovery_copies",
+        [](const std::string& prefix) { return in_data_dir(::recovery::list_recovery_copies, prefix); }, "prefix"),
 };
 }  // namespace
 

@@ -79,20 +79,23 @@ void quit_application() {
 //
 // "退出" and the application's quit action ask before typed text is lost:
 // the page saves pending note text and tells what unsaved input it holds
-// (the Markdown file editor's edit, a guarded form); with some, the window
-// comes forward and the program's own box asks "有未保存的修改，确定退出吗？"
-// (保存 where saving is possible / 不保存 / 取消).  取消, or a save that did
-// not go through, keeps the program running with the text.  The signal to
-// stop (SIGTERM, SIGINT, SIGHUP from a terminal that closed) and the end of
-// the session cannot ask: the page saves note text and hands the rest over
-// in its answer, which the program keeps as recovery copies (written here,
-// so no command in flight can hold them up), then the program ends.  A box
-// of the page's own open at that moment ("有未保存的修改，确定离开吗？") is
-// set aside as 取消 first, so the page can answer.  Each wait on the page
-// is bounded.
+// (the Markdown file editor's edit, a guarded form, a note whose save is
+// not yet confirmed stored); with some, the window comes forward and the
+// program's own box asks "有未保存的修改，确定退出吗？" (保存 where saving is
+// possible / 不保存 / 取消).  A page that does not answer in time is asked
+// about the same way: it may hold text it could not tell of.  取消, or a
+// save that did not go through, keeps the program running with the text.
+// The signal to stop (SIGTERM, SIGINT, SIGHUP from a terminal that closed)
+// and the end of the session cannot ask: the page saves note text and hands
+// over what is not confirmed stored in its answer, which the program keeps
+// as recovery copies (written here, so no command in flight can hold them
+// up), then the program ends.  A box of the page's own open at that moment
+// ("有未保存的修改，确定离开吗？") is set aside as 取消 first, so the page can
+// answer.  Each wait on the page is bounded.
 
-// How long the page may take to save note text and answer.
-constexpr unsigned kPageFlushMs = 2000;
+// How long the page may take to answer: it waits up to 1.5 s for its saves,
+// and a page busy with a long text needs a moment more to answer.
+constexpr unsigned kPageFlushMs = 5000;
 // How long 保存 may take, questions it asks included; past it the program
 // keeps running (nothing is lost by not quitting).
 constexpr unsigned kPageSaveMs = 120000;
@@ -126,8 +129,10 @@ void request_quit() {
     // answered first, and the page cannot tell what it holds meanwhile.
     if (script_dialogs::box_open()) return show_main_window();
     quitting = Quitting::asking;
-    web_view::quit_step("check", kPageFlushMs, [](const std::string& answer) {
-        const UnsavedFacts facts = read_facts(answer);
+    web_view::quit_step("check", kPageFlushMs, [](const std::optional<std::string>& answer) {
+        // No answer in time: what the page holds is not known, so it is asked about.
+        if (!answer) applog::line("shell", "quit: the page did not answer in time; asking before quitting");
+        const UnsavedFacts facts = answer ? read_facts(*answer) : UnsavedFacts{1, true};
         if (facts.unsaved <= 0) return quit_application();
         show_main_window();
         GtkWindow* parent = shell_state && shell_state->window ? GTK_WINDOW(shell_state->window) : nullptr;
@@ -138,7 +143,7 @@ void request_quit() {
                 case script_dialog::Answer::cancel:
                     return keep_running();
                 case script_dialog::Answer::accept:
-                    web_view::quit_step("save", kPageSaveMs, [](const std::string& saved) {
+                    web_view::quit_step("save", kPageSaveMs, [](const std::optional<std::string>& saved) {
                         if (saved == "true") return quit_application();
                         applog::line("shell", "quit: the unsaved input was not saved; the program keeps running");
                         keep_running();
@@ -152,10 +157,11 @@ void request_quit() {
 }
 
 // The copies the page's "end" answer carries, kept in the data folder.
-void keep_copies_of(const std::string& answer) {
+void keep_copies_of(const std::optional<std::string>& answer) {
+    if (!answer) return applog::line("shell", "end: the page did not answer in time; no recovery copies");
     auto dir = db::data_dir();
     if (!dir) return applog::line("shell", "end: no data folder for the recovery copies: " + dir.error().to_text());
-    const size_t kept = recovery::keep_copies_of_end_answer(*dir, answer);
+    const size_t kept = recovery::keep_copies_of_end_answer(*dir, *answer);
     if (kept > 0) applog::line("shell", "end: kept " + std::to_string(kept) + " recovery copies");
 }
 
@@ -167,7 +173,7 @@ void end_keeping_unsaved() {
     // answers.  (The quit question set aside answers 取消 first: keep_running.)
     script_dialogs::set_aside();
     quitting = Quitting::ending;
-    web_view::quit_step("end", kPageFlushMs, [](const std::string& answer) {
+    web_view::quit_step("end", kPageFlushMs, [](const std::optional<std::string>& answer) {
         keep_copies_of(answer);
         quit_application();
     });
@@ -584,7 +590,7 @@ void on_query_end(GtkApplication* gtk_app, gpointer) {
         gtk_application_inhibit(gtk_app, window, GTK_APPLICATION_INHIBIT_LOGOUT, "正在保存未保存的修改");
     script_dialogs::set_aside();
     quitting = Quitting::ending;
-    web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::string& answer) {
+    web_view::quit_step("end", kPageFlushMs, [gtk_app, cookie](const std::optional<std::string>& answer) {
         keep_copies_of(answer);
         if (cookie != 0) gtk_application_uninhibit(gtk_app, cookie);
         quit_application();

@@ -573,13 +573,13 @@ constexpr const char* kQuitStepCall =
 // One quit step in flight: the page's answer and the time limit race; the
 // first finishes it, the later one frees it.
 struct StepWait {
-    std::function<void(const std::string&)> done;
+    std::function<void(const std::optional<std::string>&)> done;
     guint timer = 0;
     bool finished = false;
     int refs = 2;
 };
 
-void finish_step(StepWait* w, const std::string& answer) {
+void finish_step(StepWait* w, const std::optional<std::string>& answer) {
     if (w->finished) return;
     w->finished = true;
     if (w->timer != 0) g_source_remove(w->timer);
@@ -593,15 +593,16 @@ void release_step(StepWait* w) {
 
 }  // namespace
 
-void quit_step(const std::string& step, unsigned timeout_ms, std::function<void(const std::string&)> done) {
-    if (state.view == nullptr || !showing_app_origin()) return done("");
+void quit_step(const std::string& step, unsigned timeout_ms,
+               std::function<void(const std::optional<std::string>&)> done) {
+    if (state.view == nullptr || !showing_app_origin()) return done(std::string());
     auto* w = new StepWait{std::move(done)};
     w->timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, timeout_ms,
         [](gpointer p) -> gboolean {
             auto* fw = static_cast<StepWait*>(p);
             fw->timer = 0;
-            finish_step(fw, "");
+            finish_step(fw, std::nullopt);
             return G_SOURCE_REMOVE;
         },
         w, [](gpointer p) { release_step(static_cast<StepWait*>(p)); });

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 
 #include "util/platform.hpp"
 
@@ -39,10 +40,12 @@ GtkWidget* create(platform::App& app, const Options& options);
 // the page's platform/flush): "check" saves pending note text and answers
 // {"unsaved":N,"can_save":B}; "save" saves the unsaved input and answers
 // true when all of it was saved; "end" saves note text and keeps recovery
-// copies of the rest.  done gets the answer as JSON text, or "" when the
-// page does not show the app, has no quit step or did not answer within
-// timeout_ms; once, on the main thread.  Main thread only.
-void quit_step(const std::string& step, unsigned timeout_ms, std::function<void(const std::string&)> done);
+// copies of the rest.  done gets the answer as JSON text, "" when the page
+// does not show the app or has no quit step, or nothing when it did not
+// answer within timeout_ms (a page busy with a long text may hold unsaved
+// input it could not tell of); once, on the main thread.  Main thread only.
+void quit_step(const std::string& step, unsigned timeout_ms,
+               std::function<void(const std::optional<std::string>&)> done);
 
 // Shows the page at an address of its own ("/events/…"), as an in-app
 // navigation.  Main thread only; nothing when the app is not showing.

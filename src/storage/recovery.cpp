@@ -122,6 +122,68 @@ Result<void> drop_recovery_copy(const fs::path& data_dir, std::string_view key) 
     return success();
 }
 
+namespace {
+
+// Reads a copy's file only as far as its key and time: the members are
+// written in name order ("base", "key", "saved_at", "text"), so the text,
+// which may be long, is never read.
+class CopyHead : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> found_key, found_saved_at;
+
+    bool key(string_t& name) override {
+        member_ = name;
+        return depth_ != 1 || name != kText;
+    }
+    bool string(string_t& v) override {
+        if (depth_ == 1 && member_ == kKey) found_key = v;
+        if (depth_ == 1 && member_ == kSavedAt) found_saved_at = v;
+        return true;
+    }
+    bool start_object(std::size_t) override { return ++depth_ <= 2; }
+    bool end_object() override { return --depth_ >= 0; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool binary(binary_t&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    int depth_ = 0;
+    std::string member_;
+};
+
+}  // namespace
+
+Result<std::vector<RecoveryCopyEntry>> list_recovery_copies(const fs::path& data_dir, std::string_view prefix) {
+    auto folder = folder_in(data_dir, false);
+    if (!folder) return folder.error();
+    std::vector<RecoveryCopyEntry> out;
+    // The folder holds at most kMaxRecoveryCopies of this program's copies;
+    // anything else in it is passed over.
+    for (const auto& file : copies_oldest_first(*folder)) {
+        std::ifstream in(file, std::ios::binary);
+        CopyHead head;
+        nlohmann::json::sax_parse(in, &head, nlohmann::json::input_format_t::json, false);
+        if (!head.found_key || !head.found_saved_at || head.found_key->size() > kMaxRecoveryKeyBytes) continue;
+        if (head.found_key->compare(0, prefix.size(), prefix) != 0) continue;
+        // Only a file named by its own key is the copy of that key.
+        if (file_for(*folder, *head.found_key) != file) continue;
+        out.push_back(RecoveryCopyEntry{std::move(*head.found_key), std::move(*head.found_saved_at)});
+        if (out.size() >= kMaxRecoveryCopies) break;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+void to_json(nlohmann::ordered_json& j, const RecoveryCopyEntry& e) {
+    j = nlohmann::ordered_json{{kKey, e.key}, {kSavedAt, e.saved_at}};
+}
+
 void to_json(nlohmann::ordered_json& j, const RecoveryCopy& r) {
     j = nlohmann::ordered_json{{kKey, r.key}, {kSavedAt, r.saved_at}, {kText, r.text}, {kBase, nullptr}};
     if (r.base) j[kBase] = *r.base;

@@ -1,8 +1,10 @@
 // Recovery copies: unsaved input the program could not ask about because it
 // had to end (the signal to stop, a closed terminal, the end of the
 // session): a Markdown file's edit, a form's typed fields, the line typed in
-// quick capture.  Kept under "recovery/" in the data folder and offered when
-// that file, form or panel is next opened.
+// quick capture, a note's text not yet stored.  Kept under "recovery/" in
+// the data folder and offered when that file, form, panel or note is next
+// opened; listed by the kind of their key, for copies whose file cannot be
+// opened again.
 //
 // One copy per key (the file's path, the form's address, the panel's name);
 // the file is named by the key's SHA-256, so no key, path or text ever
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -46,6 +49,21 @@ Result<void> keep_recovery_copy(const std::filesystem::path& data_dir, std::stri
 // None when there is no copy for the key (or it is damaged).
 Result<std::optional<RecoveryCopy>> find_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
 Result<void> drop_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
+
+// A kept copy as listed: its key and when it was kept (its text is found by its key).
+struct RecoveryCopyEntry {
+    std::string key;
+    std::string saved_at;
+};
+// {"key", "saved_at"}.
+void to_json(nlohmann::ordered_json& j, const RecoveryCopyEntry& e);
+
+// The copies whose key starts with `prefix` (a Markdown file's edits: "md:"),
+// the latest kept first: copies whose file, form or panel may never open
+// again (a file deleted, renamed or grown too large) can still be found.
+// Each copy is read only as far as its key and time.
+Result<std::vector<RecoveryCopyEntry>> list_recovery_copies(const std::filesystem::path& data_dir,
+                                                            std::string_view prefix);
 
 // The page's answer to the end step ({"copies": [{"key", "text", "base"?},
 // …]}), each copy kept; a copy out of bounds, and anything that is not such

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "storage/recovery.hpp"
 #include "support/temp_home.hpp"
+#include "util/digest.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +104,41 @@ TEST_F(Recovery, KeepsWhatTheInputWasMadeOverBesideItsText) {
     EXPECT_FALSE(recovery::keep_recovery_copy(dir_.path(), "md:/d/c.md", "x",
                                               std::string(recovery::kMaxRecoveryBaseBytes + 1, 'b'))
                      .ok());
+}
+
+// Copies whose file may never open again are found by the kind of their
+// key, the latest first, without their text; a file that is not the copy of
+// the key it names is passed over.
+TEST_F(Recovery, ListsTheCopiesOfAKindLatestFirst) {
+    const auto now = fs::file_time_type::clock::now();
+    const struct {
+        const char* key;
+        std::string text;
+        int hours_ago;
+    } kept[] = {
+        {"md:/d/已删除.md", std::string(1 << 20, 'x'), 2},
+        {"form:/contacts/new", "{}", 1},
+        {"md:/d/改名前.md", "改过的", 0},
+    };
+    for (const auto& k : kept) {
+        ASSERT_TRUE(recovery::keep_recovery_copy(dir_.path(), k.key, k.text).ok());
+        fs::last_write_time(dir_ / "recovery" / (digest::sha256_hex(k.key) + ".json"),
+                            now - std::chrono::hours(k.hours_ago));
+    }
+    auto listed = recovery::list_recovery_copies(dir_.path(), "md:");
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed.value().size(), 2u);
+    EXPECT_EQ(listed.value()[0].key, "md:/d/改名前.md");
+    EXPECT_EQ(listed.value()[1].key, "md:/d/已删除.md");
+    EXPECT_EQ(listed.value()[1].saved_at.size(), 24u);
+    EXPECT_EQ(recovery::list_recovery_copies(dir_.path(), "").value().size(), 3u);
+    EXPECT_TRUE(recovery::list_recovery_copies(dir_.path(), "note:").value().empty());
+    // A copy's file under another name (copied by hand) is not that key's copy.
+    fs::copy_file(dir_ / "recovery" / (digest::sha256_hex("form:/contacts/new") + ".json"),
+                  dir_ / "recovery" / "other.json");
+    EXPECT_EQ(recovery::list_recovery_copies(dir_.path(), "").value().size(), 3u);
+    // No folder yet: nothing kept.
+    EXPECT_TRUE(recovery::list_recovery_copies(dir_.path() / "elsewhere", "md:").value().empty());
 }
 
 // The end step's answer carries the copies; each well-formed one is kept,

@@ -134,6 +134,27 @@ def note_answer(t, home, note_id):
     return "", out
 
 
+def open_note(t, s2, note_id):
+    """The note, by clicks: 笔记 → its row; True once its page shows."""
+    s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
+    row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 30)
+    t.check(row is not None, "the notes list shows the note", note_id)
+    # The list may draw its rows again as its count arrives: a click on a
+    # row it has just replaced is clicked again on the new one.
+    opened = None
+    for _ in range(4):
+        row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 10)
+        if row:
+            try:
+                s2.click(row)
+            except Exception:
+                pass
+        opened = wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 30)
+        if opened:
+            break
+    return bool(opened)
+
+
 def terminated(t, s2):
     """SIGTERM to the program; True once it has ended by itself."""
     os.kill(s2.pid, signal.SIGTERM)
@@ -147,6 +168,9 @@ def own_program(t):
         interaction_edit(t, own)
         quick_capture_box_at_term(t, own)
         quick_capture_at_hangup(t, own)
+        long_note_at_quit(t, own)
+        note_at_term_while_held(t, own)
+        md_copy_of_renamed_file(t, own)
     damaged_file(t)
 
 
@@ -265,23 +289,7 @@ def own_program_steps(t, own, work):
         return
     made = s2.invoke("create_note", {"input": {"user_id": "local-default", "title": "终止前的笔记", "body": "第一行"}})
     note_id = ((made or {}).get("ok") or {}).get("id") or ""
-    s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
-    row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 15)
-    check(row is not None, "the notes list shows the note", note_id)
-    # The list may draw its rows again as its count arrives: a click on a
-    # row it has just replaced is clicked again on the new one.
-    opened = None
-    for _ in range(4):
-        row = wait_for(lambda: s2.find("a.note-list-item[href^='/notes/%s']" % note_id, 0.5), 10)
-        if row:
-            try:
-                s2.click(row)
-            except Exception:
-                pass
-        opened = wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 10)
-        if opened:
-            break
-    check(opened, "the note opens", s2.js("return location.pathname"))
+    check(open_note(t, s2, note_id), "the note opens", s2.js("return location.pathname"))
     s2.click(s2.find_role("tab", "编辑"))
     type_at_end(s2, "最后一秒的字")
     check(wait_for(lambda: "最后一秒的字" in shown_text(s2), 3), "the note's editor holds the typed text",
@@ -413,3 +421,149 @@ def interaction_edit(t, own):
 def run(t):
     shared_program(t)
     own_program(t)
+
+
+LONG_NOTE_CHARS = 1000000
+
+
+def long_note_at_quit(t, own):
+    """A 1,000,000-character note typed into 1 s before quitting: its save
+    takes longer than the page's flush is waited for, so it counts as
+    unsaved until stored (quitting asks, 保存 waits for it); nothing typed is
+    lost."""
+    check = t.check
+    s2 = own.start()
+    check(s2 is not None, "the program starts with a long note to type into")
+    if s2 is None:
+        return
+    line = "很长的笔记中的一行，" * 9 + "\n"
+    body = (line * (LONG_NOTE_CHARS // len(line) + 1))[:LONG_NOTE_CHARS]
+    made = s2.invoke("create_note", {"input": {"user_id": "local-default", "title": "很长的笔记", "body": body}})
+    note_id = ((made or {}).get("ok") or {}).get("id") or ""
+    check(note_id and open_note(t, s2, note_id), "the long note opens by clicks", s2.js("return location.pathname"))
+    s2.click(s2.find_role("tab", "编辑"))
+    editor = s2.find(".md-editor-host .cm-content", 30)
+    check(editor is not None, "the long note's editor shows")
+    if editor is None:
+        return
+    s2.click(editor)
+    s2.chord(CTRL, END)
+    s2.type(editor, "长笔记最后的字")
+    check(wait_for(lambda: "长笔记最后的字" in shown_text(s2), 10), "the editor holds the typed words", shown_text(s2)[-60:])
+    time.sleep(1.0)
+    check(quit_over_bus(own.address) == 0, "the quit action is accepted 1 s after typing")
+    # Stored within the page's wait, the program just ends; still on its
+    # way, the quit asks, and 保存 waits for the save.
+    ended = wait_for(lambda: not alive(s2.pid) or s2.script_dialog(), 30)
+    box = ended if isinstance(ended, dict) else None
+    if box:
+        check(box.get("text") == QUESTION, "a save still on its way is asked about at quit", box)
+        s2.press_script_dialog("click:保存")
+    check(wait_for(lambda: not alive(s2.pid), 60), "the program ends once the long note is stored",
+          "asked" if box else "not asked")
+    s2.end()
+    stored, raw = note_answer(t, own.home, note_id)
+    check(stored.endswith("长笔记最后的字") and len(stored) == LONG_NOTE_CHARS + len("长笔记最后的字"),
+          "nothing typed into the 1,000,000-character note is lost at quit", (len(stored), stored[-20:], raw[-200:]))
+
+
+HOLDER = """
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], timeout=30, isolation_level=None)
+c.execute("BEGIN IMMEDIATE")
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+def note_at_term_while_held(t, own):
+    """A note typed into while another program holds the data file, then
+    SIGTERM: its save cannot be stored, so the text is kept as a recovery
+    copy and offered when the note is opened at the next start."""
+    check = t.check
+    s2 = own.start()
+    check(s2 is not None, "the program starts with a note to type into while the data file is held")
+    if s2 is None:
+        return
+    made = s2.invoke("create_note", {"input": {"user_id": "local-default", "title": "文件被占用时的笔记", "body": "第一行\n"}})
+    note_id = ((made or {}).get("ok") or {}).get("id") or ""
+    check(note_id and open_note(t, s2, note_id), "the note opens by clicks", s2.js("return location.pathname"))
+    s2.click(s2.find_role("tab", "编辑"))
+    db = os.path.join(own.home, "com.tandrel.desktop", "dev.db")
+    holder = subprocess.Popen(["python3", "-c", HOLDER, db], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              text=True)
+    try:
+        check(holder.stdout.readline().strip() == "held", "another program holds the data file's write lock")
+        type_at_end(s2, "占用时打的字")
+        check(wait_for(lambda: "占用时打的字" in shown_text(s2), 5), "the editor holds the typed text", shown_text(s2)[-60:])
+        time.sleep(1.0)
+        check(terminated(t, s2), "SIGTERM ends the program while the data file is held")
+        s2.end()
+    finally:
+        holder.stdin.close()
+        holder.wait(10)
+    body, raw = note_answer(t, own.home, note_id)
+    folder = os.path.join(own.home, "com.tandrel.desktop", "recovery")
+    copies = [os.path.join(folder, n) for n in os.listdir(folder)] if os.path.isdir(folder) else []
+    check(len(copies) == 1 and "占用时打的字" in open(copies[0], encoding="utf-8").read(),
+          "the unstored text is kept as one recovery copy", (copies, body[-40:]))
+
+    s2 = own.start()
+    check(s2 is not None, "the program starts again once the data file is free")
+    if s2 is None:
+        return
+    check(open_note(t, s2, note_id), "the note opens by clicks at the next start")
+    box = wait_for(lambda: s2.script_dialog(), 20)
+    check(box is not None and box["text"].startswith("发现未保存的修改（"), "opening the note offers the kept text", box)
+    if box:
+        s2.press_script_dialog("click:确定")
+    s2.click(s2.find_role("tab", "编辑"))
+    check(wait_for(lambda: "占用时打的字" in shown_text(s2), 10), "确定 puts the text back into the note",
+          shown_text(s2)[-60:])
+    check(not os.listdir(folder), "the copy is gone once answered", os.listdir(folder))
+    check(quit_over_bus(own.address) == 0, "the program quits with the text taken back")
+    box = wait_for(lambda: not alive(s2.pid) or s2.script_dialog(), 30)
+    if isinstance(box, dict):
+        s2.press_script_dialog("click:保存")
+    check(wait_for(lambda: not alive(s2.pid), 30), "the program ends")
+    s2.end()
+    body, raw = note_answer(t, own.home, note_id)
+    check(body.count("占用时打的字") == 1, "the text taken back is stored once", (body, raw[-200:]))
+
+
+def md_copy_of_renamed_file(t, own):
+    """A Markdown file's edit kept at SIGTERM, the file then renamed: the
+    notes page lists the kept edit, and 另存为… writes it to a file the user
+    chooses and opens it."""
+    check = t.check
+    folder = os.path.join(own.home, "com.tandrel.desktop", "recovery")
+    md = os.path.join(t.work, "quit-own", "会改名.md")
+    with open(md, "w", encoding="utf-8") as f:
+        f.write("# 会改名\n")
+    s2 = own.start()
+    check(s2 is not None and open_md(s2, md), "the program starts and opens a file that will be renamed")
+    type_at_end(s2, "\n改名前没保存")
+    check(wait_for(lambda: "●未保存" in status_of(s2), 3), "the edit is unsaved", status_of(s2))
+    check(terminated(t, s2), "SIGTERM ends the program with the edit unsaved")
+    s2.end()
+    os.rename(md, md.replace("会改名", "改了名"))
+    check(len(os.listdir(folder)) == 1, "the edit is kept as a recovery copy", os.listdir(folder))
+
+    s2 = own.start()
+    check(s2 is not None, "the program starts again after the file was renamed")
+    if s2 is None:
+        return
+    s2.click(s2.find("a.app-shell__menu-item[href='/notes']"))
+    listed = s2.find("section[aria-label='未保存的文件修改']", 20)
+    check(listed is not None and "会改名.md" in (s2.js("return arguments[0].innerText", listed) or ""),
+          "the notes page lists the edit kept for the renamed file")
+    found = os.path.join(t.work, "quit-own", "找回的修改.md")
+    s2.set_dialog_answer(found)
+    s2.click(s2.find_role("button", "另存为 会改名.md"))
+    check(wait_for(lambda: os.path.basename(found) in status_of(s2), 15), "另存为… opens the file it wrote", status_of(s2))
+    s2.set_dialog_answer(None)
+    check(os.path.exists(found) and "改名前没保存" in open(found, encoding="utf-8").read(),
+          "the chosen file holds the kept edit")
+    check(not os.listdir(folder), "the copy is gone once saved elsewhere", os.listdir(folder))
+    s2.end()
+

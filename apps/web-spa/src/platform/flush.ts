@@ -53,7 +53,7 @@ export interface EndAnswer {
   copies: KeptCopy[]
 }
 
-/** How long the end step waits for the flushes before it answers (the shell waits 2 s in all). */
+/** How long the quit steps wait for the flushes before they answer (the shell waits 5 s in all). */
 export const END_FLUSH_WAIT_MS = 1500
 
 export interface QuitCheck {

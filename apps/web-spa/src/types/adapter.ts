@@ -48,6 +48,7 @@ import type {
   ProjectCounts,
   ProjectListCounts,
   RecoveryCopy,
+  RecoveryCopyEntry,
   Reminder,
   ScanResult,
   SearchCounts,
@@ -318,11 +319,13 @@ export interface TandrelAdapter {
   /**
    * Unsaved input the program kept at an end it could not ask about (the
    * copies travel in the end step's answer, platform/flush), by key: "md:" + path,
-   * "form:" + address, "quick:capture".
+   * "form:" + address, "quick:capture", "note:" + id.
    */
   recovery: {
     find(key: string): Promise<RecoveryCopy | null>
     drop(key: string): Promise<void>
+    /** The copies whose key starts with `prefix`, the latest first, without their text. */
+    list(prefix: string): Promise<RecoveryCopyEntry[]>
   }
   /** Quick capture's parser: one line of free text read as a proposed item. */
   quick: {

@@ -331,6 +331,12 @@ export interface MdReadResult {
   had_replacement_chars: boolean
 }
 
+/** A kept copy as listed: its key and when it was kept (its text is found by its key). */
+export interface RecoveryCopyEntry {
+  key: string
+  saved_at: string
+}
+
 /** Unsaved text kept by the program at an end it could not ask about. */
 export interface RecoveryCopy {
   key: string

@@ -1,22 +1,33 @@
 // Recovery copies: unsaved input the program kept at an end it could not ask
 // about (platform/flush hands them over), and how the page takes them back.
 
+/** The recovery-copy keys of Markdown files being edited start so. */
+export const MD_RECOVERY_PREFIX = 'md:'
 /** The recovery-copy key of a Markdown file being edited. */
-export const mdRecoveryKey = (path: string) => `md:${path}`
+export const mdRecoveryKey = (path: string) => `${MD_RECOVERY_PREFIX}${path}`
 /** The recovery-copy key of a form at an address. */
 export const formRecoveryKey = (address: string) => `form:${address}`
-/** The recovery-copy key of a note's edits whose last save failed. */
+/** The recovery-copy key of a note's edits not yet confirmed stored. */
 export const noteRecoveryKey = (id: string) => `note:${id}`
 /** The recovery-copy key of the line typed in quick capture. */
 export const QUICK_CAPTURE_RECOVERY_KEY = 'quick:capture'
 
-/** "发现未保存的修改（2026/12/14 15:02），恢复吗？" with the copy's time in local time. */
-export function recoveryQuestion(savedAt: string): string {
+/** When a copy was kept, in local time: "2026/12/14 15:02". */
+export function keptAt(savedAt: string): string {
   const d = new Date(savedAt)
-  const when = Number.isNaN(d.getTime())
+  return Number.isNaN(d.getTime())
     ? savedAt
     : `${d.getFullYear()}/${d.getMonth() + 1}/${d.getDate()} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`
-  return `发现未保存的修改（${when}），恢复吗？`
+}
+
+/** "发现未保存的修改（2026/12/14 15:02），恢复吗？" with the copy's time in local time. */
+export function recoveryQuestion(savedAt: string): string {
+  return `发现未保存的修改（${keptAt(savedAt)}），恢复吗？`
+}
+
+/** The file a Markdown file's recovery key names, or null for another kind of key. */
+export function mdPathOfRecoveryKey(key: string): string | null {
+  return key.startsWith(MD_RECOVERY_PREFIX) ? key.slice(MD_RECOVERY_PREFIX.length) : null
 }
 
 /**

@@ -15,6 +15,7 @@ import { kb, useMdFile } from './useMdFile'
 import { ReimportQuestion } from './ReimportQuestion'
 import { usePageScrollLock } from './usePageScrollLock'
 import { useWidthBelow } from '../../hooks/useWidthBelow'
+import { keptAt } from '../../utils/recovery'
 import './md-editor.css'
 
 
@@ -112,6 +113,17 @@ export default function MdEditor() {
           {info}
           <button type="button" aria-label="关闭提示" onClick={file.clearInfo}>
             ×
+          </button>
+        </div>
+      ) : null}
+      {file.lostCopy ? (
+        <div className="md-editor-page__banner md-editor-page__banner--warn" role="alert" aria-label="留存的修改">
+          ⚠️ 这个文件打不开，但程序上次结束时留下了它未保存的修改（{keptAt(file.lostCopy)}）。可以另存为新文件。
+          <button type="button" className="btn btn--sm btn--primary" onClick={() => void file.saveLostCopy()}>
+            另存为…
+          </button>
+          <button type="button" className="btn btn--sm btn--secondary" onClick={() => void file.dropLostCopy()}>
+            丢弃
           </button>
         </div>
       ) : null}

@@ -12,6 +12,7 @@ import { useInfiniteList, useScrollSentinel } from '../../hooks/useInfiniteList'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { nextAfter, useMovingNow } from '../../hooks/useMovingNow'
 import { nextAgeChange } from '../../utils/noteText'
+import { KeptFileCopies } from './KeptFileCopies'
 import './notes-pages.css'
 
 const FILTER_DELAY_MS = 300
@@ -114,6 +115,7 @@ export default function NotesList() {
           {openError}
         </div>
       ) : null}
+      <KeptFileCopies />
       {list.items.length > 0 || filter !== '' || (answered !== null && answered !== '') ? (
         <div className="notes-list__filter">
           <input type="search" placeholder="筛选笔记…" aria-label="筛选笔记" value={filter} onChange={(e) => setFilter(e.target.value)} />

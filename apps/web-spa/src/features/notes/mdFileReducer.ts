@@ -96,6 +96,8 @@ export interface MdFileState {
   convertedUnsaved: boolean
   /** Edits made in the editor: a save clears dirty only when none came after the text it wrote. */
   edits: number
+  /** The file could not be opened, but edits of it were kept when the program last ended: when. */
+  lostCopy: string | null
 }
 
 export const initialMdFile: MdFileState = {
@@ -121,6 +123,7 @@ export const initialMdFile: MdFileState = {
   replacement: false,
   convertedUnsaved: false,
   edits: 0,
+  lostCopy: null,
 }
 
 /** One write of the text: the file, the text, and what it expects to find there. */
@@ -144,6 +147,10 @@ export type MdFileEvent =
   /** A recovery copy kept for the file when the program last ended without asking. */
   | { type: 'copyFound'; gen: number; copy: RecoveryCopy; loaded: string }
   | { type: 'copyTaken'; gen: number; text: string; keptOver: MdSeenFile | null }
+  /** The file cannot be opened, and such a copy was kept for it: it can only be saved elsewhere. */
+  | { type: 'copyUnopened'; gen: number; savedAt: string }
+  /** That copy was saved elsewhere or dropped. */
+  | { type: 'lostCopyClosed' }
   /** A Markdown file is already beside the converted document. */
   | { type: 'siblingFound'; gen: number }
   | { type: 'loaded'; gen: number }
@@ -252,6 +259,10 @@ export function mdFileReducer(s: MdFileState, e: MdFileEvent): MdFileStep {
       // Kept over a file that changed since, the text taken back saves as
       // over the file as it was then: the save asks first.
       return only({ ...s, content: e.text, dirty: true, seen: changedSince(e.keptOver, s.seen) ? e.keptOver : s.seen })
+    case 'copyUnopened':
+      return s.text === 'failed' ? only({ ...s, lostCopy: e.savedAt }) : only(s)
+    case 'lostCopyClosed':
+      return only({ ...s, lostCopy: null })
     case 'siblingFound':
       return only({ ...s, siblingExists: true })
     case 'loaded':

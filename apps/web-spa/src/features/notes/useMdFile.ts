@@ -27,6 +27,7 @@ import { registerUnsaved } from '../../platform/flush'
 import { mdRecoveryKey } from '../../utils/recovery'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenOf, mdOpenState, type MdFileChoice } from '../../utils/mdPath'
 import { flushPendingEdits } from './pendingEdits'
+import { dropCopyQuestion, fileName, saveKeptCopyAs } from './keptFileCopy'
 import {
   initialMdFile,
   LARGE_FILE_BYTES,
@@ -47,7 +48,6 @@ export type { Conversion, ReimportMode, ReimportQuestion, TextState } from './md
 
 // The backend's refusal of a save over a file changed since it was read.
 const CHANGED_ON_DISK = '文件已在外部修改'
-const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
 const noteAddress = (r: unknown) => {
   const id = (r as Record<string, unknown>).note_id
   return `/notes/${encodeURIComponent(typeof id === 'string' ? id : '')}`
@@ -91,6 +91,11 @@ export interface MdFile {
   reimportQuestion: ReimportQuestion | null
   answerReimport: (mode: ReimportMode | null) => Promise<void>
   reimport: () => Promise<void>
+  /** The file cannot be opened, but its edits were kept when the program last ended: when. */
+  lostCopy: string | null
+  /** Writes those edits to a file the user chooses, and opens it. */
+  saveLostCopy: () => Promise<void>
+  dropLostCopy: () => Promise<void>
 }
 
 
@@ -136,6 +141,9 @@ export function useMdFile(): MdFile {
         dispatch({ type: 'loaded', gen: at })
       } catch (e) {
         dispatch({ type: 'openFailed', gen: at, reason: errorText(e) })
+        // Edits kept for a file that no longer opens are not left unreachable.
+        const copy = await adapter.recovery.find(mdRecoveryKey(step.path)).catch(() => null)
+        if (copy) dispatch({ type: 'copyUnopened', gen: at, savedAt: copy.saved_at })
       }
     }
     // Text kept when the program last ended without asking: offered once
@@ -308,6 +316,26 @@ export function useMdFile(): MdFile {
     }
   }
 
+  const saveLostCopy = async () => {
+    const file = latest.current.path
+    try {
+      const saved = await saveKeptCopyAs(adapter, file)
+      if (!saved) return
+      dispatch({ type: 'lostCopyClosed' })
+      dispatch({ type: 'savedAs', target: saved.target, result: saved.result })
+      openChoice({ path: saved.target, external: null })
+    } catch (e) {
+      dispatch({ type: 'failed', text: errorText(e) })
+    }
+  }
+
+  const dropLostCopy = async () => {
+    const file = latest.current.path
+    if (!window.confirm(dropCopyQuestion(file))) return
+    await adapter.recovery.drop(mdRecoveryKey(file)).catch(() => undefined)
+    dispatch({ type: 'lostCopyClosed' })
+  }
+
   // Until the open this navigation made has begun, the file shown before is not this one's.
   const textState: TextState = !path ? 'none' : state.mark !== openMark ? 'loading' : state.text
   return {
@@ -339,5 +367,8 @@ export function useMdFile(): MdFile {
     reimportQuestion: state.reimportQuestion,
     answerReimport,
     reimport,
+    lostCopy: state.lostCopy,
+    saveLostCopy,
+    dropLostCopy,
   }
 }

@@ -341,6 +341,7 @@ export class DesktopAdapter implements T.TandrelAdapter {
     drop: async (key) => {
       await this.call('drop_recovery_copy', { key })
     },
+    list: (prefix) => this.call('list_recovery_copies', { prefix }),
   }
 
   /** Runs a backup command while its progress events reach `onProgress`. */

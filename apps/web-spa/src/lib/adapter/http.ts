@@ -382,6 +382,7 @@ export class HttpAdapter implements T.TandrelAdapter {
   recovery: T.TandrelAdapter['recovery'] = {
     find: async () => null,
     drop: async () => undefined,
+    list: async () => [],
   }
 
   apiKeys: T.TandrelAdapter['apiKeys'] = {

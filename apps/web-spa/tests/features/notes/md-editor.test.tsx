@@ -253,6 +253,43 @@ describe('MdEditor', () => {
     mount(file('/gone.md'), { read_md_file: fail('文件不存在: /gone.md') })
     expect(await screen.findByRole('alert')).toHaveTextContent('打开失败：文件不存在: /gone.md')
   })
+
+  it('offers the edits kept for a file that no longer opens to be saved elsewhere, and opens what it wrote', async () => {
+    const kept = { key: 'md:/d/删了.md', saved_at: '2026-12-14T07:02:00.000Z', text: '# 删了\n没保存的一行\n' }
+    const { ipc } = mount(file('/d/删了.md'), {
+      read_md_file: (a: { path: string }) => (a.path === '/d/删了.md' ? fail('文件不存在: /d/删了.md') : read(kept.text)),
+      find_recovery_copy: (a: { key: string }) => (a.key === kept.key ? kept : null),
+      drop_recovery_copy: null,
+      save_md_dialog: '/d/找回.md',
+      write_md_file: { size_bytes: 30, mtime_unix_ms: 2 },
+    })
+    const bar = await screen.findByRole('alert', { name: '留存的修改' })
+    expect(bar).toHaveTextContent('这个文件打不开，但程序上次结束时留下了它未保存的修改')
+    await userEvent.click(within(bar).getByRole('button', { name: '另存为…' }))
+    await waitFor(() => expect(ipc.callsOf('write_md_file')).toHaveLength(1))
+    expect(ipc.callsOf('save_md_dialog')).toEqual([{ default_name: '删了.md' }])
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ path: '/d/找回.md', content: kept.text })
+    expect(ipc.callsOf('drop_recovery_copy')).toEqual([{ key: kept.key }])
+    await waitFor(() => expect(status()).toHaveTextContent('/d/找回.md'))
+    await waitFor(() => expect(screen.queryByRole('alert', { name: '留存的修改' })).toBeNull())
+    expect(await screen.findByText('已另存为：/d/找回.md')).toBeInTheDocument()
+  })
+
+  it('drops the edits kept for a file that no longer opens only when told to', async () => {
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true)
+    const { ipc } = mount(file('/d/删了.md'), {
+      read_md_file: fail('文件不存在: /d/删了.md'),
+      find_recovery_copy: { key: 'md:/d/删了.md', saved_at: '2026-12-14T07:02:00.000Z', text: 'x' },
+      drop_recovery_copy: null,
+    })
+    const bar = await screen.findByRole('alert', { name: '留存的修改' })
+    await userEvent.click(within(bar).getByRole('button', { name: '丢弃' }))
+    expect(confirm).toHaveBeenLastCalledWith('丢弃「删了.md」未保存的修改？丢弃后无法找回。')
+    expect(ipc.callsOf('drop_recovery_copy')).toHaveLength(0)
+    await userEvent.click(within(bar).getByRole('button', { name: '丢弃' }))
+    await waitFor(() => expect(ipc.callsOf('drop_recovery_copy')).toHaveLength(1))
+    await waitFor(() => expect(screen.queryByRole('alert', { name: '留存的修改' })).toBeNull())
+  })
 })
 
 /** The page's width, changed while it is open as a resized window would. */

@@ -223,6 +223,15 @@ const rows: Row[] = [
     event: { type: 'copyTaken', gen: 1, text: '没保存的', keptOver: { size_bytes: 5, mtime_unix_ms: 0 } },
     after: { content: '没保存的', dirty: true, seen: { size_bytes: 5, mtime_unix_ms: 0 } },
   },
+  {
+    name: 'a file that cannot be opened with edits kept for it offers them to be saved elsewhere',
+    before: { ...reading, text: 'failed', error: '打开失败：文件不存在: /d/a.md' },
+    event: { type: 'copyUnopened', gen: 1, savedAt: '2026-12-14T07:02:00.000Z' },
+    after: { lostCopy: '2026-12-14T07:02:00.000Z' },
+  },
+  { name: 'such a copy is not offered as lost while the file opened', before: ready, event: { type: 'copyUnopened', gen: 1, savedAt: 'x' } },
+  { name: 'such a copy for a file no longer open is not', before: { ...reading, text: 'failed' }, event: { type: 'copyUnopened', gen: 0, savedAt: 'x' } },
+  { name: 'saved elsewhere or dropped, it is offered no more', before: { ...reading, text: 'failed', lostCopy: 'x' }, event: { type: 'lostCopyClosed' }, after: { lostCopy: null } },
   { name: 'the load done lets the import status be asked', before: { ...ready, loaded: false }, event: { type: 'loaded', gen: 1 }, after: { loaded: true } },
   {
     name: 'a file changed since its import names the note that may lag',

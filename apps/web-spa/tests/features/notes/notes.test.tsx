@@ -279,6 +279,37 @@ const typeInEditor = (view: EditorView, text: string) =>
   act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: 'input.type' }))
 
 describe('NotesList', () => {
+  it('lists the Markdown files\' edits kept at an end, to open, save elsewhere or drop', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    let kept = [
+      { key: 'md:/d/改了名.md', saved_at: '2026-12-14T07:02:00.000Z' },
+      { key: 'md:/d/删了.md', saved_at: '2026-12-13T07:02:00.000Z' },
+    ]
+    const { ipc } = mount('/notes', {
+      list_notes: [[], false],
+      list_recovery_copies: () => kept,
+      find_recovery_copy: (a: { key: string }) => ({ ...kept.find((k) => k.key === a.key)!, text: `${a.key} 的修改` }),
+      drop_recovery_copy: (a: { key: string }) => {
+        kept = kept.filter((k) => k.key !== a.key)
+        return null
+      },
+      save_md_dialog: '/d/找回.md',
+      write_md_file: { size_bytes: 9, mtime_unix_ms: 2 },
+      md_add_recent_file: [],
+    })
+    const section = await screen.findByRole('region', { name: '未保存的文件修改' })
+    expect(ipc.callsOf('list_recovery_copies')).toEqual([{ prefix: 'md:' }])
+    expect(within(section).getByRole('heading')).toHaveTextContent('未保存的文件修改（2）')
+    expect(section).toHaveTextContent('文件已删除、改名或太大打不开时')
+    await userEvent.click(within(section).getByRole('button', { name: '丢弃 删了.md' }))
+    await waitFor(() => expect(within(section).getByRole('heading')).toHaveTextContent('未保存的文件修改（1）'))
+    await userEvent.click(within(section).getByRole('button', { name: '另存为 改了名.md' }))
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/md-editor'))
+    expect(ipc.callsOf('save_md_dialog')).toEqual([{ default_name: '改了名.md' }])
+    expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ path: '/d/找回.md', content: 'md:/d/改了名.md 的修改' })
+    expect(kept).toEqual([])
+  })
+
   it('groups by age, filters, and loads the next page with the cursor', async () => {
     const first = [
       noteRec('a', { title: '今天的会', body: '和老王', updated_at: daysAgo(0) }),

@@ -1,0 +1,87 @@
+// The Markdown files' edits the program kept when it last ended without
+// asking, listed where files are opened (the notes page): a copy is offered
+// when its file opens again, and one whose file no longer opens (deleted,
+// renamed, grown too large) is saved elsewhere or dropped from here.
+
+import { useCallback, useEffect, useState } from 'react'
+import { useNavigate } from 'react-router'
+import { useAdapter } from '../../lib/adapter'
+import type { RecoveryCopyEntry } from '../../types'
+import { errorText } from '../../utils/errors'
+import { MD_EDITOR_PATH, mdOpenState } from '../../utils/mdPath'
+import { keptAt, MD_RECOVERY_PREFIX, mdPathOfRecoveryKey, mdRecoveryKey } from '../../utils/recovery'
+import { dropCopyQuestion, fileName, saveKeptCopyAs } from './keptFileCopy'
+
+export const KEPT_COPIES_HINT =
+  '程序上次结束时，这些 Markdown 文件的修改还没来得及保存，已另外留存。文件还在就点「打开」，会询问是否恢复；文件已删除、改名或太大打不开时，点「另存为…」存成新文件。'
+
+/** The kept edits of Markdown files, with 打开, 另存为… and 丢弃; nothing when there are none. */
+export function KeptFileCopies() {
+  const adapter = useAdapter()
+  const navigate = useNavigate()
+  const [copies, setCopies] = useState<RecoveryCopyEntry[]>([])
+  const [error, setError] = useState<string | null>(null)
+  const load = useCallback(async () => {
+    const listed = await adapter.recovery.list(MD_RECOVERY_PREFIX).catch(() => [] as RecoveryCopyEntry[])
+    setCopies(Array.isArray(listed) ? listed.filter((c) => mdPathOfRecoveryKey(c.key)) : [])
+  }, [adapter])
+  useEffect(() => {
+    void load()
+  }, [load])
+
+  const open = (path: string) => navigate(MD_EDITOR_PATH, { state: mdOpenState({ path, external: null }) })
+  const saveAs = async (path: string) => {
+    setError(null)
+    try {
+      const saved = await saveKeptCopyAs(adapter, path)
+      if (saved) open(saved.target)
+      else await load()
+    } catch (e) {
+      setError(`另存失败：${errorText(e)}`)
+      await load()
+    }
+  }
+  const drop = async (path: string) => {
+    if (!window.confirm(dropCopyQuestion(path))) return
+    await adapter.recovery.drop(mdRecoveryKey(path)).catch(() => undefined)
+    await load()
+  }
+
+  if (copies.length === 0) return null
+  return (
+    <section className="kept-copies" aria-label="未保存的文件修改">
+      <h2>未保存的文件修改（{copies.length}）</h2>
+      <p className="kept-copies__hint">{KEPT_COPIES_HINT}</p>
+      {error ? (
+        <p className="danger" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <ul>
+        {copies.map((c) => {
+          const path = mdPathOfRecoveryKey(c.key) ?? ''
+          return (
+            <li key={c.key}>
+              <span className="kept-copies__file" title={path}>
+                {fileName(path)}
+              </span>
+              <span className="kept-copies__path">{path}</span>
+              <span className="kept-copies__when">留存于 {keptAt(c.saved_at)}</span>
+              <span className="kept-copies__actions">
+                <button type="button" className="btn btn--sm btn--secondary" onClick={() => open(path)} aria-label={`打开 ${fileName(path)}`}>
+                  打开
+                </button>
+                <button type="button" className="btn btn--sm btn--primary" onClick={() => void saveAs(path)} aria-label={`另存为 ${fileName(path)}`}>
+                  另存为…
+                </button>
+                <button type="button" className="btn btn--sm btn--secondary" onClick={() => void drop(path)} aria-label={`丢弃 ${fileName(path)}`}>
+                  丢弃
+                </button>
+              </span>
+            </li>
+          )
+        })}
+      </ul>
+    </section>
+  )
+}
