@@ -30,6 +30,8 @@ export const GONE_ELSEWHERE = '这条笔记已在别处删除。'
  */
 export const keptBothNotice = (n?: number) =>
   `另一台设备也改了正文的同一处${n ? `（${n} 处）` : ''}：两边的文字都已保留，请检查后删去不要的。`
+/** Said when the text stored meanwhile could not stand with a save in one note and was kept as a note of its own. */
+export const keptApartNotice = (title: string) => `另一台设备存的正文和这里的修改合在一起超出了一条笔记的容量，它已原样另存为笔记「${title}」。`
 /** Said when both sides changed the title: the typed one holds. */
 export const otherTitleNotice = (t: string) => `另一台设备把标题改成了「${t}」，这里保留了你输入的标题。`
 
@@ -117,9 +119,6 @@ export const initialNoteSave: NoteSaveState = {
   notice: null,
 }
 
-/** A note's answer with what the backend says of its merge. */
-export type StoredNote = Note & { text_merge?: string }
-
 export type NoteSaveEvent =
   | { type: 'loaded'; note: Note | null; links: NoteEntityLink[] }
   | { type: 'loadFailed'; reason: string }
@@ -129,7 +128,7 @@ export type NoteSaveEvent =
   | { type: 'bodyArrived'; body: string }
   /** A save asked for: forced (Ctrl/Cmd+S, export, delete), or a flush (the timer, leaving, hiding, quitting). */
   | { type: 'flush'; force: boolean }
-  | { type: 'saveStored'; seq: number; note: StoredNote; now: number }
+  | { type: 'saveStored'; seq: number; note: Note; now: number }
   | { type: 'saveFailed'; seq: number; reason: string; gone: boolean }
   /** A read of the note begins, after the user's notes were refreshed. */
   | { type: 'readAsked' }
@@ -296,6 +295,8 @@ export function noteSaveReducer(s: NoteSaveState, e: NoteSaveEvent): NoteSaveSte
         draft = { ...draft, body: merged.body }
         notice = noticeOf(notice, bothKept || merged.keptBoth, null)
       } else if (bothKept) notice = noticeOf(notice, true, null)
+      // The text stored meanwhile went to a note of its own (the save was not merged with it).
+      if (e.note.text_kept_apart) notice = keptApartNotice(e.note.text_kept_apart.title)
       const after: NoteSaveState = {
         ...s,
         note: e.note,

@@ -8,6 +8,7 @@ import {
   GONE_ELSEWHERE,
   holdsUnsaved,
   initialNoteSave,
+  keptApartNotice,
   keptBothNotice,
   noteSaveReducer,
   otherTitleNotice,
@@ -19,7 +20,7 @@ import {
   type NoteSaveState,
 } from '../../../src/features/notes/noteSaveReducer'
 
-const note = (title: string, body: string, extra: Record<string, unknown> = {}): Note & { text_merge?: string } => ({
+const note = (title: string, body: string, extra: Partial<Note> = {}): Note => ({
   id: 'n1',
   user_id: 'local-default',
   title,
@@ -191,6 +192,35 @@ const rows: Row[] = [
       base: draftOf('周会', '开头\n约在周三下午\n约在周四\n结尾\n'),
       draft: draftOf('周会', '开头\n约在周三下午\n约在周四\n结尾\n'),
       notice: keptBothNotice(),
+      sending: null,
+      lastSaved: 5000,
+      status: 'saved',
+    },
+    effects: [{ kind: 'settled', ok: true }],
+  },
+  {
+    name: 'the line typed on while the save was on its way, its other version kept first by the backend, stands once',
+    before: { ...sendingTyping, draft: more },
+    event: { type: 'saveStored', seq: 1, note: note('周会', '开头\n约在周四\n约在周三下午\n结尾\n', { text_merge: 'both_kept' }), now: 5000 },
+    after: {
+      note: note('周会', '开头\n约在周四\n约在周三下午\n结尾\n', { text_merge: 'both_kept' }),
+      base: draftOf('周会', '开头\n约在周四\n约在周三下午\n结尾\n'),
+      draft: draftOf('周会', '开头\n约在周四\n约在周三下午三点\n结尾\n'),
+      notice: keptBothNotice(),
+      sending: null,
+      lastSaved: 5000,
+      status: 'saved',
+    },
+    effects: [{ kind: 'settled', ok: true }],
+  },
+  {
+    name: 'the text stored meanwhile kept as a note of its own is told',
+    before: sending,
+    event: { type: 'saveStored', seq: 1, note: note('周会', typed.body, { text_kept_apart: { id: 'n2', title: '周会（另一台设备）' } }), now: 5000 },
+    after: {
+      note: note('周会', typed.body, { text_kept_apart: { id: 'n2', title: '周会（另一台设备）' } }),
+      base: typed,
+      notice: keptApartNotice('周会（另一台设备）'),
       sending: null,
       lastSaved: 5000,
       status: 'saved',
