@@ -19,6 +19,9 @@ TEST(QuickNumbers, AreQuantitiesUnlessTheirWordsMakeThemATime) {
         {kThuMorning, "20号交房租", "2028-03-20 09:00", nullptr, nullptr},
         {kThuMorning, "15号出差去成都", "2028-03-15 09:00", nullptr, nullptr},
         {kThuMorning, "18号去医院复查", "2028-03-18 09:00", nullptr, nullptr},
+        {kThuMorning, "25号领奖金", "2028-03-25 09:00", nullptr, nullptr},
+        {kThuMorning, "16号爸爸生日", "2028-03-16 09:00", nullptr, nullptr},
+        {kThuMorning, "去3号领奖台拍照", "", nullptr, nullptr},
         // points of a talk, not an hour
         {kThuMorning, "下周一分享6点感受", "2028-03-13 09:00", nullptr, nullptr},
         {kThuMorning, "周二前交4点改进方案", "2028-03-14 09:00", nullptr, nullptr},
