@@ -58,6 +58,16 @@ def run(t):
         # Three characters of 13 px type and more: the name reads as a name.
         check(name >= 36, "the full name keeps its first characters at %d px" % width, (name, company))
         picture(s, "contacts-long-row-%d.png" % width)
+    s.click_link("/contacts/%s" % contact)
+    wait_for(lambda: s.find("section[aria-label='相关笔记']", 1) is not None, 10)
+    gap = s.js("const n = document.querySelector(\"section[aria-label='相关笔记']\").getBoundingClientRect();"
+               "const h = document.querySelector(\"section[aria-label='互动'] h2\").getBoundingClientRect();"
+               "return h.top - n.bottom")
+    t.info("contact page: 互动's heading %.0f px under the notes panel" % gap)
+    check(gap >= 20, "the notes panel stands apart from the 互动 heading", gap)
+    s.js("document.querySelector(\"section[aria-label='相关笔记']\").scrollIntoView({block: 'center'})")
+    picture(s, "contact-notes-and-interactions.png")
+    s.nav("联系人")
 
     # --- Today at 800 px with reminder cards -------------------------------
     today = datetime.datetime.now().strftime("%Y-%m-%d")
