@@ -111,6 +111,14 @@ export interface BackupFile {
   settings: Record<string, unknown> | null
 }
 
+/**
+ * The file's time when it reads as one (of a time's length: it goes into the
+ * import's record, a setting every device receives); null otherwise.
+ */
+export function exportTime(v: unknown): string | null {
+  return typeof v === 'string' && v.length <= 64 && !Number.isNaN(Date.parse(v)) ? v : null
+}
+
 /** The file's lists, or null when one of the six is not an array. */
 export function readBackup(data: unknown): BackupFile | null {
   if (data === null || typeof data !== 'object' || Array.isArray(data)) return null
@@ -119,7 +127,7 @@ export function readBackup(data: unknown): BackupFile | null {
   const rows = (k: BackupList) => (d[k] as unknown[]).map((r) => (r !== null && typeof r === 'object' ? (r as Row) : {}))
   const s = d.settings
   return {
-    exportedAt: typeof d.exportedAt === 'string' ? d.exportedAt : null,
+    exportedAt: exportTime(d.exportedAt),
     contacts: rows('contacts'),
     tags: rows('tags'),
     events: rows('events'),

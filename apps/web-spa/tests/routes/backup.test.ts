@@ -6,6 +6,7 @@ import {
   importPlan,
   backupFileName,
   buildPayload,
+  exportTime,
   contactTagNames,
   importOutcome,
   importQuestion,
@@ -234,5 +235,19 @@ describe('reading a file in pieces', () => {
     [{ name: '联系人', done: 400, total: 1000 }, '联系人 400/1000'],
   ])('says how far it came: %j', (p, said) => {
     expect(progressText(p)).toBe(said)
+  })
+})
+
+describe('the time a backup was made', () => {
+  it.each<[unknown, string | null]>([
+    ['2026-12-01T00:00:00.000Z', '2026-12-01T00:00:00.000Z'],
+    ['2026-12-01T08:00:00+08:00', '2026-12-01T08:00:00+08:00'],
+    ['2026'.repeat(40), null],
+    ['昨天', null],
+    [20261201, null],
+    [null, null],
+  ])('is read as a time: %s', (value, read) => {
+    expect(exportTime(value)).toBe(read)
+    expect(readBackup({ exportedAt: value, contacts: [], tags: [], events: [], interactions: [], actions: [], reminders: [] })?.exportedAt).toBe(read)
   })
 })
