@@ -9,6 +9,7 @@ is reported as "not measured"."""
 
 import json
 import os
+import re
 import sys
 
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -21,7 +22,8 @@ def load(path):
     for b in data.get("benchmarks", []):
         if b.get("error_occurred"):
             continue
-        name = b.get("run_name") or b["name"]
+        # A benchmark run a fixed number of times carries "/iterations:N" in its name.
+        name = re.sub(r"/iterations:\d+$", "", b.get("run_name") or b["name"])
         agg = b.get("aggregate_name")
         # One entry per benchmark: the median when repetitions ran, else the run.
         if agg and agg != "median":
