@@ -3,6 +3,7 @@
 // said (the log keeps their words).
 #include <gtest/gtest.h>
 
+#include "backup/export.hpp"
 #include "backup/session.hpp"
 
 namespace {
@@ -34,6 +35,20 @@ TEST(BackupReasons, EveryTextIsSaidInChinese) {
         {"结束时间需晚于开始时间", "结束时间需晚于开始时间"},
     };
     for (const auto& c : cases) EXPECT_EQ(reason_in_words(c.said), c.shown) << c.said;
+}
+
+// A write of the backup file that fails for a full disk says so in the
+// words every full disk is said in; any other failure keeps its reason.
+TEST(BackupReasons, AFailedWriteOfTheFileSaysAFullDiskInWords) {
+    struct Case {
+        const char* said;
+        const char* shown;
+    } cases[] = {
+        {"No space left on device", "磁盘已满：请腾出磁盘空间后再试"},
+        {"Disk quota exceeded", "磁盘已满：请腾出磁盘空间后再试"},
+        {"Permission denied", "写入失败: Permission denied"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(backup::write_failure_text(Error::message(c.said)), c.shown) << c.said;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <set>
 
-#include "backup/export.hpp"
 #include "backup/import.hpp"
 #include "business/keep_in_touch.hpp"
 #include "commands/backup_fixture.hpp"
@@ -714,20 +713,6 @@ TEST_F(BackupImport, AnExportTimeThatIsNoTimeIsLeftOut) {
         EXPECT_LT(mark.size(), 200u) << mark.substr(0, 200);
         EXPECT_TRUE(OJson::parse(mark)["exportedAt"].is_null());
     }
-}
-
-// A write that fails for a full disk says so in the words every full disk
-// is said in; any other failure keeps the system's reason.
-TEST(BackupWords, AFailedWriteOfTheFileSaysAFullDiskInWords) {
-    const struct {
-        const char* reason;
-        const char* said;
-    } cases[] = {
-        {"No space left on device", "磁盘已满：请腾出磁盘空间后再试"},
-        {"Disk quota exceeded", "磁盘已满：请腾出磁盘空间后再试"},
-        {"Permission denied", "写入失败: Permission denied"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(backup::write_failure_text(Error::message(c.reason)), c.said) << c.reason;
 }
 
 TEST_F(BackupImport, FilesThatAreNoBackup) {

@@ -4,7 +4,7 @@ notes) exported through the settings page, then restored through the
 page into an empty data folder, the file read by the backend from the path
 the open dialog names while the card shows how far it came.  The restored
 folder holds every record the first one held."""
-import json, os, random, sqlite3, subprocess, time
+import contextlib, json, os, random, sqlite3, subprocess, time
 
 from harness import OwnProgram, wait_for
 
@@ -58,9 +58,19 @@ def rows(home):
         db.close()
 
 
-def settings_page(s):
-    s.nav("设置")
-    return s.wait_text("💾 备份 / 恢复", 20)
+@contextlib.contextmanager
+def settings_page(t, folder, what):
+    """A program of its own on FOLDER/home, showing the settings page; the
+    session, or None when it did not start (the check having failed)."""
+    with OwnProgram(t, folder) as own:
+        s = own.start()
+        t.check(s is not None, "a program starts on " + what)
+        if s is not None:
+            s.nav("设置")
+            t.check(s.wait_text("💾 备份 / 恢复", 20), "the settings page shows the backup card")
+        yield s
+        if s is not None:
+            t.check(own.quit(), "the program accepts quit")
 
 
 def run(t):
@@ -94,12 +104,9 @@ def run(t):
 
     # Export through the page.
     out = os.path.join(work, "tandrel-export-large.json")
-    with OwnProgram(t, os.path.join(work, "from")) as own:
-        s = own.start()
-        check(s is not None, "a program starts on the large folder")
+    with settings_page(t, os.path.join(work, "from"), "the large folder") as s:
         if s is None:
             return
-        check(settings_page(s), "the settings page shows the backup card")
         s.set_dialog_answer(out)
         t0 = time.time()
         s.click(s.find_role("button", "导出全部数据", 10))
@@ -110,15 +117,11 @@ def run(t):
         size = os.path.getsize(out) if os.path.exists(out) else 0
         info("export through the page: %.1f s, %d bytes" % (time.time() - t0, size))
         check(size > 60 * 1024 * 1024, "the export is over 60 MB", size)
-        check(own.quit(), "the program accepts quit")
 
     # Restore through the page into an empty folder.
-    with OwnProgram(t, os.path.join(work, "into")) as own:
-        s = own.start()
-        check(s is not None, "a program starts on an empty folder")
+    with settings_page(t, os.path.join(work, "into"), "an empty folder") as s:
         if s is None:
             return
-        check(settings_page(s), "the settings page shows the backup card")
         s.set_dialog_answer(out)
         t0 = time.time()
         s.click(s.find_role("button", "导入备份", 10))
@@ -126,6 +129,7 @@ def run(t):
         shown = wait_for(lambda: (s.js("return document.querySelector('[role=status]')?.textContent || ''") or "")
                          .startswith(("读取文件", "解析文件")), 60, 0.05)
         check(shown, "the card shows the reading of the file")
+        s.screenshot("backup-large-reading.png")
         question = wait_for(lambda: s.alert_text(), 300)
         check((question or "").startswith("将导入 1500 个联系人, %d 个标签, 1500 个日程, 8000 条互动, 2000 个待办, 500 个提醒, "
                                           % before["Tag"]) and ", %d 篇笔记。" % NOTES in (question or ""),
@@ -141,7 +145,6 @@ def run(t):
             s.accept_alert()
         s.set_dialog_answer(None)
         s.screenshot("backup-large-restored.png")
-        check(own.quit(), "the program accepts quit")
     after = rows(os.path.join(work, "into", "home"))
     check(after == before, "the restored folder holds every record of the first", {"before": before, "after": after})
     info("whole flow: %.1f s" % (time.time() - started))
