@@ -129,6 +129,7 @@ def run(t):
         shown = wait_for(lambda: (s.js("return document.querySelector('[role=status]')?.textContent || ''") or "")
                          .startswith(("读取文件", "解析文件")), 60, 0.05)
         check(shown, "the card shows the reading of the file")
+        s.js("document.querySelector('[role=status]')?.scrollIntoView({block: 'center'})")
         s.screenshot("backup-large-reading.png")
         question = wait_for(lambda: s.alert_text(), 300)
         check((question or "").startswith("将导入 1500 个联系人, %d 个标签, 1500 个日程, 8000 条互动, 2000 个待办, 500 个提醒, "
