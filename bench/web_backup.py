@@ -87,7 +87,9 @@ def import_run(harness, checks, work, run, path, records):
     if s is None:
         return None
     try:
-        s.choose_file("input[type=file]", path)
+        # The open dialog names the file; the backend reads it from there.
+        s.set_dialog_answer(path)
+        s.click(s.find_role("button", "导入备份", 10))
         question = alert(s, 60)
         checks.check(bool(question) and question.startswith("将导入 "), "run %d: the import asks first" % run, question)
         t0 = time.time()
