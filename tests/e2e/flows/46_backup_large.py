@@ -73,6 +73,13 @@ def settings_page(t, folder, what):
             t.check(own.quit(), "the program accepts quit")
 
 
+def press_with_dialog(s, button, path):
+    """Presses BUTTON with the file dialogs answering PATH; when it was pressed."""
+    s.set_dialog_answer(path)
+    s.click(s.find_role("button", button, 10))
+    return time.time()
+
+
 def run(t):
     check, info = t.check, t.info
     work = os.path.join(t.work, "backup-large")
@@ -107,9 +114,7 @@ def run(t):
     with settings_page(t, os.path.join(work, "from"), "the large folder") as s:
         if s is None:
             return
-        s.set_dialog_answer(out)
-        t0 = time.time()
-        s.click(s.find_role("button", "导出全部数据", 10))
+        t0 = press_with_dialog(s, "导出全部数据", out)
         said = wait_for(lambda: s.alert_text(), 300)
         check(said == "已导出到：" + out, "the export says where it wrote", said)
         if said:
@@ -122,9 +127,7 @@ def run(t):
     with settings_page(t, os.path.join(work, "into"), "an empty folder") as s:
         if s is None:
             return
-        s.set_dialog_answer(out)
-        t0 = time.time()
-        s.click(s.find_role("button", "导入备份", 10))
+        t0 = press_with_dialog(s, "导入备份", out)
         # The backend reads the file: the card says how far it came, the window answers meanwhile.
         shown = wait_for(lambda: (s.js("return document.querySelector('[role=status]')?.textContent || ''") or "")
                          .startswith(("读取文件", "解析文件")), 60, 0.05)
