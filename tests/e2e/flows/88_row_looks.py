@@ -4,7 +4,10 @@
   contacts list at 1100 and 1280 px (the company gives way first);
 - at 800 px, while reminder cards show, an action's title on Today keeps
   its room (the badges and the date go under it);
-- ⚡ steps away while the search palette is open.
+- ⚡ steps away while the search palette is open;
+- the related-notes panel stands apart from the 互动 heading;
+- at 800 px the graph fills its card's width in its own proportions (no
+  empty bands above and below it).
 Pictures of each are kept in the run's folder."""
 import datetime
 import os
@@ -105,3 +108,18 @@ def run(t):
     picture(s, "palette-open-fab.png")
     s.keys("\ue00c")  # Escape
     check(wait_for(lambda: s.js(fab) == "visible", 5), "⚡ comes back once the palette closes", s.js(fab))
+
+    # --- the graph at 800 px ---------------------------------------------------
+    project_id = (project.get("ok") or {}).get("id")
+    at_width(s, 800, 760)
+    s.nav("项目")
+    s.click_link("/projects/%s" % project_id)
+    s.click_link("/graph/project/%s" % project_id)
+    check(wait_for(lambda: s.find("g.entity-graph__node", 1) is not None, 15), "the project's graph draws")
+    time.sleep(1)
+    box = s.js("const r = document.querySelector('.entity-graph__card svg').getBoundingClientRect();"
+               "return [r.width, r.height]")
+    t.info("graph at 800 px: %r" % box)
+    check(box and abs(box[1] - box[0] * 600 / 900) < 3, "the graph keeps its proportions at 800 px", box)
+    picture(s, "graph-800.png")
+    at_width(s, 1280, 820)

@@ -206,25 +206,26 @@ export function graphDrawing(data: EntityGraphResponse, visible?: ReadonlySet<st
 const warmedWidths = new Set<number>()
 
 /**
- * How the drawing sits in its card: the card's width, 600 high at the usual
- * size; a drawing grown for many neighbours keeps its proportions at the
- * card's width.  The picture and its warm-up are sized by this one rule, so
+ * How the drawing sits in its card: at the card's width in its own
+ * proportions (a narrow card draws it smaller, never with empty bands above
+ * and below it), at most 600 high at the usual size; a drawing grown for
+ * many neighbours keeps its proportions at the card's width.  The picture and its warm-up are sized by this one rule, so
  * the warm-up's texts come out at the picture's scale.
  */
-function svgSizing(view: ViewBox): { viewBox: string; height?: number; aspectRatio?: string } {
+function svgSizing(view: ViewBox): { viewBox: string; aspectRatio: string; maxHeight?: number } {
   const viewBox = `${view.x} ${view.y} ${view.w} ${view.h}`
-  return view.w !== W || view.h !== H ? { viewBox, aspectRatio: `${view.w} / ${view.h}` } : { viewBox, height: 600 }
+  const aspectRatio = `${view.w} / ${view.h}`
+  return view.w !== W || view.h !== H ? { viewBox, aspectRatio } : { viewBox, aspectRatio, maxHeight: H }
 }
 
 function sizeSvg(svg: SVGSVGElement, view: ViewBox) {
-  const { viewBox, height, aspectRatio } = svgSizing(view)
+  const { viewBox, aspectRatio, maxHeight } = svgSizing(view)
   svg.setAttribute('viewBox', viewBox)
   svg.setAttribute('width', '100%')
   svg.setAttribute('preserveAspectRatio', 'xMidYMid meet')
-  if (aspectRatio !== undefined) {
-    svg.style.aspectRatio = aspectRatio
-    svg.style.height = 'auto'
-  } else svg.setAttribute('height', String(height))
+  svg.style.aspectRatio = aspectRatio
+  svg.style.height = 'auto'
+  svg.style.maxHeight = maxHeight === undefined ? '' : `${maxHeight}px`
 }
 
 /**
@@ -255,8 +256,8 @@ export function warmGraphPicture(data: EntityGraphResponse, visible: ReadonlySet
   const svg = document.createElementNS(SVG_NS, 'svg')
   sizeSvg(svg, view)
   // About 40 px below the drawing's top, wherever the scale puts it.
-  const { height } = svgSizing(view)
-  const scale = Math.min(Math.max(width - 2, 1) / view.w, height === undefined ? Infinity : height / view.h)
+  const { maxHeight } = svgSizing(view)
+  const scale = Math.min(Math.max(width - 2, 1) / view.w, maxHeight === undefined ? Infinity : maxHeight / view.h)
   const y = view.y + 40 / scale
   const add = (x: number, size: number, content: string, weight?: string | number, outline?: number) => {
     svg.appendChild(svgText({ x, y, size, content, weight, outline, anchor: 'middle' }))
@@ -418,8 +419,7 @@ export const EntityGraph = memo(function EntityGraph({ centerType, centerId, vis
         <svg
           viewBox={sizing.viewBox}
           width="100%"
-          height={sizing.height}
-          style={sizing.aspectRatio !== undefined ? { aspectRatio: sizing.aspectRatio, height: 'auto' } : undefined}
+          style={{ aspectRatio: sizing.aspectRatio, height: 'auto', maxHeight: sizing.maxHeight }}
           preserveAspectRatio="xMidYMid meet"
           role="group"
           aria-label="关系图"

@@ -77,7 +77,8 @@ describe('warmGraphPicture', () => {
     expect(svg.getAttribute('viewBox')).toBe(`${view.x} ${view.y} ${view.w} ${view.h}`)
     expect(svg.getAttribute('width')).toBe('100%')
     if (count > 8) expect(view.w).toBeGreaterThan(900)
-    expect(svg.getAttribute('height')).toBe(count > 8 ? null : '600')
+    // At most 600 high at the usual size, in the drawing's proportions at any width.
+    expect((svg as SVGSVGElement).style.maxHeight).toBe(count > 8 ? '' : '600px')
     const texts = [...svg.querySelectorAll('text')].map((t) => [t.textContent, t.getAttribute('font-size'), t.getAttribute('font-weight'), t.getAttribute('paint-order')])
     expect(prepared.neighbors.length).toBe(Math.min(80, visible ? 60 : count))
     for (const n of prepared.neighbors) {
