@@ -44,12 +44,13 @@ namespace backup {
 // these words, before anything of it is read.  No export of a data folder
 // comes near it: an export holds the user's records as JSON and nothing
 // else (no search index, no sync bookkeeping, no pictures), so it stays
-// well under the data file it comes from (the benchmarks' four years of one
-// busy user: a 146 MB data file, a 61 MB export; one year: 15 MB).  At
-// about 15 MB a year of such use, 1 GiB is some seventy years of it, and
-// sixteen times the largest folder measured.  It stops there because the
-// import holds the parsed file whole: about six times the file's size in
-// memory for a file of small records (83 MB took 470 MB), 6 GB at the bound.
+// well under the data file it comes from.  Four years of a busy user's data
+// export 61 MB, one year 15 MB; the benchmarks' people set (20,000
+// contacts, 200,000 interactions, 20,000 events and reminders, a 264 MB
+// data file) exports 146 MB.  1 GiB is seven times that set and some
+// seventy years of busy use.  It stops there because the import holds the
+// parsed file whole: the people set's file peaks at 780 MB (about five
+// times its size), so about 5.5 GB at the bound.
 inline constexpr uint64_t kMaxBackupBytes = uint64_t{1} << 30;
 inline constexpr const char* kTooLargeText = "文件过大（超过 1 GB），无法作为备份导入。";
 

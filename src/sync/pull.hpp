@@ -59,9 +59,10 @@ struct PullBounds {
     // that ends every pass just under the bounds above, with fresh rows
     // each time, would otherwise fill the disk): past it the pull stops,
     // and every pass fails with kGrowthText until the account is linked
-    // again.  A first pull brings a whole account (four years of a busy
-    // user's data: a 146 MB data file); a day's growth of 2 GiB lies far
-    // above that and far below a disk.
+    // again.  A first pull brings a whole account (the benchmarks' people
+    // set, 20,000 contacts and 200,000 interactions, makes a 264 MB data
+    // file); a day's growth of 2 GiB lies far above that and far below a
+    // disk.
     uint64_t growth_bytes = uint64_t{2} << 30;
     std::chrono::hours growth_period{24};
 };
