@@ -125,6 +125,13 @@ struct Device {
         EXPECT_TRUE(out.ok) << name << " " << command << " " << args.dump() << " -> " << out.error;
         return out.ok ? json::parse(out.value.dump()) : json();
     }
+    // The refusal of a call the device must refuse (a failure if it goes through).
+    std::string refused(const std::string& command, const json& args) {
+        timeutil::set_thread_clock_for_tests(clock);
+        dispatch::Outcome out = testsupport::run_here(app, command, args);
+        EXPECT_FALSE(out.ok) << name << " " << command << " " << args.dump() << " went through";
+        return out.error;
+    }
     // What the pages show of a row's links: the ids on the other side.
     std::set<std::string> links(const std::string& kind, const std::string& id) {
         std::set<std::string> out;
@@ -1019,6 +1026,8 @@ private:
                 else if (!actions.empty())
                     d.call("update_action", {{"input", {{"id", any(actions)}, {"status", "done"}}}});
                 return;
+            case 26:
+                return event_end(d, events);
             case 28:
                 return different_fields_on_two(d);
             case 29:
@@ -1028,6 +1037,29 @@ private:
             default:
                 d.call("update_contact", {{"input", {{"id", contact}, {"nickname", fresh("c")}}}});
                 return;
+        }
+    }
+
+    // A meeting moved back into the past or ahead; the archive sweep (as at
+    // a start); or a page still open on a contact deleted here offering to
+    // log an interaction, which is refused.
+    void event_end(Device& d, const std::vector<std::string>& events) {
+        const int how = below(3);
+        if (how == 0 && !events.empty()) {
+            const std::string start =
+                (below(2) == 0 ? "2026-11-2" : "2027-01-0") + std::to_string(1 + below(8)) + "T12:00:00.000Z";
+            d.call("update_event", {{"input", {{"id", any(events)}, {"start_at", start}}}});
+        } else if (how == 1) {
+            d.call("archive_sweep", {{"user_id", kMe}});
+        } else {
+            auto gone = d.ids("SELECT id FROM Contact WHERE deleted_at IS NOT NULL AND user_id = '" + kMe + "'");
+            if (gone.empty()) return;
+            EXPECT_EQ(d.refused("create_interaction", {{"input",
+                                                        {{"user_id", kMe},
+                                                         {"contact_id", any(gone)},
+                                                         {"occurred_at", "2026-12-05T10:00:00.000Z"},
+                                                         {"summary", fresh("s")}}}}),
+                      "该联系人已被删除，无法再添加内容");
         }
     }
 
@@ -1211,6 +1243,12 @@ private:
             EXPECT_TRUE(first == other) << "A and " << devices_[i]->name << " differ:\n" << difference(first, other);
         }
         for (auto& d : devices_) {
+            // An archived or deleted meeting has no reminder that would ring.
+            EXPECT_EQ(d->ids("SELECT r.id FROM Reminder r JOIN Event e ON e.id = r.event_id WHERE r.id LIKE "
+                             "'auto-rem-%' AND r.deleted_at IS NULL AND r.dispatched = 0 AND (e.deleted_at IS NOT "
+                             "NULL OR e.archived_at IS NOT NULL)"),
+                      std::vector<std::string>{})
+                << d->name << ": a lead-time reminder rings for a meeting that is over";
             for (const auto& [table, id] : deleted_) {
                 // Made again later, by the clocks of the devices that
                 // deleted it and made it.
