@@ -100,15 +100,9 @@ std::string_view ticked(std::string_view text) {
 
 }  // namespace
 
-bool says_disk_full(std::string_view t) {
-    return t.find("No space left on device") != std::string_view::npos ||
-           t.find("Disk quota exceeded") != std::string_view::npos ||
-           t.find("database or disk is full") != std::string_view::npos;
-}
-
 std::string reason_in_words(const std::string& text) {
     std::string_view t = text;
-    if (says_disk_full(t)) return db::kDiskFullText;
+    if (db::says_disk_full(t)) return db::kDiskFullText;
     std::string_view described, expected;
     if (split_expected(t, "invalid type: ", described, expected))
         return "类型不符：收到" + value_words(described) + "，应为" + expected_words(expected);
@@ -143,7 +137,7 @@ namespace backup {
 
 std::string write_failure_text(const Error& error) {
     const std::string text = error.to_text();
-    if (detail::says_disk_full(text)) return db::kDiskFullText;
+    if (db::says_disk_full(text)) return db::kDiskFullText;
     return "写入失败: " + text;
 }
 

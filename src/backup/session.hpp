@@ -48,8 +48,6 @@ bool later(const std::optional<std::string>& a, const std::optional<std::string>
 // the database's and the system's texts said in Chinese; a text in the
 // page's words already as it stands.
 std::string reason_in_words(const std::string& text);
-// Whether a failure's text is the system's or the database's "the disk is full".
-bool says_disk_full(std::string_view text);
 
 // ---- the session -----------------------------------------------------------
 

@@ -18,6 +18,7 @@
 
 #include "md_editor/internal.hpp"
 #include "md_editor/md_editor.hpp"
+#include "storage/db_problems.hpp"
 #include "util/files.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -237,6 +238,8 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
 }
 
 std::string save_failure_text(const SaveFailure& failure, CreateFileText create_file) {
+    // A full disk is said in words, as everywhere else, whatever the stage.
+    if (db::says_disk_full(failure.reason)) return db::kDiskFullText;
     switch (failure.stage) {
         case SaveStage::create_dir:
             return "创建目录失败: " + failure.reason;

@@ -43,7 +43,8 @@ std::optional<SaveFailure> save_atomically(const std::string& path, const std::s
 enum class CreateFileText { own, as_write };
 // The user's text for a failed save: "创建目录失败: {reason}",
 // "创建文件失败: {reason}" (always for a read-only target) or
-// "写入失败: {reason}".
+// "写入失败: {reason}"; a full disk at any stage is kDiskFullText
+// ("磁盘已满：…").
 std::string save_failure_text(const SaveFailure& failure, CreateFileText create_file);
 
 // The write(2) the save uses; tests replace it to simulate a full disk.

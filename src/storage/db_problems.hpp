@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace db {
 
@@ -22,6 +23,14 @@ inline constexpr const char* kReadOnlyText = "数据文件无法写入：请检�
 inline constexpr const char* kLockedText = "数据文件正被另一个程序占用：请关闭它后再试";
 inline constexpr const char* kIoErrorText = "读写数据文件出错：请检查磁盘";
 std::string failure_text(int code, std::string sqlite_text);
+
+// Whether a failure's own words (the system's or SQLite's) say the disk is
+// full, so that the user is told kDiskFullText instead of them.
+inline bool says_disk_full(std::string_view text) {
+    return text.find("No space left on device") != std::string_view::npos ||
+           text.find("Disk quota exceeded") != std::string_view::npos ||
+           text.find("database or disk is full") != std::string_view::npos;
+}
 
 // How long the start-up's check of the file (PRAGMA quick_check) may take;
 // past it the file is taken as sound (a large file is checked as far as the

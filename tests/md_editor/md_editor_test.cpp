@@ -312,6 +312,12 @@ TEST(MdSaveFailure, EachStageHasItsTextForBothSavers) {
     for (const auto& c : cases)
         EXPECT_EQ(md_editor::detail::save_failure_text({c.stage, "why"}, c.create_file), c.text)
             << static_cast<int>(c.stage) << " " << static_cast<int>(c.create_file);
+    // A full disk is said in words by both savers, at whichever stage it shows.
+    const std::string full = md_editor::detail::os_error_text(ENOSPC);
+    for (auto stage : {SaveStage::create_file, SaveStage::write})
+        for (auto create_file : {CreateFileText::own, CreateFileText::as_write})
+            EXPECT_EQ(md_editor::detail::save_failure_text({stage, full}, create_file), "磁盘已满：请腾出磁盘空间后再试")
+                << static_cast<int>(stage) << " " << static_cast<int>(create_file);
 }
 
 TEST_F(MdFiles, FailedWriteLeavesTheOriginalIntact) {
@@ -329,7 +335,7 @@ TEST_F(MdFiles, FailedWriteLeavesTheOriginalIntact) {
     });
     auto w = md_editor::write_md_file(p, std::string(100000, 'x'), std::nullopt);
     ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error().to_text(), "写入失败: No space left on device (os error 28)");
+    EXPECT_EQ(w.error().to_text(), "磁盘已满：请腾出磁盘空间后再试");
     EXPECT_EQ(slurp(p), "original text\n");
     EXPECT_EQ(entries(), 1u);
 }

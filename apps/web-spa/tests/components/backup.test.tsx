@@ -377,7 +377,7 @@ describe('BackupRestorePanel inside the shell', () => {
 
   it.each([
     ['cancelled', null, null],
-    ['failed', fail('写入失败: No space left on device'), '导出失败：写入失败: No space left on device'],
+    ['failed', fail('磁盘已满：请腾出磁盘空间后再试'), '导出失败：磁盘已满：请腾出磁盘空间后再试'],
   ])('an export %s', async (_name, answer, message) => {
     const user = userEvent.setup()
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {})
