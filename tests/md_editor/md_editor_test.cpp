@@ -316,7 +316,8 @@ TEST(MdSaveFailure, EachStageHasItsTextForBothSavers) {
     const std::string full = md_editor::detail::os_error_text(ENOSPC);
     for (auto stage : {SaveStage::create_file, SaveStage::write})
         for (auto create_file : {CreateFileText::own, CreateFileText::as_write})
-            EXPECT_EQ(md_editor::detail::save_failure_text({stage, full}, create_file), "磁盘已满：请腾出磁盘空间后再试")
+            EXPECT_EQ(md_editor::detail::save_failure_text({stage, full}, create_file),
+                      "磁盘已满：请腾出磁盘空间后再试")
                 << static_cast<int>(stage) << " " << static_cast<int>(create_file);
 }
 
