@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -17,10 +19,14 @@ namespace {
 constexpr const char* kCandidatesSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact NOT INDEXED "
     "WHERE user_id = ?1 AND deleted_at IS NULL";
-// Every user's, in the same pass (at start the user is the one with the most).
-constexpr const char* kAllCandidatesSql =
+// Every user's between two rowids (at start the user is the one with the most).
+constexpr const char* kRangeCandidatesSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at, user_id FROM Contact NOT INDEXED "
-    "WHERE deleted_at IS NULL";
+    "WHERE deleted_at IS NULL AND rowid BETWEEN ?1 AND ?2";
+constexpr const char* kMinRowSql = "SELECT COALESCE(MIN(rowid), 0) FROM Contact";
+constexpr const char* kMaxRowSql = "SELECT COALESCE(MAX(rowid), 0) FROM Contact";
+// Fewer rows are read at once by one reader.
+constexpr std::int64_t kRowsWorthTwoReaders = 4096;
 // Upper bounds on the rows those read, from the smallest index alone: the
 // rows are read into room made once, instead of moved each time it grows.
 constexpr const char* kCountSql = "SELECT COUNT(*) FROM Contact WHERE user_id = ?1";
@@ -71,18 +77,21 @@ std::vector<ContactIndex::Row> load_rows(db::Connection& conn, const std::string
     return out;
 }
 
-// The user with the most live contacts (of equals, the first by id) and
-// their rows, read in one pass; none when there are no contacts.
-std::optional<std::pair<std::string, std::vector<ContactIndex::Row>>> load_busiest_book(db::Connection& conn) {
-    std::map<std::string, std::vector<ContactIndex::Row>, std::less<>> by_user;
-    const auto total = conn.query_int(kCountAllSql);
-    auto st = conn.prepare(kAllCandidatesSql);
-    if (!st) return std::nullopt;
+// Live contact rows by user.
+using RowsByUser = std::map<std::string, std::vector<ContactIndex::Row>, std::less<>>;
+
+// Adds the live contact rows with a rowid in [lo, hi] to `by_user`, read
+// in the table's own order; `room` rows are made room for at the first
+// user's first row (nearly always the one user).  A failure part-way keeps
+// the rows read so far.
+void read_rows_between(db::Connection& conn, std::int64_t lo, std::int64_t hi, std::size_t room, RowsByUser& by_user) {
+    auto st = conn.prepare(kRangeCandidatesSql);
+    if (!st || !st->bind(1, lo) || !st->bind(2, hi)) return;
     std::vector<ContactIndex::Row>* rows = nullptr;  // the previous row's user's (rows come mostly by user)
     std::string_view user;
     for (;;) {
         auto more = st->step();
-        if (!more || !*more) break;  // a failure part-way keeps the rows read so far
+        if (!more || !*more) break;
         if (st->column_type(6) != SQLITE_TEXT) continue;
         auto row = row_of(*st);
         if (!row) continue;
@@ -92,11 +101,52 @@ std::optional<std::pair<std::string, std::vector<ContactIndex::Row>>> load_busie
             auto [it, first_of_user] = by_user.try_emplace(std::string(this_user));
             rows = &it->second;
             user = it->first;
-            // Nearly always the one user: room for every row.
-            if (first_of_user && by_user.size() == 1 && total && *total > 0)
-                rows->reserve(static_cast<std::size_t>(*total));
+            if (first_of_user && by_user.size() == 1) rows->reserve(room);
         }
         rows->push_back(std::move(*row));
+    }
+}
+
+// The user with the most live contacts (of equals, the first by id) and
+// their rows; none when there are no contacts.  A large table is read in
+// two halves of its rows at once, the upper one on a connection of its own
+// (the database file at `db_path`): the read is most of the wait of a
+// proposal asked soon after the start.  Each half is read at or after the
+// caller's mark, which is all the kept book needs (a row written since is
+// read again at the first proposal).
+std::optional<std::pair<std::string, std::vector<ContactIndex::Row>>> load_busiest_book(db::Connection& conn,
+                                                                                        const std::string& db_path) {
+    const auto total = conn.query_int(kCountAllSql);
+    const auto lo = conn.query_int(kMinRowSql);
+    const auto hi = conn.query_int(kMaxRowSql);
+    if (!total || !lo || !hi || *total <= 0) return std::nullopt;
+    const auto room = static_cast<std::size_t>(*total);
+    RowsByUser by_user;
+    if (*total < kRowsWorthTwoReaders || *hi <= *lo) {
+        read_rows_between(conn, *lo, *hi, room, by_user);
+    } else {
+        const std::int64_t middle = *lo + (*hi - *lo) / 2;
+        RowsByUser upper;
+        bool upper_read = false;
+        std::thread other([&] {
+            if (auto opened = db::Connection::open_existing(db_path)) {
+                read_rows_between(*opened, middle + 1, *hi, room / 2 + 1, upper);
+                upper_read = true;
+            }
+        });
+        read_rows_between(conn, *lo, middle, room / 2 + 1, by_user);
+        other.join();
+        // Without a second connection, the upper half after the lower one.
+        if (!upper_read) read_rows_between(conn, middle + 1, *hi, room / 2 + 1, upper);
+        for (auto& [user, rows] : upper) {
+            auto& into = by_user[user];
+            if (into.empty()) {
+                into = std::move(rows);
+            } else {
+                into.reserve(into.size() + rows.size());
+                std::move(rows.begin(), rows.end(), std::back_inserter(into));
+            }
+        }
     }
     auto busiest = by_user.end();
     for (auto it = by_user.begin(); it != by_user.end(); ++it)
@@ -193,7 +243,7 @@ std::function<void()> prepare_address_book(db::Connection& conn, const std::stri
         std::string user_id;
         // Its own connection: the shared one stays free for the start-up and the page meanwhile.
         if (auto opened = db::Connection::open_existing(db_path)) {
-            if (auto book = load_busiest_book(*opened)) {
+            if (auto book = load_busiest_book(*opened, db_path)) {
                 user_id = std::move(book->first);
                 index = std::make_shared<ContactIndex>(std::move(book->second));
             }

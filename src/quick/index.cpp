@@ -1,6 +1,8 @@
 #include "quick/index.hpp"
 
 #include <algorithm>
+#include <array>
+#include <thread>
 
 #include <unicode/uchar.h>
 
@@ -48,6 +50,9 @@ std::uint64_t cased_signature(std::string_view name) {
 
 namespace {
 
+// Fewer contacts are folded by one thread.
+constexpr std::size_t kRowsWorthTwoFolders = 4096;
+
 // The rules' order: created_at, newest first, then id.
 bool comes_before(const ContactIndex::Row& a, const ContactIndex::Row& b) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;
@@ -72,32 +77,47 @@ std::vector<ContactIndex::Row> rows_in_list_order(std::vector<Candidate> contact
 ContactIndex::ContactIndex(std::vector<Candidate> contacts) : ContactIndex(rows_in_list_order(std::move(contacts))) {}
 
 ContactIndex::ContactIndex(std::vector<Row> rows) {
-    // Every name's characters counted first, so that each is filed under its rarest.
-    std::vector<std::u32string> folded;
-    folded.reserve(rows.size() * 2);
-    for (const Row& r : rows) {
-        const Candidate& c = r.candidate;
-        for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname}) {
-            if (name == nullptr || name->empty()) continue;
-            folded.push_back(folded_set(*name));
-            for (char32_t ch : folded.back()) ++how_many_[ch];
+    // Each contact's names folded (its name's, then its nickname's; empty
+    // for none), a large book in two halves at once: the folding is most of
+    // the build, which a proposal asked soon after the start waits for.
+    const std::size_t n = rows.size();
+    std::vector<std::array<std::u32string, 2>> folded(n);
+    const auto fold_rows = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const Candidate& c = rows[i].candidate;
+            if (c.name && !c.name->empty()) folded[i][0] = folded_set(*c.name);
+            if (!c.nickname.empty()) folded[i][1] = folded_set(c.nickname);
         }
+    };
+    if (n >= kRowsWorthTwoFolders) {
+        std::thread other(fold_rows, n / 2, n);
+        fold_rows(0, n / 2);
+        other.join();
+    } else {
+        fold_rows(0, n);
     }
+    // Every name's characters counted first, so that each is filed under its rarest.
+    std::size_t name_count = 0;
+    for (const auto& both : folded)
+        for (const auto& chars : both) {
+            if (chars.empty()) continue;
+            ++name_count;
+            for (char32_t ch : chars) ++how_many_[ch];
+        }
     // Room for the contacts added after the build, so that the first ones do not move every name.
-    names_.reserve(folded.size() + folded.size() / 8 + 16);
-    by_key_.reserve(rows.size());
-    by_id_.reserve(rows.size());
-    phones_by_tail_.reserve(rows.size());
+    names_.reserve(name_count + name_count / 8 + 16);
+    by_key_.reserve(n);
+    by_id_.reserve(n);
+    phones_by_tail_.reserve(n);
     // The rows stay in the caller's array: the first block, never added to.
-    built_ = rows.size();
+    built_ = n;
     rows_.push_back(std::move(rows));
     live_.assign(built_, true);
-    std::size_t f = 0;
     for (std::uint32_t slot = 0; slot < built_; ++slot) {
         register_slot(slot);
         const Candidate& c = row_at(slot).candidate;
-        for (const std::string* name : {c.name ? &*c.name : nullptr, &c.nickname})
-            if (name != nullptr && !name->empty()) file_name(slot, *name, folded[f++]);
+        if (c.name && !c.name->empty()) file_name(slot, *c.name, folded[slot][0]);
+        if (!c.nickname.empty()) file_name(slot, c.nickname, folded[slot][1]);
         file_phone(slot);
     }
 }

@@ -229,6 +229,53 @@ TEST_F(QuickCommand, BookReadAtStartFollowsLaterChanges) {
     for (const auto& k : cases) EXPECT_EQ(named(k.text, k.user), k.contact) << k.user << " " << k.text;
 }
 
+// A large book read at start is read in two halves of the table at once:
+// the user with the most contacts over both (not the busiest of either
+// half), each contact named whichever half holds it, none deleted or of
+// another user.
+TEST_F(QuickCommand, LargeBookReadAtStartInTwoHalvesIsTheWholeBook) {
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().execute("BEGIN").ok());
+        const auto filler = [&](const std::string& user, int from, int to) {
+            for (int i = from; i < to; ++i) {
+                auto r = l.conn().execute(
+                    "INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)",
+                    {"f" + std::to_string(i), user, "filler" + std::to_string(i), "2024-01-01T00:00:00.000Z"});
+                ASSERT_TRUE(r.ok()) << r.error().to_text();
+            }
+        };
+        ASSERT_TRUE(l.conn()
+                        .execute("INSERT INTO Contact (id, user_id, nickname, created_at, updated_at) "
+                                 "VALUES ('a', 'u1', '老王', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')")
+                        .ok());
+        // u1 fills the lower half and a little of the upper one, u2 most of the upper one.
+        filler("u1", 0, 3000);
+        filler("u2", 3000, 5500);
+        ASSERT_TRUE(l.conn().execute("COMMIT").ok());
+    }
+    add("c", "u1", "彭静", "2025-03-01T00:00:00.000Z");
+    add("x", "u2", "李四", "2025-01-01T00:00:00.000Z");
+    add("d", "u1", "张伟", "2025-01-01T00:00:00.000Z", nullptr, nullptr, "2025-04-01T00:00:00.000Z");
+    add("e", "u1", "小赵", "2025-01-01T00:00:00.000Z", nullptr, "13900001234");
+    std::function<void()> work;
+    {
+        auto l = app_.db().lock();
+        work = quick::prepare_address_book(l.conn(), file_.path());
+    }
+    ASSERT_TRUE(work);
+    work();
+    struct Case {
+        const char* user;
+        const char* text;
+        const char* contact;
+    } cases[] = {
+        {"u1", "和老王吃饭", "a"}, {"u1", "和彭静吃饭", "c"}, {"u1", "和小赵吃饭", "e"},
+        {"u1", "和李四吃饭", ""},  {"u1", "和张伟吃饭", ""},  {"u2", "和李四吃饭", "x"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(named(k.text, k.user), k.contact) << k.user << " " << k.text;
+}
+
 // A proposal asked while the book read at start is still being read waits
 // for it without holding the Database lock: another command goes on
 // meanwhile, and the contact it writes is named by the next proposal.

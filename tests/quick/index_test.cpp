@@ -50,6 +50,29 @@ TEST(QuickIndex, SameProposalAsThePlainList) {
     }
 }
 
+// A book large enough to be folded in two halves at once proposes what
+// the plain list does, whichever half holds the contact.
+TEST(QuickIndex, LargeBookSameProposalAsThePlainList) {
+    Words g{{"a", "b", "B", "c", "王", "李", "小", "老", "张", "1", "2", "3"}, std::mt19937(61)};  // fixed
+    std::vector<quick::Candidate> book;
+    for (int i = 0; i < 6000; ++i) {
+        std::optional<std::string> name, phone;
+        if (g.pick(0, 1)) name = g.word(1, 4);
+        if (g.pick(0, 2) == 0) phone = "139" + g.word(4, 5);
+        book.push_back({"c" + std::to_string(i), g.word(2, 4), name, phone});
+    }
+    const quick::ContactIndex index(book);
+    ASSERT_EQ(index.size(), book.size());
+    const auto now = timeutil::now();
+    for (int line = 0; line < 60; ++line) {
+        const std::string text = g.word(2, 12);
+        auto plain = quick::parse(text, book, now, nullptr);
+        auto indexed = quick::parse_with(text, index, now, nullptr);
+        ASSERT_EQ(indexed.contact_id, plain.contact_id) << "text [" << text << "]";
+        ASSERT_EQ(indexed.contact_match_score, plain.contact_match_score) << text;
+    }
+}
+
 // A book kept up to date row by row (contacts put, changed, taken out,
 // one written again under another row) proposes exactly what a book read
 // afresh from the same rows does.
