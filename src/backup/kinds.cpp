@@ -437,7 +437,8 @@ Result<Fate> restore_event(Session& s, db::Connection& conn, const Json& row) {
         // now; the file's own row of it says otherwise if it must.
         auto due = timeutil::parse_rfc3339(derived->trigger_at);
         if (due && *due <= s.now)
-            TRY(run_kept(conn, "UPDATE Reminder SET dispatched = 1 WHERE id = ?1", {derived->id}));
+            TRY(run_kept(conn, "UPDATE Reminder SET dispatched = 1, updated_at = ?2 WHERE id = ?1",
+                         {derived->id, s.now_text}));
         else
             s.new_reminders.push_back(std::move(*derived));
     }
@@ -472,14 +473,14 @@ Result<Fate> restore_interaction(Session& s, db::Connection& conn, const Json& r
         if (auto r = file_id(Json{{"id", member(row, "source_ref")}})) ref = *r;
     TRY(run_kept(conn,
                  "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, "
-                 "summary, source, source_ref, created_at, deleted_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, "
-                 "?9, ?10, NULL) ON CONFLICT(id) DO UPDATE SET contact_id = excluded.contact_id, event_id = "
-                 "excluded.event_id, occurred_at = excluded.occurred_at, channel = excluded.channel, summary = "
-                 "excluded.summary, source = excluded.source, source_ref = excluded.source_ref, created_at = "
-                 "excluded.created_at, deleted_at = NULL",
+                 "summary, source, source_ref, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, "
+                 "?6, ?7, ?8, ?9, ?10, ?11, NULL) ON CONFLICT(id) DO UPDATE SET contact_id = excluded.contact_id, "
+                 "event_id = excluded.event_id, occurred_at = excluded.occurred_at, channel = excluded.channel, "
+                 "summary = excluded.summary, source = excluded.source, source_ref = excluded.source_ref, created_at "
+                 "= excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL",
                  {id, s.user_id, input.contact_id, input.event_id, input.occurred_at, input.channel, input.summary,
                   source, ref.is_string() ? std::optional<std::string>(ref.get<std::string>()) : std::nullopt,
-                  file_time(row, "created_at").value_or(s.now_text)}));
+                  file_time(row, "created_at").value_or(s.now_text), changed_at(s, h, row)}));
     remember(s.interaction_by_id, row, id);
     if (input.contact_id) s.touched_by_interactions.insert(*input.contact_id);
     if (auto action = text_of(member(row, "action_id"))) s.pending_action_links.emplace_back(id, *action);
@@ -549,8 +550,8 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
         TRY_ASSIGN(int64_t changed,
                    run_kept(conn,
                             "UPDATE Reminder SET dispatched = ?1, dismissed = ?4, created_at = COALESCE(?2, "
-                            "created_at) WHERE id = ?3 AND deleted_at IS NULL",
-                            {int64_t{dispatched}, file_time(row, "created_at"), id, int64_t{dismissed}}));
+                            "created_at), updated_at = ?5 WHERE id = ?3 AND deleted_at IS NULL",
+                            {int64_t{dispatched}, file_time(row, "created_at"), id, int64_t{dismissed}, s.now_text}));
         if (changed > 0) {
             if (dispatched || dismissed)
                 std::erase_if(s.new_reminders, [&](const models::Reminder& m) { return m.id == id; });
@@ -563,13 +564,14 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
     const std::string_view kind = models::to_text(input.kind.value_or(models::ReminderKind::time));
     TRY(run_kept(conn,
                  "INSERT INTO Reminder (id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
-                 "invitation_token, created_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?10, ?8, ?9, NULL) ON "
-                 "CONFLICT(id) DO UPDATE SET contact_id = excluded.contact_id, event_id = excluded.event_id, "
-                 "trigger_at = excluded.trigger_at, kind = excluded.kind, dispatched = excluded.dispatched, dismissed "
-                 "= excluded.dismissed, invitation_token = excluded.invitation_token, created_at = "
-                 "excluded.created_at, deleted_at = NULL",
+                 "invitation_token, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?10, ?8, "
+                 "?9, ?11, NULL) ON CONFLICT(id) DO UPDATE SET contact_id = excluded.contact_id, event_id = "
+                 "excluded.event_id, trigger_at = excluded.trigger_at, kind = excluded.kind, dispatched = "
+                 "excluded.dispatched, dismissed = excluded.dismissed, invitation_token = excluded.invitation_token, "
+                 "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted_at = NULL",
                  {id, s.user_id, input.contact_id, input.event_id, input.trigger_at, kind, int64_t{dispatched},
-                  input.invitation_token, file_time(row, "created_at").value_or(s.now_text), int64_t{dismissed}}));
+                  input.invitation_token, file_time(row, "created_at").value_or(s.now_text), int64_t{dismissed},
+                  changed_at(s, h, row)}));
     if (!dispatched && !dismissed) {
         models::Reminder made;
         made.id = id;

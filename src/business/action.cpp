@@ -290,8 +290,8 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
         const std::string interaction_id = uuid::named({"archive", input.id, contact.value_or("")});
         auto inserted = conn.execute(
             "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, "
-            "summary, source, source_ref, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, NULL, ?5, NULL, ?6, 'archive', ?4, ?7) ON CONFLICT DO NOTHING",
+            "summary, source, source_ref, created_at, updated_at) "
+            "VALUES (?1, ?2, ?3, ?4, NULL, ?5, NULL, ?6, 'archive', ?4, ?7, ?7) ON CONFLICT DO NOTHING",
             {interaction_id, user_id, contact, input.id, occurred_at, changed->title, now});
         if (!inserted) return inserted.error();
         if (*inserted > 0) TRY(interaction::settle_contact(conn, contact));

@@ -52,7 +52,9 @@ Result<size_t> touch_contacts_for_event(db::Connection& conn, const EndedEvent& 
     // or the one archiving the event wrote) gets none.
     auto log = conn.prepare(
         "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, summary, "
-        "source, source_ref, created_at) SELECT ?1, c.user_id, c.id, NULL, ?2, ?3, NULL, ?4, 'event', ?2, ?5 FROM "
+        "source, source_ref, created_at, updated_at) SELECT ?1, c.user_id, c.id, NULL, ?2, ?3, NULL, ?4, 'event', ?2, "
+        "?5, "
+        "?5 FROM "
         "Contact c WHERE c.id = ?6 AND c.user_id = ?7 AND c.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM "
         "Interaction i WHERE i.contact_id = c.id AND i.event_id = ?2) ON CONFLICT DO NOTHING");
     if (!log) return log.error();

@@ -504,7 +504,9 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     // Its tags come off as any tag does, so the other devices take them off too.
     TRY(conn.execute("UPDATE ContactTag SET deleted_at = ?1 WHERE contact_id = ?2 AND deleted_at IS NULL", {now, id}));
     // Its reminders go with it: none is listed or rings for a contact that is gone.
-    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1 WHERE contact_id = ?2 AND deleted_at IS NULL", {now, id}));
+    TRY(conn.execute(
+        "UPDATE Reminder SET deleted_at = ?1, updated_at = ?1 WHERE contact_id = ?2 AND deleted_at IS NULL",
+        {now, id}));
     return tx->commit();
 }
 

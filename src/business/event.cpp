@@ -228,7 +228,9 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
         // event gets no second one.
         auto inserted = conn.execute(
             "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, summary, "
-            "source, source_ref, created_at) SELECT ?1, ?2, ?3, NULL, ?4, ?5, NULL, ?6, 'archive', ?4, ?7 WHERE "
+            "source, source_ref, created_at, updated_at) SELECT ?1, ?2, ?3, NULL, ?4, ?5, NULL, ?6, 'archive', ?4, ?7, "
+            "?7 "
+            "WHERE "
             "NOT EXISTS (SELECT 1 FROM Interaction WHERE event_id = ?4 AND source = 'event' AND contact_id IS ?3) "
             "ON CONFLICT DO NOTHING",
             {interaction_id, e->user_id, contact, in.id, occurred, e->title, created});
@@ -253,7 +255,8 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     if (!tx) return tx.error();
     TRY(conn.execute("UPDATE Event SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
                      {now, id}));
-    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1 WHERE event_id = ?2 AND deleted_at IS NULL", {now, id}));
+    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1, updated_at = ?1 WHERE event_id = ?2 AND deleted_at IS NULL",
+                     {now, id}));
     return tx->commit();
 }
 

@@ -51,7 +51,8 @@ Result<void> put_link(db::Connection& conn, const std::string& owner, const std:
     TRY(conn.execute(take_role ? "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
                                  "relation_type, role, role_at, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', "
                                  "?4, 'participated', ?5, ?6, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
-                                 "to_id, relation_type) DO UPDATE SET role = excluded.role, role_at = excluded.role_at"
+                                 "to_id, relation_type) DO UPDATE SET role = excluded.role, role_at = " +
+                                     link_times::set_again("role_at", "excluded.role_at")
                                : "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
                                  "relation_type, role, role_at, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', "
                                  "?4, 'participated', ?5, ?6, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
@@ -190,10 +191,10 @@ Result<void> set_role(db::Connection& conn, const std::string& event_id, const s
     if (!is_role(role)) return Error::invalid_param("invalid role " + role);
     // When it was set, so the sync tells the later of two devices' roles;
     // the participants' order and the main contact stay as they are.
-    auto changed = conn.execute(
-        "UPDATE EntityLink SET role = ?1, role_at = ?5 WHERE user_id = ?2 AND from_type='event' AND from_id = ?3 AND "
-        "to_id = ?4 AND relation_type='participated' AND deleted_at IS NULL",
-        {role, user_id, event_id, contact_id, timeutil::now_text()});
+    auto changed = conn.execute("UPDATE EntityLink SET role = ?1, role_at = " + link_times::set_again("role_at", "?5") +
+                                    " WHERE user_id = ?2 AND from_type='event' AND from_id = ?3 AND to_id = ?4 AND "
+                                    "relation_type='participated' AND deleted_at IS NULL",
+                                {role, user_id, event_id, contact_id, timeutil::now_text()});
     if (!changed) return changed.error();
     if (*changed == 0) return Error::not_found();
     return success();

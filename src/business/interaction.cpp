@@ -127,7 +127,7 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
     TRY(check_parents(conn, in.contact_id, in.action_id, in.event_id));
     TRY(conn.execute(
         "INSERT INTO Interaction (id, user_id, contact_id, action_id, event_id, occurred_at, channel, summary, "
-        "source, source_ref, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'manual', NULL, ?9)",
+        "source, source_ref, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'manual', NULL, ?9, ?9)",
         {id, in.user_id, in.contact_id, in.action_id, in.event_id, in.occurred_at, in.channel, in.summary, now}));
     if (in.contact_id) {
         // The contact's time is the latest of its interactions: a backdated
@@ -144,13 +144,15 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
 
 Result<models::Interaction> update(db::Connection& conn, const models::UpdateInteractionInput& in) {
     // Links and the channel: a value sets, null clears.  Required texts: null keeps.
+    const std::string now = timeutil::now_text();
     db::SetClause set;
     set.clearable("contact_id", in.contact_id)
         .clearable("action_id", in.action_id)
         .clearable("event_id", in.event_id)
         .required("occurred_at", in.occurred_at)
         .clearable("channel", in.channel)
-        .required("summary", in.summary);
+        .required("summary", in.summary)
+        .set("updated_at", now);
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::interaction, in.id));
@@ -171,8 +173,10 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY_ASSIGN(auto contact, contact_of(conn, id));
-    TRY_ASSIGN(int64_t gone,
-               conn.execute("UPDATE Interaction SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL", {now, id}));
+    TRY_ASSIGN(
+        int64_t gone,
+        conn.execute("UPDATE Interaction SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+                     {now, id}));
     if (gone > 0) TRY(settle_contact(conn, contact));
     return tx->commit();
 }

@@ -31,8 +31,8 @@ public:
         auto del = conn.prepare("DELETE FROM Reminder WHERE contact_id = ?1 AND kind = 'keep_in_touch'");
         if (!del) return del.error();
         auto ins = conn.prepare(
-            "INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, dispatched, dismissed, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, 'keep_in_touch', 0, 0, ?5)");
+            "INSERT INTO Reminder (id, user_id, contact_id, trigger_at, kind, dispatched, dismissed, created_at, "
+            "updated_at) VALUES (?1, ?2, ?3, ?4, 'keep_in_touch', 0, 0, ?5, ?5)");
         if (!ins) return ins.error();
         p.read_ = std::move(*read);
         p.delete_ = std::move(*del);

@@ -26,4 +26,15 @@ inline std::string put_on_again(const std::string& added, const std::string& now
            added + " ELSE deleted_at END, '+0.001 seconds') ELSE " + now + " END)";
 }
 
+// An SQL expression for the time a value set again takes (a member's or
+// participant's role): `now`, or, when the time it was last set (`at`, a
+// column of the row) reads as late or later, that time plus one
+// millisecond, so a value set after this device took another's counts as
+// the later whatever the clocks say.  Names come from the callers'
+// constant statements.
+inline std::string set_again(const std::string& at, const std::string& now) {
+    return "(CASE WHEN julianday(" + at + ") >= julianday(" + now + ") THEN strftime('%Y-%m-%dT%H:%M:%fZ', " + at +
+           ", '+0.001 seconds') ELSE " + now + " END)";
+}
+
 }  // namespace business::link_times

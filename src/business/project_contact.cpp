@@ -62,9 +62,10 @@ Result<models::ProjectContact> add(db::Connection& conn, const std::string& proj
         // was last set.
         conn.execute("INSERT INTO ProjectContact (user_id, project_id, contact_id, role, role_at, added_at) VALUES "
                      "(?1, ?2, ?3, ?4, ?5, ?5) "
-                     "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, role_at = "
-                     "excluded.role_at, added_at = CASE WHEN "
-                     "deleted_at IS NULL THEN added_at ELSE " +
+                     "ON CONFLICT(project_id, contact_id) DO UPDATE SET role = excluded.role, role_at = " +
+                         link_times::set_again("role_at", "excluded.role_at") +
+                         ", added_at = CASE WHEN "
+                         "deleted_at IS NULL THEN added_at ELSE " +
                          link_times::put_on_again("added_at", "?5") + " END, deleted_at = NULL",
                      {user_id, project_id, contact_id, role, timeutil::now_text()}));
     auto st = conn.prepare(

@@ -129,17 +129,18 @@ Result<models::Reminder> create(db::Connection& conn, const models::CreateRemind
     TRY(deleted_record::check_parent(conn, deleted_record::Kind::event, in.event_id));
     TRY(conn.execute(
         "INSERT INTO Reminder (id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
-        "invitation_token, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8)",
+        "invitation_token, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7, ?8, ?8)",
         {id, in.user_id, in.contact_id, in.event_id, in.trigger_at, kind, in.invitation_token, now}));
     return read_back(conn, id);
 }
 
 Result<models::Reminder> update(db::Connection& conn, const models::UpdateReminderInput& in) {
     // Every column here is required: a value replaces it, null keeps it.
+    const std::string now = timeutil::now_text();
     db::SetClause set;
     set.required("trigger_at", in.trigger_at);
     if (in.kind) set.set("kind", kind_text(*in.kind));
-    set.required("dispatched", in.dispatched).required("dismissed", in.dismissed);
+    set.required("dispatched", in.dispatched).required("dismissed", in.dismissed).set("updated_at", now);
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::reminder, in.id));
@@ -156,13 +157,16 @@ Result<void> remove(db::Connection& conn, const std::string& id) {
     // taken away by the event is both, and only that one is made again when
     // the event wants it (`sync_event_reminder`).  Dismissed when it rang
     // says nothing once the row is deleted.
-    TRY(conn.execute("UPDATE Reminder SET deleted_at = ?1, dismissed = 0 WHERE id = ?2 AND deleted_at IS NULL",
-                     {now, id}));
+    TRY(conn.execute(
+        "UPDATE Reminder SET deleted_at = ?1, dismissed = 0, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+        {now, id}));
     return success();
 }
 
 Result<void> dismiss(db::Connection& conn, const std::string& id) {
-    TRY(conn.execute("UPDATE Reminder SET dismissed = 1 WHERE id = ?1", {id}));
+    const std::string now = timeutil::now_text();
+    TRY(conn.execute("UPDATE Reminder SET dismissed = 1, updated_at = ?2 WHERE id = ?1 AND dismissed IS NOT 1",
+                     {id, now}));
     return success();
 }
 
@@ -184,11 +188,11 @@ Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, 
         if (!rows) return rows.error();
         due = std::move(*rows);
     }
-    auto mark = conn.prepare("UPDATE Reminder SET dispatched = 1 WHERE id = ?1");
+    auto mark = conn.prepare("UPDATE Reminder SET dispatched = 1, updated_at = ?2 WHERE id = ?1");
     if (!mark) return mark.error();
     for (const auto& r : due) {
         mark->reset();
-        TRY(mark->bind(1, r.id));
+        TRY(mark->bind_all({r.id, now_text}));
         TRY(mark->run());
     }
     mark->reset();
@@ -257,10 +261,11 @@ Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn
     // Taken away, it is marked deleted (and dismissed: the derivation took
     // it, not the user), so the removal reaches every device.
     auto drop = [&](bool keep_dispatched) -> Result<void> {
-        TRY(conn.execute(std::string("UPDATE Reminder SET deleted_at = ?1, dismissed = 1 WHERE event_id = ?2 AND "
-                                     "(id = ?3 OR substr(id, 1, length(?3) + 1) = ?3 || '~') AND deleted_at IS NULL") +
-                             (keep_dispatched ? " AND dispatched = 0" : ""),
-                         {now, event.id, base}));
+        TRY(conn.execute(
+            std::string("UPDATE Reminder SET deleted_at = ?1, dismissed = 1, updated_at = ?1 WHERE event_id = ?2 AND "
+                        "(id = ?3 OR substr(id, 1, length(?3) + 1) = ?3 || '~') AND deleted_at IS NULL") +
+                (keep_dispatched ? " AND dispatched = 0" : ""),
+            {now, event.id, base}));
         return success();
     };
     // A finished or removed event reminds no more; one already announced stays as history.
@@ -306,8 +311,8 @@ Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn
         // Moved: the same row, announced afresh.
         id = newest->id;
         TRY(conn.execute(
-            "UPDATE Reminder SET trigger_at = ?1, kind = 'time', dispatched = 0, dismissed = 0, created_at = ?2 "
-            "WHERE id = ?3",
+            "UPDATE Reminder SET trigger_at = ?1, kind = 'time', dispatched = 0, dismissed = 0, created_at = ?2, "
+            "updated_at = ?2 WHERE id = ?3",
             {trigger, now, id}));
     } else {
         // Wanted again after it was taken away: a row of its own, since a
@@ -315,8 +320,8 @@ Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn
         // deletion).
         id = next_lead_id(base, newest);
         TRY(conn.execute(
-            "INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, dispatched, dismissed, created_at) VALUES "
-            "(?1, ?2, ?3, ?4, 'time', 0, 0, ?5)",
+            "INSERT INTO Reminder (id, user_id, event_id, trigger_at, kind, dispatched, dismissed, created_at, "
+            "updated_at) VALUES (?1, ?2, ?3, ?4, 'time', 0, 0, ?5, ?5)",
             {id, event.user_id, event.id, trigger, now}));
     }
     auto r = read_back(conn, id);

@@ -1,5 +1,7 @@
 #include "storage/sync_field_times.hpp"
 
+#include <optional>
+
 namespace sync_field_times {
 
 namespace {
@@ -12,6 +14,10 @@ constexpr const char* kTable = R"SQL(CREATE TABLE IF NOT EXISTS "SyncFieldTimes"
     "settled" INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY ("kind", "row_id", "field")
 ) WITHOUT ROWID)SQL";
+
+std::string trigger_name(const Tracked& t, std::string_view suffix = {}) {
+    return "sync_field_times_" + std::string(t.kind) + std::string(suffix);
+}
 
 // Two statements per update: the time of the fields without an entry
 // kept as the row's time before the update, the first time the row's time
@@ -31,8 +37,8 @@ std::string trigger_sql(const Tracked& t) {
         of += col;
         changed += "SELECT '" + std::string(f) + "' AS \"f\" WHERE OLD." + col + " IS NOT NEW." + col;
     }
-    return "CREATE TRIGGER IF NOT EXISTS \"sync_field_times_" + std::string(t.kind) + "\" AFTER UPDATE OF " + of +
-           ", \"updated_at\" ON \"" + std::string(t.table) +
+    return "CREATE TRIGGER \"" + trigger_name(t) + "\" AFTER UPDATE OF " + of + ", \"updated_at\" ON \"" +
+           std::string(t.table) +
            "\" WHEN NEW.\"user_id\" = 'local-default' AND NEW.\"updated_at\" IS NOT NULL BEGIN "
            "INSERT INTO \"SyncFieldTimes\" (\"kind\", \"row_id\", \"field\", \"changed_at\") SELECT '" +
            std::string(t.kind) +
@@ -48,6 +54,28 @@ Result<bool> has_table(db::Connection& conn, std::string_view name) {
     auto n = conn.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", {name});
     if (!n) return n.error();
     return *n > 0;
+}
+
+// A row deleted outright takes its entries with it, so no entry outlives
+// its row (a row the pull writes where none was has none).
+std::string gone_sql(const Tracked& t) {
+    return "CREATE TRIGGER \"" + trigger_name(t, "_gone") + "\" AFTER DELETE ON \"" + std::string(t.table) +
+           "\" BEGIN DELETE FROM \"SyncFieldTimes\" WHERE \"kind\" = '" + std::string(t.kind) +
+           "' AND \"row_id\" = OLD.\"id\"; END";
+}
+
+// The trigger's text as the file holds it, or none.
+Result<std::optional<std::string>> stored_trigger(db::Connection& conn, const std::string& name) {
+    auto st = conn.prepare_cached("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+    if (!st) return st.error();
+    TRY((*st)->bind(1, name));
+    std::optional<std::string> out;
+    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+        out = row.text_at(0).value_or("");
+        return false;
+    }));
+    (*st)->reset();
+    return out;
 }
 
 }  // namespace
@@ -72,6 +100,14 @@ const std::vector<Tracked>& tables() {
          "Action",
          {"title", "status", "priority", "category", "due_at", "contact_id", "project_id", "completed_at",
           "archived_at", "created_at", "deleted_at"}},
+        {"interaction",
+         "Interaction",
+         {"contact_id", "action_id", "event_id", "occurred_at", "channel", "summary", "source", "source_ref",
+          "created_at", "deleted_at"}},
+        {"reminder",
+         "Reminder",
+         {"contact_id", "event_id", "trigger_at", "kind", "dispatched", "dismissed", "invitation_token", "created_at",
+          "deleted_at"}},
         {"media",
          "Media",
          {"kind", "owner_type", "owner_id", "mime", "size_bytes", "sha256", "filename", "storage_key", "width",
@@ -89,18 +125,31 @@ const Tracked* find(std::string_view kind) {
 Result<void> ensure(db::Connection& conn) {
     TRY(conn.exec(kTable));
     // A table made before entries told edits from settled times: every
-    // entry it holds counts as an edit, and its triggers are made again.
+    // entry it holds counts as an edit.
     auto settled = conn.query_int("SELECT COUNT(*) FROM pragma_table_info('SyncFieldTimes') WHERE name = 'settled'");
     if (!settled) return settled.error();
-    if (*settled == 0) {
+    if (*settled == 0)
         TRY(conn.exec("ALTER TABLE \"SyncFieldTimes\" ADD COLUMN \"settled\" INTEGER NOT NULL DEFAULT 0"));
-        for (const auto& t : tables())
-            TRY(conn.exec("DROP TRIGGER IF EXISTS \"sync_field_times_" + std::string(t.kind) + "\""));
-    }
+    // The triggers as this program writes them: a file keeps the ones of
+    // the program that made it, which may watch other fields.
     for (const auto& t : tables()) {
         auto present = has_table(conn, t.table);
         if (!present) return present.error();
-        if (*present) TRY(conn.exec(trigger_sql(t)));
+        if (!*present) continue;
+        bool gone_made = false;
+        for (const auto& [name, want] :
+             {std::pair{trigger_name(t), trigger_sql(t)}, std::pair{trigger_name(t, "_gone"), gone_sql(t)}}) {
+            auto stored = stored_trigger(conn, name);
+            if (!stored) return stored.error();
+            if (*stored && **stored == want) continue;
+            if (*stored) TRY(conn.exec("DROP TRIGGER \"" + name + "\""));
+            TRY(conn.exec(want));
+            gone_made = gone_made || !*stored;
+        }
+        // Entries a row deleted outright left before that trigger was made.
+        if (gone_made)
+            TRY(conn.exec("DELETE FROM \"SyncFieldTimes\" WHERE \"kind\" = '" + std::string(t.kind) +
+                          "' AND \"row_id\" NOT IN (SELECT \"id\" FROM \"" + std::string(t.table) + "\")"));
     }
     return success();
 }

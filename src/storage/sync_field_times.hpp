@@ -46,7 +46,10 @@ const std::vector<Tracked>& tables();
 // The entry of `kind`, or null.
 const Tracked* find(std::string_view kind);
 
-// Makes the table and its triggers when absent.
+// Makes the table when absent, and brings its triggers to this program's
+// text (made again where a file holds another): the one that keeps an
+// update's times, and one that takes a row's entries with the row when it
+// is deleted outright, so a row written where none was has none.
 Result<void> ensure(db::Connection& conn);
 
 // One field's time.

@@ -523,7 +523,7 @@ std::optional<std::string> refusal(const api::ChangeRow& change) {
 }
 
 Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, const api::ChangeRow& change,
-                                                      std::string_view user_id) {
+                                                      std::string_view user_id, const std::optional<Json>* here) {
     using Kept = std::optional<std::string>;
     static const std::set<std::string_view> kFinal = {"contact", "project",     "note",     "event",
                                                       "action",  "interaction", "reminder", "tag"};
@@ -533,16 +533,23 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
     if (id == change.data->end() || !id->is_string()) return Kept();
     const translate::KindInfo* info = translate::find_kind(change.kind);
     if (!info) return Kept();
-    // The table name comes from the constant kind tables only.
-    auto st = conn.prepare_cached(std::string("SELECT \"deleted_at\" FROM \"") + info->table +
-                                  "\" WHERE \"id\" = ?1 AND \"user_id\" = ?2 AND \"deleted_at\" IS NOT NULL");
-    if (!st) return st.error();
-    TRY((*st)->bind_all({id->get_ref<const std::string&>(), user_id}));
     Kept kept;
-    TRY(db::for_each_row(**st, [&](const db::Statement& row) {
-        kept = row.text_at(0);
-        return false;
-    }));
+    if (here) {
+        if (*here && (*here)->is_object()) {
+            auto at = (*here)->find("deleted_at");
+            if (at != (*here)->end() && at->is_string()) kept = at->get<std::string>();
+        }
+    } else {
+        // The table name comes from the constant kind tables only.
+        auto st = conn.prepare_cached(std::string("SELECT \"deleted_at\" FROM \"") + info->table +
+                                      "\" WHERE \"id\" = ?1 AND \"user_id\" = ?2 AND \"deleted_at\" IS NOT NULL");
+        if (!st) return st.error();
+        TRY((*st)->bind_all({id->get_ref<const std::string&>(), user_id}));
+        TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+            kept = row.text_at(0);
+            return false;
+        }));
+    }
     // A tag made again under its name after it was deleted is the same
     // row, live again: a copy under the same name, changed after the
     // deletion, brings it back.
@@ -763,7 +770,7 @@ Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, st
     } else {
         std::string now = timeutil::now_text();
         bool has_updated_at = kind == "contact" || kind == "project" || kind == "note" || kind == "event" ||
-                              kind == "action" || kind == "media";
+                              kind == "action" || kind == "media" || kind == "interaction" || kind == "reminder";
         if (has_updated_at)
             r = conn.execute(
                 "UPDATE \"" + table +

@@ -18,7 +18,9 @@
 // records: contact, project, note, event, action
 //   decides   the changes each copy carries (sync/merge.hpp): not changed here since the copy both
 //             sides last shared, the pulled copy; pulled older than that shared copy, ours, sent
-//             again; changed on both sides, field by field against the shared copy, a field
+//             again; changed on both sides, field by field against the shared copy (a field is
+//             changed since it by its change time where the copy carries its fields' times, so a
+//             value changed and changed back is a change; else by its value), a field
 //             changed on one side taking that side's value, on both the later change's by the
 //             field's own change time (the row's where its copy carries none; never later than
 //             the row's; a field changed since the shared copy dates after it), but a note's
@@ -41,18 +43,21 @@
 //             write; setting the key again brings the row back
 //   where     setting_kept_over, upsert_setting; business/setting.cpp
 // tags: tag
-//   decides   the pulled copy, but the copy both sides last shared coming back while this device
-//             renamed the tag since leaves ours standing (merge::plan); the name is unique: a
+//   decides   the later change: the pulled copy, but a tag changed here since the copy both sides
+//             last shared (renamed, recoloured) stands over a live pulled copy changed earlier by
+//             the times the copies carry (a copy without a time is older; a change made after the
+//             device took the other's copy dates after it, as records), and over that shared copy
+//             coming back (merge::plan); the name is unique: a
 //             live pulled tag under the name of a live tag here
 //             is the same tag (ours put away, its contacts moved by link changes); the deleted one
 //             of the two gives the name up; ours put away and pulled back live under another name
 //             (renamed elsewhere before a tag took its old name) takes its contacts back
-//   a tie     —
+//   a tie     the greater copy
 //   deleted   a deletion stands, also once the deleted tag gave its name up (marked 已删除), but a
 //             copy under the same name changed after it and after the copy both sides last shared
 //             (by the times the copies carry) is the tag made again; a tag put away for a
 //             same-named one (marked 已合并) is no deletion
-//   where     upsert_tag, deletion_kept_over; pull.cpp keep_deleted
+//   where     merge::plan, upsert_tag, deletion_kept_over; pull.cpp keep_deleted; push.cpp redate
 // links: contact_tag, project_contact, note_entity, entity_link
 //   decides   the later change: a putting on at added_at / created_at, a removal at deleted_at
 //             counted from no earlier than the putting on it saw; a copy without a time is older
@@ -67,21 +72,27 @@
 //   deleted   as links
 //   where     link_kept_over; business/event_participant.cpp, business/project_contact.cpp
 // roles: the role of a project_contact or an entity_link
-//   decides   the later role_at, whichever copy of the link stands; a role without a time is older
+//   decides   the later role_at, whichever copy of the link stands; a role without a time is older;
+//             a role set dates after the one it replaces, whatever the clock says (a device whose
+//             clock runs behind sets a role after it took the other's)
 //   a tie     the greater word
 //   deleted   as links (a removed link keeps its role)
-//   where     role_here, settle_role; pull.cpp take
+//   where     role_here, settle_role; pull.cpp take; business/link_times.hpp set_again
 // interactions and reminders: interaction, reminder
-//   decides   as records (merged field by field; without a change time of their own, nor of
-//             their fields, a field both sides changed takes the greater value); a logged meeting
-//             or archived row is one per
-//             source, record and contact: of two such rows the smaller id stays, the other is
+//   decides   as records, by their change times and field times (a copy from a version without
+//             them counts its fields changed when its row did; without any time, a field both
+//             sides changed takes the greater value); one interaction the program made on two
+//             devices under one id (a meeting logged at start-up on one, archived on the other)
+//             settles field by field against the row as each made it: a field changed since it was
+//             made takes that side's value, both, the later change's, neither, the greater value
+//             (where it came from never replaces an edit); a logged meeting or archived row is one
+//             per source, record and contact: of two such rows the smaller id stays, the other is
 //             marked deleted and typed in; an event's lead-time reminder taken away is marked
 //             deleted, and wanted again is a new row; keep-in-touch reminders are planned on each
 //             device from its contact
 //   a tie     as records
 //   deleted   as records: a deletion stands, and goes out again although the row reads as it did
-//   where     merge::plan; deletion_kept_over, upsert_interaction; pull.cpp keep_deleted;
+//   where     merge::plan, merge::fields; deletion_kept_over, upsert_interaction; pull.cpp keep_deleted;
 //             business/reminder.cpp sync_event_reminder
 // media: media
 //   decides   as records (merged field by field)
@@ -149,9 +160,12 @@ std::optional<std::string> refusal(const api::ChangeRow& change);
 // deleted and sends it again.  A tag made again under its name after its
 // deletion is the same row, live again: a copy under the same name whose
 // change time is later than the deletion brings it back.  Media come back on purpose (a picture
-// set again) and are never named here.
+// set again) and are never named here.  `here`, when given, is this
+// device's row as the push reads it (sent::read_local), read by the caller
+// once for every rule.
 Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, const api::ChangeRow& change,
-                                                      std::string_view user_id);
+                                                      std::string_view user_id,
+                                                      const std::optional<nlohmann::json>* here = nullptr);
 
 // Derives the last-interaction time of each contact again.
 Result<void> refresh_contact_times(db::Connection& conn, const std::set<std::string>& contacts);

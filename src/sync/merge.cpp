@@ -48,6 +48,13 @@ std::string time_of(const Json& row, const std::string& name, const std::string&
     return it != carried->end() && it->is_string() ? it->get<std::string>() : row_at;
 }
 
+// Whether a copy carries its fields' change times (a copy from a version
+// that kept none does not).
+bool carries_times(const Json& row) {
+    auto carried = row.find(kFieldTimes);
+    return carried != row.end() && carried->is_object();
+}
+
 }  // namespace
 
 bool merges(std::string_view kind) {
@@ -70,34 +77,104 @@ Json as_read(const translate::KindInfo& info, const Json& data) {
     return out;
 }
 
-// A tag renamed here since the copy both sides last shared, and the
-// service sends that very copy back (this device's own, or one sent
-// again): writing it would undo the rename.  Ours stands and goes out.
-Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+// This device's row of the change: the one the caller read, else read now.
+Result<std::optional<Json>> local_row(db::Connection& conn, const Plan& out, std::string_view user_id,
+                                      const std::optional<Json>* here) {
+    if (here) return *here;
+    return sent::read_local(conn, *out.info, out.key, user_id);
+}
+
+bool live(const Json& row) {
+    auto it = row.find("deleted_at");
+    return it == row.end() || it->is_null();
+}
+
+// A tag changed here since the copy both sides last shared: of it and a
+// live pulled copy, the later change holds whole (at the same time, the
+// greater copy), and the service sending that shared copy back (this
+// device's own, or one sent again) never undoes the change.  Ours then
+// stands and goes out.  A copy without a change time (a tag as pulled, or
+// seeded) is older than one with.
+Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                      const std::optional<Json>* here) {
     Plan out;
     out.info = translate::find_kind(change.kind);
     out.key = text_of(*change.data, "id");
     if (!out.info || out.key.empty()) return out;
+    auto local = local_row(conn, out, user_id, here);
+    if (!local) return local.error();
+    if (!*local || !live(**local) || !live(*change.data)) return out;
     auto shared = sent::shared(conn, *out.info, out.key);
     if (!shared) return shared.error();
-    if (!*shared || !(*shared)->base.is_object() || as_read(*out.info, *change.data) != (*shared)->base) return out;
-    auto local = sent::read_local(conn, *out.info, out.key, user_id);
-    if (!local) return local.error();
-    if (*local && sent::row_digest(**local) != (*shared)->digest) out.way = Way::ours;
+    if (*shared && sent::row_digest(**local) == (*shared)->digest) return out;
+    const Json pulled = as_read(*out.info, *change.data);
+    if (*shared && (*shared)->base.is_object() && pulled == (*shared)->base) {
+        out.way = Way::ours;
+        return out;
+    }
+    Json ours = std::move(**local);
+    ours.erase("user_id");
+    const std::string local_at = text_of(ours, "updated_at"), pulled_at = text_of(pulled, "updated_at");
+    if (local_at.empty()) return out;
+    const int later = pulled_at.empty() ? 1 : compare_times(local_at, pulled_at);
+    if (later > 0 || (later == 0 && jsonutil::dump(ours) > jsonutil::dump(pulled))) out.way = Way::ours;
     return out;
+}
+
+// An interaction the program made on this device and on the other under
+// the one id every device gives it (a meeting logged at start-up, an
+// event or action archived), both live: neither is a copy of the other.
+bool made_on_each(std::string_view kind, const Json& local, const Json& pulled) {
+    if (kind != "interaction" || !live(local) || !live(pulled)) return false;
+    const std::string here = text_of(local, "source"), there = text_of(pulled, "source");
+    return !here.empty() && here != "manual" && !there.empty() && there != "manual";
+}
+
+// The copy two rows made apart stand against as the one both shared: a
+// field one side changed since it made the row (its change time later than
+// the row's making) takes that side's value, one both changed the later
+// change's, and one neither changed (where it came from, when it was made)
+// the greater value, so every device settles alike.
+Json as_made(const Json& local, const Json& pulled) {
+    // A value no field holds: the field reads as changed on both sides.
+    static const Json kChangedOnBoth = Json::object({{"changed", "on both sides"}});
+    const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
+    const std::string local_made = text_of(local, "created_at"), pulled_made = text_of(pulled, "created_at");
+    std::set<std::string> names;
+    for (const Json* row : {&local, &pulled})
+        for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
+    for (const char* skip : {"updated_at", "user_id", kFieldTimes}) names.erase(skip);
+    Json base = Json::object();
+    for (const auto& name : names) {
+        const Json l = member_or_null(local, name), p = member_or_null(pulled, name);
+        const bool here = compare_times(time_of(local, name, local_at), local_made) > 0;
+        const bool there = compare_times(time_of(pulled, name, pulled_at), pulled_made) > 0;
+        Json b;
+        if (here && there)
+            b = kChangedOnBoth;
+        else if (here)
+            b = p;
+        else if (there)
+            b = l;
+        else
+            b = jsonutil::dump(l) < jsonutil::dump(p) ? l : p;
+        if (!b.is_null()) base[name] = std::move(b);
+    }
+    return base;
 }
 
 }  // namespace
 
-Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id) {
+Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                  const std::optional<Json>* here) {
     Plan out;
     if ((change.op != "INSERT" && change.op != "UPDATE") || !change.data || !change.data->is_object()) return out;
-    if (change.kind == "tag") return plan_tag(conn, change, user_id);
+    if (change.kind == "tag") return plan_tag(conn, change, user_id, here);
     if (!merges(change.kind)) return out;
     out.info = translate::find_kind(change.kind);
     out.key = text_of(*change.data, "id");
     if (!out.info || out.key.empty()) return out;
-    auto local = sent::read_local(conn, *out.info, out.key, user_id);
+    auto local = local_row(conn, out, user_id, here);
     if (!local) return local.error();
     if (!*local) return out;
     auto shared = sent::shared(conn, *out.info, out.key);
@@ -118,6 +195,22 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
     }
     const bool changed_here = !*shared || sent::row_digest(**local) != (*shared)->digest;
     if (!changed_here) return out;
+    if (!base_known && !pulled_deleted && made_on_each(change.kind, **local, *change.data)) {
+        // One row the program made on each device (a meeting logged on one
+        // and archived on the other): field by field against the row as
+        // each device made it, so an edit of either stands.
+        out.way = Way::fields;
+        out.local = std::move(**local);
+        out.local.erase("user_id");
+        auto times = local_times(conn, *out.info, out.local, Json());
+        if (!times) return times.error();
+        if (!times->empty()) out.local[kFieldTimes] = std::move(*times);
+        Json pulled = as_read(*out.info, *change.data);
+        if (auto carried = pulled_times(*out.info, *change.data); !carried.empty())
+            pulled[kFieldTimes] = std::move(carried);
+        out.base = as_made(out.local, pulled);
+        return out;
+    }
     if (!base_known) {
         // Nothing known to be shared: the later copy holds whole.
         if (!pulled_deleted && compare_times(local_at, pulled_at) > 0) out.way = Way::ours;
@@ -201,18 +294,25 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
     names.erase(kFieldTimes);
     Json out = Json::object();
     std::map<std::string, std::string> times;  // the time of the side each field came from
+    const std::string base_at = text_of(base, "updated_at");
+    const bool local_timed = carries_times(local), pulled_timed = carries_times(pulled);
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
         const std::string l_at = time_of(local, name, local_at), p_at = time_of(pulled, name, pulled_at);
         const int later_field = compare_times(l_at, p_at);
+        // Changed since the shared copy: by the field's change time where
+        // the copy carries its fields' times (a value changed and changed
+        // back is a change), else by the value.
+        const bool here = l != b || (local_timed && compare_times(l_at, base_at) > 0);
+        const bool there = p != b || (pulled_timed && compare_times(p_at, base_at) > 0);
         Json v;
         std::string at;
-        if (l == b) {
+        if (!here) {
             v = p;  // changed there only, or nowhere
             at = p_at;
-        } else if (p == b || l == p) {
+        } else if (!there || l == p) {
             v = l;  // changed here only, or alike on both sides
-            at = p == b || later_field >= 0 ? l_at : p_at;
+            at = !there || later_field >= 0 ? l_at : p_at;
         } else if (auto text = kind == "note" && name == "body" ? merged_body(l, b, p, later_field) : std::nullopt) {
             // Both changed the note's text: both sides' changes stand, as
             // of the later change.
@@ -336,7 +436,8 @@ Json local_times(const translate::KindInfo& info, const Json& row, const Json& b
     return out;
 }
 
-Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const Json& data, const Json* shared) {
+Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const Json& data, const Json* shared,
+                        bool fresh) {
     const auto* fields = tracked(info);
     if (!fields) return success();
     const std::string id = text_of(data, "id");
@@ -352,6 +453,7 @@ Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, c
         else if (shared && member_or_null(data, name) != member_or_null(*shared, name) && !row_at.empty())
             times.push_back({name, row_at, true});  // kept apart from the row's time that edits move
     }
+    if (fresh && times.empty()) return success();
     return sync_field_times::replace(conn, info.kind, id, times);
 }
 

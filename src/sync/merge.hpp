@@ -10,7 +10,10 @@
 // - changed here and no shared copy known (a first pass after signing
 //   in, a restored row): the later copy holds whole;
 // - changed on both sides: a three-way merge per field against the shared
-//   copy.  A field changed on one side only takes that side's value; a
+//   copy.  A field is changed on a side since that copy when its change
+//   time there is later than the copy's, where the side carries its
+//   fields' times (a value changed and changed back is a change), else
+//   when its value differs.  A field changed on one side only takes that side's value; a
 //   field both changed to different values takes the later change's (by
 //   the field's change time on each side, a copy carrying none for it
 //   counting its row's; at the same time, the greater value, so every
@@ -35,6 +38,7 @@
 // Runs on the pull's connection inside its transaction.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,7 +71,10 @@ struct Plan {
 // How to settle an INSERT or UPDATE of a merged kind.  A tag is written
 // as pulled (its own rules, sync/apply.hpp), but for the copy both sides
 // last shared coming back while this device renamed it since: ours stands.
-Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id);
+// `here`, when given, is this device's row as the push reads it, read by
+// the caller once for every rule.
+Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+                  const std::optional<nlohmann::json>* here = nullptr);
 
 // The three-way merge of this device's row and the pulled one (both as
 // the push reads rows, each with its field times) against the shared
@@ -120,9 +127,10 @@ nlohmann::json local_times(const translate::KindInfo& info, const nlohmann::json
 // recorded, as settled times.  A row written over the copy the service
 // holds (`shared`, a merge that goes out) keeps the time of each field
 // that differs from it apart, so a later edit of another field does not
-// move it.
+// move it.  `fresh`: the row was not here before the write (it has no
+// entries, and none are read or cleared when it needs none).
 Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const nlohmann::json& data,
-                        const nlohmann::json* shared = nullptr);
+                        const nlohmann::json* shared = nullptr, bool fresh = false);
 
 // True when the two rows differ in no field but their change time.
 bool same_content(const nlohmann::json& a, const nlohmann::json& b);

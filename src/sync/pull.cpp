@@ -149,7 +149,7 @@ void note_event(Written& w, const std::string& kind, const api::ChangeRow& chang
 // After a change was written: the bookkeeping of what the service holds,
 // and what may wait for the row.
 Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& change, bool as_sent = true,
-                     const nlohmann::json* shared = nullptr) {
+                     const nlohmann::json* shared = nullptr, bool fresh = false) {
     ++w.applied;
     const std::string kind = kind_of(change);
     w.kinds.insert(kind);
@@ -168,7 +168,7 @@ Result<void> written(db::Connection& conn, Written& w, const api::ChangeRow& cha
         if (change.data && change.data->is_object()) {
             // Its fields' change times are the ones the copy written
             // carries, not the moment it was written here.
-            TRY(merge::keep_times(conn, *info, *change.data, shared));
+            TRY(merge::keep_times(conn, *info, *change.data, shared, fresh));
             auto id = change.data->find("id");
             if (id != change.data->end() && id->is_string()) w.parents.push_back({info->table, id->get<std::string>()});
         }
@@ -262,14 +262,15 @@ Result<void> keep_deleted(db::Connection& conn, Written& w, const api::ChangeRow
 // (links, settings in the table of apply.hpp); a live copy of a row deleted
 // here is written deleted (records, interactions and reminders).  Every
 // pulled change meets these rules, also one that waited for its parent.
-Result<bool> kept_here(db::Connection& conn, Written& w, const api::ChangeRow& change) {
+Result<bool> kept_here(db::Connection& conn, Written& w, const api::ChangeRow& change,
+                       const std::optional<nlohmann::json>* here = nullptr) {
     auto link_kept = link_kept_over(conn, change, kLocalUserId);
     if (!link_kept) return link_kept.error();
     if (*link_kept) return true;
     auto setting_kept = setting_kept_over(conn, change, kLocalUserId);
     if (!setting_kept) return setting_kept.error();
     if (*setting_kept) return true;
-    auto kept = deletion_kept_over(conn, change, kLocalUserId);
+    auto kept = deletion_kept_over(conn, change, kLocalUserId, here);
     if (!kept) return kept.error();
     if (!*kept) return false;
     TRY(keep_deleted(conn, w, change, **kept));
@@ -338,7 +339,12 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
         event_end::undo_stale_archive(how.local, how.base, **pulled, *mine.data, timeutil::now());
     const nlohmann::json& merged = *mine.data;
     if (apart) TRY(keep_apart(conn, w, change, how.local, **pulled, merged));
-    if (merge::same_content(merged, **pulled)) return written(conn, w, change);
+    // The pulled copy holds, unless a field changed here later, to the
+    // same value or back to it: that change goes out with its time.
+    if (merge::same_content(merged, **pulled) &&
+        timeutil::compare_instants(merged.value("updated_at", std::string()),
+                                   (*pulled)->value("updated_at", std::string())) <= 0)
+        return written(conn, w, change);
     if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
         return not_written(conn, w, mine, ours.error());
     // The service holds the pulled copy; the merge goes out.
@@ -355,6 +361,24 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
         w.kept_both.push_back(told);
     }
     return written(conn, w, mine, false, &**pulled);
+}
+
+// This device's row of a pulled INSERT or UPDATE of a kind with ids of its
+// own (records, tags, settings, media), as the push reads it: (true, the
+// row or none); (false, none) for any other change, whose rules read what
+// they need.
+Result<std::pair<bool, std::optional<nlohmann::json>>> local_copy(db::Connection& conn, const api::ChangeRow& change) {
+    using Out = std::pair<bool, std::optional<nlohmann::json>>;
+    if ((change.op != "INSERT" && change.op != "UPDATE") || !change.data || !change.data->is_object()) return Out();
+    const std::string kind = kind_of(change);
+    if (translate::is_junction(kind)) return Out();
+    const translate::KindInfo* info = translate::find_kind(kind);
+    auto id = change.data->find("id");
+    if (!info || id == change.data->end() || !id->is_string() || id->get_ref<const std::string&>().empty())
+        return Out();
+    auto row = sent::read_local(conn, *info, id->get<std::string>(), kLocalUserId);
+    if (!row) return row.error();
+    return Out{true, std::move(*row)};
 }
 
 // One pulled change.
@@ -390,12 +414,17 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled
     // A member's or participant's role settles apart from its link (roles).
     auto role = role_here(conn, change, kLocalUserId);
     if (!role) return role.error();
-    auto here = kept_here(conn, w, change);
+    // This device's copy of a row with an id of its own, read once for
+    // every rule below.
+    auto local = local_copy(conn, change);
+    if (!local) return local.error();
+    const std::optional<nlohmann::json>* here_row = local->first ? &local->second : nullptr;
+    auto here = kept_here(conn, w, change, here_row);
     if (!here) return here.error();
     if (*here) return settle_role(conn, change, kLocalUserId, *role);
     // A record settles with this device's copy by the changes each carries
     // (records).
-    auto settled = merge::plan(conn, change, kLocalUserId);
+    auto settled = merge::plan(conn, change, kLocalUserId, here_row);
     if (!settled) return settled.error();
     if (settled->way == merge::Way::ours) return sent::send_again(conn, *settled->info, settled->key);
     if (settled->way == merge::Way::fields) return take_merged(conn, w, change, *settled);
@@ -403,7 +432,7 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled
     if (!r) return not_written(conn, w, change, r.error());
     // A later change of a held row replaces it.
     if (w.any_held) TRY(pending::drop(conn, change));
-    TRY(written(conn, w, change));
+    TRY(written(conn, w, change, true, nullptr, local->first && !local->second));
     return settle_role(conn, change, kLocalUserId, *role);
 }
 

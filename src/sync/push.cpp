@@ -73,12 +73,18 @@ void take_row(const Json& obj, const sent::Mark& mark, const std::optional<std::
     out.entity.rows.emplace_back(std::move(prepared));
 }
 
+// The kinds settled by the changes their copies carry: the merged ones,
+// and tags (the later change holds).
+bool dated_after_base(const translate::KindInfo& info) {
+    return merge::merges(info.kind) || std::string_view(info.kind) == "tag";
+}
+
 // A row changed here that its change time dates no later than the copy it
 // was made from goes out dated just after that copy, here too, so that no
 // device takes it for an older copy (sync/merge.hpp).  When the row was
 // written again meanwhile, it goes out as read and again next time.
 void redate(db::Connection& conn, const translate::KindInfo& info, Json& obj, const Json& base, PushPlan& plan) {
-    if (!merge::merges(info.kind)) return;
+    if (!dated_after_base(info)) return;
     const std::string at = merge::redated(obj, base);
     if (at.empty()) return;
     const std::string was = obj.value("updated_at", std::string());
@@ -148,7 +154,7 @@ KindPush gather_kind(db::Connection& conn, const translate::KindInfo& info, cons
         // Changed here: dated after the copy it was made from, if need be,
         // and sent with its fields' change times.
         Json times;
-        if (merge::merges(info.kind) && (!held || *held != sent::row_digest(obj))) {
+        if (dated_after_base(info) && (!held || *held != sent::row_digest(obj))) {
             Json base;
             if (held) {
                 auto shared = sent::shared(conn, info, mark.key);

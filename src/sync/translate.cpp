@@ -42,12 +42,12 @@ const std::vector<KindInfo>& kinds() {
         {"interaction",
          "Interaction",
          {"id", "user_id", "contact_id", "action_id", "event_id", "occurred_at", "channel", "summary", "source",
-          "source_ref", "created_at", "deleted_at"},
+          "source_ref", "created_at", "updated_at", "deleted_at"},
          false},
         {"reminder",
          "Reminder",
          {"id", "user_id", "contact_id", "event_id", "trigger_at", "kind", "dispatched", "dismissed",
-          "invitation_token", "created_at", "deleted_at"},
+          "invitation_token", "created_at", "updated_at", "deleted_at"},
          false},
         // The link kinds keep a removed link as a row marked deleted: sent
         // like any change, it removes the link on every device.

@@ -51,7 +51,8 @@ FakeCloudStore::FakeCloudStore(FakeService& svc) {
         if (!body.is_object() || !body["entities"].is_array()) return FakeAnswer{400, "bad push"};
         Json accepted = Json::array(), conflicts = Json::array();
         std::lock_guard lk(mu_);
-        if (pushes_++ == quirks_.fail_push) return FakeAnswer{503, "busy"};
+        const int push = pushes_++;
+        if (push == quirks_.fail_push) return FakeAnswer{503, "busy"};
         for (const auto& entity : body["entities"]) {
             std::string kind = entity["kind"];
             for (const auto& row : entity["rows"]) {
@@ -73,6 +74,8 @@ FakeCloudStore::FakeCloudStore(FakeService& svc) {
                 accepted.push_back(id);
             }
         }
+        // Stored, but the answer never reaches the device.
+        if (push == quirks_.lose_push) return FakeAnswer{503, "answer lost"};
         return json_answer(200, {{"accepted", accepted}, {"conflicts", conflicts}, {"server_revision", revision_}});
     });
     svc.on("POST", "/api/sync/pull", [this, authorized](const RecordedRequest& req) {

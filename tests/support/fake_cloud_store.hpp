@@ -58,6 +58,7 @@ public:
         bool shuffled = false;  // a page's rows in another order
         int fail_pull = -1;     // the pull request of this number (0: the next) fails once with 503
         int fail_push = -1;     // the push request of this number (0: the next) fails once with 503
+        int lose_push = -1;     // the push request of this number is stored, but answered with 503
         bool history = false;   // every change kept and served, not only each row's latest
         uint32_t seed = 1;      // of the shuffle
     };

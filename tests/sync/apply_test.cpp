@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "storage/sync_field_times.hpp"
@@ -452,7 +453,10 @@ TEST(SyncTranslate, KindTablesAndTransforms) {
     for (const auto& k : t::kinds()) {
         bool has_updated = false;
         for (const char* c : k.columns) has_updated |= std::string_view(c) == "updated_at";
-        EXPECT_EQ(has_updated, k.changed_only) << k.kind;
+        // Interactions and reminders kept before they had a change time
+        // carry none, and still travel.
+        const bool timed_later = std::string_view(k.kind) == "interaction" || std::string_view(k.kind) == "reminder";
+        EXPECT_EQ(has_updated, k.changed_only || timed_later) << k.kind;
         changed += k.changed_only;
     }
     EXPECT_EQ(changed, 8u);
@@ -482,7 +486,9 @@ TEST(SyncTranslate, FieldTimesCoverEveryPushedFieldOfTheMergedKinds) {
     for (const auto& k : t::kinds()) {
         SCOPED_TRACE(k.kind);
         const auto* kept = sync_field_times::find(k.kind);
-        ASSERT_EQ(kept != nullptr, cloud_sync::merge::merges(k.kind) && k.changed_only);
+        const bool timed = std::any_of(k.columns.begin(), k.columns.end(),
+                                       [](const char* c) { return std::string_view(c) == "updated_at"; });
+        ASSERT_EQ(kept != nullptr, cloud_sync::merge::merges(k.kind) && timed);
         if (!kept) continue;
         EXPECT_EQ(kept->table, k.table);
         std::vector<std::string_view> want;
@@ -505,7 +511,7 @@ TEST_F(SyncApply, PushedRowForm) {
          {std::tuple<const char*, const char*, json>{
               "reminder",
               "SELECT id, user_id, contact_id, event_id, trigger_at, kind, dispatched, dismissed, "
-              "invitation_token, created_at, deleted_at FROM Reminder",
+              "invitation_token, created_at, updated_at, deleted_at FROM Reminder",
               json{{"created_at", "c"},
                    {"dismissed", false},
                    {"dispatched", true},

@@ -817,6 +817,14 @@ const Step kSteps[] = {
          TRY(add_column_if_absent(p.c, "ProjectContact", "role_at", "TEXT"));
          return add_column_if_absent(p.c, "EntityLink", "role_at", "TEXT");
      }},
+    // Interactions and reminders keep when they last changed, as records
+    // do, so the sync tells which of two devices' changes is the later
+    // (unknown for the rows of a file from before, which settle as before).
+    {"interaction_reminder_change_times",
+     [](Pass& p) -> Result<void> {
+         TRY(add_column_if_absent(p.c, "Interaction", "updated_at", "TEXT"));
+         return add_column_if_absent(p.c, "Reminder", "updated_at", "TEXT");
+     }},
     // A removed setting stays as a row marked deleted, so its removal
     // travels with the sync.
     {"setting_removal_column", [](Pass& p) { return add_column_if_absent(p.c, "Setting", "deleted_at", "TEXT"); }},

@@ -1,0 +1,224 @@
+// The later change holds for every synchronised kind, whatever arrives
+// first: a field changed and changed back, an interaction or reminder
+// edited after a push whose answer was lost, a tag renamed on two devices,
+// a role set on a device whose clock runs behind, and one meeting's
+// interaction logged on one device and archived on the other.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "business/auto_log.hpp"
+#include "two_linked_devices.hpp"
+
+namespace {
+
+using nlohmann::json;
+const std::string kMe = "local-default";
+
+class SyncLaterChange : public synctest::TwoLinkedDevices {
+protected:
+    static std::string value(synctest::SyncDb& d, const std::string& sql) {
+        auto st = d.conn.prepare(sql);
+        EXPECT_TRUE(st.ok()) << sql;
+        if (!st.ok()) return "?";
+        auto row = st->step();
+        if (!row.ok() || !*row) return "(none)";
+        return st->text_at(0).value_or("∅");
+    }
+    // Both devices hold `want` for the query.
+    void both_hold(const std::string& sql, const std::string& want) {
+        for (auto* d : {&a, &b}) EXPECT_EQ(value(*d, sql), want) << (d == &a ? "a" : "b") << ": " << sql;
+    }
+    std::string contact(platform::App& app, const json& fields = json::object()) {
+        json in = fields;
+        in["user_id"] = kMe;
+        in["nickname"] = "Ann";
+        return call(app, "create_contact", {{"input", in}}).value("id", "");
+    }
+};
+
+// A field changed and changed back on one device is a change: it holds
+// over an older change another device made meanwhile, offline.
+TEST_F(SyncLaterChange, AFieldChangedAndChangedBackHoldsOverAnOlderChange) {
+    const std::string ann = contact(app_a, {{"phone", "111"}});
+    pass(a, "a");
+    pass(b, "b");
+    later();
+    // b, offline, changes the phone.
+    call(app_b, "update_contact", {{"input", {{"id", ann}, {"phone", "222"}}}});
+    later();
+    // a changes it, and back, after that.
+    call(app_a, "update_contact", {{"input", {{"id", ann}, {"phone", "333"}}}});
+    later(std::chrono::milliseconds(5));
+    call(app_a, "update_contact", {{"input", {{"id", ann}, {"phone", "111"}}}});
+    pass(a, "a");
+    pass(b, "b");
+    settle();
+    both_hold("SELECT phone FROM Contact WHERE id = '" + ann + "'", "111");
+}
+
+// A reminder or interaction made, whose push the service stored but whose
+// answer never came, then changed: the change holds, not the first copy
+// the device meets again at its next pass.
+TEST_F(SyncLaterChange, AnEditAfterALostPushAnswerHolds) {
+    struct Case {
+        const char* table;
+        const char* command;
+        const char* field;
+        const char* moved;
+    };
+    const Case cases[] = {
+        {"Reminder", "update_reminder", "trigger_at", "2027-02-03T09:00:00.000Z"},
+        {"Interaction", "update_interaction", "summary", "lunch, not coffee"},
+    };
+    const std::string ann = contact(app_a);
+    pass(a, "a");
+    pass(b, "b");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        later();
+        const std::string id =
+            std::string_view(c.table) == "Reminder"
+                ? call(app_a, "create_reminder",
+                       {{"input", {{"user_id", kMe}, {"contact_id", ann}, {"trigger_at", "2027-02-01T09:00:00.000Z"}}}})
+                      .value("id", "")
+                : call(app_a, "create_interaction",
+                       {{"input",
+                         {{"user_id", kMe},
+                          {"contact_id", ann},
+                          {"occurred_at", "2026-12-01T10:00:00.000Z"},
+                          {"summary", "coffee"}}}})
+                      .value("id", "");
+        store.set_quirks({.lose_push = 0});
+        EXPECT_FALSE(cloud_sync::sync_once(a.conn).ok()) << "the push answer was to be lost";
+        store.set_quirks({});
+        later();
+        call(app_a, c.command, {{"input", {{"id", id}, {c.field, c.moved}}}});
+        pass(a, "a");
+        settle();
+        both_hold(std::string("SELECT ") + c.field + " FROM " + c.table + " WHERE id = '" + id + "'", c.moved);
+    }
+}
+
+// A tag renamed on two devices keeps the later rename on both, whichever
+// device passes first.
+TEST_F(SyncLaterChange, ATagRenamedOnTwoDevicesKeepsTheLaterRename) {
+    const std::string tag =
+        call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    later();
+    call(app_a, "update_tag", {{"input", {{"id", tag}, {"name", "早改"}}}});
+    later();
+    call(app_b, "update_tag", {{"input", {{"id", tag}, {"name", "晚改"}}}});
+    pass(a, "a");
+    pass(b, "b");
+    settle();
+    both_hold("SELECT name FROM Tag WHERE id = '" + tag + "'", "晚改");
+}
+
+// A role set on a device whose clock runs behind, after it took the other
+// device's role, is the later role: it holds on both (a project member's
+// and an event participant's).
+TEST_F(SyncLaterChange, ARoleSetOnADeviceBehindAfterItTookTheOthersHolds) {
+    const std::string ann = contact(app_a);
+    const std::string project =
+        call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
+            .value("id", "");
+    call(app_a, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
+    const std::string event = call(app_a, "create_event",
+                                   {{"input",
+                                     {{"user_id", kMe},
+                                      {"title", "Lunch"},
+                                      {"type", "meeting"},
+                                      {"start_at", "2027-01-05T12:00:00.000Z"},
+                                      {"participant_contact_ids", {ann}}}}})
+                                  .value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    later();
+    call(app_a, "add_project_contact",
+         {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", "organizer"}}}});
+    call(app_a, "set_event_participant_role",
+         {{"event_id", event}, {"contact_id", ann}, {"role", "organizer"}, {"user_id", kMe}});
+    pass(a, "a");
+    later();
+    pass(b, "b");
+    // b's clock, a minute behind a's.
+    at(now - std::chrono::minutes(1));
+    call(app_b, "add_project_contact",
+         {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", "mentioned"}}}});
+    call(app_b, "set_event_participant_role",
+         {{"event_id", event}, {"contact_id", ann}, {"role", "mentioned"}, {"user_id", kMe}});
+    pass(b, "b");
+    at(now);
+    settle();
+    both_hold("SELECT role FROM ProjectContact WHERE project_id = '" + project + "'", "mentioned");
+    both_hold("SELECT role FROM EntityLink WHERE from_id = '" + event + "' AND relation_type = 'participated'",
+              "mentioned");
+}
+
+// One meeting: archived on one device, where its interaction is then
+// edited, and logged by the start-up bookkeeping on the other, later by the
+// clocks.  The two rows share an id; the edit holds on both.
+TEST_F(SyncLaterChange, AMeetingArchivedOnOneDeviceAndLoggedOnTheOtherKeepsItsEdit) {
+    const std::string ann = contact(app_a);
+    const std::string event = call(app_a, "create_event",
+                                   {{"input",
+                                     {{"user_id", kMe},
+                                      {"title", "Lunch"},
+                                      {"type", "meeting"},
+                                      {"start_at", "2026-12-09T12:00:00.000Z"},
+                                      {"end_at", "2026-12-09T13:00:00.000Z"},
+                                      {"contact_id", ann},
+                                      {"participant_contact_ids", {ann}}}}})
+                                  .value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    later();
+    call(app_b, "update_event", {{"input", {{"id", event}, {"archived_at", "2026-12-10T08:00:10.000Z"}}}});
+    const std::string logged =
+        value(b, "SELECT id FROM Interaction WHERE event_id = '" + event + "' AND source = 'archive'");
+    ASSERT_NE(logged, "(none)");
+    later();
+    call(app_b, "update_interaction", {{"input", {{"id", logged}, {"summary", "谈妥了合同"}}}});
+    later();
+    {
+        auto lock = app_a.database->lock();
+        auto made = business::auto_log::touch_contacts_for_event(lock.conn(),
+                                                                 {event, kMe, "Lunch", "2026-12-09T13:00:00.000Z"});
+        ASSERT_TRUE(made.ok()) << made.error().to_text();
+    }
+    ASSERT_EQ(value(a, "SELECT id FROM Interaction WHERE event_id = '" + event + "' AND source = 'event'"), logged)
+        << "one id for one meeting";
+    pass(a, "a");
+    pass(b, "b");
+    settle();
+    both_hold("SELECT summary FROM Interaction WHERE id = '" + logged + "'", "谈妥了合同");
+    both_hold("SELECT COUNT(*) FROM Interaction WHERE event_id = '" + event + "' AND deleted_at IS NULL", "1");
+}
+
+// A file whose field-time trigger another version wrote (watching fewer
+// fields, say) gets this program's at start: an edit of any synchronised
+// field then keeps its time.
+TEST(SyncFieldTimes, TriggersAreBroughtToThisProgramsTextAtStart) {
+    synctest::TempDir tmp;
+    {
+        synctest::SyncDb d{tmp.path()};
+        d.exec(R"(
+            DROP TRIGGER "sync_field_times_contact";
+            CREATE TRIGGER "sync_field_times_contact" AFTER UPDATE OF "nickname" ON "Contact" BEGIN SELECT 1; END;
+            INSERT INTO Contact (id, user_id, nickname, importance, created_at, updated_at)
+                VALUES ('c1', 'local-default', 'Ann', 'medium', '2026-12-01T00:00:00.000Z', '2026-12-01T00:00:00.000Z');
+        )");
+    }
+    // The program starts again over the file.
+    synctest::SyncDb d{tmp.path()};
+    d.exec("UPDATE Contact SET phone = '123', updated_at = '2026-12-02T00:00:00.000Z' WHERE id = 'c1'");
+    EXPECT_EQ(d.count("SELECT COUNT(*) FROM SyncFieldTimes WHERE kind = 'contact' AND row_id = 'c1' AND field = "
+                      "'phone' AND changed_at = '2026-12-02T00:00:00.000Z'"),
+              1);
+}
+
+}  // namespace
