@@ -551,7 +551,8 @@ Result<Fate> restore_reminder(Session& s, db::Connection& conn, const Json& row)
                    run_kept(conn,
                             "UPDATE Reminder SET dispatched = ?1, dismissed = ?4, created_at = COALESCE(?2, "
                             "created_at), updated_at = ?5 WHERE id = ?3 AND deleted_at IS NULL",
-                            {int64_t{dispatched}, file_time(row, "created_at"), id, int64_t{dismissed}, s.now_text}));
+                            {int64_t{dispatched}, file_time(row, "created_at"), id, int64_t{dismissed},
+                             changed_at(s, nullptr, row)}));
         if (changed > 0) {
             if (dispatched || dismissed)
                 std::erase_if(s.new_reminders, [&](const models::Reminder& m) { return m.id == id; });

@@ -13,7 +13,8 @@ namespace business::interaction {
 const char* const kSelect =
     "SELECT Interaction.id, Interaction.user_id, Interaction.contact_id, Interaction.action_id, "
     "Interaction.event_id, Interaction.occurred_at, Interaction.channel, Interaction.summary, "
-    "Interaction.source, Interaction.source_ref, Interaction.created_at, Interaction.deleted_at, c.nickname AS "
+    "Interaction.source, Interaction.source_ref, Interaction.created_at, Interaction.updated_at, "
+    "Interaction.deleted_at, c.nickname AS "
     "contact_nickname FROM Interaction LEFT JOIN \"Contact\" c ON c.id = Interaction.contact_id AND c.user_id = "
     "Interaction.user_id";
 
@@ -78,6 +79,7 @@ Result<models::Interaction> row_to_interaction(const db::Statement& row) {
         .text("source", i.source)
         .opt_text("source_ref", i.source_ref)
         .text("created_at", i.created_at)
+        .lenient_text("updated_at", i.updated_at)
         .lenient_text("deleted_at", i.deleted_at)
         .opt_text("contact_nickname", i.contact_nickname);
     return r.finish(std::move(i));
@@ -151,8 +153,10 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
         .clearable("event_id", in.event_id)
         .required("occurred_at", in.occurred_at)
         .clearable("channel", in.channel)
-        .required("summary", in.summary)
-        .set("updated_at", now);
+        .required("summary", in.summary);
+    // When it changed, for the sync; an update naming nothing stays the
+    // syntax error it is.
+    if (!set.empty()) set.set("updated_at", now);
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::interaction, in.id));

@@ -14,7 +14,8 @@ namespace {
 const char* const kSelect =
     "SELECT Reminder.id, Reminder.user_id, Reminder.contact_id, Reminder.event_id, Reminder.trigger_at, "
     "Reminder.kind, Reminder.dispatched, Reminder.dismissed, Reminder.invitation_token, Reminder.created_at, "
-    "Reminder.deleted_at, c.nickname AS contact_nickname FROM Reminder LEFT JOIN \"Contact\" c ON c.id = "
+    "Reminder.updated_at, Reminder.deleted_at, c.nickname AS contact_nickname FROM Reminder LEFT JOIN \"Contact\" c ON "
+    "c.id = "
     "Reminder.contact_id AND c.user_id = Reminder.user_id";
 
 // The kinds a Reminder record can hold; keep-in-touch rows stay out.  A
@@ -63,6 +64,7 @@ Result<models::Reminder> row_to_reminder(const db::Statement& row) {
         .boolean("dismissed", r.dismissed)
         .opt_text("invitation_token", r.invitation_token)
         .text("created_at", r.created_at)
+        .lenient_text("updated_at", r.updated_at)
         .lenient_text("deleted_at", r.deleted_at)
         .opt_text("contact_nickname", r.contact_nickname);
     return read.finish(std::move(r));
@@ -140,7 +142,10 @@ Result<models::Reminder> update(db::Connection& conn, const models::UpdateRemind
     db::SetClause set;
     set.required("trigger_at", in.trigger_at);
     if (in.kind) set.set("kind", kind_text(*in.kind));
-    set.required("dispatched", in.dispatched).required("dismissed", in.dismissed).set("updated_at", now);
+    set.required("dispatched", in.dispatched).required("dismissed", in.dismissed);
+    // When it changed, for the sync; an update naming nothing stays the
+    // syntax error it is.
+    if (!set.empty()) set.set("updated_at", now);
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::reminder, in.id));

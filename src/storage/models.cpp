@@ -87,6 +87,7 @@ void to_json(OJson& j, const Interaction& r) {
     j["source"] = r.source;
     put_if(j, "source_ref", r.source_ref);
     j["created_at"] = r.created_at;
+    put_if(j, "updated_at", r.updated_at);
     j["deleted_at"] = or_null(r.deleted_at);
     put_if(j, "contact_nickname", r.contact_nickname);
 }
@@ -145,6 +146,7 @@ void to_json(OJson& j, const Reminder& r) {
     j["dismissed"] = r.dismissed;
     j["invitation_token"] = or_null(r.invitation_token);
     j["created_at"] = r.created_at;
+    put_if(j, "updated_at", r.updated_at);
     j["deleted_at"] = or_null(r.deleted_at);
     put_if(j, "contact_nickname", r.contact_nickname);
 }

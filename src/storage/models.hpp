@@ -83,6 +83,7 @@ struct Interaction {
     std::string source;  // "manual", "event", "action" or "archive"
     OptText source_ref;  // left out when empty
     std::string created_at;
+    OptText updated_at;  // when it last changed; left out when unknown (a row kept before)
     OptText deleted_at;
     OptText contact_nickname;  // left out when empty
 };
@@ -143,6 +144,7 @@ struct Reminder {
     bool dismissed = false;
     OptText invitation_token;
     std::string created_at;
+    OptText updated_at;  // when it last changed; left out when unknown (a row kept before)
     OptText deleted_at;
     OptText contact_nickname;  // left out when empty
 };

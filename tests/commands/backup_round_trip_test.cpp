@@ -41,7 +41,7 @@ const std::vector<UserTable>& user_tables() {
         {"Action", "Action", "id", "deleted_at IS NULL", {}},
         {"Reminder", "Reminder", "id", "deleted_at IS NULL AND id NOT LIKE 'kit-%'", {}},
         // The keep-in-touch plan each folder makes for itself, when it plans it.
-        {"Reminder kit-", "Reminder", "id", "deleted_at IS NULL AND id LIKE 'kit-%'", {"created_at"}},
+        {"Reminder kit-", "Reminder", "id", "deleted_at IS NULL AND id LIKE 'kit-%'", {"created_at", "updated_at"}},
         {"Project", "Project", "id", "deleted_at IS NULL", {}},
         {"ProjectContact", "ProjectContact", "project_id || '/' || contact_id", "deleted_at IS NULL", {"role_at"}},
         {"Note", "Note", "id", "deleted_at IS NULL", {}},
