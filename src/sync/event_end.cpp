@@ -69,7 +69,8 @@ Result<bool> settle_lead_reminders(db::Connection& conn, const std::set<std::str
         // An archived event's reminder that rang stays as history; a
         // deleted event keeps none.
         auto st = conn.prepare_cached(
-            "UPDATE \"Reminder\" SET \"deleted_at\" = ?1, \"dismissed\" = 1 WHERE \"event_id\" = ?2 AND (\"id\" = ?3 "
+            "UPDATE \"Reminder\" SET \"deleted_at\" = ?1, \"dismissed\" = 1, \"updated_at\" = ?1 WHERE \"event_id\" = "
+            "?2 AND (\"id\" = ?3 "
             "OR substr(\"id\", 1, length(?3) + 1) = ?3 || '~') AND \"deleted_at\" IS NULL AND (?4 OR "
             "\"dispatched\" = 0)");
         if (!st) return st.error();

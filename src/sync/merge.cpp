@@ -413,19 +413,30 @@ Json local_times(const translate::KindInfo& info, const Json& row, const Json& b
     const timeutil::TimePoint latest = going_out ? *going_out : *row_time;
     // The time of the fields without an entry of their own.
     timeutil::TimePoint unchanged = latest;
+    bool before_edits_known = false;
     for (const auto& kept_time : *kept)
         if (kept_time.field.empty())
-            if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < unchanged) unchanged = *parsed;
+            if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < unchanged) {
+                unchanged = *parsed;
+                before_edits_known = true;
+            }
     for (const auto field : fields->fields) {
         const std::string name(field);
         timeutil::TimePoint t = unchanged;
-        bool settled = false;
+        bool settled = false, own = false;
         for (const auto& kept_time : *kept)
             if (kept_time.field == name) {
                 settled = kept_time.settled;
+                own = true;
                 t = latest;
                 if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < t) t = *parsed;
             }
+        // No entry of its own, nor the time the row had before this
+        // device's edits (edits that left the row's time as it was), and
+        // as the shared copy has it: unchanged since that copy.
+        if (!own && !before_edits_known && shared_time && *shared_time < t &&
+            member_or_null(row, name) == member_or_null(base, name))
+            t = *shared_time;
         // Changed here since the copy both sides last shared: after it,
         // whatever this device's clock said.  (A value a merge here kept
         // from an earlier change keeps that change's time.)
@@ -450,8 +461,11 @@ Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, c
         auto it = carried.find(name);
         if (it != carried.end())
             times.push_back({name, it->get<std::string>(), true});
-        else if (shared && member_or_null(data, name) != member_or_null(*shared, name) && !row_at.empty())
-            times.push_back({name, row_at, true});  // kept apart from the row's time that edits move
+        else if (shared && !row_at.empty())
+            // A merge that goes out: every field keeps its time apart from
+            // the row's, which edits move (one changed back to the shared
+            // copy's value too).
+            times.push_back({name, row_at, true});
     }
     if (fresh && times.empty()) return success();
     return sync_field_times::replace(conn, info.kind, id, times);
