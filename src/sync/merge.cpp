@@ -461,10 +461,12 @@ Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, c
         auto it = carried.find(name);
         if (it != carried.end())
             times.push_back({name, it->get<std::string>(), true});
-        else if (shared && !row_at.empty())
-            // A merge that goes out: every field keeps its time apart from
-            // the row's, which edits move (one changed back to the shared
-            // copy's value too).
+        else if (shared && !row_at.empty() &&
+                 (member_or_null(data, name) != member_or_null(*shared, name) ||
+                  compare_times(row_at, text_of(*shared, "updated_at")) > 0))
+            // A merge that goes out: a field it changed, or changed back to
+            // the shared copy's value later than that copy, keeps its time
+            // apart from the row's, which edits move.
             times.push_back({name, row_at, true});
     }
     if (fresh && times.empty()) return success();
