@@ -48,13 +48,6 @@ std::string time_of(const Json& row, const std::string& name, const std::string&
     return it != carried->end() && it->is_string() ? it->get<std::string>() : row_at;
 }
 
-// Whether a copy carries its fields' change times (a copy from a version
-// that kept none does not).
-bool carries_times(const Json& row) {
-    auto carried = row.find(kFieldTimes);
-    return carried != row.end() && carried->is_object();
-}
-
 }  // namespace
 
 bool merges(std::string_view kind) {
@@ -294,17 +287,11 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
     names.erase(kFieldTimes);
     Json out = Json::object();
     std::map<std::string, std::string> times;  // the time of the side each field came from
-    const std::string base_at = text_of(base, "updated_at");
-    const bool local_timed = carries_times(local), pulled_timed = carries_times(pulled);
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
         const std::string l_at = time_of(local, name, local_at), p_at = time_of(pulled, name, pulled_at);
         const int later_field = compare_times(l_at, p_at);
-        // Changed since the shared copy: by the field's change time where
-        // the copy carries its fields' times (a value changed and changed
-        // back is a change), else by the value.
-        const bool here = l != b || (local_timed && compare_times(l_at, base_at) > 0);
-        const bool there = p != b || (pulled_timed && compare_times(p_at, base_at) > 0);
+        const bool here = l != b, there = p != b;
         Json v;
         std::string at;
         if (!here) {
@@ -413,30 +400,19 @@ Json local_times(const translate::KindInfo& info, const Json& row, const Json& b
     const timeutil::TimePoint latest = going_out ? *going_out : *row_time;
     // The time of the fields without an entry of their own.
     timeutil::TimePoint unchanged = latest;
-    bool before_edits_known = false;
     for (const auto& kept_time : *kept)
         if (kept_time.field.empty())
-            if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < unchanged) {
-                unchanged = *parsed;
-                before_edits_known = true;
-            }
+            if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < unchanged) unchanged = *parsed;
     for (const auto field : fields->fields) {
         const std::string name(field);
         timeutil::TimePoint t = unchanged;
-        bool settled = false, own = false;
+        bool settled = false;
         for (const auto& kept_time : *kept)
             if (kept_time.field == name) {
                 settled = kept_time.settled;
-                own = true;
                 t = latest;
                 if (auto parsed = timeutil::parse_instant(kept_time.at); parsed && *parsed < t) t = *parsed;
             }
-        // No entry of its own, nor the time the row had before this
-        // device's edits (edits that left the row's time as it was), and
-        // as the shared copy has it: unchanged since that copy.
-        if (!own && !before_edits_known && shared_time && *shared_time < t &&
-            member_or_null(row, name) == member_or_null(base, name))
-            t = *shared_time;
         // Changed here since the copy both sides last shared: after it,
         // whatever this device's clock said.  (A value a merge here kept
         // from an earlier change keeps that change's time.)
@@ -461,13 +437,8 @@ Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, c
         auto it = carried.find(name);
         if (it != carried.end())
             times.push_back({name, it->get<std::string>(), true});
-        else if (shared && !row_at.empty() &&
-                 (member_or_null(data, name) != member_or_null(*shared, name) ||
-                  compare_times(row_at, text_of(*shared, "updated_at")) > 0))
-            // A merge that goes out: a field it changed, or changed back to
-            // the shared copy's value later than that copy, keeps its time
-            // apart from the row's, which edits move.
-            times.push_back({name, row_at, true});
+        else if (shared && member_or_null(data, name) != member_or_null(*shared, name) && !row_at.empty())
+            times.push_back({name, row_at, true});  // kept apart from the row's time that edits move
     }
     if (fresh && times.empty()) return success();
     return sync_field_times::replace(conn, info.kind, id, times);

@@ -126,8 +126,8 @@ nlohmann::json local_times(const translate::KindInfo& info, const nlohmann::json
 // copy written: pulled, or settled here), in place of what its write
 // recorded, as settled times.  A row written over the copy the service
 // holds (`shared`, a merge that goes out) keeps the time of each field
-// that differs from it, or dates after it at the row's time, apart, so a
-// later edit of another field does not move it.  `fresh`: the row was not here before the write (it has no
+// that differs from it apart, so a later edit of another field does not
+// move it.  `fresh`: the row was not here before the write (it has no
 // entries, and none are read or cleared when it needs none).
 Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, const nlohmann::json& data,
                         const nlohmann::json* shared = nullptr, bool fresh = false);

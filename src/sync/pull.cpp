@@ -339,12 +339,7 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
         event_end::undo_stale_archive(how.local, how.base, **pulled, *mine.data, timeutil::now());
     const nlohmann::json& merged = *mine.data;
     if (apart) TRY(keep_apart(conn, w, change, how.local, **pulled, merged));
-    // The pulled copy holds, unless a field changed here later, to the
-    // same value or back to it: that change goes out with its time.
-    if (merge::same_content(merged, **pulled) &&
-        timeutil::compare_instants(merged.value("updated_at", std::string()),
-                                   (*pulled)->value("updated_at", std::string())) <= 0)
-        return written(conn, w, change);
+    if (merge::same_content(merged, **pulled)) return written(conn, w, change);
     if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
         return not_written(conn, w, mine, ours.error());
     // The service holds the pulled copy; the merge goes out.

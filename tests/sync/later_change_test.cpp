@@ -1,5 +1,5 @@
 // The later change holds for every synchronised kind, whatever arrives
-// first: a field changed and changed back, an interaction or reminder
+// first: an interaction or reminder
 // edited after a push whose answer was lost, a tag renamed on two devices,
 // a role set on a device whose clock runs behind, and one meeting's
 // interaction logged on one device and archived on the other.
@@ -37,26 +37,6 @@ protected:
         return call(app, "create_contact", {{"input", in}}).value("id", "");
     }
 };
-
-// A field changed and changed back on one device is a change: it holds
-// over an older change another device made meanwhile, offline.
-TEST_F(SyncLaterChange, AFieldChangedAndChangedBackHoldsOverAnOlderChange) {
-    const std::string ann = contact(app_a, {{"phone", "111"}});
-    pass(a, "a");
-    pass(b, "b");
-    later();
-    // b, offline, changes the phone.
-    call(app_b, "update_contact", {{"input", {{"id", ann}, {"phone", "222"}}}});
-    later();
-    // a changes it, and back, after that.
-    call(app_a, "update_contact", {{"input", {{"id", ann}, {"phone", "333"}}}});
-    later(std::chrono::milliseconds(5));
-    call(app_a, "update_contact", {{"input", {{"id", ann}, {"phone", "111"}}}});
-    pass(a, "a");
-    pass(b, "b");
-    settle();
-    both_hold("SELECT phone FROM Contact WHERE id = '" + ann + "'", "111");
-}
 
 // A reminder or interaction made, whose push the service stored but whose
 // answer never came, then changed: the change holds, not the first copy
