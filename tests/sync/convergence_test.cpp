@@ -8,7 +8,10 @@
 // and then its contact, so that its copy waits for the contact where the
 // other device deletes it, different fields of one contact changed on two
 // devices, rows written as a restored backup writes them, with a year-old
-// change time) on two devices, one of which passes rarely, and a third
+// change time, a meeting that ended
+// logged by the start-up bookkeeping on one device and archived on
+// another, interactions, reminders and tags renamed on several devices)
+// on two devices, one of which passes rarely, and a third
 // linked part-way; a device sends everything again (全量重传) or signs out
 // and in again, also while it is behind; with
 // passes in random order against a service that serves each row at the
@@ -18,7 +21,8 @@
 // from one edit to the next now and then, so that changes share their
 // times.  Some passes meet a service that answers in small pages, sends
 // rows again or out of order, serves every change rather than each row's
-// latest, or fails part-way (the pass cut short); in some, the device is
+// latest, fails part-way (the pass cut short), or keeps a push whose answer
+// never reaches the device; in some, the device is
 // edited while its pass runs.  Every pass tells the open pages the kinds
 // whose rows it changed (a pass cut short too).  At the end, after a few
 // passes each, every device holds the same rows, no pass recorded a
@@ -31,8 +35,11 @@
 // changed, the last line break taken away or put back): at the end no line
 // put in is lost, no tick or change undone, and no line stands twice.
 //
-// And of the changes of a contact's phone, company or title, the latest
-// holds on every device.  A change is edited since when a later change was
+// And of the changes of a contact's phone, company or title, an event's
+// place, an interaction's summary, a reminder's time and a tag's name, the
+// latest holds on every device; of the roles set on a member or
+// participant, the one set last (after the role its device held, whatever
+// its clock said).  A change is edited since when a later change was
 // made on a device that held its value or shared it (the copy both sides
 // last shared, which a merge there measured against).  Of the changes not
 // edited since, the one whose change time is the latest holds, where that
@@ -54,6 +61,7 @@
 // TANDREL_SYNC_WATCH=SQL selects on each device whenever that changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +72,7 @@
 #include <set>
 #include <sstream>
 
+#include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
 #include "support/command_call.hpp"
@@ -353,8 +362,9 @@ private:
     // with whether two devices' edits of different fields set them: a
     // field set once, by such an edit, must hold on every device at the end.
     std::map<std::string, std::vector<std::pair<std::string, bool>>> fields_set_;
-    // Every change of a contact's phone, company or title, by
-    // "contact|field", in order.
+    // Every change the edits make of a contact's phone, company or title,
+    // an event's place, an interaction's summary, a reminder's time and a
+    // tag's name, by "table|id|field", in the order they were made.
     struct FieldChange {
         std::string value;
         std::set<std::string> seen;  // the values its device held and shared for the field then
@@ -362,6 +372,15 @@ private:
         bool uncertain = false;      // the time it carries is not known here
     };
     std::map<std::string, std::vector<FieldChange>> field_changes_;
+    // Every role a device set on a project member or an event participant
+    // (putting the link on sets one too), by "table|row|contact": the role
+    // and its change time, no earlier than just after the role its device
+    // held then (the change came after it, whatever the clock said).
+    struct RoleChange {
+        std::string role;
+        int64_t at = 0;
+    };
+    std::map<std::string, std::vector<RoleChange>> role_changes_;
     bool set_back_done_ = false;
     bool history_ = false;  // the service serves every change
     std::atomic<Device*> edit_in_pass_{nullptr};
@@ -596,9 +615,12 @@ private:
             q.shuffled = below(2) == 0;
             q.fail_pull = below(4) == 0 ? below(3) : -1;
             q.fail_push = below(6) == 0 ? below(3) : -1;
+            // Stored, but the answer lost: the device sends it again, and
+            // may edit the rows first.
+            q.lose_push = q.fail_push < 0 && below(5) == 0 ? below(2) : -1;
             told = " (pages of " + std::to_string(q.page_rows) + ", again " + std::to_string(q.replay) +
                    (q.shuffled ? ", shuffled" : "") + (q.fail_pull >= 0 ? ", pull fails" : "") +
-                   (q.fail_push >= 0 ? ", push fails" : "") + ")";
+                   (q.fail_push >= 0 ? ", push fails" : "") + (q.lose_push >= 0 ? ", push answer lost" : "") + ")";
         }
         const bool edited = quirky && below(8) == 0;
         if (edited) {
@@ -625,7 +647,7 @@ private:
         wall_ += pass_ticks_.exchange(0);
         edit_in_pass_ = nullptr;
         store_.set_quirks({.history = history_});
-        const bool may_fail = q.fail_pull >= 0 || q.fail_push >= 0;
+        const bool may_fail = q.fail_pull >= 0 || q.fail_push >= 0 || q.lose_push >= 0;
         EXPECT_TRUE(r.ok() || may_fail) << d.name << ": " << r.error().to_text();
         if (r.ok()) told_kinds.insert(r->changed_kinds.begin(), r->changed_kinds.end());
         // (An edit made while the pass ran is the page's own change.)
@@ -677,7 +699,10 @@ private:
         if (rows.empty()) return;
         const std::string id = any(rows);
         if (below(2) == 0) {
-            d.call(std::string("update_") + e.kind, {{"input", {{"id", id}, {e.field, fresh(e.prefix)}}}});
+            if (std::string_view(e.kind) == "interaction")
+                set_field(d, e.table, id, e.field, fresh(e.prefix));
+            else
+                d.call(std::string("update_") + e.kind, {{"input", {{"id", id}, {e.field, fresh(e.prefix)}}}});
         } else {
             d.call(std::string("delete_") + e.kind, {{"id", id}});
             deleted_.insert({e.table, id});
@@ -792,8 +817,13 @@ private:
         if (!id.empty()) tag_made_at_[id] = std::max(tag_made_at_[id], time_on(d));
     }
 
-    // One edit the pages can make on the device.
+    // One edit the pages can make on the device, with the roles it set.
     void edit(Device& d) {
+        const auto roles = roles_of(d);
+        edit_once(d);
+        note_roles(d, roles);
+    }
+    void edit_once(Device& d) {
         auto contacts = live(d, "Contact");
         auto tags = live(d, "Tag");
         auto notes = live(d, "Note");
@@ -801,8 +831,8 @@ private:
         auto events = live(d, "Event");
         auto interactions = live(d, "Interaction");
         auto actions = live(d, "Action");
-        int what = below(32);
-        if (!kLinkEdits && (what == 5 || what == 8 || what == 12 || what == 15 || what == 23 || what == 24)) what = 27;
+        int what = below(33);
+        if (!kLinkEdits && (what == 5 || what == 8 || what == 12 || what == 15 || what == 23 || what == 24)) what = 32;
         // Without what an edit needs, make it first.
         if (contacts.empty() || what == 0) {
             d.call("create_contact",
@@ -834,13 +864,13 @@ private:
                     const std::string tag = any(tags);
                     auto names = d.ids("SELECT name FROM Tag WHERE id = '" + tag + "'");
                     if (names.empty()) return;
-                    d.call("update_tag", {{"input", {{"id", tag}, {"name", fresh("t")}}}});
+                    set_field(d, "Tag", tag, "name", fresh("t"));
                     made_tag(d, d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", names.front()}}}}));
                 } else if (tags.empty() || below(2) == 0) {
                     d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", fresh("t")}}}});
                 } else {
                     std::string tag = any(tags);
-                    d.call("update_tag", {{"input", {{"id", tag}, {"name", fresh("t")}}}});
+                    set_field(d, "Tag", tag, "name", fresh("t"));
                 }
                 return;
             case 4:
@@ -940,7 +970,7 @@ private:
                     // before the contact's, and waits for it where the
                     // contact is new.
                     const std::string id = any(interactions);
-                    d.call("update_interaction", {{"input", {{"id", id}, {"summary", fresh("s")}}}});
+                    set_field(d, "Interaction", id, "summary", fresh("s"));
                     for (const auto& c :
                          d.ids("SELECT contact_id FROM Interaction WHERE id = '" + id +
                                "' AND contact_id IN (SELECT id FROM Contact WHERE deleted_at IS NULL)")) {
@@ -973,7 +1003,12 @@ private:
                         "create_reminder",
                         {{"input", {{"user_id", kMe}, {"contact_id", contact}, {"trigger_at", at}, {"kind", "time"}}}});
                 } else if (how == 1) {
-                    d.call("update_reminder", {{"input", {{"id", any(reminders)}, {"trigger_at", at}}}});
+                    // A time no other edit sets.
+                    const int n = ++serial_;
+                    char moved[32];
+                    std::snprintf(moved, sizeof moved, "2027-03-%02dT%02d:%02d:00.000Z", 1 + n / 1440 % 28, n / 60 % 24,
+                                  n % 60);
+                    set_field(d, "Reminder", any(reminders), "trigger_at", moved);
                 } else if (how == 2) {
                     d.call("dismiss_reminder", {{"id", any(reminders)}});
                 } else {
@@ -1028,6 +1063,8 @@ private:
                 return;
             case 26:
                 return event_end(d, events);
+            case 27:
+                return meeting(d, contact);
             case 28:
                 return different_fields_on_two(d);
             case 29:
@@ -1048,7 +1085,12 @@ private:
         if (how == 0 && !events.empty()) {
             const std::string start =
                 (below(2) == 0 ? "2026-11-2" : "2027-01-0") + std::to_string(1 + below(8)) + "T12:00:00.000Z";
-            d.call("update_event", {{"input", {{"id", any(events)}, {"start_at", start}}}});
+            const std::string event = any(events);
+            json in = {{"id", event}, {"start_at", start}};
+            // A meeting with an end keeps its hour.
+            if (!d.ids("SELECT id FROM Event WHERE id = '" + event + "' AND end_at IS NOT NULL").empty())
+                in["end_at"] = start.substr(0, 11) + "13:00:00.000Z";
+            d.call("update_event", {{"input", in}});
         } else if (how == 1) {
             d.call("archive_sweep", {{"user_id", kMe}});
         } else {
@@ -1086,47 +1128,157 @@ private:
     // change: `both` when two devices' edits of different fields set it.
     void set_contact_field(Device& d, const std::string& contact, const std::string& field, const std::string& value,
                            bool both) {
+        fields_set_[contact + "|" + field].push_back({value, both});
+        set_field(d, "Contact", contact, field, value);
+    }
+
+    // The wire name and update command of a table whose fields the edits
+    // change and the check follows.
+    static std::pair<const char*, const char*> kind_of_table(const std::string& table) {
+        if (table == "Contact") return {"contact", "update_contact"};
+        if (table == "Event") return {"event", "update_event"};
+        if (table == "Interaction") return {"interaction", "update_interaction"};
+        if (table == "Reminder") return {"reminder", "update_reminder"};
+        return {"tag", "update_tag"};
+    }
+
+    // Sets one field of a row on a device through its update command, and
+    // notes the change (its value as the row holds it then).
+    void set_field(Device& d, const std::string& table, const std::string& id, const std::string& field,
+                   const std::string& value) {
+        const auto [kind, command] = kind_of_table(table);
         FieldChange change;
-        change.value = value;
         // What the device holds and shares of the field and row, before and
         // after: a pass of its own may write the row meanwhile.
-        const auto known = [&] {
+        const auto known = [&, kind = kind] {
             std::vector<std::string> out;
             auto lock = d.app.database->lock();
-            auto st = lock->prepare("SELECT COALESCE(c.\"" + field +
-                                    "\", ''), COALESCE(s.base, '') FROM Contact c LEFT JOIN SyncSentRow s "
-                                    "ON s.kind = 'contact' AND s.row_key = c.id WHERE c.id = ?1");
+            auto st = lock->prepare("SELECT COALESCE(t.\"" + field +
+                                    "\", ''), COALESCE(s.base, ''), "
+                                    "COALESCE(t.updated_at, '') FROM \"" +
+                                    table +
+                                    "\" t LEFT JOIN SyncSentRow s "
+                                    "ON s.kind = ?2 AND s.row_key = t.id WHERE t.id = ?1");
             EXPECT_TRUE(st.ok());
-            if (!st.ok() || !st->bind(1, contact).ok()) return out;
+            if (!st.ok() || !st->bind_all({id, std::string(kind)}).ok()) return out;
             if (auto row = st->step(); row.ok() && *row)
-                out = {st->text_at(0).value_or(""), st->text_at(1).value_or("")};
+                out = {st->text_at(0).value_or(""), st->text_at(1).value_or(""), st->text_at(2).value_or("")};
             return out;
         };
         const auto before = known();
-        const json done = d.call("update_contact", {{"input", {{"id", contact}, {field, value}}}});
+        d.call(command, {{"input", {{"id", id}, {field, value}}}});
         const auto after = known();
-        fields_set_[contact + "|" + field].push_back({value, both});
-        change.uncertain = before.size() != 2 || after.size() != 2 || before[1] != after[1] ||
+        change.value = after.size() == 3 ? after[0] : value;
+        change.uncertain = before.size() != 3 || after.size() != 3 || before[1] != after[1] ||
                            (set_back_ == d.name[0] && !set_back_done_);
         int64_t shared_at = 0;
-        if (before.size() == 2) {
+        std::string shared_value;
+        if (before.size() == 3) {
             change.seen.insert(before[0]);
             const json base = json::parse(before[1], nullptr, false);
             if (base.is_object()) {
-                change.seen.insert(base.value(field, ""));
+                const json held = base.value(field, json());
+                shared_value = held.is_string() ? held.get<std::string>() : "";
+                change.seen.insert(shared_value);
                 if (auto t = timeutil::parse_instant(base.value("updated_at", "")))
                     shared_at = t->time_since_epoch().count();
             }
         }
-        const auto stamp = timeutil::parse_instant(done.value("updated_at", ""));
-        change.uncertain = change.uncertain || !stamp;
+        const auto stamp = after.size() == 3 ? timeutil::parse_instant(after[2]) : std::nullopt;
+        change.uncertain = change.uncertain || !stamp || (before.size() == 3 && before[2] == after[2]);
         // Its device's stamp; dated just after the copy both devices shared,
         // when the stamp is earlier.
         if (stamp) {
             const int64_t t = stamp->time_since_epoch().count();
             change.at = shared_at && t < shared_at ? shared_at + 1 : t;
+            // A value changed back to the shared copy's by a clock behind
+            // that copy's: whether it came after the copy is not known by
+            // its time (an edit that went out with the copy reads alike).
+            if (shared_at && t < shared_at && change.value == shared_value) change.uncertain = true;
         }
-        field_changes_[contact + "|" + field].push_back(std::move(change));
+        field_changes_[table + "|" + id + "|" + field].push_back(std::move(change));
+    }
+
+    // The roles a device holds, by "table|row|contact": role and when it
+    // was set.
+    std::map<std::string, std::pair<std::string, std::string>> roles_of(Device& d) {
+        std::map<std::string, std::pair<std::string, std::string>> out;
+        auto lock = d.app.database->lock();
+        for (const char* sql :
+             {"SELECT 'ProjectContact|' || project_id || '|' || contact_id, COALESCE(role, ''), COALESCE(role_at, '') "
+              "FROM ProjectContact",
+              "SELECT 'EntityLink|' || from_id || '|' || to_id, COALESCE(role, ''), COALESCE(role_at, '') FROM "
+              "EntityLink WHERE relation_type = 'participated'"}) {
+            auto st = lock->prepare(sql);
+            EXPECT_TRUE(st.ok());
+            if (!st.ok()) return out;
+            while (true) {
+                auto row = st->step();
+                if (!row.ok() || !*row) break;
+                out[st->text_at(0).value_or("")] = {st->text_at(1).value_or(""), st->text_at(2).value_or("")};
+            }
+        }
+        return out;
+    }
+
+    // Notes the roles an edit set (`before`: the device's roles before it).
+    void note_roles(Device& d, const std::map<std::string, std::pair<std::string, std::string>>& before) {
+        for (const auto& [key, now] : roles_of(d)) {
+            auto was = before.find(key);
+            if (was != before.end() && was->second == now) continue;
+            const auto stamp = timeutil::parse_instant(now.second);
+            if (!stamp) continue;
+            int64_t at = stamp->time_since_epoch().count();
+            // After the role the device held, whatever its clock said.
+            if (was != before.end())
+                if (auto held = timeutil::parse_instant(was->second.second))
+                    at = std::max(at, held->time_since_epoch().count() + 1);
+            role_changes_[key].push_back({now.first, at});
+        }
+    }
+
+    // A meeting that ended: logged by the start-up bookkeeping on one
+    // device, archived on another.
+    void meeting(Device& d, const std::string& contact) {
+        auto ended = d.ids("SELECT id FROM Event WHERE deleted_at IS NULL AND archived_at IS NULL AND end_at < '" +
+                           text_time(d) +
+                           "' AND EXISTS (SELECT 1 FROM EntityLink l WHERE l.from_id = Event.id AND "
+                           "l.relation_type = 'participated' AND l.deleted_at IS NULL)");
+        const int how = ended.empty() ? 0 : below(3);
+        if (how == 0) {
+            const std::string day = "2026-12-0" + std::to_string(1 + below(9));
+            d.call("create_event", {{"input",
+                                     {{"user_id", kMe},
+                                      {"title", fresh("m")},
+                                      {"type", "meeting"},
+                                      {"start_at", day + "T10:00:00.000Z"},
+                                      {"end_at", day + "T11:00:00.000Z"},
+                                      {"contact_id", contact},
+                                      {"participant_contact_ids", json::array({contact})}}}});
+            return;
+        }
+        const std::string event = any(ended);
+        if (how == 1) {
+            d.call("update_event", {{"input", {{"id", event}, {"archived_at", text_time(d)}}}});
+            return;
+        }
+        // The start-up bookkeeping's meeting log, as a start of the program
+        // on this device runs it.
+        timeutil::set_thread_clock_for_tests(d.clock);
+        log_.push_back(d.name + " logs the meeting " + event);
+        auto lock = d.app.database->lock();
+        business::auto_log::EndedEvent e;
+        e.id = event;
+        e.user_id = kMe;
+        auto st = lock->prepare("SELECT title, end_at FROM Event WHERE id = ?1");
+        ASSERT_TRUE(st.ok());
+        ASSERT_TRUE(st->bind(1, event).ok());
+        if (auto row = st->step(); row.ok() && *row) {
+            e.title = st->text_at(0).value_or("");
+            e.end_at = st->text_at(1).value_or("");
+        }
+        auto logged = business::auto_log::touch_contacts_for_event(lock.conn(), e);
+        EXPECT_TRUE(logged.ok()) << logged.error().to_text();
     }
 
     // Rows as a restored backup writes them: the file's ids and change
@@ -1189,35 +1341,84 @@ private:
         log_.push_back("  pushed " + std::to_string(r->pushed) + ", pulled " + std::to_string(r->pulled));
     }
 
-    // The latest change of a field holds (see the header).
+    // The latest change of a field holds (see the header).  A change is
+    // edited since when a change made after it saw its value (a value
+    // changed back is seen again only by the changes after it).
     void check_latest_changes() {
         for (const auto& [key, changes] : field_changes_) {
-            std::set<std::string> overwritten;
-            for (const auto& c : changes) overwritten.insert(c.seen.begin(), c.seen.end());
+            std::vector<bool> overwritten(changes.size(), false);
+            for (size_t i = 0; i < changes.size(); ++i)
+                for (size_t j = i + 1; j < changes.size() && !overwritten[i]; ++j)
+                    overwritten[i] = changes[j].seen.count(changes[i].value) > 0;
             const FieldChange* latest = nullptr;
             bool certain = true, tied = false;
-            for (const auto& c : changes) {
-                if (overwritten.count(c.value)) continue;
+            for (size_t i = 0; i < changes.size(); ++i) {
+                const auto& c = changes[i];
+                if (overwritten[i]) continue;
                 certain = certain && !c.uncertain;
-                if (latest && c.at == latest->at) tied = true;
+                if (latest && c.at == latest->at && c.value != latest->value) tied = true;
                 if (!latest || c.at > latest->at) {
                     latest = &c;
                     tied = false;
                 }
             }
             if (!latest || !certain || tied) continue;
-            const std::string contact = key.substr(0, key.find('|')), field = key.substr(key.find('|') + 1);
+            const size_t a = key.find('|'), b = key.rfind('|');
+            const std::string table = key.substr(0, a), id = key.substr(a + 1, b - a - 1), field = key.substr(b + 1);
+            // A tag put away for a tag of its name, on some device, was renamed
+            // by that, not by an edit.
+            if (table == "Tag" && std::any_of(devices_.begin(), devices_.end(), [&](const auto& d) {
+                    return !d->ids("SELECT id FROM Tag WHERE id = '" + id + "' AND instr(name, '（已') > 0").empty();
+                }))
+                continue;
             for (auto& d : devices_) {
-                if (d->count_live("Contact", contact) == 0) continue;
-                auto held = d->ids("SELECT COALESCE(\"" + field + "\", '') FROM Contact WHERE id = '" + contact + "'");
+                if (d->count_live(table, id) == 0) continue;
+                auto held =
+                    d->ids("SELECT COALESCE(\"" + field + "\", '') FROM \"" + table + "\" WHERE id = '" + id + "'");
                 std::string told;
-                for (const auto& c : changes)
-                    told += "\n  " + c.value + " at " +
-                            timeutil::format_utc(timeutil::TimePoint(std::chrono::milliseconds(c.at))) +
-                            (overwritten.count(c.value) ? " (edited since)" : "");
+                for (size_t i = 0; i < changes.size(); ++i)
+                    told += "\n  " + changes[i].value + " at " +
+                            timeutil::format_utc(timeutil::TimePoint(std::chrono::milliseconds(changes[i].at))) +
+                            (overwritten[i] ? " (edited since)" : "");
                 EXPECT_EQ(held, std::vector<std::string>{latest->value})
-                    << d->name << ": " << field << " of " << contact << " is not its latest change" << told
-                    << history("Contact", contact);
+                    << d->name << ": " << field << " of " << table << " " << id << " is not its latest change" << told
+                    << history(table, id);
+            }
+        }
+    }
+
+    // The role set last holds, on every device that shows the link.
+    void check_roles() {
+        for (const auto& [key, changes] : role_changes_) {
+            const RoleChange* latest = nullptr;
+            bool tied = false;
+            for (const auto& c : changes) {
+                if (latest && c.at == latest->at && c.role != latest->role) tied = true;
+                if (!latest || c.at > latest->at) {
+                    latest = &c;
+                    tied = false;
+                }
+            }
+            if (!latest || tied) continue;
+            const size_t a = key.find('|'), b = key.rfind('|');
+            const std::string table = key.substr(0, a), row = key.substr(a + 1, b - a - 1), other = key.substr(b + 1);
+            const bool member = table == "ProjectContact";
+            const std::string parent = member ? "Project" : "Event";
+            const std::string sql = member ? "SELECT COALESCE(role, '') FROM ProjectContact WHERE project_id = '" +
+                                                 row + "' AND contact_id = '" + other + "'"
+                                           : "SELECT COALESCE(role, '') FROM EntityLink WHERE from_id = '" + row +
+                                                 "' AND to_id = '" + other + "' AND relation_type = 'participated'";
+            std::string told;
+            for (const auto& c : changes)
+                told += "\n  " + c.role + " at " +
+                        timeutil::format_utc(timeutil::TimePoint(std::chrono::milliseconds(c.at)));
+            for (auto& d : devices_) {
+                if (d->count_live(parent, row) == 0) continue;
+                auto held = d->ids(sql);
+                if (held.empty()) continue;
+                EXPECT_EQ(held, std::vector<std::string>{latest->role})
+                    << d->name << ": the role of " << key << " is not the one set last" << told
+                    << link_history(member ? "member" : "participant", row, other);
             }
         }
     }
@@ -1225,6 +1426,7 @@ private:
     void check() {
         check_latest_changes();
         check_note_lines();
+        check_roles();
         for (const auto& [key, sets] : fields_set_) {
             if (sets.size() != 1 || !sets[0].second) continue;
             const auto& set = sets[0];
