@@ -144,6 +144,10 @@ Result<models::Interaction> create(db::Connection& conn, const models::CreateInt
     return r;
 }
 
+// The refusal of a move that would give a contact one meeting's
+// interaction twice.
+constexpr const char* kSameMeetingTwiceText = "该联系人已记有这次日程的互动，不能再把这条互动改到其名下";
+
 Result<models::Interaction> update(db::Connection& conn, const models::UpdateInteractionInput& in) {
     // Links and the channel: a value sets, null clears.  Required texts: null keeps.
     const std::string now = timeutil::now_text();
@@ -161,6 +165,19 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::interaction, in.id));
     TRY_ASSIGN(auto before, contact_of(conn, in.id));
+    // A meeting's logged interaction moved to a contact who already has that
+    // meeting's interaction would be one record twice: said in words, not as
+    // the index's refusal.
+    if (in.contact_id.has_value()) {
+        TRY_ASSIGN(
+            int64_t twins,
+            conn.query_int("SELECT COUNT(*) FROM Interaction AS other JOIN Interaction AS moved ON moved.id = ?1 "
+                           "WHERE other.id <> moved.id AND moved.source_ref IS NOT NULL "
+                           "AND other.source = moved.source AND other.source_ref = moved.source_ref "
+                           "AND other.contact_id = ?2",
+                           {in.id, in.contact_id.value()}));
+        if (twins > 0) return Error::message(kSameMeetingTwiceText);
+    }
     // An update that names no field is the database's syntax error.
     TRY(set.update_by_id(conn, "Interaction", in.id));
     auto r = read_one(conn, " WHERE Interaction.id = ?1", in.id);

@@ -117,6 +117,45 @@ TEST_F(InteractionTest, UpdateClearsSetsAndKeeps) {
     EXPECT_EQ(business::interaction::update(conn(), missing).error().to_text(), "Query returned no rows");
 }
 
+// Two contacts each with the same meeting's logged interaction (the meeting's
+// main contact changed between two logs): moving one onto the other's
+// contact is refused in words and changes nothing.
+TEST_F(InteractionTest, AMeetingsInteractionIsNotMovedOntoAContactWhoHasItAlready) {
+    auto a = make_contact("Lin");
+    auto b = make_contact("Wu");
+    exec(
+        "INSERT INTO Interaction (id, user_id, contact_id, occurred_at, summary, source, source_ref, created_at) "
+        "VALUES ('ia', 'local-default', '" +
+        a.id +
+        "', '2024-03-01T10:00:00.000Z', 'met', 'archive', 'ev1', "
+        "'2024-03-01T10:00:00.000Z'), ('ib', 'local-default', '" +
+        b.id +
+        "', '2024-03-01T10:00:00.000Z', 'met', "
+        "'event', 'ev1', '2024-03-01T10:00:00.000Z'), ('ic', 'local-default', '" +
+        b.id +
+        "', "
+        "'2024-03-01T10:00:00.000Z', 'met', 'archive', 'ev1', '2024-03-01T10:00:00.000Z')");
+    models::UpdateInteractionInput up;
+    up.id = "ia";
+    up.contact_id = decode::Field<std::string>::of(b.id);
+    auto r = business::interaction::update(conn(), up);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_text(), "该联系人已记有这次日程的互动，不能再把这条互动改到其名下");
+    EXPECT_EQ(text_of("SELECT contact_id FROM Interaction WHERE id = 'ia'"), a.id);
+    EXPECT_FALSE(conn().in_transaction());
+    // A logged interaction of another source, or a typed one, moves as before.
+    up.id = "ib";
+    up.contact_id = decode::Field<std::string>::of(a.id);
+    auto moved = business::interaction::update(conn(), up);
+    ASSERT_TRUE(moved.ok()) << moved.error().to_text();
+    EXPECT_EQ(moved->contact_id, a.id);
+    auto typed = business::interaction::create(conn(), input(a.id, "2024-05-01T08:00:00.000Z"));
+    ASSERT_TRUE(typed.ok());
+    up.id = typed->id;
+    up.contact_id = decode::Field<std::string>::of(b.id);
+    EXPECT_TRUE(business::interaction::update(conn(), up).ok());
+}
+
 // Every write of an interaction leaves each contact's time at the latest
 // of its live interactions, or its creation time without any: a backdated
 // one keeps the later time, a moved, re-linked or deleted one gives the

@@ -73,18 +73,19 @@ TEST_F(NoteSaveHold, AWideMergeOfTwoLongTextsLeavesOtherSavesFree) {
 
     ASSERT_TRUE(saved.ok()) << saved.error().to_text();
     ASSERT_TRUE(saved->has_value());
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << saves << " other saves failed, first: "
-                                  << (failures.empty() ? "" : failures.front());
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << saves
+                                  << " other saves failed, first: " << (failures.empty() ? "" : failures.front());
     EXPECT_GT(saves, 0);
     // Neither device's edit is dropped: every changed line of both stands in
     // the note, or the text that could not join it is a note of its own.
     const std::string& body = (**saved).body;
-    const std::string apart = told.kept_apart ? text("SELECT body FROM Note WHERE id = ?1", {told.kept_apart->id}).value_or("") : "";
+    const std::string apart =
+        told.kept_apart ? text("SELECT body FROM Note WHERE id = ?1", {told.kept_apart->id}).value_or("") : "";
     for (size_t i : {size_t{0}, size_t{1}, n / 2, n / 2 + 1, n - 2, n - 1}) {
-        const std::string line_stored = "第 " + std::to_string(i) + " 行：这一行写的是一段普通的笔记文字" +
-                                        (i % 2 == 0 ? "（甲改）" : "");
-        const std::string line_typed = "第 " + std::to_string(i) + " 行：这一行写的是一段普通的笔记文字" +
-                                       (i % 2 == 1 ? "（乙改）" : "");
+        const std::string line_stored =
+            "第 " + std::to_string(i) + " 行：这一行写的是一段普通的笔记文字" + (i % 2 == 0 ? "（甲改）" : "");
+        const std::string line_typed =
+            "第 " + std::to_string(i) + " 行：这一行写的是一段普通的笔记文字" + (i % 2 == 1 ? "（乙改）" : "");
         EXPECT_TRUE(body.find(line_typed + "\n") != std::string::npos) << "typed line " << i;
         EXPECT_TRUE(body.find(line_stored + "\n") != std::string::npos ||
                     apart.find(line_stored + "\n") != std::string::npos)
