@@ -1,6 +1,6 @@
-// Action and event records for page tests.
+// Action, event and note records for page tests.
 
-import type { Action, Event } from '../../src/types'
+import type { Action, Event, Note } from '../../src/types'
 
 export function action(id: string, extra: Partial<Action> = {}): Action {
   return {
@@ -56,5 +56,22 @@ export function project(id: string, title: string, stage = '进行中') {
     created_at: '2026-12-01T00:00:00.000Z',
     updated_at: '2026-12-01T00:00:00.000Z',
     deleted_at: null,
+  }
+}
+
+/** A note as the backend answers it; `extra` sets any field. */
+export function note(id: string, extra: Partial<Note> = {}): Note {
+  return {
+    id,
+    user_id: 'local-default',
+    title: `标题${id}`,
+    body: `正文${id}`,
+    archived_at: null,
+    created_at: '2026-01-01T00:00:00.000Z',
+    updated_at: '2026-01-01T00:00:00.000Z',
+    deleted_at: null,
+    imported_from: null,
+    imported_at: null,
+    ...extra,
   }
 }

@@ -3,6 +3,7 @@ import { EditorView } from '@codemirror/view'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it } from 'vitest'
 import { routes } from '../../../src/routes-config'
+import { note } from '../../support/records'
 import { renderApp } from '../../support/renderApp'
 import '../../support/codemirror-jsdom'
 
@@ -14,18 +15,7 @@ type Input = { title?: string; body?: string; entity_links?: unknown[]; base_bod
 
 function openNote(body: string) {
   const state = {
-    note: {
-      id: 'n1',
-      user_id: 'local-default',
-      title: '周会',
-      body,
-      archived_at: null,
-      created_at: '2026-01-01T00:00:00.000Z',
-      updated_at: '2026-01-01T00:00:00.000Z',
-      deleted_at: null,
-      imported_from: null,
-      imported_at: null,
-    } as Record<string, unknown> | null,
+    note: { ...note('n1', { title: '周会', body }) } as Record<string, unknown> | null,
     links: [] as unknown[],
     mergedAnswer: null as string | null,
   }

@@ -19,20 +19,10 @@ import {
   type NoteSaveEvent,
   type NoteSaveState,
 } from '../../../src/features/notes/noteSaveReducer'
+import { note as noteRecord } from '../../support/records'
 
-const note = (title: string, body: string, extra: Partial<Note> = {}): Note => ({
-  id: 'n1',
-  user_id: 'local-default',
-  title,
-  body,
-  archived_at: null,
-  created_at: '2026-01-01T00:00:00.000Z',
-  updated_at: '2026-01-01T00:00:00.000Z',
-  deleted_at: null,
-  imported_from: null,
-  imported_at: null,
-  ...extra,
-})
+const note = (title: string, body: string, extra: Partial<Note> = {}): Note =>
+  noteRecord('n1', { title, body, ...extra })
 const draftOf = (title: string, body: string): NoteDraft => ({ title, body, links: [] })
 
 const stored = note('周会', '开头\n约在周三\n结尾\n')

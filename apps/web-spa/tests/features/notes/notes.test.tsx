@@ -11,6 +11,8 @@ import { NoteDetail } from '../../../src/features/notes/NoteDetail'
 import { NoteNew } from '../../../src/features/notes/NoteNew'
 import NotesList from '../../../src/features/notes/NotesList'
 import { contact, createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
+import { note } from '../../support/records'
+import type { Note } from '../../../src/types'
 import { renderApp, testQueryClient } from '../../support/renderApp'
 import { routes } from '../../../src/routes-config'
 import '../../support/codemirror-jsdom'
@@ -22,19 +24,8 @@ function Where() {
   return <output aria-label="地址">{loc.pathname + loc.search}</output>
 }
 
-const noteRec = (id: string, extra: Record<string, unknown> = {}) => ({
-  id,
-  user_id: 'local-default',
-  title: `标题${id}`,
-  body: `正文${id}`,
-  archived_at: null,
-  created_at: '2026-01-01T00:00:00.000Z',
-  updated_at: new Date().toISOString(),
-  deleted_at: null,
-  imported_from: null,
-  imported_at: null,
-  ...extra,
-})
+const noteRec = (id: string, extra: Record<string, unknown> = {}) =>
+  note(id, { updated_at: new Date().toISOString(), ...(extra as Partial<Note>) })
 
 /**
  * A note's row in a list by its exact title: a row's name also holds its

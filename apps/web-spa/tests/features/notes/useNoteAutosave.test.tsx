@@ -7,20 +7,10 @@ import { END_FLUSH_WAIT_MS, endKeepingUnsaved, quitCheck, saveUnsaved } from '..
 import { AdapterProvider } from '../../../src/lib/adapter'
 import { DesktopAdapter } from '../../../src/lib/adapter/desktop'
 import { createFakeIpc, fail, LOCAL_USER } from '../../support/fakeIpc'
+import { note } from '../../support/records'
 import { testQueryClient } from '../../support/renderApp'
 
-const stored = {
-  id: 'n1',
-  user_id: 'local-default',
-  title: '旧标题',
-  body: '旧正文',
-  archived_at: null,
-  created_at: '2026-01-01T00:00:00.000Z',
-  updated_at: '2026-01-01T00:00:00.000Z',
-  deleted_at: null,
-  imported_from: null,
-  imported_at: null,
-}
+const stored: Record<string, unknown> = { ...note('n1', { title: '旧标题', body: '旧正文' }) }
 
 /** A handler whose answers wait, one by one, until release(); `latest` reads the note as the saves left it. */
 function gated(answers: unknown[]) {
