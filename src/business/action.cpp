@@ -257,6 +257,10 @@ Result<models::Action> update(db::Connection& conn, const models::UpdateActionIn
         if (!found) return Error::not_found();
     }
     TRY(deleted_record::check_live(conn, deleted_record::Kind::action, input.id));
+    // Nor is it moved under a deleted contact or project.
+    using deleted_record::Kind;
+    TRY(deleted_record::check_moved_parent(conn, Kind::action, input.id, Kind::contact, input.contact_id));
+    TRY(deleted_record::check_moved_parent(conn, Kind::action, input.id, Kind::project, input.project_id));
 
     db::SetClause set;
     // Required columns: null keeps them like an absent member.

@@ -62,6 +62,20 @@ Result<void> set_tag_links(db::Connection& conn, const std::string& user_id, con
     return success();
 }
 
+// A tag deleted (here, or elsewhere while the page's picker still showed
+// it) is put on no contact; one the contact still has stays on it.
+Result<void> check_new_tags(db::Connection& conn, const std::string& contact_id,
+                            const std::vector<std::string>& tag_ids) {
+    for (const auto& tag_id : tag_ids) {
+        TRY_ASSIGN(int64_t kept,
+                   conn.query_int("SELECT COUNT(*) FROM ContactTag WHERE contact_id = ?1 AND tag_id = ?2 AND "
+                                  "deleted_at IS NULL",
+                                  {contact_id, tag_id}));
+        if (kept == 0) TRY(deleted_record::check_parent(conn, deleted_record::Kind::tag, tag_id));
+    }
+    return success();
+}
+
 }  // namespace
 
 Result<models::Contact> row_to_contact(const db::Statement& row) {
@@ -449,7 +463,10 @@ Result<models::Contact> create(db::Connection& conn, const models::CreateContact
         {id, in.user_id, in.nickname, in.name, in.company, in.title, in.address, in.email, in.phone, in.wechat,
          importance, cadence, now, now, now});
     if (!inserted) return inserted.error();
-    if (in.tag_ids) TRY(set_tag_links(conn, in.user_id, id, *in.tag_ids, now));
+    if (in.tag_ids) {
+        TRY(check_new_tags(conn, id, *in.tag_ids));
+        TRY(set_tag_links(conn, in.user_id, id, *in.tag_ids, now));
+    }
     auto c = read_back(conn, id);
     if (!c) return c.error();
     TRY(tx->commit());
@@ -486,7 +503,10 @@ Result<models::Contact> update(db::Connection& conn, const models::UpdateContact
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::contact, in.id));
     TRY(set.update_by_id(conn, "Contact", in.id));
-    if (in.tag_ids) TRY(set_tag_links(conn, owner, in.id, *in.tag_ids, now));
+    if (in.tag_ids) {
+        TRY(check_new_tags(conn, in.id, *in.tag_ids));
+        TRY(set_tag_links(conn, owner, in.id, *in.tag_ids, now));
+    }
     auto planned = keep_in_touch::schedule_for_contact(conn, in.id);
     if (!planned) applog::line("contact", std::string("keep_in_touch reschedule failed: ") + planned.error().to_text());
     auto c = read_back(conn, in.id);

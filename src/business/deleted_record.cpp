@@ -46,6 +46,26 @@ const char* state_query(Kind kind) {
     return "SELECT -1";
 }
 
+// Counts the record's rows that already name the parent ?2; the pairs an
+// update can change are the only ones here.
+const char* holds_query(Kind record, Kind parent) {
+    if (record == Kind::action && parent == Kind::contact)
+        return "SELECT COUNT(*) FROM Action WHERE id = ?1 AND contact_id IS ?2";
+    if (record == Kind::action && parent == Kind::project)
+        return "SELECT COUNT(*) FROM Action WHERE id = ?1 AND project_id IS ?2";
+    if (record == Kind::event && parent == Kind::contact)
+        return "SELECT COUNT(*) FROM Event WHERE id = ?1 AND contact_id IS ?2";
+    if (record == Kind::event && parent == Kind::project)
+        return "SELECT COUNT(*) FROM Event WHERE id = ?1 AND project_id IS ?2";
+    if (record == Kind::interaction && parent == Kind::contact)
+        return "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND contact_id IS ?2";
+    if (record == Kind::interaction && parent == Kind::action)
+        return "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND action_id IS ?2";
+    if (record == Kind::interaction && parent == Kind::event)
+        return "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND event_id IS ?2";
+    return nullptr;
+}
+
 }  // namespace
 
 Error refusal(Kind kind) { return Error::message(std::string("该") + label(kind) + "已被删除，修改未保存"); }
@@ -57,6 +77,16 @@ Result<void> check_parent(db::Connection& conn, Kind kind, const std::optional<s
     TRY_ASSIGN(int64_t state, conn.query_int(state_query(kind), {*id}));
     if (state > 0) return parent_refusal(kind);
     return success();
+}
+
+Result<void> check_moved_parent(db::Connection& conn, Kind record, const std::string& record_id, Kind parent,
+                                const fields::Field<std::string>& named) {
+    if (!named.has_value() || named.value().empty()) return success();
+    const char* holds = holds_query(record, parent);
+    if (holds == nullptr) return Error::invalid_param("no such parent link");
+    TRY_ASSIGN(int64_t kept, conn.query_int(holds, {record_id, named.value()}));
+    if (kept > 0) return success();
+    return check_parent(conn, parent, named.value());
 }
 
 Result<void> check_live(db::Connection& conn, Kind kind, const std::string& id) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "storage/db.hpp"
+#include "util/field.hpp"
 
 namespace business::deleted_record {
 
@@ -36,5 +37,13 @@ Error parent_refusal(Kind kind);
 // is live or not there at all (what a missing one means stays the
 // caller's, as before); the parent refusal when it is deleted.
 Result<void> check_parent(db::Connection& conn, Kind kind, const std::optional<std::string>& id);
+
+// The parent an update of a record names (an action moved onto a contact,
+// an interaction onto an event, …): the parent refusal when the named one
+// is deleted and is not the one the record already has.  An edit that
+// sends back the parent the record has, deleted since, still holds.  Only
+// actions, events and interactions have parents an update can change.
+Result<void> check_moved_parent(db::Connection& conn, Kind record, const std::string& record_id, Kind parent,
+                                const fields::Field<std::string>& named);
 
 }  // namespace business::deleted_record

@@ -170,6 +170,10 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::event, in.id));
+    // Nor is it moved under a deleted contact or project.
+    using deleted_record::Kind;
+    TRY(deleted_record::check_moved_parent(conn, Kind::event, in.id, Kind::contact, in.contact_id));
+    TRY(deleted_record::check_moved_parent(conn, Kind::event, in.id, Kind::project, in.project_id));
 
     std::optional<std::string> previous_mark;
     {

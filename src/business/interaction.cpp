@@ -164,6 +164,11 @@ Result<models::Interaction> update(db::Connection& conn, const models::UpdateInt
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(deleted_record::check_live(conn, deleted_record::Kind::interaction, in.id));
+    // Nor is it moved under a deleted contact, action or event.
+    using deleted_record::Kind;
+    TRY(deleted_record::check_moved_parent(conn, Kind::interaction, in.id, Kind::contact, in.contact_id));
+    TRY(deleted_record::check_moved_parent(conn, Kind::interaction, in.id, Kind::action, in.action_id));
+    TRY(deleted_record::check_moved_parent(conn, Kind::interaction, in.id, Kind::event, in.event_id));
     TRY_ASSIGN(auto before, contact_of(conn, in.id));
     // A meeting's logged interaction moved to a contact who already has that
     // meeting's interaction would be one record twice: said in words, not as

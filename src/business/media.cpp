@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "business/deleted_record.hpp"
 #include "storage/avatar_files.hpp"
 #include "sync/api.hpp"
 #include "sync/config.hpp"
@@ -309,6 +310,12 @@ Result<AvatarResult> upload_avatar(db::Database& database, const std::string& us
     // The ids become folder names: each must be one safe path component.
     if (!avatar_files::is_valid_id(user_id)) return Error::message("invalid user id for an avatar path");
     if (!avatar_files::is_valid_id(contact_id)) return Error::message("invalid contact id for an avatar path");
+    // No picture is put on a contact deleted here, or elsewhere while its
+    // page was open; its stored picture stays as it was.
+    {
+        auto locked = database.lock();
+        TRY(deleted_record::check_parent(locked.conn(), deleted_record::Kind::contact, contact_id));
+    }
     std::string sha = digest::sha256_hex(bytes);
     std::string ext = extension_for_mime(decoded->mime);
     auto written = write_avatar_file(user_id, contact_id, ext, bytes);

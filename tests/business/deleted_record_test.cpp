@@ -3,9 +3,12 @@
 // and leaves the deleted row as it was, for every record a page edits.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "util/tasks.hpp"
 #include "work_fixture.hpp"
 
 namespace {
@@ -219,6 +222,121 @@ TEST_F(DeletedRecordUpdate, ANoteKeepsItsLinkToARecordDeletedSince) {
                                      R"(,{"entity_type":"event","entity_id":")" + event + "\"}]}}"),
               "该日程已被删除，无法再添加内容");
     EXPECT_EQ(text("SELECT title FROM Note WHERE id = ?1", {id}), "纪要二");
+}
+
+}  // namespace
+
+namespace {
+
+// A page or picker still showing a record deleted elsewhere may move
+// another record under it: an update naming a deleted parent the record
+// did not have, a deleted tag put on a contact and a picture put on a
+// deleted contact are refused in words and write nothing; the same call
+// naming a live one goes through.
+TEST_F(DeletedRecordUpdate, NothingIsMovedUnderADeletedParent) {
+    app_.pool = std::make_shared<tasks::Pool>(1);  // the picture is put on by a task
+    std::filesystem::create_directories(home_.data_dir());
+    struct Parents {
+        std::string contact, project, event, action, tag;
+    };
+    auto parents = [&](const char* who) {
+        Parents p;
+        p.contact = make("create_contact", std::string(R"("nickname":")") + who + "\"");
+        p.project = make("create_project", R"("title":"搬家","template":"general")");
+        p.event = make("create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")");
+        p.action = make("create_action", R"("title":"回电话","priority":1)");
+        p.tag = make("create_tag", std::string(R"("name":"标签)") + who + "\"");
+        return p;
+    };
+    const Parents live = parents("在"), gone = parents("删");
+    ok("delete_contact", R"({"id":")" + gone.contact + "\"}");
+    ok("delete_project", R"({"id":")" + gone.project + "\"}");
+    ok("delete_event", R"({"id":")" + gone.event + "\"}");
+    ok("delete_action", R"({"id":")" + gone.action + "\"}");
+    ok("delete_tag", R"({"id":")" + gone.tag + "\"}");
+    const std::string action = make("create_action", R"("title":"跟进","priority":1)");
+    const std::string event =
+        make("create_event", R"("title":"见面","type":"meeting","start_at":"2027-02-01T10:00:00.000Z")");
+    const std::string interaction =
+        make("create_interaction", R"("occurred_at":"2026-01-02T03:04:05.000Z","summary":"喝茶")");
+    const std::string contact = make("create_contact", R"("nickname":"老周")");
+
+    struct Call {
+        const char* name;
+        std::function<std::string(const Parents&)> args;
+        const char* refusal;
+        const char* read;  // what the call would change, of the record ?1
+        std::string id;
+    };
+    auto moved = [](const std::string& id, const char* field) {
+        return [id, field](const std::string& parent) {
+            return R"({"input":{"id":")" + id + R"(",")" + field + R"(":")" + parent + "\"}}";
+        };
+    };
+    auto to = [](std::function<std::string(const std::string&)> f, std::string Parents::*which) {
+        return [f, which](const Parents& p) { return f(p.*which); };
+    };
+    const std::string picture = "data:image/png;base64,QUJD";
+    const Call calls[] = {
+        {"update_action", to(moved(action, "contact_id"), &Parents::contact), "该联系人已被删除，无法再添加内容",
+         "SELECT COALESCE(contact_id, '') FROM Action WHERE id = ?1", action},
+        {"update_action", to(moved(action, "project_id"), &Parents::project), "该项目已被删除，无法再添加内容",
+         "SELECT COALESCE(project_id, '') FROM Action WHERE id = ?1", action},
+        {"update_event", to(moved(event, "contact_id"), &Parents::contact), "该联系人已被删除，无法再添加内容",
+         "SELECT COALESCE(contact_id, '') FROM Event WHERE id = ?1", event},
+        {"update_event", to(moved(event, "project_id"), &Parents::project), "该项目已被删除，无法再添加内容",
+         "SELECT COALESCE(project_id, '') FROM Event WHERE id = ?1", event},
+        {"update_interaction", to(moved(interaction, "contact_id"), &Parents::contact),
+         "该联系人已被删除，无法再添加内容", "SELECT COALESCE(contact_id, '') FROM Interaction WHERE id = ?1",
+         interaction},
+        {"update_interaction", to(moved(interaction, "action_id"), &Parents::action), "该待办已被删除，无法再添加内容",
+         "SELECT COALESCE(action_id, '') FROM Interaction WHERE id = ?1", interaction},
+        {"update_interaction", to(moved(interaction, "event_id"), &Parents::event), "该日程已被删除，无法再添加内容",
+         "SELECT COALESCE(event_id, '') FROM Interaction WHERE id = ?1", interaction},
+        {"update_contact",
+         [&](const Parents& p) { return R"({"input":{"id":")" + contact + R"(","tag_ids":[")" + p.tag + "\"]}}"; },
+         "该标签已被删除，无法再添加内容",
+         "SELECT COUNT(*) || '' FROM ContactTag WHERE contact_id = ?1 AND deleted_at IS NULL", contact},
+        {"create_contact",
+         [&](const Parents& p) {
+             return R"({"input":{"user_id":"local-default","nickname":"新人","tag_ids":[")" + p.tag + "\"]}}";
+         },
+         "该标签已被删除，无法再添加内容", "SELECT COUNT(*) || '' FROM Contact WHERE user_id = ?1", "local-default"},
+        {"upload_avatar",
+         [&](const Parents& p) {
+             return R"({"user_id":"local-default","contact_id":")" + p.contact + R"(","data_url":")" + picture + "\"}";
+         },
+         "该联系人已被删除，无法再添加内容",
+         "SELECT COUNT(*) || '|' || (SELECT COUNT(*) FROM Contact WHERE avatar_storage_key IS NOT NULL) FROM Media "
+         "WHERE user_id = ?1",
+         "local-default"},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.refusal);
+        const auto before = text(c.read, {c.id});
+        ASSERT_TRUE(before.has_value());
+        EXPECT_EQ(err(c.name, c.args(gone)), c.refusal);
+        EXPECT_EQ(text(c.read, {c.id}), before);
+        ok(c.name, c.args(live));
+        EXPECT_NE(text(c.read, {c.id}), before);
+    }
+}
+
+// An edit that sends back the parent the record already has, deleted
+// since, still holds: the page shows the record with its parent as it is.
+TEST_F(DeletedRecordUpdate, AnEditKeepingAParentDeletedSinceHolds) {
+    const std::string contact = make("create_contact", R"("nickname":"老孙")");
+    const std::string action =
+        make("create_action", R"("title":"回电话","priority":1,"contact_id":")" + contact + "\"");
+    const std::string interaction =
+        make("create_interaction",
+             R"("occurred_at":"2026-01-02T03:04:05.000Z","summary":"喝茶","contact_id":")" + contact + "\"");
+    ok("delete_contact", R"({"id":")" + contact + "\"}");
+    ok("update_action", R"({"input":{"id":")" + action + R"(","title":"回邮件","contact_id":")" + contact + "\"}}");
+    ok("update_interaction",
+       R"({"input":{"id":")" + interaction + R"(","summary":"吃饭","contact_id":")" + contact + "\"}}");
+    EXPECT_EQ(text("SELECT title || '|' || contact_id FROM Action WHERE id = ?1", {action}), "回邮件|" + contact);
+    EXPECT_EQ(text("SELECT summary FROM Interaction WHERE id = ?1", {interaction}), "吃饭");
 }
 
 }  // namespace
