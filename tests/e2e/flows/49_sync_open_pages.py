@@ -7,7 +7,10 @@ set: the save keeps that phone and stores the typed company.  Last, the
 user types an interaction on that contact's page while the pass after
 brings its deletion from another device: the page says the contact was
 deleted, keeps the typed text on screen to be copied and offers no 记录,
-and the backend refuses a new interaction for it in words."""
+and the backend refuses a new interaction for it in words.  The same pass
+deletes the note, whose text typed before the program last ended was kept
+aside: the notes page lists that text with the words that the note was
+deleted elsewhere, and 存为新笔记 keeps it as a new note."""
 import json
 import threading
 import time
@@ -20,6 +23,7 @@ OTHER_PARAGRAPH = "另一台设备写的段落"
 TYPED = "这台电脑上刚打的字"
 TYPED_TALK = "电话里聊了新项目"
 GONE = "该联系人已被删除，无法再添加内容"
+KEPT_WORDS = "结束前没来得及保存的一句"
 
 
 def contact_row(revision, phone, updated_at, deleted_at=None):
@@ -30,9 +34,9 @@ def contact_row(revision, phone, updated_at, deleted_at=None):
             "revision": revision, "data": data}
 
 
-def note_row(revision, body, updated_at):
+def note_row(revision, body, updated_at, deleted_at=None):
     data = {"id": NOTE, "title": "周会纪要", "body": body, "created_at": "2026-12-01T08:00:00.000Z",
-            "updated_at": updated_at}
+            "updated_at": updated_at, "deleted_at": deleted_at}
     return {"kind": "note", "op": "UPDATE" if revision > 2 else "INSERT", "row_id": NOTE,
             "revision": revision, "data": data}
 
@@ -67,11 +71,13 @@ def run(t):
             answered["contact"] = time.time()
             rows = [contact_row(4, "222", "2026-12-02T09:00:00.000Z")]
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 4}
-        if since < 5:
+        if since < 6:
             # Another device deletes the contact while its page is open here.
             gone_go.wait(25)
-            rows = [contact_row(5, "222", "2026-12-02T10:00:00.000Z", "2026-12-02T10:00:00.000Z")]
-            return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 5}
+            # and the note.
+            rows = [contact_row(5, "222", "2026-12-02T10:00:00.000Z", "2026-12-02T10:00:00.000Z"),
+                    note_row(6, "第一段\n", "2026-12-02T10:00:00.000Z", "2026-12-02T10:00:00.000Z")]
+            return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 6}
         return 200, "application/json", {"rows": [], "has_more": False, "latest_revision": since}
 
     try:
@@ -145,6 +151,12 @@ def run(t):
             if talk is None:
                 return
             s.type(talk, TYPED_TALK)
+            # The note's text typed before the program last ended, kept
+            # aside as the end does when it cannot ask.
+            stored_body = stored("get_note", {"input": {"user_id": "local-default", "id": NOTE}}).get("body") or ""
+            draft = {"title": "周会纪要", "body": stored_body + KEPT_WORDS, "links": []}
+            s.invoke("keep_recovery_copy", {"key": "note:" + NOTE, "text": json.dumps(
+                dict(draft, base={"title": "周会纪要", "body": stored_body}), ensure_ascii=False)})
             gone_go.set()
             said = s.find_role("heading", "该联系人已在别处删除", 90)
             check(said is not None, "the open page says the contact was deleted on another device", s.path())
@@ -159,6 +171,22 @@ def run(t):
                 "summary": TYPED_TALK}}) or {}
             check(refused.get("err") == GONE, "the backend refuses a new interaction for the deleted contact in words",
                   refused)
+
+            # The note went with the same pass: its kept text is listed on
+            # the notes page and kept as a new note.
+            s.nav("笔记")
+            listed = s.find('section[aria-label="已删除笔记的未保存文字"]', 15)
+            check(listed is not None and "笔记已在别处删除" in (s.js("return arguments[0].innerText", listed) or ""),
+                  "the notes page lists the kept text of the note deleted elsewhere")
+            s.screenshot("sync-open-note-gone-kept.png")
+            s.press("存为新笔记 周会纪要")
+            made = s.wait_path(lambda p: p.startswith("/notes/") and NOTE not in p and p != "/notes/new", 15)
+            check(made is not None, "存为新笔记 opens the new note", s.path())
+            new_id = (made or "").split("?")[0].rsplit("/", 1)[-1]
+            body = stored("get_note", {"input": {"user_id": "local-default", "id": new_id}}).get("body") or ""
+            check(KEPT_WORDS in body, "the new note holds the text typed before the end", body[:200])
+            check((s.invoke("find_recovery_copy", {"key": "note:" + NOTE}) or {}).get("ok", "absent") is None,
+                  "the kept copy is dropped once it is a note")
             check(own.quit(), "the program accepts quit")
     finally:
         note_go.set()

@@ -7,8 +7,10 @@ export const MD_RECOVERY_PREFIX = 'md:'
 export const mdRecoveryKey = (path: string) => `${MD_RECOVERY_PREFIX}${path}`
 /** The recovery-copy key of a form at an address. */
 export const formRecoveryKey = (address: string) => `form:${address}`
+/** The recovery-copy keys of notes' edits start so. */
+export const NOTE_RECOVERY_PREFIX = 'note:'
 /** The recovery-copy key of a note's edits not yet confirmed stored. */
-export const noteRecoveryKey = (id: string) => `note:${id}`
+export const noteRecoveryKey = (id: string) => `${NOTE_RECOVERY_PREFIX}${id}`
 /** The recovery-copy key of the line typed in quick capture. */
 export const QUICK_CAPTURE_RECOVERY_KEY = 'quick:capture'
 
@@ -28,6 +30,11 @@ export function recoveryQuestion(savedAt: string): string {
 /** The file a Markdown file's recovery key names, or null for another kind of key. */
 export function mdPathOfRecoveryKey(key: string): string | null {
   return key.startsWith(MD_RECOVERY_PREFIX) ? key.slice(MD_RECOVERY_PREFIX.length) : null
+}
+
+/** The note a note's recovery key names, or null for another kind of key. */
+export function noteIdOfRecoveryKey(key: string): string | null {
+  return key.startsWith(NOTE_RECOVERY_PREFIX) && key.length > NOTE_RECOVERY_PREFIX.length ? key.slice(NOTE_RECOVERY_PREFIX.length) : null
 }
 
 /**

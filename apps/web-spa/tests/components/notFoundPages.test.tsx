@@ -80,6 +80,20 @@ describe('a record deleted elsewhere while its page is open', () => {
     expect(screen.queryByRole('button', { name: '删除' })).toBeNull()
   })
 
+  it.each([
+    ['/contacts/c1/edit', 'get_contact', contact('c1', { nickname: '老王' }), 'contact', '联系人'],
+    ['/events/e1/edit', 'get_event', event('e1'), 'event', '日程'],
+    ['/actions/a1/edit', 'get_action', action('a1'), 'action', '待办'],
+    ['/projects/p1/edit', 'get_project', project('p1', '搬家'), 'project', '项目'],
+  ])('%s learns the deletion from a sync pass and says the form can no longer be saved', async (path, command, record, kind, word) => {
+    let gone = false
+    const { ipc } = renderApp(path, { table: routes, handlers: { ...quiet, list_tags: [], [command]: () => (gone ? MISSING : record) } })
+    expect(await screen.findByRole('button', { name: '保存' }, { timeout: 10_000 })).toBeInTheDocument()
+    gone = true
+    ipc.emit('tandrel:sync-changed', { kinds: [kind] })
+    expect(await screen.findByText(`该${word}已在别处删除，这里的修改无法保存。`, {}, { timeout: 10_000 })).toBeInTheDocument()
+  })
+
   it('the contact page keeps the interaction typed meanwhile to be copied, and takes no 记录', async () => {
     const user = userEvent.setup({ delay: null })
     let gone = false

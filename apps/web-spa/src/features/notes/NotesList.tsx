@@ -13,6 +13,7 @@ import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { nextAfter, useMovingNow } from '../../hooks/useMovingNow'
 import { nextAgeChange } from '../../utils/noteText'
 import { KeptFileCopies } from './KeptFileCopies'
+import { KeptNoteCopies } from './KeptNoteCopies'
 import './notes-pages.css'
 
 const FILTER_DELAY_MS = 300
@@ -116,6 +117,7 @@ export default function NotesList() {
         </div>
       ) : null}
       <KeptFileCopies />
+      <KeptNoteCopies />
       {list.items.length > 0 || filter !== '' || (answered !== null && answered !== '') ? (
         <div className="notes-list__filter">
           <input type="search" placeholder="筛选笔记…" aria-label="筛选笔记" value={filter} onChange={(e) => setFilter(e.target.value)} />

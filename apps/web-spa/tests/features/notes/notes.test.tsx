@@ -289,7 +289,7 @@ describe('NotesList', () => {
       md_add_recent_file: [],
     })
     const section = await screen.findByRole('region', { name: '未保存的文件修改' })
-    expect(ipc.callsOf('list_recovery_copies')).toEqual([{ prefix: 'md:' }])
+    expect(ipc.callsOf('list_recovery_copies')).toContainEqual({ prefix: 'md:' })
     expect(within(section).getByRole('heading')).toHaveTextContent('未保存的文件修改（2）')
     expect(section).toHaveTextContent('文件已删除、改名或太大打不开时')
     await userEvent.click(within(section).getByRole('button', { name: '丢弃 删了.md' }))
@@ -299,6 +299,38 @@ describe('NotesList', () => {
     expect(ipc.callsOf('save_md_dialog')).toEqual([{ default_name: '改了名.md' }])
     expect(ipc.callsOf('write_md_file')[0]).toMatchObject({ path: '/d/找回.md', content: 'md:/d/改了名.md 的修改' })
     expect(kept).toEqual([])
+  })
+
+  it('lists the text kept of a note deleted elsewhere since, to keep as a new note or drop; a live note\'s copy waits for its page', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const draft = (title: string, body: string) => JSON.stringify({ title, body, links: [], base: { title, body: '旧' } })
+    let kept = [
+      { key: 'note:gone-1', saved_at: '2026-12-14T07:02:00.000Z', text: draft('周会纪要', '刚打的字') },
+      { key: 'note:gone-2', saved_at: '2026-12-13T07:02:00.000Z', text: draft('', '不要了') },
+      { key: 'note:live', saved_at: '2026-12-12T07:02:00.000Z', text: draft('还在', '等它打开') },
+      { key: 'md:/d/a.md', saved_at: '2026-12-12T07:02:00.000Z', text: '文件的' },
+    ]
+    const { ipc } = mount('/notes', {
+      list_notes: [[], false],
+      list_recovery_copies: (a: { prefix: string }) => kept.filter((k) => k.key.startsWith(a.prefix)).map(({ key, saved_at }) => ({ key, saved_at })),
+      find_recovery_copy: (a: { key: string }) => kept.find((k) => k.key === a.key) ?? null,
+      drop_recovery_copy: (a: { key: string }) => {
+        kept = kept.filter((k) => k.key !== a.key)
+        return null
+      },
+      get_note: (a: { input: { id: string } }) => (a.input.id === 'live' ? noteRec('live') : null),
+      create_note: (a: { input: { title: string; body: string } }) => noteRec('made', a.input),
+    })
+    const section = await screen.findByRole('region', { name: '已删除笔记的未保存文字' })
+    expect(within(section).getByRole('heading')).toHaveTextContent('已删除笔记的未保存文字（2）')
+    expect(within(section).getAllByText('笔记已在别处删除')).toHaveLength(2)
+    expect(section).not.toHaveTextContent('还在')
+    await userEvent.click(within(section).getByRole('button', { name: '丢弃 （无标题）' }))
+    await waitFor(() => expect(within(section).getByRole('heading')).toHaveTextContent('已删除笔记的未保存文字（1）'))
+    await userEvent.click(within(section).getByRole('button', { name: '存为新笔记 周会纪要' }))
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/made'))
+    expect(ipc.callsOf('create_note')).toEqual([{ input: expect.objectContaining({ title: '周会纪要', body: '刚打的字' }) }])
+    expect(kept.map((k) => k.key)).toEqual(['note:live', 'md:/d/a.md'])
   })
 
   it('groups by age, filters, and loads the next page with the cursor', async () => {

@@ -1,0 +1,108 @@
+// The notes' texts the program kept when it last ended before they were
+// stored, whose note is gone since (deleted on another device, the deletion
+// brought by a sync pass, or here): such a copy is never offered by its
+// note's page, which no longer opens, so it is listed on the notes page to
+// be kept as a new note or dropped.  A copy whose note is still there is
+// offered when that note opens, and is not listed here.
+
+import { useCallback, useEffect, useState } from 'react'
+import { useNavigate } from 'react-router'
+import { useAdapter } from '../../lib/adapter'
+import { useCreateNote } from '../../lib/data/notes'
+import { useUserId } from '../../lib/data/start'
+import { errorText } from '../../utils/errors'
+import { keptAt, NOTE_RECOVERY_PREFIX, noteIdOfRecoveryKey } from '../../utils/recovery'
+import { readRecoveryText } from './noteSaveReducer'
+import { storedTitle } from './notes'
+
+export const KEPT_NOTE_COPIES_HINT =
+  '程序上次结束时，这些笔记还有没保存的文字，而笔记已在别处删除。点「存为新笔记」留下这些文字，不需要就点「丢弃」。'
+
+interface GoneNoteCopy {
+  key: string
+  savedAt: string
+  title: string
+  body: string
+}
+
+/** The kept texts of notes deleted since, with 存为新笔记 and 丢弃; nothing when there are none. */
+export function KeptNoteCopies() {
+  const adapter = useAdapter()
+  const userId = useUserId()
+  const createNote = useCreateNote()
+  const navigate = useNavigate()
+  const [copies, setCopies] = useState<GoneNoteCopy[]>([])
+  const [error, setError] = useState<string | null>(null)
+
+  const load = useCallback(async () => {
+    if (!userId) return
+    const listed = await adapter.recovery.list(NOTE_RECOVERY_PREFIX).catch(() => [])
+    const gone: GoneNoteCopy[] = []
+    for (const entry of Array.isArray(listed) ? listed : []) {
+      const id = noteIdOfRecoveryKey(entry.key)
+      if (!id) continue
+      // Only a note that is not there (null); a failed read says nothing.
+      const note = await adapter.notes.get(userId, id).catch(() => undefined)
+      if (note !== null) continue
+      const copy = await adapter.recovery.find(entry.key).catch(() => null)
+      const kept = copy ? readRecoveryText(copy.text, []) : null
+      if (kept) gone.push({ key: entry.key, savedAt: entry.saved_at, title: kept.draft.title, body: kept.draft.body })
+    }
+    setCopies(gone)
+  }, [adapter, userId])
+  useEffect(() => {
+    void load()
+  }, [load])
+
+  const keepAsNew = async (c: GoneNoteCopy) => {
+    if (!userId) return
+    setError(null)
+    try {
+      const made = await createNote(userId, { title: storedTitle(c.title), body: c.body })
+      await adapter.recovery.drop(c.key).catch(() => undefined)
+      navigate(`/notes/${encodeURIComponent(made.id)}`)
+    } catch (e) {
+      setError(`存为新笔记失败：${errorText(e)}`)
+    }
+  }
+  const drop = async (c: GoneNoteCopy) => {
+    if (!window.confirm(`丢弃「${storedTitle(c.title)}」没保存的文字？丢弃后无法找回。`)) return
+    await adapter.recovery.drop(c.key).catch(() => undefined)
+    await load()
+  }
+
+  if (copies.length === 0) return null
+  return (
+    <section className="kept-copies" aria-label="已删除笔记的未保存文字">
+      <h2>已删除笔记的未保存文字（{copies.length}）</h2>
+      <p className="kept-copies__hint">{KEPT_NOTE_COPIES_HINT}</p>
+      {error ? (
+        <p className="danger" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <ul>
+        {copies.map((c) => {
+          const title = storedTitle(c.title)
+          return (
+            <li key={c.key}>
+              <span className="kept-copies__file" title={title}>
+                {title}
+              </span>
+              <span className="kept-copies__path">笔记已在别处删除</span>
+              <span className="kept-copies__when">留存于 {keptAt(c.savedAt)}</span>
+              <span className="kept-copies__actions">
+                <button type="button" className="btn btn--sm btn--primary" onClick={() => void keepAsNew(c)} aria-label={`存为新笔记 ${title}`}>
+                  存为新笔记
+                </button>
+                <button type="button" className="btn btn--sm btn--secondary" onClick={() => void drop(c)} aria-label={`丢弃 ${title}`}>
+                  丢弃
+                </button>
+              </span>
+            </li>
+          )
+        })}
+      </ul>
+    </section>
+  )
+}
