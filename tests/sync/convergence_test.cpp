@@ -1492,18 +1492,25 @@ std::vector<uint32_t> seeds() {
     return out;
 }
 
-TEST(SyncConvergence, DevicesEndEqualWhateverTheOrder) {
+// Each seed is a test of its own, so the seeds run side by side and each
+// has the whole time a test may take.
+class SyncConvergence : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SyncConvergence, DevicesEndEqualWhateverTheOrder) {
     struct SystemClockAfter {
         ~SystemClockAfter() {
             timeutil::set_thread_clock_for_tests({});
             uuid::seed_thread_for_tests(std::nullopt);
         }
     } system_clock_after;
-    for (uint32_t seed : seeds()) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (TANDREL_SYNC_SEEDS=" + std::to_string(seed) +
-                     " runs it alone)");
-        Convergence(seed).run();
-    }
+    const uint32_t seed = GetParam();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (TANDREL_SYNC_SEEDS=" + std::to_string(seed) + " runs it alone)");
+    Convergence(seed).run();
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncConvergence, ::testing::ValuesIn(seeds()),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "seed" + std::to_string(info.param);
+                         });
 
 }  // namespace
