@@ -189,6 +189,8 @@ Result<void> remove(db::Connection& conn, const std::string& event_id, const std
 Result<void> set_role(db::Connection& conn, const std::string& event_id, const std::string& contact_id,
                       const std::string& role, const std::string& user_id) {
     if (!is_role(role)) return Error::invalid_param("invalid role " + role);
+    // A deleted event's participants keep the roles they had.
+    TRY(deleted_record::check_live(conn, deleted_record::Kind::event, event_id));
     // When it was set, so the sync tells the later of two devices' roles;
     // the participants' order and the main contact stay as they are.
     auto changed = conn.execute("UPDATE EntityLink SET role = ?1, role_at = " + link_times::set_again("role_at", "?5") +

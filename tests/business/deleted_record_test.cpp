@@ -322,6 +322,22 @@ TEST_F(DeletedRecordUpdate, NothingIsMovedUnderADeletedParent) {
     }
 }
 
+// A deleted event's participants keep the roles they had: a role set from
+// a page still open on it is refused as an edit of the event.
+TEST_F(DeletedRecordUpdate, ADeletedEventsParticipantKeepsItsRole) {
+    const std::string contact = make("create_contact", R"("nickname":"老钱")");
+    const std::string event =
+        make("create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")");
+    ok("add_event_participant",
+       R"({"eventId":")" + event + R"(","contactId":")" + contact + R"(","role":"mentioned"})");
+    const std::string role = R"({"event_id":")" + event + R"(","contact_id":")" + contact +
+                             R"(","role":"organizer","user_id":"local-default"})";
+    const std::string read = "SELECT role FROM EntityLink WHERE from_id = ?1 AND to_id = ?2";
+    ok("delete_event", R"({"id":")" + event + "\"}");
+    EXPECT_EQ(err("set_event_participant_role", role), "该日程已被删除，修改未保存");
+    EXPECT_EQ(text(read, {event, contact}), "mentioned");
+}
+
 // An edit that sends back the parent the record already has, deleted
 // since, still holds: the page shows the record with its parent as it is.
 TEST_F(DeletedRecordUpdate, AnEditKeepingAParentDeletedSinceHolds) {
