@@ -1,7 +1,9 @@
 // "quick_parse": the quick-entry box's proposal for one line of text.
 // Matches the text against the user's whole address book (kept prepared
 // between calls while no contact changes), then parses under the Database
-// lock, taken once the book read at start is ready.  Nothing is written.
+// lock, taken once the book read at start is ready.  A line asked before
+// then is matched against only the contacts it could name, read for it
+// alone (the same proposal, without the wait).  Nothing is written.
 //
 // It runs as a task on the worker pool: the page's other commands are
 // answered one after another, and a proposal asked while the program starts
@@ -24,6 +26,13 @@ namespace {
 Result<::quick::QuickItem> quick_parse(db::Database& database, const std::string& user_id, const std::string& text,
                                        const std::optional<std::vector<std::string>>& contact_names) {
     if (contact_names && contact_names->empty()) return ::quick::parse(text, {}, timeutil::now());
+    // Soon after the start, the line need not wait for the whole book: the
+    // few contacts it could name are read for it alone.
+    if (::quick::book_read_at_start_pending()) {
+        auto locked = database.lock();
+        if (auto few = ::quick::book_for_line(locked.conn(), user_id, text))
+            return ::quick::parse_with(text, *few, timeutil::now());
+    }
     ::quick::await_book_read_at_start();
     auto locked = database.lock();
     return ::quick::parse_with(text, *::quick::address_book(locked.conn(), user_id), timeutil::now());

@@ -9,6 +9,9 @@
 
 #include <sqlite3.h>
 
+#include "quick/detail.hpp"
+#include "quick/text.hpp"
+
 namespace quick {
 
 namespace {
@@ -31,6 +34,21 @@ constexpr std::int64_t kRowsWorthTwoReaders = 4096;
 // rows are read into room made once, instead of moved each time it grows.
 constexpr const char* kCountSql = "SELECT COUNT(*) FROM Contact WHERE user_id = ?1";
 constexpr const char* kCountAllSql = "SELECT COUNT(*) FROM Contact";
+// The contacts one line could name: those whose nickname, or name, begins
+// with a given character (the bytes from ?2 up to, not including, ?3: a
+// range of the user's index of that column) ...
+constexpr const char* kNicknameBeginsSql =
+    "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact "
+    "WHERE user_id = ?1 AND nickname >= ?2 AND nickname < ?3 AND deleted_at IS NULL";
+constexpr const char* kNameBeginsSql =
+    "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact "
+    "WHERE user_id = ?1 AND name >= ?2 AND name < ?3 AND deleted_at IS NULL";
+// ... and those whose phone's last four bytes occur in the line (compared
+// as bytes: a phone's last four characters that occur in it end so).
+constexpr const char* kPhoneEndsInSql =
+    "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact NOT INDEXED "
+    "WHERE user_id = ?1 AND deleted_at IS NULL AND phone IS NOT NULL "
+    "AND instr(CAST(?2 AS BLOB), substr(CAST(phone AS BLOB), -4)) > 0";
 constexpr const char* kContactRowSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at, user_id, deleted_at FROM Contact WHERE rowid = ?1";
 
@@ -186,7 +204,52 @@ bool apply_changes(db::Connection& conn, Kept& k, const db::Connection::ChangeMa
     return true;
 }
 
+// Adds the rows a statement gives, by row; false when it fails.
+bool read_rows_into(db::Statement& st, std::map<std::int64_t, ContactIndex::Row>& rows) {
+    for (;;) {
+        auto more = st.step();
+        if (!more) return false;
+        if (!*more) return true;
+        if (auto row = row_of(st)) rows.insert_or_assign(row->key, std::move(*row));
+    }
+}
+
 }  // namespace
+
+bool book_read_at_start_pending() {
+    Kept& k = kept();
+    std::lock_guard lk(k.mu);
+    return k.building;
+}
+
+std::unique_ptr<const ContactIndex> book_for_line(db::Connection& conn, const std::string& user_id,
+                                                  std::string_view text) {
+    // The line as the book is asked about it.
+    const std::string line = detail::fold_width(text::bounded(text));
+    const auto beginnings = ContactIndex::name_beginnings(line);
+    if (!beginnings) return nullptr;
+    std::map<std::int64_t, ContactIndex::Row> rows;
+    for (const char* sql : {kNicknameBeginsSql, kNameBeginsSql}) {
+        auto st = conn.prepare(sql);
+        if (!st) return nullptr;
+        for (const std::string& from : *beginnings) {
+            // Every text that begins with `from`, and only those: up to `from`
+            // with its last byte one higher (a UTF-8 character's last byte is
+            // below 0xC0).
+            std::string to = from;
+            to.back() = static_cast<char>(static_cast<unsigned char>(to.back()) + 1);
+            st->reset();
+            if (!st->bind(1, user_id) || !st->bind(2, from) || !st->bind(3, to) || !read_rows_into(*st, rows))
+                return nullptr;
+        }
+    }
+    auto st = conn.prepare(kPhoneEndsInSql);
+    if (!st || !st->bind(1, user_id) || !st->bind(2, line) || !read_rows_into(*st, rows)) return nullptr;
+    std::vector<ContactIndex::Row> few;
+    few.reserve(rows.size());
+    for (auto& [key, row] : rows) few.push_back(std::move(row));
+    return std::make_unique<const ContactIndex>(std::move(few));
+}
 
 std::vector<Candidate> load_candidates(db::Connection& conn, const std::string& user_id) {
     auto rows = load_rows(conn, user_id);
@@ -239,6 +302,12 @@ std::function<void()> prepare_address_book(db::Connection& conn, const std::stri
         k.building = true;
     }
     return [db_path, mark = *mark] {
+        // The parser's own first use (its word tables, the time zone) and
+        // the table of a line's name beginnings paid here rather than by the
+        // first proposal, which may come before the book is read; on no
+        // contacts, so that the kept book is not read outside the lock.
+        (void)parse("明天下午3点和老王开会", {}, timeutil::now());
+        (void)ContactIndex::name_beginnings("k");
         std::shared_ptr<ContactIndex> index;
         std::string user_id;
         // Its own connection: the shared one stays free for the start-up and the page meanwhile.
@@ -260,10 +329,6 @@ std::function<void()> prepare_address_book(db::Connection& conn, const std::stri
             k.building = false;
         }
         k.built.notify_all();
-        // The parser's own first use (its word tables, the time zone) paid
-        // here rather than by the first proposal; on no contacts, so that
-        // the kept book is not read outside the lock.
-        (void)parse("明天下午3点和老王开会", {}, timeutil::now());
     };
 }
 

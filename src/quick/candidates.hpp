@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quick/index.hpp"
@@ -33,6 +34,19 @@ std::shared_ptr<const ContactIndex> address_book(db::Connection& conn, const std
 // path; empty when the rows cannot be marked.  A proposal asked while it
 // runs waits for it.
 std::function<void()> prepare_address_book(db::Connection& conn, const std::string& db_path);
+
+// Whether the book read at start is still being read.
+bool book_read_at_start_pending();
+
+// The book of only the contacts that could be named in `text`, read for it
+// alone (the caller holds the Database lock): it proposes for `text` exactly
+// what address_book(conn, user_id) would, and costs a few index look-ups
+// where the whole book costs a read of every contact.  For a line asked
+// while the book read at start is not ready yet.  None when the line could
+// name a contact whose name is not well-formed, or the contacts cannot be
+// read: then only the whole book tells.
+std::unique_ptr<const ContactIndex> book_for_line(db::Connection& conn, const std::string& user_id,
+                                                  std::string_view text);
 
 // Returns once the book read at start (if one is being read) is kept.  Any
 // thread, holding no lock: a proposal waits here before it takes the

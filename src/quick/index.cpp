@@ -16,6 +16,20 @@ namespace {
 
 char32_t fold(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
 
+// Every character whose folded form differs from it, by that folded form:
+// the characters other than itself that fold to a character.
+const std::unordered_map<char32_t, std::vector<char32_t>>& folding_to() {
+    static const auto table = [] {
+        std::unordered_map<char32_t, std::vector<char32_t>> out;
+        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;  // never read from well-formed text
+            if (const char32_t f = fold(c); f != c) out[f].push_back(c);
+        }
+        return out;
+    }();
+    return table;
+}
+
 std::uint64_t bit_of(char32_t c) {
     return std::uint64_t{1} << ((static_cast<std::uint64_t>(c) * 0x9E3779B1u) >> 7 & 63);
 }
@@ -184,6 +198,24 @@ void ContactIndex::erase(std::int64_t key) {
     if (auto id = by_id_.find(row_at(it->second).candidate.id); id != by_id_.end() && id->second == key)
         by_id_.erase(id);
     by_key_.erase(it);
+}
+
+std::optional<std::vector<std::string>> ContactIndex::name_beginnings(std::string_view text) {
+    const std::u32string chars = folded_set(text);
+    if (std::binary_search(chars.begin(), chars.end(), utf8::kReplacement)) return std::nullopt;
+    const auto& to = folding_to();
+    std::vector<std::string> out;
+    const auto add = [&](char32_t c) {
+        std::string s;
+        utf8::append(s, c);
+        out.push_back(std::move(s));
+    };
+    for (char32_t ch : chars) {
+        if (fold(ch) == ch) add(ch);
+        if (auto it = to.find(ch); it != to.end())
+            for (char32_t c : it->second) add(c);
+    }
+    return out;
 }
 
 std::vector<const Candidate*> ContactIndex::could_name(std::string_view text) const {

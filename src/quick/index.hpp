@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,6 +58,15 @@ public:
     // text), in the rules' order; a superset of those the rules pick from,
     // never missing one.
     std::vector<const Candidate*> could_name(std::string_view text) const;
+
+    // The characters (each as UTF-8) that a name able to be named in `text`
+    // (as could_name takes it) may begin with: every character whose folded
+    // form occurs in the text.  None when the text holds U+FFFD, which every
+    // ill-formed byte of a name reads as: such a name could begin with
+    // anything.  A book of the contacts whose name or nickname begins with
+    // one of these, and those whose phone's last four bytes occur in the
+    // text, proposes for `text` what the whole book does.
+    static std::optional<std::vector<std::string>> name_beginnings(std::string_view text);
 
     // Puts a contact in, in place of the one with the same key.
     void put(Row row);

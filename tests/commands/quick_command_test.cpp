@@ -2,6 +2,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,8 @@
 
 #include "commands/dispatch.hpp"
 #include "quick/candidates.hpp"
+#include "quick/index.hpp"
+#include "quick/quick.hpp"
 #include "storage/db.hpp"
 #include "support/command_call.hpp"
 #include "support/schema_snapshot.hpp"
@@ -276,9 +280,10 @@ TEST_F(QuickCommand, LargeBookReadAtStartInTwoHalvesIsTheWholeBook) {
     for (const auto& k : cases) EXPECT_EQ(named(k.text, k.user), k.contact) << k.user << " " << k.text;
 }
 
-// A proposal asked while the book read at start is still being read waits
-// for it without holding the Database lock: another command goes on
-// meanwhile, and the contact it writes is named by the next proposal.
+// A proposal that waits for the book read at start (its line holds U+FFFD,
+// which only the whole book can match) waits without holding the Database
+// lock: another command goes on meanwhile, and the contact it writes is
+// named by the next proposal.
 TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartLeavesTheLockFree) {
     add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
     std::function<void()> work;
@@ -287,7 +292,7 @@ TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartLeavesTheLockFree) {
         work = quick::prepare_address_book(l.conn(), file_.path());
     }
     ASSERT_TRUE(work);
-    auto waiting = std::async(std::launch::async, [&] { return named("和老王吃饭"); });
+    auto waiting = std::async(std::launch::async, [&] { return named("和老王吃饭\xEF\xBF\xBD"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the proposal is waiting by then
     auto other = std::async(std::launch::async, [&] { add("b", "u1", "小赵", "2025-02-01T00:00:00.000Z"); });
     const bool went_on = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -299,9 +304,9 @@ TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartLeavesTheLockFree) {
 }
 
 // The page's commands are answered one after another on one thread.  A
-// proposal asked while the book read at start is still being read leaves
-// that line: the command the page sends after it is answered first, and
-// the proposal when the book is ready.
+// proposal that waits for the book read at start (as above) leaves that
+// line: the command the page sends after it is answered first, and the
+// proposal when the book is ready.
 TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartDoesNotHoldUpTheNextCommand) {
     add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
     std::function<void()> work;
@@ -324,17 +329,116 @@ TEST_F(QuickCommand, ProposalWaitingForTheBookReadAtStartDoesNotHoldUpTheNextCom
         std::lock_guard lk(mu);
         answers.push_back(what);
     };
-    EXPECT_TRUE(dispatch::dispatch(app_, "quick_parse", nlohmann::json{{"user_id", "u1"}, {"text", "和老王吃饭"}},
-                                   [&](const dispatch::Outcome& o) {
-                                       answered(o.ok && o.value["contact_id"] == "a" ? "proposal naming a"
-                                                                                     : "proposal " + o.error);
-                                   }));
+    EXPECT_TRUE(dispatch::dispatch(
+        app_, "quick_parse", nlohmann::json{{"user_id", "u1"}, {"text", "和老王吃饭\xEF\xBF\xBD"}},
+        [&](const dispatch::Outcome& o) {
+            answered(o.ok && o.value["contact_id"] == "a" ? "proposal naming a" : "proposal " + o.error);
+        }));
     EXPECT_TRUE(dispatch::dispatch(app_, "list_tags", nlohmann::json{{"user_id", "u1"}},
                                    [&](const dispatch::Outcome& o) { answered(o.ok ? "tags" : "tags " + o.error); }));
     next_answered.set_value();
     reader.join();
     app_.tasks().wait_commands();
     EXPECT_EQ(answers, (std::vector<std::string>{"tags", "proposal naming a"}));
+}
+
+// A line asked while the book read at start is still being read is not held
+// up by it: the few contacts the line could name are read for it alone, and
+// the proposal names the same contact the whole book would.  A line holding
+// U+FFFD, which a contact's ill-formed name could match, still waits.
+TEST_F(QuickCommand, ProposalAskedWhileTheBookIsReadAtStartDoesNotWaitForIt) {
+    add("a", "u1", "老王", "2025-01-01T00:00:00.000Z");
+    add("b", "u1", "Bill", "2025-01-02T00:00:00.000Z", nullptr, "13900005678");
+    std::function<void()> work;
+    {
+        auto l = app_.db().lock();
+        work = quick::prepare_address_book(l.conn(), file_.path());
+    }
+    ASSERT_TRUE(work);
+    auto early = std::async(std::launch::async, [&] {
+        return std::vector<std::string>{named("明天和老王吃饭"), named("call bill at 3pm"), named("给5678打个电话")};
+    });
+    // Were the proposal waiting for the book, it would still be waiting then.
+    const bool answered = early.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    auto waiting = std::async(std::launch::async, [&] { return named("和老王吃饭\xEF\xBF\xBD"); });
+    const bool waited = waiting.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+    work();
+    EXPECT_TRUE(answered) << "the proposal waited for the book read at start";
+    EXPECT_EQ(early.get(), (std::vector<std::string>{"a", "b", "b"}));
+    EXPECT_TRUE(waited) << "a line that could name an ill-formed name did not wait for the whole book";
+    EXPECT_EQ(waiting.get(), "a");
+}
+
+// The book read for one line proposes exactly what the whole book does:
+// random books and lines over an alphabet of letters that fold alike
+// (K, k and the Kelvin sign; I, i and İ; Σ, σ and ς), Chinese names,
+// digits that make phone tails, ill-formed bytes; deleted contacts and
+// another user's among them.
+TEST_F(QuickCommand, BookReadForOneLineProposesWhatTheWholeBookDoes) {
+    const std::vector<std::string> alphabet{
+        "a",        "b",        "B",  "k",  "K",  "\xE2\x84\xAA", "i", "I", "\xC4\xB0", "\xCE\xA3", "\xCF\x83",
+        "\xCF\x82", "\xC3\x9F", "王", "李", "小", "老",           "1", "2", "3",        " ",        "\xFF"};
+    std::mt19937 rng(73);  // fixed: the same book and lines on every run
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto word = [&](int lo, int hi) {
+        std::string s;
+        for (int n = pick(lo, hi); n > 0; --n) s += alphabet[pick(0, static_cast<int>(alphabet.size()) - 1)];
+        return s;
+    };
+    const auto digits = [&](int n) {
+        std::string s;
+        for (; n > 0; --n) s += static_cast<char>('1' + pick(0, 2));
+        return s;
+    };
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().execute("BEGIN").ok());
+        for (int i = 0; i < 3000; ++i) {
+            std::optional<std::string> name, phone, deleted;
+            if (pick(0, 1)) name = word(1, 4);
+            switch (pick(0, 4)) {
+                case 0:
+                    phone = "139" + digits(pick(4, 5));
+                    break;
+                case 1:
+                    phone = std::string("12\0", 3) + digits(4);
+                    break;
+                case 2:
+                    phone = word(2, 6);
+                    break;
+                default:
+                    break;
+            }
+            if (pick(0, 9) == 0) deleted = "2025-06-01T00:00:00.000Z";
+            auto r = l.conn().execute(
+                "INSERT INTO Contact (id, user_id, nickname, name, phone, created_at, updated_at, deleted_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7)",
+                {"c" + std::to_string(i), pick(0, 5) ? "u1" : "u2", word(1, 4), name, phone,
+                 "2025-0" + std::to_string(pick(1, 9)) + "-01T00:00:00.000Z", deleted});
+            ASSERT_TRUE(r.ok()) << r.error().to_text();
+        }
+        ASSERT_TRUE(l.conn().execute("COMMIT").ok());
+    }
+    const auto now = timeutil::now();
+    int named_some = 0;
+    for (int line = 0; line < 300; ++line) {
+        static const char* const before[] = {"", "和", "电话", "call "};
+        static const char* const after[] = {"", "吃饭", "打电话"};
+        const std::string text =
+            before[line % 4] + word(1, 8) + (line % 5 < 2 ? digits(4) : std::string()) + after[line % 3];
+        auto l = app_.db().lock();
+        const auto whole = quick::address_book(l.conn(), "u1");
+        const auto few = quick::book_for_line(l.conn(), "u1", text);
+        const bool ill_formed = text.find('\xFF') != std::string::npos;
+        ASSERT_EQ(few == nullptr, ill_formed) << "text [" << text << "]";
+        if (!few) continue;
+        const auto expected = quick::parse_with(text, *whole, now, nullptr);
+        const auto got = quick::parse_with(text, *few, now, nullptr);
+        ASSERT_EQ(got.contact_id, expected.contact_id) << "text [" << text << "]";
+        ASSERT_EQ(got.contact_match_score, expected.contact_match_score) << "text [" << text << "]";
+        if (expected.contact_id) ++named_some;
+    }
+    EXPECT_GT(named_some, 30);
 }
 
 TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {

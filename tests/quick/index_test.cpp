@@ -1,7 +1,9 @@
 // The prepared address book proposes exactly what the plain list does:
 // random books and lines over a small alphabet, so that exact, approximate
 // and phone matches are all common.
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +72,33 @@ TEST(QuickIndex, LargeBookSameProposalAsThePlainList) {
         auto indexed = quick::parse_with(text, index, now, nullptr);
         ASSERT_EQ(indexed.contact_id, plain.contact_id) << "text [" << text << "]";
         ASSERT_EQ(indexed.contact_match_score, plain.contact_match_score) << text;
+    }
+}
+
+// The characters a name that a line could name may begin with: each of
+// the line's characters and every character that folds to it (the Kelvin
+// sign to k, İ to i, capital sharp s to ß); none for a line holding
+// U+FFFD, which any ill-formed byte of a name reads as.
+TEST(QuickIndex, NameBeginningsAreEveryCharacterThatFoldsIntoTheLine) {
+    const auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    struct Case {
+        std::string line;
+        std::optional<std::vector<std::string>> beginnings;
+    } cases[] = {
+        {"王", std::vector<std::string>{"王"}},
+        {"k", std::vector<std::string>{"K", "k", "\xE2\x84\xAA"}},
+        {"Ki", std::vector<std::string>{"I", "K", "i", "k", "\xC4\xB0", "\xE2\x84\xAA"}},
+        {"\xC3\x9F", std::vector<std::string>{"\xC3\x9F", "\xE1\xBA\x9E"}},
+        {"\xCF\x82", std::vector<std::string>{"\xCF\x82"}},
+        {"和老王\xEF\xBF\xBD", std::nullopt},
+    };
+    for (const auto& k : cases) {
+        auto got = quick::ContactIndex::name_beginnings(k.line);
+        ASSERT_EQ(got.has_value(), k.beginnings.has_value()) << k.line;
+        if (got) EXPECT_EQ(sorted(*got), sorted(*k.beginnings)) << k.line;
     }
 }
 
