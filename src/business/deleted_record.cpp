@@ -46,23 +46,25 @@ const char* state_query(Kind kind) {
     return "SELECT -1";
 }
 
-// Counts the record's rows that already name the parent ?2; the pairs an
-// update can change are the only ones here.
+// Counts the record's rows that already name the parent ?2, for the pairs
+// an update can change.
+struct HoldsQuery {
+    Kind record, parent;
+    const char* sql;
+};
+constexpr HoldsQuery kHoldsQueries[] = {
+    {Kind::action, Kind::contact, "SELECT COUNT(*) FROM Action WHERE id = ?1 AND contact_id IS ?2"},
+    {Kind::action, Kind::project, "SELECT COUNT(*) FROM Action WHERE id = ?1 AND project_id IS ?2"},
+    {Kind::event, Kind::contact, "SELECT COUNT(*) FROM Event WHERE id = ?1 AND contact_id IS ?2"},
+    {Kind::event, Kind::project, "SELECT COUNT(*) FROM Event WHERE id = ?1 AND project_id IS ?2"},
+    {Kind::interaction, Kind::contact, "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND contact_id IS ?2"},
+    {Kind::interaction, Kind::action, "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND action_id IS ?2"},
+    {Kind::interaction, Kind::event, "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND event_id IS ?2"},
+};
+
 const char* holds_query(Kind record, Kind parent) {
-    if (record == Kind::action && parent == Kind::contact)
-        return "SELECT COUNT(*) FROM Action WHERE id = ?1 AND contact_id IS ?2";
-    if (record == Kind::action && parent == Kind::project)
-        return "SELECT COUNT(*) FROM Action WHERE id = ?1 AND project_id IS ?2";
-    if (record == Kind::event && parent == Kind::contact)
-        return "SELECT COUNT(*) FROM Event WHERE id = ?1 AND contact_id IS ?2";
-    if (record == Kind::event && parent == Kind::project)
-        return "SELECT COUNT(*) FROM Event WHERE id = ?1 AND project_id IS ?2";
-    if (record == Kind::interaction && parent == Kind::contact)
-        return "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND contact_id IS ?2";
-    if (record == Kind::interaction && parent == Kind::action)
-        return "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND action_id IS ?2";
-    if (record == Kind::interaction && parent == Kind::event)
-        return "SELECT COUNT(*) FROM Interaction WHERE id = ?1 AND event_id IS ?2";
+    for (const auto& q : kHoldsQueries)
+        if (q.record == record && q.parent == parent) return q.sql;
     return nullptr;
 }
 

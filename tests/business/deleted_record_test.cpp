@@ -22,6 +22,30 @@ protected:
         auto made = ok(create, R"({"input":{"user_id":"local-default",)" + input + "}}");
         return made.contains("id") ? made["id"].get<std::string>() : std::string();
     }
+
+    // One record of each kind a new record or link can name, each deleted
+    // when `deleted`.
+    struct Parents {
+        std::string contact, project, event, action, interaction, tag;
+    };
+    Parents parents(const char* who, bool deleted) {
+        Parents p;
+        p.contact = make("create_contact", std::string(R"("nickname":")") + who + "\"");
+        p.project = make("create_project", R"("title":"搬家","template":"general")");
+        p.event = make("create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")");
+        p.action = make("create_action", R"("title":"回电话","priority":1)");
+        p.interaction = make("create_interaction", R"("occurred_at":"2026-01-02T03:04:05.000Z","summary":"喝茶")");
+        p.tag = make("create_tag", std::string(R"("name":"标签)") + who + "\"");
+        if (deleted) {
+            ok("delete_contact", R"({"id":")" + p.contact + "\"}");
+            ok("delete_project", R"({"id":")" + p.project + "\"}");
+            ok("delete_event", R"({"id":")" + p.event + "\"}");
+            ok("delete_action", R"({"id":")" + p.action + "\"}");
+            ok("delete_interaction", R"({"id":")" + p.interaction + "\"}");
+            ok("delete_tag", R"({"id":")" + p.tag + "\"}");
+        }
+        return p;
+    }
 };
 
 struct Case {
@@ -89,25 +113,8 @@ TEST_F(DeletedRecordUpdate, ALiveRecordTakesTheEditAndAnUnknownOneIsNotFound) {
 // new record or link whose parent is deleted is refused in words and
 // writes nothing, and the same call with a live parent goes through.
 TEST_F(DeletedRecordUpdate, NothingNewIsMadeUnderADeletedParent) {
-    struct Parents {
-        std::string contact, project, event, action, interaction;
-    };
-    auto parents = [&](const char* who) {
-        Parents p;
-        p.contact = make("create_contact", std::string(R"("nickname":")") + who + "\"");
-        p.project = make("create_project", R"("title":"搬家","template":"general")");
-        p.event = make("create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")");
-        p.action = make("create_action", R"("title":"回电话","priority":1)");
-        p.interaction = make("create_interaction", R"("occurred_at":"2026-01-02T03:04:05.000Z","summary":"喝茶")");
-        return p;
-    };
-    const Parents live = parents("在"), gone = parents("删");
+    const Parents live = parents("在", false), gone = parents("删", true);
     const std::string spare = make("create_contact", R"("nickname":"另一位")");
-    ok("delete_contact", R"({"id":")" + gone.contact + "\"}");
-    ok("delete_project", R"({"id":")" + gone.project + "\"}");
-    ok("delete_event", R"({"id":")" + gone.event + "\"}");
-    ok("delete_action", R"({"id":")" + gone.action + "\"}");
-    ok("delete_interaction", R"({"id":")" + gone.interaction + "\"}");
 
     struct Call {
         const char* name;
@@ -236,24 +243,7 @@ namespace {
 TEST_F(DeletedRecordUpdate, NothingIsMovedUnderADeletedParent) {
     app_.pool = std::make_shared<tasks::Pool>(1);  // the picture is put on by a task
     std::filesystem::create_directories(home_.data_dir());
-    struct Parents {
-        std::string contact, project, event, action, tag;
-    };
-    auto parents = [&](const char* who) {
-        Parents p;
-        p.contact = make("create_contact", std::string(R"("nickname":")") + who + "\"");
-        p.project = make("create_project", R"("title":"搬家","template":"general")");
-        p.event = make("create_event", R"("title":"晚饭","type":"meal","start_at":"2027-01-01T10:00:00.000Z")");
-        p.action = make("create_action", R"("title":"回电话","priority":1)");
-        p.tag = make("create_tag", std::string(R"("name":"标签)") + who + "\"");
-        return p;
-    };
-    const Parents live = parents("在"), gone = parents("删");
-    ok("delete_contact", R"({"id":")" + gone.contact + "\"}");
-    ok("delete_project", R"({"id":")" + gone.project + "\"}");
-    ok("delete_event", R"({"id":")" + gone.event + "\"}");
-    ok("delete_action", R"({"id":")" + gone.action + "\"}");
-    ok("delete_tag", R"({"id":")" + gone.tag + "\"}");
+    const Parents live = parents("在", false), gone = parents("删", true);
     const std::string action = make("create_action", R"("title":"跟进","priority":1)");
     const std::string event =
         make("create_event", R"("title":"见面","type":"meeting","start_at":"2027-02-01T10:00:00.000Z")");

@@ -3,7 +3,7 @@
 // when its file opens again, and one whose file no longer opens (deleted,
 // renamed, grown too large) is saved elsewhere or dropped from here.
 
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useState, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
 import type { RecoveryCopyEntry } from '../../types'
@@ -49,15 +49,7 @@ export function KeptFileCopies() {
 
   if (copies.length === 0) return null
   return (
-    <section className="kept-copies" aria-label="未保存的文件修改">
-      <h2>未保存的文件修改（{copies.length}）</h2>
-      <p className="kept-copies__hint">{KEPT_COPIES_HINT}</p>
-      {error ? (
-        <p className="danger" role="alert">
-          {error}
-        </p>
-      ) : null}
-      <ul>
+    <KeptCopiesSection name="未保存的文件修改" count={copies.length} hint={KEPT_COPIES_HINT} error={error}>
         {copies.map((c) => {
           const path = mdPathOfRecoveryKey(c.key) ?? ''
           return (
@@ -81,7 +73,24 @@ export function KeptFileCopies() {
             </li>
           )
         })}
-      </ul>
+    </KeptCopiesSection>
+  )
+}
+
+/** A list of kept copies on the notes page: its name and count, what to do with them, the last failure, the rows. */
+export function KeptCopiesSection({ name, count, hint, error, children }: { name: string; count: number; hint: string; error: string | null; children: ReactNode }) {
+  return (
+    <section className="kept-copies" aria-label={name}>
+      <h2>
+        {name}（{count}）
+      </h2>
+      <p className="kept-copies__hint">{hint}</p>
+      {error ? (
+        <p className="danger" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <ul>{children}</ul>
     </section>
   )
 }

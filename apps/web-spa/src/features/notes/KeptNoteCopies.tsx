@@ -11,6 +11,7 @@ import { useAdapter } from '../../lib/adapter'
 import { useCreateNote } from '../../lib/data/notes'
 import { useUserId } from '../../lib/data/start'
 import { errorText } from '../../utils/errors'
+import { KeptCopiesSection } from './KeptFileCopies'
 import { keptAt, NOTE_RECOVERY_PREFIX, noteIdOfRecoveryKey } from '../../utils/recovery'
 import { readRecoveryText } from './noteSaveReducer'
 import { storedTitle } from './notes'
@@ -73,15 +74,7 @@ export function KeptNoteCopies() {
 
   if (copies.length === 0) return null
   return (
-    <section className="kept-copies" aria-label="已删除笔记的未保存文字">
-      <h2>已删除笔记的未保存文字（{copies.length}）</h2>
-      <p className="kept-copies__hint">{KEPT_NOTE_COPIES_HINT}</p>
-      {error ? (
-        <p className="danger" role="alert">
-          {error}
-        </p>
-      ) : null}
-      <ul>
+    <KeptCopiesSection name="已删除笔记的未保存文字" count={copies.length} hint={KEPT_NOTE_COPIES_HINT} error={error}>
         {copies.map((c) => {
           const title = storedTitle(c.title)
           return (
@@ -102,7 +95,6 @@ export function KeptNoteCopies() {
             </li>
           )
         })}
-      </ul>
-    </section>
+    </KeptCopiesSection>
   )
 }
