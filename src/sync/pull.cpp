@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "net/http.hpp"
 #include "storage/search_index.hpp"
@@ -23,6 +24,7 @@
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
 #include "util/digest.hpp"
+#include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/log_text.hpp"
 #include "util/time.hpp"
@@ -383,7 +385,7 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled
     // "records" and "links" of the table in sync/apply.hpp), and the one
     // that stays goes on, written now when its parent is here.  An older
     // copy must not be written and drop the later one that waits.
-    api::ChangeRow change = pulled;
+    std::optional<api::ChangeRow> held_stays;
     if (w.any_held && refusal(pulled) == std::nullopt) {
         auto waiting = pending::held_of(conn, pulled);
         if (!waiting) return waiting.error();
@@ -393,10 +395,11 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled
             if (!stays) return stays.error();
             if (*stays) {
                 TRY(pending::forget(conn, (*stays)->rowid));
-                change = (*stays)->change;
+                held_stays = std::move((*stays)->change);
             }
         }
     }
+    const api::ChangeRow& change = held_stays ? *held_stays : pulled;
     if (auto reason = refusal(change)) {
         // Of values the command inputs would not read, or nested too deep:
         // never written, so never shown or carried further.
@@ -647,15 +650,45 @@ std::optional<std::vector<api::ChangeRow>> latest_of_each_row(const std::vector<
 
 namespace {
 
+// The id of a pulled note, or none.
+const std::string* note_id(const api::ChangeRow& change) {
+    if (change.kind != "note" || !change.data || !change.data->is_object()) return nullptr;
+    auto id = change.data->find("id");
+    return id != change.data->end() && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
+}
+
+// The slice's pulled notes this device holds, found in one statement: a
+// read a note, each outside a transaction, takes and lets go of the file's
+// lock every time.  None when the file could not say.
+std::optional<std::unordered_set<std::string>> notes_held(db::Connection& conn, const std::vector<api::ChangeRow>& rows,
+                                                          const Slice& slice) {
+    nlohmann::json ids = nlohmann::json::array();
+    for (size_t i = slice.from; i < slice.to; ++i)
+        if (const std::string* id = note_id(rows[i])) ids.push_back(*id);
+    std::unordered_set<std::string> held;
+    if (ids.empty()) return held;
+    auto st = conn.prepare_cached("SELECT \"id\" FROM \"Note\" WHERE \"id\" IN (SELECT \"value\" FROM json_each(?1))");
+    if (!st) return std::nullopt;
+    if (!(*st)->bind(1, jsonutil::dump(ids))) return std::nullopt;
+    auto read = db::for_each_row(**st, [&](const db::Statement& row) {
+        if (auto id = row.text_at(0)) held.insert(std::move(*id));
+    });
+    if (!read) return std::nullopt;
+    return held;
+}
+
 // The note bodies a slice will merge, merged before its write transaction
 // (sync/merge.hpp): a long merge never holds the data file.  What changes
-// meanwhile is merged again inside, as any merge.
+// meanwhile is merged again inside, as any merge.  A note new here merges
+// with nothing.
 void premerge_notes(db::Connection& conn, const std::vector<api::ChangeRow>& rows, const Slice& slice) {
+    const auto held = notes_held(conn, rows, slice);
     for (size_t i = slice.from; i < slice.to; ++i) {
         const api::ChangeRow& change = rows[i];
-        if (change.kind != "note" || !change.data || !change.data->is_object() || refusal(change)) continue;
+        const std::string* id = note_id(change);
+        if (!id || (held && held->count(*id) == 0)) continue;
         auto how = merge::plan(conn, change, kLocalUserId);
-        if (!how || how->way != merge::Way::fields) continue;
+        if (!how || how->way != merge::Way::fields || refusal(change)) continue;
         nlohmann::json pulled = *change.data;
         pulled.erase("user_id");
         pulled.erase(merge::kFieldTimes);

@@ -1,6 +1,7 @@
 #include "sync/sent.hpp"
 
 #include <string_view>
+#include <unordered_map>
 
 #include "storage/sync_marks.hpp"
 #include "util/digest.hpp"
@@ -24,10 +25,15 @@ std::string text_member(const Json& row, const char* name) {
     return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The kind's pushed columns of one local row, named by its key.  Table and
-// column names come from the constant kind tables only.
-std::string select_one_sql(const translate::KindInfo& info) {
-    std::string sql = translate::select_pushed_sql(info) + " AND ";
+// The kind's pushed columns of one local row, named by its key, made once
+// per kind and thread: a pull reads every row it writes with it.  Table
+// and column names come from the constant kind tables only.
+const std::string& select_one_sql(const translate::KindInfo& info) {
+    thread_local std::unordered_map<const translate::KindInfo*, std::string> made;
+    auto [it, fresh] = made.try_emplace(&info);
+    if (!fresh) return it->second;
+    std::string& sql = it->second;
+    sql = translate::select_pushed_sql(info) + " AND ";
     auto [first, second] = link_keys(info.kind);
     if (first)
         sql += std::string("\"") + first + "\" = ?2 AND \"" + second + "\" = ?3";

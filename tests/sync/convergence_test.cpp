@@ -856,9 +856,17 @@ private:
                     const std::string name = any(shared_tag_names_);
                     auto same = d.ids("SELECT id FROM Tag WHERE name = '" + name + "' AND deleted_at IS NULL");
                     if (!same.empty()) return;
-                    for (const auto& id : d.ids("SELECT id FROM Tag WHERE name = '" + name + "'"))
-                        deleted_.erase({"Tag", id});
-                    made_tag(d, d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}));
+                    const auto make = [&] {
+                        made_tag(d, d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}));
+                    };
+                    const auto back = d.ids("SELECT id FROM Tag WHERE name = '" + name + "'");
+                    for (const auto& id : back) deleted_.erase({"Tag", id});
+                    // The deleted tag comes back under this name: a change of
+                    // its name as much as a rename is.
+                    if (back.size() == 1)
+                        note_field(d, "Tag", back.front(), "name", make, name);
+                    else
+                        make();
                 } else if (!tags.empty() && below(4) == 0) {
                     // Renamed, then a new tag made under its old name.
                     const std::string tag = any(tags);
@@ -1008,7 +1016,14 @@ private:
                     char moved[32];
                     std::snprintf(moved, sizeof moved, "2027-03-%02dT%02d:%02d:00.000Z", 1 + n / 1440 % 28, n / 60 % 24,
                                   n % 60);
-                    set_field(d, "Reminder", any(reminders), "trigger_at", moved);
+                    // An event's lead-time reminder takes its event's start
+                    // less the lead again at every edit of the event: its own
+                    // time is not followed here.
+                    const std::string reminder = any(reminders);
+                    if (reminder.rfind("auto-rem-", 0) == 0)
+                        d.call("update_reminder", {{"input", {{"id", reminder}, {"trigger_at", moved}}}});
+                    else
+                        set_field(d, "Reminder", reminder, "trigger_at", moved);
                 } else if (how == 2) {
                     d.call("dismiss_reminder", {{"id", any(reminders)}});
                 } else {
@@ -1056,9 +1071,22 @@ private:
             case 24:
                 return same_link_on_two(d);
             case 25:  // an interaction moved to another contact, or an action done
-                if (below(2) == 0 && !interactions.empty())
-                    d.call("update_interaction", {{"input", {{"id", any(interactions)}, {"contact_id", contact}}}});
-                else if (!actions.empty())
+                if (below(2) == 0 && !interactions.empty()) {
+                    const std::string moved = any(interactions);
+                    const json args = {{"input", {{"id", moved}, {"contact_id", contact}}}};
+                    // Not onto a contact who has that meeting's logged
+                    // interaction already: one record twice, refused in words.
+                    const auto twins =
+                        d.ids("SELECT other.id FROM Interaction other JOIN Interaction moved ON moved.id = '" + moved +
+                              "' WHERE other.id <> moved.id AND moved.source_ref IS NOT NULL AND other.source = "
+                              "moved.source AND other.source_ref = moved.source_ref AND other.contact_id = '" +
+                              contact + "'");
+                    if (twins.empty())
+                        d.call("update_interaction", args);
+                    else
+                        EXPECT_EQ(d.refused("update_interaction", args),
+                                  "该联系人已记有这次日程的互动，不能再把这条互动改到其名下");
+                } else if (!actions.empty())
                     d.call("update_action", {{"input", {{"id", any(actions)}, {"status", "done"}}}});
                 return;
             case 26:
@@ -1147,6 +1175,20 @@ private:
     void set_field(Device& d, const std::string& table, const std::string& id, const std::string& field,
                    const std::string& value) {
         const auto [kind, command] = kind_of_table(table);
+        note_field(
+            d, table, id, field,
+            [&, command = command] {
+                d.call(command, {{"input", {{"id", id}, {field, value}}}});
+            },
+            value);
+    }
+
+    // Makes an edit that changes one field of a row on a device, and notes
+    // the change (its value as the row holds it after the edit, else
+    // `meant`).
+    void note_field(Device& d, const std::string& table, const std::string& id, const std::string& field,
+                    const std::function<void()>& edit, const std::string& meant) {
+        const auto [kind, command] = kind_of_table(table);
         FieldChange change;
         // What the device holds and shares of the field and row, before and
         // after: a pass of its own may write the row meanwhile.
@@ -1166,9 +1208,9 @@ private:
             return out;
         };
         const auto before = known();
-        d.call(command, {{"input", {{"id", id}, {field, value}}}});
+        edit();
         const auto after = known();
-        change.value = after.size() == 3 ? after[0] : value;
+        change.value = after.size() == 3 ? after[0] : meant;
         change.uncertain = before.size() != 3 || after.size() != 3 || before[1] != after[1] ||
                            (set_back_ == d.name[0] && !set_back_done_);
         int64_t shared_at = 0;
