@@ -311,12 +311,10 @@ Result<void> keep_apart(db::Connection& conn, Written& w, const api::ChangeRow& 
     return success();
 }
 
-// A record changed here and in the pulled copy: the pulled copy is written,
-// then the merge of both against the copy they last shared
+// A record changed here and in the pulled copy, the pulled copy just
+// written: the merge of both against the copy they last shared
 // (sync/merge.hpp) over it when it differs, which the next push sends.
-Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow& change, const merge::Plan& how) {
-    auto r = apply_change(conn, change, kLocalUserId, &w.contacts_touched);
-    if (!r) return not_written(conn, w, change, r.error());
+Result<void> merge_over(db::Connection& conn, Written& w, const api::ChangeRow& change, const merge::Plan& how) {
     auto pulled = sent::read_local(conn, *how.info, how.key, kLocalUserId);
     if (!pulled) return pulled.error();
     if (!*pulled) return written(conn, w, change);
@@ -358,6 +356,14 @@ Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow&
         w.kept_both.push_back(told);
     }
     return written(conn, w, mine, false, &**pulled);
+}
+
+// A record changed here and in the pulled copy: the pulled copy is written,
+// then the merge over it.
+Result<void> take_merged(db::Connection& conn, Written& w, const api::ChangeRow& change, const merge::Plan& how) {
+    auto r = apply_change(conn, change, kLocalUserId, &w.contacts_touched);
+    if (!r) return not_written(conn, w, change, r.error());
+    return merge_over(conn, w, change, how);
 }
 
 // This device's row of a pulled INSERT or UPDATE of a kind with ids of its
@@ -452,10 +458,22 @@ Result<void> apply_waiting(db::Connection& conn, Written& w, bool all) {
                 TRY(pending::forget(conn, h.rowid));
                 continue;
             }
+            // It settles with this device's copy as any pulled copy does
+            // (records): an edit made here while it waited stands.
+            auto settled = merge::plan(conn, h.change, kLocalUserId);
+            if (!settled) return settled.error();
+            if (settled->way == merge::Way::ours) {
+                TRY(pending::forget(conn, h.rowid));
+                TRY(sent::send_again(conn, *settled->info, settled->key));
+                continue;
+            }
             auto r = apply_change(conn, h.change, kLocalUserId, &w.contacts_touched);
             if (r) {
                 TRY(pending::forget(conn, h.rowid));
-                TRY(written(conn, w, h.change));
+                if (settled->way == merge::Way::fields)
+                    TRY(merge_over(conn, w, h.change, *settled));
+                else
+                    TRY(written(conn, w, h.change));
                 continue;
             }
             if (is_transient_db_failure(conn, r.error())) return r.error();

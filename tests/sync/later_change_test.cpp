@@ -182,6 +182,35 @@ TEST_F(SyncLaterChange, AMeetingArchivedOnOneDeviceAndLoggedOnTheOtherKeepsItsEd
 // A file whose field-time trigger another version wrote (watching fewer
 // fields, say) gets this program's at start: an edit of any synchronised
 // field then keeps its time.
+// A record edited here while its pulled copy waited for a parent that came
+// later in the pull (moved onto a contact the other device made, then
+// edited, so the contact comes after it): when the parent comes, the copy
+// settles with this device's edit as any pulled copy does.
+TEST_F(SyncLaterChange, AnEditHoldsOverACopyThatWaitedForItsParent) {
+    const std::string ann = contact(app_a);
+    const std::string id = call(app_a, "create_interaction",
+                                {{"input",
+                                  {{"user_id", kMe},
+                                   {"contact_id", ann},
+                                   {"occurred_at", "2026-12-01T10:00:00.000Z"},
+                                   {"summary", "coffee"}}}})
+                               .value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    later();
+    const std::string bob = contact(app_a, {{"company", "Initech"}});
+    call(app_a, "update_interaction", {{"input", {{"id", id}, {"contact_id", bob}}}});
+    pass(a, "a");
+    later();
+    call(app_a, "update_contact", {{"input", {{"id", bob}, {"company", "Acme"}}}});
+    pass(a, "a");
+    later();
+    call(app_b, "update_interaction", {{"input", {{"id", id}, {"summary", "lunch"}}}});
+    pass(b, "b");
+    settle();
+    both_hold("SELECT contact_id || ' ' || summary FROM Interaction WHERE id = '" + id + "'", bob + " lunch");
+}
+
 TEST(SyncFieldTimes, TriggersAreBroughtToThisProgramsTextAtStart) {
     synctest::TempDir tmp;
     {
