@@ -861,10 +861,12 @@ private:
                     };
                     const auto back = d.ids("SELECT id FROM Tag WHERE name = '" + name + "'");
                     for (const auto& id : back) deleted_.erase({"Tag", id});
-                    // The deleted tag comes back under this name: a change of
-                    // its name as much as a rename is.
+                    // The deleted tag comes back under this name, a change of
+                    // its name whose outcome is not followed here: a tag of
+                    // that name made on another device meanwhile is the same
+                    // tag, and takes the name.
                     if (back.size() == 1)
-                        note_field(d, "Tag", back.front(), "name", make, name);
+                        note_field(d, "Tag", back.front(), "name", make, name, false);
                     else
                         make();
                 } else if (!tags.empty() && below(4) == 0) {
@@ -1185,9 +1187,9 @@ private:
 
     // Makes an edit that changes one field of a row on a device, and notes
     // the change (its value as the row holds it after the edit, else
-    // `meant`).
+    // `meant`); one whose outcome is not `followed` is noted as uncertain.
     void note_field(Device& d, const std::string& table, const std::string& id, const std::string& field,
-                    const std::function<void()>& edit, const std::string& meant) {
+                    const std::function<void()>& edit, const std::string& meant, bool followed = true) {
         const auto [kind, command] = kind_of_table(table);
         FieldChange change;
         // What the device holds and shares of the field and row, before and
@@ -1211,7 +1213,7 @@ private:
         edit();
         const auto after = known();
         change.value = after.size() == 3 ? after[0] : meant;
-        change.uncertain = before.size() != 3 || after.size() != 3 || before[1] != after[1] ||
+        change.uncertain = !followed || before.size() != 3 || after.size() != 3 || before[1] != after[1] ||
                            (set_back_ == d.name[0] && !set_back_done_);
         int64_t shared_at = 0;
         std::string shared_value;
