@@ -34,8 +34,9 @@
 //             by a live one, an older copy never by a later waiting one, and a copy that waited
 //             meets every rule when it is written
 //   where     merge::plan, merge::fields, merge::pulled_times, merge::local_times;
-//             deletion_kept_over; pull.cpp take, take_merged, written, kept_here, keep_deleted,
-//             latest_of_each_row; pending.cpp hold_sql; storage/sync_field_times.hpp
+//             deletion_kept_over; pull.cpp take, take_merged, merge_over, apply_waiting, written,
+//             kept_here, keep_deleted, latest_of_each_row; pending.cpp hold_sql;
+//             storage/sync_field_times.hpp
 // settings: setting
 //   decides   one row per key: of two ids for one key, the later updated_at; one id, as records
 //   a tie     the greater id (one id: as records)
