@@ -302,12 +302,6 @@ std::function<void()> prepare_address_book(db::Connection& conn, const std::stri
         k.building = true;
     }
     return [db_path, mark = *mark] {
-        // The parser's own first use (its word tables, the time zone) and
-        // the table of a line's name beginnings paid here rather than by the
-        // first proposal, which may come before the book is read; on no
-        // contacts, so that the kept book is not read outside the lock.
-        (void)parse("明天下午3点和老王开会", {}, timeutil::now());
-        (void)ContactIndex::name_beginnings("k");
         std::shared_ptr<ContactIndex> index;
         std::string user_id;
         // Its own connection: the shared one stays free for the start-up and the page meanwhile.
@@ -329,6 +323,13 @@ std::function<void()> prepare_address_book(db::Connection& conn, const std::stri
             k.building = false;
         }
         k.built.notify_all();
+        // The parser's own first use (its word tables, the time zone) and
+        // the table of a line's name beginnings paid here rather than by a
+        // later proposal; after the book, which they would hold up (a line
+        // asked before it is ready pays for them itself); on no contacts,
+        // so that the kept book is not read outside the lock.
+        (void)parse("明天下午3点和老王开会", {}, timeutil::now());
+        (void)ContactIndex::name_beginnings("k");
     };
 }
 
