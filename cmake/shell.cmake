@@ -27,6 +27,8 @@ add_custom_command(
 
 file(GLOB TANDREL_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 add_executable(tandrel ${CMAKE_SOURCE_DIR}/src/main.cpp ${TANDREL_SHELL_SOURCES} ${TANDREL_ASSETS_CPP})
-set_source_files_properties(${TANDREL_ASSETS_CPP} PROPERTIES OBJECT_DEPENDS ${TANDREL_ASSETS_BIN})
+# Compiled alone in batched builds: a new page recompiles only it.
+set_source_files_properties(${TANDREL_ASSETS_CPP} PROPERTIES OBJECT_DEPENDS ${TANDREL_ASSETS_BIN}
+  SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(tandrel PRIVATE ${TANDREL_CORE_LINK}
   PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::APPINDICATOR PkgConfig::LIBNOTIFY PkgConfig::KEYBINDER PkgConfig::X11)
