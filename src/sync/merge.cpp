@@ -1,6 +1,7 @@
 #include "sync/merge.hpp"
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,27 @@ std::string time_of(const Json& row, const std::string& name, const std::string&
     if (carried == row.end() || !carried->is_object()) return row_at;
     auto it = carried->find(name);
     return it != carried->end() && it->is_string() ? it->get<std::string>() : row_at;
+}
+
+// Whether a copy carries its fields' change times (one from a version that
+// kept none does not; its fields are then judged by their values).
+bool carries_times(const Json& row) {
+    auto carried = row.find(kFieldTimes);
+    return carried != row.end() && carried->is_object();
+}
+
+// The fields of the rows: the members each holds, and those it carries a
+// time for (a field empty on every side still has the time it was emptied).
+std::set<std::string> field_names(std::initializer_list<const Json*> rows) {
+    std::set<std::string> names;
+    for (const Json* row : rows) {
+        if (!row->is_object()) continue;
+        for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
+        if (auto carried = row->find(kFieldTimes); carried != row->end() && carried->is_object())
+            for (auto it = carried->begin(); it != carried->end(); ++it) names.insert(it.key());
+    }
+    for (const char* skip : {"updated_at", "user_id", kFieldTimes}) names.erase(skip);
+    return names;
 }
 
 }  // namespace
@@ -133,10 +155,7 @@ Json as_made(const Json& local, const Json& pulled) {
     static const Json kChangedOnBoth = Json::object({{"changed", "on both sides"}});
     const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
     const std::string local_made = text_of(local, "created_at"), pulled_made = text_of(pulled, "created_at");
-    std::set<std::string> names;
-    for (const Json* row : {&local, &pulled})
-        for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
-    for (const char* skip : {"updated_at", "user_id", kFieldTimes}) names.erase(skip);
+    const std::set<std::string> names = field_names({&local, &pulled});
     Json base = Json::object();
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), p = member_or_null(pulled, name);
@@ -154,6 +173,31 @@ Json as_made(const Json& local, const Json& pulled) {
         if (!b.is_null()) base[name] = std::move(b);
     }
     return base;
+}
+
+// Puts this device's field times into its row `row` for a merge against
+// `base`.  A row with times kept carries them (an empty set too: every
+// field changed with the row), so its fields are judged by their times.  A
+// row without any (kept by a version without them, or written whole as a
+// restore writes it) is judged by its values, every field at the row's
+// time as it goes out.
+Result<void> add_local_times(db::Connection& conn, const translate::KindInfo& info, Json& row, const Json& base) {
+    const std::string id = text_of(row, "id");
+    if (!sync_field_times::find(info.kind) || id.empty()) return success();
+    auto kept = sync_field_times::read(conn, info.kind, id);
+    if (!kept) return kept.error();
+    if (!kept->empty()) {
+        // Every field named, those that changed with the row too: a field
+        // empty on every side still settles with its own time.
+        Json times = local_times(info, row, base, &*kept);
+        const std::string row_at = text_of(row, "updated_at");
+        for (const auto field : sync_field_times::find(info.kind)->fields)
+            if (!times.contains(field) && !row_at.empty()) times[std::string(field)] = row_at;
+        row[kFieldTimes] = std::move(times);
+    } else if (const std::string at = redated(row, base); !at.empty()) {
+        row["updated_at"] = at;
+    }
+    return success();
 }
 
 }  // namespace
@@ -195,12 +239,9 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
         out.way = Way::fields;
         out.local = std::move(**local);
         out.local.erase("user_id");
-        auto times = local_times(conn, *out.info, out.local, Json());
-        if (!times) return times.error();
-        if (!times->empty()) out.local[kFieldTimes] = std::move(*times);
+        TRY(add_local_times(conn, *out.info, out.local, Json()));
         Json pulled = as_read(*out.info, *change.data);
-        if (auto carried = pulled_times(*out.info, *change.data); !carried.empty())
-            pulled[kFieldTimes] = std::move(carried);
+        add_pulled_times(*out.info, *change.data, pulled);
         out.base = as_made(out.local, pulled);
         return out;
     }
@@ -213,9 +254,7 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
     out.local = std::move(**local);
     out.local.erase("user_id");
     out.base = std::move((*shared)->base);
-    auto times = local_times(conn, *out.info, out.local, out.base);
-    if (!times) return times.error();
-    if (!times->empty()) out.local[kFieldTimes] = std::move(*times);
+    TRY(add_local_times(conn, *out.info, out.local, out.base));
     return out;
 }
 
@@ -279,19 +318,20 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
     const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
     const int later = compare_times(local_at, pulled_at);
     if (kept_both) *kept_both = false;
-    std::set<std::string> names;
-    for (const Json* row : {&local, &base, &pulled})
-        for (auto it = row->begin(); it != row->end(); ++it) names.insert(it.key());
-    names.erase("updated_at");
-    names.erase("user_id");
-    names.erase(kFieldTimes);
+    const std::set<std::string> names = field_names({&local, &base, &pulled});
     Json out = Json::object();
     std::map<std::string, std::string> times;  // the time of the side each field came from
+    const std::string base_at = text_of(base, "updated_at");
+    const bool local_timed = carries_times(local), pulled_timed = carries_times(pulled);
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
         const std::string l_at = time_of(local, name, local_at), p_at = time_of(pulled, name, pulled_at);
         const int later_field = compare_times(l_at, p_at);
-        const bool here = l != b, there = p != b;
+        // Changed since the shared copy: by the field's change time where
+        // the side carries its fields' times (a value changed and changed
+        // back is a change), else by its value.
+        const bool here = l != b || (local_timed && compare_times(l_at, base_at) > 0);
+        const bool there = p != b || (pulled_timed && compare_times(p_at, base_at) > 0);
         Json v;
         std::string at;
         if (!here) {
@@ -341,6 +381,16 @@ bool same_content(const Json& a, const Json& b) {
     return x == y;
 }
 
+bool same_changes(const Json& a, const Json& b) {
+    if (!same_content(a, b)) return false;
+    const std::string a_at = text_of(a, "updated_at"), b_at = text_of(b, "updated_at");
+    for (const auto& name : field_names({&a, &b})) {
+        const std::string at = time_of(a, name, a_at), bt = time_of(b, name, b_at);
+        if (at != bt && (compare_times(at, bt) != 0 || at.empty() || bt.empty())) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // The fields of a kind that keep change times, or null.
@@ -373,6 +423,11 @@ Json pulled_times(const translate::KindInfo& info, const Json& data) {
         if (t && *t < *row_time) out[std::string(field)] = timeutil::format_utc(*t);
     }
     return out;
+}
+
+void add_pulled_times(const translate::KindInfo& info, const Json& data, Json& row) {
+    Json times = pulled_times(info, data);
+    if (!times.empty() || carries_times(data)) row[kFieldTimes] = std::move(times);
 }
 
 Result<Json> local_times(db::Connection& conn, const translate::KindInfo& info, const Json& row, const Json& base) {

@@ -111,6 +111,12 @@ inline constexpr const char* kFieldTimes = "field_times";
 // change times.
 nlohmann::json pulled_times(const translate::KindInfo& info, const nlohmann::json& data);
 
+// Puts the field times a pulled row brings into `row` (the pulled copy as
+// the push reads rows): also none, where the row carries its times and all
+// are its own, so its fields are judged by their times; nothing where it
+// carries none (a copy from a version without them).
+void add_pulled_times(const translate::KindInfo& info, const nlohmann::json& data, nlohmann::json& row);
+
 // This device's field times of its row `row` (as the push reads it), by
 // the same rules, against the copy both sides last shared (`base`, null
 // when none is known): what the row carries when it goes out.  Empty for
@@ -134,6 +140,10 @@ Result<void> keep_times(db::Connection& conn, const translate::KindInfo& info, c
 
 // True when the two rows differ in no field but their change time.
 bool same_content(const nlohmann::json& a, const nlohmann::json& b);
+
+// True when the two rows differ in no field nor in when any field last
+// changed (their rows' own change times aside).
+bool same_changes(const nlohmann::json& a, const nlohmann::json& b);
 
 // The change time a row going out takes when it is earlier than the copy
 // it was made from (the copy both sides last shared): just after it, since

@@ -319,8 +319,7 @@ Result<void> merge_over(db::Connection& conn, Written& w, const api::ChangeRow& 
     if (!pulled) return pulled.error();
     if (!*pulled) return written(conn, w, change);
     (*pulled)->erase("user_id");
-    if (auto times = merge::pulled_times(*how.info, *change.data); !times.empty())
-        (**pulled)[merge::kFieldTimes] = std::move(times);
+    merge::add_pulled_times(*how.info, *change.data, **pulled);
     bool kept_both = false;
     api::ChangeRow mine = change;
     mine.op = "UPDATE";
@@ -339,7 +338,10 @@ Result<void> merge_over(db::Connection& conn, Written& w, const api::ChangeRow& 
         event_end::undo_stale_archive(how.local, how.base, **pulled, *mine.data, timeutil::now());
     const nlohmann::json& merged = *mine.data;
     if (apart) TRY(keep_apart(conn, w, change, how.local, **pulled, merged));
-    if (merge::same_content(merged, **pulled)) return written(conn, w, change);
+    // The merge is the pulled copy, its fields' times too: the service
+    // holds it.  (A field changed here later to the same value, or back to
+    // it, goes out with its time.)
+    if (merge::same_changes(merged, **pulled)) return written(conn, w, change);
     if (auto ours = apply_change(conn, mine, kLocalUserId, &w.contacts_touched); !ours)
         return not_written(conn, w, mine, ours.error());
     // The service holds the pulled copy; the merge goes out.
@@ -710,8 +712,7 @@ void premerge_notes(db::Connection& conn, const std::vector<api::ChangeRow>& row
         nlohmann::json pulled = *change.data;
         pulled.erase("user_id");
         pulled.erase(merge::kFieldTimes);
-        if (auto times = merge::pulled_times(*how->info, *change.data); !times.empty())
-            pulled[merge::kFieldTimes] = std::move(times);
+        merge::add_pulled_times(*how->info, *change.data, pulled);
         merge::premerge(how->local, how->base, pulled);
     }
 }

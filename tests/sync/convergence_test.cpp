@@ -8,7 +8,7 @@
 // and then its contact, so that its copy waits for the contact where the
 // other device deletes it, different fields of one contact changed on two
 // devices, rows written as a restored backup writes them, with a year-old
-// change time, a meeting that ended
+// change time, a field changed and changed back, a meeting that ended
 // logged by the start-up bookkeeping on one device and archived on
 // another, interactions, reminders and tags renamed on several devices)
 // on two devices, one of which passes rarely, and a third
@@ -1101,6 +1101,8 @@ private:
                 return restore_rows(d);
             case 30:  // everything sent again, or signed out and in again
                 return push_again(d);
+            case 31:
+                return change_and_undo(d, contact);
             default:
                 d.call("update_contact", {{"input", {{"id", contact}, {"nickname", fresh("c")}}}});
                 return;
@@ -1241,6 +1243,31 @@ private:
             if (shared_at && t < shared_at && change.value == shared_value) change.uncertain = true;
         }
         field_changes_[table + "|" + id + "|" + field].push_back(std::move(change));
+    }
+
+    // A field changed and changed back on one device: the second change
+    // is as much a change as the first.
+    void change_and_undo(Device& d, const std::string& contact) {
+        static const std::pair<const char*, const char*> kFields[] = {
+            {"Contact", "phone"}, {"Contact", "company"}, {"Event", "location"}};
+        const auto& [table, field] = kFields[below(3)];
+        std::string id = contact;
+        if (std::string_view(table) == "Event") {
+            auto events = live(d, "Event");
+            if (events.empty()) return;
+            id = any(events);
+        }
+        auto now = d.ids(std::string("SELECT \"") + field + "\" FROM \"" + table + "\" WHERE id = '" + id + "' AND \"" +
+                         field + "\" IS NOT NULL AND \"" + field + "\" <> ''");
+        if (now.empty()) {
+            // Nothing to come back to yet: it gets a value first.
+            set_field(d, table, id, field, fresh(field));
+            return;
+        }
+        set_field(d, table, id, field, fresh(field));
+        // Moments later, by the same clock.
+        wall_ += 1 + below(3);
+        set_field(d, table, id, field, now.front());
     }
 
     // The roles a device holds, by "table|row|contact": role and when it

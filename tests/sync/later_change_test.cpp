@@ -1,5 +1,5 @@
 // The later change holds for every synchronised kind, whatever arrives
-// first: an interaction or reminder
+// first: a field changed and changed back, an interaction or reminder
 // edited after a push whose answer was lost, a tag renamed on two devices,
 // a role set on a device whose clock runs behind, and one meeting's
 // interaction logged on one device and archived on the other.
@@ -37,6 +37,46 @@ protected:
         return call(app, "create_contact", {{"input", in}}).value("id", "");
     }
 };
+
+// A field changed and changed back on one device is a change: it holds
+// over an older change another device made meanwhile, offline (a contact's
+// phone; a project archived there, and here archived and brought back).
+TEST_F(SyncLaterChange, AFieldChangedAndChangedBackHoldsOverAnOlderChange) {
+    struct Case {
+        const char* table;
+        const char* command;
+        const char* field;
+        json first, there, back;  // the value shared, b's change, a's change before it goes back
+    };
+    const json none;
+    const Case cases[] = {
+        {"Contact", "update_contact", "phone", "111", "222", "333"},
+        {"Project", "update_project", "archived_at", none, "2026-12-10T08:00:05.000Z", "2026-12-10T08:00:25.000Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string id = std::string_view(c.table) == "Contact"
+                                   ? contact(app_a, {{c.field, c.first}})
+                                   : call(app_a, "create_project",
+                                          {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
+                                         .value("id", "");
+        pass(a, "a");
+        pass(b, "b");
+        later();
+        // b, offline, changes the field.
+        call(app_b, c.command, {{"input", {{"id", id}, {c.field, c.there}}}});
+        later();
+        // a changes it, and back, after that.
+        call(app_a, c.command, {{"input", {{"id", id}, {c.field, c.back}}}});
+        later(std::chrono::milliseconds(5));
+        call(app_a, c.command, {{"input", {{"id", id}, {c.field, c.first}}}});
+        pass(a, "a");
+        pass(b, "b");
+        settle();
+        both_hold(std::string("SELECT COALESCE(") + c.field + ", '∅') FROM " + c.table + " WHERE id = '" + id + "'",
+                  c.first.is_null() ? "∅" : c.first.get<std::string>());
+    }
+}
 
 // A reminder or interaction made, whose push the service stored but whose
 // answer never came, then changed: the change holds, not the first copy

@@ -67,4 +67,32 @@ TEST(SyncMerge, EachFieldTakesTheLaterChangeOfIt) {
     }
 }
 
+// A field changed and changed back since the shared copy is a change where
+// the copy carries its fields' times: the later change of it holds, the
+// value the shared copy had or another.  A copy without times is judged by
+// its values.
+TEST(SyncMerge, AValueChangedAndChangedBackIsAChange) {
+    const json base = row("2026-12-10T08:00:00.000Z", {{"company", "Old"}, {"phone", "1"}});
+    // Back to "1" at 08:20; its company unchanged since 08:00.
+    const json back = row("2026-12-10T08:20:00.000Z", {{"company", "Old"}, {"phone", "1"}},
+                          {{"company", "2026-12-10T08:00:00.000Z"}});
+    const json older = row("2026-12-10T08:10:00.000Z", {{"company", "Old"}, {"phone", "2"}});
+    struct Case {
+        const char* name;
+        json local, pulled;
+        const char* phone;
+    };
+    const Case cases[] = {
+        {"changed back here, later", back, older, "1"},
+        {"changed back there, later", older, back, "1"},
+        {"no times: by the value", row("2026-12-10T08:20:00.000Z", {{"company", "Old"}, {"phone", "1"}}), older, "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json merged = cloud_sync::merge::fields(c.local, base, c.pulled);
+        EXPECT_EQ(merged.value("phone", ""), c.phone);
+        EXPECT_EQ(merged.value("company", ""), "Old");
+    }
+}
+
 }  // namespace
