@@ -10,10 +10,10 @@
 // - changed here and no shared copy known (a first pass after signing
 //   in, a restored row): the later copy holds whole;
 // - changed on both sides: a three-way merge per field against the shared
-//   copy.  A field is changed on a side since that copy when its change
-//   time there is later than the copy's, where the side carries its
-//   fields' times (a value changed and changed back is a change), else
-//   when its value differs.  A field changed on one side only takes that side's value; a
+//   copy.  A field is changed on a side since that copy when its value
+//   differs, or, where the side carries its fields' times, when its change
+//   time there is later than the copy's (a value changed and changed back
+//   is a change).  A field changed on one side only takes that side's value; a
 //   field both changed to different values takes the later change's (by
 //   the field's change time on each side, a copy carrying none for it
 //   counting its row's; at the same time, the greater value, so every

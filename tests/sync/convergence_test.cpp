@@ -370,6 +370,7 @@ private:
         std::set<std::string> seen;  // the values its device held and shared for the field then
         int64_t at = 0;              // the change time it carries
         bool uncertain = false;      // the time it carries is not known here
+        std::string device;          // the device that made it
     };
     std::map<std::string, std::vector<FieldChange>> field_changes_;
     // Every role a device set on a project member or an event participant
@@ -1194,6 +1195,7 @@ private:
                     const std::function<void()>& edit, const std::string& meant, bool followed = true) {
         const auto [kind, command] = kind_of_table(table);
         FieldChange change;
+        change.device = d.name;
         // What the device holds and shares of the field and row, before and
         // after: a pass of its own may write the row meanwhile.
         const auto known = [&, kind = kind] {
@@ -1250,7 +1252,9 @@ private:
     void change_and_undo(Device& d, const std::string& contact) {
         static const std::pair<const char*, const char*> kFields[] = {
             {"Contact", "phone"}, {"Contact", "company"}, {"Event", "location"}};
-        const auto& [table, field] = kFields[below(3)];
+        const auto& picked = kFields[below(3)];
+        const char* table = picked.first;
+        const char* field = picked.second;
         std::string id = contact;
         if (std::string_view(table) == "Event") {
             auto events = live(d, "Event");
@@ -1259,15 +1263,23 @@ private:
         }
         auto now = d.ids(std::string("SELECT \"") + field + "\" FROM \"" + table + "\" WHERE id = '" + id + "' AND \"" +
                          field + "\" IS NOT NULL AND \"" + field + "\" <> ''");
+        // A contact's fields are also noted as set (a field two devices'
+        // edits set once must hold, unless set again so).
+        const auto set = [&](const std::string& value) {
+            if (std::string_view(table) == "Contact")
+                set_contact_field(d, id, field, value, false);
+            else
+                set_field(d, table, id, field, value);
+        };
         if (now.empty()) {
             // Nothing to come back to yet: it gets a value first.
-            set_field(d, table, id, field, fresh(field));
+            set(fresh(field));
             return;
         }
-        set_field(d, table, id, field, fresh(field));
+        set(fresh(field));
         // Moments later, by the same clock.
         wall_ += 1 + below(3);
-        set_field(d, table, id, field, now.front());
+        set(now.front());
     }
 
     // The roles a device holds, by "table|row|contact": role and when it
@@ -1417,16 +1429,30 @@ private:
     // changed back is seen again only by the changes after it).
     void check_latest_changes() {
         for (const auto& [key, changes] : field_changes_) {
-            std::vector<bool> overwritten(changes.size(), false);
+            // A value set more than once (changed and changed back) names no
+            // one change: another device's later change that saw it may have
+            // seen an earlier change of that value, so whether it saw this
+            // one is not known here.  Its own device's later changes did.
+            auto set_again = [&](size_t i) {
+                size_t same = 0;
+                for (const auto& c : changes) same += c.value == changes[i].value ? 1 : 0;
+                return same > 1 || changes[i].seen.count(changes[i].value) > 0;
+            };
+            std::vector<bool> overwritten(changes.size(), false), maybe(changes.size(), false);
             for (size_t i = 0; i < changes.size(); ++i)
-                for (size_t j = i + 1; j < changes.size() && !overwritten[i]; ++j)
-                    overwritten[i] = changes[j].seen.count(changes[i].value) > 0;
+                for (size_t j = i + 1; j < changes.size() && !overwritten[i]; ++j) {
+                    if (changes[j].seen.count(changes[i].value) == 0) continue;
+                    if (changes[j].device == changes[i].device || !set_again(i))
+                        overwritten[i] = true;
+                    else
+                        maybe[i] = true;
+                }
             const FieldChange* latest = nullptr;
             bool certain = true, tied = false;
             for (size_t i = 0; i < changes.size(); ++i) {
                 const auto& c = changes[i];
                 if (overwritten[i]) continue;
-                certain = certain && !c.uncertain;
+                certain = certain && !c.uncertain && !maybe[i];
                 if (latest && c.at == latest->at && c.value != latest->value) tied = true;
                 if (!latest || c.at > latest->at) {
                     latest = &c;

@@ -95,4 +95,19 @@ TEST(SyncMerge, AValueChangedAndChangedBackIsAChange) {
     }
 }
 
+// A field empty on every side keeps the time it was emptied at through a
+// merge, not the merged row's: a later edit elsewhere does not make it read
+// as changed since.
+TEST(SyncMerge, AFieldEmptyOnEverySideKeepsItsTime) {
+    const json base = row("2026-12-10T08:00:00.000Z", {{"phone", "1"}});
+    const json local = row("2026-12-10T08:20:00.000Z", {{"phone", "2"}},
+                           {{"phone", "2026-12-10T08:20:00.000Z"}, {"company", "2026-12-10T07:00:00.000Z"}});
+    const json pulled = row("2026-12-10T08:10:00.000Z", {{"phone", "1"}}, {{"company", "2026-12-10T07:00:00.000Z"}});
+    const json merged = cloud_sync::merge::fields(local, base, pulled);
+    EXPECT_EQ(merged.value("phone", ""), "2");
+    EXPECT_FALSE(merged.contains("company"));
+    EXPECT_EQ(merged.value(cloud_sync::merge::kFieldTimes, json::object()).value("company", ""),
+              "2026-12-10T07:00:00.000Z");
+}
+
 }  // namespace
