@@ -145,14 +145,34 @@ bool made_on_each(std::string_view kind, const Json& local, const Json& pulled) 
     return !here.empty() && here != "manual" && !there.empty() && there != "manual";
 }
 
+// A value no field holds: the field reads as changed on both sides.
+const Json& changed_on_both_sides() {
+    static const Json kChangedOnBoth = Json::object({{"changed", "on both sides"}});
+    return kChangedOnBoth;
+}
+
+// The copy two rows stand against when no shared one is known: a field
+// they hold alike is unchanged, any other changed on both sides (its later
+// change holds).
+Json changed_on_both(const Json& local, const Json& pulled) {
+    Json base = Json::object();
+    for (const auto& name : field_names({&local, &pulled})) {
+        const Json l = member_or_null(local, name);
+        if (l != member_or_null(pulled, name))
+            base[name] = changed_on_both_sides();
+        else if (!l.is_null())
+            base[name] = l;
+    }
+    return base;
+}
+
 // The copy two rows made apart stand against as the one both shared: a
 // field one side changed since it made the row (its change time later than
 // the row's making) takes that side's value, one both changed the later
 // change's, and one neither changed (where it came from, when it was made)
 // the greater value, so every device settles alike.
 Json as_made(const Json& local, const Json& pulled) {
-    // A value no field holds: the field reads as changed on both sides.
-    static const Json kChangedOnBoth = Json::object({{"changed", "on both sides"}});
+    const Json& kChangedOnBoth = changed_on_both_sides();
     const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
     const std::string local_made = text_of(local, "created_at"), pulled_made = text_of(pulled, "created_at");
     const std::set<std::string> names = field_names({&local, &pulled});
@@ -244,6 +264,23 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
         add_pulled_times(*out.info, *change.data, pulled);
         out.base = as_made(out.local, pulled);
         return out;
+    }
+    if (!base_known && !pulled_deleted && live(**local) && carries_times(*change.data)) {
+        // Nothing known to be shared, but both copies carry when each field
+        // changed (a copy the service took while its answer was lost, say):
+        // each field that differs takes its later change.
+        Json mine = std::move(**local);
+        mine.erase("user_id");
+        TRY(add_local_times(conn, *out.info, mine, Json()));
+        if (carries_times(mine)) {
+            out.way = Way::fields;
+            Json pulled = as_read(*out.info, *change.data);
+            add_pulled_times(*out.info, *change.data, pulled);
+            out.base = changed_on_both(mine, pulled);
+            out.local = std::move(mine);
+            return out;
+        }
+        **local = std::move(mine);
     }
     if (!base_known) {
         // Nothing known to be shared: the later copy holds whole.

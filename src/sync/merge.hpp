@@ -8,7 +8,9 @@
 //   shared is not applied, and this device's copy goes out again (a
 //   deleted copy is never older: a deletion stands);
 // - changed here and no shared copy known (a first pass after signing
-//   in, a restored row): the later copy holds whole;
+//   in, a restored row, a push whose answer was lost): where both copies
+//   carry their fields' times, each field that differs takes its later
+//   change; else the later copy holds whole;
 // - changed on both sides: a three-way merge per field against the shared
 //   copy.  A field is changed on a side since that copy when its value
 //   differs, or, where the side carries its fields' times, when its change

@@ -1433,7 +1433,7 @@ private:
             // one change: another device's later change that saw it may have
             // seen an earlier change of that value, so whether it saw this
             // one is not known here.  Its own device's later changes did.
-            auto set_again = [&](size_t i) {
+            auto set_again = [&changes = changes](size_t i) {
                 size_t same = 0;
                 for (const auto& c : changes) same += c.value == changes[i].value ? 1 : 0;
                 return same > 1 || changes[i].seen.count(changes[i].value) > 0;

@@ -1,5 +1,6 @@
 // The later change holds for every synchronised kind, whatever arrives
-// first: a field changed and changed back, an interaction or reminder
+// first: a field changed and changed back, fields changed where no copy is
+// known to be shared, an interaction or reminder
 // edited after a push whose answer was lost, a tag renamed on two devices,
 // a role set on a device whose clock runs behind, and one meeting's
 // interaction logged on one device and archived on the other.
@@ -119,6 +120,26 @@ TEST_F(SyncLaterChange, AnEditAfterALostPushAnswerHolds) {
         settle();
         both_hold(std::string("SELECT ") + c.field + " FROM " + c.table + " WHERE id = '" + id + "'", c.moved);
     }
+}
+
+// A contact whose copy the service took while the answer was lost, so its
+// device knows of no copy shared: the phone another device set and the
+// title it set itself both hold, each the later change of its field.
+TEST_F(SyncLaterChange, EachFieldsLaterChangeHoldsWhereNoCopyIsKnownShared) {
+    const std::string ann = contact(app_b);
+    store.set_quirks({.lose_push = 0});
+    EXPECT_FALSE(cloud_sync::sync_once(b.conn).ok()) << "the push answer was to be lost";
+    store.set_quirks({});
+    pass(a, "a");
+    later();
+    call(app_a, "update_contact", {{"input", {{"id", ann}, {"phone", "111"}}}});
+    pass(a, "a");
+    later();
+    call(app_b, "update_contact", {{"input", {{"id", ann}, {"title", "CEO"}}}});
+    pass(b, "b");
+    settle();
+    both_hold("SELECT phone FROM Contact WHERE id = '" + ann + "'", "111");
+    both_hold("SELECT title FROM Contact WHERE id = '" + ann + "'", "CEO");
 }
 
 // A tag renamed on two devices keeps the later rename on both, whichever
