@@ -149,10 +149,22 @@ def open_note(t, s2, note_id):
                 s2.click(row)
             except Exception:
                 pass
-        opened = wait_for(lambda: s2.find_role("tab", "编辑", seconds=0.5), 30)
+        opened = wait_for(lambda: page_or_box(s2), 30)
         if opened:
             break
     return bool(opened)
+
+
+def page_or_box(s2):
+    """True once the note's page shows, or the box it opens with (a kept
+    text offered) is up: while that box waits for an answer the page runs
+    no script, so it is looked for first."""
+    if s2.script_dialog() is not None:
+        return True
+    try:
+        return bool(s2.find_role("tab", "编辑", seconds=0.5))
+    except Exception:
+        return s2.script_dialog() is not None
 
 
 def terminated(t, s2):

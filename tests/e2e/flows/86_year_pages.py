@@ -83,9 +83,11 @@ def run(t):
 
     s.nav("日程")
     upcoming = "section[aria-label='即将到来']"
-    wait_for(lambda: MARK + "后的日程" in (s.js("const e = document.querySelector(arguments[0]);"
-                                                "return e ? e.innerText : ''", upcoming) or ""), 15)
-    shown = order_in(s, upcoming, [MARK + "先的日程", MARK + "后的日程"])
+    # The section first shows the next events as last asked and asks again
+    # on opening: its rows are read once they have settled.
+    both = [MARK + "先的日程", MARK + "后的日程"]
+    wait_for(lambda: order_in(s, upcoming, both) == both, 15)
+    shown = order_in(s, upcoming, both)
     check(shown == [MARK + "先的日程", MARK + "后的日程"], "the calendar's 即将到来 holds both, the earlier first", shown)
 
     s.nav("联系人")
