@@ -84,11 +84,15 @@ def run(t):
     s.nav("日程")
     upcoming = "section[aria-label='即将到来']"
     # The section first shows the next events as last asked and asks again
-    # on opening: its rows are read once they have settled.
+    # on opening: its rows are read once they have settled.  It holds the
+    # next five, and the flows before this one leave events of their own at
+    # times of day that may come between the two: the later one may be past
+    # the five; the earlier one comes first.
     both = [MARK + "先的日程", MARK + "后的日程"]
-    wait_for(lambda: order_in(s, upcoming, both) == both, 15)
+    right = (both, both[:1])
+    wait_for(lambda: order_in(s, upcoming, both) in right, 15)
     shown = order_in(s, upcoming, both)
-    check(shown == [MARK + "先的日程", MARK + "后的日程"], "the calendar's 即将到来 holds both, the earlier first", shown)
+    check(shown in right, "the calendar's 即将到来 shows the earlier instant, before the later one when both", shown)
 
     s.nav("联系人")
     # The flows before this one met people more recently: the two are found
