@@ -10,8 +10,15 @@ deleted, keeps the typed text on screen to be copied and offers no 记录,
 and the backend refuses a new interaction for it in words.  The same pass
 deletes the note, whose text typed before the program last ended was kept
 aside: the notes page lists that text with the words that the note was
-deleted elsewhere, and 存为新笔记 keeps it as a new note."""
+deleted elsewhere, and 存为新笔记 keeps it as a new note.  In a window 800
+px wide, the page says the contact is gone without spilling sideways; and
+while the notes page stays open, a later pass deletes four notes whose
+texts were kept: the page lists them at once, three in sight and the rest
+a click away, the notes still on the first screen, each long title whole,
+each text readable before 丢弃 drops it."""
 import json
+import os
+import subprocess
 import threading
 import time
 
@@ -24,6 +31,13 @@ TYPED = "这台电脑上刚打的字"
 TYPED_TALK = "电话里聊了新项目"
 GONE = "该联系人已被删除，无法再添加内容"
 KEPT_WORDS = "结束前没来得及保存的一句"
+LONG_TITLE = "关于二零二七年第一季度华东区域渠道合作伙伴年度续约谈判的准备事项与各方意见汇总（第三版草稿）"
+LATE_TITLES = [LONG_TITLE, "", "午饭后的想法", LONG_TITLE + "附件"]
+
+# Whether anything of the page reaches past the window's right edge.
+SPILLS = ("const w = document.documentElement.clientWidth;"
+          " return document.documentElement.scrollWidth > w"
+          " || [...document.querySelectorAll(arguments[0] + ' *')].some(e => e.getBoundingClientRect().right > w + 1)")
 
 
 def contact_row(revision, phone, updated_at, deleted_at=None):
@@ -50,7 +64,9 @@ def run(t):
     # that pulled, with the contact's new phone once its form is open
     # (`contact_go`).
     note_go, contact_go, gone_go = threading.Event(), threading.Event(), threading.Event()
+    late_go = threading.Event()
     answered = {}
+    late_notes = []  # (id, title) of the notes made here that a later pass deletes
 
     def pull(entry):
         since = json.loads(entry["body"] or b"{}").get("since_revision", 0)
@@ -78,6 +94,16 @@ def run(t):
             rows = [contact_row(5, "222", "2026-12-02T10:00:00.000Z", "2026-12-02T10:00:00.000Z"),
                     note_row(6, "第一段\n", "2026-12-02T10:00:00.000Z", "2026-12-02T10:00:00.000Z")]
             return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 6}
+        if since < 7:
+            # The pass after (30 s on): another device deletes the notes made
+            # here since, while the notes page stays open.
+            late_go.wait(25)
+            rows = [{"kind": "note", "op": "UPDATE", "row_id": nid, "revision": 7 + i, "data": {
+                "id": nid, "title": title, "body": "这台电脑上写的\n", "created_at": "2026-12-02T11:00:00.000Z",
+                "updated_at": "2026-12-02T12:00:00.000Z", "deleted_at": "2026-12-02T12:00:00.000Z"}}
+                for i, (nid, title) in enumerate(late_notes)]
+            if rows:
+                return 200, "application/json", {"rows": rows, "has_more": False, "latest_revision": 6 + len(rows)}
         return 200, "application/json", {"rows": [], "has_more": False, "latest_revision": since}
 
     try:
@@ -151,6 +177,7 @@ def run(t):
             if talk is None:
                 return
             s.type(talk, TYPED_TALK)
+            s.req("POST", "/window/rect", {"width": 800, "height": 700})
             # The note's text typed before the program last ended, kept
             # aside as the end does when it cannot ask.
             stored_body = stored("get_note", {"input": {"user_id": "local-default", "id": NOTE}}).get("body") or ""
@@ -165,6 +192,7 @@ def run(t):
                   "the typed interaction stays on screen to be copied")
             check(s.find_role("button", "记录", 1) is None and s.js("return document.querySelector('.contact-head') === null"),
                   "the page shows the contact no more and offers no 记录")
+            check(not s.js(SPILLS, ".page"), "at 800 px the page of the deleted contact stays within the window")
             s.screenshot("sync-open-contact-gone.png")
             refused = s.invoke("create_interaction", {"input": {
                 "user_id": "local-default", "contact_id": CONTACT, "occurred_at": "2026-12-02T11:00:00.000Z",
@@ -187,8 +215,58 @@ def run(t):
             check(KEPT_WORDS in body, "the new note holds the text typed before the end", body[:200])
             check((s.invoke("find_recovery_copy", {"key": "note:" + NOTE}) or {}).get("ok", "absent") is None,
                   "the kept copy is dropped once it is a note")
+
+            # Four notes of this device, each with text kept at an end; the
+            # notes page stays open while the next pass deletes them.
+            for i, title in enumerate(LATE_TITLES):
+                made_note = stored("create_note", {"input": {"user_id": "local-default", "title": title or "（无标题）",
+                                                             "body": "这台电脑上写的\n"}})
+                late_notes.append((made_note.get("id"), title))
+                kept_body = "这台电脑上写的\n" + ("第%d条没保存的话。" % i) * 40 + "最后一句%d" % i
+                s.invoke("keep_recovery_copy", {"key": "note:%s" % made_note.get("id"), "text": json.dumps(
+                    {"title": title, "body": kept_body, "links": [], "base": {"title": title, "body": "这台电脑上写的\n"}},
+                    ensure_ascii=False)})
+            s.nav("笔记")
+            check(s.link_to("/notes/" + late_notes[2][0], "午饭后的想法", 15) is not None, "the notes made here are listed")
+            late_go.set()
+            heading = wait_for(lambda: (lambda h: h if "（4）" in h else None)(s.js(
+                "return document.querySelector('section[aria-label=\"已删除笔记的未保存文字\"] h2')?.textContent || ''")), 90)
+            check(heading is not None, "the open notes page lists the four kept texts once the pass deletes their notes",
+                  s.js("return document.querySelector('.kept-copies')?.innerText"))
+            rows = s.js("return document.querySelectorAll('.kept-copies li').length")
+            first_note = s.js("const r = document.querySelector('.note-list-item')?.getBoundingClientRect();"
+                              " return r ? r.top < window.innerHeight : false")
+            check(rows == 3 and s.find_role("button", "显示全部 4 条", 5) is not None and first_note,
+                  "three of them show, the rest a click away, and the notes stay on the first screen",
+                  {"rows": rows, "first_note_in_sight": first_note})
+            check(not s.js(SPILLS, ".kept-copies") and not s.js(
+                "return [...document.querySelectorAll('.kept-copies__file')].some(e => e.scrollWidth > e.clientWidth + 1"
+                " || e.scrollHeight > e.clientHeight + 1)"),
+                "at 800 px the list stays within the window and a long title shows whole")
+            s.screenshot("sync-open-notes-gone-800.png")
+            s.press("显示全部 4 条")
+            s.press("查看全文 " + LONG_TITLE)
+            text = s.find_role("textbox", "未保存的文字 " + LONG_TITLE, 5)
+            check(text is not None and (s.js("return arguments[0].value", text) or "").endswith("最后一句0"),
+                  "查看全文 shows the whole kept text")
+            s.press("丢弃 午饭后的想法")
+            box = wait_for(lambda: s.script_dialog(), 5)
+            check(box is not None and "午饭后的想法" in (box.get("text") or ""), "丢弃 asks first", box)
+            s.press_script_dialog("click:确定")
+            check(wait_for(lambda: "（3）" in (s.js(
+                "return document.querySelector('section[aria-label=\"已删除笔记的未保存文字\"] h2')?.textContent || ''")
+                or ""), 10) and (s.invoke("find_recovery_copy", {"key": "note:" + late_notes[2][0]}) or {}).get(
+                    "ok", "absent") is None, "丢弃 drops that text alone")
+            s.req("POST", "/window/rect", {"width": 1280, "height": 820})
             check(own.quit(), "the program accepts quit")
+            left = subprocess.run([os.path.join(os.path.dirname(t.binary), "tandrel-invoke")],
+                                  input=b'list_recovery_copies {"prefix":"note:"}\n', stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=dict(os.environ, XDG_DATA_HOME=own.home), timeout=60)
+            answer = [json.loads(line) for line in left.stdout.decode().splitlines() if line.startswith('{"ok"')]
+            kept_after = answer[0]["ok"] if answer else []
+            check(len(kept_after) == 3, "quitting with the texts still listed keeps them", kept_after)
     finally:
         note_go.set()
         contact_go.set()
         gone_go.set()
+        late_go.set()

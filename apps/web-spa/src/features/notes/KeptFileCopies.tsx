@@ -3,7 +3,7 @@
 // when its file opens again, and one whose file no longer opens (deleted,
 // renamed, grown too large) is saved elsewhere or dropped from here.
 
-import { useCallback, useEffect, useState, type ReactNode } from 'react'
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
 import type { RecoveryCopyEntry } from '../../types'
@@ -49,8 +49,11 @@ export function KeptFileCopies() {
 
   if (copies.length === 0) return null
   return (
-    <KeptCopiesSection name="未保存的文件修改" count={copies.length} hint={KEPT_COPIES_HINT} error={error}>
-        {copies.map((c) => {
+    <KeptCopiesSection
+      name="未保存的文件修改"
+      hint={KEPT_COPIES_HINT}
+      error={error}
+      rows={copies.map((c) => {
           const path = mdPathOfRecoveryKey(c.key) ?? ''
           return (
             <li key={c.key}>
@@ -73,16 +76,31 @@ export function KeptFileCopies() {
             </li>
           )
         })}
-    </KeptCopiesSection>
+    />
   )
 }
 
-/** A list of kept copies on the notes page: its name and count, what to do with them, the last failure, the rows. */
-export function KeptCopiesSection({ name, count, hint, error, children }: { name: string; count: number; hint: string; error: string | null; children: ReactNode }) {
+/** Rows a list of kept copies shows until it is unfolded: a long list never pushes the notes off the screen. */
+export const KEPT_ROWS_FOLDED = 3
+
+/**
+ * A list of kept copies on the notes page: its name and count, what to do
+ * with them, the last failure, the rows (the first few, the others a click
+ * away).
+ */
+export function KeptCopiesSection({ name, hint, error, rows }: { name: string; hint: string; error: string | null; rows: ReactNode[] }) {
+  const [unfolded, setUnfolded] = useState(false)
+  const folds = rows.length > KEPT_ROWS_FOLDED
+  const section = useRef<HTMLElement>(null)
+  const toggle = () => {
+    // Folded from far below, the list would leave the reader among the notes: its top comes back into sight.
+    if (unfolded && (section.current?.getBoundingClientRect().top ?? 0) < 0) section.current?.scrollIntoView?.({ block: 'start' })
+    setUnfolded(!unfolded)
+  }
   return (
-    <section className="kept-copies" aria-label={name}>
+    <section className="kept-copies" aria-label={name} ref={section}>
       <h2>
-        {name}（{count}）
+        {name}（{rows.length}）
       </h2>
       <p className="kept-copies__hint">{hint}</p>
       {error ? (
@@ -90,7 +108,12 @@ export function KeptCopiesSection({ name, count, hint, error, children }: { name
           {error}
         </p>
       ) : null}
-      <ul>{children}</ul>
+      <ul>{folds && !unfolded ? rows.slice(0, KEPT_ROWS_FOLDED) : rows}</ul>
+      {folds ? (
+        <button type="button" className="btn btn--sm btn--ghost kept-copies__fold" aria-expanded={unfolded} onClick={toggle}>
+          {unfolded ? '收起' : `显示全部 ${rows.length} 条`}
+        </button>
+      ) : null}
     </section>
   )
 }

@@ -5,12 +5,13 @@
 // be kept as a new note or dropped.  A copy whose note is still there is
 // offered when that note opens, and is not listed here.
 
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { useNavigate } from 'react-router'
 import { useAdapter } from '../../lib/adapter'
-import { useCreateNote } from '../../lib/data/notes'
+import { useCreateNote, useNotesRefreshed } from '../../lib/data/notes'
 import { useUserId } from '../../lib/data/start'
 import { errorText } from '../../utils/errors'
+import { noteSnippet } from '../../utils/noteText'
 import { KeptCopiesSection } from './KeptFileCopies'
 import { keptAt, NOTE_RECOVERY_PREFIX, noteIdOfRecoveryKey } from '../../utils/recovery'
 import { readRecoveryText } from './noteSaveReducer'
@@ -34,9 +35,13 @@ export function KeptNoteCopies() {
   const navigate = useNavigate()
   const [copies, setCopies] = useState<GoneNoteCopy[]>([])
   const [error, setError] = useState<string | null>(null)
+  const [reading, setReading] = useState<string | null>(null)
+  // Reads may overlap (a pass's refresh during a drop's): the latest stands.
+  const loads = useRef(0)
 
   const load = useCallback(async () => {
     if (!userId) return
+    const mine = ++loads.current
     const listed = await adapter.recovery.list(NOTE_RECOVERY_PREFIX).catch(() => [])
     const gone: GoneNoteCopy[] = []
     for (const entry of Array.isArray(listed) ? listed : []) {
@@ -49,11 +54,13 @@ export function KeptNoteCopies() {
       const kept = copy ? readRecoveryText(copy.text, []) : null
       if (kept) gone.push({ key: entry.key, savedAt: entry.saved_at, title: kept.draft.title, body: kept.draft.body })
     }
-    setCopies(gone)
+    if (mine === loads.current) setCopies(gone)
   }, [adapter, userId])
   useEffect(() => {
     void load()
   }, [load])
+  // A pass that deletes a note while this page stays open lists its text at once.
+  useNotesRefreshed(userId, load)
 
   const keepAsNew = async (c: GoneNoteCopy) => {
     if (!userId) return
@@ -74,27 +81,44 @@ export function KeptNoteCopies() {
 
   if (copies.length === 0) return null
   return (
-    <KeptCopiesSection name="已删除笔记的未保存文字" count={copies.length} hint={KEPT_NOTE_COPIES_HINT} error={error}>
-        {copies.map((c) => {
-          const title = storedTitle(c.title)
-          return (
-            <li key={c.key}>
-              <span className="kept-copies__file" title={title}>
-                {title}
-              </span>
-              <span className="kept-copies__path">笔记已在别处删除</span>
-              <span className="kept-copies__when">留存于 {keptAt(c.savedAt)}</span>
-              <span className="kept-copies__actions">
-                <button type="button" className="btn btn--sm btn--primary" onClick={() => void keepAsNew(c)} aria-label={`存为新笔记 ${title}`}>
-                  存为新笔记
-                </button>
-                <button type="button" className="btn btn--sm btn--secondary" onClick={() => void drop(c)} aria-label={`丢弃 ${title}`}>
-                  丢弃
-                </button>
-              </span>
-            </li>
-          )
-        })}
-    </KeptCopiesSection>
+    <KeptCopiesSection
+      name="已删除笔记的未保存文字"
+      hint={KEPT_NOTE_COPIES_HINT}
+      error={error}
+      rows={copies.map((c) => {
+        const title = storedTitle(c.title)
+        const open = reading === c.key
+        return (
+          <li key={c.key}>
+            <span className="kept-copies__name">
+              <span className="kept-copies__file">{title}</span>
+              <span className="kept-copies__gone">笔记已在别处删除</span>
+            </span>
+            <span className="kept-copies__when">留存于 {keptAt(c.savedAt)}</span>
+            <span className="kept-copies__actions">
+              <button type="button" className="btn btn--sm btn--primary" onClick={() => void keepAsNew(c)} aria-label={`存为新笔记 ${title}`}>
+                存为新笔记
+              </button>
+              <button type="button" className="btn btn--sm btn--secondary" onClick={() => void drop(c)} aria-label={`丢弃 ${title}`}>
+                丢弃
+              </button>
+            </span>
+            <span className="kept-copies__excerpt">
+              <span className="kept-copies__snippet">{noteSnippet(c.body) || '（没有正文）'}</span>
+              <button
+                type="button"
+                className="btn btn--sm btn--ghost"
+                aria-expanded={open}
+                aria-label={`${open ? '收起' : '查看全文'} ${title}`}
+                onClick={() => setReading(open ? null : c.key)}
+              >
+                {open ? '收起' : '查看全文'}
+              </button>
+            </span>
+            {open ? <textarea className="textarea kept-copies__text" readOnly aria-label={`未保存的文字 ${title}`} value={c.body} /> : null}
+          </li>
+        )
+      })}
+    />
   )
 }

@@ -333,6 +333,80 @@ describe('NotesList', () => {
     expect(kept.map((k) => k.key)).toEqual(['note:live', 'md:/d/a.md'])
   })
 
+  it.each([
+    ['md:', '未保存的文件修改', (i: number) => `md:/d/文件${i}.md`, '打开 文件4.md'],
+    ['note:', '已删除笔记的未保存文字', (i: number) => `note:gone-${i}`, '存为新笔记 标题4'],
+  ])('a long list of kept %s copies shows its latest rows and unfolds the rest, keeping the notes in sight', async (prefix, name, key, fifth) => {
+    const kept = Array.from({ length: 5 }, (_, i) => ({
+      key: key(i),
+      saved_at: `2026-12-1${5 - i}T07:02:00.000Z`,
+      text: JSON.stringify({ title: `标题${i}`, body: `正文${i}`, links: [] }),
+    }))
+    mount('/notes', {
+      list_notes: [[noteRec('n1', { title: '留着的笔记' })], false],
+      list_recovery_copies: (a: { prefix: string }) => (a.prefix === prefix ? kept.map(({ key, saved_at }) => ({ key, saved_at })) : []),
+      find_recovery_copy: (a: { key: string }) => kept.find((k) => k.key === a.key) ?? null,
+      get_note: null,
+    })
+    const section = await screen.findByRole('region', { name })
+    expect(within(section).getByRole('heading')).toHaveTextContent(`${name}（5）`)
+    expect(within(section).getAllByRole('listitem')).toHaveLength(3)
+    expect(within(section).queryByRole('button', { name: fifth })).toBeNull()
+    expect(await screen.findByRole('link', { name: /留着的笔记/ })).toBeInTheDocument()
+    await userEvent.click(within(section).getByRole('button', { name: '显示全部 5 条' }))
+    expect(within(section).getAllByRole('listitem')).toHaveLength(5)
+    expect(within(section).getByRole('button', { name: fifth })).toBeInTheDocument()
+    await userEvent.click(within(section).getByRole('button', { name: '收起' }))
+    expect(within(section).getAllByRole('listitem')).toHaveLength(3)
+  })
+
+  it('lists the kept text of a note a sync pass deletes while the notes page stays open', async () => {
+    let live = true
+    const { ipc } = renderApp('/notes', {
+      table: routes,
+      handlers: {
+        list_notes: () => [live ? [noteRec('n1', { title: '周会纪要' })] : [], false],
+        count_notes: () => (live ? 1 : 0),
+        list_recovery_copies: (a: { prefix: string }) => (a.prefix === 'note:' ? [{ key: 'note:n1', saved_at: '2026-12-14T07:02:00.000Z' }] : []),
+        find_recovery_copy: { key: 'note:n1', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ title: '周会纪要', body: '结束前打的字', links: [] }) },
+        get_note: () => (live ? noteRec('n1', { title: '周会纪要' }) : null),
+      },
+    })
+    await screen.findByRole('link', { name: /周会纪要/ }, { timeout: 20_000 })
+    await waitFor(() => expect(ipc.callsOf('get_note')).toHaveLength(1))
+    expect(screen.queryByRole('region', { name: '已删除笔记的未保存文字' })).toBeNull()
+    live = false
+    ipc.emit('tandrel:sync-changed', { kinds: ['note'] })
+    const section = await screen.findByRole('region', { name: '已删除笔记的未保存文字' })
+    expect(within(section).getByRole('heading')).toHaveTextContent('已删除笔记的未保存文字（1）')
+    expect(section).toHaveTextContent('结束前打的字')
+    await waitFor(() => expect(screen.queryByRole('link', { name: /周会纪要/ })).toBeNull())
+  }, 60_000)
+
+  it('shows the start of each kept text, and the whole of it on asking, so untitled ones are told apart before a drop', async () => {
+    const long = `${'会上定了三件事。'.repeat(30)}\n最后一行在这里`
+    const kept = [
+      { key: 'note:a', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ title: '', body: long, links: [] }) },
+      { key: 'note:b', saved_at: '2026-12-13T07:02:00.000Z', text: JSON.stringify({ title: '', body: '买菜清单', links: [] }) },
+    ]
+    mount('/notes', {
+      list_notes: [[], false],
+      list_recovery_copies: (a: { prefix: string }) => (a.prefix === 'note:' ? kept.map(({ key, saved_at }) => ({ key, saved_at })) : []),
+      find_recovery_copy: (a: { key: string }) => kept.find((k) => k.key === a.key) ?? null,
+      get_note: null,
+    })
+    const section = await screen.findByRole('region', { name: '已删除笔记的未保存文字' })
+    const [first, second] = within(section).getAllByRole('listitem')
+    expect(first).toHaveTextContent('会上定了三件事。')
+    expect(first).not.toHaveTextContent('最后一行在这里')
+    expect(second).toHaveTextContent('买菜清单')
+    await userEvent.click(within(first).getByRole('button', { name: '查看全文 （无标题）' }))
+    expect(within(first).getByRole('textbox', { name: '未保存的文字 （无标题）' })).toHaveValue(long)
+    expect(within(second).queryByRole('textbox')).toBeNull()
+    await userEvent.click(within(first).getByRole('button', { name: '收起 （无标题）' }))
+    expect(within(first).queryByRole('textbox')).toBeNull()
+  })
+
   it('groups by age, filters, and loads the next page with the cursor', async () => {
     const first = [
       noteRec('a', { title: '今天的会', body: '和老王', updated_at: daysAgo(0) }),
