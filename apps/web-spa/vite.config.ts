@@ -76,5 +76,9 @@ export default defineConfig({
     css: false,
     restoreMocks: true,
     testTimeout: 20000,
+    // A worker for every processor: the main process mostly waits (the
+    // default keeps one processor for it, which leaves half of a
+    // two-processor machine idle).
+    maxWorkers: '100%',
   },
 })
