@@ -818,11 +818,14 @@ private:
         if (!id.empty()) tag_made_at_[id] = std::max(tag_made_at_[id], time_on(d));
     }
 
-    // One edit the pages can make on the device, with the roles it set.
+    // One edit the pages can make on the device, with the roles it set:
+    // on every device it reached (the same link put on on two devices sets
+    // a role on each).
     void edit(Device& d) {
-        const auto roles = roles_of(d);
+        std::vector<std::map<std::string, std::pair<std::string, std::string>>> roles;
+        for (auto& dev : devices_) roles.push_back(roles_of(*dev));
         edit_once(d);
-        note_roles(d, roles);
+        for (size_t i = 0; i < devices_.size(); ++i) note_roles(*devices_[i], roles[i]);
     }
     void edit_once(Device& d) {
         auto contacts = live(d, "Contact");
