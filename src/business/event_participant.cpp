@@ -25,18 +25,21 @@ Result<void> put_link(db::Connection& conn, const std::string& owner, const std:
                       const std::string& contact_id, const std::string& role, bool take_role) {
     std::string id = uuid::named({"entity_link", owner, "event", event_id, "contact", contact_id, "participated"});
     std::string now = timeutil::now_text();
+    std::string role_at = now;
     {
         auto st =
-            conn.prepare("SELECT id, " + link_times::put_on_again("created_at", "?4") +
-                         " AS again FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 AND "
-                         "to_type='contact' AND to_id = ?3 AND relation_type='participated' AND deleted_at IS "
-                         "NOT NULL");
+            conn.prepare("SELECT id, again, " + link_times::set_again("role_at", "again") +
+                         " AS role_again FROM (SELECT id, role_at, " + link_times::put_on_again("created_at", "?4") +
+                         " AS again FROM EntityLink WHERE user_id = ?1 AND from_type='event' AND from_id = ?2 "
+                         "AND to_type='contact' AND to_id = ?3 AND relation_type='participated' AND deleted_at "
+                         "IS NOT NULL)");
         if (!st) return st.error();
         TRY(st->bind_all({owner, event_id, contact_id, now}));
         std::optional<std::string> removed;
         TRY(db::for_each_row(*st, [&](const db::Statement& row) {
             if (auto v = row.text("id")) removed = std::move(*v);
             if (auto again = row.text("again")) now = std::move(*again);
+            if (auto again = row.text("role_again")) role_at = std::move(*again);
             return false;
         }));
         if (removed) {
@@ -46,18 +49,19 @@ Result<void> put_link(db::Connection& conn, const std::string& owner, const std:
     }
     // Its time to the millisecond, as a removal's: the sync tells which came
     // later.
-    // The role takes the same time: the sync settles a role by when it was
-    // last set.
+    // The role takes the same time, or just after the role a removed row
+    // kept when that reads later: the sync settles a role by when it was
+    // last set, and this one was set after it.
     TRY(conn.execute(take_role ? "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
                                  "relation_type, role, role_at, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', "
-                                 "?4, 'participated', ?5, ?6, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
+                                 "?4, 'participated', ?5, ?7, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
                                  "to_id, relation_type) DO UPDATE SET role = excluded.role, role_at = " +
                                      link_times::set_again("role_at", "excluded.role_at")
                                : "INSERT INTO EntityLink (id, user_id, from_type, from_id, to_type, to_id, "
                                  "relation_type, role, role_at, created_at) VALUES (?1, ?2, 'event', ?3, 'contact', "
-                                 "?4, 'participated', ?5, ?6, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
+                                 "?4, 'participated', ?5, ?7, ?6) ON CONFLICT(user_id, from_type, from_id, to_type, "
                                  "to_id, relation_type) DO NOTHING",
-                     {id, owner, event_id, contact_id, role, now}));
+                     {id, owner, event_id, contact_id, role, now, role_at}));
     return success();
 }
 

@@ -75,7 +75,8 @@
 // roles: the role of a project_contact or an entity_link
 //   decides   the later role_at, whichever copy of the link stands; a role without a time is older;
 //             a role set dates after the one it replaces, whatever the clock says (a device whose
-//             clock runs behind sets a role after it took the other's)
+//             clock runs behind sets a role after it took the other's; a link put on again, after
+//             the role its removed row kept)
 //   a tie     the greater word
 //   deleted   as links (a removed link keeps its role)
 //   where     role_here, settle_role; pull.cpp take; business/link_times.hpp set_again

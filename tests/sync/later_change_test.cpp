@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "business/auto_log.hpp"
@@ -198,6 +199,73 @@ TEST_F(SyncLaterChange, ARoleSetOnADeviceBehindAfterItTookTheOthersHolds) {
     both_hold("SELECT role FROM ProjectContact WHERE project_id = '" + project + "'", "mentioned");
     both_hold("SELECT role FROM EntityLink WHERE from_id = '" + event + "' AND relation_type = 'participated'",
               "mentioned");
+}
+
+// A member or participant taken off and put on again with another role, on
+// a device whose clock runs behind, after it took the other device's role:
+// the role it was put on with is the later one and holds on both, as a role
+// set on a link that stayed on does.
+TEST_F(SyncLaterChange, ARoleGivenAgainOnADeviceBehindAfterItTookTheOthersHolds) {
+    struct Case {
+        const char* who;
+        std::function<void(platform::App&, const char*)> set;  // the role, on the link as it is
+        std::function<void(platform::App&)> off;
+        std::function<void(platform::App&, const char*)> on;  // put on again with the role
+        std::string held;                                     // the role both hold
+    };
+    const std::string ann = contact(app_a);
+    const std::string project =
+        call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
+            .value("id", "");
+    call(app_a, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
+    const std::string event = call(app_a, "create_event",
+                                   {{"input",
+                                     {{"user_id", kMe},
+                                      {"title", "Lunch"},
+                                      {"type", "meeting"},
+                                      {"start_at", "2027-01-05T12:00:00.000Z"},
+                                      {"participant_contact_ids", {ann}}}}})
+                                  .value("id", "");
+    auto member = [&](platform::App& app, const char* role) {
+        call(app, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", role}}}});
+    };
+    auto participant = [&](platform::App& app, const char* role) {
+        call(app, "add_event_participant", {{"eventId", event}, {"contactId", ann}, {"role", role}});
+    };
+    const Case cases[] = {
+        {"member", member,
+         [&](platform::App& app) {
+             call(app, "remove_project_contact", {{"project_id", project}, {"contact_id", ann}});
+         },
+         member, "SELECT role FROM ProjectContact WHERE project_id = '" + project + "'"},
+        {"participant",
+         [&](platform::App& app, const char* role) {
+             call(app, "set_event_participant_role",
+                  {{"event_id", event}, {"contact_id", ann}, {"role", role}, {"user_id", kMe}});
+         },
+         [&](platform::App& app) {
+             call(app, "remove_event_participant", {{"event_id", event}, {"contact_id", ann}, {"user_id", kMe}});
+         },
+         participant, "SELECT role FROM EntityLink WHERE from_id = '" + event + "' AND relation_type = 'participated'"},
+    };
+    pass(a, "a");
+    pass(b, "b");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        later();
+        c.set(app_a, "organizer");
+        pass(a, "a");
+        later();
+        pass(b, "b");
+        // b's clock, a minute behind a's.
+        at(now - std::chrono::minutes(1));
+        c.off(app_b);
+        c.on(app_b, "mentioned");
+        pass(b, "b");
+        at(now);
+        settle();
+        both_hold(c.held, "mentioned");
+    }
 }
 
 // One meeting: archived on one device, where its interaction is then
