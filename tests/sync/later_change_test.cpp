@@ -38,6 +38,27 @@ protected:
         in["nickname"] = "Ann";
         return call(app, "create_contact", {{"input", in}}).value("id", "");
     }
+    // A contact made on a, member of a project and participant of an event
+    // made there.
+    struct Linked {
+        std::string ann, project, event;
+    };
+    Linked member_and_participant() {
+        const std::string ann = contact(app_a);
+        const std::string project =
+            call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
+                .value("id", "");
+        call(app_a, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
+        const std::string event = call(app_a, "create_event",
+                                       {{"input",
+                                         {{"user_id", kMe},
+                                          {"title", "Lunch"},
+                                          {"type", "meeting"},
+                                          {"start_at", "2027-01-05T12:00:00.000Z"},
+                                          {"participant_contact_ids", {ann}}}}})
+                                      .value("id", "");
+        return {ann, project, event};
+    }
 };
 
 // A field changed and changed back on one device is a change: it holds
@@ -164,19 +185,8 @@ TEST_F(SyncLaterChange, ATagRenamedOnTwoDevicesKeepsTheLaterRename) {
 // device's role, is the later role: it holds on both (a project member's
 // and an event participant's).
 TEST_F(SyncLaterChange, ARoleSetOnADeviceBehindAfterItTookTheOthersHolds) {
-    const std::string ann = contact(app_a);
-    const std::string project =
-        call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
-            .value("id", "");
-    call(app_a, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
-    const std::string event = call(app_a, "create_event",
-                                   {{"input",
-                                     {{"user_id", kMe},
-                                      {"title", "Lunch"},
-                                      {"type", "meeting"},
-                                      {"start_at", "2027-01-05T12:00:00.000Z"},
-                                      {"participant_contact_ids", {ann}}}}})
-                                  .value("id", "");
+    const Linked linked = member_and_participant();
+    const std::string &ann = linked.ann, &project = linked.project, &event = linked.event;
     pass(a, "a");
     pass(b, "b");
     later();
@@ -213,19 +223,8 @@ TEST_F(SyncLaterChange, ARoleGivenAgainOnADeviceBehindAfterItTookTheOthersHolds)
         std::function<void(platform::App&, const char*)> on;  // put on again with the role
         std::string held;                                     // the role both hold
     };
-    const std::string ann = contact(app_a);
-    const std::string project =
-        call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
-            .value("id", "");
-    call(app_a, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
-    const std::string event = call(app_a, "create_event",
-                                   {{"input",
-                                     {{"user_id", kMe},
-                                      {"title", "Lunch"},
-                                      {"type", "meeting"},
-                                      {"start_at", "2027-01-05T12:00:00.000Z"},
-                                      {"participant_contact_ids", {ann}}}}})
-                                  .value("id", "");
+    const Linked linked = member_and_participant();
+    const std::string &ann = linked.ann, &project = linked.project, &event = linked.event;
     auto member = [&](platform::App& app, const char* role) {
         call(app, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", role}}}});
     };
