@@ -56,8 +56,10 @@
 //   a tie     the greater copy
 //   deleted   a deletion stands, also once the deleted tag gave its name up (marked 已删除), but a
 //             copy under the same name changed after it and after the copy both sides last shared
-//             (by the times the copies carry) is the tag made again; a tag put away for a
-//             same-named one (marked 已合并) is no deletion
+//             (by the times the copies carry) is the tag made again; a tag made again here stands
+//             over a pulled deletion earlier than its making again (its own deletion coming back);
+//             of two deletions the later stands (sent again); a tag put away for a same-named one
+//             (marked 已合并) is no deletion
 //   where     merge::plan, upsert_tag, deletion_kept_over; pull.cpp keep_deleted; push.cpp redate
 // links: contact_tag, project_contact, note_entity, entity_link
 //   decides   the later change: a putting on at added_at / created_at, a removal at deleted_at

@@ -109,7 +109,11 @@ bool live(const Json& row) {
 // greater copy), and the service sending that shared copy back (this
 // device's own, or one sent again) never undoes the change.  Ours then
 // stands and goes out.  A copy without a change time (a tag as pulled, or
-// seeded) is older than one with.
+// seeded) is older than one with.  Deletions: of two, the later stands
+// (its time is what a copy made again under the tag's name must come
+// after); a tag made again here after its deletion went out or came in
+// stands over a deletion earlier than its making again (its own deletion
+// coming back, or one made where it had not been heard of).
 Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                       const std::optional<Json>* here) {
     Plan out;
@@ -118,10 +122,22 @@ Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::s
     if (!out.info || out.key.empty()) return out;
     auto local = local_row(conn, out, user_id, here);
     if (!local) return local.error();
-    if (!*local || !live(**local) || !live(*change.data)) return out;
+    if (!*local) return out;
+    const bool live_here = live(**local), live_pulled = live(*change.data);
+    if (!live_here && !live_pulled) {
+        if (compare_times(text_of(**local, "deleted_at"), text_of(*change.data, "deleted_at")) > 0) out.way = Way::ours;
+        return out;
+    }
+    if (!live_here) return out;
     auto shared = sent::shared(conn, *out.info, out.key);
     if (!shared) return shared.error();
     if (*shared && sent::row_digest(**local) == (*shared)->digest) return out;
+    if (!live_pulled) {
+        const bool made_again = *shared && (*shared)->base.is_object() && !live((*shared)->base);
+        if (made_again && compare_times(text_of(**local, "updated_at"), text_of(*change.data, "deleted_at")) > 0)
+            out.way = Way::ours;
+        return out;
+    }
     const Json pulled = as_read(*out.info, *change.data);
     if (*shared && (*shared)->base.is_object() && pulled == (*shared)->base) {
         out.way = Way::ours;

@@ -72,7 +72,9 @@ struct Plan {
 
 // How to settle an INSERT or UPDATE of a merged kind.  A tag is written
 // as pulled (its own rules, sync/apply.hpp), but for the copy both sides
-// last shared coming back while this device renamed it since: ours stands.
+// last shared coming back while this device renamed it since, a deletion
+// earlier than this device's own, or one earlier than this device's making
+// it again: ours stands.
 // `here`, when given, is this device's row as the push reads it, read by
 // the caller once for every rule.
 Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,

@@ -102,4 +102,52 @@ TEST_F(SyncCases, ATagDeletedOnADeviceBehindStaysDeletedWhenItsCopyComesAgain) {
             << (d == &a ? "a" : "b");
 }
 
+// A tag deleted on a, then made again under its name there: a's own
+// deletion, served back to it by the next pass, does not undo that.
+TEST_F(SyncCases, ATagMadeAgainIsNotUndoneByItsOwnDeletionComingBack) {
+    const std::string tag =
+        call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
+    pass(b, "b");
+    pass(a, "a");
+    later();
+    call(app_a, "delete_tag", {{"id", tag}});
+    pass(a, "a");
+    later();
+    ASSERT_EQ(call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", ""), tag)
+        << "the deleted tag comes back under its name";
+    pass(a, "a");
+    settle();
+    for (auto* d : {&a, &b})
+        EXPECT_EQ(
+            d->count("SELECT COUNT(*) FROM Tag WHERE id = '" + tag + "' AND name = '球友' AND deleted_at IS NULL"), 1)
+            << (d == &a ? "a" : "b");
+}
+
+// The same tag deleted later on b, which had heard of neither the deletion
+// nor the making again, against a service that serves every change a page
+// at a time: b meets the first deletion before the making again, and its
+// own deletion, the latest change, stands on both devices.
+TEST_F(SyncCases, ATagDeletedAfterItWasMadeAgainElsewhereStaysDeleted) {
+    const std::string tag =
+        call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
+    pass(b, "b");
+    pass(a, "a");
+    later();
+    call(app_a, "delete_tag", {{"id", tag}});
+    pass(a, "a");
+    pass(a, "a");
+    later();
+    call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}});
+    pass(a, "a");
+    later();
+    call(app_b, "delete_tag", {{"id", tag}});
+    store.set_quirks({.page_rows = 1, .history = true});
+    pass(b, "b");
+    store.set_quirks({});
+    settle();
+    for (auto* d : {&a, &b})
+        EXPECT_EQ(d->count("SELECT COUNT(*) FROM Tag WHERE id = '" + tag + "' AND deleted_at IS NULL"), 0)
+            << (d == &a ? "a" : "b");
+}
+
 }  // namespace
