@@ -688,12 +688,12 @@ Result<std::optional<Role>> role_here(db::Connection& conn, const api::ChangeRow
     return here;
 }
 
-Result<void> settle_role(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+Result<bool> settle_role(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                          const std::optional<Role>& before) {
-    if (!before) return success();
+    if (!before) return false;
     const std::string kind = change.kind == "entity_links" ? "entity_link" : change.kind;
     const LinkKind* link = link_kind(kind);
-    if (!link || !change.data || !change.data->is_object()) return success();
+    if (!link || !change.data || !change.data->is_object()) return false;
     auto text = [&](const char* name) -> std::optional<std::string> {
         auto v = change.data->find(name);
         if (v == change.data->end() || !v->is_string()) return std::nullopt;
@@ -713,9 +713,9 @@ Result<void> settle_role(db::Connection& conn, const api::ChangeRow& change, std
     const Role& winner = later(*before, pulled) ? *before : pulled;
     auto now = role_here(conn, change, user_id);
     if (!now) return now.error();
-    if (!*now || ((*now)->role == winner.role && (*now)->at == winner.at)) return success();
+    if (!*now || ((*now)->role == winner.role && (*now)->at == winner.at)) return false;
     auto key = key_values(*link, *change.data, user_id);
-    if (!key) return success();
+    if (!key) return false;
     std::vector<db::Value> params = {winner.role ? db::Value(std::string_view(*winner.role)) : db::Value(),
                                      winner.at ? db::Value(std::string_view(*winner.at)) : db::Value()};
     params.insert(params.end(), key->begin(), key->end());
@@ -726,7 +726,8 @@ Result<void> settle_role(db::Connection& conn, const api::ChangeRow& change, std
                                   key_condition(*link, 3));
     if (!st) return st.error();
     TRY((*st)->bind_all(params));
-    return (*st)->run();
+    TRY((*st)->run());
+    return true;
 }
 
 Result<void> apply_change(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,

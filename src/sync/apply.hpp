@@ -81,7 +81,8 @@
 //             the role its removed row kept)
 //   a tie     the greater word
 //   deleted   as links (a removed link keeps its role)
-//   where     role_here, settle_role; pull.cpp take; business/link_times.hpp set_again
+//   where     role_here, settle_role; pull.cpp take, take_role (a role written where the link's
+//             copy here stood is told with the pass's changed kinds); business/link_times.hpp set_again
 // interactions and reminders: interaction, reminder
 //   decides   as records, by their change times and field times (a copy from a version without
 //             them counts its fields changed when its row did; without any time, a field both
@@ -210,8 +211,9 @@ Result<std::optional<Role>> role_here(db::Connection& conn, const api::ChangeRow
 // a copy, the role set later of this device's (`before`) and the pulled
 // copy's holds, whichever copy of the link stands.  Call it after the
 // pulled copy is noted as the service's, so a role of this device's written
-// back over it goes out again.
-Result<void> settle_role(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
+// back over it goes out again.  True when it wrote the role: the link's
+// row changed here although its own rules kept this device's copy.
+Result<bool> settle_role(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                          const std::optional<Role>& before);
 
 }  // namespace cloud_sync

@@ -386,6 +386,15 @@ Result<std::pair<bool, std::optional<nlohmann::json>>> local_copy(db::Connection
     return Out{true, std::move(*row)};
 }
 
+// The pulled link's role settled (roles): a role written is a change of
+// the link's rows the pass tells, also where the link's copy here stood.
+Result<void> take_role(db::Connection& conn, Written& w, const api::ChangeRow& change,
+                       const std::optional<Role>& before) {
+    TRY_ASSIGN(const bool wrote, settle_role(conn, change, kLocalUserId, before));
+    if (wrote) w.kinds.insert(kind_of(change));
+    return success();
+}
+
 // One pulled change.
 Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled) {
     // A copy of a row that has one held, waiting for its parent: the two
@@ -427,7 +436,7 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled
     const std::optional<nlohmann::json>* here_row = local->first ? &local->second : nullptr;
     auto here = kept_here(conn, w, change, here_row);
     if (!here) return here.error();
-    if (*here) return settle_role(conn, change, kLocalUserId, *role);
+    if (*here) return take_role(conn, w, change, *role);
     // A record settles with this device's copy by the changes each carries
     // (records).
     auto settled = merge::plan(conn, change, kLocalUserId, here_row);
@@ -439,7 +448,7 @@ Result<void> take(db::Connection& conn, Written& w, const api::ChangeRow& pulled
     // A later change of a held row replaces it.
     if (w.any_held) TRY(pending::drop(conn, change));
     TRY(written(conn, w, change, true, nullptr, local->first && !local->second));
-    return settle_role(conn, change, kLocalUserId, *role);
+    return take_role(conn, w, change, *role);
 }
 
 // Applies the held changes whose parent was just written (every held

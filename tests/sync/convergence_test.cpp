@@ -244,20 +244,23 @@ std::set<std::string> kinds_changed(const std::string& before, const std::string
 }
 
 // The lines of one snapshot missing from the other, each marked with the
-// side that has it, under the name of its kind.
-std::string difference(const std::string& a, const std::string& b) {
-    auto lines = [](const std::string& text) {
+// side that has it, under the name of its kind; only those of `only_kind`
+// when one is named.
+std::string difference(const std::string& a, const std::string& b, const char* a_name = "A only",
+                       const char* b_name = "other ", const std::string& only_kind = "") {
+    auto lines = [&only_kind](const std::string& text) {
         std::vector<std::string> out;
-        for (const auto& [kind, line] : rows_by_kind(text)) out.push_back(kind + ": " + line);
+        for (const auto& [kind, line] : rows_by_kind(text))
+            if (only_kind.empty() || kind == only_kind) out.push_back(kind + ": " + line);
         return out;
     };
     const auto la = lines(a), lb = lines(b);
     const std::multiset<std::string> sa(la.begin(), la.end()), sb(lb.begin(), lb.end());
     std::string out;
     for (const auto& l : la)
-        if (!sb.count(l)) out += "  A only  " + l + "\n";
+        if (!sb.count(l)) out += std::string("  ") + a_name + "  " + l + "\n";
     for (const auto& l : lb)
-        if (!sa.count(l)) out += "  other   " + l + "\n";
+        if (!sa.count(l)) out += std::string("  ") + b_name + "  " + l + "\n";
     return out;
 }
 
@@ -652,7 +655,8 @@ private:
         EXPECT_TRUE(r.ok() || may_fail) << d.name << ": " << r.error().to_text();
         if (r.ok()) told_kinds.insert(r->changed_kinds.begin(), r->changed_kinds.end());
         // (An edit made while the pass ran is the page's own change.)
-        for (const auto& kind : edited ? std::set<std::string>{} : kinds_changed(before, snapshot(d))) {
+        const std::string after = snapshot(d);
+        for (const auto& kind : edited ? std::set<std::string>{} : kinds_changed(before, after)) {
             // Rows another kind's change moves, in the lists that kind feeds:
             // a contact's last interaction, a tag's contacts when the tag or
             // the contact goes.
@@ -660,7 +664,8 @@ private:
                              (kind == "contact_tag" && (told_kinds.count("tag") || told_kinds.count("contact")));
             EXPECT_TRUE(fed) << d.name << " at operation " << op_ << ": the pass changed " << kind
                              << " rows, and the open pages were not told" << (r.ok() ? "" : " (the pass was cut short)")
-                             << (heard || r.ok() ? "" : "; no kinds told at all");
+                             << (heard || r.ok() ? "" : "; no kinds told at all") << "\n"
+                             << difference(before, after, "before", "after ", kind);
         }
         if (!r.ok()) {
             log_.push_back("  cut short: " + r.error().to_text());

@@ -267,6 +267,47 @@ TEST_F(SyncLaterChange, ARoleGivenAgainOnADeviceBehindAfterItTookTheOthersHolds)
     }
 }
 
+// A member and a participant put on on both devices, later on b, and
+// given a role on a after that: b keeps its own putting on and takes a's
+// role, a change of the link's row the pass tells the open pages of.
+TEST_F(SyncLaterChange, ARoleTakenOntoALinkKeptHereIsTold) {
+    const std::string ann = contact(app_a);
+    const std::string project =
+        call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
+            .value("id", "");
+    const std::string event =
+        call(app_a, "create_event",
+             {{"input",
+               {{"user_id", kMe}, {"title", "Lunch"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})
+            .value("id", "");
+    pass(a, "a");
+    pass(b, "b");
+    for (auto* app : {&app_a, &app_b}) {
+        later();
+        call(*app, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
+        call(*app, "add_event_participant", {{"eventId", event}, {"contactId", ann}, {"role", "participant"}});
+    }
+    later();
+    call(app_a, "add_project_contact",
+         {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", "organizer"}}}});
+    call(app_a, "set_event_participant_role",
+         {{"event_id", event}, {"contact_id", ann}, {"role", "organizer"}, {"user_id", kMe}});
+    pass(a, "a");
+    later();
+    auto r = cloud_sync::sync_once(b.conn);
+    ASSERT_TRUE(r.ok()) << r.error().to_text();
+    const std::string member = "SELECT role FROM ProjectContact WHERE project_id = '" + project + "'",
+                      participant = "SELECT role FROM EntityLink WHERE from_id = '" + event +
+                                    "' AND relation_type = 'participated'";
+    EXPECT_EQ(value(b, member), "organizer");
+    EXPECT_EQ(value(b, participant), "organizer");
+    EXPECT_EQ(r->changed_kinds.count("project_contact"), 1u) << "the project page is not told";
+    EXPECT_EQ(r->changed_kinds.count("entity_link"), 1u) << "the event page is not told";
+    settle();
+    both_hold(member, "organizer");
+    both_hold(participant, "organizer");
+}
+
 // One meeting: archived on one device, where its interaction is then
 // edited, and logged by the start-up bookkeeping on the other, later by the
 // clocks.  The two rows share an id; the edit holds on both.
