@@ -17,7 +17,9 @@
 // clang-format off
 // records: contact, project, note, event, action
 //   decides   the changes each copy carries (sync/merge.hpp): not changed here since the copy both
-//             sides last shared, the pulled copy; pulled older than that shared copy, ours, sent
+//             sides last shared, the pulled copy, but for a field it holds as of a change earlier
+//             than this device's of it (a copy made without the shared one), which keeps ours and
+//             goes out again; pulled older than that shared copy, ours, sent
 //             again; changed on both sides, field by field against the shared copy (a field is
 //             changed since it by its change time where the copy carries its fields' times, so a
 //             value changed and changed back is a change; else by its value), a field

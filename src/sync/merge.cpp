@@ -169,7 +169,7 @@ const Json& changed_on_both_sides() {
 
 // The copy two rows stand against when no shared one is known: a field
 // they hold alike is unchanged, any other changed on both sides (its later
-// change holds).
+// change holds).  It has no change time, as no copy both shared.
 Json changed_on_both(const Json& local, const Json& pulled) {
     Json base = Json::object();
     for (const auto& name : field_names({&local, &pulled})) {
@@ -186,7 +186,8 @@ Json changed_on_both(const Json& local, const Json& pulled) {
 // field one side changed since it made the row (its change time later than
 // the row's making) takes that side's value, one both changed the later
 // change's, and one neither changed (where it came from, when it was made)
-// the greater value, so every device settles alike.
+// the greater value, so every device settles alike.  It has no change
+// time, as no copy both shared.
 Json as_made(const Json& local, const Json& pulled) {
     const Json& kChangedOnBoth = changed_on_both_sides();
     const std::string local_at = text_of(local, "updated_at"), pulled_at = text_of(pulled, "updated_at");
@@ -209,6 +210,24 @@ Json as_made(const Json& local, const Json& pulled) {
         if (!b.is_null()) base[name] = std::move(b);
     }
     return base;
+}
+
+// Whether the pulled copy `data` (not older than this device's row
+// `local`) holds a field differently as of a change earlier than the row's
+// own: it may then be from before this device's change of that field,
+// which the merge judges by the field's own time.  A field without a time
+// of its own changed with its row, no earlier than this device's.  Reads
+// nothing: most pulled copies are made from the one this device holds, and
+// their changes are later than all of it.
+bool undoes_an_earlier_change(const translate::KindInfo& info, const Json& local, const Json& data) {
+    if (!sync_field_times::find(info.kind) || !carries_times(data)) return false;
+    const std::string local_at = text_of(local, "updated_at");
+    const Json times = pulled_times(info, data);
+    for (auto it = times.begin(); it != times.end(); ++it)
+        if (compare_times(it->get<std::string>(), local_at) < 0 &&
+            member_or_null(local, it.key()) != member_or_null(data, it.key()))
+            return true;
+    return false;
 }
 
 // Puts this device's field times into its row `row` for a merge against
@@ -267,7 +286,20 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
         return out;
     }
     const bool changed_here = !*shared || sent::row_digest(**local) != (*shared)->digest;
-    if (!changed_here) return out;
+    if (!changed_here) {
+        // Nothing changed here since the shared copy, but a field of the
+        // pulled copy holds a value from before this device's change of it:
+        // settled field by field, so that change stands (and goes out).
+        if (base_known && !pulled_deleted && live(**local) &&
+            undoes_an_earlier_change(*out.info, **local, *change.data)) {
+            out.way = Way::fields;
+            out.local = std::move(**local);
+            out.local.erase("user_id");
+            out.base = std::move((*shared)->base);
+            TRY(add_local_times(conn, *out.info, out.local, out.base));
+        }
+        return out;
+    }
     if (!base_known && !pulled_deleted && made_on_each(change.kind, **local, *change.data)) {
         // One row the program made on each device (a meeting logged on one
         // and archived on the other): field by field against the row as
@@ -376,6 +408,9 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
     std::map<std::string, std::string> times;  // the time of the side each field came from
     const std::string base_at = text_of(base, "updated_at");
     const bool local_timed = carries_times(local), pulled_timed = carries_times(pulled);
+    // A copy both sides shared (with its change time), not one two rows
+    // stand against when none is known (`changed_on_both`, `as_made`).
+    const bool shared_copy = !base_at.empty();
     for (const auto& name : names) {
         const Json l = member_or_null(local, name), b = member_or_null(base, name), p = member_or_null(pulled, name);
         const std::string l_at = time_of(local, name, local_at), p_at = time_of(pulled, name, pulled_at);
@@ -385,9 +420,18 @@ Json fields(const Json& local, const Json& base, const Json& pulled, std::string
         // back is a change), else by its value.
         const bool here = l != b || (local_timed && compare_times(l_at, base_at) > 0);
         const bool there = p != b || (pulled_timed && compare_times(p_at, base_at) > 0);
+        // Not changed here, and the pulled value changed earlier than this
+        // device's: that copy was made without the one this device holds
+        // (a copy the service took while its answer was lost, sent before
+        // its device took in the others' changes), so it changed nothing.
+        const bool unseen =
+            shared_copy && !here && local_timed && pulled_timed && p != l && compare_times(p_at, l_at) < 0;
         Json v;
         std::string at;
-        if (!here) {
+        if (unseen) {
+            v = l;
+            at = l_at;
+        } else if (!here) {
             v = p;  // changed there only, or nowhere
             at = p_at;
         } else if (!there || l == p) {

@@ -3,7 +3,11 @@
 // own copy, by the change each copy carries, never by which arrived last:
 //
 // - no copy here, or none changed here since the one both sides last
-//   shared (sync/sent.hpp keeps it per row): the pulled copy is written;
+//   shared (sync/sent.hpp keeps it per row): the pulled copy is written,
+//   but for a field it holds differently as of a change earlier than
+//   this device's of it (a copy made without the shared one: one the
+//   service took while its answer was lost, sent by a device far behind):
+//   this device's value stands and the row goes out again;
 // - a pulled copy older by its change time than the one both sides last
 //   shared is not applied, and this device's copy goes out again (a
 //   deleted copy is never older: a deletion stands);
@@ -15,7 +19,8 @@
 //   copy.  A field is changed on a side since that copy when its value
 //   differs, or, where the side carries its fields' times, when its change
 //   time there is later than the copy's (a value changed and changed back
-//   is a change).  A field changed on one side only takes that side's value; a
+//   is a change).  A field changed on one side only takes that side's value
+//   (not a pulled value changed earlier than this device's, as above); a
 //   field both changed to different values takes the later change's (by
 //   the field's change time on each side, a copy carrying none for it
 //   counting its row's; at the same time, the greater value, so every

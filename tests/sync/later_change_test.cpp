@@ -1,6 +1,7 @@
 // The later change holds for every synchronised kind, whatever arrives
 // first: a field changed and changed back, fields changed where no copy is
-// known to be shared, an interaction or reminder
+// known to be shared, a copy that never saw a field's change, an
+// interaction or reminder
 // edited after a push whose answer was lost, a tag renamed on two devices,
 // a role set on a device whose clock runs behind, and one meeting's
 // interaction logged on one device and archived on the other.
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "business/auto_log.hpp"
+#include "sync/account.hpp"
 #include "two_linked_devices.hpp"
 
 namespace {
@@ -162,6 +164,62 @@ TEST_F(SyncLaterChange, EachFieldsLaterChangeHoldsWhereNoCopyIsKnownShared) {
     settle();
     both_hold("SELECT phone FROM Contact WHERE id = '" + ann + "'", "111");
     both_hold("SELECT title FROM Contact WHERE id = '" + ann + "'", "CEO");
+}
+
+// A contact whose copy the service took while the answer was lost, edited
+// on a and then on b while b is far behind (its pull stops at the pass's
+// bound of pages, short of a's edit), so b's copy, which never saw a's
+// company, goes out and replaces a's at the service: a keeps its company,
+// changed later than b's copy holds it, and sends it again; both end with
+// both edits.  The contact made by a command or written as a restored
+// backup writes it; a meets b's copy knowing its own as the one shared,
+// or after sending everything again (its own then one to send).
+TEST_F(SyncLaterChange, ACopyThatNeverSawAFieldsChangeDoesNotUndoIt) {
+    struct Case {
+        const char* name;
+        bool restored, send_all_again;
+    };
+    const Case cases[] = {{"made", false, false}, {"restored", true, false}, {"sent again", false, true}};
+    const std::string restored_at = "2025-11-03T09:00:00.000Z";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ann;
+        if (c.restored) {
+            ann = "restored-ann";
+            b.exec("INSERT INTO Contact (id, user_id, nickname, importance, created_at, updated_at) VALUES ('" + ann +
+                   "', 'local-default', 'Ann', 'medium', '" + restored_at + "', '" + restored_at + "')");
+        } else {
+            ann = contact(app_b);
+        }
+        store.set_quirks({.lose_push = 0});
+        EXPECT_FALSE(cloud_sync::sync_once(b.conn).ok()) << "the push answer was to be lost";
+        store.set_quirks({});
+        pass(a, "a");
+        // Changes b has not pulled yet, then a's edit after them.
+        for (int i = 0; i < 60; ++i) {
+            const std::string id = ann + "-far-note-" + std::to_string(i);
+            store.add_change("note", "INSERT", id,
+                             {{"id", id},
+                              {"title", "别处的笔记"},
+                              {"body", ""},
+                              {"created_at", "2026-12-09T08:00:00.000Z"},
+                              {"updated_at", "2026-12-09T08:00:00.000Z"}});
+        }
+        later();
+        call(app_a, "update_contact", {{"input", {{"id", ann}, {"company", "Acme"}}}});
+        pass(a, "a");
+        later();
+        call(app_b, "update_contact", {{"input", {{"id", ann}, {"title", "CEO"}}}});
+        store.set_quirks({.page_rows = 1});
+        auto r = cloud_sync::sync_once(b.conn);
+        ASSERT_TRUE(r.ok()) << r.error().to_text();
+        ASSERT_FALSE(r->pulled_to_end) << "b's pull was to stop short of a's edit";
+        store.set_quirks({});
+        if (c.send_all_again) ASSERT_TRUE(cloud_sync::account::repair_repush(a.conn).ok());
+        settle();
+        both_hold("SELECT COALESCE(company, '∅') || ' ' || COALESCE(title, '∅') FROM Contact WHERE id = '" + ann + "'",
+                  "Acme CEO");
+    }
 }
 
 // A tag renamed on two devices keeps the later rename on both, whichever

@@ -95,6 +95,35 @@ TEST(SyncMerge, AValueChangedAndChangedBackIsAChange) {
     }
 }
 
+// A field not changed here since the shared copy, whose pulled value
+// changed earlier than this device's (a copy made without the shared one):
+// this device's value stands.  Two rows set against each other with no
+// copy both shared (a base without a change time) are not judged so: the
+// field there changed since the row was made takes the pulled value.
+TEST(SyncMerge, APulledValueOlderThanThisDevicesChangesNothing) {
+    // Acme set here at 08:16; the pulled copy's company is from 08:09,
+    // its title from 08:17.
+    const json local = row("2026-12-10T08:16:00.000Z", {{"company", "Acme"}}, json::object());
+    const json pulled = row("2026-12-10T08:17:00.000Z", {{"title", "CEO"}}, {{"company", "2026-12-10T08:09:00.000Z"}});
+    json made_apart = json::object();
+    made_apart["company"] = "Acme";
+    struct Case {
+        const char* name;
+        json base;
+        const char* company;
+    };
+    const Case cases[] = {
+        {"shared copy", row("2026-12-10T08:16:00.000Z", {{"company", "Acme"}}), "Acme"},
+        {"no copy shared", made_apart, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json merged = cloud_sync::merge::fields(local, c.base, pulled);
+        EXPECT_EQ(merged.value("company", ""), c.company);
+        EXPECT_EQ(merged.value("title", ""), "CEO");
+    }
+}
+
 // A field empty on every side keeps the time it was emptied at through a
 // merge, not the merged row's: a later edit elsewhere does not make it read
 // as changed since.
