@@ -12,7 +12,20 @@ namespace {
 using nlohmann::json;
 const std::string kMe = "local-default";
 
-class SyncCases : public synctest::TwoLinkedDevices {};
+class SyncCases : public synctest::TwoLinkedDevices {
+protected:
+    // A tag made on b, which both devices take, then deleted on a and sent.
+    std::string tag_deleted_on_a(const char* name) {
+        const std::string tag =
+            call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}).value("id", "");
+        pass(b, "b");
+        pass(a, "a");
+        later();
+        call(app_a, "delete_tag", {{"id", tag}});
+        pass(a, "a");
+        return tag;
+    }
+};
 
 // A tag deleted on one device while another, which had not heard of it,
 // renames it and makes a new tag under its old name: the deleted tag gives
@@ -105,13 +118,7 @@ TEST_F(SyncCases, ATagDeletedOnADeviceBehindStaysDeletedWhenItsCopyComesAgain) {
 // A tag deleted on a, then made again under its name there: a's own
 // deletion, served back to it by the next pass, does not undo that.
 TEST_F(SyncCases, ATagMadeAgainIsNotUndoneByItsOwnDeletionComingBack) {
-    const std::string tag =
-        call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
-    pass(b, "b");
-    pass(a, "a");
-    later();
-    call(app_a, "delete_tag", {{"id", tag}});
-    pass(a, "a");
+    const std::string tag = tag_deleted_on_a("球友");
     later();
     ASSERT_EQ(call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", ""), tag)
         << "the deleted tag comes back under its name";
@@ -128,13 +135,7 @@ TEST_F(SyncCases, ATagMadeAgainIsNotUndoneByItsOwnDeletionComingBack) {
 // at a time: b meets the first deletion before the making again, and its
 // own deletion, the latest change, stands on both devices.
 TEST_F(SyncCases, ATagDeletedAfterItWasMadeAgainElsewhereStaysDeleted) {
-    const std::string tag =
-        call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}}).value("id", "");
-    pass(b, "b");
-    pass(a, "a");
-    later();
-    call(app_a, "delete_tag", {{"id", tag}});
-    pass(a, "a");
+    const std::string tag = tag_deleted_on_a("球友");
     pass(a, "a");
     later();
     call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", "球友"}}}});

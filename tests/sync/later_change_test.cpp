@@ -41,25 +41,32 @@ protected:
         return call(app, "create_contact", {{"input", in}}).value("id", "");
     }
     // A contact made on a, member of a project and participant of an event
-    // made there.
+    // made there (with `linked`; else neither yet).
     struct Linked {
         std::string ann, project, event;
     };
-    Linked member_and_participant() {
+    Linked member_and_participant(bool linked = true) {
         const std::string ann = contact(app_a);
         const std::string project =
             call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
                 .value("id", "");
-        call(app_a, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
+        if (linked) call(app_a, "add_project_contact", {{"input", {{"project_id", project}, {"contact_id", ann}}}});
         const std::string event = call(app_a, "create_event",
                                        {{"input",
                                          {{"user_id", kMe},
                                           {"title", "Lunch"},
                                           {"type", "meeting"},
                                           {"start_at", "2027-01-05T12:00:00.000Z"},
-                                          {"participant_contact_ids", {ann}}}}})
+                                          {"participant_contact_ids", linked ? json::array({ann}) : json::array()}}}})
                                       .value("id", "");
         return {ann, project, event};
+    }
+    // The member's and the participant's role set on a device.
+    void give_roles(platform::App& app, const Linked& l, const char* role) {
+        call(app, "add_project_contact",
+             {{"input", {{"project_id", l.project}, {"contact_id", l.ann}, {"role", role}}}});
+        call(app, "set_event_participant_role",
+             {{"event_id", l.event}, {"contact_id", l.ann}, {"role", role}, {"user_id", kMe}});
     }
 };
 
@@ -248,19 +255,13 @@ TEST_F(SyncLaterChange, ARoleSetOnADeviceBehindAfterItTookTheOthersHolds) {
     pass(a, "a");
     pass(b, "b");
     later();
-    call(app_a, "add_project_contact",
-         {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", "organizer"}}}});
-    call(app_a, "set_event_participant_role",
-         {{"event_id", event}, {"contact_id", ann}, {"role", "organizer"}, {"user_id", kMe}});
+    give_roles(app_a, linked, "organizer");
     pass(a, "a");
     later();
     pass(b, "b");
     // b's clock, a minute behind a's.
     at(now - std::chrono::minutes(1));
-    call(app_b, "add_project_contact",
-         {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", "mentioned"}}}});
-    call(app_b, "set_event_participant_role",
-         {{"event_id", event}, {"contact_id", ann}, {"role", "mentioned"}, {"user_id", kMe}});
+    give_roles(app_b, linked, "mentioned");
     pass(b, "b");
     at(now);
     settle();
@@ -329,15 +330,8 @@ TEST_F(SyncLaterChange, ARoleGivenAgainOnADeviceBehindAfterItTookTheOthersHolds)
 // given a role on a after that: b keeps its own putting on and takes a's
 // role, a change of the link's row the pass tells the open pages of.
 TEST_F(SyncLaterChange, ARoleTakenOntoALinkKeptHereIsTold) {
-    const std::string ann = contact(app_a);
-    const std::string project =
-        call(app_a, "create_project", {{"input", {{"user_id", kMe}, {"title", "P"}, {"template", "general"}}}})
-            .value("id", "");
-    const std::string event =
-        call(app_a, "create_event",
-             {{"input",
-               {{"user_id", kMe}, {"title", "Lunch"}, {"type", "meeting"}, {"start_at", "2027-01-05T12:00:00.000Z"}}}})
-            .value("id", "");
+    const Linked linked = member_and_participant(false);
+    const std::string &ann = linked.ann, &project = linked.project, &event = linked.event;
     pass(a, "a");
     pass(b, "b");
     for (auto* app : {&app_a, &app_b}) {
@@ -346,10 +340,7 @@ TEST_F(SyncLaterChange, ARoleTakenOntoALinkKeptHereIsTold) {
         call(*app, "add_event_participant", {{"eventId", event}, {"contactId", ann}, {"role", "participant"}});
     }
     later();
-    call(app_a, "add_project_contact",
-         {{"input", {{"project_id", project}, {"contact_id", ann}, {"role", "organizer"}}}});
-    call(app_a, "set_event_participant_role",
-         {{"event_id", event}, {"contact_id", ann}, {"role", "organizer"}, {"user_id", kMe}});
+    give_roles(app_a, linked, "organizer");
     pass(a, "a");
     later();
     auto r = cloud_sync::sync_once(b.conn);
