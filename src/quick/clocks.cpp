@@ -462,6 +462,8 @@ Reader::Step Reader::english_clock(std::size_t i) {
                                (after.t == T::punct && s_.substr(after.b, 1) == "%")))
         return {i, false};
     std::size_t o = skip_space(k + 1);
+    // "at 3 shops", "tomorrow 2 meetings": a count, no hour
+    if (english_counted(o)) return {i, false};
     const bool oclock = is(o, W::e_oclock);
     // "tmr 7 dinner": an hour right after an English day word, a word after it
     const Tok* prev = before(k);
@@ -496,6 +498,36 @@ int Reader::english_half(int hour) const {
     if (says(evening_words)) return 1;
     if (says(morning_words)) return 0;
     return hour >= 10 ? -1 : kNoHour;
+}
+
+bool Reader::english_counted(std::size_t k) const {
+    const auto lowered = [&](const Tok& t) {
+        std::string w(s_.substr(t.b, t.e - t.b));
+        for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return w;
+    };
+    const auto names_an_event = [](std::string_view w) {
+        const auto begins = [&](Words words) {
+            return std::any_of(words.begin(), words.end(), [&](std::string_view e) { return w.starts_with(e); });
+        };
+        return begins(evening_words) || begins(morning_words);
+    };
+    const Tok& t = at(k);
+    if (t.t != T::latin || t.w != W::none) return false;
+    // "at 4 kids' party": whose the thing is, not how many
+    const std::string_view rest = s_.substr(t.e);
+    if (rest.starts_with("'") || rest.starts_with("\u2019")) return false;
+    // "at 8 girls night", "at 4 kids party": the name of an event of the evening
+    const std::size_t n = skip_space(k + 1);
+    if (at(n).t == T::latin && (at(n).w == W::none || at(n).w == W::e_period) && names_an_event(lowered(at(n))))
+        return false;
+    const std::string w = lowered(t);
+    if (is_one_of(w, english_people)) return true;
+    if (w.size() < 3 || w.back() != 's' || is_one_of(w, english_not_plurals)) return false;
+    // "class", "bus", "basis": an "s" that is the word's own
+    const char before_s = w[w.size() - 2];
+    if (before_s == 's' || before_s == 'u' || before_s == 'i') return false;
+    return !names_an_event(w);
 }
 
 bool Reader::evening_of_a_day(std::size_t i) const {

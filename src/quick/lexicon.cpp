@@ -240,6 +240,11 @@ constexpr std::string_view kHolidayDays[] = {"期间", "放假", "假期", "长�
 constexpr std::string_view kAroundAHoliday[] = {"前", "后", "以前", "之前", "以后", "之后", "過後", "过后"};
 constexpr std::string_view kOrdinalEndings[] = {"st", "nd", "rd", "th"};
 constexpr std::string_view kAboutSuffixes[] = {"ish"};
+constexpr std::string_view kEnglishPeople[] = {"people", "ppl", "children", "men", "women", "pax", "staff", "folk"};
+constexpr std::string_view kEnglishNotPlurals[] = {
+    "was", "has", "does", "goes", "its", "his", "hers", "ours", "yours", "theirs", "always", "perhaps", "besides",
+    "towards", "afterwards", "yes", "whereas", "sometimes", "pls", "thanks", "thx", "cheers", "regards", "lets",
+    "asks", "says", "needs"};
 constexpr std::string_view kAlreadyWords[] = {"已经", "已"};
 constexpr std::string_view kNotJustAfterGang[] = {"好", "要", "需", "强", "毅", "性", "度", "柔", "健", "正"};
 constexpr std::string_view kEventWords[] = {"开会", "约",      "meeting", "meet",   "conference",
@@ -402,6 +407,8 @@ const Words holiday_days = kHolidayDays;
 const Words around_a_holiday = kAroundAHoliday;
 const Words ordinal_endings = kOrdinalEndings;
 const Words about_suffixes = kAboutSuffixes;
+const Words english_people = kEnglishPeople;
+const Words english_not_plurals = kEnglishNotPlurals;
 const Words already_words = kAlreadyWords;
 const Words not_just_after_gang = kNotJustAfterGang;
 const Words event_words = kEventWords;

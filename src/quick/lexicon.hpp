@@ -196,6 +196,10 @@ extern const Words morning_words;
 extern const Words ordinal_endings;
 // English suffixes of an about-time ("4ish").
 extern const Words about_suffixes;
+// English words for people, which a number before them counts ("5 people").
+extern const Words english_people;
+// English words ending in "s" that are no plural ("at 5 pls", "at 7 was moved").
+extern const Words english_not_plurals;
 
 // ---- the past ---------------------------------------------------------------
 

@@ -38,4 +38,33 @@ TEST(QuickNumbers, AreQuantitiesUnlessTheirWordsMakeThemATime) {
     // clang-format on
 }
 
+// An English number before the things it counts (a plural, people) is a
+// count, after "at" or a day word alike; an hour stays where the words after
+// it are a clock's (the line's end, am or pm, a day, "sharp", "with").
+TEST(QuickNumbers, EnglishCountsAreNoHours) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "price check at 3 shops tomorrow", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "Friday 4 interviews back to back", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "sunday 2 kids to the dentist", "2028-03-12 09:00", nullptr, nullptr},
+        {kThuMorning, "wednesday 3 calls with suppliers", "2028-03-15 09:00", nullptr, nullptr},
+        {kThuMorning, "tmr 5 people for lunch", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "flyers at 4 locations on Monday", "2028-03-13 09:00", nullptr, nullptr},
+        {kSunNight, "tomorrow 6 boxes to the post office", "2028-03-13 23:00", nullptr, nullptr},
+        // the hour stays where the words make one
+        {kThuMorning, "party for 6 at 8 on Saturday", "2028-03-11 20:00", nullptr, nullptr},
+        {kThuMorning, "top 3 at 11am friday", "2028-03-10 11:00", nullptr, nullptr},
+        {kThuMorning, "Room 12 at 3 tomorrow", "2028-03-10 15:00", nullptr, nullptr},
+        {kThuMorning, "age 7 party saturday at 4", "2028-03-11 16:00", nullptr, nullptr},
+        {kThuMorning, "call the plumber tomorrow at 10 sharp", "2028-03-10 10:00", nullptr, nullptr},
+        {kThuMorning, "tennis tomorrow at 5 with Anna", "2028-03-10 17:00", nullptr, nullptr},
+        {kThuMorning, "saturday at 4 kids party", "2028-03-11 16:00", nullptr, nullptr},
+        {kThuMorning, "saturday at 3 kids' soccer", "2028-03-11 15:00", nullptr, nullptr},
+        {kThuMorning, "friday at 8 girls night", "2028-03-10 20:00", nullptr, nullptr},
+        {kThuMorning, "5k run saturday", "2028-03-11 09:00", nullptr, nullptr},
+        {kThuMorning, "book 3 tables at 7", "", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
 }  // namespace
