@@ -286,20 +286,13 @@ Result<Plan> plan(db::Connection& conn, const api::ChangeRow& change, std::strin
         return out;
     }
     const bool changed_here = !*shared || sent::row_digest(**local) != (*shared)->digest;
-    if (!changed_here) {
-        // Nothing changed here since the shared copy, but a field of the
-        // pulled copy holds a value from before this device's change of it:
-        // settled field by field, so that change stands (and goes out).
-        if (base_known && !pulled_deleted && live(**local) &&
-            undoes_an_earlier_change(*out.info, **local, *change.data)) {
-            out.way = Way::fields;
-            out.local = std::move(**local);
-            out.local.erase("user_id");
-            out.base = std::move((*shared)->base);
-            TRY(add_local_times(conn, *out.info, out.local, out.base));
-        }
+    // Nothing changed here since the shared copy: the pulled copy is
+    // written, but where a field of it holds a value from before this
+    // device's change of it, settled field by field against that copy
+    // (below), so that change stands (and goes out).
+    if (!changed_here &&
+        !(base_known && !pulled_deleted && live(**local) && undoes_an_earlier_change(*out.info, **local, *change.data)))
         return out;
-    }
     if (!base_known && !pulled_deleted && made_on_each(change.kind, **local, *change.data)) {
         // One row the program made on each device (a meeting logged on one
         // and archived on the other): field by field against the row as

@@ -109,15 +109,7 @@ TEST_F(FarBehind, SendsWhatItMadeBeforeItsPullEnds) {
     const std::string dropped =
         call(app_a, "create_contact", {{"input", {{"user_id", kMe}, {"nickname", "老李"}}}}).value("id", "");
     pass(a, "a");
-    for (int i = 0; i < 60; ++i) {
-        const std::string id = "far-note-" + std::to_string(i);
-        store.add_change("note", "INSERT", id,
-                         {{"id", id},
-                          {"title", "别处的笔记"},
-                          {"body", ""},
-                          {"created_at", "2026-12-09T08:00:00.000Z"},
-                          {"updated_at", "2026-12-09T08:00:00.000Z"}});
-    }
+    add_far_notes("far-note-", 60);
     testsupport::FakeCloudStore::Quirks quirks;
     quirks.page_rows = 1;
     store.set_quirks(quirks);

@@ -203,15 +203,7 @@ TEST_F(SyncLaterChange, ACopyThatNeverSawAFieldsChangeDoesNotUndoIt) {
         store.set_quirks({});
         pass(a, "a");
         // Changes b has not pulled yet, then a's edit after them.
-        for (int i = 0; i < 60; ++i) {
-            const std::string id = ann + "-far-note-" + std::to_string(i);
-            store.add_change("note", "INSERT", id,
-                             {{"id", id},
-                              {"title", "别处的笔记"},
-                              {"body", ""},
-                              {"created_at", "2026-12-09T08:00:00.000Z"},
-                              {"updated_at", "2026-12-09T08:00:00.000Z"}});
-        }
+        add_far_notes(ann + "-far-note-", 60);
         later();
         call(app_a, "update_contact", {{"input", {{"id", ann}, {"company", "Acme"}}}});
         pass(a, "a");

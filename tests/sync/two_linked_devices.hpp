@@ -72,6 +72,19 @@ protected:
         for (const auto& c : r->conflict_details) reasons += " " + c.kind + " " + c.row_id + ": " + c.reason;
         EXPECT_EQ(r->conflicts, 0u) << who << ":" << reasons;
     }
+    // `n` notes another device made, at the service after every change
+    // there so far (ids `prefix`0, `prefix`1, …).
+    void add_far_notes(const std::string& prefix, int n) {
+        for (int i = 0; i < n; ++i) {
+            const std::string id = prefix + std::to_string(i);
+            store.add_change("note", "INSERT", id,
+                             {{"id", id},
+                              {"title", "别处的笔记"},
+                              {"body", ""},
+                              {"created_at", "2026-12-09T08:00:00.000Z"},
+                              {"updated_at", "2026-12-09T08:00:00.000Z"}});
+        }
+    }
     // Both devices pass in turn until every change has gone round.
     void settle() {
         for (int i = 0; i < 3; ++i) {
