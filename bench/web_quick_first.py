@@ -10,23 +10,61 @@ from quick_first_preview import TARGET_MS, out_of_page_cache  # noqa: E402
 PAUSE_MS = 250  # the panel's own pause after the last key
 LINE = "明天下午3点和彭静开会"
 
-# In the page: type the text into the panel's box one key at a time, each
-# with the key events a keyboard sends (the page's idle work steps aside
-# for them, as it does for a person typing), then wait frame by frame until
-# the preview shows (naming `who` when given).  Answers the ms from the last
-# key to the frame after that, and when a plain timer of the panel's pause,
-# set at the last key, ran: how late the page itself was.
-TYPE = r"""
-const [text, gap, who, PAUSE, done] = [arguments[0], arguments[1], arguments[2], arguments[3], arguments[arguments.length - 1]];
+# In the page, before the keys: once the text area holds the whole line
+# (the input event of its last key), wait frame by frame until the preview
+# shows (naming `who` when given).  Answers the ms from the last key to the
+# frame after that, and when a plain timer of the panel's pause, set at the
+# last key, ran: how late the page itself was.
+ARM = r"""
+const [text, who, PAUSE] = arguments;
 const box = document.querySelector('textarea[aria-label="记录内容"]');
-const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+box.focus();
+const summary = () => {
+  const s = document.querySelector('.quick-capture__preview .quick-capture__summary');
+  return s ? s.textContent : null;
+};
+// A preview of a part of the line may already show (keys held up on a busy
+// machine past the pause): the line's own changes its summary.
+let before = null;
+const keys = [];
+const gaps = () => keys.slice(1).map((t, i) => Math.round(t - keys[i]));
 const shown = () => {
-  if (!document.querySelector('.quick-capture__preview')) return false;
+  const now = summary();
+  if (now === null || now === before) return false;
   if (!who) return true;
   const picker = document.querySelector('.quick-capture [role=combobox]');
   return !!picker && (picker.getAttribute('placeholder') === who || picker.value === who);
 };
-let i = 0, last = 0;
+window.__quickFirst = new Promise((resolve) => {
+  const onInput = () => {
+    keys.push(performance.now());
+    if (box.value !== text) return;
+    box.removeEventListener('input', onInput);
+    const last = performance.now();
+    before = summary();
+    let timer = -1;
+    setTimeout(() => { timer = performance.now() - last; }, PAUSE);
+    const tick = () => {
+      if (shown()) requestAnimationFrame(() => resolve([performance.now() - last, timer, before !== null, gaps()]));
+      else if (performance.now() - last > 60000) resolve([-1, timer, before !== null, gaps()]);
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  };
+  box.addEventListener('input', onInput);
+});
+"""
+
+# The old way of typing (TYPING=script): each key's text put into the box
+# by the value's setter from a script, with key events dispatched around
+# it.  A value set from a script on the focused field makes the web view
+# paint the whole window anew, where a key typed paints only the text
+# area, so this way measures much more drawing than a person causes.
+TYPE_BY_SCRIPT = r"""
+const [text, gap, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+const box = document.querySelector('textarea[aria-label="记录内容"]');
+const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+let i = 0;
 const key = () => {
   i++;
   const ch = text[i - 1];
@@ -34,19 +72,15 @@ const key = () => {
   setValue.call(box, text.slice(0, i));
   box.dispatchEvent(new Event('input', { bubbles: true }));
   box.dispatchEvent(new KeyboardEvent('keyup', { key: ch, bubbles: true }));
-  if (i < text.length) { setTimeout(key, gap); return; }
-  last = performance.now();
-  let timer = -1;
-  setTimeout(() => { timer = performance.now() - last; }, PAUSE);
-  const tick = () => {
-    if (shown()) requestAnimationFrame(() => done([performance.now() - last, timer]));
-    else if (performance.now() - last > 60000) done([-1, timer]);
-    else requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
+  if (i < text.length) setTimeout(key, gap);
+  else done(true);
 };
 key();
 """
+
+# The pause between keys: a key's own way through the web view adds to it
+# (70-250 ms apart in all at load 20-30); the script's keys come 120 ms apart.
+GAP_MS = int(os.environ.get("GAP_MS", "120" if os.environ.get("TYPING") == "script" else "60"))
 
 
 def open_panel(s):
@@ -83,10 +117,25 @@ def close_panel(s):
 
 def typed(s, text, who):
     """The ms from the last key to the preview, and how late a timer of the
-    panel's pause set at the last key ran (the page's own delay)."""
-    got = s.js_async(TYPE, text, 120, who, PAUSE_MS, timeout=120)
-    if not isinstance(got, list) or len(got) != 2:
+    panel's pause set at the last key ran (the page's own delay).  The keys
+    go through the web view as a keyboard's do (WebDriver's key actions, a
+    pause between them), each character typed as the key that gives it."""
+    s.js(ARM, text, who, PAUSE_MS)
+    if os.environ.get("TYPING") == "script":
+        s.js_async(TYPE_BY_SCRIPT, text, GAP_MS, timeout=120)
+    else:
+        keys = []
+        for ch in text:
+            keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch},
+                     {"type": "pause", "duration": GAP_MS}]
+        s.req("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": keys[:-1]}]})
+        s.req("DELETE", "/actions")
+    got = s.js_async("window.__quickFirst.then(arguments[arguments.length - 1])", timeout=120)
+    if not isinstance(got, list) or len(got) != 4:
         return [-1, -1]
+    print("   gaps between keys (ms): %s" % got[3], flush=True)
+    if got[2]:
+        print("   (a preview of a part of the line showed before its last key)", flush=True)
     return [got[0], max(got[1] - PAUSE_MS, 0) if got[1] >= 0 else -1]
 
 
