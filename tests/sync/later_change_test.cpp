@@ -243,7 +243,7 @@ TEST_F(SyncLaterChange, ATagRenamedOnTwoDevicesKeepsTheLaterRename) {
 // and an event participant's).
 TEST_F(SyncLaterChange, ARoleSetOnADeviceBehindAfterItTookTheOthersHolds) {
     const Linked linked = member_and_participant();
-    const std::string &ann = linked.ann, &project = linked.project, &event = linked.event;
+    const std::string &project = linked.project, &event = linked.event;
     pass(a, "a");
     pass(b, "b");
     later();
