@@ -98,9 +98,11 @@ Result<models::Tag> create(db::Connection& conn, const models::CreateTagInput& i
     if (!id.empty()) {
         // A new tag of an old name: the contacts the deleted one had (links
         // an older file or a pull left behind) do not come back with it.
+        // It is made now: the sync tells it by that time from a rename on a
+        // device that had not heard of the deletion, under any later name.
         const std::string now = timeutil::now_text();
         TRY(take_off_contacts(conn, id, now));
-        TRY(conn.execute("UPDATE Tag SET deleted_at = NULL, color = ?1, updated_at = ?3 WHERE id = ?2",
+        TRY(conn.execute("UPDATE Tag SET deleted_at = NULL, color = ?1, created_at = ?3, updated_at = ?3 WHERE id = ?2",
                          {color_for_name(input.name), id, now}));
     } else {
         id = uuid::v4();

@@ -10,6 +10,7 @@
 #include "storage/inputs.hpp"
 #include "storage/last_interaction.hpp"
 #include "storage/tag_name_marks.hpp"
+#include "sync/merge.hpp"
 #include "sync/sent.hpp"
 #include "sync/translate.hpp"
 #include "util/json.hpp"
@@ -522,6 +523,22 @@ std::optional<std::string> refusal(const api::ChangeRow& change) {
     return std::nullopt;
 }
 
+namespace {
+
+// This device's tag row as the push reads it: the one the caller read,
+// else read now (none: an empty object).
+Result<Json> tag_as_held(db::Connection& conn, const std::string& id, std::string_view user_id,
+                         const std::optional<Json>* here) {
+    if (here) return *here && (*here)->is_object() ? **here : Json::object();
+    const translate::KindInfo* info = translate::find_kind("tag");
+    if (!info) return Json::object();
+    auto held = sent::read_local(conn, *info, id, user_id);
+    if (!held) return held.error();
+    return *held ? std::move(**held) : Json::object();
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, const api::ChangeRow& change,
                                                       std::string_view user_id, const std::optional<Json>* here) {
     using Kept = std::optional<std::string>;
@@ -566,13 +583,21 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
         if (changed == change.data->end() || !changed->is_string() || changed->get_ref<const std::string&>() <= *kept ||
             name == change.data->end() || !name->is_string())
             return kept;
+        auto shared = sent::shared(conn, *info, id->get_ref<const std::string&>());
+        if (!shared) return shared.error();
+        const bool base_known = *shared && (*shared)->base.is_object();
+        // Made again after this deletion, by a making this device has
+        // neither taken nor shared: the tag is back, whatever it has been
+        // renamed to since.
+        TRY_ASSIGN(Json mine, tag_as_held(conn, id->get_ref<const std::string&>(), user_id, here));
+        if (merge::made_again_after(*change.data, mine, *kept) &&
+            (!base_known || merge::made_again_after(*change.data, (*shared)->base, *kept)))
+            return Kept();
         // Nor later than the copy both sides last shared (what this device
         // had seen when it deleted the tag, or its deletion as the service
         // took it): a copy sent or served again, dated after the deletion
         // by a clock ahead of this device's, is not the tag made again.
-        auto shared = sent::shared(conn, *info, id->get_ref<const std::string&>());
-        if (!shared) return shared.error();
-        if (*shared && (*shared)->base.is_object()) {
+        if (base_known) {
             auto seen = (*shared)->base.find("updated_at");
             if (seen != (*shared)->base.end() && seen->is_string() &&
                 timeutil::compare_instants(changed->get_ref<const std::string&>(),

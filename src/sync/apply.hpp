@@ -58,8 +58,11 @@
 //   a tie     the greater copy
 //   deleted   a deletion stands, also once the deleted tag gave its name up (marked 已删除), but a
 //             copy under the same name changed after it and after the copy both sides last shared
-//             (by the times the copies carry) is the tag made again; a tag made again here stands
-//             over a pulled deletion earlier than its making again (its own deletion coming back);
+//             (by the times the copies carry) is the tag made again, and so is a copy under any
+//             name whose creation time (a making again stamps it) is later than the deletion and
+//             not the one this device holds or shared; a tag made again here stands over a pulled
+//             deletion earlier than its making again (its own deletion coming back, or a deletion
+//             of the tag as it was made before);
 //             of two deletions the later stands (sent again); a tag put away for a same-named one
 //             (marked 已合并) is no deletion
 //   where     merge::plan, upsert_tag, deletion_kept_over; pull.cpp keep_deleted; push.cpp redate
@@ -166,7 +169,9 @@ std::optional<std::string> refusal(const api::ChangeRow& change);
 // local deletion time.  The deletion stands; the pull writes the change as
 // deleted and sends it again.  A tag made again under its name after its
 // deletion is the same row, live again: a copy under the same name whose
-// change time is later than the deletion brings it back.  Media come back on purpose (a picture
+// change time is later than the deletion brings it back, and so does one
+// under any name made again after the deletion by a making this device
+// has not seen (merge::made_again_after).  Media come back on purpose (a picture
 // set again) and are never named here.  `here`, when given, is this
 // device's row as the push reads it (sent::read_local), read by the caller
 // once for every rule.

@@ -104,6 +104,15 @@ bool live(const Json& row) {
     return it == row.end() || it->is_null();
 }
 
+}  // namespace
+
+bool made_again_after(const Json& copy, const Json& other, const std::string& deleted_at) {
+    const std::string made = text_of(copy, "created_at");
+    return !made.empty() && made != text_of(other, "created_at") && compare_times(made, deleted_at) > 0;
+}
+
+namespace {
+
 // A tag changed here since the copy both sides last shared: of it and a
 // live pulled copy, the later change holds whole (at the same time, the
 // greater copy), and the service sending that shared copy back (this
@@ -113,7 +122,9 @@ bool live(const Json& row) {
 // (its time is what a copy made again under the tag's name must come
 // after); a tag made again here after its deletion went out or came in
 // stands over a deletion earlier than its making again (its own deletion
-// coming back, or one made where it had not been heard of).
+// coming back, or one made where it had not been heard of), and so does a
+// tag made again here (renamed since or not) over a deletion of the tag as
+// it was made before, earlier than this making.
 Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::string_view user_id,
                       const std::optional<Json>* here) {
     Plan out;
@@ -129,6 +140,13 @@ Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::s
         return out;
     }
     if (!live_here) return out;
+    // Made again here after the pulled deletion and the making it deleted:
+    // that deletion was of the tag as it was before, and the live tag goes
+    // out again (the devices that hold the deletion take it back).
+    if (!live_pulled && made_again_after(**local, *change.data, text_of(*change.data, "deleted_at"))) {
+        out.way = Way::ours;
+        return out;
+    }
     auto shared = sent::shared(conn, *out.info, out.key);
     if (!shared) return shared.error();
     if (*shared && sent::row_digest(**local) == (*shared)->digest) return out;

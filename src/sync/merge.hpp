@@ -160,4 +160,15 @@ bool same_changes(const nlohmann::json& a, const nlohmann::json& b);
 // clock behind the others', or set back).  Empty when it needs none.
 std::string redated(const nlohmann::json& row, const nlohmann::json& base);
 
+// Tags: whether `copy` is the tag made again after the deletion at
+// `deleted_at` of `other`, the copy of it a device holds.  A tag made again
+// (the deleted row brought back under its name) takes the time of its
+// making as its creation time, which stays through later renames: a copy
+// made later than the deletion, and not as `other` was made, is a making
+// the deleting device had not seen.  A device that took the copy holds its
+// creation time, so its deletion of it is never undone this way, whatever
+// the clocks say.  Copies made once share their creation time on every
+// device, and are never taken for a making again.
+bool made_again_after(const nlohmann::json& copy, const nlohmann::json& other, const std::string& deleted_at);
+
 }  // namespace cloud_sync::merge

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "two_linked_devices.hpp"
 
@@ -24,6 +26,38 @@ protected:
         call(app_a, "delete_tag", {{"id", tag}});
         pass(a, "a");
         return tag;
+    }
+    // A tag made on b, which both devices take.
+    std::string tag_on_both(const char* name) {
+        const std::string tag =
+            call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}).value("id", "");
+        pass(b, "b");
+        pass(a, "a");
+        later();
+        return tag;
+    }
+    // The tag made again on a under its old name, then renamed there.
+    void made_again_and_renamed_on_a(const std::string& tag, const char* name, const char* renamed) {
+        ASSERT_EQ(call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}).value("id", ""), tag)
+            << "the deleted tag comes back under its name";
+        later();
+        call(app_a, "update_tag", {{"input", {{"id", tag}, {"name", renamed}}}});
+    }
+    // The first column of the tag's row on the device as `sql` selects it
+    // (?1 the id), "" when it selects none.
+    static std::string tag_text(synctest::SyncDb& d, const char* sql, const std::string& tag) {
+        auto st = d.conn.prepare(sql);
+        EXPECT_TRUE(st.ok());
+        if (!st.ok() || !st->bind_all({tag}).ok()) return "";
+        auto row = st->step();
+        return row.ok() && *row ? st->text_at(0).value_or("") : "";
+    }
+    // The tag's name on each device where it is live, "" where it is not.
+    std::vector<std::string> live_names(const std::string& tag) {
+        std::vector<std::string> out;
+        for (auto* d : {&a, &b})
+            out.push_back(tag_text(*d, "SELECT name FROM Tag WHERE id = ?1 AND deleted_at IS NULL", tag));
+        return out;
     }
 };
 
@@ -149,6 +183,103 @@ TEST_F(SyncCases, ATagDeletedAfterItWasMadeAgainElsewhereStaysDeleted) {
     for (auto* d : {&a, &b})
         EXPECT_EQ(d->count("SELECT COUNT(*) FROM Tag WHERE id = '" + tag + "' AND deleted_at IS NULL"), 0)
             << (d == &a ? "a" : "b");
+}
+
+// A tag deleted on both devices, then made again on a and renamed there
+// before b hears of the making again: the rename does not make it look
+// like an edit from before the deletion, and the tag is back on both,
+// under its new name, whichever device's deletion the other met first.
+TEST_F(SyncCases, ATagMadeAgainAndRenamedComesBackOnEveryDevice) {
+    struct Case {
+        const char *name, *renamed;
+        bool a_sent_its_deletion;  // a passed between deleting and making again
+        bool b_passed_first;       // b's deletion reached the service before the making again
+    };
+    const Case cases[] = {
+        {"球友", "t2", true, false},
+        {"邻居", "t3", false, false},
+        {"同乡", "t4", true, true},
+        {"驴友", "t5", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = tag_on_both(c.name);
+        call(app_a, "delete_tag", {{"id", tag}});
+        if (c.a_sent_its_deletion) pass(a, "a");
+        later();
+        call(app_b, "delete_tag", {{"id", tag}});
+        if (c.b_passed_first) pass(b, "b");
+        later();
+        made_again_and_renamed_on_a(tag, c.name, c.renamed);
+        pass(a, "a");
+        pass(b, "b");
+        settle();
+        EXPECT_EQ(live_names(tag), (std::vector<std::string>{c.renamed, c.renamed}));
+        const char* made = "SELECT created_at FROM Tag WHERE id = ?1";
+        EXPECT_EQ(tag_text(a, made, tag), tag_text(b, made, tag));
+    }
+}
+
+// What the making again does not undo: a rename where the deletion had
+// not been heard of, and a deletion later than the making again, also one
+// made where the making again had been taken, on a clock hours behind,
+// with the made-again copy then sent once more.
+TEST_F(SyncCases, ADeletionATagMadeAgainDoesNotUndoStillHolds) {
+    const auto three_hours_behind = [this] { at(now - std::chrono::hours(3)); };
+    struct Case {
+        const char *story, *name;
+        std::function<void(const std::string& tag, const char* name)> steps;
+    };
+    const std::vector<Case> cases = {
+        {"renamed where its deletion was not heard of", "球友",
+         [this](const std::string& tag, const char*) {
+             call(app_a, "delete_tag", {{"id", tag}});
+             pass(a, "a");
+             later();
+             call(app_b, "update_tag", {{"input", {{"id", tag}, {"name", "r1"}}}});
+             pass(b, "b");
+         }},
+        {"deleted later where the making again was not heard of", "邻居",
+         [this](const std::string& tag, const char* name) {
+             call(app_a, "delete_tag", {{"id", tag}});
+             pass(a, "a");
+             later();
+             made_again_and_renamed_on_a(tag, name, "r2");
+             pass(a, "a");
+             later();
+             call(app_b, "delete_tag", {{"id", tag}});
+             pass(b, "b");
+         }},
+        {"deleted after the making again was taken, on a clock behind, the copy sent again", "同乡",
+         [this, three_hours_behind](const std::string& tag, const char* name) {
+             call(app_a, "delete_tag", {{"id", tag}});
+             call(app_b, "delete_tag", {{"id", tag}});
+             pass(a, "a");
+             pass(b, "b");
+             later();
+             made_again_and_renamed_on_a(tag, name, "r3");
+             pass(a, "a");
+             pass(b, "b");
+             ASSERT_EQ(live_names(tag), (std::vector<std::string>{"r3", "r3"}));
+             later();
+             three_hours_behind();
+             call(app_b, "delete_tag", {{"id", tag}});
+             pass(b, "b");
+             at(now);
+             ASSERT_TRUE(cloud_sync::account::repair_repush(a.conn).ok());
+             pass(a, "a");
+             three_hours_behind();
+             pass(b, "b");
+             at(now);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        const std::string tag = tag_on_both(c.name);
+        c.steps(tag, c.name);
+        settle();
+        EXPECT_EQ(live_names(tag), (std::vector<std::string>{"", ""}));
+    }
 }
 
 }  // namespace

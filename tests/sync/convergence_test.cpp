@@ -75,6 +75,7 @@
 #include "business/auto_log.hpp"
 #include "business/keep_in_touch.hpp"
 #include "commands/dispatch.hpp"
+#include "storage/tag_name_marks.hpp"
 #include "support/command_call.hpp"
 #include "support/fake_cloud_store.hpp"
 #include "support/fake_service.hpp"
@@ -396,6 +397,12 @@ private:
     // back), each at the latest time of its device's clock: made again
     // later than its deletion, by those clocks, it is back on purpose.
     std::map<std::string, int64_t> tag_deleted_at_, tag_made_at_;
+    // The tags made again (the deleted row back under its name), with the
+    // creation time the latest making gave them; and those deleted since
+    // on a device that held that making (it had seen the tag back, so its
+    // deletion stands whatever its clock said).
+    std::map<std::string, std::string> made_again_;
+    std::set<std::string> deleted_once_seen_;
     int op_ = 0;
     std::vector<std::string> log_;  // what each operation did, for a failure's story
 
@@ -865,10 +872,14 @@ private:
                     const std::string name = any(shared_tag_names_);
                     auto same = d.ids("SELECT id FROM Tag WHERE name = '" + name + "' AND deleted_at IS NULL");
                     if (!same.empty()) return;
-                    const auto make = [&] {
-                        made_tag(d, d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}));
-                    };
                     const auto back = d.ids("SELECT id FROM Tag WHERE name = '" + name + "'");
+                    const auto make = [&] {
+                        const json made = d.call("create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}});
+                        made_tag(d, made);
+                        if (back.size() != 1 || !made.is_object() || made.value("id", "") != back.front()) return;
+                        made_again_[back.front()] = made.value("created_at", "");
+                        deleted_once_seen_.erase(back.front());
+                    };
                     for (const auto& id : back) deleted_.erase({"Tag", id});
                     // The deleted tag comes back under this name, a change of
                     // its name whose outcome is not followed here: a tag of
@@ -896,6 +907,10 @@ private:
                 if (tags.empty()) return;
                 {
                     std::string tag = any(tags);
+                    if (auto again = made_again_.find(tag);
+                        again != made_again_.end() && d.ids("SELECT created_at FROM Tag WHERE id = '" + tag + "'") ==
+                                                          std::vector<std::string>{again->second})
+                        deleted_once_seen_.insert(tag);
                     d.call("delete_tag", {{"id", tag}});
                     deleted_.insert({"Tag", tag});
                     tag_deleted_at_[tag] = std::max(tag_deleted_at_[tag], time_on(d));
@@ -1562,6 +1577,17 @@ private:
                 if (table == "Tag" && tag_made_at_[id] > tag_deleted_at_[id]) continue;
                 EXPECT_EQ(d->count_live(table, id), 0)
                     << d->name << ": deleted " << table << " " << id << " is back" << history(table, id);
+            }
+            // A tag made again later than its deletions, by the clocks, is
+            // there (or put away for a tag of its name made elsewhere),
+            // whatever it was renamed to since, unless a device that had
+            // taken it back deleted it again.
+            for (const auto& [id, made] : made_again_) {
+                if (tag_made_at_[id] <= tag_deleted_at_[id] || deleted_once_seen_.count(id)) continue;
+                EXPECT_EQ(d->ids("SELECT id FROM Tag WHERE id = '" + id + "' AND (deleted_at IS NULL OR instr(name, '" +
+                                 std::string(tag_name_marks::kPutAwayMark) + "') > 0)"),
+                          std::vector<std::string>{id})
+                    << d->name << ": tag " << id << " made again is deleted" << history("Tag", id);
             }
             for (const auto& [key, at] : unlinked_) {
                 // Put on again later, by its device's clock (at the same
