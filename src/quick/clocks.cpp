@@ -50,6 +50,13 @@ std::optional<int> in_period(int hour, Period period) {
     return std::nullopt;
 }
 
+// An English word (or line) in lower case, as the word lists write it.
+std::string clock_word_lowered(std::string_view w) {
+    std::string out(w);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 int with_meridiem(int hour, int pm) {
     if (pm == 1 && hour < 12) return hour + 12;
     if (pm == 0 && hour == 12) return 0;
@@ -457,20 +464,30 @@ Reader::Step Reader::english_clock(std::size_t i) {
         }
     }
     // "at 10", "7 o'clock": a bare hour, not a count or a share ("at 10%", "at 3rd").
+    // "at 10ish": about that hour, read as the hour ("4ish" without "at" is none we read).
     const Tok& after = at(k + 1);
-    if (after.b == at(k).e && (after.t == T::latin || after.t == T::digits || after.t == T::colon ||
-                               (after.t == T::punct && s_.substr(after.b, 1) == "%")))
+    const bool ish = at_word && after.b == at(k).e && after.t == T::latin &&
+                     is_one_of(s_.substr(after.b, after.e - after.b), about_suffixes);
+    if (!ish && after.b == at(k).e &&
+        (after.t == T::latin || after.t == T::digits || after.t == T::colon ||
+         (after.t == T::punct && s_.substr(after.b, 1) == "%")))
         return {i, false};
     std::size_t o = skip_space(k + 1);
     // "at 3 shops", "tomorrow 2 meetings": a count, no hour
-    if (english_counted(o)) return {i, false};
-    const bool oclock = is(o, W::e_oclock);
+    if (!ish && english_counted(o, at(k).value)) return {i, false};
+    // "tomorrow 7 tonight": an evening's hour, as "at 7 tonight" (not "room 7 tonight", "season 3 tonight")
+    const Tok* label = before(k);
+    const bool tonight = is(o, W::e_day_rel) && at(o).value == 0 &&
+                         static_cast<Period>(at(o).extra) == Period::evening && at(k).value >= 5 && at(k).value <= 11 &&
+                         !(label != nullptr && label->t == T::latin &&
+                           is_one_of(clock_word_lowered(s_.substr(label->b, label->e - label->b)), english_labels));
+    const bool oclock = ish || is(o, W::e_oclock);
     // "tmr 7 dinner": an hour right after an English day word, a word after it
     const Tok* prev = before(k);
     const bool after_day = !at_word && prev != nullptr &&
                            (is_tok(*prev, W::e_day_rel) || is_tok(*prev, W::e_weekday)) && at(k + 1).t == T::space &&
                            at(o).t == T::latin && at(o).w == W::none;
-    if (!at_word && !oclock && !after_day) return {i, false};
+    if (!at_word && !oclock && !after_day && !tonight) return {i, false};
     ClockPhrase phrase;
     phrase.start.hour = at(k).value;
     phrase.start.lead_zero = at(k).ndigits == 2 && s_[at(k).b] == '0';
@@ -489,8 +506,7 @@ Reader::Step Reader::english_clock(std::size_t i) {
 int Reader::english_half(int hour) const {
     if (hour >= 1 && hour <= 6) return 1;
     if (hour < 7 || hour > 11) return -1;
-    std::string line(s_);
-    for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string line = clock_word_lowered(s_);
     auto says = [&](Words words) {
         return std::any_of(words.begin(), words.end(),
                            [&](std::string_view w) { return line.find(w) != std::string::npos; });
@@ -500,18 +516,22 @@ int Reader::english_half(int hour) const {
     return hour >= 10 ? -1 : kNoHour;
 }
 
-bool Reader::english_counted(std::size_t k) const {
-    const auto lowered = [&](const Tok& t) {
-        std::string w(s_.substr(t.b, t.e - t.b));
-        for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return w;
-    };
+bool Reader::english_counted(std::size_t k, int number) const {
+    const auto lowered = [&](const Tok& t) { return clock_word_lowered(s_.substr(t.b, t.e - t.b)); };
     const auto names_an_event = [](std::string_view w) {
         const auto begins = [&](Words words) {
             return std::any_of(words.begin(), words.end(), [&](std::string_view e) { return w.starts_with(e); });
         };
         return begins(evening_words) || begins(morning_words);
     };
+    // "at 3 different stores", "at 1 more shop": the things behind a word or two of what kind
+    for (int n = 0;
+         n < 2 && at(k).t == T::latin && at(k).w == W::none && is_one_of(lowered(at(k)), english_count_modifiers);
+         ++n) {
+        const std::size_t next = skip_space(k + 1);
+        if (next == k + 1 || at(next).t != T::latin) break;
+        k = next;
+    }
     const Tok& t = at(k);
     if (t.t != T::latin || t.w != W::none) return false;
     // "at 4 kids' party": whose the thing is, not how many
@@ -523,6 +543,9 @@ bool Reader::english_counted(std::size_t k) const {
         return false;
     const std::string w = lowered(t);
     if (is_one_of(w, english_people)) return true;
+    // "at 1 store", "tomorrow 1 ticket": one of a thing, where an hour would
+    // be followed by what happens ("at 1 lunch", "at 1 call the bank")
+    if (number == 1 && is_one_of(w, english_things_counted)) return true;
     if (w.size() < 3 || w.back() != 's' || is_one_of(w, english_not_plurals)) return false;
     // "class", "bus", "basis": an "s" that is the word's own
     const char before_s = w[w.size() - 2];
@@ -548,8 +571,7 @@ Reader::Step Reader::period_alone(std::size_t i) {
         // "after lunch", "after school", "at dawn": the part of the day they mean
         const std::size_t k = skip_space(i + 1);
         if (at(k).t != T::latin) return {i, false};
-        std::string w(s_.substr(at(k).b, at(k).e - at(k).b));
-        for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string w = clock_word_lowered(s_.substr(at(k).b, at(k).e - at(k).b));
         said = english_part_of_day(w, is(i, W::e_at));
         if (said == Period::none) return {i, false};
         next = k + 1;

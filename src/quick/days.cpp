@@ -91,6 +91,14 @@ bool Reader::tells_of_others(std::size_t at) const {
 Reader::Step Reader::relative_day(std::size_t i) {
     if (is(i, W::day_rel) || is(i, W::e_day_rel)) {
         const Tok& t = at(i);
+        // "tomorrow at 7 tonight": "tonight" after the clock of another day says
+        // the clock's half of the day, not a second day
+        const Tok* prev = before(i);
+        if (is(i, W::e_day_rel) && t.value == 0 && static_cast<Period>(t.extra) == Period::evening && date &&
+            date->day != ctx_.today && prev != nullptr && !clocks.empty() && clocks.back().e == prev->e) {
+            if (period == Period::none) period = Period::evening;
+            return {i + 1, true};
+        }
         // 今天辛苦了，明天上午10点继续: a courtesy about the day, not its plan
         for (std::string_view w : day_courtesies) {
             const std::string_view after = text_after(i);

@@ -20,6 +20,13 @@ void Reader::read() {
         // 调到, 改到, 推迟到: the time after it replaces the one before.
         if (is(i, W::change) && changed_at == std::string_view::npos) changed_at = toks_[i].b;
         start_in_name_ = names_.covers(toks_[i].b, toks_[i].e);
+        // 和周天明晚吃饭: a contact's name that is also a weekday, right before
+        // another day word, is the person (no weekday is followed by 明晚)
+        if (start_in_name_ && (is(i, W::weekday) || is(i, W::weekend)) && i + 1 < toks_.size() &&
+            (is(i + 1, W::day_rel) || is(i + 1, W::weekday))) {
+            ++i;
+            continue;
+        }
         const bool had_date = date.has_value();
         Step step = rule(i);
         if (!had_date && date) {

@@ -245,6 +245,17 @@ constexpr std::string_view kEnglishNotPlurals[] = {
     "was", "has", "does", "goes", "its", "his", "hers", "ours", "yours", "theirs", "always", "perhaps", "besides",
     "towards", "afterwards", "yes", "whereas", "sometimes", "pls", "thanks", "thx", "cheers", "regards", "lets",
     "asks", "says", "needs"};
+constexpr std::string_view kEnglishThingsCounted[] = {
+    "store", "shop", "table", "ticket", "person", "guest", "room", "box", "bag", "item", "thing", "page", "copy",
+    "bottle", "pack", "piece", "package", "parcel", "gift", "seat", "spot", "place", "location", "stop", "order",
+    "child", "kid", "car", "bike", "pair", "set", "unit", "batch", "load", "cup", "slice", "bed", "tire", "form"};
+constexpr std::string_view kEnglishCountModifiers[] = {
+    "different", "other", "more", "extra", "new", "separate", "big", "small", "large", "local", "nearby", "few",
+    "various", "additional", "spare", "empty", "full", "cheap", "old", "same", "remaining", "diff", "whole"};
+constexpr std::string_view kEnglishLabels[] = {
+    "room", "gate", "table", "seat", "platform", "bus", "line", "floor", "level", "building", "unit", "apt", "page",
+    "chapter", "episode", "ep", "season", "part", "step", "day", "week", "game", "round", "track", "court", "lane",
+    "no", "number", "#", "version", "v", "vol", "row", "hole", "stage", "lesson", "grade", "top", "pier"};
 constexpr std::string_view kAlreadyWords[] = {"已经", "已"};
 constexpr std::string_view kNotJustAfterGang[] = {"好", "要", "需", "强", "毅", "性", "度", "柔", "健", "正"};
 constexpr std::string_view kEventWords[] = {"开会", "约",      "meeting", "meet",   "conference",
@@ -409,6 +420,9 @@ const Words ordinal_endings = kOrdinalEndings;
 const Words about_suffixes = kAboutSuffixes;
 const Words english_people = kEnglishPeople;
 const Words english_not_plurals = kEnglishNotPlurals;
+const Words english_things_counted = kEnglishThingsCounted;
+const Words english_count_modifiers = kEnglishCountModifiers;
+const Words english_labels = kEnglishLabels;
 const Words already_words = kAlreadyWords;
 const Words not_just_after_gang = kNotJustAfterGang;
 const Words event_words = kEventWords;

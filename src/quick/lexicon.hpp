@@ -200,6 +200,13 @@ extern const Words about_suffixes;
 extern const Words english_people;
 // English words ending in "s" that are no plural ("at 5 pls", "at 7 was moved").
 extern const Words english_not_plurals;
+// English things one counts, said after 1 ("at 1 store", "1 ticket").
+extern const Words english_things_counted;
+// English words that a number after them labels or ranks ("room 7", "season 3").
+extern const Words english_labels;
+// English words of what kind or how many between a number and the things it
+// counts ("at 3 different stores", "at 1 more shop").
+extern const Words english_count_modifiers;
 
 // ---- the past ---------------------------------------------------------------
 

@@ -196,6 +196,9 @@ bool names_phone(std::string_view text, std::string_view phone) {
         std::string_view lb = lowered_before;
         while (!lb.empty() && (lb.back() == ':' || lb.back() == ' ')) lb.remove_suffix(1);
         if (lb.ends_with("：")) lb.remove_suffix(3);
+        // 手机尾号1234, 电话尾号1234: the end of a phone's number, said as such
+        if (lb.ends_with("尾号") && lexicon::ends_with_any(lb.substr(0, lb.size() - 6), lexicon::phone_words))
+            return true;
         // 尾号1234, 卡号1234: the end of some other number, never a phone's owner
         if (lexicon::ends_with_any(lb, lexicon::other_number_words)) continue;
         if (lexicon::ends_with_any(lb, lexicon::phone_words)) return true;

@@ -33,4 +33,25 @@ TEST(QuickClocks, PartsOfTheDayAndEnglishHoursWithoutAmOrPm) {
     // clang-format on
 }
 
+// "at 10ish" is about ten, read as ten; "7 tonight" after another day is
+// that day's evening, with or without "at".
+TEST(QuickClocks, AboutAnHourAndTonightsHourOfAnotherDay) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "coffee with Lin friday at 10ish", "2028-03-10 10:00", nullptr, nullptr},
+        {kSunNight, "call the garage tmr at 4ish", "2028-03-13 16:00", nullptr, nullptr},
+        {kThuMorning, "saturday at 7ish for dinner", "2028-03-11 19:00", nullptr, nullptr},
+        {kThuMorning, "friday at 8 tonight", "2028-03-10 20:00", nullptr, nullptr},
+        {kSunNight, "tomorrow at 9 tonight", "2028-03-13 21:00", nullptr, nullptr},
+        {kThuMorning, "pizza saturday 7 tonight", "2028-03-11 19:00", nullptr, nullptr},
+        {kThuMorning, "call mom 8 tonight", "2028-03-09 20:00", nullptr, nullptr},
+        // near-misses: a label's number, an hour of no evening, "4ish" without "at"
+        {kThuMorning, "watch season 3 tonight", "2028-03-09 20:00", nullptr, nullptr},
+        {kThuMorning, "room 7 tonight", "2028-03-09 20:00", nullptr, nullptr},
+        {kThuMorning, "4ish friday", "", nullptr, nullptr},
+        {kThuMorning, "tonight at 8", "2028-03-09 20:00", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
 }  // namespace

@@ -44,4 +44,25 @@ TEST(QuickNames, OnlyWhereTheLineSpeaksOfAPerson) {
     // clang-format on
 }
 
+// A contact named like a weekday (周日, 周天) right before another day word
+// is the person; a phone's tail said as one (手机尾号, 电话尾号) names its
+// owner, the tail of a card or an order does not.
+TEST(QuickNames, WeekdayNamesBeforeADayAndPhoneTailsSaidAsSuch) {
+    const auto book = book_of({{"周日", ""}, {"周天", ""}, {"小吴", "13766668830"}});
+    // clang-format off
+    check_lines({
+        {kThuMorning, "跟周日明天下午去钓鱼", "2028-03-10 14:00", nullptr, "周日"},
+        {kSunNight, "周天后天来家里", "2028-03-14 23:00", nullptr, "周天"},
+        {kThuMorning, "约周天周六打球", "2028-03-11 09:00", nullptr, "周天"},
+        {kThuMorning, "电话尾号8830的快递员明天再送", "2028-03-10 09:00", nullptr, "小吴"},
+        {kThuMorning, "手机号尾号8830的那位来电", "", nullptr, "小吴"},
+        // near-misses: a weekday before a clock or an event stays the day; other numbers' tails
+        {kThuMorning, "周日下午去看展", "2028-03-12 14:00", nullptr, ""},
+        {kThuMorning, "周六和周天都值班", "2028-03-11 09:00", nullptr, nullptr},
+        {kThuMorning, "银行卡尾号8830扣了年费", "", nullptr, ""},
+        {kThuMorning, "订单尾号8830明天发货", "2028-03-10 09:00", nullptr, ""},
+    }, book);
+    // clang-format on
+}
+
 }  // namespace

@@ -67,4 +67,27 @@ TEST(QuickNumbers, EnglishCountsAreNoHours) {
     // clang-format on
 }
 
+// One of a thing ("at 1 store") and things behind a word of what kind ("at 3
+// different stores") are counts too; an hour stays before what happens
+// then ("at 1 lunch", "at 3 call", "tmr 12 lunch").
+TEST(QuickNumbers, EnglishCountsOfOneThingAndOfAKind) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "return the shoes tomorrow at 1 store", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "saturday 1 ticket for the game", "2028-03-11 09:00", nullptr, nullptr},
+        {kSunNight, "tomorrow at 1 more shop for paint", "2028-03-13 23:00", nullptr, nullptr},
+        {kThuMorning, "compare prices at 3 different stores friday", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "monday 2 other banks for the loan", "2028-03-13 09:00", nullptr, nullptr},
+        {kThuMorning, "tomorrow at 2 new places to eat", "2028-03-10 09:00", nullptr, nullptr},
+        // the hour stays
+        {kThuMorning, "friday at 1 lunch with the team", "2028-03-10 13:00", nullptr, nullptr},
+        {kThuMorning, "tomorrow at 3 call the landlord", "2028-03-10 15:00", nullptr, nullptr},
+        {kThuMorning, "at 3 call clients about renewals", "2028-03-09 15:00", nullptr, nullptr},
+        {kSunNight, "tmr 12 lunch at the canteen", "2028-03-13 12:00", nullptr, nullptr},
+        {kThuMorning, "saturday at 2 new york time", "2028-03-11 14:00", nullptr, nullptr},
+        {kThuMorning, "friday at 3 more or less", "2028-03-10 15:00", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
 }  // namespace
