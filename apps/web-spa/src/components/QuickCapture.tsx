@@ -9,7 +9,7 @@
 
 import { useDebouncedValue } from '../hooks/useDebouncedValue'
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
-import { useAdapter, type Contact, type ParsedQuick } from '../lib/adapter'
+import { useAdapter, type Contact } from '../lib/adapter'
 import { useUserId } from '../lib/data/start'
 import { CONTACT_PICKER_DELAY_MS, useContactChoices } from '../lib/data/contacts'
 import { isImeComposing } from '../utils/ime'
@@ -26,7 +26,7 @@ import { RECORD_KINDS } from '../utils/recordKinds'
 import { useRecoveryOffer, useUnsavedInput } from '../hooks/useUnsavedInput'
 import { QUICK_CAPTURE_RECOVERY_KEY } from '../utils/recovery'
 import { DateTimeInput } from './DateTimeInput'
-import type { QuickKind } from './quickProposal'
+import { quickProposalView, type QuickKind, type QuickView } from './quickProposal'
 import { useQuickProposal, type QuickProposal } from './useQuickProposal'
 
 export { PARSE_DELAY_MS } from './useQuickProposal'
@@ -46,7 +46,8 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
   const quick = useQuickProposal(initialText, initialError ?? null, userId, () => {
     closeTimer.current = setTimeout(onClose, CLOSE_AFTER_SAVE_MS)
   })
-  const { text, result, override, error, saving, saved } = quick.state
+  const { text, override, error, saving, saved } = quick.state
+  const view = quickProposalView(quick.state)
   const [contacts, setContacts] = useState<Contact[]>([])
   const [listening, setListening] = useState(false)
 
@@ -80,8 +81,9 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
     }
   }, [adapter, userId])
 
-  // A proposed contact missing from the list is loaded so the picker shows it.
-  const proposedId = result?.contact_id ?? null
+  // A proposed contact missing from the list is loaded so the picker shows it
+  // (already while its answer waits for the pause).
+  const proposedId = view?.result.contact_id ?? null
   const { contactGone } = quick
   useEffect(() => {
     if (!proposedId || override || contacts.some((c) => c.id === proposedId)) return
@@ -206,10 +208,10 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
             {error}
           </p>
         )}
-        {result && (
+        {view && (
           <ProposalPreview
             quick={quick}
-            result={result}
+            view={view}
             options={options}
             onQueryChange={setPickerText}
             footer={<QuickCreateContact onCreated={onCreated} />}
@@ -233,23 +235,30 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
   )
 }
 
-/** The parser's proposal, open to correction: kind, time and contact; the summary as read. */
+/** The parser's proposal, open to correction: kind, time and contact; the
+ *  summary as read.  One held for the end of the pause is drawn in its place
+ *  all but transparent, out of reach of the pointer, the keyboard and
+ *  assistive technology, so its reveal only repaints it. */
 function ProposalPreview({
   quick,
-  result,
+  view,
   options,
   onQueryChange,
   footer,
 }: {
   quick: QuickProposal
-  result: ParsedQuick
+  view: QuickView
   options: PickerOption[]
   onQueryChange: (text: string) => void
   footer: ReactNode
 }) {
-  const { kind, time, contactId } = quick.state
+  const { result, kind, time, contactId, held } = view
   return (
-    <div className="quick-capture__preview">
+    <div
+      className={held ? 'quick-capture__preview quick-capture__preview--held' : 'quick-capture__preview'}
+      aria-hidden={held || undefined}
+      inert={held}
+    >
       <div className="quick-capture__row">
         <div className="quick-capture__kinds" role="radiogroup" aria-label="类型">
           {QUICK_KINDS.map((k) => (

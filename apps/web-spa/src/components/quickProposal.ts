@@ -5,6 +5,13 @@
 // useQuickProposal runs the steps and reports their outcomes back as events.
 // A parse carries its number; an answer of any parse but the last asked
 // changes nothing (emptying the line counts as asking nothing).
+//
+// The line is asked early (`settled`, a short idle after the last change)
+// and its answer, or its failure, is held until the pause after the last
+// change ends (`paused`): the proposal still shows at the pause's end, but
+// the parse and the preview's first drawing (done hidden, see
+// quickProposalView) are behind it by then.  After the pause an answer
+// shows as it comes.
 
 import type { CreateActionInput, CreateEventInput, CreateInteractionInput, CreateNoteInput, ParsedQuick } from '../types'
 import { quickNoteTitle, toUtcIso } from '../utils/overlayRules'
@@ -28,14 +35,38 @@ export interface QuickProposalState {
   error: string | null
   /** Parses asked so far: an answer carries the number of its own. */
   asked: number
+  /** The trimmed line the last parse since the last change was asked for (null: none asked since). */
+  askedFor: string | null
+  /** The pause after the last change has passed: answers show as they come. */
+  ripe: boolean
+  /** The last parse's outcome, come before the pause ended: shown when it ends. */
+  held: QuickHeld | null
   /** Moves when a contact is made here, so the line is matched again against the address book. */
   book: number
   saving: boolean
   saved: boolean
 }
 
+export type QuickHeld = { result: ParsedQuick; text: string } | { failure: string }
+
 export function quickProposalStart(text: string, error: string | null = null): QuickProposalState {
-  return { text, result: null, resultFor: null, kind: null, time: null, contactId: '', override: false, error, asked: 0, book: 0, saving: false, saved: false }
+  return {
+    text,
+    result: null,
+    resultFor: null,
+    kind: null,
+    time: null,
+    contactId: '',
+    override: false,
+    error,
+    asked: 0,
+    askedFor: null,
+    ripe: false,
+    held: null,
+    book: 0,
+    saving: false,
+    saved: false,
+  }
 }
 
 /** What a save makes: one record of `kind` from the proposal as the panel holds it. */
@@ -52,6 +83,8 @@ export interface QuickDraft {
 
 export type QuickEvent =
   | { type: 'typed'; text: string }
+  /** A short idle after the last change (with the user known): the line is asked, its answer held. */
+  | { type: 'settled' }
   /** The pause after the last change has passed (with the user known). */
   | { type: 'paused' }
   /** The parser's answer for `text`, the trimmed line it was asked. */
@@ -97,24 +130,45 @@ function proposed(s: QuickProposalState, r: ParsedQuick, forText: string): Quick
   return { ...s, result: r, resultFor: forText, kind: r.kind, time: toUtcIso(r.due), contactId: s.override ? s.contactId : (r.contact_id ?? ''), error: null }
 }
 
+/** The panel after the last parse's outcome, shown now. */
+function outcomeShown(s: QuickProposalState, h: QuickHeld): QuickProposalState {
+  if ('failure' in h) return { ...s, result: null, resultFor: null, kind: null, error: h.failure }
+  return proposed(s, h.result, h.text)
+}
+
+/** A parse of the trimmed line asked now. */
+function ask(s: QuickProposalState, trimmed: string): QuickStep {
+  const seq = s.asked + 1
+  return { state: { ...s, asked: seq, askedFor: trimmed, held: null }, effects: [{ kind: 'parse', seq, text: trimmed, save: false }] }
+}
+
 /** The panel after an event, and the steps it asks for. */
 export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): QuickStep {
   const trimmed = s.text.trim()
   switch (e.type) {
     case 'typed': {
       if (e.text === s.text) return only(s)
+      // A change starts a new pause: what came for the line before it is not shown.
+      const waiting = { ...s, text: e.text, askedFor: null, ripe: false, held: null }
       // An emptied line shows no proposal, drops any answer on its way and
       // the error (one handed over at opening stays until the text changes).
-      if (e.text.trim() === '') return only({ ...s, text: e.text, asked: s.asked + 1, result: null, resultFor: null, error: null })
-      return only({ ...s, text: e.text })
+      if (e.text.trim() === '') return only({ ...waiting, asked: s.asked + 1, result: null, resultFor: null, error: null })
+      return only(waiting)
     }
+    case 'settled':
+      if (trimmed === '' || s.ripe || s.askedFor !== null) return only(s)
+      return ask(s, trimmed)
     case 'paused': {
       if (trimmed === '') return only(s)
-      const seq = s.asked + 1
-      return { state: { ...s, asked: seq }, effects: [{ kind: 'parse', seq, text: trimmed, save: false }] }
+      const ripe = { ...s, ripe: true }
+      // Not asked early (no idle came first): asked now, shown as it comes.
+      if (s.askedFor === null) return ask(ripe, trimmed)
+      return only(s.held ? { ...outcomeShown(ripe, s.held), held: null } : ripe)
     }
     case 'answered': {
-      const next = e.seq === s.asked ? proposed(s, e.result, e.text) : s
+      const last = e.seq === s.asked
+      // Before the pause has ended an answer waits for it; a save's shows at once.
+      const next = !last ? s : s.ripe || e.save ? proposed(s, e.result, e.text) : { ...s, held: { result: e.result, text: e.text } }
       if (!e.save) return only(next)
       // The save goes on with the answer it asked for, whatever came since.
       const contact = s.override ? s.contactId : (e.result.contact_id ?? '')
@@ -123,7 +177,8 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
     case 'parseFailed':
       if (e.save) return only({ ...s, saving: false, error: e.reason })
       if (e.seq !== s.asked) return only(s)
-      return only({ ...s, result: null, resultFor: null, kind: null, error: e.reason })
+      if (!s.ripe) return only({ ...s, held: { failure: e.reason } })
+      return only(outcomeShown(s, { failure: e.reason }))
     case 'kindChosen':
       return only({ ...s, kind: e.kind })
     case 'timeSet':
@@ -131,9 +186,14 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
     case 'contactChosen':
       return only({ ...s, contactId: e.id, override: true })
     case 'contactMade':
-      return only({ ...s, contactId: e.id, override: true, book: s.book + 1 })
-    case 'contactGone':
-      return s.contactId === e.id ? only({ ...s, contactId: '' }) : only(s)
+      // The line is asked again against the grown book, after a pause of its own.
+      return only({ ...s, contactId: e.id, override: true, book: s.book + 1, askedFor: null, ripe: false, held: null })
+    case 'contactGone': {
+      const h = s.held
+      const held = h && 'result' in h && h.result.contact_id === e.id ? { ...h, result: { ...h.result, contact_id: null } } : h
+      if (s.contactId !== e.id && held === h) return only(s)
+      return only({ ...s, contactId: s.contactId === e.id ? '' : s.contactId, held })
+    }
     case 'errorShown':
       return only({ ...s, error: e.text })
     case 'submitted': {
@@ -142,6 +202,12 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
       const next = { ...s, saving: true, error: null }
       if (s.result && s.resultFor === trimmed && s.kind !== null)
         return { state: next, effects: [{ kind: 'save', draft: draftOf(s.result, s.kind, s.time, s.contactId, s.text) }] }
+      // The line's answer came and waits for the pause: shown now and saved as it shows.
+      const h = s.held
+      if (h && 'result' in h && h.text === trimmed) {
+        const shown = { ...proposed(next, h.result, h.text), held: null }
+        return { state: shown, effects: [{ kind: 'save', draft: draftOf(h.result, h.result.kind, shown.time, shown.contactId, s.text) }] }
+      }
       // The shown proposal is not of this line: parse it now.
       const seq = s.asked + 1
       return { state: { ...next, asked: seq }, effects: [{ kind: 'parse', seq, text: trimmed, save: true }] }
@@ -151,6 +217,26 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
     case 'createFailed':
       return only({ ...s, saving: false, error: e.reason })
   }
+}
+
+/** What the preview shows: the proposal with the panel's kind, time and
+ *  contact; or, before the pause has ended and while no proposal shows, the
+ *  held answer as it would show (`held`: drawn in its place but not visible
+ *  nor reachable, so its first drawing is done when it is revealed). */
+export interface QuickView {
+  result: ParsedQuick
+  kind: QuickKind | null
+  time: string | null
+  contactId: string
+  held: boolean
+}
+
+export function quickProposalView(s: QuickProposalState): QuickView | null {
+  if (s.result) return { result: s.result, kind: s.kind, time: s.time, contactId: s.contactId, held: false }
+  const h = s.held
+  if (!h || !('result' in h)) return null
+  const p = proposed(s, h.result, h.text)
+  return { result: h.result, kind: p.kind, time: p.time, contactId: p.contactId, held: true }
 }
 
 /** The creations a save can make, one per kind of record. */

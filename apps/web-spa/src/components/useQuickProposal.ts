@@ -1,8 +1,9 @@
 // Quick capture's engine: the line, the parser's proposal for it and the
-// panel's corrections, and the save that makes the record.  The line is
-// parsed 250 ms after the last change (again when a contact is made in the
-// panel, so it is matched against the grown address book); a save parses
-// first when the proposal shown is not of the line in the box.
+// panel's corrections, and the save that makes the record.  The proposal
+// shows 250 ms after the last change (again when a contact is made in the
+// panel, so the line is matched against the grown address book); the line is
+// asked 100 ms after the change and the answer waits for the pause.  A save
+// parses first when no proposal of the line in the box has come.
 //
 // What the panel holds after each event, and which steps the event asks
 // for, is quickProposalReducer; this hook runs the steps (the parser, the
@@ -27,6 +28,8 @@ import {
 } from './quickProposal'
 
 export const PARSE_DELAY_MS = 250
+/** The idle after which the line is asked (its answer shows at PARSE_DELAY_MS). */
+export const ASK_DELAY_MS = 100
 
 export interface QuickProposal {
   state: QuickProposalState
@@ -97,22 +100,29 @@ export function useQuickProposal(initialText: string, initialError: string | nul
     [dispatch],
   )
 
-  // Parse while typing, 250 ms after the last change.
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  // Parse while typing: asked after a short idle, shown 250 ms after the last change.
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([])
+  const stopTimers = useCallback(() => {
+    for (const t of timers.current) clearTimeout(t)
+    timers.current = []
+  }, [])
   useEffect(() => {
-    clearTimeout(timer.current)
+    stopTimers()
     if (state.text.trim() === '' || userId === null) return
-    timer.current = setTimeout(() => run(dispatch({ type: 'paused' })), PARSE_DELAY_MS)
-    return () => clearTimeout(timer.current)
-  }, [state.text, state.book, userId, dispatch, run])
+    timers.current = [
+      setTimeout(() => run(dispatch({ type: 'settled' })), ASK_DELAY_MS),
+      setTimeout(() => run(dispatch({ type: 'paused' })), PARSE_DELAY_MS),
+    ]
+    return stopTimers
+  }, [state.text, state.book, userId, dispatch, run, stopTimers])
 
   const submit = useCallback(() => {
     const before = latest.current
     const effects = dispatch({ type: 'submitted', userReady: outside.current.userId !== null })
     // A save under way takes the line as it is: the pending parse is not asked.
-    if (!before.saving && latest.current.saving) clearTimeout(timer.current)
+    if (!before.saving && latest.current.saving) stopTimers()
     run(effects)
-  }, [dispatch, run])
+  }, [dispatch, run, stopTimers])
 
   return {
     state,

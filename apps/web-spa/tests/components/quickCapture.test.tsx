@@ -2,6 +2,7 @@ import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
 import { fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { PARSE_DELAY_MS, QuickCapture } from '../../src/components/QuickCapture'
+import { ASK_DELAY_MS } from '../../src/components/useQuickProposal'
 import { END_FLUSH_WAIT_MS, endKeepingUnsaved, quitCheck } from '../../src/platform/flush'
 import { contact, fail, LOCAL_USER } from '../support/fakeIpc'
 import { advance, deferred, renderWithBridge, useOverlayTimers, type Deferred } from '../support/overlayHarness'
@@ -59,17 +60,31 @@ afterEach(() => {
 })
 
 describe('QuickCapture preview', () => {
-  it('parses 250 ms after typing against the whole address book and shows the proposal', async () => {
-    const { ipc, type } = renderQuick()
+  it('parses after a short idle against the whole address book and shows the proposal 250 ms after typing', async () => {
+    const { ipc, type, container } = renderQuick()
     await advance()
     type('  明天下午和老王开会 ')
-    await advance(200)
+    await advance(ASK_DELAY_MS - 1)
     expect(ipc.callsOf('quick_parse')).toEqual([])
-    await advance(50)
+    await advance(1)
     expect(ipc.callsOf('quick_parse')).toEqual([
       // No names of its own: the backend matches every contact, not the page's first ones.
       { user_id: 'local-default', text: '明天下午和老王开会' },
     ])
+    // The answer is drawn in its place before the pause ends, out of reach until then.
+    await advance(PARSE_DELAY_MS - ASK_DELAY_MS - 1)
+    const preview = container.querySelector('.quick-capture__preview')
+    expect(preview).toHaveAttribute('aria-hidden', 'true')
+    expect(preview).toHaveAttribute('inert')
+    expect(preview).toHaveClass('quick-capture__preview--held')
+    expect(screen.queryByRole('radiogroup', { name: '类型' })).toBeNull()
+    expect(screen.queryByRole('combobox', { name: '对象' })).toBeNull()
+    await advance(1)
+    expect(ipc.callsOf('quick_parse')).toHaveLength(1)
+    expect(container.querySelector('.quick-capture__preview')).toBe(preview)
+    expect(preview).not.toHaveAttribute('aria-hidden')
+    expect(preview).not.toHaveAttribute('inert')
+    expect(preview).not.toHaveClass('quick-capture__preview--held')
     expect(screen.getByRole('radio', { name: '日程' })).toHaveAttribute('aria-checked', 'true')
     expect(screen.getByText('置信度 88%')).toBeInTheDocument()
     const d = new Date(DUE)
@@ -282,6 +297,32 @@ describe('QuickCapture saving', () => {
     await advance()
     expect(ipc.callsOf('create_event')).toHaveLength(1)
     expect(saveButton()).toBeDisabled()
+  })
+
+  it('shows a parse failure only once the pause after the last change ends', async () => {
+    const { type } = renderQuick({ quick_parse: fail('invalid argument: text') })
+    await advance()
+    type('开会')
+    await advance(PARSE_DELAY_MS - 1)
+    expect(screen.queryByRole('alert')).toBeNull()
+    await advance(1)
+    expect(screen.getByRole('alert')).toHaveTextContent('invalid argument: text')
+  })
+
+  it('keeps the shown proposal until the pause after the next change ends, then shows the new one', async () => {
+    let answer = parsed()
+    const { ipc, type } = renderQuick({ quick_parse: () => answer })
+    await advance()
+    type('开会')
+    await advance(PARSE_DELAY_MS)
+    answer = parsed({ summary: '新摘要' })
+    type('开会吧')
+    await advance(PARSE_DELAY_MS - 1)
+    expect(ipc.callsOf('quick_parse')).toHaveLength(2)
+    expect(screen.getByText('和老王开会')).toBeInTheDocument()
+    expect(screen.queryByText('新摘要')).toBeNull()
+    await advance(1)
+    expect(screen.getByText('新摘要')).toBeInTheDocument()
   })
 
   it('shows a parse failure, keeps the text, and parses again on save', async () => {

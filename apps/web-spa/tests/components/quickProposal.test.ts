@@ -8,6 +8,7 @@ import {
   draftOf,
   quickProposalReducer,
   quickProposalStart,
+  quickProposalView,
   USER_NOT_READY,
   type QuickCreators,
   type QuickDraft,
@@ -36,8 +37,12 @@ const answer = (over: Partial<ParsedQuick> = {}): ParsedQuick => ({
 
 /** "明天和老王开会" typed, not yet asked. */
 const typed: QuickProposalState = { ...quickProposalStart(''), text: ' 明天和老王开会 ', asked: 1 }
-/** Its parse asked (the second of the panel). */
-const asking: QuickProposalState = { ...typed, asked: 2 }
+/** Its parse asked (the second of the panel) and the pause over: an answer shows as it comes. */
+const asking: QuickProposalState = { ...typed, asked: 2, askedFor: '明天和老王开会', ripe: true }
+/** Its parse asked early: the pause is not over. */
+const early: QuickProposalState = { ...asking, ripe: false }
+/** The early answer, waiting for the pause. */
+const heldAnswer = { result: answer(), text: '明天和老王开会' }
 /** Its proposal shown. */
 const shown: QuickProposalState = { ...asking, result: answer(), resultFor: '明天和老王开会', kind: 'event', time: DUE_MS, contactId: 'c1' }
 /** The line changed after its proposal came. */
@@ -67,13 +72,59 @@ const rows: Row[] = [
   // Typing and asking.
   { name: 'typed: nothing is asked before the pause', before: quickProposalStart(''), event: { type: 'typed', text: '开会' }, after: { text: '开会' } },
   {
-    name: 'typed, then the pause: the trimmed line is asked',
+    name: 'typed, then the short idle: the trimmed line is asked before the pause ends',
+    before: typed,
+    event: { type: 'settled' },
+    after: { asked: 2, askedFor: '明天和老王开会' },
+    effects: [{ kind: 'parse', seq: 2, text: '明天和老王开会', save: false }],
+  },
+  { name: 'the idle again asks nothing more', before: early, event: { type: 'settled' } },
+  { name: 'the idle over a blank line asks nothing', before: { ...typed, text: '   ' }, event: { type: 'settled' } },
+  {
+    name: 'the pause without an early ask: the trimmed line is asked, its answer shown as it comes',
     before: typed,
     event: { type: 'paused' },
-    after: { asked: 2 },
+    after: { asked: 2, askedFor: '明天和老王开会', ripe: true },
     effects: [{ kind: 'parse', seq: 2, text: '明天和老王开会', save: false }],
   },
   { name: 'a pause over a blank line asks nothing', before: { ...typed, text: '   ' }, event: { type: 'paused' } },
+  {
+    name: 'an answer before the pause ends is held, not shown',
+    before: early,
+    event: { type: 'answered', seq: 2, text: '明天和老王开会', result: answer(), save: false },
+    after: { held: heldAnswer },
+  },
+  {
+    name: 'the pause ends: the held answer shows, kind, time and contact following it',
+    before: { ...early, held: heldAnswer },
+    event: { type: 'paused' },
+    after: { ripe: true, held: null, result: answer(), resultFor: '明天和老王开会', kind: 'event', time: DUE_MS, contactId: 'c1' },
+  },
+  { name: 'the pause ends before the answer: it shows as it comes', before: early, event: { type: 'paused' }, after: { ripe: true } },
+  {
+    name: 'a failure before the pause ends is held: the error and the proposal stay as they are',
+    before: { ...early, result: answer({ summary: '旧' }), resultFor: '明天和老王', kind: 'event' },
+    event: { type: 'parseFailed', seq: 2, reason: 'invalid argument: text', save: false },
+    after: { held: { failure: 'invalid argument: text' } },
+  },
+  {
+    name: 'the pause ends on a held failure: its reason and no proposal',
+    before: { ...early, result: answer({ summary: '旧' }), resultFor: '明天和老王', kind: 'event', held: { failure: 'invalid argument: text' } },
+    event: { type: 'paused' },
+    after: { ripe: true, held: null, result: null, resultFor: null, kind: null, error: 'invalid argument: text' },
+  },
+  {
+    name: 'an earlier proposal stays shown while the next answer waits for the pause',
+    before: { ...shown, asked: 3, ripe: false },
+    event: { type: 'answered', seq: 3, text: '明天和老王开会', result: answer({ kind: 'action' }), save: false },
+    after: { held: { result: answer({ kind: 'action' }), text: '明天和老王开会' } },
+  },
+  {
+    name: 'typed again: the held answer is dropped and the line waits for a pause of its own',
+    before: { ...shown, held: heldAnswer },
+    event: { type: 'typed', text: '明天和老王开会吧' },
+    after: { text: '明天和老王开会吧', askedFor: null, ripe: false, held: null },
+  },
   { name: 'the same text again changes nothing', before: shown, event: { type: 'typed', text: shown.text } },
   {
     name: 'the answer to the last parse is shown: kind, time and contact follow it',
@@ -90,7 +141,7 @@ const rows: Row[] = [
     name: 'the line emptied: no proposal, no error, and the answer on its way is not waited for',
     before: { ...shown, error: '语音识别失败' },
     event: { type: 'typed', text: '  ' },
-    after: { text: '  ', asked: 3, result: null, resultFor: null, error: null },
+    after: { text: '  ', asked: 3, askedFor: null, ripe: false, result: null, resultFor: null, error: null },
   },
   {
     name: 'an answer for the older text, arriving after the line was emptied, is ignored',
@@ -121,8 +172,19 @@ const rows: Row[] = [
   { name: 'a kind chosen', before: shown, event: { type: 'kindChosen', kind: 'note' }, after: { kind: 'note' } },
   { name: 'the time cleared', before: shown, event: { type: 'timeSet', time: null }, after: { time: null } },
   { name: 'a contact chosen by hand', before: shown, event: { type: 'contactChosen', id: 'c2' }, after: { contactId: 'c2', override: true } },
-  { name: 'a contact made in the panel is chosen and the line matched again', before: shown, event: { type: 'contactMade', id: 'c9' }, after: { contactId: 'c9', override: true, book: 1 } },
+  {
+    name: 'a contact made in the panel is chosen and the line matched again after a pause',
+    before: shown,
+    event: { type: 'contactMade', id: 'c9' },
+    after: { contactId: 'c9', override: true, book: 1, askedFor: null, ripe: false },
+  },
   { name: 'the proposed contact gone: no contact', before: shown, event: { type: 'contactGone', id: 'c1' }, after: { contactId: '' } },
+  {
+    name: 'the contact of a held answer gone: it is not proposed when the answer shows',
+    before: { ...early, held: heldAnswer },
+    event: { type: 'contactGone', id: 'c1' },
+    after: { held: { result: answer({ contact_id: null }), text: '明天和老王开会' } },
+  },
   { name: 'another contact gone: the chosen one stays', before: chosen, event: { type: 'contactGone', id: 'c1' } },
 
   // Saving.
@@ -146,6 +208,20 @@ const rows: Row[] = [
     event: { type: 'submitted', userReady: true },
     after: { saving: true, asked: 2 },
     effects: [{ kind: 'parse', seq: 2, text: '明天和老王开会', save: true }],
+  },
+  {
+    name: 'submit while the answer of the line waits for the pause: shown and saved as it shows',
+    before: { ...early, contactId: 'c2', override: true, held: heldAnswer },
+    event: { type: 'submitted', userReady: true },
+    after: { saving: true, held: null, result: answer(), resultFor: '明天和老王开会', kind: 'event', time: DUE_MS },
+    effects: [{ kind: 'save', draft: draft({ contactId: 'c2' }) }],
+  },
+  {
+    name: 'submit while a held answer is of an older line: parsed first',
+    before: { ...early, text: '明天和老王开会吧', held: heldAnswer },
+    event: { type: 'submitted', userReady: true },
+    after: { saving: true, asked: 3 },
+    effects: [{ kind: 'parse', seq: 3, text: '明天和老王开会吧', save: true }],
   },
   {
     name: 'submit after a failed parse (no kind): parsed first',
@@ -196,6 +272,23 @@ describe('quick capture proposal', () => {
     ['another kind never has one', 'action', DUE_MS, null],
   ] as const)('the range end: %s', (_name, kind, time, end) => {
     expect(draftOf(answer({ end: '2026-05-01T09:00:00Z' }), kind, time, '', '开会').end).toBe(end)
+  })
+})
+
+describe('what the preview shows', () => {
+  it.each<[string, QuickProposalState, ReturnType<typeof quickProposalView>]>([
+    ['nothing before an answer', early, null],
+    ['the proposal with the corrections made', { ...chosen, kind: 'note', time: null }, { result: answer(), kind: 'note', time: null, contactId: 'c2', held: false }],
+    ['a held answer, as it will show, marked held', { ...early, held: heldAnswer }, { result: answer(), kind: 'event', time: DUE_MS, contactId: 'c1', held: true }],
+    [
+      'a held answer keeps a contact chosen by hand',
+      { ...early, contactId: 'c2', override: true, held: heldAnswer },
+      { result: answer(), kind: 'event', time: DUE_MS, contactId: 'c2', held: true },
+    ],
+    ['the shown proposal while the next answer is held', { ...shown, held: { result: answer({ kind: 'action' }), text: 'x' } }, { result: answer(), kind: 'event', time: DUE_MS, contactId: 'c1', held: false }],
+    ['nothing for a held failure', { ...early, held: { failure: 'x' } }, null],
+  ])('%s', (_name, state, view) => {
+    expect(quickProposalView(state)).toEqual(view)
   })
 })
 
