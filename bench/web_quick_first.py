@@ -14,13 +14,26 @@ LINE = "明天下午3点和彭静开会"
 # (the input event of its last key), wait frame by frame until the preview
 # shows (naming `who` when given).  Answers the ms from the last key to the
 # frame after that, and when a plain timer of the panel's pause, set at the
-# last key, ran: how late the page itself was.
+# last key, ran: how late the page itself was.  Only a preview a person can
+# see counts: the panel draws an answer that comes before the pause ends in
+# its place, all but transparent and hidden from assistive technology, and
+# reveals it when the pause ends; that drawing is not the preview shown.
 ARM = r"""
 const [text, who, PAUSE] = arguments;
 const box = document.querySelector('textarea[aria-label="记录内容"]');
 box.focus();
+const seen = (el) => {
+  if (el.closest('[aria-hidden="true"], [inert], [hidden]')) return false;
+  for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
+    const st = getComputedStyle(e);
+    if (st.opacity !== '1' || st.visibility !== 'visible' || st.display === 'none') return false;
+  }
+  return true;
+};
+const preview = () => [...document.querySelectorAll('.quick-capture__preview')].find(seen) || null;
 const summary = () => {
-  const s = document.querySelector('.quick-capture__preview .quick-capture__summary');
+  const p = preview();
+  const s = p && p.querySelector('.quick-capture__summary');
   return s ? s.textContent : null;
 };
 // A preview of a part of the line may already show (keys held up on a busy
@@ -32,7 +45,7 @@ const shown = () => {
   const now = summary();
   if (now === null || now === before) return false;
   if (!who) return true;
-  const picker = document.querySelector('.quick-capture [role=combobox]');
+  const picker = preview().querySelector('[role=combobox]');
   return !!picker && (picker.getAttribute('placeholder') === who || picker.value === who);
 };
 window.__quickFirst = new Promise((resolve) => {

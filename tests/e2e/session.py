@@ -542,6 +542,8 @@ const label = el => {
   return el.textContent || el.value || el.title || '';
 };
 for (const el of document.querySelectorAll(sel)) {
+  // Out of reach (drawn ahead, not yet shown): not offered, as a screen reader would not.
+  if (el.closest('[aria-hidden="true"], [inert]')) continue;
   if ((label(el) || '').trim().replace(/\s+/g, ' ') === name) return el;
 }
 return null;

@@ -9,6 +9,17 @@ from harness import wait_for
 
 ENTER = "\ue007"
 
+# The preview in the panel: whether a person sees it (an answer that comes
+# before the pause after the last key ends is drawn ahead, out of reach and
+# all but transparent) and the summary it shows.
+PREVIEW = r"""
+const p = document.querySelector('.quick-capture__preview');
+if (!p) return null;
+const s = p.querySelector('.quick-capture__summary');
+return {seen: !p.closest('[aria-hidden="true"], [inert]') && getComputedStyle(p).opacity === '1',
+        summary: s ? s.textContent : null};
+"""
+
 
 def run(t):
     s, check = t.s, t.check
@@ -32,6 +43,9 @@ def run(t):
     s.type(text, line)
     kinds = s.find_role("radiogroup", "类型", seconds=15)
     check(kinds is not None, "the parser's proposal shows under the text")
+    preview = js(PREVIEW)
+    check(bool(preview) and preview["seen"] and "讨论方案" in (preview["summary"] or ""),
+          "the preview shown is the whole line's, in full view", preview)
     event_radio = s.find_role("radio", "事件")
     if js("return arguments[0].getAttribute('aria-checked')", event_radio) != "true":
         t.info("the parser proposed another kind; choosing 事件")
@@ -136,6 +150,9 @@ def run(t):
     want = (datetime.date.today() + datetime.timedelta(days=2)).strftime("%Y-%m-%dT10:00")
     shown = js("return (document.querySelector('input[type=datetime-local]') || {}).value")
     check(shown == want, "the preview shows the day after tomorrow at 10:00", shown)
+    preview = js(PREVIEW)
+    check(bool(preview) and preview["seen"] and "碰头" in (preview["summary"] or ""),
+          "the preview naming the contact is the whole line's, in full view", preview)
     s.screenshot("quick-capture-address-book.png")
     s.click(s.find_role("button", "取消"))
     box = wait_for(lambda: s.script_dialog(), 5)
