@@ -167,8 +167,13 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
     }
     case 'answered': {
       const last = e.seq === s.asked
-      // Before the pause has ended an answer waits for it; a save's shows at once.
-      const next = !last ? s : s.ripe || e.save ? proposed(s, e.result, e.text) : { ...s, held: { result: e.result, text: e.text } }
+      // Before the pause has ended an answer waits for it (one of a line
+      // since changed is not kept: the line is asked again); a save's shows at once.
+      const next =
+        !last ? s
+        : s.ripe || e.save ? proposed(s, e.result, e.text)
+        : e.text === trimmed ? { ...s, held: { result: e.result, text: e.text } }
+        : s
       if (!e.save) return only(next)
       // The save goes on with the answer it asked for, whatever came since.
       const contact = s.override ? s.contactId : (e.result.contact_id ?? '')

@@ -95,6 +95,11 @@ const rows: Row[] = [
     after: { held: heldAnswer },
   },
   {
+    name: 'an answer for the line before a change, coming before the pause, is not kept',
+    before: { ...early, text: '明天和老王开会吧', askedFor: null },
+    event: { type: 'answered', seq: 2, text: '明天和老王开会', result: answer(), save: false },
+  },
+  {
     name: 'the pause ends: the held answer shows, kind, time and contact following it',
     before: { ...early, held: heldAnswer },
     event: { type: 'paused' },
