@@ -107,8 +107,11 @@ bool live(const Json& row) {
 }  // namespace
 
 bool made_again_after(const Json& copy, const Json& other, const std::string& deleted_at) {
+    // A first making keeps the column's default, SQLite's time (date and
+    // time joined by a blank); a making again writes the program's own.
     const std::string made = text_of(copy, "created_at");
-    return !made.empty() && made != text_of(other, "created_at") && compare_times(made, deleted_at) > 0;
+    return made.size() > 10 && made[10] == 'T' && made != text_of(other, "created_at") &&
+           compare_times(made, deleted_at) > 0;
 }
 
 namespace {

@@ -168,7 +168,8 @@ std::string redated(const nlohmann::json& row, const nlohmann::json& base);
 // the deleting device had not seen.  A device that took the copy holds its
 // creation time, so its deletion of it is never undone this way, whatever
 // the clocks say.  Copies made once share their creation time on every
-// device, and are never taken for a making again.
+// device, and one that keeps the column's default (a tag made, not made
+// again) is never taken for a making again.
 bool made_again_after(const nlohmann::json& copy, const nlohmann::json& other, const std::string& deleted_at);
 
 }  // namespace cloud_sync::merge

@@ -223,8 +223,13 @@ TEST_F(SyncCases, ATagMadeAgainAndRenamedComesBackOnEveryDevice) {
 // What the making again does not undo: a rename where the deletion had
 // not been heard of, and a deletion later than the making again, also one
 // made where the making again had been taken, on a clock hours behind,
-// with the made-again copy then sent once more.
+// with the made-again copy then sent once more.  The devices' clocks run
+// behind the one that stamped the tags' first making: that time is no
+// making again, however late it reads.
 TEST_F(SyncCases, ADeletionATagMadeAgainDoesNotUndoStillHolds) {
+    now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
+          std::chrono::hours(3);
+    at(now);
     const auto three_hours_behind = [this] { at(now - std::chrono::hours(3)); };
     struct Case {
         const char *story, *name;
@@ -271,6 +276,18 @@ TEST_F(SyncCases, ADeletionATagMadeAgainDoesNotUndoStillHolds) {
              three_hours_behind();
              pass(b, "b");
              at(now);
+         }},
+        {"made again and deleted again, then renamed where no deletion was heard of", "老乡",
+         [this](const std::string& tag, const char* name) {
+             call(app_a, "delete_tag", {{"id", tag}});
+             later();
+             ASSERT_EQ(call(app_a, "create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}).value("id", ""), tag);
+             later();
+             call(app_a, "delete_tag", {{"id", tag}});
+             pass(a, "a");
+             later();
+             call(app_b, "update_tag", {{"input", {{"id", tag}, {"name", "r4"}}}});
+             pass(b, "b");
          }},
     };
     for (const auto& c : cases) {
