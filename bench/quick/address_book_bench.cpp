@@ -248,6 +248,32 @@ void BM_ReadAtStart(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAtStart)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The book of one line, read while the book read at start is under way:
+// the contacts its names and its phone tails can name, per line.
+void BM_BookForLine(benchmark::State& state) {
+    BookFile book(static_cast<int>(state.range(0)) - 7);
+    time_lines(state, [&](const char* line) {
+        auto l = book.app.db().lock();
+        return quick::book_for_line(l.conn(), "u1", line);
+    });
+}
+BENCHMARK(BM_BookForLine)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+// The same for the longest line read (pasted text: digits, letters and
+// Chinese), whose every run of bytes may be a phone's tail.
+void BM_BookForLongestLine(benchmark::State& state) {
+    BookFile book(50000 - 7);
+    std::string line;
+    std::mt19937 rng(4096);
+    const char* const pieces[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "Z", " ", "-", "会", "张"};
+    while (line.size() < 4090) line += pieces[rng() % std::size(pieces)];
+    for (auto _ : state) {
+        auto l = book.app.db().lock();
+        benchmark::DoNotOptimize(quick::book_for_line(l.conn(), "u1", line));
+    }
+}
+BENCHMARK(BM_BookForLongestLine)->Unit(benchmark::kMillisecond);
+
 // Each iteration reads the book again untimed (160 ms for 50,000 contacts)
 // before the timed parse (well under a millisecond): left to choose, the
 // library would run thousands of them to time half a second of parsing,

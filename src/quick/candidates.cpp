@@ -43,12 +43,18 @@ constexpr const char* kNicknameBeginsSql =
 constexpr const char* kNameBeginsSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact "
     "WHERE user_id = ?1 AND name >= ?2 AND name < ?3 AND deleted_at IS NULL";
-// ... and those whose phone's last four bytes occur in the line (compared
-// as bytes: a phone's last four characters that occur in it end so).
-constexpr const char* kPhoneEndsInSql =
-    "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact NOT INDEXED "
-    "WHERE user_id = ?1 AND deleted_at IS NULL AND phone IS NOT NULL "
-    "AND instr(CAST(?2 AS BLOB), substr(CAST(phone AS BLOB), -4)) > 0";
+// ... and those whose phone's last four bytes (the whole phone when it is
+// shorter) are one run of the line's bytes, ?2: a look-up of the index of
+// live contacts by that tail, whose expression and condition this repeats
+// (compared as bytes: a phone's last four characters that occur in the
+// line end so).  An empty phone has no tail.  Named: without that index
+// the statement fails, rather than read every contact for each run.
+constexpr const char* kPhoneTailSql =
+    "SELECT rowid AS row, id, nickname, name, phone, created_at FROM Contact INDEXED BY perf_contact_user_phone_tail "
+    "WHERE user_id = ?1 AND substr(CAST(phone AS BLOB), -4) = CAST(?2 AS BLOB) "
+    "AND deleted_at IS NULL AND phone IS NOT NULL";
+// A phone's tail is at most this many bytes.
+constexpr std::size_t kPhoneTailBytes = 4;
 constexpr const char* kContactRowSql =
     "SELECT rowid AS row, id, nickname, name, phone, created_at, user_id, deleted_at FROM Contact WHERE rowid = ?1";
 
@@ -243,8 +249,21 @@ std::unique_ptr<const ContactIndex> book_for_line(db::Connection& conn, const st
                 return nullptr;
         }
     }
-    auto st = conn.prepare(kPhoneEndsInSql);
-    if (!st || !st->bind(1, user_id) || !st->bind(2, line) || !read_rows_into(*st, rows)) return nullptr;
+    // Every run of one to four bytes of the line, each once, in the index's
+    // order: at most four per byte of the bounded line.
+    std::vector<std::string_view> runs;
+    runs.reserve(line.size() * kPhoneTailBytes);
+    for (std::size_t at = 0; at < line.size(); ++at)
+        for (std::size_t len = 1; len <= kPhoneTailBytes && at + len <= line.size(); ++len)
+            runs.push_back(std::string_view(line).substr(at, len));
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    auto st = conn.prepare(kPhoneTailSql);
+    if (!st) return nullptr;
+    for (std::string_view run : runs) {
+        st->reset();
+        if (!st->bind(1, user_id) || !st->bind(2, run) || !read_rows_into(*st, rows)) return nullptr;
+    }
     std::vector<ContactIndex::Row> few;
     few.reserve(rows.size());
     for (auto& [key, row] : rows) few.push_back(std::move(row));

@@ -74,6 +74,8 @@ public:
     void erase(std::int64_t key);
     // How many contacts the index holds.
     std::size_t size() const { return by_key_.size(); }
+    // Whether it holds the contact with this id.
+    bool holds(std::string_view id) const { return by_id_.contains(id); }
 
 private:
     struct Name {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,6 +440,124 @@ TEST_F(QuickCommand, BookReadForOneLineProposesWhatTheWholeBookDoes) {
         if (expected.contact_id) ++named_some;
     }
     EXPECT_GT(named_some, 30);
+}
+
+// The book read for one line holds, for their phones, exactly the contacts
+// whose phone's last four bytes (the whole phone when shorter) occur in the
+// line, the contacts a read of every contact row finds: a table of phones
+// and lines (phones shorter than their tail, an empty one, tails that cut
+// a Chinese character, hold no digit or hold a NUL) and random ones; never
+// a deleted contact or another user's.  Every nickname begins with a
+// character no line holds, so no contact is read for its name.
+TEST_F(QuickCommand, BookReadForOneLineHoldsTheContactsWhosePhoneTailsTheLineHolds) {
+    std::vector<std::optional<std::string>> phones{"13912345678",
+                                                   "5678",
+                                                   "678",
+                                                   "8",
+                                                   "",
+                                                   "139-1234-5678",
+                                                   "电话王五",
+                                                   "王五",
+                                                   std::string("12\0003456", 7),
+                                                   std::string("9\0", 2),
+                                                   "abcd",
+                                                   "x\xFF",
+                                                   " 56",
+                                                   "ß5",
+                                                   std::nullopt};
+    std::vector<std::string> lines{"给5678打个电话", "call 678", "王五来了", "a",  "",  "8",
+                                   "abcd 五",        "12",       "3456",     "ß5", "9", std::string("9\0", 2),
+                                   " 56?",           "王"};
+    const std::vector<std::string> alphabet{
+        "1", "2", "3", "a", "b", "王", "五", "\xC3\x9F", "\xE2\x84\xAA", " ", "-", std::string(1, '\0'), "\xFF"};
+    std::mt19937 rng(69);  // fixed: the same phones and lines on every run
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto word = [&](int lo, int hi, int letters) {
+        std::string s;
+        for (int n = pick(lo, hi); n > 0; --n) s += alphabet[pick(0, letters - 1)];
+        return s;
+    };
+    const int all_letters = static_cast<int>(alphabet.size());
+    for (int i = 0; i < 1500; ++i) phones.push_back(word(1, 7, all_letters));
+    // No line holds an ill-formed byte: such a line is left to the whole book.
+    for (int i = 0; i < 200; ++i) lines.push_back(word(0, 9, all_letters - 1));
+    {
+        auto l = app_.db().lock();
+        ASSERT_TRUE(l.conn().execute("BEGIN").ok());
+        // Each phone on a live contact of the user, a deleted one and another user's.
+        for (std::size_t i = 0; i < phones.size(); ++i) {
+            const std::string n = std::to_string(i);
+            const auto put = [&](const std::string& id, const char* user, db::Value deleted) {
+                auto r = l.conn().execute(
+                    "INSERT INTO Contact (id, user_id, nickname, phone, created_at, updated_at, deleted_at) "
+                    "VALUES (?1, ?2, ?3, ?4, '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', ?5)",
+                    {id, user, "☆" + n, phones[i], deleted});
+                ASSERT_TRUE(r.ok()) << r.error().to_text();
+            };
+            put("p" + n, "u1", nullptr);
+            put("d" + n, "u1", "2025-06-01T00:00:00.000Z");
+            put("o" + n, "u2", nullptr);
+        }
+        ASSERT_TRUE(l.conn().execute("COMMIT").ok());
+    }
+    std::size_t found = 0;
+    std::set<std::string> short_found;
+    for (const std::string& line : lines) {
+        auto l = app_.db().lock();
+        std::vector<std::string> scanned;
+        {
+            auto st = l.conn().prepare(
+                "SELECT id, length(CAST(phone AS BLOB)) FROM Contact NOT INDEXED "
+                "WHERE user_id = 'u1' AND deleted_at IS NULL AND phone IS NOT NULL "
+                "AND instr(CAST(?1 AS BLOB), substr(CAST(phone AS BLOB), -4)) > 0");
+            ASSERT_TRUE(st.ok() && st->bind(1, line).ok());
+            for (;;) {
+                auto more = st->step();
+                ASSERT_TRUE(more.ok());
+                if (!*more) break;
+                scanned.push_back(*st->text_at(0));
+                if (*st->integer_at(1) < 4) short_found.insert(scanned.back());
+            }
+        }
+        const auto few = quick::book_for_line(l.conn(), "u1", line);
+        ASSERT_NE(few, nullptr) << "line [" << line << "]";
+        EXPECT_EQ(few->size(), scanned.size()) << "line [" << line << "]";
+        for (const std::string& id : scanned) EXPECT_TRUE(few->holds(id)) << id << " line [" << line << "]";
+        found += scanned.size();
+    }
+    EXPECT_GT(found, 500u);
+    // Phones shorter than a tail: "678", "8", "9\0" and " 56" at least.
+    EXPECT_GE(short_found.size(), 4u);
+}
+
+// A file from before the index of phone tails gets it at start, and the
+// book read for one line finds the phones there: without it the line is
+// left to the whole book rather than read every contact for each of its
+// runs of bytes.
+TEST_F(QuickCommand, AFileWithoutThePhoneTailIndexGetsItAtStart) {
+    add("a", "u1", "老王", "2025-01-01T00:00:00.000Z", nullptr, "13900005678");
+    const auto indexed = [](db::Connection& conn) {
+        return *conn.query_int(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'perf_contact_user_phone_tail'");
+    };
+    {
+        auto l = app_.db().lock();
+        ASSERT_EQ(indexed(l.conn()), 1);
+        ASSERT_TRUE(l.conn().exec("DROP INDEX perf_contact_user_phone_tail").ok());
+        EXPECT_EQ(quick::book_for_line(l.conn(), "u1", "给5678打个电话"), nullptr);
+    }
+    app_.database.reset();
+    auto reopened = file_.open();
+    ASSERT_TRUE(reopened.ok()) << reopened.error().to_text();
+    app_.database = reopened.value();
+    {
+        auto l = app_.db().lock();
+        EXPECT_EQ(indexed(l.conn()), 1);
+        const auto few = quick::book_for_line(l.conn(), "u1", "给5678打个电话");
+        ASSERT_NE(few, nullptr);
+        EXPECT_TRUE(few->holds("a"));
+    }
+    EXPECT_EQ(named("给5678打个电话"), "a");
 }
 
 TEST_F(QuickCommand, UnreadableContactsLeaveAProposalWithoutContact) {

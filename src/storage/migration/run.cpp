@@ -760,8 +760,8 @@ const Step kSteps[] = {
     {"last_interactions_derived", [](Pass& p) { return derive_last_interactions_once(p.c); }},
     // Indexes of our own for the contact list orders, the order of the
     // action search, the keep-in-touch lookup by contact, the pending
-    // reminders of the start-up catch-up and the claim, and the archive
-    // figures (the named indexes above lead with user_id or index a
+    // reminders of the start-up catch-up and the claim, the archive
+    // figures and quick capture's phone tails (the named indexes above lead with user_id or index a
     // constant term); named perf_... so they never collide with the
     // schema's.
     {"perf_indexes",
@@ -795,7 +795,12 @@ const Step kSteps[] = {
              "CREATE INDEX IF NOT EXISTS \"perf_event_user_archived\" ON \"Event\" (\"user_id\", "
              "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
              "CREATE INDEX IF NOT EXISTS \"perf_project_user_archived\" ON \"Project\" (\"user_id\", "
-             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;");
+             "\"archived_at\") WHERE \"archived_at\" IS NOT NULL AND \"deleted_at\" IS NULL;"
+             // The live contacts by their phone's last four bytes (the whole
+             // phone when shorter), which quick capture looks up for each
+             // run of a line's bytes before the address book is read.
+             "CREATE INDEX IF NOT EXISTS \"perf_contact_user_phone_tail\" ON \"Contact\" (\"user_id\", "
+             "substr(CAST(\"phone\" AS BLOB), -4)) WHERE \"deleted_at\" IS NULL AND \"phone\" IS NOT NULL;");
      }},
     // Replaced tables lose their named indexes; they get them back in this
     // start, after every replacement.
