@@ -1,17 +1,20 @@
 # Writes the ctest file of a GoogleTest program (run by the build once the
-# program is linked, cmake -P): one ctest per test suite, whose cases run in
-# one process in their declared order, since starting the sanitized program
+# program is linked, cmake -P): the suites, in their listed order, gathered
+# into ctests of at least GROUP_CASES cases each, whose cases run in one
+# process in their declared order, since starting the sanitized program
 # costs more than most of its cases; and one ctest, in a process of its
 # own, per case that ALONE_REGEX matches ("Suite.Case"): the long ones that
 # should run beside the others, and those whose outcome ctest must show
-# for the case itself (a skip).  A failing case is named in its suite's
+# for the case itself (a skip).  A failing case is named in its ctest's
 # output ("[  FAILED  ] Suite.Case").
 #
 #   TEST_EXECUTABLE  the program
 #   CTEST_FILE       the file written
 #   ALONE_REGEX      the cases run one to a process (may be empty)
 #   FIRST_REGEX      the cases started before everything else (may be empty)
-#   TEST_TIMEOUT     the limit of one case, in seconds; a suite's limit
+#   GROUP_CASES      the fewest cases of a ctest of whole suites (the last
+#                    one may have fewer; 1: a ctest per suite)
+#   TEST_TIMEOUT     the limit of one case, in seconds; a ctest's limit
 #                    grows with its number of cases
 cmake_minimum_required(VERSION 3.25)
 
@@ -41,15 +44,40 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+if(NOT GROUP_CASES)
+  set(GROUP_CASES 1)
+endif()
 set(first "")
 set(rest "")
 set(total 0)
+# The ctest of the suites gathered so far: its filter's suites, the cases
+# of theirs run alone (left out), its number of cases.
+set(group_suites "")
+set(group_excluded "")
+set(group_n 0)
+macro(write_group)
+  if(group_n GREATER 0)
+    list(TRANSFORM group_suites APPEND ".*")
+    list(JOIN group_suites ":" group_name)
+    set(filter "${group_name}")
+    if(group_excluded)
+      list(JOIN group_excluded ":" negative)
+      string(APPEND filter "-${negative}")
+    endif()
+    math(EXPR timeout "${TEST_TIMEOUT} + 30 * (${group_n} - 1)")
+    string(APPEND rest "add_test([==[${group_name}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${group_name}]==] PROPERTIES TIMEOUT ${timeout})\n")
+  endif()
+  set(group_suites "")
+  set(group_excluded "")
+  set(group_n 0)
+endmacro()
 foreach(i RANGE 1 ${n_suites})
   if(n_suites EQUAL 0)
     break()
   endif()
   set(suite "${suite_${i}}")
-  set(grouped "")
+  set(n 0)
   set(excluded "")
   foreach(case IN LISTS cases_${i})
     set(name "${suite}.${case}")
@@ -65,21 +93,19 @@ foreach(i RANGE 1 ${n_suites})
       endif()
       list(APPEND excluded "${name}")
     else()
-      list(APPEND grouped "${case}")
+      math(EXPR n "${n} + 1")
     endif()
   endforeach()
-  list(LENGTH grouped n)
   if(n GREATER 0)
-    set(filter "${suite}.*")
-    if(excluded)
-      list(JOIN excluded ":" negative)
-      string(APPEND filter "-${negative}")
+    list(APPEND group_suites "${suite}")
+    list(APPEND group_excluded ${excluded})
+    math(EXPR group_n "${group_n} + ${n}")
+    if(NOT group_n LESS GROUP_CASES)
+      write_group()
     endif()
-    math(EXPR timeout "${TEST_TIMEOUT} + 30 * (${n} - 1)")
-    string(APPEND rest "add_test([==[${suite}.*]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${suite}.*]==] PROPERTIES TIMEOUT ${timeout})\n")
   endif()
 endforeach()
+write_group()
 if(total EQUAL 0)
   message(FATAL_ERROR "no cases in the listing of ${TEST_EXECUTABLE}")
 endif()
