@@ -6,6 +6,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
 from quick_first_preview import TARGET_MS, out_of_page_cache  # noqa: E402
+from web_keys import type_keys  # noqa: E402
 
 PAUSE_MS = 250  # the panel's own pause after the last key
 LINE = "明天下午3点和彭静开会"
@@ -137,12 +138,7 @@ def typed(s, text, who):
     if os.environ.get("TYPING") == "script":
         s.js_async(TYPE_BY_SCRIPT, text, GAP_MS, timeout=120)
     else:
-        keys = []
-        for ch in text:
-            keys += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch},
-                     {"type": "pause", "duration": GAP_MS}]
-        s.req("POST", "/actions", {"actions": [{"type": "key", "id": "kb", "actions": keys[:-1]}]})
-        s.req("DELETE", "/actions")
+        type_keys(s, text, GAP_MS)
     got = s.js_async("window.__quickFirst.then(arguments[arguments.length - 1])", timeout=120)
     if not isinstance(got, list) or len(got) != 4:
         return [-1, -1]

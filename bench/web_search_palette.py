@@ -3,44 +3,62 @@ import os, shutil, statistics, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
+from web_keys import type_keys  # noqa: E402
 
 TEXT = "Person 12"
 
-# In the page: type the text into the palette's box one key at a time, then
-# wait frame by frame for the final results and answer [searches sent, ms
-# from the last key to the frame after they show].
-TYPE = r"""
-const [text, gap, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+# In the page, before the keys: once the palette's box holds the whole text
+# (the input event of its last key), wait frame by frame for the final
+# results.  Answers [searches sent, ms from the last key to the frame after
+# they show, ms between the keys' input events].
+ARM = r"""
+const text = arguments[0];
 const input = document.querySelector('input[aria-label="搜索关键词"]');
-const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+input.focus();
 const before = window.__TANDREL_PALETTE_SEARCHES__ || 0;
 const results = () => document.querySelector('.search-palette__results');
-let i = 0, last = 0;
 const shown = () => {
   const r = results();
   return r && !r.textContent.includes('搜索中') && r.querySelectorAll('[role=option]').length > 0 &&
     input.value === text;
 };
-const key = () => {
-  i++;
-  setValue.call(input, text.slice(0, i));
-  input.dispatchEvent(new Event('input', { bubbles: true }));
-  if (i < text.length) { setTimeout(key, gap); return; }
-  last = performance.now();
-  // Results of an earlier prefix may be on screen until the text settles
-  // (250 ms); from then on the palette shows only this text's own answer.
-  const tick = () => {
-    const sent = (window.__TANDREL_PALETTE_SEARCHES__ || 0) - before;
-    if (performance.now() - last > 260 && shown())
-      requestAnimationFrame(() => done([sent, performance.now() - last]));
-    else if (performance.now() - last > 60000) done([sent, -1]);
-    else requestAnimationFrame(tick);
+const keys = [];
+const gaps = () => keys.slice(1).map((t, i) => Math.round(t - keys[i]));
+window.__paletteTyped = new Promise((resolve) => {
+  const onInput = () => {
+    keys.push(performance.now());
+    if (input.value !== text) return;
+    input.removeEventListener('input', onInput);
+    const last = performance.now();
+    // Results of an earlier prefix may be on screen until the text settles
+    // (250 ms); from then on the palette shows only this text's own answer.
+    const tick = () => {
+      const sent = (window.__TANDREL_PALETTE_SEARCHES__ || 0) - before;
+      if (performance.now() - last > 260 && shown())
+        requestAnimationFrame(() => resolve([sent, performance.now() - last, gaps()]));
+      else if (performance.now() - last > 60000) resolve([sent, -1, gaps()]);
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
   };
-  requestAnimationFrame(tick);
-};
-key();
+  input.addEventListener('input', onInput);
+});
 """
+
+
+def typed(s, gap):
+    """[searches sent, ms from the last key to the final results], the keys
+    typed through the web view `gap` ms apart."""
+    s.js(ARM, TEXT)
+    type_keys(s, TEXT, gap)
+    got = s.js_async("window.__paletteTyped.then(arguments[arguments.length - 1])", timeout=120)
+    if not isinstance(got, list) or len(got) != 3:
+        return got
+    print("   gaps between keys (ms): %s" % got[2], flush=True)
+    return got[:2]
+
 
 BACKEND = r"""
 const [text, done] = [arguments[0], arguments[arguments.length - 1]];
@@ -72,7 +90,7 @@ def main():
                 s.js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
                 s.keys(["/"])
                 s.find("input[aria-label='搜索关键词']", 10)
-                got = s.js_async(TYPE, TEXT, gap, timeout=120)
+                got = typed(s, gap)
                 out[gap].append(got)
                 checks.check(isinstance(got, list) and got[1] >= 0, "the results for %r show" % TEXT, got)
                 print("run %d, %d ms a key: [searches sent, ms to final results] = %s" % (run + 1, gap, got), flush=True)
