@@ -16,17 +16,6 @@ const std::string kMe = "local-default";
 
 class SyncCases : public synctest::TwoLinkedDevices {
 protected:
-    // A tag made on b, which both devices take, then deleted on a and sent.
-    std::string tag_deleted_on_a(const char* name) {
-        const std::string tag =
-            call(app_b, "create_tag", {{"input", {{"user_id", kMe}, {"name", name}}}}).value("id", "");
-        pass(b, "b");
-        pass(a, "a");
-        later();
-        call(app_a, "delete_tag", {{"id", tag}});
-        pass(a, "a");
-        return tag;
-    }
     // A tag made on b, which both devices take.
     std::string tag_on_both(const char* name) {
         const std::string tag =
@@ -34,6 +23,13 @@ protected:
         pass(b, "b");
         pass(a, "a");
         later();
+        return tag;
+    }
+    // A tag made on b, which both devices take, then deleted on a and sent.
+    std::string tag_deleted_on_a(const char* name) {
+        const std::string tag = tag_on_both(name);
+        call(app_a, "delete_tag", {{"id", tag}});
+        pass(a, "a");
         return tag;
     }
     // The tag made again on a under its old name, then renamed there.
