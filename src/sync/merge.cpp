@@ -143,15 +143,21 @@ Result<Plan> plan_tag(db::Connection& conn, const api::ChangeRow& change, std::s
         return out;
     }
     if (!live_here) return out;
-    // Made again here after the pulled deletion and the making it deleted:
-    // that deletion was of the tag as it was before, and the live tag goes
-    // out again (the devices that hold the deletion take it back).
-    if (!live_pulled && made_again_after(**local, *change.data, text_of(*change.data, "deleted_at"))) {
+    auto shared = sent::shared(conn, *out.info, out.key);
+    if (!shared) return shared.error();
+    // Made again after the pulled deletion, by a making the deleting
+    // device had not seen: that deletion was of the tag as it was before,
+    // and the live tag stands.  Made here, it goes out again (the devices
+    // that hold the deletion take it back); taken as pulled, the service
+    // holds it already.  A row that is neither (a starter tag an older
+    // version stamped with the time it set the folder up) never went out:
+    // the deletion is written, as for any tag.
+    if (!live_pulled && made_again_after(**local, *change.data, text_of(*change.data, "deleted_at")) &&
+        (!text_of(**local, "updated_at").empty() ||
+         (*shared && text_of((*shared)->base, "created_at") == text_of(**local, "created_at")))) {
         out.way = Way::ours;
         return out;
     }
-    auto shared = sent::shared(conn, *out.info, out.key);
-    if (!shared) return shared.error();
     if (*shared && sent::row_digest(**local) == (*shared)->digest) return out;
     if (!live_pulled) {
         const bool made_again = *shared && (*shared)->base.is_object() && !live((*shared)->base);

@@ -285,10 +285,21 @@ TEST_F(SyncCases, ADeletionATagMadeAgainDoesNotUndoStillHolds) {
              call(app_b, "update_tag", {{"input", {{"id", tag}, {"name", "r4"}}}});
              pass(b, "b");
          }},
+        {"a starter tag deleted, where an older version set the folder up later", "",
+         [this](const std::string& tag, const char*) {
+             call(app_a, "delete_tag", {{"id", tag}});
+             pass(a, "a");
+             // Such a version stamped the starter tags with the time it
+             // set the folder up, and b had not passed since.
+             later();
+             b.exec("UPDATE Tag SET created_at = '" + timeutil::format_utc(now) + "' WHERE id = '" + tag + "'");
+             later();
+             pass(b, "b");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
-        const std::string tag = tag_on_both(c.name);
+        const std::string tag = *c.name ? tag_on_both(c.name) : "tag-seed-friend";
         c.steps(tag, c.name);
         settle();
         EXPECT_EQ(live_names(tag), (std::vector<std::string>{"", ""}));
