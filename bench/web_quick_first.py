@@ -10,6 +10,8 @@ from web_keys import type_keys  # noqa: E402
 
 PAUSE_MS = 250  # the panel's own pause after the last key
 LINE = "明天下午3点和彭静开会"
+# The words the whole line's preview ends its summary with.
+LINE_ENDS = "开会"
 
 # In the page, before the keys: once the text area holds the whole line
 # (the input event of its last key), wait frame by frame until the preview
@@ -20,7 +22,7 @@ LINE = "明天下午3点和彭静开会"
 # its place, all but transparent and hidden from assistive technology, and
 # reveals it when the pause ends; that drawing is not the preview shown.
 ARM = r"""
-const [text, who, PAUSE] = arguments;
+const [text, who, PAUSE, words] = arguments;
 const box = document.querySelector('textarea[aria-label="记录内容"]');
 box.focus();
 const seen = (el) => {
@@ -45,6 +47,9 @@ const gaps = () => keys.slice(1).map((t, i) => Math.round(t - keys[i]));
 const shown = () => {
   const now = summary();
   if (now === null || now === before) return false;
+  // The whole line's preview: a part of it (keys held up past the pause,
+  // its answer late) lacks the line's last words.
+  if (words && !now.includes(words)) return false;
   if (!who) return true;
   const picker = preview().querySelector('[role=combobox]');
   return !!picker && (picker.getAttribute('placeholder') === who || picker.value === who);
@@ -129,12 +134,12 @@ def close_panel(s):
         wait_for(lambda: s.js("return !document.querySelector('.quick-capture')") is True, 10)
 
 
-def typed(s, text, who):
+def typed(s, text, who, words):
     """The ms from the last key to the preview, and how late a timer of the
     panel's pause set at the last key ran (the page's own delay).  The keys
     go through the web view as a keyboard's do (WebDriver's key actions, a
     pause between them), each character typed as the key that gives it."""
-    s.js(ARM, text, who, PAUSE_MS)
+    s.js(ARM, text, who, PAUSE_MS, words)
     if os.environ.get("TYPING") == "script":
         s.js_async(TYPE_BY_SCRIPT, text, GAP_MS, timeout=120)
     else:
@@ -167,7 +172,7 @@ def main():
             wait_for(lambda: "今天" in (s.body_text() or ""), 60)
             time.sleep(pause)
             checks.check(open_panel(s) is not None, "run %d: \"\\\" opens the panel" % (run + 1))
-            first = typed(s, LINE, None)
+            first = typed(s, LINE, None, LINE_ENDS)
             out["first proposal"].append(first[0])
             late["first proposal"].append(first[1])
             print("run %d: last key to the preview: %.0f ms (the page's own timer of the pause: %.0f ms late)"
@@ -184,7 +189,7 @@ def main():
             wait_for(lambda: nickname in (s.body_text() or ""), 30)
             time.sleep(pause)
             checks.check(open_panel(s) is not None, "run %d: the panel opens again" % (run + 1))
-            after = typed(s, "明天下午3点和%s开会" % nickname, nickname)
+            after = typed(s, "明天下午3点和%s开会" % nickname, nickname, LINE_ENDS)
             out["first proposal after the add"].append(after[0])
             late["first proposal after the add"].append(after[1])
             print("run %d: last key to the preview after the add: %.0f ms (the page's own timer: %.0f ms late)"
