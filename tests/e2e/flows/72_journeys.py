@@ -434,7 +434,8 @@ def run(t):
         check(text is not None, "quick capture opens from the sidebar")
         title = "旅程速记会议" + stamp
         s.type(text, "明天下午3点" + title)
-        kind = s.find("[role=radiogroup][aria-label='类型'] [aria-label='日程']", 10)
+        # By role: the proposal is drawn, out of reach, before the pause ends.
+        kind = s.find_role("radio", "日程", 10)
         check(kind is not None, "quick capture reads the text and offers the kinds")
         s.click(kind)
         s.click(s.js("return [...document.querySelectorAll('[role=dialog][aria-label=\"快速记录\"] button')]"

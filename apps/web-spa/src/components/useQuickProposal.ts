@@ -15,6 +15,7 @@ import { useCreateAction } from '../lib/data/actions'
 import { useCreateEvent } from '../lib/data/events'
 import { useCreateInteraction } from '../lib/data/interactions'
 import { useCreateNote } from '../lib/data/notes'
+import { OneSlotGate, SupersededError } from '../lib/oneSlotGate'
 import { errorText } from '../utils/errors'
 import {
   CREATE_BY_KIND,
@@ -75,6 +76,12 @@ export function useQuickProposal(initialText: string, initialError: string | nul
     creators: { event: createEvent, action: createAction, interaction: createInteraction, note: createNote },
   }
 
+  // The shell answers one command at a time: the parses asked while typing go
+  // one at a time, the newest waiting behind the one on its way (a part of the
+  // line waiting is dropped unsent), so the whole line's parse never queues
+  // behind several of its parts.  A save's parse is never dropped.
+  const gate = useRef<OneSlotGate | null>(null)
+
   const run = useCallback(
     (effects: QuickEffect[]) => {
       const { adapter: a, userId: uid, creators } = outside.current
@@ -82,9 +89,15 @@ export function useQuickProposal(initialText: string, initialError: string | nul
       for (const step of effects) {
         if (step.kind === 'parse') {
           const { seq, text, save } = step
-          a.quick.parse(uid, text).then(
+          const ask = () => a.quick.parse(uid, text)
+          const asked = save ? ask() : (gate.current ??= new OneSlotGate()).run(ask)
+          asked.then(
             (result) => run(dispatch({ type: 'answered', seq, text, result, save })),
-            (err) => dispatch({ type: 'parseFailed', seq, reason: errorText(err), save }),
+            (err) => {
+              // Dropped for a newer line's parse: nobody waits for its answer.
+              if (err instanceof SupersededError) return
+              dispatch({ type: 'parseFailed', seq, reason: errorText(err), save })
+            },
           )
         } else {
           CREATE_BY_KIND[step.draft.kind](creators, uid, step.draft, new Date().toISOString()).then(

@@ -122,12 +122,42 @@ describe('QuickCapture preview', () => {
     await advance(250)
     type('新的')
     await advance(250)
-    answers[1].resolve(parsed({ summary: '新摘要' }))
-    await advance()
+    // The newer line is asked once the older one's answer is in.
+    expect(answers).toHaveLength(1)
     answers[0].resolve(parsed({ summary: '旧摘要' }))
+    await advance()
+    expect(screen.queryByText('旧摘要')).toBeNull()
+    expect(answers).toHaveLength(2)
+    answers[1].resolve(parsed({ summary: '新摘要' }))
     await advance()
     expect(screen.getByText('新摘要')).toBeInTheDocument()
     expect(screen.queryByText('旧摘要')).toBeNull()
+  })
+
+  it('asks one part of the line at a time while the parser is slow, then only the newest line', async () => {
+    const answers: { text: string; d: Deferred }[] = []
+    const { type, ipc } = renderQuick({
+      quick_parse: (args: { text: string }) => {
+        const d = deferred()
+        answers.push({ text: args.text, d })
+        return d.promise
+      },
+    })
+    await advance()
+    // Keys 150 ms apart: each idle of 100 ms asks its part of the line.
+    for (const part of ['明', '明天', '明天下', '明天下午', '明天下午和老王']) {
+      type(part)
+      await advance(150)
+    }
+    expect(answers.map((a) => a.text)).toEqual(['明'])
+    answers[0].d.resolve(parsed({ summary: '首字的摘要' }))
+    await advance()
+    // The parts that waited meanwhile are never sent: the whole line is next.
+    expect(answers.map((a) => a.text)).toEqual(['明', '明天下午和老王'])
+    answers[1].d.resolve(parsed({ summary: '整行的摘要' }))
+    await advance(PARSE_DELAY_MS)
+    expect(screen.getByText('整行的摘要')).toBeInTheDocument()
+    expect(ipc.callsOf('quick_parse')).toHaveLength(2)
   })
 
   it('keeps the chosen contact across later parses, while kind and time follow each parse', async () => {
