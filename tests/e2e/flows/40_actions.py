@@ -9,7 +9,10 @@ def centre(s, el):
 
 
 def drag(s, source, target):
-    """Press on source, move past the 6 px start distance, glide onto target, release."""
+    """Press on source, move past the 6 px start distance, glide onto target, release.
+    Both are measured once they stand still (groups still loading move them)."""
+    s.settle(source)
+    s.settle(target)
     (sx, sy), (tx, ty) = centre(s, source), centre(s, target)
     r = s.req("POST", "/actions", {"actions": [{
         "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},

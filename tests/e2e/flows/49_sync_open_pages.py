@@ -134,6 +134,8 @@ def run(t):
             while time.time() < end and OTHER_PARAGRAPH not in editor_text():
                 s.type(editor, "。")
                 time.sleep(0.7)
+            # A pass on a busy machine may come after the typing stops.
+            wait_for(lambda: OTHER_PARAGRAPH in editor_text(), 30)
             shown = editor_text()
             check(OTHER_PARAGRAPH in shown and TYPED in shown,
                   "the open editor takes in the paragraph the pass pulled and keeps the typing", shown[:200])
