@@ -2,9 +2,9 @@
 #include "quick/reader.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "quick/text.hpp"
 #include "util/utf8.hpp"
 
 namespace quick::detail {
@@ -48,13 +48,6 @@ std::optional<int> in_period(int hour, Period period) {
             return std::nullopt;
     }
     return std::nullopt;
-}
-
-// An English word (or line) in lower case, as the word lists write it.
-std::string clock_word_lowered(std::string_view w) {
-    std::string out(w);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 int with_meridiem(int hour, int pm) {
@@ -475,15 +468,15 @@ Reader::Step Reader::english_clock(std::size_t i) {
     std::size_t o = skip_space(k + 1);
     // "at 3 shops", "tomorrow 2 meetings": a count, no hour
     if (!ish && english_counted(o, at(k).value)) return {i, false};
+    // The word before the number.
+    const Tok* prev = before(k);
     // "tomorrow 7 tonight": an evening's hour, as "at 7 tonight" (not "room 7 tonight", "season 3 tonight")
-    const Tok* label = before(k);
     const bool tonight = is(o, W::e_day_rel) && at(o).value == 0 &&
                          static_cast<Period>(at(o).extra) == Period::evening && at(k).value >= 5 && at(k).value <= 11 &&
-                         !(label != nullptr && label->t == T::latin &&
-                           is_one_of(clock_word_lowered(s_.substr(label->b, label->e - label->b)), english_labels));
+                         !(prev != nullptr && prev->t == T::latin &&
+                           is_one_of(text::ascii_lowered(s_.substr(prev->b, prev->e - prev->b)), english_labels));
     const bool oclock = ish || is(o, W::e_oclock);
     // "tmr 7 dinner": an hour right after an English day word, a word after it
-    const Tok* prev = before(k);
     const bool after_day = !at_word && prev != nullptr &&
                            (is_tok(*prev, W::e_day_rel) || is_tok(*prev, W::e_weekday)) && at(k + 1).t == T::space &&
                            at(o).t == T::latin && at(o).w == W::none;
@@ -506,7 +499,7 @@ Reader::Step Reader::english_clock(std::size_t i) {
 int Reader::english_half(int hour) const {
     if (hour >= 1 && hour <= 6) return 1;
     if (hour < 7 || hour > 11) return -1;
-    const std::string line = clock_word_lowered(s_);
+    const std::string line = text::ascii_lowered(s_);
     auto says = [&](Words words) {
         return std::any_of(words.begin(), words.end(),
                            [&](std::string_view w) { return line.find(w) != std::string::npos; });
@@ -517,7 +510,7 @@ int Reader::english_half(int hour) const {
 }
 
 bool Reader::english_counted(std::size_t k, int number) const {
-    const auto lowered = [&](const Tok& t) { return clock_word_lowered(s_.substr(t.b, t.e - t.b)); };
+    const auto lowered = [&](const Tok& t) { return text::ascii_lowered(s_.substr(t.b, t.e - t.b)); };
     const auto names_an_event = [](std::string_view w) {
         const auto begins = [&](Words words) {
             return std::any_of(words.begin(), words.end(), [&](std::string_view e) { return w.starts_with(e); });
@@ -571,7 +564,7 @@ Reader::Step Reader::period_alone(std::size_t i) {
         // "after lunch", "after school", "at dawn": the part of the day they mean
         const std::size_t k = skip_space(i + 1);
         if (at(k).t != T::latin) return {i, false};
-        const std::string w = clock_word_lowered(s_.substr(at(k).b, at(k).e - at(k).b));
+        const std::string w = text::ascii_lowered(s_.substr(at(k).b, at(k).e - at(k).b));
         said = english_part_of_day(w, is(i, W::e_at));
         if (said == Period::none) return {i, false};
         next = k + 1;

@@ -52,18 +52,12 @@ bool stands_alone(std::string_view text, std::size_t at, std::size_t end, bool l
     return !latin_name && begins_time_word(text.substr(end));
 }
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Whether an ordinary-word nickname ("bill", "may", "Mark") stands where a
 // person does: after a person's little word ("with Bill", 和will) or before
 // what a person does ("Max说", "Bill's", "Dean said").  A capital alone
 // makes no person: "Mark the vet appointment", "Bill due", "New Year's Eve".
 bool stands_as_person(std::string_view text, std::size_t at, std::size_t end) {
-    const std::string before = lowered(text.substr(0, at));
+    const std::string before = text::ascii_lowered(text.substr(0, at));
     if (lexicon::ends_with_any(before, lexicon::person_before) ||
         lexicon::ends_with_any(utf8::trim(before), lexicon::person_before))
         return true;
@@ -72,7 +66,7 @@ bool stands_as_person(std::string_view text, std::size_t at, std::size_t end) {
     if ((at > 0 && chinese(utf8::decode_before(text, at).cp)) ||
         (end < text.size() && chinese(utf8::decode(text, end).cp)))
         return true;
-    const std::string after = lowered(text.substr(end, 12)) + " ";
+    const std::string after = text::ascii_lowered(text.substr(end, 12)) + " ";
     if (lexicon::starts_with_any(after, lexicon::modal_followers)) return false;  // "Will you", "May I"
     return lexicon::starts_with_any(after, lexicon::person_after) ||
            lexicon::starts_with_any(after, lexicon::english_person_after);

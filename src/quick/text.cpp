@@ -17,6 +17,13 @@ std::optional<std::string_view> last_chars(std::string_view s, std::size_t n) {
     return s.substr(pos);
 }
 
+std::string ascii_lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::optional<int> ascii_number(std::string_view digits) {
     if (digits.empty() || digits.size() > 9) return std::nullopt;
     int v = 0;

@@ -22,6 +22,9 @@ std::string bounded(std::string_view s, std::size_t limit = kMatchLimitBytes);
 // The last `n` characters of s, or none when it has fewer.
 std::optional<std::string_view> last_chars(std::string_view s, std::size_t n);
 
+// s with its ASCII letters in lower case, as the word lists write them.
+std::string ascii_lowered(std::string_view s);
+
 // A group made of ASCII digits only, read as a number; none otherwise.
 std::optional<int> ascii_number(std::string_view digits);
 // ASCII digits, or a Chinese numeral up to 99 (一 … 九, 两, 十, 二十三,
