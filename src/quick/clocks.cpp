@@ -461,13 +461,21 @@ Reader::Step Reader::english_clock(std::size_t i) {
     const Tok& after = at(k + 1);
     const bool ish = at_word && after.b == at(k).e && after.t == T::latin &&
                      is_one_of(s_.substr(after.b, after.e - after.b), about_suffixes);
+    // "@3楼": the sign before a number run on into other text is no "at"
+    const bool sign = at_word && s_[at(i).b] == '@';
     if (!ish && after.b == at(k).e &&
         (after.t == T::latin || after.t == T::digits || after.t == T::colon ||
-         (after.t == T::punct && s_.substr(after.b, 1) == "%")))
+         (after.t == T::punct && s_.substr(after.b, 1) == "%") || (sign && after.t != T::punct && after.t != T::space)))
         return {i, false};
     std::size_t o = skip_space(k + 1);
     // "at 3 shops", "tomorrow 2 meetings": a count, no hour
-    if (!ish && english_counted(o, at(k).value)) return {i, false};
+    if (!ish && english_counted(o, at(k).value, at_word)) return {i, false};
+    // "明天at 3 楼", "@ 2 人", "at 3 个": a Chinese measure or count after it
+    if (const std::string_view then = s_.substr(at(o).b);
+        !ish && (at(o).t == T::word || at(o).t == T::other) &&
+        (starts_with_any(then, quantity_after_clock) || starts_with_any(then, not_an_hour_after) ||
+         starts_with_any(then, count_nouns)))
+        return {i, false};
     // The word before the number.
     const Tok* prev = before(k);
     // "tomorrow 7 tonight": an evening's hour, as "at 7 tonight" (not "room 7 tonight", "season 3 tonight")
@@ -509,7 +517,7 @@ int Reader::english_half(int hour) const {
     return hour >= 10 ? -1 : kNoHour;
 }
 
-bool Reader::english_counted(std::size_t k, int number) const {
+bool Reader::english_counted(std::size_t k, int number, bool after_at) const {
     const auto lowered = [&](const Tok& t) { return text::ascii_lowered(s_.substr(t.b, t.e - t.b)); };
     const auto names_an_event = [](std::string_view w) {
         const auto begins = [&](Words words) {
@@ -536,9 +544,14 @@ bool Reader::english_counted(std::size_t k, int number) const {
         return false;
     const std::string w = lowered(t);
     if (is_one_of(w, english_people)) return true;
-    // "at 1 store", "tomorrow 1 ticket": one of a thing, where an hour would
-    // be followed by what happens ("at 1 lunch", "at 1 call the bank")
-    if (number == 1 && is_one_of(w, english_things_counted)) return true;
+    // "at 1 store", "tomorrow 1 ticket", "at 1 restaurant": one of a thing or
+    // a place, where an hour would be followed by what happens ("at 1 lunch",
+    // "at 1 call the bank").  After "at", the thing's word before a word of
+    // what happens names that doing ("at 1 table tennis", "at 1 store run"):
+    // "at one store run" is no English, so the number is the hour.
+    if (number == 1 && is_one_of(w, english_things_counted))
+        return !(after_at && at(n).t == T::latin && at(n).w == W::none &&
+                 is_one_of(lowered(at(n)), english_doings_of_a_thing));
     if (w.size() < 3 || w.back() != 's' || is_one_of(w, english_not_plurals)) return false;
     // "class", "bus", "basis": an "s" that is the word's own
     const char before_s = w[w.size() - 2];

@@ -406,8 +406,10 @@ Reader::Step Reader::english_day(std::size_t i) {
         std::size_t k = skip_space(i + 1);
         if (at(k).t != T::digits || at(k).ndigits > 2) return {i, false};
         std::size_t end = ordinal_end(k);
-        // the number of a Chinese date or clock after it is not the month's day ("April 5月19号")
-        if (at(end).t == T::digits || at(end).t == T::colon || at(end).t == T::word || at(end).t == T::other)
+        // the number of a Chinese date or clock after it is not the month's day ("April 5月19号");
+        // a colon without minutes after it ends the date's clause ("Jan 6: pick up the passport")
+        if (at(end).t == T::digits || (at(end).t == T::colon && minutes_after_colon(end) != 0) ||
+            at(end).t == T::word || at(end).t == T::other)
             return {i, false};
         month_day(at(i).value, at(k).value, false, std::nullopt);
         return {end, true};

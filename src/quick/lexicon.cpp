@@ -248,7 +248,10 @@ constexpr std::string_view kEnglishNotPlurals[] = {
 constexpr std::string_view kEnglishThingsCounted[] = {
     "store", "shop", "table", "ticket", "person", "guest", "room", "box", "bag", "item", "thing", "page", "copy",
     "bottle", "pack", "piece", "package", "parcel", "gift", "seat", "spot", "place", "location", "stop", "order",
-    "child", "kid", "car", "bike", "pair", "set", "unit", "batch", "load", "cup", "slice", "bed", "tire", "form"};
+    "child", "kid", "car", "bike", "pair", "set", "unit", "batch", "load", "cup", "slice", "bed", "tire", "form",
+    "restaurant", "cafe", "hotel", "bank", "branch", "venue", "site", "clinic", "pharmacy", "supermarket", "mall"};
+constexpr std::string_view kEnglishDoingsOfAThing[] = {"tennis", "talk", "run",  "tour",    "wash",    "ride",
+                                                      "meeting", "visit", "sale", "cleaning", "pickup", "inspection"};
 constexpr std::string_view kEnglishCountModifiers[] = {
     "different", "other", "more", "extra", "new", "separate", "big", "small", "large", "local", "nearby", "few",
     "various", "additional", "spare", "empty", "full", "cheap", "old", "same", "remaining", "diff", "whole"};
@@ -421,6 +424,7 @@ const Words about_suffixes = kAboutSuffixes;
 const Words english_people = kEnglishPeople;
 const Words english_not_plurals = kEnglishNotPlurals;
 const Words english_things_counted = kEnglishThingsCounted;
+const Words english_doings_of_a_thing = kEnglishDoingsOfAThing;
 const Words english_count_modifiers = kEnglishCountModifiers;
 const Words english_labels = kEnglishLabels;
 const Words already_words = kAlreadyWords;

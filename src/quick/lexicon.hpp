@@ -202,6 +202,8 @@ extern const Words english_people;
 extern const Words english_not_plurals;
 // English things one counts, said after 1 ("at 1 store", "1 ticket").
 extern const Words english_things_counted;
+// English words of what happens that make such a thing before them a doing ("table tennis", "store run").
+extern const Words english_doings_of_a_thing;
 // English words that a number after them labels or ranks ("room 7", "season 3").
 extern const Words english_labels;
 // English words of what kind or how many between a number and the things it

@@ -268,8 +268,9 @@ private:
     // plural or people ("at 3 shops", "tmr 5 people"), a thing one counts
     // after 1 ("at 1 store"), also behind a word or two of what kind ("at 3
     // different stores"); not an event of the evening or the morning ("tmr 8
-    // drinks").
-    bool english_counted(std::size_t k, int number) const;
+    // drinks").  After "at", one thing before a word of what happens is
+    // that doing ("at 1 table tennis"), no count.
+    bool english_counted(std::size_t k, int number, bool after_at) const;
 
     // 晚 right after a weekday or a day (周三晚聚餐) is its evening, unless it says late (周三晚到, 晚点).
     bool evening_of_a_day(std::size_t i) const;

@@ -30,6 +30,21 @@ std::size_t latin_day_word(std::string_view s) {
     return it != english_words().end() && it->second->word == W::e_day_rel ? j : 0;
 }
 
+// Whether the "@" at i stands for "at" before an hour: at the start, or
+// after white space or a character outside ASCII, with a digit after it
+// (white space between allowed).  Inside an address or before a handle it
+// is the sign of those (bob@example.com, @bob, @3dprinter is left to the
+// clock rules, which read no hour there).
+bool at_sign_before_hour(std::string_view s, std::size_t i) {
+    if (i > 0) {
+        const auto prev = static_cast<unsigned char>(s[i - 1]);
+        if (prev < 0x80 && prev != ' ' && prev != '\t') return false;
+    }
+    std::size_t j = i + 1;
+    while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+    return j < s.size() && ascii_digit(s[j]);
+}
+
 }  // namespace
 
 bool is_numeral(char32_t c) {
@@ -119,6 +134,10 @@ std::vector<Tok> tokens_of(std::string_view s) {
                 tok.value = it->second->value;
                 tok.extra = it->second->extra;
             }
+        } else if (c.cp == '@' && at_sign_before_hour(s, i)) {
+            // "tmr @ 3", "@3pm": the sign written for "at"
+            tok.t = T::latin;
+            tok.w = W::e_at;
         } else if (c.cp == ':') {
             tok.t = T::colon;
         } else if (c.cp == '-' || c.cp == '~' || c.cp == U'–' || c.cp == U'—' || c.cp == U'―' || c.cp == U'〜' ||

@@ -54,4 +54,25 @@ TEST(QuickClocks, AboutAnHourAndTonightsHourOfAnotherDay) {
     // clang-format on
 }
 
+// "@" written for "at" before an hour reads as "at" does; inside an
+// address, before a handle or run on into other text it is no clock.
+TEST(QuickClocks, AtSignBeforeAnHourIsAt) {
+    // clang-format off
+    check_lines({
+        {kSunNight, "tmr @ 3", "2028-03-13 15:00", nullptr, nullptr},
+        {kThuMorning, "call the bank friday @3pm", "2028-03-10 15:00", nullptr, nullptr},
+        {kThuMorning, "review the draft tomorrow @ 10:30", "2028-03-10 10:30", nullptr, nullptr},
+        {kThuMorning, "meet bob @ 10am", "2028-03-09 10:00", nullptr, nullptr},
+        {kThuMorning, "saturday @ 8 dinner at Lin's", "2028-03-11 20:00", nullptr, nullptr},
+        {kThuMorning, "明天@ 2 call supplier", "2028-03-10 14:00", nullptr, nullptr},
+        // as with "at": 7 to 9 with no word of the morning or the evening give the day alone
+        {kThuMorning, "dentist monday @ 8", "2028-03-13 09:00", nullptr, nullptr},
+        // an address, a handle, a number run on into other text
+        {kThuMorning, "email bob@3mail.com tomorrow", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "tell @bob about friday", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "明天@3楼会议室", "2028-03-10 09:00", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
 }  // namespace

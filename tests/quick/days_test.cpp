@@ -23,4 +23,17 @@ TEST(QuickDays, CorrectionsFestivalsAndTheWeekAfterNext) {
     // clang-format on
 }
 
+// A month's day ending its clause with a colon ("Mar 20: dentist") is the
+// day; the name of a contact called like a month later in the line stays hers.
+TEST(QuickDays, AMonthsDayBeforeAColon) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "Mar 20: dentist", "2028-03-20 09:00", nullptr, ""},
+        {kYearEnd, "Jan 4: gym card renewal", "2028-01-04 09:00", nullptr, ""},
+        {kThuMorning, "Apr 3: return May's books", "2028-04-03 09:00", nullptr, "May"},
+        {kThuMorning, "June 12:  call June about the lease", "2028-06-12 09:00", nullptr, "June"},
+    }, book_of({{"May", ""}, {"June", ""}}));
+    // clang-format on
+}
+
 }  // namespace

@@ -90,4 +90,29 @@ TEST(QuickNumbers, EnglishCountsOfOneThingAndOfAKind) {
     // clang-format on
 }
 
+// One place after "at 1" is a count like one thing ("at 1 restaurant");
+// one thing before a word of what happens is that doing ("at 1 table
+// tennis", "at 1 store run"), and the number its hour.  A Chinese measure
+// after an English hour makes it a quantity ("at 3 楼").
+TEST(QuickNumbers, OnePlaceIsACountAndAThingsDoingKeepsTheHour) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "try friday at 1 restaurant on the list", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "saturday at 1 cafe then the park", "2028-03-11 09:00", nullptr, nullptr},
+        {kSunNight, "tomorrow at 1 bank for the forms", "2028-03-13 23:00", nullptr, nullptr},
+        {kThuMorning, "saturday at 1 table tennis with Jo", "2028-03-11 13:00", nullptr, nullptr},
+        {kThuMorning, "tomorrow at 1 store run for milk", "2028-03-10 13:00", nullptr, nullptr},
+        {kThuMorning, "friday at 1 car wash", "2028-03-10 13:00", nullptr, nullptr},
+        {kThuMorning, "@ 1 shop talk with the owners friday", "2028-03-10 13:00", nullptr, nullptr},
+        // one thing before a word of no doing stays a count
+        {kThuMorning, "tomorrow at 1 table for four", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "friday at 1 car park near the station", "2028-03-10 09:00", nullptr, nullptr},
+        // a Chinese measure after an English hour: a floor, people
+        {kThuMorning, "明天 at 3 楼开会", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "周五 @ 4 人聚餐", "2028-03-10 09:00", nullptr, nullptr},
+        {kThuMorning, "明天at 3 开会", "2028-03-10 15:00", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
 }  // namespace
