@@ -219,12 +219,21 @@ std::optional<int> Reader::weekday_number(std::size_t k) const {
 }
 
 Reader::Step Reader::festival(std::size_t i) {
+    // 十一假期, 十一放假: the National Day holiday (十一 alone is a number)
+    if (at(i).t == T::numeral && at(i).value == 11 && starts_with_any(text_after(i), holiday_days)) {
+        if (!holiday_) holiday_ = std::pair{i, 1001};
+        return {i, false};
+    }
     if (!is(i, W::festival)) return {i, false};
     const Tok& t = at(i);
     if (t.extra != 0 || t.value == 0) return {i, false};  // the lunar calendar: not read
     // 元旦放假前, 国庆节前, 五一后: the days around a holiday, not one we read
     const std::string_view after = text_after(i);
-    if (starts_with_any(after, holiday_days)) return {i, false};
+    if (starts_with_any(after, holiday_days)) {
+        // 元旦放假: no day of its own, but the month of the days said after it (1号上午回老家)
+        if (!holiday_) holiday_ = std::pair{i, t.value};
+        return {i, false};
+    }
     if (t.value == 1001 || t.value == 501) {
         if (starts_with_any(after, around_a_holiday)) return {i, false};
     }
@@ -591,6 +600,12 @@ Reader::Step Reader::numeric_date(std::size_t i) {
     auto n = number(i);
     if (!n || *n < 1 || *n > 31) {
         unreadable = true;
+        return {i + 2, true};
+    }
+    if (holiday_ && *n >= holiday_->second % 100 && *n < holiday_->second % 100 + kDaysOfAHoliday) {
+        // 国庆放假，3号去爬山: a day of the holiday just named, in its month
+        month_day(holiday_->second / 100, *n, false, std::nullopt);
+        classed.emplace_back(at(holiday_->first).b, at(holiday_->first).e);
         return {i + 2, true};
     }
     day_alone(*n);

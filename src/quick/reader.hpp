@@ -53,6 +53,10 @@ private:
     std::size_t date_end_ = 0;      // and ends
     bool date_replaced_ = false;    // by the date after a change of plan
     bool period_replaced_ = false;  // by the period after a change of plan
+    // A festival said as its days off (元旦放假): its token and its month and day (month * 100 + day).
+    std::optional<std::pair<std::size_t, int>> holiday_;
+    // How many days from a festival on a day of the month after its days off may name (国庆 1号 to 7号).
+    static constexpr int kDaysOfAHoliday = 7;
 
     static bool within(const Spans& spans, std::size_t b, std::size_t e);
 

@@ -36,4 +36,20 @@ TEST(QuickDays, AMonthsDayBeforeAColon) {
     // clang-format on
 }
 
+// A day of the month said after a festival's days off is that day of the
+// festival's month; a day outside the holiday leaves the line no time.
+TEST(QuickDays, DaysOfAHolidayJustNamed) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "国庆放假，3号去爬山", "2028-10-03 09:00", nullptr, nullptr},
+        {kYearEnd, "元旦放假两天，2号下午去看电影", "2028-01-02 14:00", nullptr, nullptr},
+        {kThuMorning, "五一假期2号回老家", "2028-05-02 09:00", nullptr, nullptr},
+        {kThuMorning, "十一长假4号去看外婆", "2028-10-04 09:00", nullptr, nullptr},
+        {kThuMorning, "元旦放假前20号交报告", "", nullptr, nullptr},
+        {kThuMorning, "国庆放假", "", nullptr, nullptr},
+        {kThuMorning, "3号去爬山", "2028-04-03 09:00", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
 }  // namespace
