@@ -163,14 +163,15 @@ Result<int64_t> bulk_unarchive(db::Connection& conn, const std::string& user_id,
         TRY(conn.execute(restore_sql(entity), {now_text, id}));
         if (entity != Entity::event) continue;
         // As if the event had been updated: a restored upcoming event gets
-        // its lead-time reminder back.  An event whose reminder cannot be
+        // its lead-time reminder back, and one that stayed (it had rung)
+        // keeps the time it has.  An event whose reminder cannot be
         // derived (a start that names no instant) is still restored, without
         // one, as the event list would show it.
         auto restored = event::get(conn, id);
         if (!restored) return restored.error();
         auto unit = db::Transaction::begin(conn);
         if (!unit) return unit.error();
-        auto r = reminder::sync_event_reminder(conn, *restored);
+        auto r = reminder::sync_event_reminder(conn, *restored, false);
         if (!r) {
             applog::line("archive", std::string("reminder of a restored event not derived: ") + r.error().to_text());
             continue;  // the savepoint rolls back

@@ -29,13 +29,26 @@ Result<std::vector<models::Event>> read_all(db::Statement& st) {
     return db::collect_rows<models::Event>(st, row_to_event);
 }
 
-// The lead-time reminder follows every create and update, inside the
-// caller's transaction: when it cannot be derived (a start without a zone,
-// a lead out of range) the whole change is refused and rolled back.
+// The lead-time reminder follows every create, and every update that moves
+// what it is derived from, inside the caller's transaction: when it cannot
+// be derived (a start without a zone, a lead out of range) the whole change
+// is refused and rolled back.
 Result<void> derive_reminder(db::Connection& conn, const models::Event& e) {
     auto r = reminder::sync_event_reminder(conn, e);
     if (!r) return r.error();
     return success();
+}
+
+// What an event's lead-time reminder is derived from.
+struct LeadInputs {
+    std::optional<std::string> start_at;
+    std::optional<int64_t> lead;
+    bool archived = false;
+    bool operator==(const LeadInputs&) const = default;
+};
+
+LeadInputs lead_inputs_of(const models::Event& e) {
+    return {.start_at = e.start_at, .lead = e.reminder_lead_minutes, .archived = e.archived_at.has_value()};
 }
 
 // The one-event reads carry the participants with their names.
@@ -165,7 +178,7 @@ Result<models::Event> create(db::Connection& conn, const models::CreateEventInpu
     return e;
 }
 
-Result<models::Event> update(db::Connection& conn, const models::UpdateEventInput& in) {
+Result<Updated> update_with_lead(db::Connection& conn, const models::UpdateEventInput& in) {
     std::string now = timeutil::now_text();
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
@@ -176,13 +189,19 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
     TRY(deleted_record::check_moved_parent(conn, Kind::event, in.id, Kind::project, in.project_id));
 
     std::optional<std::string> previous_mark;
+    std::optional<LeadInputs> lead_before;
     {
-        auto st = conn.prepare("SELECT archived_at FROM Event WHERE id = ?1");
+        auto st = conn.prepare("SELECT archived_at, start_at, reminder_lead_minutes FROM Event WHERE id = ?1");
         if (!st) return st.error();
         TRY(st->bind(1, in.id));
         TRY(db::for_each_row(*st, [&](const db::Statement& row) {
             auto v = row.opt_text("archived_at");
             if (v) previous_mark = std::move(*v);
+            LeadInputs was;
+            db::RowReader r(row);
+            r.opt_text("start_at", was.start_at).opt_integer("reminder_lead_minutes", was.lead);
+            was.archived = previous_mark.has_value();
+            if (r.ok()) lead_before = std::move(was);
             return false;
         }));
     }
@@ -248,9 +267,28 @@ Result<models::Event> update(db::Connection& conn, const models::UpdateEventInpu
                 {interaction_id, created, e->user_id, in.id}));
         }
     }
-    TRY(derive_reminder(conn, *e));
+    Updated out;
+    // Only a change of what the reminder is derived from derives it again:
+    // an edit of the title or the place leaves the reminder as it stands,
+    // with a time, a dismissal or a deletion the user (or another device)
+    // gave it since.
+    const LeadInputs lead_after = lead_inputs_of(*e);
+    if (!lead_before || *lead_before != lead_after) {
+        // Archived or brought back with its time as it was: a reminder still
+        // in force keeps its own time too.
+        const bool time_moved =
+            !lead_before || lead_before->start_at != lead_after.start_at || lead_before->lead != lead_after.lead;
+        TRY_ASSIGN(out.lead, reminder::sync_event_reminder(conn, *e, time_moved));
+        out.lead_derived = true;
+    }
     TRY(tx->commit());
-    return e;
+    out.event = std::move(*e);
+    return out;
+}
+
+Result<models::Event> update(db::Connection& conn, const models::UpdateEventInput& in) {
+    TRY_ASSIGN(auto u, update_with_lead(conn, in));
+    return std::move(u.event);
 }
 
 Result<void> remove(db::Connection& conn, const std::string& id) {

@@ -1,8 +1,9 @@
 // Events: dated entries of the user's calendar.  Reading rows, lookup, the
 // upcoming list, the filtered list, create, partial update (whose first
 // archiving logs an 'archive' interaction and copies the event's note links
-// to it) and soft delete.  Every create and update re-derives the event's
-// lead-time reminder (business::reminder::sync_event_reminder).  A create
+// to it) and soft delete.  Every create, and every update that changes the
+// start, the lead or the archive mark, re-derives the event's lead-time
+// reminder (business::reminder::sync_event_reminder).  A create
 // or update given participant_contact_ids links them in its own
 // transaction; the one-event reads (get, create, update) carry the
 // participants with their names.
@@ -55,6 +56,16 @@ bool ends_before_start(const std::string& start_at, const std::optional<std::str
 
 Result<models::Event> create(db::Connection& conn, const models::CreateEventInput& input);
 Result<models::Event> update(db::Connection& conn, const models::UpdateEventInput& input);
+// An update with the event's lead-time reminder: derived again (lead_derived,
+// and the reminder in force, if any) only when the update changed the start,
+// the lead or whether the event is archived; any other edit leaves the
+// reminder as it stands.
+struct Updated {
+    models::Event event;
+    bool lead_derived = false;
+    std::optional<models::Reminder> lead;
+};
+Result<Updated> update_with_lead(db::Connection& conn, const models::UpdateEventInput& input);
 // Soft-deletes the event and its reminders; succeeds whether or not a row changed.
 Result<void> remove(db::Connection& conn, const std::string& id);
 

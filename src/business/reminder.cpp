@@ -259,7 +259,8 @@ Result<std::string> lead_reminder_id(db::Connection& conn, const std::string& ev
     return base;
 }
 
-Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event) {
+Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event,
+                                                            bool time_moved) {
     const std::string base = "auto-rem-" + event.id;
     using Out = std::optional<models::Reminder>;
     const std::string now = timeutil::now_text();
@@ -299,9 +300,9 @@ Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn
     std::string trigger = timeutil::format_rfc3339(*due, start->offset_minutes);
 
     TRY_ASSIGN(auto newest, newest_lead(conn, event.id, base));
-    // Unchanged trigger: the row and its flags stay as they are; one the
-    // user deleted stays deleted.
-    if (newest && newest->trigger_at == trigger && newest->kind == "time") {
+    // Unchanged trigger, or a time that did not move: the row and its flags
+    // stay as they are; one the user deleted stays deleted.
+    if (newest && newest->kind == "time" && (newest->trigger_at == trigger || !time_moved)) {
         if (newest->deleted && !newest->dismissed) return Out();
         if (!newest->deleted) {
             auto r = read_back(conn, newest->id);

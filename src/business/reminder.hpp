@@ -62,9 +62,13 @@ Result<std::vector<models::Reminder>> claim_due_reminders(db::Connection& conn, 
 // was taken away (the event brought back from the archive, a lead set
 // again) is a new row, "auto-rem-{event id}~2", "~3", …: a deleted row
 // never comes back, on any device.  Gives the reminder to schedule, or none.
+// `time_moved` false (the event's start and lead are as they were when its
+// reminder was derived; only its archive mark changed): a reminder still in
+// force stays as it stands, with a time the user moved it to.
+Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event,
+                                                            bool time_moved = true);
 // The id of the event's lead-time reminder in force, or, when none is
 // live, its first id (a backup restores the reminder under it).
 Result<std::string> lead_reminder_id(db::Connection& conn, const std::string& event_id);
-Result<std::optional<models::Reminder>> sync_event_reminder(db::Connection& conn, const models::Event& event);
 
 }  // namespace business::reminder

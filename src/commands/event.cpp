@@ -36,45 +36,45 @@ Result<std::vector<models::Event>> list_events(db::Connection& conn, const std::
 using business::event::ends_before_start;
 using business::event::kEndBeforeStart;
 
-// A create or update and the lead-time reminder as it then stands, in one
+// A create or update with the lead-time reminder it derived, in one
 // transaction with the participants the operation links: a reminder or a
 // link that cannot be made fails the command and leaves nothing behind (no
 // event, no changed event, the old reminder and links in place).  Then,
-// outside the lock, the reminder's wake.
+// outside the lock, the wake of a reminder derived.
 Result<models::Event> with_reminder(platform::App& app,
-                                    const std::function<Result<models::Event>(db::Connection&)>& op) {
-    std::optional<models::Reminder> lead;
-    models::Event event;
+                                    const std::function<Result<business::event::Updated>(db::Connection&)>& op) {
+    business::event::Updated done;
     {
         auto locked = app.db().lock();
         auto tx = db::Transaction::begin(locked.conn());
         if (!tx) return tx.error();
-        auto e = op(locked.conn());
-        if (!e) return e.error();
-        auto r = business::reminder::sync_event_reminder(locked.conn(), *e);
-        if (!r) return r.error();
+        TRY_ASSIGN(done, op(locked.conn()));
         TRY(tx->commit());
-        lead = std::move(*r);
-        event = std::move(*e);
     }
-    if (lead) business::notification::schedule_for_reminder(app, *lead);
-    return event;
+    if (done.lead) business::notification::schedule_for_reminder(app, *done.lead);
+    return std::move(done.event);
 }
 
 Result<models::Event> create_event(platform::App& app, const models::CreateEventInput& input) {
     if (ends_before_start(input.start_at, input.end_at)) return Error::message(kEndBeforeStart);
-    return with_reminder(app, [&](db::Connection& c) { return business::event::create(c, input); });
+    return with_reminder(app, [&](db::Connection& c) -> Result<business::event::Updated> {
+        business::event::Updated made;
+        TRY_ASSIGN(made.event, business::event::create(c, input));
+        TRY_ASSIGN(made.lead, business::reminder::sync_event_reminder(c, made.event));
+        made.lead_derived = true;
+        return made;
+    });
 }
 
 Result<models::Event> update_event(platform::App& app, const models::UpdateEventInput& input) {
-    return with_reminder(app, [&](db::Connection& c) -> Result<models::Event> {
-        auto e = business::event::update(c, input);
+    return with_reminder(app, [&](db::Connection& c) -> Result<business::event::Updated> {
+        auto u = business::event::update_with_lead(c, input);
         // Judged on the row as it now stands, only when this change moves the
         // start or the end: a stored row from old data still archives,
         // restores and takes a new title.
-        if (e && (input.start_at || input.end_at.given()) && ends_before_start(e->start_at, e->end_at))
+        if (u && (input.start_at || input.end_at.given()) && ends_before_start(u->event.start_at, u->event.end_at))
             return Error::message(kEndBeforeStart);
-        return e;
+        return u;
     });
 }
 

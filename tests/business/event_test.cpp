@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
+#include "business/archive.hpp"
 #include "business/event_participant.hpp"
 #include "business/project.hpp"
 #include "business/reminder.hpp"
@@ -212,6 +214,110 @@ TEST_F(EventTest, ALeadReminderDismissedThenDeletedStaysDeleted) {
     ASSERT_TRUE(update(title).ok());
     EXPECT_EQ(lead_trigger(e.id), "<no row>");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Reminder WHERE event_id = '" + e.id + "' AND deleted_at IS NULL"), 0);
+}
+
+// What the user (or another device) did to the lead reminder holds through
+// an edit that leaves its start, lead and archive mark as they are: a title
+// alone, or the whole form sent back with the same start and lead.
+TEST_F(EventTest, AnEditThatKeepsTheTimeLeavesTheLeadReminderAsTheUserLeftIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& lead_id)> change;
+    } cases[] = {
+        {"moved by hand",
+         [&](const std::string& id) {
+             models::UpdateReminderInput in;
+             in.id = id;
+             in.trigger_at = "2030-03-01T06:00:00.000Z";
+             ASSERT_TRUE(business::reminder::update(conn(), in).ok());
+         }},
+        {"rang and dismissed",
+         [&](const std::string& id) {
+             exec("UPDATE Reminder SET dispatched = 1 WHERE id = '" + id + "'");
+             ASSERT_TRUE(business::reminder::dismiss(conn(), id).ok());
+         }},
+        {"deleted", [&](const std::string& id) { ASSERT_TRUE(business::reminder::remove(conn(), id).ok()); }},
+        // Dismissed on one device and deleted on another: the merged row
+        // holds both.
+        {"deleted here, dismissed elsewhere",
+         [&](const std::string& id) {
+             ASSERT_TRUE(business::reminder::remove(conn(), id).ok());
+             exec("UPDATE Reminder SET dismissed = 1 WHERE id = '" + id + "'");
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto e = make_event("2030-03-01T10:00:00Z", 30);
+        const std::string rows_sql =
+            "SELECT group_concat(id || '|' || trigger_at || '|' || dispatched || dismissed || '|' || "
+            "COALESCE(deleted_at, '-'), ';') FROM (SELECT * FROM Reminder WHERE event_id = '" +
+            e.id + "' ORDER BY id)";
+        k.change("auto-rem-" + e.id);
+        const std::string before = text_of(rows_sql);
+
+        models::UpdateEventInput title;
+        title.id = e.id;
+        title.title = "Lunch";
+        ASSERT_TRUE(update(title).ok());
+        EXPECT_EQ(text_of(rows_sql), before);
+        models::UpdateEventInput form;
+        form.id = e.id;
+        form.title = "Lunch with Lin";
+        form.start_at = e.start_at;
+        form.reminder_lead_minutes = models::Field<int64_t>::of(30);
+        auto u = business::event::update_with_lead(conn(), form);
+        ASSERT_TRUE(u.ok()) << u.error().to_text();
+        EXPECT_FALSE(u->lead_derived);
+        EXPECT_EQ(text_of(rows_sql), before);
+
+        // A new start derives it again.
+        form.start_at = "2030-03-02T10:00:00Z";
+        u = business::event::update_with_lead(conn(), form);
+        ASSERT_TRUE(u.ok()) << u.error().to_text();
+        EXPECT_TRUE(u->lead_derived);
+        ASSERT_TRUE(u->lead.has_value());
+        EXPECT_EQ(u->lead->trigger_at, "2030-03-02T09:30:00.000Z");
+        EXPECT_EQ(lead_trigger(e.id), "2030-03-02T09:30:00.000Z");
+    }
+}
+
+// A lead reminder that rang stays through the archive; brought back, by an
+// edit or from the archive page, the event leaves it as it stands (its
+// time moved by hand, rung already) rather than ringing again at its
+// derived time.
+TEST_F(EventTest, ALeadReminderThatStayedThroughTheArchiveKeepsItsTime) {
+    const std::function<void(const std::string&)> bring_back[] = {
+        [&](const std::string& id) {
+            models::UpdateEventInput back;
+            back.id = id;
+            back.archived_at = models::Field<std::string>::null();
+            ASSERT_TRUE(update(back).ok());
+        },
+        [&](const std::string&) {
+            auto n = business::archive::bulk_unarchive(conn(), "local-default", business::archive::Entity::event,
+                                                       timeutil::now());
+            ASSERT_TRUE(n.ok()) << n.error().to_text();
+            EXPECT_EQ(*n, 1);
+        },
+    };
+    for (const auto& back : bring_back) {
+        auto e = make_event("2030-03-01T10:00:00Z", 30);
+        const std::string lead = "auto-rem-" + e.id;
+        models::UpdateReminderInput moved;
+        moved.id = lead;
+        moved.trigger_at = "2030-03-01T06:00:00.000Z";
+        moved.dispatched = true;
+        ASSERT_TRUE(business::reminder::update(conn(), moved).ok());
+        models::UpdateEventInput archive;
+        archive.id = e.id;
+        archive.archived_at = models::Field<std::string>::of(timeutil::now_text());
+        ASSERT_TRUE(update(archive).ok());
+        back(e.id);
+        EXPECT_EQ(text_of("SELECT group_concat(id || '|' || trigger_at || '|' || dispatched, ';') FROM Reminder "
+                          "WHERE event_id = '" +
+                          e.id + "' AND deleted_at IS NULL"),
+                  lead + "|2030-03-01T06:00:00.000Z|1");
+    }
 }
 
 TEST_F(EventTest, FirstArchivingWithoutEndOrContact) {

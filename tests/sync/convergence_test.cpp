@@ -1043,8 +1043,9 @@ private:
                     std::snprintf(moved, sizeof moved, "2027-03-%02dT%02d:%02d:00.000Z", 1 + n / 1440 % 28, n / 60 % 24,
                                   n % 60);
                     // An event's lead-time reminder takes its event's start
-                    // less the lead again at every edit of the event: its own
-                    // time is not followed here.
+                    // less the lead again when the event's start moves (here
+                    // or on another device, after this edit by the clocks):
+                    // its own time is not followed here.
                     const std::string reminder = any(reminders);
                     if (reminder.rfind("auto-rem-", 0) == 0)
                         d.call("update_reminder", {{"input", {{"id", reminder}, {"trigger_at", moved}}}});

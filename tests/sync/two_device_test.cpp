@@ -338,6 +338,40 @@ TEST_F(TwoDevices, AnArchivedEventsReminderGoesOnBothDevicesAndComesBackWithIt) 
     EXPECT_EQ(leads(b), std::vector<std::string>{"2099-01-05T11:45:00.000Z"});
 }
 
+// A lead reminder moved on one device keeps its time when the other then
+// renames the event: the rename leaves the reminder alone, so it neither
+// moves it back nor sends it out again.
+TEST_F(TwoDevices, ALeadReminderMovedOnOneDeviceHoldsThroughTheOthersRename) {
+    link_both();
+    const std::string lunch = a.call("create_event", {{"input",
+                                                       {{"user_id", me},
+                                                        {"title", "Lunch"},
+                                                        {"type", "meeting"},
+                                                        {"start_at", "2099-01-05T12:00:00.000Z"},
+                                                        {"reminder_lead_minutes", 15}}}})["id"];
+    auto leads = [&](Device& d) {
+        std::vector<std::string> out;
+        for (const auto& r : d.call("list_reminders", {{"user_id", me}, {"event_id", lunch}}))
+            out.push_back(r.value("trigger_at", ""));
+        return out;
+    };
+    a.sync("A");
+    b.sync("B");
+    json on_b = b.call("list_reminders", {{"user_id", me}, {"event_id", lunch}});
+    ASSERT_EQ(on_b.size(), 1u) << on_b.dump();
+    b.call("update_reminder", {{"input", {{"id", on_b[0]["id"]}, {"trigger_at", "2099-01-05T08:00:00.000Z"}}}});
+    b.sync("B");
+    a.sync("A");
+    EXPECT_EQ(leads(a), std::vector<std::string>{"2099-01-05T08:00:00.000Z"});
+
+    a.call("update_event", {{"input", {{"id", lunch}, {"title", "Lunch with Ann"}}}});
+    a.sync("A");
+    b.sync("B");
+    EXPECT_EQ(b.call("get_event", {{"id", lunch}}).value("title", ""), "Lunch with Ann");
+    EXPECT_EQ(leads(a), std::vector<std::string>{"2099-01-05T08:00:00.000Z"});
+    EXPECT_EQ(leads(b), std::vector<std::string>{"2099-01-05T08:00:00.000Z"});
+}
+
 }  // namespace
 
 // A link removed on one device stays removed when the other then saves the
