@@ -452,8 +452,18 @@ Reader::Step Reader::english_clock(std::size_t i) {
         auto a = atom(k);
         if (!a) return {i, false};
         if (!a->bare) {
+            const std::size_t read = clocks.size();
             Step inner = clock(k);
-            return inner.next > k ? Step{inner.next, true} : Step{i, false};
+            if (inner.next <= k) return {i, false};
+            // "dinner at 7:30", "call at 2:30": hours and minutes take the half of the day
+            // an hour after "at" would ("at 7:30" alone, "at 09:30" stay as written)
+            if (clocks.size() > read) {
+                Atom& start = clocks.back().start;
+                if (start.colon && start.meridiem < 0 && start.period == Period::none && !start.lead_zero &&
+                    !clocks.back().end && start.hour >= 1 && start.hour <= 11)
+                    if (const int half = english_half(start.hour, k); half == 0 || half == 1) start.meridiem = half;
+            }
+            return {inner.next, true};
         }
     }
     // "at 10", "7 o'clock": a bare hour, not a count or a share ("at 10%", "at 3rd").
@@ -496,7 +506,7 @@ Reader::Step Reader::english_clock(std::size_t i) {
     phrase.b = at(i).b;
     phrase.e = at(next - 1).e;
     if (!phrase.start.lead_zero) {
-        const int half = english_half(phrase.start.hour);
+        const int half = english_half(phrase.start.hour, k);
         if (half == kNoHour) return {next, true};  // "Friday at 8": the day alone
         phrase.start.meridiem = half;
     }
@@ -504,8 +514,33 @@ Reader::Step Reader::english_clock(std::size_t i) {
     return {next, true};
 }
 
-int Reader::english_half(int hour) const {
-    if (hour >= 1 && hour <= 6) return 1;
+Period Reader::part_of_day_named(std::size_t k) const {
+    std::size_t b = k, e = k;
+    while (b > 0 && !ends_clause(s_, toks_[b - 1])) --b;
+    while (e < toks_.size() && !ends_clause(s_, toks_[e])) ++e;
+    for (std::size_t i = b; i < e; ++i) {
+        const Tok& t = toks_[i];
+        if (is_tok(t, W::e_period)) {
+            // "good morning": a greeting, no part of the day
+            const Tok* prev = before(i);
+            if (prev == nullptr || prev->t != T::latin ||
+                text::ascii_lowered(s_.substr(prev->b, prev->e - prev->b)) != "good")
+                return static_cast<Period>(t.value);
+        } else if (is_tok(t, W::period) && t.extra == 0) {
+            return static_cast<Period>(t.value);  // 上午, 凌晨 (not 早 alone, which is also "early")
+        } else if ((is_tok(t, W::day_rel) || is_tok(t, W::e_day_rel)) && t.extra != 0) {
+            return static_cast<Period>(t.extra);  // 明早, tonight
+        }
+    }
+    return Period::none;
+}
+
+int Reader::english_half(int hour, std::size_t k) const {
+    if (hour >= 1 && hour <= 6) {
+        // "at 5 tomorrow morning" is before noon, "tonight at 1" the night's 01:00
+        const Period named = part_of_day_named(k);
+        return named == Period::none ? 1 : named == Period::morning || named == Period::small_hours ? 0 : -1;
+    }
     if (hour < 7 || hour > 11) return -1;
     const std::string line = text::ascii_lowered(s_);
     auto says = [&](Words words) {

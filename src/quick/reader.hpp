@@ -262,11 +262,18 @@ private:
     Step english_clock(std::size_t i);
 
     static constexpr int kNoHour = -2;
-    // The half of the day of an English hour said without am or pm: 1 to 6
-    // is the afternoon; 7 to 11 by the words of the line (dinner, tonight;
-    // breakfast, morning), 10 and 11 else as written; 7 to 9 without such a
-    // word give no hour (kNoHour).  -1: as written.
-    int english_half(int hour) const;
+    // The half of the day of an English hour said without am or pm (its
+    // number at k): 1 to 6 is the afternoon where its clause names no part
+    // of the day, before noon where it names the morning or the small
+    // hours, else as that part of the day reads it (-1); 7 to 11 by the
+    // words of the line (dinner, tonight; breakfast, morning), 10 and 11
+    // else as written; 7 to 9 without such a word give no hour (kNoHour).
+    // -1: as written.
+    int english_half(int hour, std::size_t k) const;
+    // The first part of the day the clause of the token k names ("tomorrow
+    // morning", "in the afternoon", tonight, 上午, 凌晨, 明早), none when it
+    // names none.
+    Period part_of_day_named(std::size_t k) const;
 
     // Whether the word at k names things the number before it counts: a
     // plural or people ("at 3 shops", "tmr 5 people"), a thing one counts

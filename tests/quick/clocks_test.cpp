@@ -75,4 +75,25 @@ TEST(QuickClocks, AtSignBeforeAnHourIsAt) {
     // clang-format on
 }
 
+// An English hour of 1 to 6 in a clause that names the morning is before
+// noon, and one that names the night reads as the night's; hours with
+// minutes after "at" take the half of the day a whole hour would.
+TEST(QuickClocks, EnglishHoursByThePartOfTheDayAndWithMinutesAfterAt) {
+    // clang-format off
+    check_lines({
+        {kThuMorning, "at 5 tomorrow morning", "2028-03-10 05:00", nullptr, nullptr},
+        {kThuMorning, "tomorrow morning at 6 run by the river", "2028-03-10 06:00", nullptr, nullptr},
+        {kThuMorning, "tonight at 1 pick up Lin at the airport", "2028-03-10 01:00", nullptr, nullptr},
+        {kThuMorning, "dinner friday at 7:30", "2028-03-10 19:30", nullptr, nullptr},
+        {kThuMorning, "call the bank at 2:30 tomorrow", "2028-03-10 14:30", nullptr, nullptr},
+        {kSunNight, "tmr @ 3:30", "2028-03-13 15:30", nullptr, nullptr},
+        // a greeting names no part of the day; minutes of the morning, a leading zero, noon stay
+        {kThuMorning, "good morning team, friday at 3 review", "2028-03-10 15:00", nullptr, nullptr},
+        {kThuMorning, "at 5:30 tomorrow morning", "2028-03-10 05:30", nullptr, nullptr},
+        {kThuMorning, "tomorrow at 09:30", "2028-03-10 09:30", nullptr, nullptr},
+        {kThuMorning, "tomorrow at 12:30", "2028-03-10 12:30", nullptr, nullptr},
+    });
+    // clang-format on
+}
+
 }  // namespace
