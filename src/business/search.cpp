@@ -6,6 +6,7 @@
 #include "business/interaction.hpp"
 #include "business/note.hpp"
 #include "business/project.hpp"
+#include "storage/search_index.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -19,47 +20,67 @@ namespace {
 
 enum class Kind { contacts, interactions, events, actions, projects, notes };
 
-// The statement of a kind is its head, the archived condition when archived
-// rows are left out, the narrowing to the index's candidates when the index
-// is used, its deleted condition and its order.  Every fragment is a fixed
-// text; the narrowing only adds a condition, so the rows, their order and
-// the limit are those of the plain statement.
-const char* head(Kind k) {
+// The statement of a kind is its head (its columns, the searched table,
+// the joins that name a row's contact and project, the match), the
+// archived condition when archived rows are left out, the narrowing to the
+// index's candidates when the index is used, its deleted condition and its
+// order.  Every fragment is a fixed text; the narrowing only adds a
+// condition, so the rows, their order and the limit are those of the plain
+// statement.  A join finds at most one row (by id), so a count needs none.
+struct Head {
+    const char* columns;
+    const char* table;
+    const char* joins;
+    const char* match;
+};
+
+Head head(Kind k) {
     switch (k) {
         case Kind::contacts:
-            return "SELECT * FROM Contact WHERE user_id = ?1 AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2 "
-                   "OR email LIKE ?2 OR phone LIKE ?2)";
+            return {"*", "Contact", "",
+                    " WHERE user_id = ?1 AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2 OR email LIKE ?2 OR "
+                    "phone LIKE ?2)"};
         case Kind::interactions:
-            return "SELECT Interaction.id, Interaction.user_id, Interaction.contact_id, Interaction.action_id, "
-                   "Interaction.event_id, Interaction.occurred_at, Interaction.channel, Interaction.summary, "
-                   "Interaction.source, Interaction.source_ref, Interaction.created_at, Interaction.deleted_at, "
-                   "c.nickname AS contact_nickname FROM Interaction LEFT JOIN \"Contact\" c ON c.id = "
-                   "Interaction.contact_id AND c.user_id = Interaction.user_id WHERE Interaction.user_id = ?1 AND "
-                   "Interaction.summary LIKE ?2";
+            return {
+                "Interaction.id, Interaction.user_id, Interaction.contact_id, Interaction.action_id, "
+                "Interaction.event_id, Interaction.occurred_at, Interaction.channel, Interaction.summary, "
+                "Interaction.source, Interaction.source_ref, Interaction.created_at, Interaction.deleted_at, "
+                "c.nickname AS contact_nickname",
+                "Interaction",
+                " LEFT JOIN \"Contact\" c ON c.id = Interaction.contact_id AND c.user_id = Interaction.user_id",
+                " WHERE Interaction.user_id = ?1 AND Interaction.summary LIKE ?2"};
         case Kind::events:
-            return "SELECT Event.id, Event.user_id, Event.title, Event.event_type, Event.start_at, Event.end_at, "
-                   "Event.location, Event.contact_id, Event.project_id, Event.reminder_lead_minutes, "
-                   "Event.archived_at, Event.created_at, Event.updated_at, Event.deleted_at, c.nickname AS "
-                   "contact_nickname, p.title AS project_title FROM Event LEFT JOIN \"Contact\" c ON c.id = "
-                   "Event.contact_id AND c.user_id = Event.user_id LEFT JOIN \"Project\" p ON p.id = "
-                   "Event.project_id AND p.user_id = Event.user_id WHERE Event.user_id = ?1 AND (Event.title LIKE "
-                   "?2 OR Event.location LIKE ?2)";
+            return {
+                "Event.id, Event.user_id, Event.title, Event.event_type, Event.start_at, Event.end_at, "
+                "Event.location, Event.contact_id, Event.project_id, Event.reminder_lead_minutes, "
+                "Event.archived_at, Event.created_at, Event.updated_at, Event.deleted_at, c.nickname AS "
+                "contact_nickname, p.title AS project_title",
+                "Event",
+                " LEFT JOIN \"Contact\" c ON c.id = Event.contact_id AND c.user_id = Event.user_id LEFT JOIN "
+                "\"Project\" p ON p.id = Event.project_id AND p.user_id = Event.user_id",
+                " WHERE Event.user_id = ?1 AND (Event.title LIKE ?2 OR Event.location LIKE ?2)"};
         case Kind::actions:
-            return "SELECT Action.id, Action.user_id, Action.title, Action.status, Action.priority, Action.category, "
-                   "Action.due_at, Action.contact_id, Action.project_id, Action.completed_at, Action.archived_at, "
-                   "Action.created_at, Action.updated_at, Action.deleted_at, c.nickname AS contact_nickname, "
-                   "p.title AS project_title FROM Action LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND "
-                   "c.user_id = Action.user_id LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = "
-                   "Action.user_id WHERE Action.user_id = ?1 AND (Action.title LIKE ?2 OR Action.category LIKE ?2)";
+            return {
+                "Action.id, Action.user_id, Action.title, Action.status, Action.priority, Action.category, "
+                "Action.due_at, Action.contact_id, Action.project_id, Action.completed_at, Action.archived_at, "
+                "Action.created_at, Action.updated_at, Action.deleted_at, c.nickname AS contact_nickname, "
+                "p.title AS project_title",
+                "Action",
+                " LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND c.user_id = Action.user_id LEFT JOIN "
+                "\"Project\" p ON p.id = Action.project_id AND p.user_id = Action.user_id",
+                " WHERE Action.user_id = ?1 AND (Action.title LIKE ?2 OR Action.category LIKE ?2)"};
         case Kind::projects:
-            return "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, "
-                   "created_at, updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND (title LIKE ?2)";
+            return {
+                "id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
+                "updated_at, deleted_at",
+                "\"Project\"", "", " WHERE user_id = ?1 AND (title LIKE ?2)"};
         case Kind::notes:
-            return "SELECT id, user_id, title, substr(body, 1, 200) AS body, archived_at, created_at, updated_at, "
-                   "imported_from, imported_at, deleted_at FROM Note WHERE user_id = ?1 AND (title LIKE ?2 OR body "
-                   "LIKE ?2)";
+            return {
+                "id, user_id, title, substr(body, 1, 200) AS body, archived_at, created_at, updated_at, "
+                "imported_from, imported_at, deleted_at",
+                "Note", "", " WHERE user_id = ?1 AND (title LIKE ?2 OR body LIKE ?2)"};
     }
-    return "";
+    return {"", "", "", ""};
 }
 
 // Contacts and interactions are never filtered by archived state.
@@ -139,32 +160,67 @@ std::string pending_sql(Kind k) {
 
 // Each kind's order, by the instant a time names whatever offset it carries
 // ("…Z" or "…+08:00" from an import or a sync); a time that names none
-// stands where its text did among the missing ones.
-const char* tail(Kind k) {
+// stands where its text did among the missing ones.  The instant is spelled
+// as the kind's order index holds it (search_index::instant_of), so a plain
+// statement walks that index and stops at its limit.
+std::string order(Kind k) {
+    const auto by = [](const char* column, const char* direction) {
+        return search_index::instant_of(column) + " " + direction + ", " + column + " " + direction;
+    };
     switch (k) {
         case Kind::contacts:
-            return " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?3";
-        case Kind::interactions:
-            return " AND Interaction.deleted_at IS NULL ORDER BY julianday(Interaction.occurred_at) DESC NULLS LAST, "
-                   "Interaction.occurred_at DESC LIMIT ?3";
-        case Kind::events:
-            return " AND Event.deleted_at IS NULL ORDER BY julianday(Event.start_at) ASC NULLS LAST, Event.start_at "
-                   "ASC LIMIT ?3";
-        case Kind::actions:
-            return " AND Action.deleted_at IS NULL ORDER BY julianday(Action.due_at) ASC NULLS FIRST, Action.due_at "
-                   "ASC LIMIT ?3";
         case Kind::projects:
         case Kind::notes:
-            return " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?3";
+            return " ORDER BY " + by("updated_at", "DESC");
+        case Kind::interactions:
+            return " ORDER BY " + by("Interaction.occurred_at", "DESC");
+        case Kind::events:
+            // Ascending with the missing instants last.
+            return " ORDER BY " + search_index::instant_of("Event.start_at") + " IS NULL, " +
+                   by("Event.start_at", "ASC");
+        case Kind::actions:
+            // Ascending with the missing instants first, as SQLite puts them.
+            return " ORDER BY " + by("Action.due_at", "ASC");
     }
     return "";
 }
 
-std::string statement(Kind k, bool include_archived, bool narrowed, bool matched, bool pending) {
-    std::string sql = head(k);
+const char* deleted_condition(Kind k) {
+    switch (k) {
+        case Kind::contacts:
+        case Kind::projects:
+        case Kind::notes:
+            return " AND deleted_at IS NULL";
+        case Kind::interactions:
+            return " AND Interaction.deleted_at IS NULL";
+        case Kind::events:
+            return " AND Event.deleted_at IS NULL";
+        case Kind::actions:
+            return " AND Action.deleted_at IS NULL";
+    }
+    return "";
+}
+
+// How a statement reads its kind: the first rows in the kind's order (the
+// plain statement walks the order index), the few candidates of a narrowed
+// statement by their rowids and then sorted (never a walk of the whole order
+// index testing each row against the candidates, which a planner without
+// statistics may choose), or every matching row counted in table order
+// (or by rowid), without the joins.
+enum class Reading { first_rows, candidates, counted };
+
+std::string statement(Kind k, bool include_archived, Reading reading, bool matched, bool pending) {
+    const Head h = head(k);
+    std::string sql =
+        reading == Reading::counted ? std::string("SELECT COUNT(*) AS n") : std::string("SELECT ") + h.columns;
+    sql += std::string(" FROM ") + h.table;
+    if (reading != Reading::first_rows) sql += " NOT INDEXED";
+    if (reading != Reading::counted) sql += h.joins;
+    sql += h.match;
     if (!include_archived) sql += archived_condition(k);
-    if (narrowed) sql += narrowing(k, matched, pending);
-    sql += tail(k);
+    if (matched || pending) sql += narrowing(k, matched, pending);
+    sql += deleted_condition(k);
+    if (reading != Reading::counted) sql += order(k) + " LIMIT ?3";
     return sql;
 }
 
@@ -320,28 +376,42 @@ Result<Plan> plan_kind(db::Connection& conn, Kind k, const std::vector<std::stri
 }
 
 // The kind's statement for its plan (kept in `plan`); none when the plan
-// finds that no row can match.
+// finds that no row can match.  A statement with LIMIT ?3 for the first
+// rows, without when counted.
 Result<std::optional<std::string>> planned_sql(db::Connection& conn, Kind kind, bool include_archived, int64_t limit,
-                                               const std::vector<std::string_view>& runs, Plan& plan) {
+                                               bool counted, const std::vector<std::string_view>& runs, Plan& plan) {
     auto planned = plan_kind(conn, kind, runs, limit);
     if (!planned) return planned.error();
     plan = std::move(*planned);
     if (plan.way == Plan::Way::nothing) return std::optional<std::string>();
     const bool narrowed = plan.way == Plan::Way::narrowed;
+    const Reading reading = counted ? Reading::counted : narrowed ? Reading::candidates : Reading::first_rows;
     return std::optional<std::string>(
-        statement(kind, include_archived, narrowed, narrowed && !plan.match.empty(), plan.pending));
+        statement(kind, include_archived, reading, narrowed && !plan.match.empty(), plan.pending));
+}
+
+// The values of a planned statement: the user, the pattern, the limit
+// when it has one, and the index query when it asks the index.
+std::vector<db::Value> planned_values(const Plan& plan, const std::string& user_id, const std::string& pattern,
+                                      std::optional<int64_t> limit) {
+    std::vector<db::Value> values = {user_id, pattern};
+    const bool matched = plan.way == Plan::Way::narrowed && !plan.match.empty();
+    if (limit || matched) values.emplace_back(limit ? db::Value(*limit) : db::Value());
+    if (matched) values.emplace_back(plan.match);
+    return values;
 }
 
 // Every row the kind's search without a limit would return, counted.
 Result<int64_t> count_kind(db::Connection& conn, Kind kind, bool include_archived, const std::string& user_id,
                            const std::string& pattern, const std::vector<std::string_view>& runs) {
     Plan plan;
-    TRY_ASSIGN(auto sql, planned_sql(conn, kind, include_archived, -1, runs, plan));
+    TRY_ASSIGN(auto sql, planned_sql(conn, kind, include_archived, -1, true, runs, plan));
     if (!sql) return int64_t{0};
-    const std::string counted = "SELECT COUNT(*) FROM (" + *sql + ")";
-    if (plan.way == Plan::Way::narrowed && !plan.match.empty())
-        return conn.query_int(counted, {user_id, pattern, int64_t{-1}, plan.match});
-    return conn.query_int(counted, {user_id, pattern, int64_t{-1}});
+    auto st = conn.prepare(*sql);
+    if (!st) return st.error();
+    TRY(st->bind_all(planned_values(plan, user_id, pattern, std::nullopt)));
+    TRY(st->step());
+    return st->integer("n");
 }
 
 template <class T, class Reader>
@@ -349,14 +419,11 @@ Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, co
                       const std::string& pattern, int64_t limit, const std::vector<std::string_view>& runs, Reader read,
                       std::vector<T>& out) {
     Plan plan;
-    TRY_ASSIGN(auto sql, planned_sql(conn, kind, include_archived, limit, runs, plan));
+    TRY_ASSIGN(auto sql, planned_sql(conn, kind, include_archived, limit, false, runs, plan));
     if (!sql) return success();
     auto st = conn.prepare(*sql);
     if (!st) return st.error();
-    if (plan.way == Plan::Way::narrowed && !plan.match.empty())
-        TRY(st->bind_all({user_id, pattern, limit, plan.match}));
-    else
-        TRY(st->bind_all({user_id, pattern, limit}));
+    TRY(st->bind_all(planned_values(plan, user_id, pattern, limit)));
     // An unreadable row is skipped.
     TRY_ASSIGN(auto items, db::collect_rows<T>(*st, read));
     out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));

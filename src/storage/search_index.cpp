@@ -11,26 +11,48 @@ namespace search_index {
 
 namespace {
 
-// A searched kind: its table, its index table and the searched columns.
+// A searched kind: its table, its index table, the searched columns, and
+// its order index with the column the search orders the kind by (events
+// ascending with the rows that name no instant last, the others in the
+// order SQLite gives missing values anyway).
 struct KindDef {
     const char* table;
     const char* index;
     std::vector<const char*> columns;
+    const char* order_index;
+    const char* order_column;
+    bool missing_last;
 };
 
 const std::array<KindDef, 6>& kinds() {
     static const std::array<KindDef, 6> k = {{
-        {"Contact", "perf_search_contact", {"nickname", "name", "company", "email", "phone"}},
-        {"Interaction", "perf_search_interaction", {"summary"}},
-        {"Event", "perf_search_event", {"title", "location"}},
-        {"Action", "perf_search_action", {"title", "category"}},
-        {"Project", "perf_search_project", {"title"}},
-        {"Note", "perf_search_note", {"title", "body"}},
+        {"Contact",
+         "perf_search_contact",
+         {"nickname", "name", "company", "email", "phone"},
+         "perf_search_order_contact",
+         "updated_at",
+         false},
+        {"Interaction", "perf_search_interaction", {"summary"}, "perf_search_order_interaction", "occurred_at", false},
+        {"Event", "perf_search_event", {"title", "location"}, "perf_search_order_event", "start_at", true},
+        {"Action", "perf_search_action", {"title", "category"}, "perf_search_order_action", "due_at", false},
+        {"Project", "perf_search_project", {"title"}, "perf_search_order_project", "updated_at", false},
+        {"Note", "perf_search_note", {"title", "body"}, "perf_search_order_note", "updated_at", false},
     }};
     return k;
 }
 
 std::string q(const std::string& name) { return "\"" + name + "\""; }
+
+// The order index of a kind: the user, then the instant its order column
+// names (events: first whether it names none), then the column's text.
+std::string order_index_sql(const KindDef& k) {
+    const std::string column = q(k.order_column);
+    const std::string instant = instant_of(column);
+    std::string keys = "\"user_id\", ";
+    if (k.missing_last) keys += instant + " IS NULL, ";
+    keys += instant + ", " + column;
+    return "CREATE INDEX " + q(k.order_index) + " ON " + q(k.table) + " (" + keys + ")";
+}
 
 // "a", "b" with a prefix before each name and the padding after each value.
 std::string list(const KindDef& k, const char* prefix, bool padded) {
@@ -147,6 +169,20 @@ Result<bool> up_to_date(db::Connection& conn, const std::vector<Object>& want) {
     return true;
 }
 
+// Each order index made again when it is missing or differs; nothing is
+// written when all are current.
+Result<void> ensure_order_indexes(db::Connection& conn) {
+    for (const auto& k : kinds()) {
+        const std::vector<Object> want = {{k.order_index, order_index_sql(k)}};
+        auto current = up_to_date(conn, want);
+        if (!current) return current.error();
+        if (*current) continue;
+        TRY(conn.exec("DROP INDEX IF EXISTS " + q(k.order_index)));
+        TRY(conn.exec(want.front().sql));
+    }
+    return success();
+}
+
 Result<void> drop_all(db::Connection& conn) {
     for (const auto& k : kinds()) {
         const std::string idx = k.index;
@@ -159,9 +195,9 @@ Result<void> drop_all(db::Connection& conn) {
     return success();
 }
 
-}  // namespace
-
-Result<void> ensure(db::Connection& conn) {
+// The text index's tables and triggers, each made again (all of them,
+// refilled) when any is missing or differs.
+Result<void> ensure_text_index(db::Connection& conn) {
     const auto want = objects();
     auto current = up_to_date(conn, want);
     if (!current) return current.error();
@@ -172,14 +208,27 @@ Result<void> ensure(db::Connection& conn) {
         if (!r) return r.error();
         return success();
     }
-    auto tx = db::Transaction::begin(conn);
-    if (!tx) return tx.error();
     TRY(drop_all(conn));
     for (const auto& o : want) TRY(conn.exec(o.sql));
     TRY(conn.exec("INSERT INTO \"perf_search_state\" (\"id\", \"deferring\") VALUES (1, 0)"));
     for (const auto& k : kinds())
         TRY(conn.exec("INSERT INTO " + q(k.index) + " (rowid, " + names(k) + ") SELECT rowid, " + list(k, "", true) +
                       " FROM " + q(k.table)));
+    return success();
+}
+
+}  // namespace
+
+std::string instant_of(std::string_view column) {
+    const std::string c(column);
+    return "CASE WHEN upper(substr(" + c + ", 1, 3)) = 'NOW' THEN NULL ELSE julianday(" + c + ") END";
+}
+
+Result<void> ensure(db::Connection& conn) {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return tx.error();
+    TRY(ensure_text_index(conn));
+    TRY(ensure_order_indexes(conn));
     return tx->commit();
 }
 
@@ -230,6 +279,7 @@ Result<void> drop(db::Connection& conn) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return tx.error();
     TRY(drop_all(conn));
+    for (const auto& k : kinds()) TRY(conn.exec("DROP INDEX IF EXISTS " + q(k.order_index)));
     return tx->commit();
 }
 

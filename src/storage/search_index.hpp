@@ -22,20 +22,39 @@
 // read temporary tables), and is set and cleared inside the same
 // transaction, so no other connection ever sees it set.
 //
+// Beside the text index, one order index per searched table (names
+// "perf_search_order_…") holds the table's rows in the order the search
+// lists them, by the instant each row's time names (instant_of), so that a
+// search most rows match walks that order and stops at its limit instead
+// of sorting every match.
+//
 // Lock contract: takes the connection it is given; the caller holds the
 // Database lock (or owns the connection, as the migration does).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "storage/db.hpp"
 
 namespace search_index {
+
+// The instant a stored time names, as an SQL expression over `column`: its
+// Julian day number, or NULL when the text names no instant.  The text
+// "now" (in any case) names none here: it would name the moment of reading,
+// which an index cannot hold (SQLite refuses to write such a row).  The
+// order indexes hold this expression over the unqualified column, and a
+// statement's ORDER BY must spell it the same way (qualified or not) to
+// walk them.
+std::string instant_of(std::string_view column);
 
 // Creates the index tables, their term tables and triggers, and fills them
 // from the existing rows, when any of them is missing or differs from the
 // current definition (a fresh file, a file of an older program, a table the
 // migration rebuilt, which drops its triggers).  Otherwise does nothing.
 // Runs in one transaction (a savepoint when one is open).  A rebuild
-// leaves no row pending.
+// leaves no row pending.  The order indexes are made likewise, each on
+// its own when it is missing or differs.
 Result<void> ensure(db::Connection& conn);
 
 // Sets or clears the deferring of index writes.  Call it only inside an
@@ -55,7 +74,8 @@ void catch_up_or_log(db::Connection& conn, const char* area);
 // The number of pending rows.
 Result<int64_t> pending(db::Connection& conn);
 
-// Drops every index object; the next ensure() builds them again.
+// Drops every index object (the order indexes too); the next ensure()
+// builds them again.
 Result<void> drop(db::Connection& conn);
 
 }  // namespace search_index

@@ -1,5 +1,7 @@
 #include "business/search.hpp"
 
+#include <sqlite3.h>
+
 #include "business/work_fixture.hpp"
 
 namespace {
@@ -110,6 +112,69 @@ TEST_F(SearchTest, CountsEveryMatchingRow) {
             EXPECT_EQ(counts[kind], whole[kind].size()) << c.args << " " << kind;
     }
     EXPECT_EQ(ok("search", R"({"user_id":"local-default","query":"abc"})")["interactions"].size(), 20u);
+}
+
+// A time that names no instant ("now" in any case among them, which names
+// only the moment of reading) is listed with the missing ones, by its text;
+// writing it is never refused for the order a search keeps.
+TEST_F(SearchTest, TimesNamingNoInstantListWithTheMissingOnes) {
+    ok("create_interaction", R"({"input":{"user_id":"local-default","occurred_at":"now","summary":"abc said now"}})");
+    auto made = text("SELECT id FROM Interaction WHERE summary = 'abc said now'");
+    ASSERT_TRUE(made.has_value());
+    exec(
+        "INSERT INTO Interaction (id, user_id, occurred_at, summary, source, created_at) VALUES ('i-NOW', "
+        "'local-default', 'NOW', 'abc upper', 'manual', 'x'), ('i-soon', 'local-default', 'soon', 'abc soon', "
+        "'manual', 'x')");
+    exec("UPDATE Event SET start_at = 'Now' WHERE id = 'e1'");
+    exec("UPDATE Note SET updated_at = 'now' WHERE id = 'n1'");
+    auto r = ok("search", R"({"user_id":"local-default","query":"abc"})");
+    std::vector<std::string> interactions, events;
+    for (auto& x : r["interactions"]) interactions.push_back(x["id"].get<std::string>());
+    for (auto& x : r["events"]) events.push_back(x["id"].get<std::string>());
+    // Newest first, then the texts without an instant from the greatest.
+    EXPECT_EQ(interactions, (std::vector<std::string>{"i1", "i-soon", *made, "i-NOW"}));
+    // Earliest first, the start without an instant last.
+    EXPECT_EQ(events, (std::vector<std::string>{"e2", "e1"}));
+    ASSERT_EQ(r["notes"].size(), 1u);
+    EXPECT_EQ(r["notes"][0]["updated_at"], "now");
+}
+
+// The statements a search runs, as SQLite plans them on a file without
+// statistics: the first rows of a kind walk its order index and stop at the
+// limit (no sort of every match); the index's candidates are read by rowid.
+TEST_F(SearchTest, FirstRowsWalkTheKindsOrderAndCandidatesAreReadByRowid) {
+    std::vector<std::string> ran;
+    auto keep = [](unsigned, void* into, void*, void* sql) {
+        static_cast<std::vector<std::string>*>(into)->push_back(static_cast<const char*>(sql));
+        return 0;
+    };
+    ASSERT_EQ(sqlite3_trace_v2(conn().handle(), SQLITE_TRACE_STMT, keep, &ran), SQLITE_OK);
+    for (const char* query : {"%", "abc"})
+        for (bool archived : {true, false})
+            ASSERT_TRUE(business::search::search(conn(), worktest::kUser, query, 20, archived).ok());
+    sqlite3_trace_v2(conn().handle(), 0, nullptr, nullptr);
+
+    int walked = 0, by_rowid = 0;
+    for (const auto& sql : ran) {
+        if (sql.find("LIMIT ?3") == std::string::npos) continue;  // the planning's own probes
+        auto st = conn().prepare("EXPLAIN QUERY PLAN " + sql);
+        ASSERT_TRUE(st.ok()) << sql;
+        std::string plan;
+        while (*st->step()) plan += st->text_at(3).value_or("") + "\n";
+        EXPECT_EQ(plan.find("TEMP B-TREE FOR ORDER BY") == std::string::npos,
+                  sql.find(" NOT INDEXED") == std::string::npos)
+            << sql << "\n"
+            << plan;
+        if (sql.find(" NOT INDEXED") == std::string::npos) {
+            EXPECT_NE(plan.find("USING INDEX perf_search_order_"), std::string::npos) << sql << "\n" << plan;
+            ++walked;
+        } else {
+            EXPECT_NE(plan.find("USING INTEGER PRIMARY KEY (rowid=?)"), std::string::npos) << sql << "\n" << plan;
+            ++by_rowid;
+        }
+    }
+    EXPECT_EQ(walked, 12);    // "%": six kinds, with and without archived rows
+    EXPECT_EQ(by_rowid, 12);  // "abc" likewise
 }
 
 }  // namespace

@@ -13,6 +13,22 @@ TEST_F(SearchIndex, AnswersExactlyWhatThePlainStatementsAnswer) {
     compare_with_plain("all rows indexed");
 }
 
+// Times in the forms files hold (offsets, SQLite's own form, dates alone,
+// texts naming no instant) over CJK and mixed-case text, deleted and
+// archived rows and another user's rows: the search answers what the
+// statements that sort every match by the instant answer, whether it walks
+// a kind's order index or reads the index's candidates.
+TEST_F(SearchIndex, AnswersInTheInstantOrderOfTimesOfEveryForm) {
+    awkward_times = true;
+    fill();
+    ASSERT_GT(count("SELECT COUNT(*) FROM Interaction WHERE occurred_at LIKE '%+08:00'"), 100);
+    ASSERT_GT(count("SELECT COUNT(*) FROM Interaction WHERE julianday(occurred_at) IS NULL"), 100);
+    compare_with_plain("times of every form", /*by_instant=*/true);
+    write_deferred();
+    ASSERT_GT(pending(), 300);
+    compare_with_plain("times of every form, rows pending", /*by_instant=*/true);
+}
+
 TEST_F(SearchIndex, AnswersExactlyWithRowsWaitingForTheIndex) {
     fill();
     // A pulled batch: about a third of every kind's rows change their

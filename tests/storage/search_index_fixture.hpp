@@ -29,20 +29,26 @@ struct Plain {
     const char* archived;  // "" when the kind has no archived filter
     const char* tail;
     const char* key;  // the order column as the statement names it
+    // The order by the instant each time names, sorting every match: the
+    // search's statements before the order indexes.
+    const char* instant_tail;
 };
 
 const Plain kPlain[] = {
     {"contacts",
      "SELECT * FROM Contact WHERE user_id = ?1 AND (nickname LIKE ?2 OR name LIKE ?2 OR company LIKE ?2 OR email "
      "LIKE ?2 OR phone LIKE ?2)",
-     "", " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3", "updated_at"},
+     "", " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3", "updated_at",
+     " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?3"},
     {"interactions",
      "SELECT Interaction.id, Interaction.user_id, Interaction.contact_id, Interaction.action_id, "
      "Interaction.event_id, Interaction.occurred_at, Interaction.channel, Interaction.summary, Interaction.source, "
      "Interaction.source_ref, Interaction.created_at, Interaction.deleted_at, c.nickname AS contact_nickname FROM "
      "Interaction LEFT JOIN \"Contact\" c ON c.id = Interaction.contact_id AND c.user_id = Interaction.user_id "
      "WHERE Interaction.user_id = ?1 AND Interaction.summary LIKE ?2",
-     "", " AND Interaction.deleted_at IS NULL ORDER BY Interaction.occurred_at DESC LIMIT ?3", "occurred_at"},
+     "", " AND Interaction.deleted_at IS NULL ORDER BY Interaction.occurred_at DESC LIMIT ?3", "occurred_at",
+     " AND Interaction.deleted_at IS NULL ORDER BY julianday(Interaction.occurred_at) DESC NULLS LAST, "
+     "Interaction.occurred_at DESC LIMIT ?3"},
     {"events",
      "SELECT Event.id, Event.user_id, Event.title, Event.event_type, Event.start_at, Event.end_at, Event.location, "
      "Event.contact_id, Event.project_id, Event.reminder_lead_minutes, Event.archived_at, Event.created_at, "
@@ -50,8 +56,8 @@ const Plain kPlain[] = {
      "JOIN \"Contact\" c ON c.id = Event.contact_id AND c.user_id = Event.user_id LEFT JOIN \"Project\" p ON p.id "
      "= Event.project_id AND p.user_id = Event.user_id WHERE Event.user_id = ?1 AND (Event.title LIKE ?2 OR "
      "Event.location LIKE ?2)",
-     " AND Event.archived_at IS NULL", " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3",
-     "start_at"},
+     " AND Event.archived_at IS NULL", " AND Event.deleted_at IS NULL ORDER BY Event.start_at ASC LIMIT ?3", "start_at",
+     " AND Event.deleted_at IS NULL ORDER BY julianday(Event.start_at) ASC NULLS LAST, Event.start_at ASC LIMIT ?3"},
     {"actions",
      "SELECT Action.id, Action.user_id, Action.title, Action.status, Action.priority, Action.category, "
      "Action.due_at, Action.contact_id, Action.project_id, Action.completed_at, Action.archived_at, "
@@ -59,22 +65,31 @@ const Plain kPlain[] = {
      "project_title FROM Action LEFT JOIN \"Contact\" c ON c.id = Action.contact_id AND c.user_id = Action.user_id "
      "LEFT JOIN \"Project\" p ON p.id = Action.project_id AND p.user_id = Action.user_id WHERE Action.user_id = ?1 "
      "AND (Action.title LIKE ?2 OR Action.category LIKE ?2)",
-     " AND Action.archived_at IS NULL", " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3", "due_at"},
+     " AND Action.archived_at IS NULL", " AND Action.deleted_at IS NULL ORDER BY Action.due_at ASC LIMIT ?3", "due_at",
+     " AND Action.deleted_at IS NULL ORDER BY julianday(Action.due_at) ASC NULLS FIRST, Action.due_at ASC LIMIT ?3"},
     {"projects",
      "SELECT id, user_id, title, template, stage, start_at, due_at, completed_at, archived_at, created_at, "
      "updated_at, deleted_at FROM \"Project\" WHERE user_id = ?1 AND (title LIKE ?2)",
-     " AND archived_at IS NULL", " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3", "updated_at"},
+     " AND archived_at IS NULL", " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3", "updated_at",
+     " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?3"},
     {"notes",
      "SELECT id, user_id, title, substr(body, 1, 200), archived_at, created_at, updated_at, imported_from, "
      "imported_at, deleted_at FROM Note WHERE user_id = ?1 AND (title LIKE ?2 OR body LIKE ?2)",
-     " AND archived_at IS NULL", " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3", "updated_at"},
+     " AND archived_at IS NULL", " AND deleted_at IS NULL ORDER BY updated_at DESC LIMIT ?3", "updated_at",
+     " AND deleted_at IS NULL ORDER BY julianday(updated_at) DESC NULLS LAST, updated_at DESC LIMIT ?3"},
 };
 
-// ids (and order keys) of the rows a plain statement answers.
+// ids (and order keys) of the rows a plain statement answers; by_instant:
+// the statement ordered by the instant, whose key is the instant and the text.
 inline std::vector<std::pair<std::string, std::string>> plain_rows(db::Connection& c, const Plain& p,
                                                                    bool include_archived, const std::string& user,
-                                                                   const std::string& query, int64_t limit) {
-    std::string sql = std::string(p.head) + (include_archived ? "" : p.archived) + p.tail;
+                                                                   const std::string& query, int64_t limit,
+                                                                   bool by_instant = false) {
+    std::string sql =
+        std::string(p.head) + (include_archived ? "" : p.archived) + (by_instant ? p.instant_tail : p.tail);
+    if (by_instant)
+        sql = std::string("SELECT id, quote(julianday(") + p.key + ")) || ' ' || quote(" + p.key + ") AS " + p.key +
+              " FROM (" + sql + ")";
     auto st = c.prepare(sql);
     EXPECT_TRUE(st.ok()) << sql;
     std::vector<std::pair<std::string, std::string>> out;
@@ -134,7 +149,30 @@ protected:
         slot = text(max_chars);
         return db::Value(slot);
     }
-    std::string stamp(int spread) { return "2026-01-" + std::to_string(10 + pick(spread)) + "T08:00:00.000Z"; }
+    // A time of a day in January 2026; with awkward_times, often in another
+    // form files hold (another offset, SQLite's own form, a date alone) or
+    // a text that names no instant.
+    bool awkward_times = false;
+    std::string stamp(int spread) {
+        const std::string day = "2026-01-" + std::to_string(10 + pick(spread));
+        if (!awkward_times) return day + "T08:00:00.000Z";
+        switch (pick(8)) {
+            case 0:
+                return day + "T16:00:00.000+08:00";  // the instant of "…T08:00:00.000Z"
+            case 1:
+                return day + "T03:00:00-05:00";
+            case 2:
+                return day + " 08:00:00";
+            case 3:
+                return day;
+            case 4:
+                return "soon";
+            case 5:
+                return "";
+            default:
+                return day + "T08:00:00.000Z";
+        }
+    }
     const char* user() { return pick(10) == 0 ? "someone-else" : worktest::kUser; }
     db::Value flag() { return pick(6) == 0 ? db::Value("2026-02-01T00:00:00.000Z") : db::Value(); }
 
@@ -235,8 +273,9 @@ protected:
     }
 
     // Compares the search with the plain statements for every query, limit
-    // and archived choice, kind by kind.
-    void compare_with_plain(const char* stage) {
+    // and archived choice, kind by kind (by_instant: with the statements
+    // ordered by the instant, sorting every match).
+    void compare_with_plain(const char* stage, bool by_instant = false) {
         const std::string queries[] = {
             "",
             "%",
@@ -284,7 +323,7 @@ protected:
                 // Every matching row of each kind, read once for all limits.
                 std::vector<std::vector<std::pair<std::string, std::string>>> every;
                 for (const auto& plain : kPlain)
-                    every.push_back(plain_rows(conn(), plain, archived, worktest::kUser, query, -1));
+                    every.push_back(plain_rows(conn(), plain, archived, worktest::kUser, query, -1, by_instant));
                 for (int64_t limit : limits) {
                     auto got = business::search::search(conn(), worktest::kUser, query, limit, archived);
                     ASSERT_TRUE(got.ok()) << got.error().to_text();
