@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "business/deleted_record.hpp"
+#include "storage/recovery.hpp"
 #include "util/text_merge.hpp"
 #include "util/time.hpp"
 #include "util/utf8.hpp"
@@ -114,15 +117,19 @@ namespace {
 constexpr const char* kQueryCondition = " AND instr(lower(title || char(10) || body), lower(?5)) > 0";
 }  // namespace
 
-Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
-                                        const std::optional<std::string>& cursor,
-                                        const std::optional<std::string>& query) {
+namespace {
+
+// One page of the user's live, unarchived notes (see list()) with the
+// columns `columns` selects, each row read by `read`.
+template <class Row, class Read>
+Result<models::Page<Row>> note_list_page(db::Connection& conn, const std::string& user_id,
+                                         const std::optional<std::string>& cursor,
+                                         const std::optional<std::string>& query, const char* columns, Read read) {
     constexpr int64_t fetch = kPageSize + 1;
     // ?1 the owner, ?2 and ?3 the cursor's time and id, ?4 the page size,
     // ?5 the text to look for.
-    std::string sql =
-        "SELECT id, user_id, title, body, archived_at, created_at, updated_at, imported_from, imported_at, "
-        "deleted_at FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL";
+    std::string sql = std::string("SELECT ") + columns +
+                      " FROM Note WHERE user_id = ?1 AND archived_at IS NULL AND deleted_at IS NULL";
     std::optional<std::string> boundary_at, boundary_id;
     size_t comma = cursor ? cursor->find(',') : std::string::npos;
     if (comma != std::string::npos) {
@@ -145,16 +152,109 @@ Result<models::Page<models::Note>> list(db::Connection& conn, const std::string&
     if (!st) return st.error();
     TRY(st->bind_all({user_id, boundary_at, boundary_id, fetch}));
     if (text) TRY(st->bind(5, *text));
-    models::Page<models::Note> page;
-    size_t read = 0;
+    models::Page<Row> page;
+    size_t read_rows = 0;
     TRY(db::for_each_row(*st, [&](const db::Statement& row) {
-        ++read;
-        auto n = row_to_note(row);
+        ++read_rows;
+        auto n = read(row);
         if (n) page.items.push_back(std::move(*n));
     }));
-    page.has_more = read > static_cast<size_t>(kPageSize);
+    page.has_more = read_rows > static_cast<size_t>(kPageSize);
     if (page.items.size() > static_cast<size_t>(kPageSize)) page.items.resize(kPageSize);
     return page;
+}
+
+}  // namespace
+
+Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
+                                        const std::optional<std::string>& cursor,
+                                        const std::optional<std::string>& query) {
+    return note_list_page<models::Note>(conn, user_id, cursor, query,
+                                        "id, user_id, title, body, archived_at, created_at, updated_at, imported_from, "
+                                        "imported_at, deleted_at",
+                                        row_to_note);
+}
+
+Excerpt excerpt_of(std::string_view text) {
+    size_t at = 0;
+    for (size_t chars = 0; at < text.size() && chars < kExcerptChars; ++chars) at += utf8::decode(text, at).len;
+    return Excerpt{utf8::lossy(text.substr(0, at)), at < text.size()};
+}
+
+void to_json(jsonutil::OJson& j, const NoteRow& r) {
+    j = jsonutil::OJson::object();
+    j["id"] = r.id;
+    j["title"] = r.title;
+    j["excerpt"] = r.excerpt.text;
+    j["excerpt_cut"] = r.excerpt.cut;
+    j["created_at"] = r.created_at;
+    j["updated_at"] = r.updated_at;
+}
+
+Result<models::Page<NoteRow>> list_rows(db::Connection& conn, const std::string& user_id,
+                                        const std::optional<std::string>& cursor,
+                                        const std::optional<std::string>& query) {
+    // One character past the excerpt tells whether the body goes on.
+    static const std::string columns =
+        "id, title, substr(body, 1, " + std::to_string(kExcerptChars + 1) + ") AS head, created_at, updated_at";
+    return note_list_page<NoteRow>(conn, user_id, cursor, query, columns.c_str(), [](const db::Statement& row) {
+        NoteRow n;
+        std::string head;
+        db::RowReader r(row);
+        r.text("id", n.id)
+            .text("title", n.title)
+            .text("head", head)
+            .text("created_at", n.created_at)
+            .text("updated_at", n.updated_at);
+        n.excerpt = excerpt_of(head);
+        return r.finish(std::move(n));
+    });
+}
+
+void to_json(jsonutil::OJson& j, const GoneNoteCopy& c) {
+    j = jsonutil::OJson::object();
+    j["key"] = c.key;
+    j["saved_at"] = c.saved_at;
+    j["title"] = c.title.text;
+    j["title_cut"] = c.title.cut;
+    j["excerpt"] = c.body.text;
+    j["excerpt_cut"] = c.body.cut;
+}
+
+Result<std::vector<GoneNoteCopy>> gone_copies(db::Database& database, const std::string& user_id,
+                                              const std::filesystem::path& data_dir) {
+    constexpr std::string_view prefix = "note:";
+    auto listed = recovery::list_recovery_copies(data_dir, prefix);
+    if (!listed) return listed.error();
+    std::vector<recovery::RecoveryCopyEntry> gone;
+    {
+        auto locked = database.lock();
+        auto live = locked.conn().prepare("SELECT 1 FROM Note WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL");
+        if (!live) return live.error();
+        for (auto& entry : *listed) {
+            if (entry.key.size() <= prefix.size()) continue;
+            live->reset();
+            TRY(live->bind_all({entry.key.substr(prefix.size()), user_id}));
+            TRY_ASSIGN(bool there, live->step());
+            live->reset();
+            if (!there) gone.push_back(std::move(entry));
+        }
+    }
+    std::vector<GoneNoteCopy> out;
+    for (const auto& entry : gone) {
+        auto copy = recovery::find_recovery_copy(data_dir, entry.key);
+        // Dropped or damaged since it was listed: nothing to list.
+        if (!copy || !*copy) continue;
+        // The page keeps a note's text as {"title", "body", ...}.
+        auto draft = nlohmann::json::parse((*copy)->text, nullptr, false);
+        if (!draft.is_object()) continue;
+        auto title = draft.find("title");
+        auto body = draft.find("body");
+        if (title == draft.end() || !title->is_string() || body == draft.end() || !body->is_string()) continue;
+        out.push_back(GoneNoteCopy{entry.key, entry.saved_at, excerpt_of(title->get_ref<const std::string&>()),
+                                   excerpt_of(body->get_ref<const std::string&>())});
+    }
+    return out;
 }
 
 Result<int64_t> count(db::Connection& conn, const std::string& user_id, const std::optional<std::string>& query) {

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/db.hpp"
@@ -40,6 +42,57 @@ Result<models::Note> row_to_note(const db::Statement& row);
 Result<models::Page<models::Note>> list(db::Connection& conn, const std::string& user_id,
                                         const std::optional<std::string>& cursor,
                                         const std::optional<std::string>& query = std::nullopt);
+
+// Characters of a body a list row carries: enough for the row's one line
+// of plain text, whatever the body's length.
+inline constexpr size_t kExcerptChars = 300;
+
+// The start of a text as a list row carries it: at most kExcerptChars
+// characters, never cut inside one; `cut` when the text goes on.
+struct Excerpt {
+    std::string text;
+    bool cut = false;
+};
+Excerpt excerpt_of(std::string_view text);
+
+// A note as the note list shows it: its title, the start of its body and
+// its times (the whole body is read when the note opens).
+struct NoteRow {
+    std::string id;
+    std::string title;
+    Excerpt excerpt;
+    std::string created_at;
+    std::string updated_at;
+};
+// {"id", "title", "excerpt", "excerpt_cut", "created_at", "updated_at"}.
+void to_json(jsonutil::OJson& j, const NoteRow& r);
+
+// The page list() gives, each note as its row: the same notes, cursor and
+// query, no body read past its start into the answer.
+Result<models::Page<NoteRow>> list_rows(db::Connection& conn, const std::string& user_id,
+                                        const std::optional<std::string>& cursor,
+                                        const std::optional<std::string>& query = std::nullopt);
+
+// A kept copy of a note's unsaved text (its recovery copy, key "note:{id}")
+// whose note this user no longer has: deleted (here, or elsewhere and
+// brought by a sync pass) or never theirs.  As the notes page lists it:
+// the copy's key and time, the kept title (cut like an excerpt) and the
+// start of the kept body; the whole text is found by the key.
+struct GoneNoteCopy {
+    std::string key;
+    std::string saved_at;
+    Excerpt title;
+    Excerpt body;
+};
+// {"key", "saved_at", "title", "title_cut", "excerpt", "excerpt_cut"}.
+void to_json(jsonutil::OJson& j, const GoneNoteCopy& c);
+
+// The kept note copies in `data_dir` whose note the user has no live
+// (archived or not) note for, the latest kept first.  A copy whose text is
+// not a note's (title and body) is passed over.  Takes the Database lock
+// only to look the notes up: the copies are read without it.
+Result<std::vector<GoneNoteCopy>> gone_copies(db::Database& database, const std::string& user_id,
+                                              const std::filesystem::path& data_dir);
 
 // How many of the user's live, unarchived notes list() gives over every
 // page for this query.

@@ -1,7 +1,10 @@
-// The note commands; each holds the Database lock for its whole run, and
-// all but "note_link_candidates" take their one argument under "input".
+// The note commands; each holds the Database lock for its whole run (but
+// "list_gone_note_copies", which reads the kept copies without it), and all
+// but "note_link_candidates" and that one take their one argument under
+// "input".
 #include "business/note.hpp"
 #include "commands/dispatch.hpp"
+#include "storage/data_dir.hpp"
 #include "storage/inputs.hpp"
 
 namespace commands::note {
@@ -44,6 +47,21 @@ const dispatch::Registrar kRows{
             return business::note::list(c, input.user_id, input.cursor, input.query);
         },
         "input"),
+    // The list page's rows: the notes of list_notes with the start of their body.
+    locked(
+        "list_note_rows",
+        [](Conn& c, const ListNotesInput& input) {
+            return business::note::list_rows(c, input.user_id, input.cursor, input.query);
+        },
+        "input"),
+    dispatch::call(
+        "list_gone_note_copies",
+        [](db::Database& database, const std::string& user_id) -> Result<std::vector<business::note::GoneNoteCopy>> {
+            auto dir = db::data_dir();
+            if (!dir) return dir.error();
+            return business::note::gone_copies(database, user_id, *dir);
+        },
+        "user_id"),
     locked(
         "count_notes",
         [](Conn& c, const ListNotesInput& input) { return business::note::count(c, input.user_id, input.query); },

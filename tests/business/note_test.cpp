@@ -1,6 +1,11 @@
 #include "business/note.hpp"
 
+#include <map>
+#include <vector>
+
 #include "business/work_fixture.hpp"
+#include "storage/data_dir.hpp"
+#include "storage/recovery.hpp"
 
 namespace {
 
@@ -386,3 +391,156 @@ TEST_F(NoteTest, ASaveThatCannotHoldTheStoredTextKeepsItAsANoteOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeated_text(const std::string& unit, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+}  // namespace
+
+// The list page's rows are list_notes' notes, each with at most 300
+// characters of its body, never cut inside one, and whether it goes on.
+TEST_F(NoteTest, RowsCarryABoundedStartOfTheBody) {
+    const std::string cjk = repeated_text("字", 300);
+    const std::string emoji = repeated_text("a", 299) + "😀😀";
+    struct Case {
+        const char* id;
+        std::string body;
+        std::string excerpt;
+        bool cut;
+    } cases[] = {
+        {"r-empty", "", "", false},
+        {"r-short", "短正文 **粗**", "短正文 **粗**", false},
+        {"r-300", cjk, cjk, false},
+        {"r-301", cjk + "尾", cjk, true},
+        {"r-emoji", emoji, repeated_text("a", 299) + "😀", true},
+        {"r-huge", repeated_text("长", 100000), repeated_text("长", 300), true},
+    };
+    int minute = 0;
+    for (const auto& c : cases) {
+        char at[32];
+        std::snprintf(at, sizeof at, "2024-05-01T00:%02d:00.000Z", ++minute);
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?1, ?2, "
+            "?3, ?3)",
+            {std::string(c.id), c.body, std::string(at)});
+    }
+    // Neither another user's nor a deleted or archived note is a row.
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('other', 'someone-else', 't', "
+        "'b', '2030', '2030')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('gone', "
+        "'local-default', 't', 'b', '2030', '2030', '2030')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('arch', "
+        "'local-default', 't', 'b', '2030', '2030', '2030')");
+    auto rows = ok("list_note_rows", R"({"input":{"user_id":"local-default"}})");
+    auto notes = ok("list_notes", R"({"input":{"user_id":"local-default"}})");
+    ASSERT_EQ(rows[0].size(), std::size(cases));
+    ASSERT_EQ(rows[0].size(), notes[0].size());
+    EXPECT_FALSE(rows[1].get<bool>());
+    for (size_t i = 0; i < rows[0].size(); ++i) {
+        const auto& row = rows[0][i];
+        const auto& c = cases[std::size(cases) - 1 - i];  // newest first
+        EXPECT_EQ(row["id"], notes[0][i]["id"]);
+        EXPECT_EQ(row["id"], c.id);
+        EXPECT_EQ(row["title"], c.id);
+        EXPECT_EQ(row["excerpt"].get<std::string>(), c.excerpt) << c.id;
+        EXPECT_EQ(row["excerpt_cut"].get<bool>(), c.cut) << c.id;
+        EXPECT_EQ(row["updated_at"], notes[0][i]["updated_at"]);
+        EXPECT_EQ(row["created_at"], notes[0][i]["created_at"]);
+        EXPECT_FALSE(row.contains("body"));
+    }
+    // The query looks through the whole body, past the excerpt.
+    auto deep = ok("list_note_rows", R"({"input":{"user_id":"local-default","query":"尾"}})");
+    ASSERT_EQ(deep[0].size(), 1u);
+    EXPECT_EQ(deep[0][0]["id"], "r-301");
+}
+
+TEST_F(NoteTest, RowsPageLikeTheList) {
+    for (int i = 0; i < 33; ++i)
+        exec(
+            "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES (?1, 'local-default', ?1, "
+            "'x', '2024', ?2)",
+            {"p" + std::to_string(100 + i), i < 20 ? std::string("2024-02-01") : std::string("2024-01-01")});
+    std::string cursor;
+    std::vector<std::string> from_rows, from_notes;
+    for (const char* command : {"list_note_rows", "list_notes"}) {
+        auto& ids = std::string(command) == "list_notes" ? from_notes : from_rows;
+        cursor.clear();
+        for (bool more = true; more;) {
+            auto page = ok(command, R"({"input":{"user_id":"local-default","cursor":")" + cursor + R"("}})");
+            for (const auto& n : page[0]) ids.push_back(n["id"].get<std::string>());
+            more = page[1].get<bool>();
+            ASSERT_FALSE(page[0].empty());
+            const auto& last = page[0].back();
+            cursor = last["updated_at"].get<std::string>() + "," + last["id"].get<std::string>();
+        }
+    }
+    EXPECT_EQ(from_rows.size(), 33u);
+    EXPECT_EQ(from_rows, from_notes);
+}
+
+// The kept texts of notes the user no longer has, listed from the start of
+// each: a deleted note's and one with no such note of this user; a live or
+// archived note's copy is offered when it opens, and is not listed.
+TEST_F(NoteTest, GoneCopiesListTheKeptTextsOfNotesNoLongerThere) {
+    auto dir = db::data_dir();
+    ASSERT_TRUE(dir.ok()) << dir.error().to_text();
+    auto keep = [&](const std::string& id, const std::string& text) {
+        ASSERT_TRUE(recovery::keep_recovery_copy(*dir, "note:" + id, text).ok());
+    };
+    auto draft = [](const std::string& title, const std::string& body) {
+        return nlohmann::json{{"title", title}, {"body", body}, {"links", nlohmann::json::array()}}.dump();
+    };
+    const std::string long_title = repeated_text("标", 301);
+    const std::string long_body = repeated_text("文", 299) + "𠀀𠀀" + repeated_text("尾", 4000);
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('live', 'local-default', 't', "
+        "'b', '2024', '2024')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, archived_at) VALUES ('arch', "
+        "'local-default', 't', 'b', '2024', '2024', '2024')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at, deleted_at) VALUES ('deleted', "
+        "'local-default', 't', 'b', '2024', '2024', '2024')");
+    exec(
+        "INSERT INTO Note (id, user_id, title, body, created_at, updated_at) VALUES ('theirs', 'someone-else', 't', "
+        "'b', '2024', '2024')");
+    keep("live", draft("在", "还在"));
+    keep("arch", draft("归档", "归档的"));
+    keep("deleted", draft(long_title, long_body));
+    keep("theirs", draft("别人的", "别人的正文"));
+    keep("never", draft("", ""));
+    keep("not-a-draft", "[1,2]");
+    keep("bad-json", "{");
+    ASSERT_TRUE(recovery::keep_recovery_copy(*dir, "md:/tmp/a.md", draft("文件", "md")).ok());
+
+    auto listed = ok("list_gone_note_copies", R"({"user_id":"local-default"})");
+    std::map<std::string, jsonutil::OJson> by_key;
+    for (const auto& c : listed) by_key[c["key"].get<std::string>()] = c;
+    ASSERT_EQ(listed.size(), 3u) << jsonutil::dump(listed);
+    ASSERT_EQ(by_key.count("note:deleted"), 1u);
+    ASSERT_EQ(by_key.count("note:theirs"), 1u);
+    ASSERT_EQ(by_key.count("note:never"), 1u);
+    const auto& gone = by_key["note:deleted"];
+    EXPECT_EQ(gone["title"].get<std::string>(), repeated_text("标", 300));
+    EXPECT_TRUE(gone["title_cut"].get<bool>());
+    // 299 characters, then a four-byte one whole: the next is cut away.
+    EXPECT_EQ(gone["excerpt"].get<std::string>(), repeated_text("文", 299) + "𠀀");
+    EXPECT_TRUE(gone["excerpt_cut"].get<bool>());
+    EXPECT_EQ(gone["saved_at"].get<std::string>().size(), 24u);
+    EXPECT_EQ(by_key["note:theirs"]["excerpt"], "别人的正文");
+    EXPECT_FALSE(by_key["note:theirs"]["excerpt_cut"].get<bool>());
+    EXPECT_EQ(by_key["note:never"]["title"], "");
+
+    // Another user's view: their own note's copy is theirs to open.
+    auto theirs = ok("list_gone_note_copies", R"({"user_id":"someone-else"})");
+    for (const auto& c : theirs) EXPECT_NE(c["key"], "note:theirs");
+    EXPECT_EQ(theirs.size(), 4u);  // live, arch, deleted, never: not theirs; theirs: there
+}

@@ -38,6 +38,7 @@ import type {
   MdSeenFile,
   MdWriteResult,
   MediaItem,
+  GoneNoteCopy,
   Note,
   NoteBacklink,
   NoteEntityLink,
@@ -74,6 +75,7 @@ import type {
   ListEventsParams,
   ListInteractionsParams,
   ListNotesResult,
+  NoteRowPage,
   ListProjectsParams,
   ProjectPage,
   ProjectPageParams,
@@ -236,6 +238,10 @@ export interface TandrelAdapter {
   notes: {
     /** One page of notes; with `query`, only the notes whose title or body contains it. */
     list(user_id: string, cursor?: string | null, query?: string | null): Promise<ListNotesResult>
+    /** The same page as `list`, each note with the start of its body in place of the whole. */
+    listRows(user_id: string, cursor?: string | null, query?: string | null): Promise<NoteRowPage>
+    /** The kept texts of notes the user no longer has (deleted, here or elsewhere), the latest kept first, each from its start. */
+    goneCopies(user_id: string): Promise<GoneNoteCopy[]>
     get(user_id: string, id: string): Promise<Note | null>
     create(user_id: string, input: CreateNoteInput): Promise<Note>
     update(user_id: string, id: string, input: UpdateNoteInput): Promise<Note | null>

@@ -1,6 +1,6 @@
 // What the commands take: the arguments of the adapter's calls.
 
-import type { ActionGroup, Contact, Note, NoteEntityLink, Project, ReminderKind } from './records'
+import type { ActionGroup, Contact, Note, NoteEntityLink, NoteRow, Project, ReminderKind } from './records'
 
 export interface ListContactsParams {
   user_id?: string
@@ -213,6 +213,7 @@ export interface Page<T> {
 }
 export type ListContactsResult = Page<Contact>
 export type ListNotesResult = Page<Note>
+export type NoteRowPage = Page<NoteRow>
 export type ProjectPage = Page<Project>
 
 /** A record the note link picker offers. */

@@ -331,6 +331,30 @@ export interface MdReadResult {
   had_replacement_chars: boolean
 }
 
+/** A note as the note list shows it: the start of its body, not the whole (read when the note opens). */
+export interface NoteRow {
+  id: string
+  title: string
+  /** The body's first 300 characters. */
+  excerpt: string
+  /** The body goes on past the excerpt. */
+  excerpt_cut: boolean
+  created_at: string
+  updated_at: string
+}
+
+/** The kept text of a note the user no longer has, as the notes page lists it (the whole text is found by its key). */
+export interface GoneNoteCopy {
+  key: string
+  saved_at: string
+  /** The kept title, cut like the excerpt. */
+  title: string
+  title_cut: boolean
+  /** The kept body's first 300 characters. */
+  excerpt: string
+  excerpt_cut: boolean
+}
+
 /** A kept copy as listed: its key and when it was kept (its text is found by its key). */
 export interface RecoveryCopyEntry {
   key: string

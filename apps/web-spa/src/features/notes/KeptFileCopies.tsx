@@ -3,31 +3,26 @@
 // when its file opens again, and one whose file no longer opens (deleted,
 // renamed, grown too large) is saved elsewhere or dropped from here.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
+import { useRef, useState, type ReactNode } from 'react'
 import { useNavigate } from 'react-router'
-import { useAdapter } from '../../lib/adapter'
-import type { RecoveryCopyEntry } from '../../types'
+import { useAdapter, type RecoveryCopyEntry } from '../../lib/adapter'
 import { errorText } from '../../utils/errors'
 import { MD_EDITOR_PATH, mdOpenState } from '../../utils/mdPath'
-import { keptAt, MD_RECOVERY_PREFIX, mdPathOfRecoveryKey, mdRecoveryKey } from '../../utils/recovery'
+import { keptAt, mdPathOfRecoveryKey, mdRecoveryKey } from '../../utils/recovery'
 import { dropCopyQuestion, fileName, saveKeptCopyAs } from './keptFileCopy'
 
 export const KEPT_COPIES_HINT =
   '程序上次结束时，这些 Markdown 文件的修改还没来得及保存，已另外留存。文件还在就点「打开」，会询问是否恢复；文件已删除、改名或太大打不开时，点「另存为…」存成新文件。'
 
-/** The kept edits of Markdown files, with 打开, 另存为… and 丢弃; nothing when there are none. */
-export function KeptFileCopies() {
+/**
+ * The kept edits of Markdown files (`copies`, read by the page with its
+ * notes; `load` reads them again), with 打开, 另存为… and 丢弃; nothing when
+ * there are none.
+ */
+export function KeptFileCopies({ copies, load }: { copies: RecoveryCopyEntry[]; load: () => unknown }) {
   const adapter = useAdapter()
   const navigate = useNavigate()
-  const [copies, setCopies] = useState<RecoveryCopyEntry[]>([])
   const [error, setError] = useState<string | null>(null)
-  const load = useCallback(async () => {
-    const listed = await adapter.recovery.list(MD_RECOVERY_PREFIX).catch(() => [] as RecoveryCopyEntry[])
-    setCopies(Array.isArray(listed) ? listed.filter((c) => mdPathOfRecoveryKey(c.key)) : [])
-  }, [adapter])
-  useEffect(() => {
-    void load()
-  }, [load])
 
   const open = (path: string) => navigate(MD_EDITOR_PATH, { state: mdOpenState({ path, external: null }) })
   const saveAs = async (path: string) => {

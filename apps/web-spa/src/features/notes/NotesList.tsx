@@ -2,12 +2,12 @@ import { useCallback, useEffect, useMemo, useState } from 'react'
 import { Link, useNavigate } from 'react-router'
 import { NoteListItem } from '../../components/NoteListItem'
 import { PageHeader } from '../../components/PageHeader'
-import { isDesktopShell, useAdapter, type Note } from '../../lib/adapter'
+import { isDesktopShell, useAdapter, type NoteRow } from '../../lib/adapter'
 import { useUserId } from '../../lib/data/start'
 import { errorText } from '../../utils/errors'
 import { MD_EDITOR_PATH, mdChoiceFor, mdOpenState } from '../../utils/mdPath'
-import { readNotesPage, useNoteCount, useNotesRefreshed } from '../../lib/data/notes'
-import { DATE_BUCKETS, dateBucket } from './notes'
+import { readNoteRows, useGoneNoteCopies, useKeptFileCopies, useNoteCount, useNotesRefreshed } from '../../lib/data/notes'
+import { DATE_BUCKETS, dateBucket, rowMayMatch } from './notes'
 import { useInfiniteList, useScrollSentinel } from '../../hooks/useInfiniteList'
 import { useDebouncedValue } from '../../hooks/useDebouncedValue'
 import { nextAfter, useMovingNow } from '../../hooks/useMovingNow'
@@ -18,7 +18,11 @@ import './notes-pages.css'
 
 const FILTER_DELAY_MS = 300
 
-/** "/notes": the note library, grouped by age, with a filter that the backend runs over every note. */
+/**
+ * "/notes": the note library, grouped by age, with a filter that the
+ * backend runs over every note.  The rows carry the start of each body, not
+ * the whole.
+ */
 export default function NotesList() {
   const adapter = useAdapter()
   const userId = useUserId()
@@ -35,30 +39,32 @@ export default function NotesList() {
   const [answered, setAnswered] = useState<string | null>(null)
   const fetcher = useCallback(
     async (cursor: string | null) => {
-      if (!userId) return { items: [] as Note[], cursor: null, has_more: false }
-      const page = await readNotesPage(adapter, userId, cursor, query || null)
+      if (!userId) return { items: [] as NoteRow[], cursor: null, has_more: false }
+      const page = await readNoteRows(adapter, userId, cursor, query || null)
       setAnswered(query)
       return page
     },
     [adapter, userId, query],
   )
-  const list = useInfiniteList<Note>(fetcher, `${userId ?? ''}|${query}`)
+  const list = useInfiniteList<NoteRow>(fetcher, `${userId ?? ''}|${query}`)
   // Notes changed while the list stays open (a sync pass, another page's save) are read again in place.
   useNotesRefreshed(userId, list.refresh)
   const sentinel = useScrollSentinel({ fetchMore: list.fetchMore, enabled: !list.error, isLoading: list.isLoading, hasMore: list.hasMore })
 
   const q = filter.trim().toLowerCase()
-  const shown = useMemo(
-    () => (q ? list.items.filter((n) => n.title.toLowerCase().includes(q) || n.body.toLowerCase().includes(q)) : list.items),
-    [list.items, q],
-  )
+  const shown = useMemo(() => (q ? list.items.filter((n) => rowMayMatch(n, q)) : list.items), [list.items, q])
+  // The kept lists stand above the notes: nothing is shown until both are
+  // read with the notes, so their arrival never moves the notes down.
+  const goneCopies = useGoneNoteCopies(userId)
+  const keptFiles = useKeptFileCopies()
+  const keptRead = !goneCopies.isPending && !keptFiles.isPending
   // The ages ("刚刚", "3分钟前") and the day groups move while the list
   // stays open: read again when the next shown age changes, and at each
   // minute's turn.
   const [nextAge, setNextAge] = useState<number | null>(null)
   const now = useMovingNow(nextAge, () => undefined)
   const groups = useMemo(() => {
-    const by = new Map<string, Note[]>()
+    const by = new Map<string, NoteRow[]>()
     for (const n of shown) {
       const b = dateBucket(n.updated_at, new Date(now))
       by.set(b, [...(by.get(b) ?? []), n])
@@ -91,9 +97,9 @@ export default function NotesList() {
   }
 
   // Until the user is known nothing has been asked: loading, not empty.
-  const loadingFirst = (list.isLoading || !userId) && list.items.length === 0
+  const loadingFirst = ((list.isLoading || !userId) && list.items.length === 0) || !keptRead
   const settled = !list.isLoading && !list.error && !list.hasMore && answered === query
-  const empty = userId !== null && settled && list.items.length === 0 && query === '' && filter === ''
+  const empty = userId !== null && keptRead && settled && list.items.length === 0 && query === '' && filter === ''
   return (
     <div className="page notes-list">
       <PageHeader
@@ -116,9 +122,13 @@ export default function NotesList() {
           {openError}
         </div>
       ) : null}
-      <KeptFileCopies />
-      <KeptNoteCopies />
-      {list.items.length > 0 || filter !== '' || (answered !== null && answered !== '') ? (
+      {keptRead ? (
+        <>
+          <KeptFileCopies copies={keptFiles.data ?? []} load={keptFiles.refetch} />
+          <KeptNoteCopies copies={goneCopies.data ?? []} reload={goneCopies.refetch} />
+        </>
+      ) : null}
+      {keptRead && (list.items.length > 0 || filter !== '' || (answered !== null && answered !== '')) ? (
         <div className="notes-list__filter">
           <input type="search" placeholder="筛选笔记…" aria-label="筛选笔记" value={filter} onChange={(e) => setFilter(e.target.value)} />
           {filter !== '' ? (
@@ -134,18 +144,18 @@ export default function NotesList() {
           {errorText(list.error, '加载失败')}
         </div>
       ) : null}
-      {q && shown.length === 0 && settled && query.toLowerCase() === q ? <p className="notes-list__nomatch">没有匹配「{filter}」的笔记。</p> : null}
-      {groups.map(([label, notes]) => (
+      {keptRead && q && shown.length === 0 && settled && query.toLowerCase() === q ? <p className="notes-list__nomatch">没有匹配「{filter}」的笔记。</p> : null}
+      {(keptRead ? groups : []).map(([label, notes]) => (
         <section key={label} className="notes-list__group" aria-label={label}>
           <h2>{label}</h2>
           <div className="notes-list__items">
             {notes.map((n) => (
-              <NoteListItem key={n.id} id={n.id} title={n.title} body={n.body} updatedAt={n.updated_at} from="/notes" now={now} />
+              <NoteListItem key={n.id} id={n.id} title={n.title} body={n.excerpt} updatedAt={n.updated_at} from="/notes" now={now} />
             ))}
           </div>
         </section>
       ))}
-      {list.hasMore && list.items.length > 0 ? (
+      {keptRead && list.hasMore && list.items.length > 0 ? (
         <>
           <button type="button" className="btn btn--secondary notes-list__more" disabled={list.isLoading} onClick={() => void list.fetchMore()}>
             {list.isLoading ? '加载中…' : '加载更多'}

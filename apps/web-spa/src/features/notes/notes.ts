@@ -2,6 +2,7 @@
 // and the templates (ages and snippets, which the start page's note rows
 // show too, are in noteText).
 
+import type { NoteRow } from '../../types'
 import { parseTime } from '../../utils/noteText'
 
 export { ENTITY_KIND_LABEL, ENTITY_LABELS, entityLinkText, noteSnippet, relTime, SNIPPET_LIMIT, stripMarkdown } from '../../utils/noteText'
@@ -26,7 +27,17 @@ export function dateBucket(iso: string | null | undefined, now: Date = new Date(
   return '更早'
 }
 
-/** Plain text of a Markdown body for snippets. */
+/**
+ * Whether a listed note may hold the filter text `lowered` (lower case)
+ * while the backend's answer for it is on its way: its title or the start
+ * of its body holds it, or its body goes on past that start (then only the
+ * backend can tell).  A note that may match stays; one that cannot goes at
+ * once.
+ */
+export function rowMayMatch(row: Pick<NoteRow, 'title' | 'excerpt' | 'excerpt_cut'>, lowered: string): boolean {
+  return row.excerpt_cut || row.title.toLowerCase().includes(lowered) || row.excerpt.toLowerCase().includes(lowered)
+}
+
 /** File name proposed for exporting a note. */
 export function exportFileName(title: string): string {
   const base = title.trim() || 'note'

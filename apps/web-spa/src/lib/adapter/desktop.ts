@@ -217,6 +217,11 @@ export class DesktopAdapter implements T.TandrelAdapter {
       const input = await this.uidOnly({ cursor: cursor ?? null, ...(query ? { query } : {}) })
       return toPage<T.Note>(await this.call('list_notes', { input }))
     },
+    listRows: async (_userId, cursor, query) => {
+      const input = await this.uidOnly({ cursor: cursor ?? null, ...(query ? { query } : {}) })
+      return toPage<T.NoteRow>(await this.call('list_note_rows', { input }))
+    },
+    goneCopies: async () => this.call('list_gone_note_copies', await this.uidOnly()),
     get: async (_userId, id) => this.call('get_note', { input: await this.uidOnly({ id }) }),
     create: async (_userId, input) => this.call('create_note', { input: await this.withUserId(input) }),
     // The id argument is not sent: input carries "id".

@@ -14,6 +14,12 @@ import { quickLine } from './quickCapture'
 import type * as T from '../../types'
 
 /** A failed request: the message names the request and the answer, `status` is its HTTP status. */
+/** A whole note as a list row: the body's first 300 characters (whole characters, never half of one). */
+function noteRowOf(n: T.Note): T.NoteRow {
+  const chars = Array.from(n.body.slice(0, 600))
+  return { id: n.id, title: n.title, excerpt: chars.slice(0, 300).join(''), excerpt_cut: chars.length > 300 || n.body.length > 600, created_at: n.created_at, updated_at: n.updated_at }
+}
+
 export class HttpError extends Error {
   readonly status: number
   constructor(message: string, status: number) {
@@ -234,6 +240,13 @@ export class HttpAdapter implements T.TandrelAdapter {
 
   notes: T.TandrelAdapter['notes'] = {
     list: (_user_id, cursor, query) => this.get<T.ListNotesResult>('/api/notes' + qs({ cursor, q: query || undefined }), true),
+    // The service answers whole notes: the rows are cut from them here.
+    listRows: async (user_id, cursor, query) => {
+      const page = await this.notes.list(user_id, cursor, query)
+      return { ...page, items: page.items.map(noteRowOf) }
+    },
+    // A browser tab keeps no texts.
+    goneCopies: async () => [],
     get: (_user_id, id) => this.get<T.Note>(`/api/notes/${seg(id)}`).catch(nullOnNotFound),
     create: (_user_id, input) => this.post<T.Note>('/api/notes', input),
     update: (_user_id, id, input) => this.put<T.Note>(`/api/notes/${seg(id)}`, input).catch(nullOnNotFound),

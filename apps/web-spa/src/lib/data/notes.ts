@@ -11,12 +11,15 @@ import {
   type MdImportResult,
   type Note,
   type NoteBacklink,
+  type NoteRowPage,
   type NoteEntityLink,
   type NoteEntityType,
+  type RecoveryCopyEntry,
   type TandrelAdapter,
   type UpdateNoteInput,
 } from '../adapter'
 import { queryKeys } from '../adapter/query'
+import { MD_RECOVERY_PREFIX, mdPathOfRecoveryKey } from '../../utils/recovery'
 import { useChange, useRefreshedWith, type Change } from './change'
 
 /** A note with its links, as the note pages open it; the note is null when it is gone. */
@@ -28,6 +31,14 @@ export async function readNote(adapter: TandrelAdapter, userId: string, id: stri
 /** One page of the note library, newest first; with `query`, only the notes that contain it. */
 export function readNotesPage(adapter: TandrelAdapter, userId: string, cursor: string | null, query: string | null): Promise<ListNotesResult> {
   return adapter.notes.list(userId, cursor, query || null)
+}
+
+/**
+ * One page of the note library as the list shows it: each note's title,
+ * times and the start of its body (the whole is read when the note opens).
+ */
+export function readNoteRows(adapter: TandrelAdapter, userId: string, cursor: string | null, query: string | null): Promise<NoteRowPage> {
+  return adapter.notes.listRows(userId, cursor, query || null)
 }
 
 /** Rows of one type the note link picker offers for a settled text. */
@@ -63,6 +74,31 @@ export const noteQueries = {
       // While a new text is asked, the rows of the same type stay.
       placeholderData: (prev, prevQuery) => (prevQuery?.queryKey[2] === type ? prev : undefined),
     }),
+  /**
+   * The kept texts of notes the user no longer has, each from its start
+   * (the copies change outside the database: read again whenever the notes
+   * page opens, and with the note lists).  A failed read lists none.
+   */
+  goneCopies: (adapter: TandrelAdapter, userId: string | null) =>
+    queryOptions({
+      queryKey: queryKeys.notes(userId ?? '', 'gone-copies'),
+      queryFn: async () => {
+        const list = await adapter.notes.goneCopies(userId!).catch(() => [])
+        return Array.isArray(list) ? list : []
+      },
+      enabled: !!userId,
+      refetchOnMount: 'always',
+    }),
+  /** The Markdown files' edits kept at an end, read again whenever the notes page opens; a failed read lists none. */
+  keptFiles: (adapter: TandrelAdapter) =>
+    queryOptions({
+      queryKey: ['kept-copies', MD_RECOVERY_PREFIX] as const,
+      queryFn: async (): Promise<RecoveryCopyEntry[]> => {
+        const list = await adapter.recovery.list(MD_RECOVERY_PREFIX).catch(() => [])
+        return Array.isArray(list) ? list.filter((c) => mdPathOfRecoveryKey(c.key)) : []
+      },
+      refetchOnMount: 'always',
+    }),
   /** The notes that link to a record, read again whenever a page that shows them opens; a failed read shows none. */
   backlinks: (adapter: TandrelAdapter, userId: string | null, entityType: NoteEntityType, entityId: string) =>
     queryOptions({
@@ -89,6 +125,16 @@ export function useNoteCount(userId: string | null, query: string) {
 /** The records of a type whose texts contain the settled text (see `noteQueries.linkCandidates`). */
 export function useLinkCandidates(userId: string | null, type: NoteEntityType, text: string) {
   return useQuery(noteQueries.linkCandidates(useAdapter(), userId, type, text))
+}
+
+/** The kept texts of notes the user no longer has (see `noteQueries.goneCopies`). */
+export function useGoneNoteCopies(userId: string | null) {
+  return useQuery(noteQueries.goneCopies(useAdapter(), userId))
+}
+
+/** The Markdown files' edits kept at an end (see `noteQueries.keptFiles`). */
+export function useKeptFileCopies() {
+  return useQuery(noteQueries.keptFiles(useAdapter()))
 }
 
 /** The notes that link to a record, read again whenever a page that shows them opens; a failed read shows none. */

@@ -5,6 +5,7 @@ import {
   noteSnippet,
   relTime,
   nextSaveLabelChange,
+  rowMayMatch,
   saveStatusLabel,
   stripMarkdown,
   titleFromBody,
@@ -136,4 +137,17 @@ describe('titleFromBody', () => {
     ['#没有空格', null],
     [`# ${'长'.repeat(130)}`, '长'.repeat(120)],
   ])('%j → %j', (body, title) => expect(titleFromBody(body)).toBe(title))
+})
+
+describe('rowMayMatch', () => {
+  // While the backend's answer for a filter text is on its way, a row goes
+  // only when it cannot match: its whole body is in its excerpt and neither
+  // holds the text.
+  it.each([
+    ['title', { title: '周会 Plan', excerpt: '', excerpt_cut: false }, 'plan', true],
+    ['excerpt', { title: '', excerpt: '和老王谈 ALPHA', excerpt_cut: false }, 'alpha', true],
+    ['neither, body whole', { title: '周会', excerpt: '正文', excerpt_cut: false }, '预算', false],
+    ['neither, body goes on', { title: '周会', excerpt: '正文', excerpt_cut: true }, '预算', true],
+    ['CJK in the excerpt', { title: '', excerpt: '讨论了预算和排期', excerpt_cut: false }, '预算', true],
+  ])('%s', (_, row, lowered, may) => expect(rowMayMatch(row, lowered)).toBe(may))
 })

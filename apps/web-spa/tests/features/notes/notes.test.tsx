@@ -269,6 +269,31 @@ const editorView = async () => {
 const typeInEditor = (view: EditorView, text: string) =>
   act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: 'input.type' }))
 
+/** A note as the list's row: its title, times and the first 300 characters of its body (as the backend cuts them). */
+function noteRow(n: Note) {
+  const chars = Array.from(n.body)
+  return { id: n.id, title: n.title, excerpt: chars.slice(0, 300).join(''), excerpt_cut: chars.length > 300, created_at: n.created_at, updated_at: n.updated_at }
+}
+
+/** A list handler of whole notes answering as "list_note_rows" does. */
+function asRows(answer: unknown) {
+  const page = (v: unknown): unknown =>
+    v instanceof Promise ? v.then(page) : Array.isArray(v) && Array.isArray(v[0]) ? [(v[0] as Note[]).map(noteRow), v[1]] : v
+  return typeof answer === 'function' ? (a: never) => page((answer as (a: never) => unknown)(a)) : page(answer)
+}
+
+/** What "list_gone_note_copies" answers for these kept copies: the note ones whose note is not live, each from its start. */
+function goneOf(kept: { key: string; saved_at: string; text: string }[], live: string[] = []) {
+  const start = (t: string) => ({ text: Array.from(t).slice(0, 300).join(''), cut: Array.from(t).length > 300 })
+  return kept
+    .filter((k) => k.key.startsWith('note:') && !live.includes(k.key.slice('note:'.length)))
+    .map((k) => {
+      const d = JSON.parse(k.text) as { title: string; body: string }
+      const [title, body] = [start(d.title), start(d.body)]
+      return { key: k.key, saved_at: k.saved_at, title: title.text, title_cut: title.cut, excerpt: body.text, excerpt_cut: body.cut }
+    })
+}
+
 describe('NotesList', () => {
   it('lists the Markdown files\' edits kept at an end, to open, save elsewhere or drop', async () => {
     vi.spyOn(window, 'confirm').mockReturnValue(true)
@@ -277,7 +302,7 @@ describe('NotesList', () => {
       { key: 'md:/d/删了.md', saved_at: '2026-12-13T07:02:00.000Z' },
     ]
     const { ipc } = mount('/notes', {
-      list_notes: [[], false],
+      list_note_rows: asRows([[], false]),
       list_recovery_copies: () => kept,
       find_recovery_copy: (a: { key: string }) => ({ ...kept.find((k) => k.key === a.key)!, text: `${a.key} 的修改` }),
       drop_recovery_copy: (a: { key: string }) => {
@@ -311,17 +336,18 @@ describe('NotesList', () => {
       { key: 'md:/d/a.md', saved_at: '2026-12-12T07:02:00.000Z', text: '文件的' },
     ]
     const { ipc } = mount('/notes', {
-      list_notes: [[], false],
+      list_note_rows: asRows([[], false]),
       list_recovery_copies: (a: { prefix: string }) => kept.filter((k) => k.key.startsWith(a.prefix)).map(({ key, saved_at }) => ({ key, saved_at })),
       find_recovery_copy: (a: { key: string }) => kept.find((k) => k.key === a.key) ?? null,
       drop_recovery_copy: (a: { key: string }) => {
         kept = kept.filter((k) => k.key !== a.key)
         return null
       },
-      get_note: (a: { input: { id: string } }) => (a.input.id === 'live' ? noteRec('live') : null),
+      list_gone_note_copies: () => goneOf(kept, ['live']),
       create_note: (a: { input: { title: string; body: string } }) => noteRec('made', a.input),
     })
     const section = await screen.findByRole('region', { name: '已删除笔记的未保存文字' })
+    expect(ipc.callsOf('list_gone_note_copies')).toContainEqual({ user_id: 'local-default' })
     expect(within(section).getByRole('heading')).toHaveTextContent('已删除笔记的未保存文字（2）')
     expect(within(section).getAllByText('笔记已在别处删除')).toHaveLength(2)
     expect(section).not.toHaveTextContent('还在')
@@ -343,10 +369,10 @@ describe('NotesList', () => {
       text: JSON.stringify({ title: `标题${i}`, body: `正文${i}`, links: [] }),
     }))
     mount('/notes', {
-      list_notes: [[noteRec('n1', { title: '留着的笔记' })], false],
+      list_note_rows: asRows([[noteRec('n1', { title: '留着的笔记' })], false]),
       list_recovery_copies: (a: { prefix: string }) => (a.prefix === prefix ? kept.map(({ key, saved_at }) => ({ key, saved_at })) : []),
+      list_gone_note_copies: () => (prefix === 'note:' ? goneOf(kept) : []),
       find_recovery_copy: (a: { key: string }) => kept.find((k) => k.key === a.key) ?? null,
-      get_note: null,
     })
     const section = await screen.findByRole('region', { name })
     expect(within(section).getByRole('heading')).toHaveTextContent(`${name}（5）`)
@@ -365,15 +391,15 @@ describe('NotesList', () => {
     const { ipc } = renderApp('/notes', {
       table: routes,
       handlers: {
-        list_notes: () => [live ? [noteRec('n1', { title: '周会纪要' })] : [], false],
+        list_note_rows: asRows(() => [live ? [noteRec('n1', { title: '周会纪要' })] : [], false]),
         count_notes: () => (live ? 1 : 0),
-        list_recovery_copies: (a: { prefix: string }) => (a.prefix === 'note:' ? [{ key: 'note:n1', saved_at: '2026-12-14T07:02:00.000Z' }] : []),
-        find_recovery_copy: { key: 'note:n1', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ title: '周会纪要', body: '结束前打的字', links: [] }) },
-        get_note: () => (live ? noteRec('n1', { title: '周会纪要' }) : null),
+        list_recovery_copies: [],
+        list_gone_note_copies: () =>
+          goneOf([{ key: 'note:n1', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ title: '周会纪要', body: '结束前打的字', links: [] }) }], live ? ['n1'] : []),
       },
     })
     await screen.findByRole('link', { name: /周会纪要/ }, { timeout: 20_000 })
-    await waitFor(() => expect(ipc.callsOf('get_note')).toHaveLength(1))
+    await waitFor(() => expect(ipc.callsOf('list_gone_note_copies')).toHaveLength(1))
     expect(screen.queryByRole('region', { name: '已删除笔记的未保存文字' })).toBeNull()
     live = false
     ipc.emit('tandrel:sync-changed', { kinds: ['note'] })
@@ -390,10 +416,10 @@ describe('NotesList', () => {
       { key: 'note:b', saved_at: '2026-12-13T07:02:00.000Z', text: JSON.stringify({ title: '', body: '买菜清单', links: [] }) },
     ]
     mount('/notes', {
-      list_notes: [[], false],
-      list_recovery_copies: (a: { prefix: string }) => (a.prefix === 'note:' ? kept.map(({ key, saved_at }) => ({ key, saved_at })) : []),
+      list_note_rows: asRows([[], false]),
+      list_recovery_copies: [],
+      list_gone_note_copies: () => goneOf(kept),
       find_recovery_copy: (a: { key: string }) => kept.find((k) => k.key === a.key) ?? null,
-      get_note: null,
     })
     const section = await screen.findByRole('region', { name: '已删除笔记的未保存文字' })
     const [first, second] = within(section).getAllByRole('listitem')
@@ -401,10 +427,81 @@ describe('NotesList', () => {
     expect(first).not.toHaveTextContent('最后一行在这里')
     expect(second).toHaveTextContent('买菜清单')
     await userEvent.click(within(first).getByRole('button', { name: '查看全文 （无标题）' }))
-    expect(within(first).getByRole('textbox', { name: '未保存的文字 （无标题）' })).toHaveValue(long)
+    expect(await within(first).findByRole('textbox', { name: '未保存的文字 （无标题）' })).toHaveValue(long)
     expect(within(second).queryByRole('textbox')).toBeNull()
     await userEvent.click(within(first).getByRole('button', { name: '收起 （无标题）' }))
     expect(within(first).queryByRole('textbox')).toBeNull()
+  })
+
+  it('shows the notes only with the kept lists above them, so their arrival never moves a note', async () => {
+    let answer!: (rows: unknown) => void
+    const gone = new Promise((r) => (answer = r))
+    const kept = [{ key: 'note:gone-1', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ title: '周会纪要', body: '刚打的字', links: [] }) }]
+    mount('/notes', {
+      list_note_rows: asRows([[noteRec('n1', { title: '留着的笔记' })], false]),
+      list_recovery_copies: [],
+      list_gone_note_copies: () => gone,
+    })
+    // The notes are read, the kept texts not yet: nothing is placed that would move.
+    await new Promise((r) => setTimeout(r, 50))
+    expect(screen.queryByRole('link', { name: /留着的笔记/ })).toBeNull()
+    expect(screen.getByText('加载中…')).toBeInTheDocument()
+    answer(goneOf(kept))
+    const section = await screen.findByRole('region', { name: '已删除笔记的未保存文字' })
+    const note = screen.getByRole('link', { name: /留着的笔记/ })
+    expect(section.compareDocumentPosition(note) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
+    expect(screen.queryByText('加载中…')).toBeNull()
+  })
+
+  it('lists kept texts from their start alone, reading a text whole only to show or keep it', async () => {
+    const body = '很长的正文。'.repeat(2000)
+    const kept = [{ key: 'note:gone-1', saved_at: '2026-12-14T07:02:00.000Z', text: JSON.stringify({ title: '周会纪要', body, links: [] }) }]
+    const { ipc } = mount('/notes', {
+      list_note_rows: asRows([[], false]),
+      list_recovery_copies: [],
+      list_gone_note_copies: () => goneOf(kept),
+      find_recovery_copy: (a: { key: string }) => kept.find((k) => k.key === a.key) ?? null,
+      create_note: (a: { input: { title: string; body: string } }) => noteRec('made', a.input),
+      drop_recovery_copy: null,
+    })
+    const section = await screen.findByRole('region', { name: '已删除笔记的未保存文字' })
+    expect(section).toHaveTextContent('很长的正文。')
+    expect(ipc.callsOf('find_recovery_copy')).toHaveLength(0)
+    expect(ipc.callsOf('get_note')).toHaveLength(0)
+    await userEvent.click(within(section).getByRole('button', { name: '查看全文 周会纪要' }))
+    expect(await within(section).findByRole('textbox', { name: '未保存的文字 周会纪要' })).toHaveValue(body)
+    await userEvent.click(within(section).getByRole('button', { name: '存为新笔记 周会纪要' }))
+    await waitFor(() => expect(screen.getByLabelText('地址')).toHaveTextContent('/notes/made'))
+    expect(ipc.callsOf('create_note')).toEqual([{ input: expect.objectContaining({ title: '周会纪要', body }) }])
+    expect(ipc.callsOf('find_recovery_copy')).toHaveLength(2)
+  })
+
+  it('reads the notes as rows, the start of each body, and keeps a row whose body goes on while a filter settles', async () => {
+    const deep = noteRec('deep', { title: '长笔记', body: `${'前文'.repeat(200)}预算在最后`, updated_at: daysAgo(1) })
+    const short = noteRec('short', { title: '短笔记', body: '没有那个词', updated_at: daysAgo(2) })
+    let release!: () => void
+    const held = new Promise<void>((r) => (release = r))
+    const { ipc } = mount('/notes', {
+      list_note_rows: asRows(async (a: { input: { query?: string } }) => {
+        if (!a.input.query) return [[deep, short], false]
+        await held
+        return [[deep], false]
+      }),
+      list_recovery_copies: [],
+      list_gone_note_copies: [],
+      count_notes: 1,
+    })
+    await screen.findByRole('link', { name: noteRowNamed('长笔记') })
+    expect(ipc.callsOf('list_notes')).toHaveLength(0)
+    await userEvent.type(screen.getByRole('searchbox', { name: '筛选笔记' }), '预算')
+    // Before the answer: the short note cannot hold it, the long one may.
+    await waitFor(() => expect(screen.queryByRole('link', { name: noteRowNamed('短笔记') })).toBeNull())
+    expect(screen.getByRole('link', { name: noteRowNamed('长笔记') })).toBeInTheDocument()
+    release()
+    await waitFor(() => expect(ipc.callsOf('list_note_rows').at(-1)).toMatchObject({ input: { query: '预算' } }))
+    expect(await screen.findByText('1 条匹配')).toBeInTheDocument()
+    expect(await screen.findByRole('link', { name: noteRowNamed('长笔记') })).toBeInTheDocument()
+    expect(screen.queryByRole('link', { name: noteRowNamed('短笔记') })).toBeNull()
   })
 
   it('groups by age, filters, and loads the next page with the cursor', async () => {
@@ -415,12 +512,12 @@ describe('NotesList', () => {
     ]
     const second = [noteRec('d', { title: '更旧的', body: 'alpha', updated_at: daysAgo(41) })]
     const { ipc } = mount('/notes', {
-      list_notes: (a: { input: { cursor: string | null; query?: string } }) => {
+      list_note_rows: asRows((a: { input: { cursor: string | null; query?: string } }) => {
         const q = a.input.query?.toLowerCase()
         // With a filter the backend answers every match at once.
         if (q) return [[...first, ...second].filter((n) => (n.title + '\n' + n.body).toLowerCase().includes(q)), false]
         return a.input.cursor ? [second, false] : [first, true]
-      },
+      }),
     })
     const headings = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent)
     const groups = async () => {
@@ -432,7 +529,7 @@ describe('NotesList', () => {
 
     await userEvent.click(screen.getByRole('button', { name: '加载更多' }))
     await waitFor(() => expect(screen.getByRole('link', { name: /更旧的/ })).toBeInTheDocument())
-    expect(ipc.callsOf('list_notes')[1]).toMatchObject({ input: { cursor: `${first[2].updated_at},c` } })
+    expect(ipc.callsOf('list_note_rows')[1]).toMatchObject({ input: { cursor: `${first[2].updated_at},c` } })
     expect(screen.queryByRole('button', { name: '加载更多' })).toBeNull()
 
     const filter = screen.getByRole('searchbox', { name: '筛选笔记' })
@@ -458,18 +555,18 @@ describe('NotesList', () => {
       noteRec(`n${i}`, { title: i === 64 ? '季度 Plan' : `笔记 ${i}`, body: '', updated_at: daysAgo(i) }),
     )
     const { ipc } = mount('/notes', {
-      list_notes: (a: { input: { cursor: string | null; query?: string } }) => {
+      list_note_rows: asRows((a: { input: { cursor: string | null; query?: string } }) => {
         const q = a.input.query?.toLowerCase()
         const rows = q ? all.filter((n) => (n.title + '\n' + n.body).toLowerCase().includes(q)) : all
         const start = a.input.cursor ? rows.findIndex((n) => `${n.updated_at},${n.id}` === a.input.cursor) + 1 : 0
         return [rows.slice(start, start + 30), start + 30 < rows.length]
-      },
+      }),
     })
     await screen.findByRole('link', { name: /笔记 0/ })
     await userEvent.type(screen.getByRole('searchbox', { name: '筛选笔记' }), 'plan')
     expect(await screen.findByRole('link', { name: /季度 Plan/ })).toHaveAttribute('href', '/notes/n64?from=%2Fnotes')
     expect(screen.getByText('1 条匹配')).toBeInTheDocument()
-    expect(ipc.callsOf('list_notes').at(-1)).toEqual({ input: { user_id: 'local-default', cursor: null, query: 'plan' } })
+    expect(ipc.callsOf('list_note_rows').at(-1)).toEqual({ input: { user_id: 'local-default', cursor: null, query: 'plan' } })
   })
 
   it('says how many notes match in all, from the backend, not how many pages are loaded', async () => {
@@ -477,11 +574,11 @@ describe('NotesList', () => {
     const all = Array.from({ length: 500 }, (_, i) => noteRec(`n${i}`, { title: i < 477 ? `周会 ${i}` : `笔记 ${i}`, body: '', updated_at: daysAgo(i) }))
     const matching = (q: string | null | undefined) => (q ? all.filter((n) => (n.title + '\n' + n.body).toLowerCase().includes(q.toLowerCase())) : all)
     const { ipc } = mount('/notes', {
-      list_notes: (a: { input: { cursor: string | null; query?: string } }) => {
+      list_note_rows: asRows((a: { input: { cursor: string | null; query?: string } }) => {
         const rows = matching(a.input.query)
         const start = a.input.cursor ? rows.findIndex((n) => `${n.updated_at},${n.id}` === a.input.cursor) + 1 : 0
         return [rows.slice(start, start + 30), start + 30 < rows.length]
-      },
+      }),
       count_notes: (a: { input: { query?: string } }) => matching(a.input.query).length,
     })
     await screen.findByRole('link', { name: /周会 0/ })
@@ -494,7 +591,7 @@ describe('NotesList', () => {
   it('the ages move while the list stays open: 刚刚 becomes 1分钟前 when the note is a minute old', async () => {
     holdClock(new Date('2026-12-15T08:00:00.000Z'))
     try {
-      mount('/notes', { list_notes: [[noteRec('a', { title: '刚写的', updated_at: '2026-12-15T07:59:30.000Z' })], false], count_notes: 1 })
+      mount('/notes', { list_note_rows: asRows([[noteRec('a', { title: '刚写的', updated_at: '2026-12-15T07:59:30.000Z' })], false]), count_notes: 1 })
       await until(() => expect(screen.getByRole('link', { name: /刚写的/ })).toHaveTextContent('刚刚'))
       // Half a minute on the note is a minute old: its age says so without waiting for the clock's next minute.
       await pass(31_000)
@@ -517,10 +614,10 @@ describe('NotesList', () => {
     const { ipc } = renderApp('/notes', {
       table: routes,
       handlers: {
-        list_notes: (a: { input: { cursor: string | null } }) => {
+        list_note_rows: asRows((a: { input: { cursor: string | null } }) => {
           const start = a.input.cursor ? all.findIndex((n) => `${n.updated_at},${n.id}` === a.input.cursor) + 1 : 0
           return [all.slice(start, start + 30), start + 30 < all.length]
-        },
+        }),
         count_notes: () => all.length,
       },
     })
@@ -540,11 +637,11 @@ describe('NotesList', () => {
     ['no notes', [[], false], '还没有笔记'],
     ['a failure', fail('数据库已锁定'), '数据库已锁定'],
   ])('shows %s', async (_, answer, text) => {
-    const { ipc } = mount('/notes', { list_notes: answer })
+    const { ipc } = mount('/notes', { list_note_rows: asRows(answer) })
     // Before the answer the page says it is loading, never that it is empty.
     expect(screen.getByText('加载中…')).toBeInTheDocument()
     expect(screen.queryByText('还没有笔记')).toBeNull()
-    await waitFor(() => expect(ipc.callsOf('list_notes')).toHaveLength(1))
+    await waitFor(() => expect(ipc.callsOf('list_note_rows')).toHaveLength(1))
     expect(await screen.findByText(text)).toBeInTheDocument()
     expect(screen.queryByRole('searchbox', { name: '筛选笔记' })).toBeNull()
   })
