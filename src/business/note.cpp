@@ -221,6 +221,173 @@ void to_json(jsonutil::OJson& j, const GoneNoteCopy& c) {
     j["excerpt_cut"] = c.body.cut;
 }
 
+namespace {
+
+// Reading the start of a kept note copy without reading it whole: its file
+// is a JSON object whose last member, "text", is a string holding the
+// page's JSON of the draft ({"title", "body", ...}).  Both strings are
+// decoded as far as the title's and the body's starts, and no further.
+
+constexpr int kCopyStringEnd = -1;  // a string's closing quote; the end of the bytes
+constexpr int kCopyFault = -2;      // not as the program writes it, or the bytes ran out
+
+// The file's bytes one at a time.
+struct CopyFileBytes {
+    std::string_view s;
+    size_t i = 0;
+    int next() { return i < s.size() ? static_cast<unsigned char>(s[i++]) : kCopyFault; }
+};
+
+// The characters of a JSON string whose opening quote is read, as UTF-8
+// bytes one at a time, then kCopyStringEnd; kCopyFault on what is not a
+// string's text (a lone surrogate among them).
+template <class Src>
+class CopyStringBytes {
+public:
+    explicit CopyStringBytes(Src& src) : src_(src) {}
+    int next() {
+        if (at_ < pending_.size()) return static_cast<unsigned char>(pending_[at_++]);
+        if (ended_) return kCopyStringEnd;
+        const int c = src_.next();
+        if (c < 0 || (c < 0x20)) return kCopyFault;
+        if (c == '"') {
+            ended_ = true;
+            return kCopyStringEnd;
+        }
+        if (c != '\\') return c;
+        switch (src_.next()) {
+            case '"':
+                return '"';
+            case '\\':
+                return '\\';
+            case '/':
+                return '/';
+            case 'b':
+                return '\b';
+            case 'f':
+                return '\f';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 't':
+                return '\t';
+            case 'u':
+                break;
+            default:
+                return kCopyFault;
+        }
+        long cp = hex4();
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            const long low = src_.next() == '\\' && src_.next() == 'u' ? hex4() : -1;
+            if (low < 0xDC00 || low > 0xDFFF) return kCopyFault;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        } else if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) {
+            return kCopyFault;
+        }
+        pending_.clear();
+        at_ = 0;
+        utf8::append(pending_, static_cast<char32_t>(cp));
+        return static_cast<unsigned char>(pending_[at_++]);
+    }
+
+private:
+    long hex4() {
+        long v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int h = src_.next();
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        return v;
+    }
+    Src& src_;
+    std::string pending_;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
+
+// The next byte that is not JSON white space.
+template <class Src>
+int copy_solid(Src& src) {
+    int c = src.next();
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = src.next();
+    return c;
+}
+
+// Reads the rest of a string (its opening quote read) into `out`, at most
+// `limit` bytes: kCopyStringEnd when it is read whole, 0 when the limit came
+// first, kCopyFault.
+template <class Src>
+int copy_string(CopyStringBytes<Src>& chars, std::string* out, size_t limit) {
+    for (;;) {
+        if (out && out->size() >= limit) return 0;
+        const int c = chars.next();
+        if (c < 0) return c;
+        if (out) out->push_back(static_cast<char>(c));
+    }
+}
+
+// A member's name and its colon, the name's opening quote still to come;
+// names past 16 bytes are read as "" (none this reader looks for).
+template <class Src>
+std::optional<std::string> copy_member_name(Src& src) {
+    if (copy_solid(src) != '"') return std::nullopt;
+    CopyStringBytes<Src> chars(src);
+    std::string name;
+    const int r = copy_string(chars, &name, 16);
+    if (r == kCopyFault || (r == 0 && copy_string(chars, nullptr, 0) != kCopyStringEnd)) return std::nullopt;
+    if (r == 0) name.clear();
+    if (copy_solid(src) != ':') return std::nullopt;
+    return name;
+}
+
+// The title's and the body's starts of the draft JSON read from `text`,
+// when both come first, each a string; else none (the whole text decides).
+template <class Src>
+std::optional<std::pair<Excerpt, Excerpt>> draft_start(Src& text) {
+    if (copy_solid(text) != '{') return std::nullopt;
+    std::optional<Excerpt> title, body;
+    for (;;) {
+        auto name = copy_member_name(text);
+        if (!name || (*name != "title" && *name != "body") || copy_solid(text) != '"') return std::nullopt;
+        CopyStringBytes<Src> chars(text);
+        std::string start;
+        // Bytes enough for one character past the excerpt.
+        const int r = copy_string(chars, &start, kExcerptChars * 4 + 4);
+        if (r == kCopyFault) return std::nullopt;
+        (*name == "title" ? title : body) = excerpt_of(start);
+        if (title && body) return std::make_pair(*title, *body);
+        if (r == 0 && copy_string(chars, nullptr, 0) != kCopyStringEnd) return std::nullopt;
+        if (copy_solid(text) != ',') return std::nullopt;
+    }
+}
+
+// The kept title's and body's starts from the start of a copy's file, or
+// none when they cannot be told from it.
+std::optional<std::pair<Excerpt, Excerpt>> copy_file_draft_start(std::string_view file) {
+    CopyFileBytes bytes{file};
+    if (copy_solid(bytes) != '{') return std::nullopt;
+    for (;;) {
+        auto name = copy_member_name(bytes);
+        // Every member of the file is a string.
+        if (!name || copy_solid(bytes) != '"') return std::nullopt;
+        CopyStringBytes<CopyFileBytes> chars(bytes);
+        if (*name == "text") return draft_start(chars);
+        if (copy_string(chars, nullptr, 0) != kCopyStringEnd || copy_solid(bytes) != ',') return std::nullopt;
+    }
+}
+
+// Bytes of a copy's file read for its start: its other members and, even
+// written with every character escaped, the title's and body's starts.
+constexpr size_t kCopyStartBytes = 256 * 1024;
+
+}  // namespace
+
 Result<std::vector<GoneNoteCopy>> gone_copies(db::Database& database, const std::string& user_id,
                                               const std::filesystem::path& data_dir) {
     constexpr std::string_view prefix = "note:";
@@ -242,6 +409,13 @@ Result<std::vector<GoneNoteCopy>> gone_copies(db::Database& database, const std:
     }
     std::vector<GoneNoteCopy> out;
     for (const auto& entry : gone) {
+        // The start of the file is enough for a copy as the page writes it.
+        auto start = recovery::read_copy_file_start(data_dir, entry.key, kCopyStartBytes);
+        if (!start || !*start) continue;
+        if (auto found = copy_file_draft_start(**start)) {
+            out.push_back(GoneNoteCopy{entry.key, entry.saved_at, std::move(found->first), std::move(found->second)});
+            continue;
+        }
         auto copy = recovery::find_recovery_copy(data_dir, entry.key);
         // Dropped or damaged since it was listed: nothing to list.
         if (!copy || !*copy) continue;

@@ -90,7 +90,9 @@ void to_json(jsonutil::OJson& j, const GoneNoteCopy& c);
 // The kept note copies in `data_dir` whose note the user has no live
 // (archived or not) note for, the latest kept first.  A copy whose text is
 // not a note's (title and body) is passed over.  Takes the Database lock
-// only to look the notes up: the copies are read without it.
+// only to look the notes up: the copies are read without it, each only as
+// far as its title's and body's starts when they come first in its text
+// (as the page writes them); otherwise its whole text decides.
 Result<std::vector<GoneNoteCopy>> gone_copies(db::Database& database, const std::string& user_id,
                                               const std::filesystem::path& data_dir);
 

@@ -112,6 +112,19 @@ Result<std::optional<RecoveryCopy>> find_recovery_copy(const fs::path& data_dir,
         RecoveryCopy{std::string(key), j[kSavedAt].get<std::string>(), j[kText].get<std::string>(), std::move(base)});
 }
 
+Result<std::optional<std::string>> read_copy_file_start(const fs::path& data_dir, std::string_view key,
+                                                        size_t max_bytes) {
+    if (auto k = check_key(key); !k) return k.error();
+    auto folder = folder_in(data_dir, false);
+    if (!folder) return folder.error();
+    std::ifstream in(file_for(*folder, key), std::ios::binary);
+    if (!in) return std::optional<std::string>{};
+    std::string bytes(max_bytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(max_bytes));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return std::optional<std::string>(std::move(bytes));
+}
+
 Result<void> drop_recovery_copy(const fs::path& data_dir, std::string_view key) {
     if (auto k = check_key(key); !k) return k;
     auto folder = folder_in(data_dir, false);

@@ -48,6 +48,12 @@ Result<void> keep_recovery_copy(const std::filesystem::path& data_dir, std::stri
                                 const std::optional<std::string>& base = std::nullopt);
 // None when there is no copy for the key (or it is damaged).
 Result<std::optional<RecoveryCopy>> find_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
+// At most `max_bytes` of the start of the copy's file, as this program wrote
+// it: a JSON object of "base" (when kept), "key", "saved_at" and "text", in
+// that order.  None when there is no copy for the key.  For a reader that
+// wants only the start of a long text.
+Result<std::optional<std::string>> read_copy_file_start(const std::filesystem::path& data_dir, std::string_view key,
+                                                        size_t max_bytes);
 Result<void> drop_recovery_copy(const std::filesystem::path& data_dir, std::string_view key);
 
 // A kept copy as listed: its key and when it was kept (its text is found by its key).

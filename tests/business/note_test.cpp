@@ -544,3 +544,49 @@ TEST_F(NoteTest, GoneCopiesListTheKeptTextsOfNotesNoLongerThere) {
     for (const auto& c : theirs) EXPECT_NE(c["key"], "note:theirs");
     EXPECT_EQ(theirs.size(), 4u);  // live, arch, deleted, never: not theirs; theirs: there
 }
+
+// A copy is listed from the start of its file: whatever the escapes, the
+// order of its members or its length, the title and the start of the body
+// are those of the whole text.
+TEST_F(NoteTest, GoneCopiesReadFromTheStartAgreeWithTheWholeText) {
+    auto dir = db::data_dir();
+    ASSERT_TRUE(dir.ok()) << dir.error().to_text();
+    const std::string odd = "引号\" 反斜杠\\ 换行\n制表\t控制\x01 斜杠/ 😀 𠀀";
+    struct Case {
+        const char* id;
+        std::string text;
+        std::string title;
+        std::string body;
+    } cases[] = {
+        {"plain", R"({"title":"周会","body":"正文","links":[]})", "周会", "正文"},
+        {"escaped", nlohmann::json{{"title", odd}, {"body", odd + odd}}.dump(), odd, odd + odd},
+        // Every character not ASCII written as \u escapes, emoji as surrogate pairs.
+        {"ascii", nlohmann::json{{"title", odd}, {"body", repeated_text("😀字", 400)}}.dump(-1, ' ', true), odd,
+         repeated_text("😀字", 400)},
+        {"body first", R"({"body":"先正文","title":"后标题","links":[]})", "后标题", "先正文"},
+        {"links first", R"({"links":[],"title":"标题","body":"正文"})", "标题", "正文"},
+        {"long title", nlohmann::json{{"title", repeated_text("题", 5000)}, {"body", "b"}}.dump(),
+         repeated_text("题", 5000), "b"},
+        // Longer than what is read of the file, every character escaped:
+        // the title first, as the page writes it, or last (the whole read).
+        {"huge", R"({"title":"大","body":")" + repeated_text("\\u0001", 300000) + R"("})", "大",
+         repeated_text("\x01", 300000)},
+        {"huge, title last", nlohmann::json{{"title", "大"}, {"body", repeated_text("\x01", 300000)}}.dump(), "大",
+         repeated_text("\x01", 300000)},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(recovery::keep_recovery_copy(*dir, std::string("note:") + c.id, c.text).ok()) << c.id;
+    auto listed = ok("list_gone_note_copies", R"({"user_id":"local-default"})");
+    std::map<std::string, jsonutil::OJson> by_key;
+    for (const auto& row : listed) by_key[row["key"].get<std::string>()] = row;
+    ASSERT_EQ(listed.size(), std::size(cases)) << jsonutil::dump(listed);
+    for (const auto& c : cases) {
+        const auto& row = by_key[std::string("note:") + c.id];
+        const auto title = business::note::excerpt_of(c.title);
+        const auto body = business::note::excerpt_of(c.body);
+        EXPECT_EQ(row["title"].get<std::string>(), title.text) << c.id;
+        EXPECT_EQ(row["title_cut"].get<bool>(), title.cut) << c.id;
+        EXPECT_EQ(row["excerpt"].get<std::string>(), body.text) << c.id;
+        EXPECT_EQ(row["excerpt_cut"].get<bool>(), body.cut) << c.id;
+    }
+}
