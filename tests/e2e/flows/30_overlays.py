@@ -8,6 +8,7 @@ import datetime, re, time
 from harness import wait_for
 
 ENTER = "\ue007"
+ESCAPE = "\ue00c"
 
 # The preview in the panel: whether a person sees it (an answer that comes
 # before the pause after the last key ends is drawn ahead, out of reach and
@@ -161,6 +162,22 @@ def run(t):
     if box:
         s.press_script_dialog("click:确定")
     check(wait_for(lambda: s.find_role("dialog", "快速记录", seconds=0.2) is None, 5), "确定 closes the panel")
+
+    # The palette's contacts come back full (the backend sends 20 of each
+    # kind): the section says how many the search finds in all.
+    js("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+    s.keys(["/"])
+    box = s.find_role("textbox", "搜索关键词")
+    s.type(box, "E2E新客户")
+    section_title = ("const g = document.querySelector('[role=group][aria-label=联系人]');"
+                     "return g ? g.firstElementChild.textContent : null")
+    counted = wait_for(lambda: js(section_title) == "联系人 · 20 / 51", 15)
+    check(counted, "a full list of the palette says how many the search finds (20 / 51)", js(section_title))
+    check(js("return document.querySelectorAll('[role=group][aria-label=联系人] [role=option]').length") == 20,
+          "the palette lists the 20 contacts the backend sent")
+    s.screenshot("search-palette-full-list.png")
+    s.keys([ESCAPE])
+    check(wait_for(lambda: s.find_role("dialog", "搜索", seconds=0.2) is None, 5), "Escape closes the palette")
     for cid in [oldest] + newer:
         invoke("delete_contact", {"id": cid})
 

@@ -3,16 +3,19 @@
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useUserId } from '../lib/data/start'
-import { usePaletteSearch } from '../lib/data/search'
+import { usePaletteCounts, usePaletteSearch } from '../lib/data/search'
 import { errorText } from '../utils/errors'
 import { isImeComposing } from '../utils/ime'
 import { navigateOutside } from '../platform/navigate'
 import {
   PALETTE_FILTERS,
+  PALETTE_ROWS,
+  paletteSectionMore,
   paletteSections,
   visibleSections,
   type PaletteFilter,
   type PaletteItem,
+  type PaletteSection,
 } from '../utils/overlayRules'
 import type { SearchPaletteProps } from './overlays'
 import './SearchPalette.css'
@@ -49,7 +52,11 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
   const hasQuery = settled.trim() !== ''
   const search = usePaletteSearch(userId, settled)
 
-  const sections = useMemo(() => visibleSections(paletteSections(search.data), filter), [search.data, filter])
+  const allSections = useMemo(() => paletteSections(search.data), [search.data])
+  const sections = useMemo(() => visibleSections(allSections, filter), [allSections, filter])
+  // A list the backend sent full may have more behind it: ask how many.
+  const full = allSections.some((s) => s.items.length >= PALETTE_ROWS)
+  const counted = usePaletteCounts(userId, settled, hasQuery && search.isSuccess && full)
   const flat = useMemo(() => sections.flatMap((s) => s.items), [sections])
   const flatKeys = flat.map((i) => i.key).join('\n')
 
@@ -115,6 +122,8 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
     }
   }
 
+  const more = (s: PaletteSection) => paletteSectionMore(s.items.length, counted.isSuccess ? counted.data?.[s.list] : null)
+
   let results
   if (!hasQuery) {
     results = <Empty title="想找什么？" hint="输入关键词开始搜索，或按 Esc 关闭" />
@@ -133,7 +142,10 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
   } else {
     results = sections.map((s) => (
       <div key={s.kind} className="search-palette__section" role="group" aria-label={s.title}>
-        <div className="search-palette__section-title">{s.title}</div>
+        <div className="search-palette__section-title">
+          {s.title}
+          {more(s) !== '' ? <span className="search-palette__section-more"> · {more(s)}</span> : null}
+        </div>
         <div role="listbox" aria-label={s.title}>
           {s.items.map((item) => (
             <div

@@ -78,8 +78,25 @@ export interface PaletteItem {
 
 export interface PaletteSection {
   kind: PaletteKind
+  /** The section's list in the search's answer (and its count). */
+  list: keyof SearchResults
   title: string
   items: PaletteItem[]
+}
+
+/** Rows of each kind the backend answers the palette's search with (its own default limit). */
+export const PALETTE_ROWS = 20
+
+/**
+ * What a section's title adds about the rows it does not show: nothing below
+ * the backend's limit or when the count says the list is whole, "20 / N" when
+ * it counts more, and "前 20 条" while the count is unknown (a full list may
+ * have more behind it).
+ */
+export function paletteSectionMore(shown: number, counted: number | null | undefined): string {
+  if (shown < PALETTE_ROWS) return ''
+  if (counted === null || counted === undefined) return `前 ${shown} 条`
+  return counted > shown ? `${shown} / ${counted}` : ''
 }
 
 const SECTION_PATHS: Record<PaletteKind, string> = {
@@ -116,31 +133,37 @@ export function paletteSections(results: Partial<SearchResults> | null | undefin
   return [
     {
       kind: 'contact',
+      list: 'contacts',
       title: RECORD_KINDS.contact.label,
       items: list(r.contacts).map((c) => item('contact', c.id, text(c.nickname), text(c.company), false)),
     },
     {
       kind: 'interaction',
+      list: 'interactions',
       title: RECORD_KINDS.interaction.label,
       items: list(r.interactions).map((i) => item('interaction', i.id, text(i.summary), monthDay(i.occurred_at), false)),
     },
     {
       kind: 'event',
+      list: 'events',
       title: RECORD_KINDS.event.label,
       items: list(r.events).map((e) => item('event', e.id, text(e.title), monthDayTime(e.start_at), Boolean(e.archived_at))),
     },
     {
       kind: 'action',
+      list: 'actions',
       title: RECORD_KINDS.action.label,
       items: list(r.actions).map((a) => item('action', a.id, text(a.title), monthDay(a.due_at), Boolean(a.archived_at))),
     },
     {
       kind: 'project',
+      list: 'projects',
       title: RECORD_KINDS.project.label,
       items: list(r.projects).map((p) => item('project', p.id, text(p.title), text(p.stage), Boolean(p.archived_at))),
     },
     {
       kind: 'note',
+      list: 'notes',
       title: RECORD_KINDS.note.label,
       items: list(r.notes).map((n) => item('note', n.id, paletteNoteTitle(n), monthDay(n.updated_at), false)),
     },

@@ -240,6 +240,41 @@ describe('SearchPalette results and keys', () => {
   })
 })
 
+describe('SearchPalette full lists', () => {
+  const twenty = Array.from({ length: 20 }, (_, i) => ({ id: `c${i}`, nickname: `王${i}`, company: null }))
+  const counts = (contacts: number) => ({ contacts, interactions: 1, events: 2, actions: 0, projects: 0, notes: 0 })
+
+  it.each([
+    ['more rows than shown', counts(57), '联系人 · 20 / 57'],
+    ['exactly the rows shown', counts(20), '联系人'],
+    ['no count', fail('database is locked'), '联系人 · 前 20 条'],
+  ])('says what a full list leaves out: %s', async (_, answer, title) => {
+    const { ipc, type } = renderPalette({ ...results, contacts: twenty })
+    ipc.handlers.search_counts = typeof answer === 'function' ? answer : () => answer
+    await advance()
+    type('王')
+    await advance(250)
+    await advance()
+    const section = screen.getByRole('group', { name: '联系人' })
+    expect(section.firstElementChild).toHaveTextContent(new RegExp(`^${title}$`))
+    expect(within(section).getAllByRole('option')).toHaveLength(20)
+    // The other sections were not full: nothing added to them.
+    expect(screen.getByRole('group', { name: '日程' }).firstElementChild).toHaveTextContent(/^日程$/)
+    expect(ipc.callsOf('search_counts')).toEqual([{ user_id: 'local-default', query: '王', include_archived: true }])
+  })
+
+  it('asks for no count when every list is shorter than the backend sends', async () => {
+    const { ipc, type } = renderPalette({ ...results, contacts: twenty.slice(1) })
+    await advance()
+    type('王')
+    await advance(250)
+    await advance()
+    expect(screen.getAllByRole('option')).toHaveLength(22)
+    expect(screen.getByRole('group', { name: '联系人' }).firstElementChild).toHaveTextContent(/^联系人$/)
+    expect(ipc.callsOf('search_counts')).toEqual([])
+  })
+})
+
 describe('SearchPalette Enter before the answer', () => {
   it('settles at once and opens the first item when the answer arrives', async () => {
     const answer = deferred()

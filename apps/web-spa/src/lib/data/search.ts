@@ -24,12 +24,19 @@ export function useSearchCounts(userId: string | null, text: string, includeArch
   return useQuery(searchQueries.counts(useAdapter(), userId, text, includeArchived))
 }
 
-/** The palette's searches: one in flight, only the latest settled query waits. */
+/** The palette's searches and counts: one in flight, only the latest waits. */
 export const paletteSearchGate = new OneSlotGate()
+let paletteSearchesSent = 0
 
 /** The search palette's results for a settled text (archived rows included); a superseded search is not retried. */
 export function usePaletteSearch(userId: string | null, text: string) {
   return useQuery(searchQueries.palette(useAdapter(), userId, text))
+}
+
+/** How many rows of each kind the palette's settled text finds, asked only when `wanted` (a list came back full). */
+export function usePaletteCounts(userId: string | null, text: string, wanted: boolean) {
+  const query = searchQueries.paletteCounts(useAdapter(), userId, text)
+  return useQuery({ ...query, enabled: query.enabled !== false && wanted })
 }
 
 /** The searches' queries. */
@@ -60,10 +67,25 @@ export const searchQueries = {
       queryFn: ({ signal }) =>
         paletteSearchGate.run(() => {
           // How many searches the palette really sent, for measurements.
-          ;(window as { __TANDREL_PALETTE_SEARCHES__?: number }).__TANDREL_PALETTE_SEARCHES__ = paletteSearchGate.started
+          ;(window as { __TANDREL_PALETTE_SEARCHES__?: number }).__TANDREL_PALETTE_SEARCHES__ = ++paletteSearchesSent
           return adapter.search.query(userId!, text, undefined, { include_archived: true })
         }, signal),
       enabled: userId !== null && text.trim() !== '',
       retry: (count, err) => !(err instanceof SupersededError) && count < 1,
     }),
+  /**
+   * How many rows of each kind the palette's settled text finds (archived rows
+   * included), through the palette's one slot: a newer search displaces a
+   * count still waiting. null where the backend cannot count.
+   */
+  paletteCounts: (adapter: TandrelAdapter, userId: string | null, text: string) => {
+    const counts = adapter.search.counts?.bind(adapter.search)
+    return queryOptions({
+      queryKey: [...queryKeys.searchPalette(userId ?? '', text), 'counts'],
+      queryFn: ({ signal }) =>
+        counts ? paletteSearchGate.run(() => counts(userId!, text, { include_archived: true }), signal) : null,
+      enabled: userId !== null && text.trim() !== '',
+      retry: false,
+    })
+  },
 }
