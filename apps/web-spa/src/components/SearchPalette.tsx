@@ -22,6 +22,12 @@ import './SearchPalette.css'
 import { useDialogFocus } from '../hooks/useDialogFocus'
 
 export const SETTLE_MS = 250
+/**
+ * How long a full list stays on screen before the palette asks how many the
+ * search finds: a count of a short text reads every row of a kind, and one
+ * running would hold back the search of the typist's next key.
+ */
+export const COUNT_AFTER_MS = 500
 
 /** The full results page with the palette's words. */
 export const searchPagePath = (query: string) => `/search?q=${encodeURIComponent(query)}`
@@ -54,9 +60,16 @@ export function SearchPalette({ initialQuery, onClose }: SearchPaletteProps) {
 
   const allSections = useMemo(() => paletteSections(search.data), [search.data])
   const sections = useMemo(() => visibleSections(allSections, filter), [allSections, filter])
-  // A list the backend sent full may have more behind it: ask how many.
-  const full = allSections.some((s) => s.items.length >= PALETTE_ROWS)
-  const counted = usePaletteCounts(userId, settled, hasQuery && search.isSuccess && full)
+  // A list the backend sent full may have more behind it: ask how many, once
+  // the typist has stopped to read it.
+  const full = hasQuery && search.isSuccess && allSections.some((s) => s.items.length >= PALETTE_ROWS)
+  const [countFor, setCountFor] = useState<string | null>(null)
+  useEffect(() => {
+    if (!full) return
+    const timer = setTimeout(() => setCountFor(settled), COUNT_AFTER_MS)
+    return () => clearTimeout(timer)
+  }, [full, settled])
+  const counted = usePaletteCounts(userId, settled, full && countFor === settled)
   const flat = useMemo(() => sections.flatMap((s) => s.items), [sections])
   const flatKeys = flat.map((i) => i.key).join('\n')
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SearchPalette } from '../../src/components/SearchPalette'
+import { COUNT_AFTER_MS, SearchPalette } from '../../src/components/SearchPalette'
 import { fail } from '../support/fakeIpc'
 import { advance, deferred, renderWithBridge, useOverlayTimers, type Deferred } from '../support/overlayHarness'
 
@@ -254,7 +254,7 @@ describe('SearchPalette full lists', () => {
     await advance()
     type('王')
     await advance(250)
-    await advance()
+    await advance(COUNT_AFTER_MS)
     const section = screen.getByRole('group', { name: '联系人' })
     expect(section.firstElementChild).toHaveTextContent(new RegExp(`^${title}$`))
     expect(within(section).getAllByRole('option')).toHaveLength(20)
@@ -263,12 +263,29 @@ describe('SearchPalette full lists', () => {
     expect(ipc.callsOf('search_counts')).toEqual([{ user_id: 'local-default', query: '王', include_archived: true }])
   })
 
+  it('asks for the count only once the full list has stayed on screen, never for a text typed past', async () => {
+    const { ipc, type } = renderPalette({ ...results, contacts: twenty })
+    ipc.handlers.search_counts = () => counts(57)
+    await advance()
+    type('王')
+    await advance(250)
+    await advance(COUNT_AFTER_MS - 100)
+    expect(ipc.callsOf('search_counts')).toEqual([])
+    expect(screen.getByRole('group', { name: '联系人' }).firstElementChild).toHaveTextContent(/^联系人 · 前 20 条$/)
+    type('王总')
+    await advance(250)
+    await advance(COUNT_AFTER_MS)
+    expect(ipc.callsOf('search').map((c) => c.query)).toEqual(['王', '王总'])
+    expect(ipc.callsOf('search_counts').map((c) => c.query)).toEqual(['王总'])
+    expect(screen.getByRole('group', { name: '联系人' }).firstElementChild).toHaveTextContent(/^联系人 · 20 \/ 57$/)
+  })
+
   it('asks for no count when every list is shorter than the backend sends', async () => {
     const { ipc, type } = renderPalette({ ...results, contacts: twenty.slice(1) })
     await advance()
     type('王')
     await advance(250)
-    await advance()
+    await advance(COUNT_AFTER_MS)
     expect(screen.getAllByRole('option')).toHaveLength(22)
     expect(screen.getByRole('group', { name: '联系人' }).firstElementChild).toHaveTextContent(/^联系人$/)
     expect(ipc.callsOf('search_counts')).toEqual([])
