@@ -34,6 +34,17 @@ const rows: Row[] = [
   ['contacts.list', (a) => a.contacts.list({ user_id: 'u1', search: '王 五', limit: 50, cursor: null }), 'GET', '/api/contacts?user_id=u1&search=%E7%8E%8B%20%E4%BA%94&limit=50', undefined, { body: page }, page],
   ['notes.list', (a) => a.notes.list('u1', 'x,1'), 'GET', '/api/notes?cursor=x%2C1', undefined, { body: page }, page],
   ['notes.list first page', (a) => a.notes.list('u1'), 'GET', '/api/notes', undefined, { body: page }, page],
+  // The service answers whole notes: the rows keep 300 characters of each body, whole characters only.
+  ...(() => {
+    const note = (id: string, body: string) => ({ id, title: `t${id}`, body, created_at: 'c', updated_at: 'u', user_id: 'u1' })
+    const row = (id: string, excerpt: string, cut: boolean) => ({ id, title: `t${id}`, excerpt, excerpt_cut: cut, created_at: 'c', updated_at: 'u' })
+    const notes = [note('a', '短'), note('b', '字'.repeat(300)), note('c', '😀'.repeat(301)), note('d', 'x'.repeat(299) + '😀😀')]
+    const rows = [row('a', '短', false), row('b', '字'.repeat(300), false), row('c', '😀'.repeat(300), true), row('d', 'x'.repeat(299) + '😀', true)]
+    return [
+      ['notes.listRows', (a) => a.notes.listRows('u1', null, '周会'), 'GET', '/api/notes?q=%E5%91%A8%E4%BC%9A', undefined,
+        { body: { items: notes, cursor: 'u,d', has_more: false } }, { items: rows, cursor: 'u,d', has_more: false }],
+    ] as Row[]
+  })(),
   // every other list is unwrapped
   ['projects.list', (a) => a.projects.list({ user_id: 'u1', archived: 'all' }), 'GET', '/api/projects?user_id=u1&archived=all', undefined, { body: page }, [contact]],
   ['events.list', (a) => a.events.list({ user_id: 'u1' }), 'GET', '/api/events?user_id=u1', undefined, { body: page }, [contact]],
