@@ -1,5 +1,5 @@
-/// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite'
+import { configDefaults } from 'vitest/config'
 import { apiBase, appVersion, defaultServerUrl, legacyServerUrl, originOf } from './build-settings'
 import { workerFiles } from './sw-files'
 
@@ -41,6 +41,9 @@ function contentSecurityPolicy(): Plugin {
   }
 }
 
+// The test files that redefine a property of the window itself.
+const ownProcessTests = ['tests/components/startupProblem.test.tsx']
+
 export default defineConfig({
   base: '/',
   plugins: [contentSecurityPolicy(), workerFiles()],
@@ -72,7 +75,6 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     setupFiles: ['./tests/setup.ts'],
-    include: ['tests/**/*.test.{ts,tsx}'],
     css: false,
     restoreMocks: true,
     testTimeout: 20000,
@@ -80,5 +82,22 @@ export default defineConfig({
     // default keeps one processor for it, which leaves half of a
     // two-processor machine idle).
     maxWorkers: '100%',
+    projects: [
+      // Each file in a fresh context of its own (its own window, document
+      // and modules) inside a worker that lives on: a process and a jsdom
+      // load per file took three times the processor time of the tests.
+      {
+        extends: true,
+        test: {
+          name: 'page',
+          pool: 'vmForks',
+          include: ['tests/**/*.test.{ts,tsx}'],
+          exclude: [...configDefaults.exclude, ...ownProcessTests],
+        },
+      },
+      // A file that redefines what the window itself holds (its location)
+      // needs a process of its own, whose globals are the window's copies.
+      { extends: true, test: { name: 'own process', pool: 'forks', include: ownProcessTests } },
+    ],
   },
 })

@@ -1,6 +1,6 @@
 import '@testing-library/jest-dom/vitest'
 import { cleanup, configure } from '@testing-library/react'
-import { afterEach } from 'vitest'
+import { afterAll, afterEach } from 'vitest'
 
 // The machine may be busy with other builds (a first render of the whole frame
 // took over 5 s on a loaded machine); give asynchronous queries room. A query
@@ -13,4 +13,14 @@ afterEach(() => {
   cleanup()
   window.localStorage.clear()
   delete (window as { __TANDREL_IPC__?: unknown }).__TANDREL_IPC__
+})
+
+// A file that sets the time zone (process.env.TZ, before its imports) leaves
+// it to the next file of its worker, which shares the process: each file
+// ends with the zone it started with.
+const startZone = process.env.TZ
+afterAll(() => {
+  if (process.env.TZ === startZone) return
+  if (startZone === undefined) delete process.env.TZ
+  else process.env.TZ = startZone
 })
