@@ -1,9 +1,16 @@
 #include "app/shell_bridge.hpp"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
 #include "app/config.hpp"
 #include "commands/dispatch.hpp"
 #include "storage/decode.hpp"
 #include "util/json.hpp"
+#include "util/tasks.hpp"
 
 namespace shell_bridge {
 
@@ -29,7 +36,7 @@ std::string text_member(const json& obj, const char* key) {
 }
 
 // The shell's own commands: the notification trio the page calls.
-void handle_shell_command(platform::App& app, const std::string& name, const json& args, ReplyText& reply) {
+void handle_shell_command(platform::App& app, const std::string& name, const json& args, const ReplyText& reply) {
     if (name == "plugin:notification|is_permission_granted") return reply(ok_text(true));
     if (name == "plugin:notification|request_permission") return reply(ok_text("granted"));
     if (name == "plugin:notification|notify") {
@@ -61,26 +68,107 @@ std::string err_text(std::string_view text) {
     return jsonutil::dump(j);
 }
 
-void handle(platform::App& app, std::string_view message, std::string_view token, std::string_view window_label,
-            ReplyText reply) {
-    json msg = decode::parse_arguments(message);
-    if (msg.is_discarded() || !msg.is_object()) return reply(err_text(kInvalidMessage));
-    if (token.empty() || text_member(msg, "token") != token) return reply(err_text(kCallRefused));
-    auto cmd_it = msg.find("cmd");
-    if (cmd_it == msg.end() || !cmd_it->is_string()) return reply(err_text(kInvalidMessage));
-    std::string name = cmd_it->get<std::string>();
-    json args = json::object();
-    if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = std::move(*a);
+namespace {
 
+// A call read from its message.
+struct Call {
+    std::string name;
+    json args;
+};
+
+// The call a message makes, or the answer refusing it.
+std::variant<Call, std::string> read_call(std::string_view message, std::string_view token) {
+    json msg = decode::parse_arguments(message);
+    if (msg.is_discarded() || !msg.is_object()) return err_text(kInvalidMessage);
+    if (token.empty() || text_member(msg, "token") != token) return err_text(kCallRefused);
+    auto cmd_it = msg.find("cmd");
+    if (cmd_it == msg.end() || !cmd_it->is_string()) return err_text(kInvalidMessage);
+    Call call{cmd_it->get<std::string>(), json::object()};
+    if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) call.args = std::move(*a);
+    return call;
+}
+
+void run_call(platform::App& app, Call call, std::string_view window_label, const ReplyText& reply) {
+    const std::string& name = call.name;
     if (starts_with(name, "plugin:")) {
         if (!app_config::is_command_permitted(name, window_label))
             return reply(err_text("Command " + name + " not allowed"));
-        return handle_shell_command(app, name, args, reply);
+        return handle_shell_command(app, name, call.args, reply);
     }
-    bool handled = dispatch::dispatch(app, name, std::move(args), [reply](const dispatch::Outcome& o) {
+    bool handled = dispatch::dispatch(app, name, std::move(call.args), [reply](const dispatch::Outcome& o) {
         reply(o.ok ? ok_text(o.value) : err_text(o.error));
     });
     if (!handled) reply(err_text(dispatch::not_found_text(name)));
+}
+
+}  // namespace
+
+void handle(platform::App& app, std::string_view message, std::string_view token, std::string_view window_label,
+            ReplyText reply) {
+    auto read = read_call(message, token);
+    if (auto* refused = std::get_if<std::string>(&read)) return reply(std::move(*refused));
+    run_call(app, std::move(std::get<Call>(read)), window_label, reply);
+}
+
+// One thread running its jobs in the order they come.
+class CallQueue::Lane {
+public:
+    Lane() : thread_([this] { loop(); }) {}
+    ~Lane() {
+        {
+            std::lock_guard lk(mu_);
+            ending_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    void push(std::function<void()> job) {
+        {
+            std::lock_guard lk(mu_);
+            jobs_.push_back(std::move(job));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lk(mu_);
+                cv_.wait(lk, [this] { return ending_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            tasks::run_guarded("command", job);
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool ending_ = false;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+CallQueue::CallQueue(platform::App& app)
+    : app_(app), commands_(std::make_unique<Lane>()), intake_(std::make_unique<Lane>()) {}
+
+CallQueue::~CallQueue() {
+    intake_.reset();  // its last jobs may still queue commands
+    commands_.reset();
+}
+
+void CallQueue::post(std::string message, std::string token, std::string window_label, ReplyText reply) {
+    intake_->push([this, message = std::move(message), token = std::move(token), window_label = std::move(window_label),
+                   reply = std::move(reply)]() mutable {
+        auto read = read_call(message, token);
+        if (auto* refused = std::get_if<std::string>(&read)) return reply(std::move(*refused));
+        Call& call = std::get<Call>(read);
+        if (dispatch::may_go_ahead(call.name)) return run_call(app_, std::move(call), window_label, reply);
+        commands_->push([this, call = std::move(call), window_label = std::move(window_label),
+                         reply = std::move(reply)]() mutable { run_call(app_, std::move(call), window_label, reply); });
+    });
 }
 
 Navigation classify_navigation(std::string_view uri) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,34 @@ using ReplyText = std::function<void(std::string)>;
 // exactly once.
 void handle(platform::App& app, std::string_view message, std::string_view token, std::string_view window_label,
             ReplyText reply);
+
+// The page's calls in the order they come, as the shell answers them.
+// Each message is read in turn on a thread of its own; a side task (the
+// dispatcher's calls that may go ahead, the quick-entry proposal) moves on
+// to the worker pool from there at once; every other call waits its turn
+// on a second thread, where ordinary commands run one after another (so
+// they are answered in order while the window stays responsive) and task
+// commands move on to the worker pool when their turn comes.
+//
+// Threading: post() may be called from any thread; the threads start with
+// the queue and end with it, after the calls already posted have run
+// (tasks they started answer when they end, as always).
+class CallQueue {
+public:
+    explicit CallQueue(platform::App& app);
+    ~CallQueue();
+    CallQueue(const CallQueue&) = delete;
+    CallQueue& operator=(const CallQueue&) = delete;
+
+    // handle(), in turn.
+    void post(std::string message, std::string token, std::string window_label, ReplyText reply);
+
+private:
+    class Lane;
+    platform::App& app_;
+    std::unique_ptr<Lane> commands_;  // declared before intake_: intake_ ends first
+    std::unique_ptr<Lane> intake_;
+};
 
 // {"ok":value} / {"err":text}
 std::string ok_text(const nlohmann::ordered_json& value);

@@ -119,10 +119,15 @@ Outcome run_handler(const Command& cmd, platform::App& app, const Json& args) {
 }
 }  // namespace
 
+bool may_go_ahead(std::string_view name) {
+    const Command* cmd = find(name);
+    return cmd != nullptr && cmd->runs == Runs::side_task;
+}
+
 bool dispatch(platform::App& app, std::string_view name, Json args, ReplyFn reply) {
     const Command* cmd = find(name);
     if (cmd == nullptr) return false;
-    if (cmd->runs == Runs::task) {
+    if (cmd->runs != Runs::call) {
         auto shared_args = std::make_shared<Json>(std::move(args));
         app.tasks().spawn_command(
             [cmd, &app, shared_args, reply = std::move(reply)] { reply(run_handler(*cmd, app, *shared_args)); });

@@ -31,7 +31,9 @@
 //
 // Threading: dispatch() may be called from any thread.  Ordinary commands
 // run inside the call; task commands are moved to the worker pool and
-// answer through the reply callback when they end.
+// answer through the reply callback when they end.  A caller that runs the
+// page's calls one after another in their order (the shell) may dispatch a
+// side task as soon as it arrives.
 #pragma once
 
 #include <array>
@@ -128,7 +130,10 @@ inline Outcome reply(Result<void>&& r) {
     return Outcome::success(nullptr);
 }
 
-enum class Runs { call, task };
+// call: inside the dispatch; task: on the worker pool; side_task: on the
+// worker pool, and it may start before calls the page sent earlier have
+// run (see side_task below).
+enum class Runs { call, task, side_task };
 
 struct Command {
     const char* name;
@@ -301,6 +306,19 @@ template <class Op, class... Key>
 Command task(const char* name, Op op, Key... key) requires binding::Row<Op, false, Key...> {
     return binding::row<Runs::task>(name, op, key...);
 }
+
+// A task that nothing the page sends before it has to wait for: it writes
+// nothing, and the page keeps only the answer to its latest call, so the
+// caller may start it at once, ahead of the ordinary calls still queued
+// (see may_go_ahead).
+template <class Op, class... Key>
+Command side_task(const char* name, Op op, Key... key) requires binding::Row<Op, false, Key...> {
+    return binding::row<Runs::side_task>(name, op, key...);
+}
+
+// Whether a call of this name may be dispatched ahead of calls sent before
+// it that are still waiting their turn: true only for a side_task row.
+bool may_go_ahead(std::string_view name);
 
 // The registered row for an exact name, or null.
 const Command* find(std::string_view name);

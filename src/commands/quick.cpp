@@ -5,11 +5,13 @@
 // then is matched against only the contacts it could name, read for it
 // alone (the same proposal, without the wait).  Nothing is written.
 //
-// It runs as a task on the worker pool: the page's other commands are
-// answered one after another, and a proposal asked while the program starts
-// would otherwise wait behind the start-up's page loads, and they behind it
-// while it waits for the book.  The page keeps only the answer to its
-// latest line, so the order of answers does not matter.
+// It runs as a side task on the worker pool, started as soon as it comes:
+// the page's other commands are answered one after another, and a proposal
+// would otherwise wait behind whatever page load is queued (a contact list
+// at start takes a few hundred milliseconds on a busy machine), and they
+// behind it while it waits for the book.  It writes nothing, and the page
+// keeps only the answer to its latest line, so the order of answers does
+// not matter.
 //
 // "contact_names" is optional: the page leaves it out.  A caller that
 // passes an empty list says the user has no contacts, and no contact is
@@ -39,7 +41,7 @@ Result<::quick::QuickItem> quick_parse(db::Database& database, const std::string
 }
 
 const dispatch::Registrar kRows{
-    dispatch::task("quick_parse", quick_parse, "user_id", "text", "contact_names"),
+    dispatch::side_task("quick_parse", quick_parse, "user_id", "text", "contact_names"),
 };
 }  // namespace
 

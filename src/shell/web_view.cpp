@@ -4,14 +4,10 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <random>
-#include <thread>
 
 #include "app/config.hpp"
 #include "app/files_scheme.hpp"
@@ -24,13 +20,13 @@
 #include "shell/script_dialogs.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
-#include "util/tasks.hpp"
 
 namespace shell::web_view {
 
 namespace {
 
 using shell_bridge::Navigation;
+using shell_bridge::ReplyText;
 
 constexpr const char* kHandlerName = "tandrel";
 
@@ -106,42 +102,9 @@ struct State {
 };
 State state;
 
-// Ordinary commands run one after another on a thread of their own, so
-// they are answered in order and the window stays responsive; task
-// commands move on to the worker pool from there.
-class CommandQueue {
-public:
-    void push(std::function<void()> job) {
-        {
-            std::lock_guard lk(mu_);
-            jobs_.push_back(std::move(job));
-            if (!started_) {
-                started_ = true;
-                std::thread([this] { loop(); }).detach();
-            }
-        }
-        cv_.notify_one();
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lk(mu_);
-                cv_.wait(lk, [this] { return !jobs_.empty(); });
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            tasks::run_guarded("command", job);
-        }
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool started_ = false;
-};
-CommandQueue commands;
+// The page's calls, answered in turn (see CallQueue); made with the view,
+// and never ended: a call may still run while the program quits.
+shell_bridge::CallQueue* calls = nullptr;
 
 std::string random_token() {
     std::random_device rd;
@@ -223,16 +186,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_free(text);
     g_object_ref(context);
     webkit_script_message_reply_ref(reply);
-    commands.push([message = std::move(message), context, reply] {
-        shell_bridge::handle(*state.app, message, state.token, app_config::kMainWindow,
-                             [context, reply](std::string answer) {
-                                 run_on_main([context, reply, answer = std::move(answer)] {
-                                     reply_with(reply, context, answer);
-                                     webkit_script_message_reply_unref(reply);
-                                     g_object_unref(context);
-                                 });
-                             });
-    });
+    ReplyText answer = [context, reply](std::string text) {
+        run_on_main([context, reply, text = std::move(text)] {
+            reply_with(reply, context, text);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    };
+    calls->post(std::move(message), state.token, std::string(app_config::kMainWindow), std::move(answer));
     return TRUE;
 }
 
@@ -474,6 +435,7 @@ void trace_startup(const char* what) {
 GtkWidget* create(platform::App& app, const Options& options) {
     state.app = &app;
     state.token = random_token();
+    if (calls == nullptr) calls = new shell_bridge::CallQueue(app);
     state.on_close = options.on_close;
 
     // The page's storage and caches live in the private data folder.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "app/app.hpp"
 #include "app/config.hpp"
@@ -218,6 +222,93 @@ TEST(BridgeEvents, PayloadTextEscapesLineSeparators) {
                                                                      "b\xE2\x80\xA9"
                                                                      "c</script>"));
     EXPECT_EQ(shell_bridge::event_payload_text(nullptr), "null");
+}
+
+// ---- the page's calls in turn ------------------------------------------------
+
+// A command that holds the queue until the test lets it go.
+struct BridgeHold {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    bool started = false;
+};
+BridgeHold bridge_hold;
+
+const dispatch::Registrar bridge_queue_rows{
+    {"test_bridge_hold", dispatch::Runs::call,
+     [](platform::App&, dispatch::Args&) -> dispatch::Outcome {
+         std::unique_lock lk(bridge_hold.mu);
+         bridge_hold.started = true;
+         bridge_hold.cv.notify_all();
+         bridge_hold.cv.wait(lk, [] { return bridge_hold.open; });
+         return dispatch::Outcome::success("let go");
+     }},
+};
+
+// The answers as they come, in order.
+struct BridgeAnswers {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, std::string>> got;
+    shell_bridge::ReplyText to(std::string who) {
+        return [this, who](std::string text) {
+            std::lock_guard lk(mu);
+            got.emplace_back(who, std::move(text));
+            cv.notify_all();
+        };
+    }
+    // Waits (at most a minute, so a hang fails instead of stalling the run)
+    // until `who` is answered; its answer, or empty.
+    std::string wait(const std::string& who) {
+        std::unique_lock lk(mu);
+        auto has = [&] { return std::any_of(got.begin(), got.end(), [&](const auto& a) { return a.first == who; }); };
+        if (!cv.wait_for(lk, std::chrono::minutes(1), has)) return {};
+        return std::find_if(got.begin(), got.end(), [&](const auto& a) { return a.first == who; })->second;
+    }
+    std::vector<std::string> order() {
+        std::lock_guard lk(mu);
+        std::vector<std::string> out;
+        for (const auto& a : got) out.push_back(a.first);
+        return out;
+    }
+};
+
+// A quick-entry proposal does not wait behind a slow page load queued before
+// it; the page's other calls keep their order.  A refused message runs
+// nothing and is answered as it is read.
+TEST_F(Bridge, AProposalGoesAheadOfTheCallsWaitingTheirTurn) {
+    auto message = [](const char* cmd, const json& args) {
+        return json({{"token", "tok"}, {"cmd", cmd}, {"args", args}}).dump();
+    };
+    BridgeAnswers answers;
+    {
+        shell_bridge::CallQueue queue(app);
+        queue.post(message("test_bridge_hold", json::object()), "tok", "main", answers.to("held"));
+        queue.post(message("get_local_user", json::object()), "tok", "main", answers.to("user"));
+        queue.post(R"({"token":"other","cmd":"get_local_user"})", "tok", "main", answers.to("refused"));
+        queue.post(message("plugin:notification|is_permission_granted", nullptr), "tok", "main", answers.to("shell"));
+        queue.post(message("quick_parse", {{"user_id", "local-default"}, {"text", "明天下午3点开会"}}), "tok", "main",
+                   answers.to("proposal"));
+        {
+            std::unique_lock lk(bridge_hold.mu);
+            bridge_hold.cv.wait(lk, [] { return bridge_hold.started; });
+        }
+        std::string proposal = answers.wait("proposal");
+        EXPECT_NE(proposal.find("\"ok\""), std::string::npos) << proposal;
+        // Answered while the queue still waits on the held call.
+        EXPECT_EQ(answers.order(), (std::vector<std::string>{"refused", "proposal"}));
+        {
+            std::lock_guard lk(bridge_hold.mu);
+            bridge_hold.open = true;
+        }
+        bridge_hold.cv.notify_all();
+        EXPECT_EQ(answers.wait("shell"), R"({"ok":true})");
+    }
+    // The queue ends once what was posted has run.
+    EXPECT_EQ(answers.order(), (std::vector<std::string>{"refused", "proposal", "held", "user", "shell"}));
+    EXPECT_EQ(answers.wait("held"), R"({"ok":"let go"})");
+    EXPECT_EQ(answers.wait("refused"), R"({"err":"bridge call refused"})");
 }
 
 }  // namespace
