@@ -208,15 +208,14 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
             {error}
           </p>
         )}
-        {view && (
-          <ProposalPreview
-            quick={quick}
-            view={view}
-            options={options}
-            onQueryChange={setPickerText}
-            footer={<QuickCreateContact onCreated={onCreated} />}
-          />
-        )}
+        <ProposalPreview
+          quick={quick}
+          view={view ?? STANDBY_VIEW}
+          standby={view === null}
+          options={options}
+          onQueryChange={setPickerText}
+          footer={<QuickCreateContact onCreated={onCreated} />}
+        />
         <div className="quick-capture__actions">
           {saved && (
             <span className="quick-capture__saved" role="status">
@@ -235,29 +234,44 @@ export function QuickCapture({ initialText, initialError, onClose, closeCheck }:
   )
 }
 
+/** The preview built before any answer: laid out out of sight, so the first
+ *  answer only fills it in. */
+const STANDBY_VIEW: QuickView = {
+  result: { kind: 'note', kind_score: 0, due: null, contact_id: null, contact_match_score: 0, summary: '', raw: '', confidence: 0 },
+  kind: null,
+  time: null,
+  contactId: '',
+  held: true,
+}
+
 /** The parser's proposal, open to correction: kind, time and contact; the
  *  summary as read.  One held for the end of the pause is drawn in its place
  *  all but transparent, out of reach of the pointer, the keyboard and
- *  assistive technology, so its reveal only repaints it. */
+ *  assistive technology, so its reveal only repaints it.  With no answer
+ *  yet (`standby`) it is built empty out of the panel's flow, unseen, so
+ *  the first answer does not build it while the pause runs out. */
 function ProposalPreview({
   quick,
   view,
+  standby,
   options,
   onQueryChange,
   footer,
 }: {
   quick: QuickProposal
   view: QuickView
+  standby: boolean
   options: PickerOption[]
   onQueryChange: (text: string) => void
   footer: ReactNode
 }) {
   const { result, kind, time, contactId, held } = view
+  const hidden = held || standby
   return (
     <div
-      className={held ? 'quick-capture__preview quick-capture__preview--held' : 'quick-capture__preview'}
-      aria-hidden={held || undefined}
-      inert={held}
+      className={`quick-capture__preview${standby ? ' quick-capture__preview--standby' : held ? ' quick-capture__preview--held' : ''}`}
+      aria-hidden={hidden || undefined}
+      inert={hidden}
     >
       <div className="quick-capture__row">
         <div className="quick-capture__kinds" role="radiogroup" aria-label="类型">

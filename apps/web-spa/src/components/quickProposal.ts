@@ -11,7 +11,9 @@
 // change ends (`paused`): the proposal still shows at the pause's end, but
 // the parse and the preview's first drawing (done hidden, see
 // quickProposalView) are behind it by then.  After the pause an answer
-// shows as it comes.
+// shows as it comes.  Until a first proposal shows, the last answer stays
+// drawn hidden while the line changes (`drawn`), so each answer after it
+// only updates that drawing instead of building the preview anew.
 
 import type { CreateActionInput, CreateEventInput, CreateInteractionInput, CreateNoteInput, ParsedQuick } from '../types'
 import { quickNoteTitle, toUtcIso } from '../utils/overlayRules'
@@ -41,13 +43,16 @@ export interface QuickProposalState {
   ripe: boolean
   /** The last parse's outcome, come before the pause ended: shown when it ends. */
   held: QuickHeld | null
+  /** While no proposal shows: the last answer, drawn hidden (of the line or of an earlier one). */
+  drawn: QuickAnswer | null
   /** Moves when a contact is made here, so the line is matched again against the address book. */
   book: number
   saving: boolean
   saved: boolean
 }
 
-export type QuickHeld = { result: ParsedQuick; text: string } | { failure: string }
+export type QuickAnswer = { result: ParsedQuick; text: string }
+export type QuickHeld = QuickAnswer | { failure: string }
 
 export function quickProposalStart(text: string, error: string | null = null): QuickProposalState {
   return {
@@ -63,6 +68,7 @@ export function quickProposalStart(text: string, error: string | null = null): Q
     askedFor: null,
     ripe: false,
     held: null,
+    drawn: null,
     book: 0,
     saving: false,
     saved: false,
@@ -127,12 +133,12 @@ export function draftOf(proposal: ParsedQuick, kind: QuickKind, time: string | n
 
 /** The panel after a proposal arrives: kind and time follow it, the contact unless chosen by hand. */
 function proposed(s: QuickProposalState, r: ParsedQuick, forText: string): QuickProposalState {
-  return { ...s, result: r, resultFor: forText, kind: r.kind, time: toUtcIso(r.due), contactId: s.override ? s.contactId : (r.contact_id ?? ''), error: null }
+  return { ...s, result: r, resultFor: forText, kind: r.kind, time: toUtcIso(r.due), contactId: s.override ? s.contactId : (r.contact_id ?? ''), error: null, drawn: null }
 }
 
 /** The panel after the last parse's outcome, shown now. */
 function outcomeShown(s: QuickProposalState, h: QuickHeld): QuickProposalState {
-  if ('failure' in h) return { ...s, result: null, resultFor: null, kind: null, error: h.failure }
+  if ('failure' in h) return { ...s, result: null, resultFor: null, kind: null, error: h.failure, drawn: null }
   return proposed(s, h.result, h.text)
 }
 
@@ -152,7 +158,7 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
       const waiting = { ...s, text: e.text, askedFor: null, ripe: false, held: null }
       // An emptied line shows no proposal, drops any answer on its way and
       // the error (one handed over at opening stays until the text changes).
-      if (e.text.trim() === '') return only({ ...waiting, asked: s.asked + 1, result: null, resultFor: null, error: null })
+      if (e.text.trim() === '') return only({ ...waiting, asked: s.asked + 1, result: null, resultFor: null, error: null, drawn: null })
       return only(waiting)
     }
     case 'settled':
@@ -169,11 +175,14 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
       const last = e.seq === s.asked
       // Before the pause has ended an answer waits for it (one of a line
       // since changed is not kept: the line is asked again); a save's shows at once.
+      // One of a line since changed is still drawn hidden while no proposal shows.
+      const answer = { result: e.result, text: e.text }
       const next =
         !last ? s
         : s.ripe || e.save ? proposed(s, e.result, e.text)
-        : e.text === trimmed ? { ...s, held: { result: e.result, text: e.text } }
-        : s
+        : e.text === trimmed ? { ...s, held: answer, drawn: s.result ? null : answer }
+        : s.result ? s
+        : { ...s, drawn: answer }
       if (!e.save) return only(next)
       // The save goes on with the answer it asked for, whatever came since.
       const contact = s.override ? s.contactId : (e.result.contact_id ?? '')
@@ -194,10 +203,12 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
       // The line is asked again against the grown book, after a pause of its own.
       return only({ ...s, contactId: e.id, override: true, book: s.book + 1, askedFor: null, ripe: false, held: null })
     case 'contactGone': {
-      const h = s.held
-      const held = h && 'result' in h && h.result.contact_id === e.id ? { ...h, result: { ...h.result, contact_id: null } } : h
-      if (s.contactId !== e.id && held === h) return only(s)
-      return only({ ...s, contactId: s.contactId === e.id ? '' : s.contactId, held })
+      const gone = <T extends QuickHeld | null>(h: T): T =>
+        h && 'result' in h && h.result.contact_id === e.id ? ({ ...h, result: { ...h.result, contact_id: null } } as T) : h
+      const held = gone(s.held)
+      const drawn = gone(s.drawn)
+      if (s.contactId !== e.id && held === s.held && drawn === s.drawn) return only(s)
+      return only({ ...s, contactId: s.contactId === e.id ? '' : s.contactId, held, drawn })
     }
     case 'errorShown':
       return only({ ...s, error: e.text })
@@ -225,9 +236,9 @@ export function quickProposalReducer(s: QuickProposalState, e: QuickEvent): Quic
 }
 
 /** What the preview shows: the proposal with the panel's kind, time and
- *  contact; or, before the pause has ended and while no proposal shows, the
- *  held answer as it would show (`held`: drawn in its place but not visible
- *  nor reachable, so its first drawing is done when it is revealed). */
+ *  contact; or, while no proposal shows, the held answer as it would show,
+ *  else the last answer drawn (`held`: drawn in its place but not visible
+ *  nor reachable, so its drawing is done when it is revealed). */
 export interface QuickView {
   result: ParsedQuick
   kind: QuickKind | null
@@ -238,8 +249,8 @@ export interface QuickView {
 
 export function quickProposalView(s: QuickProposalState): QuickView | null {
   if (s.result) return { result: s.result, kind: s.kind, time: s.time, contactId: s.contactId, held: false }
-  const h = s.held
-  if (!h || !('result' in h)) return null
+  const h = s.held && 'result' in s.held ? s.held : s.drawn
+  if (!h) return null
   const p = proposed(s, h.result, h.text)
   return { result: h.result, kind: p.kind, time: p.time, contactId: p.contactId, held: true }
 }

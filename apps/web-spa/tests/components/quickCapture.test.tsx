@@ -96,6 +96,42 @@ describe('QuickCapture preview', () => {
     expect(screen.getByText('和老王开会')).toBeInTheDocument()
   })
 
+  it('builds the preview unseen before any answer, keeps its hidden drawing while the line changes, and reveals it updated', async () => {
+    const { type, container } = renderQuick({
+      quick_parse: ({ text }: { text: string }) => parsed({ summary: text.endsWith('开会') ? '和老王开会' : '和老王' }),
+    })
+    await advance()
+    // Built out of the panel's flow before the first answer, out of reach.
+    const drawing = container.querySelector('.quick-capture__preview')
+    expect(drawing).toHaveClass('quick-capture__preview--standby')
+    expect(drawing).toHaveAttribute('inert')
+    expect(screen.queryByRole('radiogroup', { name: '类型' })).toBeNull()
+    type('明天和老王')
+    await advance(ASK_DELAY_MS)
+    expect(container.querySelector('.quick-capture__preview')).toBe(drawing)
+    expect(drawing).not.toHaveClass('quick-capture__preview--standby')
+    expect(drawing).toHaveAttribute('aria-hidden', 'true')
+    expect(drawing).toHaveAttribute('inert')
+    // A key before the pause ends: the drawing stays, hidden, until the line's own answer updates it.
+    type('明天和老王开会')
+    await advance(1)
+    expect(container.querySelector('.quick-capture__preview')).toBe(drawing)
+    expect(drawing).toHaveAttribute('aria-hidden', 'true')
+    expect(screen.queryByRole('radiogroup', { name: '类型' })).toBeNull()
+    await advance(ASK_DELAY_MS)
+    expect(container.querySelector('.quick-capture__preview')).toBe(drawing)
+    expect(drawing).toHaveAttribute('inert')
+    await advance(PARSE_DELAY_MS - ASK_DELAY_MS - 1)
+    expect(drawing).not.toHaveAttribute('inert')
+    expect(drawing).not.toHaveAttribute('aria-hidden')
+    expect(within(drawing as HTMLElement).getByText('和老王开会')).toBeInTheDocument()
+    // Emptied: nothing shown, the preview back out of sight.
+    type('')
+    await advance(PARSE_DELAY_MS)
+    expect(container.querySelector('.quick-capture__preview')).toHaveClass('quick-capture__preview--standby')
+    expect(screen.queryByRole('radiogroup', { name: '类型' })).toBeNull()
+  })
+
   it('clears the preview and the error when the text is emptied', async () => {
     const { type } = renderQuick()
     await advance()
@@ -462,6 +498,7 @@ describe('QuickCapture contacts', () => {
     await advance()
     const creator = screen.getByRole('group', { name: '新建联系人' })
     fireEvent.change(within(creator).getByRole('textbox', { name: '昵称' }), { target: { value: '阿强' } })
+    const parsedBefore = ipc.callsOf('quick_parse').length
     fireEvent.click(within(creator).getByRole('button', { name: '保存' }))
     await advance()
     expect(screen.getByRole('combobox', { name: '对象' })).toHaveAttribute('placeholder', '阿强')
@@ -469,7 +506,6 @@ describe('QuickCapture contacts', () => {
     await advance(50)
     expect(screen.getByRole('textbox', { name: '记录内容' })).toHaveFocus()
     // The line is matched again with the new contact in the book, and the choice survives its answer.
-    const parsedBefore = ipc.callsOf('quick_parse').length
     await advance(250)
     expect(ipc.callsOf('quick_parse')).toHaveLength(parsedBefore + 1)
     expect(ipc.callsOf('quick_parse').at(-1)).not.toHaveProperty('contact_names')

@@ -89,21 +89,45 @@ const rows: Row[] = [
   },
   { name: 'a pause over a blank line asks nothing', before: { ...typed, text: '   ' }, event: { type: 'paused' } },
   {
-    name: 'an answer before the pause ends is held, not shown',
+    name: 'an answer before the pause ends is held and drawn hidden, not shown',
     before: early,
     event: { type: 'answered', seq: 2, text: '明天和老王开会', result: answer(), save: false },
-    after: { held: heldAnswer },
+    after: { held: heldAnswer, drawn: heldAnswer },
   },
   {
-    name: 'an answer for the line before a change, coming before the pause, is not kept',
+    name: 'an answer for the line before a change, coming before the pause, is not held: while no proposal shows it is drawn hidden',
     before: { ...early, text: '明天和老王开会吧', askedFor: null },
     event: { type: 'answered', seq: 2, text: '明天和老王开会', result: answer(), save: false },
+    after: { drawn: heldAnswer },
   },
   {
-    name: 'the pause ends: the held answer shows, kind, time and contact following it',
-    before: { ...early, held: heldAnswer },
+    name: 'an answer for the line before a change, with a proposal shown: nothing changes',
+    before: { ...shown, text: '明天和老王开会吧', askedFor: null, ripe: false },
+    event: { type: 'answered', seq: 2, text: '明天和老王开会', result: answer({ kind: 'action' }), save: false },
+  },
+  {
+    name: 'typed again before a first proposal shows: the held answer is dropped, its drawing stays until the next answer',
+    before: { ...early, held: heldAnswer, drawn: heldAnswer },
+    event: { type: 'typed', text: '明天和老王开会吧' },
+    after: { text: '明天和老王开会吧', askedFor: null, ripe: false, held: null },
+  },
+  {
+    name: 'the line emptied: no proposal, nothing held, nothing drawn',
+    before: { ...early, held: heldAnswer, drawn: heldAnswer },
+    event: { type: 'typed', text: '  ' },
+    after: { text: '  ', asked: 3, askedFor: null, ripe: false, held: null, drawn: null },
+  },
+  {
+    name: 'the pause ends: the held answer shows, kind, time and contact following it, in place of the drawing',
+    before: { ...early, held: heldAnswer, drawn: heldAnswer },
     event: { type: 'paused' },
-    after: { ripe: true, held: null, result: answer(), resultFor: '明天和老王开会', kind: 'event', time: DUE_MS, contactId: 'c1' },
+    after: { ripe: true, held: null, drawn: null, result: answer(), resultFor: '明天和老王开会', kind: 'event', time: DUE_MS, contactId: 'c1' },
+  },
+  {
+    name: 'the pause ends on a held failure before a first proposal: its reason, and the drawing dropped',
+    before: { ...early, held: { failure: 'invalid argument: text' }, drawn: heldAnswer },
+    event: { type: 'paused' },
+    after: { ripe: true, held: null, drawn: null, error: 'invalid argument: text' },
   },
   { name: 'the pause ends before the answer: it shows as it comes', before: early, event: { type: 'paused' }, after: { ripe: true } },
   {
@@ -185,10 +209,13 @@ const rows: Row[] = [
   },
   { name: 'the proposed contact gone: no contact', before: shown, event: { type: 'contactGone', id: 'c1' }, after: { contactId: '' } },
   {
-    name: 'the contact of a held answer gone: it is not proposed when the answer shows',
-    before: { ...early, held: heldAnswer },
+    name: 'the contact of a held answer gone: it is not proposed when the answer shows, nor drawn',
+    before: { ...early, held: heldAnswer, drawn: heldAnswer },
     event: { type: 'contactGone', id: 'c1' },
-    after: { held: { result: answer({ contact_id: null }), text: '明天和老王开会' } },
+    after: {
+      held: { result: answer({ contact_id: null }), text: '明天和老王开会' },
+      drawn: { result: answer({ contact_id: null }), text: '明天和老王开会' },
+    },
   },
   { name: 'another contact gone: the chosen one stays', before: chosen, event: { type: 'contactGone', id: 'c1' } },
 
@@ -292,6 +319,16 @@ describe('what the preview shows', () => {
     ],
     ['the shown proposal while the next answer is held', { ...shown, held: { result: answer({ kind: 'action' }), text: 'x' } }, { result: answer(), kind: 'event', time: DUE_MS, contactId: 'c1', held: false }],
     ['nothing for a held failure', { ...early, held: { failure: 'x' } }, null],
+    [
+      'the last answer drawn while the line changed, hidden',
+      { ...early, text: '明天和老王开会吧', askedFor: null, drawn: heldAnswer },
+      { result: answer(), kind: 'event', time: DUE_MS, contactId: 'c1', held: true },
+    ],
+    [
+      'a held answer over an older drawing: the held one',
+      { ...early, held: { result: answer({ kind: 'action' }), text: '明天和老王开会' }, drawn: heldAnswer },
+      { result: answer({ kind: 'action' }), kind: 'action', time: DUE_MS, contactId: 'c1', held: true },
+    ],
   ])('%s', (_name, state, view) => {
     expect(quickProposalView(state)).toEqual(view)
   })
