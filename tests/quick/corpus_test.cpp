@@ -219,8 +219,8 @@ private:
 // with fillers among them, newest first (the order the rules see).
 // `oldest_first` named contacts come before every filler; `newest_last`
 // makes the last named contact the newest of all.
-std::vector<quick::Candidate> book_of(const std::string& book_file, const Lines& lines, int fillers,
-                                      std::size_t oldest_first, bool newest_last) {
+std::vector<quick::Candidate> corpus_book_of(const std::string& book_file, const Lines& lines, int fillers,
+                                             std::size_t oldest_first, bool newest_last) {
     std::vector<quick::Candidate> named;
     for (const auto& row : rows_of(book_file)) {
         quick::Candidate c;
@@ -326,7 +326,7 @@ void run(const std::string& lines_file, const std::string& book_file, int filler
     const auto rows = rows_of(lines_file);
     ASSERT_FALSE(rows.empty()) << lines_file;
     const Lines lines = lines_of(rows);
-    const auto contacts = book_of(book_file, lines, fillers, oldest_first, newest_last);
+    const auto contacts = corpus_book_of(book_file, lines, fillers, oldest_first, newest_last);
     ASSERT_EQ(contacts.size(), 5000u);
     const quick::ContactIndex index(contacts);
     std::map<std::string, std::string> nickname_of;
