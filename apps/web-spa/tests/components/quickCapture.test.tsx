@@ -498,7 +498,6 @@ describe('QuickCapture contacts', () => {
     await advance()
     const creator = screen.getByRole('group', { name: '新建联系人' })
     fireEvent.change(within(creator).getByRole('textbox', { name: '昵称' }), { target: { value: '阿强' } })
-    const parsedBefore = ipc.callsOf('quick_parse').length
     fireEvent.click(within(creator).getByRole('button', { name: '保存' }))
     await advance()
     expect(screen.getByRole('combobox', { name: '对象' })).toHaveAttribute('placeholder', '阿强')
@@ -506,6 +505,7 @@ describe('QuickCapture contacts', () => {
     await advance(50)
     expect(screen.getByRole('textbox', { name: '记录内容' })).toHaveFocus()
     // The line is matched again with the new contact in the book, and the choice survives its answer.
+    const parsedBefore = ipc.callsOf('quick_parse').length
     await advance(250)
     expect(ipc.callsOf('quick_parse')).toHaveLength(parsedBefore + 1)
     expect(ipc.callsOf('quick_parse').at(-1)).not.toHaveProperty('contact_names')
