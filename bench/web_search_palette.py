@@ -7,7 +7,9 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 from harness import Checks, FakeService, Harness, quit_program, wait_for  # noqa: E402
 from web_keys import type_keys  # noqa: E402
 
-TEXT = "Person 12"
+# The typed text; TANDREL_PALETTE_TEXT picks another (a single letter such as
+# "e" shows the short searches most rows match).
+TEXT = os.environ.get("TANDREL_PALETTE_TEXT") or "Person 12"
 
 # In the page, before the keys: once the palette's box holds the whole text
 # (the input event of its last key), wait frame by frame for the final

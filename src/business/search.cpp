@@ -106,24 +106,25 @@ struct IndexNames {
     const char* table;
     const char* index;
     const char* rowid;
+    const char* order;  // the order index (search_index.hpp)
 };
 
 IndexNames index_names(Kind k) {
     switch (k) {
         case Kind::contacts:
-            return {"Contact", "perf_search_contact", "Contact.rowid"};
+            return {"Contact", "perf_search_contact", "Contact.rowid", "perf_search_order_contact"};
         case Kind::interactions:
-            return {"Interaction", "perf_search_interaction", "Interaction.rowid"};
+            return {"Interaction", "perf_search_interaction", "Interaction.rowid", "perf_search_order_interaction"};
         case Kind::events:
-            return {"Event", "perf_search_event", "Event.rowid"};
+            return {"Event", "perf_search_event", "Event.rowid", "perf_search_order_event"};
         case Kind::actions:
-            return {"Action", "perf_search_action", "Action.rowid"};
+            return {"Action", "perf_search_action", "Action.rowid", "perf_search_order_action"};
         case Kind::projects:
-            return {"Project", "perf_search_project", "\"Project\".rowid"};
+            return {"Project", "perf_search_project", "\"Project\".rowid", "perf_search_order_project"};
         case Kind::notes:
-            return {"Note", "perf_search_note", "Note.rowid"};
+            return {"Note", "perf_search_note", "Note.rowid", "perf_search_order_note"};
     }
-    return {"", "", ""};
+    return {"", "", "", ""};
 }
 
 // The narrowing of a kind's statement to its candidates: the index's
@@ -202,19 +203,23 @@ const char* deleted_condition(Kind k) {
 }
 
 // How a statement reads its kind: the first rows in the kind's order (the
-// plain statement walks the order index), the few candidates of a narrowed
+// plain statement walks the order index, named, since a planner without
+// statistics prefers any index on the user and sorts every row), the few candidates of a narrowed
 // statement by their rowids and then sorted (never a walk of the whole order
 // index testing each row against the candidates, which a planner without
 // statistics may choose), or every matching row counted in table order
 // (or by rowid), without the joins.
-enum class Reading { first_rows, candidates, counted };
+enum class Reading { first_rows, first_rows_unnamed, candidates, counted };
 
 std::string statement(Kind k, bool include_archived, Reading reading, bool matched, bool pending) {
     const Head h = head(k);
     std::string sql =
         reading == Reading::counted ? std::string("SELECT COUNT(*) AS n") : std::string("SELECT ") + h.columns;
     sql += std::string(" FROM ") + h.table;
-    if (reading != Reading::first_rows) sql += " NOT INDEXED";
+    if (reading == Reading::first_rows)
+        sql += std::string(" INDEXED BY \"") + index_names(k).order + "\"";
+    else if (reading != Reading::first_rows_unnamed)
+        sql += " NOT INDEXED";
     if (reading != Reading::counted) sql += h.joins;
     sql += h.match;
     if (!include_archived) sql += archived_condition(k);
@@ -422,6 +427,11 @@ Result<void> run_kind(db::Connection& conn, Kind kind, bool include_archived, co
     TRY_ASSIGN(auto sql, planned_sql(conn, kind, include_archived, limit, false, runs, plan));
     if (!sql) return success();
     auto st = conn.prepare(*sql);
+    if (!st && plan.way == Plan::Way::plain) {
+        // The order index is made at every start; should it be gone, the
+        // same rows come sorted.
+        st = conn.prepare(statement(kind, include_archived, Reading::first_rows_unnamed, false, false));
+    }
     if (!st) return st.error();
     TRY(st->bind_all(planned_values(plan, user_id, pattern, limit)));
     // An unreadable row is skipped.

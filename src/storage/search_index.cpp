@@ -43,14 +43,16 @@ const std::array<KindDef, 6>& kinds() {
 
 std::string q(const std::string& name) { return "\"" + name + "\""; }
 
-// The order index of a kind: the user, then the instant its order column
-// names (events: first whether it names none), then the column's text.
+// The order index of a kind: the instant its order column names (events:
+// first whether it names none), the column's text, then the user.  It does
+// not lead with the user: other statements that look rows up by their user
+// alone would take it and read the rows in a random order.
 std::string order_index_sql(const KindDef& k) {
     const std::string column = q(k.order_column);
     const std::string instant = instant_of(column);
-    std::string keys = "\"user_id\", ";
+    std::string keys;
     if (k.missing_last) keys += instant + " IS NULL, ";
-    keys += instant + ", " + column;
+    keys += instant + ", " + column + ", \"user_id\"";
     return "CREATE INDEX " + q(k.order_index) + " ON " + q(k.table) + " (" + keys + ")";
 }
 
