@@ -177,4 +177,19 @@ TEST_F(SearchTest, FirstRowsWalkTheKindsOrderAndCandidatesAreReadByRowid) {
     EXPECT_EQ(by_rowid, 12);  // "abc" likewise
 }
 
+// The order indexes serve the search alone: a statement that looks a
+// user's rows up (the interactions list, a count) never takes one and reads
+// the rows in its random order.
+TEST_F(SearchTest, LookupsByUserNeverTakeTheSearchOrderIndexes) {
+    for (const char* table : {"Contact", "Interaction", "Event", "Action", "Project", "Note"}) {
+        auto st =
+            conn().prepare(std::string("EXPLAIN QUERY PLAN SELECT * FROM \"") + table +
+                           "\" WHERE user_id = ?1 AND deleted_at IS NULL ORDER BY julianday(created_at) DESC LIMIT 50");
+        ASSERT_TRUE(st.ok()) << table;
+        std::string plan;
+        while (*st->step()) plan += st->text_at(3).value_or("") + "\n";
+        EXPECT_EQ(plan.find("perf_search_order_"), std::string::npos) << table << "\n" << plan;
+    }
+}
+
 }  // namespace
