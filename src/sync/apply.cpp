@@ -9,6 +9,7 @@
 
 #include "storage/inputs.hpp"
 #include "storage/last_interaction.hpp"
+#include "storage/sync_field_times.hpp"
 #include "storage/tag_name_marks.hpp"
 #include "sync/merge.hpp"
 #include "sync/sent.hpp"
@@ -537,6 +538,38 @@ Result<Json> tag_as_held(db::Connection& conn, const std::string& id, std::strin
     return *held ? std::move(**held) : Json::object();
 }
 
+// A live copy of a record this device holds deleted (at `deleted_at`) that
+// was brought back from that deletion (a backup imported on its device):
+// its deletion mark was taken off with its last change (the copy carries
+// its fields' times, none of its own for the mark), and that change is
+// later than this deletion and than the copy both sides last shared.  A
+// copy edited where the deletion was not known yet carries the older time
+// of a mark it never changed, or no times at all, and is none.
+Result<bool> brought_back_after(db::Connection& conn, const translate::KindInfo& info, const Json& data,
+                                const std::string& deleted_at) {
+    if (!sync_field_times::find(info.kind)) return false;
+    auto carried = data.find(merge::kFieldTimes);
+    if (carried == data.end() || !carried->is_object() || carried->empty()) return false;
+    if (merge::pulled_times(info, data).contains("deleted_at")) return false;
+    auto changed = data.find("updated_at");
+    if (changed == data.end() || !changed->is_string()) return false;
+    const auto at = timeutil::parse_instant(changed->get_ref<const std::string&>());
+    const auto deleted = timeutil::parse_instant(deleted_at);
+    if (!at || !deleted || !(*deleted < *at)) return false;
+    auto id = data.find("id");
+    if (id == data.end() || !id->is_string()) return false;
+    auto shared = sent::shared(conn, info, id->get_ref<const std::string&>());
+    if (!shared) return shared.error();
+    if (*shared && (*shared)->base.is_object()) {
+        auto seen = (*shared)->base.find("updated_at");
+        if (seen != (*shared)->base.end() && seen->is_string()) {
+            const auto seen_at = timeutil::parse_instant(seen->get_ref<const std::string&>());
+            if (!seen_at || !(*seen_at < *at)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, const api::ChangeRow& change,
@@ -608,6 +641,11 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
                                    {id->get_ref<const std::string&>(), name->get_ref<const std::string&>()});
         if (!same) return same.error();
         if (*same > 0) return Kept();
+    }
+    // A record brought back after its deletion here: the later change holds.
+    if (kept && change.kind != "tag") {
+        TRY_ASSIGN(bool back, brought_back_after(conn, *info, *change.data, *kept));
+        if (back) return Kept();
     }
     return kept;
 }
