@@ -544,9 +544,11 @@ Result<Json> tag_as_held(db::Connection& conn, const std::string& id, std::strin
 // its fields' times, none of its own for the mark), and that change is
 // later than this deletion and than the copy both sides last shared.  A
 // copy edited where the deletion was not known yet carries the older time
-// of a mark it never changed, or no times at all, and is none.
+// of a mark it never changed, or no times at all, and is none; so is one
+// made again under the same id (a meeting logged again on a device that
+// never held it), which is another making than the row deleted here.
 Result<bool> brought_back_after(db::Connection& conn, const translate::KindInfo& info, const Json& data,
-                                const std::string& deleted_at) {
+                                const std::string& deleted_at, const std::optional<Json>* here) {
     if (!sync_field_times::find(info.kind)) return false;
     auto carried = data.find(merge::kFieldTimes);
     if (carried == data.end() || !carried->is_object() || carried->empty()) return false;
@@ -557,7 +559,25 @@ Result<bool> brought_back_after(db::Connection& conn, const translate::KindInfo&
     const auto deleted = timeutil::parse_instant(deleted_at);
     if (!at || !deleted || !(*deleted < *at)) return false;
     auto id = data.find("id");
-    if (id == data.end() || !id->is_string()) return false;
+    auto made = data.find("created_at");
+    if (id == data.end() || !id->is_string() || made == data.end() || !made->is_string()) return false;
+    std::optional<std::string> made_here;
+    if (here) {
+        if (*here && (*here)->is_object())
+            if (auto it = (*here)->find("created_at"); it != (*here)->end() && it->is_string())
+                made_here = it->get<std::string>();
+    } else {
+        // The table name comes from the constant kind tables only.
+        auto st =
+            conn.prepare_cached(std::string("SELECT \"created_at\" FROM \"") + info.table + "\" WHERE \"id\" = ?1");
+        if (!st) return st.error();
+        TRY((*st)->bind_all({id->get_ref<const std::string&>()}));
+        TRY(db::for_each_row(**st, [&](const db::Statement& row) {
+            made_here = row.text_at(0);
+            return false;
+        }));
+    }
+    if (!made_here || *made_here != made->get_ref<const std::string&>()) return false;
     auto shared = sent::shared(conn, info, id->get_ref<const std::string&>());
     if (!shared) return shared.error();
     if (*shared && (*shared)->base.is_object()) {
@@ -644,7 +664,7 @@ Result<std::optional<std::string>> deletion_kept_over(db::Connection& conn, cons
     }
     // A record brought back after its deletion here: the later change holds.
     if (kept && change.kind != "tag") {
-        TRY_ASSIGN(bool back, brought_back_after(conn, *info, *change.data, *kept));
+        TRY_ASSIGN(bool back, brought_back_after(conn, *info, *change.data, *kept, here));
         if (back) return Kept();
     }
     return kept;
