@@ -33,8 +33,9 @@
 //   a tie     the greater value, so every device settles alike
 //   deleted   a deletion stands: a live copy of a row deleted here is written deleted, with a new
 //             change time, and sent again, but for one brought back from the deletion (a backup
-//             imported: its deletion mark taken off with its last change, later than the deletion
-//             and than the copy both sides last shared), whose later change holds (merged as above);
+//             imported: the same making, by its creation time, its deletion mark taken off with its
+//             last change, later than the deletion and than the copy both sides last shared), whose
+//             later change holds (merged as above);
 //             a deleted copy waiting for its parent is never replaced
 //             by a live one, an older copy never by a later waiting one, and a copy that waited
 //             meets every rule when it is written
@@ -171,10 +172,10 @@ std::optional<std::string> refusal(const api::ChangeRow& change);
 // or tag, edited on a device that had not learnt of the deletion yet): the
 // local deletion time.  The deletion stands; the pull writes the change as
 // deleted and sends it again.  A record brought back from that deletion on
-// another device (a backup imported there: a copy carrying its fields'
-// times whose deletion mark was taken off with its last change, later
-// than this deletion and than the copy both sides last shared) is no such
-// change: its later change holds.  A tag made again under its name after its
+// another device (a backup imported there: a copy of the same making, by
+// its creation time, carrying its fields' times, whose deletion mark was
+// taken off with its last change, later than this deletion and than the
+// copy both sides last shared) is no such change: its later change holds.  A tag made again under its name after its
 // deletion is the same row, live again: a copy under the same name whose
 // change time is later than the deletion brings it back, and so does one
 // under any name made again after the deletion by a making this device
