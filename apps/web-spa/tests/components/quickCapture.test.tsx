@@ -1,5 +1,5 @@
 import { LEAVE_QUESTION } from '../../src/hooks/useLeaveGuard'
-import { fireEvent, screen, within } from '@testing-library/react'
+import { act, fireEvent, screen, within } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { PARSE_DELAY_MS, QuickCapture } from '../../src/components/QuickCapture'
 import { ASK_DELAY_MS } from '../../src/components/useQuickProposal'
@@ -501,8 +501,11 @@ describe('QuickCapture contacts', () => {
     fireEvent.click(within(creator).getByRole('button', { name: '保存' }))
     await advance()
     expect(screen.getByRole('combobox', { name: '对象' })).toHaveAttribute('placeholder', '阿强')
-    // The focus is back in the text, so the next key types there.
+    // The focus is back in the text, so the next key types there: on the next
+    // frame, a real one (frames are not faked here, so the fake clock alone
+    // does not bring it).
     await advance(50)
+    await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())))
     expect(screen.getByRole('textbox', { name: '记录内容' })).toHaveFocus()
     // The line is matched again with the new contact in the book, and the choice survives its answer.
     const parsedBefore = ipc.callsOf('quick_parse').length
